@@ -1,0 +1,131 @@
+#include "decoders.h"
+
+#include <cstring>
+
+#include "codec.h"
+#include "core_errors.h"
+#include "pendrell_abi.h"
+
+namespace orvanta::wire2api {
+
+namespace {
+
+[[noreturn]] void typeError(const QVariant& value, const char* expected) {
+  throw CoreTypeError(QStringLiteral("type '%1' is not a subtype of type '%2'")
+                          .arg(codecKindName(value), QLatin1String(expected)));
+}
+
+bool isInt(const QVariant& value) {
+  const int id = value.metaType().id();
+  return id == QMetaType::LongLong || id == QMetaType::Int;
+}
+
+}  // namespace
+
+bool isNull(const QVariant& value) { return !value.isValid() || value.isNull(); }
+
+const QVariantList& requireList(const QVariant& value, QVariantList& storage) {
+  if (value.metaType().id() != QMetaType::QVariantList) typeError(value, "List");
+  storage = value.toList();
+  return storage;
+}
+
+qint64 requireInt(const QVariant& value) {
+  if (!isInt(value)) typeError(value, "int");
+  return value.toLongLong();
+}
+
+QString requireText(const QVariant& value) {
+  if (value.metaType().id() != QMetaType::QString) typeError(value, "String");
+  return value.toString();
+}
+
+void wire2api_unit(const QVariant& /*value*/) {}
+
+QString wire2api_String(const QVariant& value) { return requireText(value); }
+
+bool wire2api_bool(const QVariant& value) {
+  if (value.metaType().id() != QMetaType::Bool) typeError(value, "bool");
+  return value.toBool();
+}
+
+std::optional<QString> wire2api_opt_String(const QVariant& value) {
+  if (isNull(value)) return std::nullopt;
+  return requireText(value);
+}
+
+quint64 wire2api_usize(const QVariant& value) { return static_cast<quint64>(requireInt(value)); }
+
+double wire2api_f64(const QVariant& value) {
+  if (value.metaType().id() != QMetaType::Double) typeError(value, "double");
+  return value.toDouble();
+}
+
+QStringList wire2api_StringList(const QVariant& value) {
+  QVariantList storage;
+  const QVariantList& list = requireList(value, storage);
+  QStringList out;
+  out.reserve(list.size());
+  for (const QVariant& item : list) out.append(requireText(item));
+  return out;
+}
+
+qint32 wire2api_i32(const QVariant& value) { return static_cast<qint32>(requireInt(value)); }
+
+std::optional<bool> wire2api_opt_box_autoadd_bool(const QVariant& value) {
+  if (isNull(value)) return std::nullopt;
+  return wire2api_bool(value);
+}
+
+std::optional<qint32> wire2api_opt_box_autoadd_i32(const QVariant& value) {
+  if (isNull(value)) return std::nullopt;
+  return wire2api_i32(value);
+}
+
+EventToUI wire2api_event_to_ui(const QVariant& value) {
+  QVariantList storage;
+  const QVariantList& list = requireList(value, storage);
+  if (list.isEmpty()) typeError(value, "List of at least one element");
+  auto at = [&](qsizetype i) -> const QVariant& {
+    static const QVariant missing;
+    return i < list.size() ? list[i] : missing;
+  };
+  switch (requireInt(list[0])) {
+    case 0:
+      return EventToUI_Event{requireText(at(1))};
+    case 1:
+      return EventToUI_Rgba{requireInt(at(1))};
+    case 2:
+      return EventToUI_Texture{requireInt(at(1)), wire2api_bool(at(2))};
+    default:
+      throw CoreProtocolError(QStringLiteral("unreachable"));
+  }
+}
+
+qint64 wire2api_i64(const QVariant& value) { return requireInt(value); }
+
+std::optional<QList<qint32>> wire2api_opt_int_32_list(const QVariant& value) {
+  if (isNull(value)) return std::nullopt;
+  TypedData copied;
+  ExternalTypedData external;
+  const uint8_t* data = nullptr;
+  qint64 length = 0;
+  int32_t kind = -1;
+  if (value.metaType() == QMetaType::fromType<TypedData>()) {
+    copied = value.value<TypedData>();
+    kind = copied.elementKind;
+    data = reinterpret_cast<const uint8_t*>(copied.bytes.constData());
+    length = copied.bytes.size() / static_cast<qint64>(sizeof(qint32));
+  } else if (value.metaType() == QMetaType::fromType<ExternalTypedData>()) {
+    external = value.value<ExternalTypedData>();
+    kind = external.elementKind();
+    data = external.data();
+    length = external.length();
+  }
+  if (kind != kTypedInt32) typeError(value, "Int32List");
+  QList<qint32> out(length);
+  if (length > 0) std::memcpy(out.data(), data, length * sizeof(qint32));
+  return out;
+}
+
+}  // namespace orvanta::wire2api

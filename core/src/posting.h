@@ -1,0 +1,23 @@
+// Turning JSON values into posted objects and handing them to the UI's post entry.
+#pragma once
+
+#include <cstdint>
+#include <nlohmann/json.hpp>
+
+#include "pendrell_abi.h"
+
+namespace pendrell::core {
+
+// Builds a PostedObject tree: null, bool, integers (int64), doubles, texts, arrays, and binary
+// values with subtype kTypedInt32 as int32 typed data. Objects are posted as their JSON text.
+PostedObject* toPosted(const nlohmann::ordered_json& value);
+void freePosted(PostedObject* object);
+
+void setPostEntry(PostCObjectFn entry);
+// Posts the message to the port and releases it; false when no UI took it.
+bool post(int64_t port, const nlohmann::ordered_json& message);
+
+// A JSON value that posts as an int32 typed-data list.
+nlohmann::ordered_json int32List(const std::vector<int32_t>& values);
+
+}  // namespace pendrell::core

@@ -1,0 +1,257 @@
+#include "runtime.h"
+
+#include <condition_variable>
+#include <deque>
+#include <thread>
+
+#include "families.h"
+#include "posting.h"
+
+namespace pendrell::core {
+
+namespace {
+
+const OpInfo kOpInfos[] = {
+#define PENDRELL_OP_INFO(kind, op, method, result, ...) {#op, CallKind::PENDRELL_KIND_##kind, #result},
+#define PENDRELL_KIND_ASYNC Async
+#define PENDRELL_KIND_SYNC Sync
+#define PENDRELL_KIND_STREAM Stream
+    PENDRELL_OPERATIONS(PENDRELL_OP_INFO)
+#undef PENDRELL_OP_INFO
+};
+
+template <class T>
+const T& argAs(const std::vector<Arg>& values, size_t i) {
+  return std::get<T>(values.at(i));
+}
+
+// A small pool of worker threads, joined when the library unloads.
+class Workers {
+ public:
+  explicit Workers(int count) {
+    for (int i = 0; i < count; ++i) threads_.emplace_back([this] { loop(); });
+  }
+  ~Workers() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    wake_.notify_all();
+    for (auto& t : threads_) t.join();
+  }
+  void run(std::function<void()> work) {
+    {
+      std::lock_guard lock(mutex_);
+      queue_.push_back(std::move(work));
+    }
+    wake_.notify_one();
+  }
+
+ private:
+  void loop() {
+    for (;;) {
+      std::function<void()> work;
+      {
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+        if (queue_.empty()) return;
+        work = std::move(queue_.front());
+        queue_.pop_front();
+      }
+      work();
+    }
+  }
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::function<void()>> queue_;
+  bool stopping_ = false;
+  std::vector<std::thread> threads_;
+};
+
+Workers& workers() {
+  static Workers pool(4);
+  return pool;
+}
+
+std::mutex g_parkedMutex;
+std::vector<Stream>& parkedStreams() {
+  static std::vector<Stream> streams;
+  return streams;
+}
+
+}  // namespace
+
+const OpInfo& opInfo(Op op) { return kOpInfos[static_cast<int>(op)]; }
+
+const std::string& Args::text(size_t i) const { return argAs<std::string>(values, i); }
+
+std::optional<std::string> Args::optText(size_t i) const {
+  if (std::holds_alternative<std::monostate>(values.at(i))) return std::nullopt;
+  return text(i);
+}
+
+std::string Args::sessionId(size_t i) const { return uuidText(text(i)); }
+
+bool Args::boolean(size_t i) const { return argAs<bool>(values, i); }
+
+int64_t Args::integer(size_t i) const {
+  const Arg& a = values.at(i);
+  if (const auto* u = std::get_if<uint64_t>(&a)) return static_cast<int64_t>(*u);
+  return std::get<int64_t>(a);
+}
+
+const std::vector<int32_t>& Args::ints(size_t i) const {
+  return argAs<std::vector<int32_t>>(values, i);
+}
+
+const std::vector<std::string>& Args::texts(size_t i) const {
+  return argAs<std::vector<std::string>>(values, i);
+}
+
+std::string uuidText(const std::string& bytes) {
+  static const char* hex = "0123456789abcdef";
+  std::string out;
+  out.reserve(36);
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) out.push_back('-');
+    const auto b = static_cast<unsigned char>(bytes[i]);
+    out.push_back(hex[b >> 4]);
+    out.push_back(hex[b & 15]);
+  }
+  return out;
+}
+
+Reply::Reply(int64_t port) : state_(std::make_shared<State>()) { state_->port = port; }
+
+void Reply::ok(const Json& value) const {
+  if (state_->done.exchange(true)) return;
+  post(state_->port, Json::array({kReplySuccess, value}));
+}
+
+void Reply::error(const std::string& code, const std::string& message,
+                  const Json& details) const {
+  if (state_->done.exchange(true)) return;
+  post(state_->port, Json::array({kReplyError, code, message, details}));
+}
+
+Stream::Stream(int64_t port) : state_(std::make_shared<State>()) { state_->port = port; }
+
+bool Stream::add(const Json& item) const {
+  std::lock_guard lock(state_->mutex);
+  if (state_->ended) return false;
+  post(state_->port, Json::array({kReplySuccess, item}));
+  return true;
+}
+
+void Stream::end() const {
+  std::lock_guard lock(state_->mutex);
+  if (state_->ended) return;
+  state_->ended = true;
+  post(state_->port, Json::array({kReplyStreamEnd}));
+}
+
+void Stream::error(const std::string& code, const std::string& message) const {
+  std::lock_guard lock(state_->mutex);
+  if (state_->ended) return;
+  state_->ended = true;
+  post(state_->port, Json::array({kReplyError, code, message, nullptr}));
+}
+
+bool Stream::ended() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->ended;
+}
+
+Registry::Registry() : entries_(kOpCount) { registerFamilies(*this); }
+
+Registry& Registry::instance() {
+  static Registry registry;
+  return registry;
+}
+
+void Registry::onSync(Op op, SyncHandler handler) {
+  entries_[static_cast<size_t>(op)].sync = std::move(handler);
+}
+
+void Registry::onAsync(Op op, std::function<Json(const Args&)> handler) {
+  entries_[static_cast<size_t>(op)].async = [handler = std::move(handler)](const Args& args,
+                                                                           Reply reply) {
+    runOnWorker([handler, args, reply] {
+      try {
+        reply.ok(handler(args));
+      } catch (const CoreError& e) {
+        reply.error(e.code, e.what(), e.details);
+      } catch (const std::exception& e) {
+        reply.error("CORE_ERROR", e.what());
+      }
+    });
+  };
+}
+
+void Registry::onAsyncReply(Op op, AsyncHandler handler) {
+  entries_[static_cast<size_t>(op)].async = std::move(handler);
+}
+
+void Registry::onStream(Op op, StreamHandler handler) {
+  entries_[static_cast<size_t>(op)].stream = std::move(handler);
+}
+
+WireSyncReturn Registry::callSync(Op op, Args&& args) {
+  const Entry& entry = entries_[static_cast<size_t>(op)];
+  try {
+    Json value = entry.sync ? entry.sync(args) : defaultResult(op);
+    return toPosted(Json::array({std::move(value), true}));
+  } catch (const std::exception& e) {
+    return toPosted(Json::array({e.what(), false}));
+  }
+}
+
+void Registry::callAsync(Op op, int64_t port, Args&& args) {
+  const Entry& entry = entries_[static_cast<size_t>(op)];
+  Reply reply(port);
+  if (entry.async) {
+    try {
+      entry.async(args, reply);
+    } catch (const std::exception& e) {
+      reply.error("CORE_ERROR", e.what());
+    }
+    return;
+  }
+  Json value = defaultResult(op);
+  runOnWorker([reply, value = std::move(value)] { reply.ok(value); });
+}
+
+void Registry::callStream(Op op, int64_t port, Args&& args) {
+  const Entry& entry = entries_[static_cast<size_t>(op)];
+  Stream stream(port);
+  if (entry.stream) {
+    try {
+      entry.stream(args, stream);
+    } catch (const std::exception& e) {
+      stream.error("CORE_ERROR", e.what());
+    }
+    return;
+  }
+  parkStream(stream);
+}
+
+Json defaultResult(Op op) {
+  const std::string_view result = opInfo(op).result;
+  if (result == "String") return "";
+  if (result == "Bool") return false;
+  if (result == "Usize" || result == "I32" || result == "I64") return 0;
+  if (result == "F64") return 0.0;
+  if (result == "StringList") return Json::array();
+  return nullptr;  // Unit and the optional results
+}
+
+void runOnWorker(std::function<void()> work) { workers().run(std::move(work)); }
+
+void parkStream(Stream stream) {
+  std::lock_guard lock(g_parkedMutex);
+  auto& streams = parkedStreams();
+  std::erase_if(streams, [](const Stream& s) { return s.ended(); });
+  streams.push_back(std::move(stream));
+}
+
+}  // namespace pendrell::core

@@ -1,0 +1,169 @@
+#include "receive_port.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QVariantList>
+#include <atomic>
+#include <deque>
+#include <mutex>
+#include <utility>
+
+#include "codec.h"
+
+namespace orvanta {
+
+namespace {
+
+const QEvent::Type kDrainEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
+
+std::atomic<int64_t> g_nextPort{1};
+
+}  // namespace
+
+struct PortDispatcher::Inbox {
+  PortDispatcher* owner = nullptr;  // guarded by the hub's mutex
+  std::mutex mutex;
+  std::deque<std::pair<int64_t, QVariant>> messages;
+  bool wakePending = false;
+};
+
+namespace {
+
+// Port number -> inbox of the owning dispatcher. Process-wide, since one post entry serves every
+// engine; deliberately never destroyed so that a core thread posting during exit stays safe.
+struct Hub {
+  std::mutex mutex;
+  std::unordered_map<int64_t, std::shared_ptr<PortDispatcher::Inbox>> ports;
+};
+
+Hub& hub() {
+  static Hub* instance = new Hub;
+  return *instance;
+}
+
+}  // namespace
+
+PortDispatcher::PortDispatcher(QObject* parent)
+    : QObject(parent), inbox_(std::make_shared<Inbox>()) {
+  inbox_->owner = this;
+}
+
+PortDispatcher::~PortDispatcher() {
+  {
+    std::lock_guard lock(hub().mutex);
+    for (const auto& [port, entry] : handlers_) hub().ports.erase(port);
+    inbox_->owner = nullptr;
+  }
+  std::deque<std::pair<int64_t, QVariant>> dropped;
+  {
+    std::lock_guard lock(inbox_->mutex);
+    dropped.swap(inbox_->messages);
+  }
+}
+
+int64_t PortDispatcher::open(Handler handler) {
+  const int64_t port = g_nextPort.fetch_add(1);
+  handlers_.emplace(port, Entry{std::make_shared<Handler>(std::move(handler)), false});
+  std::lock_guard lock(hub().mutex);
+  hub().ports.emplace(port, inbox_);
+  return port;
+}
+
+int64_t PortDispatcher::openOneShot(Handler handler) {
+  const int64_t port = open(std::move(handler));
+  handlers_[port].oneShot = true;
+  return port;
+}
+
+void PortDispatcher::close(int64_t port) {
+  if (handlers_.erase(port) == 0) return;
+  std::lock_guard lock(hub().mutex);
+  hub().ports.erase(port);
+}
+
+bool PortDispatcher::event(QEvent* event) {
+  if (event->type() == kDrainEvent) {
+    drain();
+    return true;
+  }
+  return QObject::event(event);
+}
+
+void PortDispatcher::drain() {
+  std::deque<std::pair<int64_t, QVariant>> batch;
+  {
+    std::lock_guard lock(inbox_->mutex);
+    batch.swap(inbox_->messages);
+    inbox_->wakePending = false;
+  }
+  for (auto& [port, message] : batch) {
+    auto it = handlers_.find(port);
+    if (it == handlers_.end()) continue;  // closed meanwhile
+    const std::shared_ptr<Handler> handler = it->second.handler;
+    if (it->second.oneShot) close(port);
+    try {
+      (*handler)(message);
+    } catch (const std::exception& e) {
+      qCritical("uncaught error in a port handler: %s", e.what());
+    }
+  }
+}
+
+bool postCObject(int64_t port, PostedObject* object) {
+  QVariant message = copyPosted(object);
+  std::lock_guard lock(hub().mutex);
+  auto it = hub().ports.find(port);
+  if (it == hub().ports.end() || it->second->owner == nullptr) return false;
+  PortDispatcher::Inbox& inbox = *it->second;
+  bool wake = false;
+  {
+    std::lock_guard inboxLock(inbox.mutex);
+    inbox.messages.emplace_back(port, std::move(message));
+    wake = !std::exchange(inbox.wakePending, true);
+  }
+  // Still under the hub's lock: the owner cannot be destroyed before the event is queued, and
+  // messages of one port keep the order in which posters took the lock.
+  if (wake) QCoreApplication::postEvent(inbox.owner, new QEvent(kDrainEvent));
+  return true;
+}
+
+QVariant copyPosted(const PostedObject* object) {
+  if (object == nullptr) return {};
+  switch (object->kind) {
+    case kPostedNull:
+      return {};
+    case kPostedBool:
+      return QVariant(object->value.as_bool != 0);
+    case kPostedInt32:
+      return QVariant(static_cast<qint64>(object->value.as_int32));
+    case kPostedInt64:
+      return QVariant(static_cast<qint64>(object->value.as_int64));
+    case kPostedDouble:
+      return QVariant(object->value.as_double);
+    case kPostedString:
+      if (object->value.as_string == nullptr) return {};
+      return QVariant(QString::fromUtf8(object->value.as_string));
+    case kPostedArray: {
+      QVariantList list;
+      const intptr_t n = object->value.as_array.length;
+      list.reserve(n);
+      for (intptr_t i = 0; i < n; ++i) list.append(copyPosted(object->value.as_array.values[i]));
+      return list;
+    }
+    case kPostedTypedData: {
+      const auto& typed = object->value.as_typed_data;
+      const qsizetype bytes = typed.length * typedElementSize(typed.type);
+      return QVariant::fromValue(TypedData{
+          typed.type, QByteArray(reinterpret_cast<const char*>(typed.values), bytes)});
+    }
+    case kPostedExternalTypedData: {
+      const auto& ext = object->value.as_external_typed_data;
+      return QVariant::fromValue(
+          ExternalTypedData(ext.type, ext.data, ext.length, ext.peer, ext.callback));
+    }
+    default:
+      return QVariant::fromValue(UnknownPosted{object->kind});
+  }
+}
+
+}  // namespace orvanta

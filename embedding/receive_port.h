@@ -1,0 +1,59 @@
+// Receive ports: numbered mailboxes on an engine's event loop. The core posts to them through the
+// post entry from any thread; each message is copied at once and handled later on the loop that
+// owns the port, in the order in which it was posted to that port.
+#pragma once
+
+#include <QObject>
+#include <QVariant>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <unordered_map>
+
+#include "embedding_export.h"
+#include "pendrell_abi.h"
+
+namespace orvanta {
+
+class EMBEDDING_EXPORT PortDispatcher : public QObject {
+  Q_OBJECT
+ public:
+  using Handler = std::function<void(const QVariant& message)>;
+
+  explicit PortDispatcher(QObject* parent = nullptr);
+  ~PortDispatcher() override;
+
+  // Opens a port whose messages go to handler; the number is unique in the process.
+  int64_t open(Handler handler);
+  // Opens a port that closes itself when its first message arrives.
+  int64_t openOneShot(Handler handler);
+  // Messages that are still queued for a closed port are dropped.
+  void close(int64_t port);
+  bool isOpen(int64_t port) const { return handlers_.contains(port); }
+  size_t openCount() const { return handlers_.size(); }
+
+  struct Inbox;
+
+ protected:
+  bool event(QEvent* event) override;
+
+ private:
+  void drain();
+
+  std::shared_ptr<Inbox> inbox_;
+  struct Entry {
+    std::shared_ptr<Handler> handler;
+    bool oneShot;
+  };
+  std::unordered_map<int64_t, Entry> handlers_;
+};
+
+// The post entry handed to the core: copies object, queues it to its port's loop and says
+// whether the port took it. Never runs UI code inline.
+EMBEDDING_EXPORT bool postCObject(int64_t port, PostedObject* object);
+
+// The codec value of a posted object (texts, lists and typed data copied; external typed data
+// kept and released when dropped).
+EMBEDDING_EXPORT QVariant copyPosted(const PostedObject* object);
+
+}  // namespace orvanta

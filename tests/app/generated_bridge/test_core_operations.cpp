@@ -1,0 +1,118 @@
+// Every operation of the table, called through the API class against the stand-in core: each
+// symbol resolves, and each answers with a value of its result type.
+#include <QDir>
+#include <QTest>
+
+#include "core_library.h"
+#include "engine.h"
+#include "operation_catalog.h"
+#include "pendrell_impl.h"
+#include "task_wait.h"
+
+using namespace orvanta;
+using orvanta::testing::errorText;
+using orvanta::testing::waitTask;
+
+namespace {
+
+#define DEFAULT_ARG_Text QString()
+#define DEFAULT_ARG_OptText std::nullopt
+#define DEFAULT_ARG_SessionId QUuid()
+#define DEFAULT_ARG_Bytes QByteArray()
+#define DEFAULT_ARG_Int32List QList<qint32>()
+#define DEFAULT_ARG_TextList QStringList()
+#define DEFAULT_ARG_Bool false
+#define DEFAULT_ARG_I32 0
+#define DEFAULT_ARG_U32 0u
+#define DEFAULT_ARG_U64 quint64{0}
+#define DEFAULT_ARG_Usize quint64{0}
+#define DEFAULT_ARG(type, name) DEFAULT_ARG_##type
+
+// The defaults of the stand-in: "" for texts, false, 0, null, empty lists.
+bool isDefault(const QString& v) { return v.isEmpty(); }
+bool isDefault(bool v) { return !v; }
+bool isDefault(qint32 v) { return v == 0; }
+bool isDefault(qint64 v) { return v == 0; }
+bool isDefault(quint64 v) { return v == 0; }
+bool isDefault(double v) { return v == 0.0; }
+bool isDefault(const QStringList& v) { return v.isEmpty(); }
+template <class T>
+bool isDefault(const std::optional<T>& v) {
+  return !v.has_value();
+}
+
+template <class Fn>
+void checkCall(QStringList& failures, const char* op, Fn fn) {
+  try {
+    if constexpr (std::is_void_v<decltype(fn())>) {
+      fn();
+    } else {
+      if (!isDefault(fn())) failures << QString::fromLatin1(op);
+    }
+  } catch (const std::exception& e) {
+    failures << QStringLiteral("%1: %2").arg(QLatin1String(op), QString::fromUtf8(e.what()));
+  }
+}
+
+}  // namespace
+
+class TestCoreOperations : public QObject {
+  Q_OBJECT
+
+  std::unique_ptr<CoreLibrary> lib_;
+
+ private slots:
+  void initTestCase() {
+    qputenv("PENDRELL_CONFIG_DIR", QDir::tempPath().toUtf8() + "/orvanta-test-ops");
+    lib_ = std::make_unique<CoreLibrary>(QStringLiteral(ORVANTA_CORE_LIBRARY));
+  }
+
+  void everySymbolResolves() {
+    for (const CoreOperationEntry& e : kCoreOperations) {
+      const QByteArray symbol = QByteArray("wire_") + e.info->name;
+      QVERIFY2(lib_->find(symbol.constData()) != nullptr, symbol.constData());
+    }
+    for (const char* symbol : {"new_uint_8_list_0", "new_int_32_list_0", "new_StringList_0",
+                               "free_WireSyncReturn", "store_post_cobject", "session_get_rgba",
+                               "pendrell_core_main_args", "free_c_args", "get_pendrell_app_name"}) {
+      QVERIFY2(lib_->find(symbol) != nullptr, symbol);
+    }
+  }
+
+  void everyOperationAnswersItsType() {
+    Engine engine;
+    PendrellImpl api(engine, *lib_);
+    QStringList failures;
+    int streams = 0;
+    QList<CoreSubscription> subscriptions;
+
+#define CHECK_ASYNC(op, method, result, ...) \
+  checkCall(failures, #op, [&] { return waitTask(api.method(__VA_ARGS__)); });
+#define CHECK_SYNC(op, method, result, ...) \
+  checkCall(failures, #op, [&] { return api.method(__VA_ARGS__); });
+#define CHECK_STREAM(op, method, result, ...)                                              \
+  {                                                                                        \
+    ++streams;                                                                             \
+    subscriptions << api.method(__VA_ARGS__).listen(                                       \
+        [](const PENDRELL_RESULT_##result&) {},                                            \
+        [&failures](std::exception_ptr e) { failures << #op ": " + errorText(e); },        \
+        [&failures] { failures << QStringLiteral(#op ": ended"); });                       \
+  }
+#define CHECK_OP(kind, op, method, result, ...) \
+  CHECK_##kind(op, method, result, PP_FOR_EACH(DEFAULT_ARG, PP_COMMA, __VA_ARGS__))
+
+    PENDRELL_OPERATIONS(CHECK_OP)
+
+    QTest::qWait(100);  // the streams stay open
+    for (auto& s : subscriptions) {
+      QVERIFY(s.isActive());
+      s.cancel();
+    }
+    QCOMPARE(streams, 3);
+    QVERIFY2(failures.isEmpty(), qPrintable(failures.join(QStringLiteral("\n"))));
+    QCOMPARE(engine.ports().openCount(), size_t{0});
+  }
+};
+
+QTEST_GUILESS_MAIN(TestCoreOperations)
+#include "test_core_operations.moc"

@@ -1,0 +1,228 @@
+#include <QTest>
+#include <QThread>
+#include <atomic>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "codec.h"
+#include "engine.h"
+#include "receive_port.h"
+#include "task_wait.h"
+
+using namespace orvanta;
+using orvanta::testing::waitUntil;
+
+namespace {
+
+// A posted object built on the stack, as a core thread would.
+struct Posted {
+  PostedObject object{};
+  std::vector<PostedObject> items;
+  std::vector<PostedObject*> pointers;
+
+  static Posted integer(int64_t v) {
+    Posted p;
+    p.object.kind = kPostedInt64;
+    p.object.value.as_int64 = v;
+    return p;
+  }
+};
+
+std::atomic<int> g_released{0};
+std::atomic<intptr_t> g_releasedLength{0};
+void countRelease(intptr_t length, void* peer) {
+  g_releasedLength = length;
+  std::free(peer);
+  g_released.fetch_add(1);
+}
+
+}  // namespace
+
+class TestReceivePorts : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void copiesEveryKindAtOnce() {
+    PortDispatcher ports;
+    QVariant got;
+    const int64_t port = ports.open([&](const QVariant& m) { got = m; });
+
+    // [null, true, int32 -7, int64, 2.5, "héllo", int32 list [1,2]] — freed right after posting.
+    char* text = strdup("h\xc3\xa9llo");
+    int32_t ints[] = {1, 2};
+    PostedObject items[7]{};
+    items[0].kind = kPostedNull;
+    items[1].kind = kPostedBool;
+    items[1].value.as_bool = 1;
+    items[2].kind = kPostedInt32;
+    items[2].value.as_int32 = -7;
+    items[3].kind = kPostedInt64;
+    items[3].value.as_int64 = int64_t{1} << 40;
+    items[4].kind = kPostedDouble;
+    items[4].value.as_double = 2.5;
+    items[5].kind = kPostedString;
+    items[5].value.as_string = text;
+    items[6].kind = kPostedTypedData;
+    items[6].value.as_typed_data.type = kTypedInt32;
+    items[6].value.as_typed_data.length = 2;
+    items[6].value.as_typed_data.values = reinterpret_cast<uint8_t*>(ints);
+    PostedObject* pointers[7];
+    for (int i = 0; i < 7; ++i) pointers[i] = &items[i];
+    PostedObject array{};
+    array.kind = kPostedArray;
+    array.value.as_array.length = 7;
+    array.value.as_array.values = pointers;
+
+    QVERIFY(postCObject(port, &array));
+    // The value was copied: scribbling over the core's memory changes nothing.
+    std::memset(text, 'x', 6);
+    ints[0] = 99;
+    free(text);
+    QVERIFY(!got.isValid());  // never delivered inline
+
+    QVERIFY(waitUntil([&] { return got.isValid(); }));
+    const QVariantList list = got.toList();
+    QCOMPARE(list.size(), 7);
+    QVERIFY(list[0].isNull());
+    QCOMPARE(list[1], QVariant(true));
+    QCOMPARE(list[2].toLongLong(), -7);
+    QCOMPARE(list[3].toLongLong(), int64_t{1} << 40);
+    QCOMPARE(list[4].toDouble(), 2.5);
+    QCOMPARE(list[5].toString(), QStringLiteral("héllo"));
+    QCOMPARE(codecText(list[6]), QStringLiteral("[1, 2]"));
+    QCOMPARE(codecText(got), QStringLiteral("[null, true, -7, 1099511627776, 2.5, héllo, [1, 2]]"));
+  }
+
+  void keepsOrderPerPortAcrossThreads() {
+    PortDispatcher ports;
+    std::vector<int64_t> a, b;
+    const int64_t portA = ports.open([&](const QVariant& m) { a.push_back(m.toLongLong()); });
+    const int64_t portB = ports.open([&](const QVariant& m) { b.push_back(m.toLongLong()); });
+
+    constexpr int kCount = 2000;
+    std::mutex turn;
+    int next = 0;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+      threads.emplace_back([&] {
+        for (;;) {
+          std::lock_guard lock(turn);
+          if (next >= kCount) return;
+          Posted p = Posted::integer(next++);
+          postCObject(portA, &p.object);
+          postCObject(portB, &p.object);
+        }
+      });
+    }
+    for (auto& t : threads) t.join();
+    QVERIFY(waitUntil([&] { return a.size() == kCount && b.size() == kCount; }));
+    for (int i = 0; i < kCount; ++i) {
+      QCOMPARE(a[i], i);
+      QCOMPARE(b[i], i);
+    }
+  }
+
+  void dropsMessagesOfClosedPorts() {
+    PortDispatcher ports;
+    int calls = 0;
+    const int64_t port = ports.open([&](const QVariant&) { ++calls; });
+    Posted p = Posted::integer(1);
+    QVERIFY(postCObject(port, &p.object));
+    ports.close(port);  // the queued message must not arrive
+    QVERIFY(!postCObject(port, &p.object));
+    QTest::qWait(50);
+    QCOMPARE(calls, 0);
+    QVERIFY(!postCObject(123456789012345, &p.object));
+  }
+
+  void oneShotPortTakesOnlyTheFirstMessage() {
+    PortDispatcher ports;
+    QList<qint64> seen;
+    const int64_t port = ports.openOneShot([&](const QVariant& m) { seen << m.toLongLong(); });
+    Posted one = Posted::integer(1), two = Posted::integer(2);
+    QVERIFY(postCObject(port, &one.object));
+    QVERIFY(postCObject(port, &two.object));  // still open when posted, dropped on delivery
+    QVERIFY(waitUntil([&] { return !seen.isEmpty(); }));
+    QTest::qWait(30);
+    QCOMPARE(seen, QList<qint64>{1});
+    QVERIFY(!ports.isOpen(port));
+  }
+
+  void releasesExternalDataWhenDropped() {
+    g_released = 0;
+    PortDispatcher ports;
+    QVariant kept;
+    const int64_t port = ports.open([&](const QVariant& m) { kept = m; });
+    auto makeExternal = [] {
+      auto* data = static_cast<int32_t*>(std::malloc(3 * sizeof(int32_t)));
+      data[0] = 4;
+      data[1] = 5;
+      data[2] = 6;
+      PostedObject o{};
+      o.kind = kPostedExternalTypedData;
+      o.value.as_external_typed_data.type = kTypedInt32;
+      o.value.as_external_typed_data.length = 3;
+      o.value.as_external_typed_data.data = reinterpret_cast<uint8_t*>(data);
+      o.value.as_external_typed_data.peer = data;
+      o.value.as_external_typed_data.callback = &countRelease;
+      return o;
+    };
+    PostedObject delivered = makeExternal();
+    QVERIFY(postCObject(port, &delivered));
+    QVERIFY(waitUntil([&] { return kept.isValid(); }));
+    QCOMPARE(codecText(kept), QStringLiteral("[4, 5, 6]"));  // read in place, not copied
+    QCOMPARE(g_released.load(), 0);
+    kept = QVariant();
+    QCOMPARE(g_released.load(), 1);
+    QCOMPARE(g_releasedLength.load(), 3);
+
+    // Posted to a port that is gone: dropped and released at once.
+    PostedObject lost = makeExternal();
+    ports.close(port);
+    QVERIFY(!postCObject(port, &lost));
+    QCOMPARE(g_released.load(), 2);
+  }
+
+  void portNumbersAreUniqueAcrossEngines() {
+    Engine first, second;
+    QSet<int64_t> numbers;
+    for (int i = 0; i < 100; ++i) {
+      numbers.insert(first.ports().open([](const QVariant&) {}));
+      numbers.insert(second.ports().open([](const QVariant&) {}));
+    }
+    QCOMPARE(numbers.size(), 200);
+    QVERIFY(first.engineId() != second.engineId());
+  }
+
+  void destroyedEngineTakesNoMore() {
+    int64_t port = 0;
+    {
+      Engine engine;
+      port = engine.ports().open([](const QVariant&) {});
+      Posted p = Posted::integer(1);
+      QVERIFY(postCObject(port, &p.object));  // queued, then the engine goes
+    }
+    Posted p = Posted::integer(2);
+    QVERIFY(!postCObject(port, &p.object));
+    QTest::qWait(20);  // the queued wake-up finds nobody
+  }
+
+  void unknownKindIsKeptAsUnknown() {
+    PostedObject o{};
+    o.kind = 42;
+    const QVariant v = copyPosted(&o);
+    QCOMPARE(v.metaType(), QMetaType::fromType<UnknownPosted>());
+    QCOMPARE(codecText(v), QStringLiteral("<unknown kind 42>"));
+  }
+
+  void engineClaimsOnce() {
+    Engine engine;
+    QVERIFY(engine.claimOnce(QStringLiteral("X")));
+    QVERIFY(!engine.claimOnce(QStringLiteral("X")));
+    QVERIFY(engine.claimOnce(QStringLiteral("Y")));
+  }
+};
+
+QTEST_GUILESS_MAIN(TestReceivePorts)
+#include "test_receive_ports.moc"
