@@ -54,16 +54,60 @@ QString typedText(int32_t kind, const uint8_t* data, int64_t length) {
     if (i > 0) out += QStringLiteral(", ");
     const uint8_t* p = data + i * size;
     switch (kind) {
-      case kTypedInt8: out += QString::number(static_cast<int8_t>(*p)); break;
-      case kTypedInt16: { int16_t v; std::memcpy(&v, p, 2); out += QString::number(v); break; }
-      case kTypedUint16: { uint16_t v; std::memcpy(&v, p, 2); out += QString::number(v); break; }
-      case kTypedInt32: { int32_t v; std::memcpy(&v, p, 4); out += QString::number(v); break; }
-      case kTypedUint32: { uint32_t v; std::memcpy(&v, p, 4); out += QString::number(v); break; }
-      case kTypedInt64: { qint64 v; std::memcpy(&v, p, 8); out += QString::number(v); break; }
-      case kTypedUint64: { quint64 v; std::memcpy(&v, p, 8); out += QString::number(v); break; }
-      case kTypedFloat32: { float v; std::memcpy(&v, p, 4); out += QString::number(v); break; }
-      case kTypedFloat64: { double v; std::memcpy(&v, p, 8); out += QString::number(v); break; }
-      default: out += QString::number(*p); break;
+      case kTypedInt8:
+        out += QString::number(static_cast<int8_t>(*p));
+        break;
+      case kTypedInt16: {
+        int16_t v;
+        std::memcpy(&v, p, 2);
+        out += QString::number(v);
+        break;
+      }
+      case kTypedUint16: {
+        uint16_t v;
+        std::memcpy(&v, p, 2);
+        out += QString::number(v);
+        break;
+      }
+      case kTypedInt32: {
+        int32_t v;
+        std::memcpy(&v, p, 4);
+        out += QString::number(v);
+        break;
+      }
+      case kTypedUint32: {
+        uint32_t v;
+        std::memcpy(&v, p, 4);
+        out += QString::number(v);
+        break;
+      }
+      case kTypedInt64: {
+        qint64 v;
+        std::memcpy(&v, p, 8);
+        out += QString::number(v);
+        break;
+      }
+      case kTypedUint64: {
+        quint64 v;
+        std::memcpy(&v, p, 8);
+        out += QString::number(v);
+        break;
+      }
+      case kTypedFloat32: {
+        float v;
+        std::memcpy(&v, p, 4);
+        out += QString::number(v);
+        break;
+      }
+      case kTypedFloat64: {
+        double v;
+        std::memcpy(&v, p, 8);
+        out += QString::number(v);
+        break;
+      }
+      default:
+        out += QString::number(*p);
+        break;
     }
   }
   return out + QStringLiteral("]");
@@ -130,16 +174,23 @@ QString codecText(const QVariant& value) {
 QString codecKindName(const QVariant& value) {
   if (!value.isValid() || value.isNull()) return QStringLiteral("Null");
   switch (value.metaType().id()) {
-    case QMetaType::Bool: return QStringLiteral("bool");
+    case QMetaType::Bool:
+      return QStringLiteral("bool");
     case QMetaType::Int:
     case QMetaType::LongLong:
     case QMetaType::UInt:
-    case QMetaType::ULongLong: return QStringLiteral("int");
-    case QMetaType::Double: return QStringLiteral("double");
-    case QMetaType::QString: return QStringLiteral("String");
-    case QMetaType::QVariantList: return QStringLiteral("List");
-    case QMetaType::QVariantMap: return QStringLiteral("Map");
-    default: break;
+    case QMetaType::ULongLong:
+      return QStringLiteral("int");
+    case QMetaType::Double:
+      return QStringLiteral("double");
+    case QMetaType::QString:
+      return QStringLiteral("String");
+    case QMetaType::QVariantList:
+      return QStringLiteral("List");
+    case QMetaType::QVariantMap:
+      return QStringLiteral("Map");
+    default:
+      break;
   }
   if (value.metaType() == QMetaType::fromType<TypedData>() ||
       value.metaType() == QMetaType::fromType<ExternalTypedData>())

@@ -6,11 +6,32 @@ namespace orvanta {
 
 namespace {
 std::atomic<qint64> g_nextEngineId{0};
-}
+constexpr char kEngineProperty[] = "orvanta.engine";
+}  // namespace
 
 Engine::Engine(QObject* parent) : QObject(parent), engineId_(g_nextEngineId.fetch_add(1)) {}
 
-Engine::~Engine() = default;
+Engine::~Engine() {
+  if (window_) window_->setProperty(kEngineProperty, QVariant());
+}
+
+void Engine::setWindow(QWidget* window) {
+  if (window_) window_->setProperty(kEngineProperty, QVariant());
+  window_ = window;
+  if (window_) window_->setProperty(kEngineProperty, QVariant::fromValue<QObject*>(this));
+}
+
+Engine* Engine::of(const QWidget* widget) {
+  if (widget == nullptr) return nullptr;
+  const QWidget* top = widget->window();
+  // A widget inside a window: the top-level window carries its engine.
+  while (top != nullptr) {
+    const QVariant v = top->property(kEngineProperty);
+    if (v.isValid()) return qobject_cast<Engine*>(v.value<QObject*>());
+    top = top->parentWidget() ? top->parentWidget()->window() : nullptr;
+  }
+  return nullptr;
+}
 
 bool Engine::claimOnce(const QString& kind) {
   if (claimed_.contains(kind)) return false;

@@ -1,12 +1,17 @@
 // One UI engine: the home of one window's memory. Every window of the process has its own engine
-// on the one GUI thread; engines share nothing but the process-wide core library.
+// on the one GUI thread; engines share nothing but the process-wide core library. The engine
+// owns its receive ports and its channels, and knows the top-level window it draws into.
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <QString>
+#include <QStringList>
+#include <QWidget>
 
 #include "embedding_export.h"
+#include "method_channel.h"
 #include "receive_port.h"
 
 namespace orvanta {
@@ -20,8 +25,15 @@ class EMBEDDING_EXPORT Engine : public QObject {
   // Process-unique number of this engine.
   qint64 engineId() const { return engineId_; }
 
-  // The receive ports of this engine's event loop.
   PortDispatcher& ports() { return ports_; }
+  BinaryMessenger& messenger() { return messenger_; }
+
+  // The top-level window this engine draws into, set by whoever creates the engine (the launcher
+  // for the main window, the sub-window host for the others).
+  QWidget* window() const { return window_; }
+  void setWindow(QWidget* window);
+  // The engine whose window holds widget, or null.
+  static Engine* of(const QWidget* widget);
 
   // Marks that the one object of this kind per engine has been built; false if it already was.
   bool claimOnce(const QString& kind);
@@ -29,6 +41,8 @@ class EMBEDDING_EXPORT Engine : public QObject {
  private:
   qint64 engineId_;
   PortDispatcher ports_;
+  BinaryMessenger messenger_;
+  QPointer<QWidget> window_;
   QSet<QString> claimed_;
 };
 

@@ -153,8 +153,8 @@ QVariant copyPosted(const PostedObject* object) {
     case kPostedTypedData: {
       const auto& typed = object->value.as_typed_data;
       const qsizetype bytes = typed.length * typedElementSize(typed.type);
-      return QVariant::fromValue(TypedData{
-          typed.type, QByteArray(reinterpret_cast<const char*>(typed.values), bytes)});
+      return QVariant::fromValue(
+          TypedData{typed.type, QByteArray(reinterpret_cast<const char*>(typed.values), bytes)});
     }
     case kPostedExternalTypedData: {
       const auto& ext = object->value.as_external_typed_data;

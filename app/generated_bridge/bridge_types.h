@@ -2,13 +2,13 @@
 // converter of each argument type and the decoder of each result type.
 #pragma once
 
+#include <qcoro/qcorotask.h>
 #include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QStringList>
 #include <QUuid>
 #include <optional>
-#include <qcoro/qcorotask.h>
 
 #include "core_bridge_base.h"
 #include "event_to_ui.h"

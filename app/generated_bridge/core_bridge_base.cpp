@@ -42,8 +42,8 @@ QVariant CoreBridgeBase::readSyncReturn(WireSyncReturn result) {
   QVariant value = copyPosted(result->value.as_array.values[0]);
   if (success->value.as_bool == 0) {
     if (value.metaType().id() != QMetaType::QString)
-      throw abort(QStringLiteral("type '%1' is not a subtype of type 'String'")
-                      .arg(codecKindName(value)));
+      throw abort(
+          QStringLiteral("type '%1' is not a subtype of type 'String'").arg(codecKindName(value)));
     throw CoreCallError(QStringLiteral("EXECUTE_SYNC"), value.toString());
   }
   return value;

@@ -2,6 +2,7 @@
 // synchronous calls whose result is released exactly once, and streams of items on a port.
 #pragma once
 
+#include <qcoro/qcorotask.h>
 #include <QPointer>
 #include <QTimer>
 #include <QVariant>
@@ -10,7 +11,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <qcoro/qcorotask.h>
 #include <type_traits>
 
 #include "core_errors.h"
@@ -123,9 +123,8 @@ class CoreStream {
       } catch (...) {
         // A call that cannot be made is the stream's error, delivered on the next turn.
         self->closePort();
-        QTimer::singleShot(0, self->ports, [self, error = std::current_exception()] {
-          self->finish(error);
-        });
+        QTimer::singleShot(0, self->ports,
+                           [self, error = std::current_exception()] { self->finish(error); });
       }
       // The port's handler holds the state only weakly; the open port keeps it alive.
       self->keepAlive = self;

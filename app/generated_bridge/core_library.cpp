@@ -47,7 +47,9 @@ CoreLibrary::CoreLibrary(const QString& path) : path_(path) {
   if (handle_ == nullptr) throw CoreLoaderError(QString::fromLocal8Bit(dlerror()));
 }
 
-void* CoreLibrary::find(const char* symbol) const { return dlsym(handle_, symbol); }
+void* CoreLibrary::find(const char* symbol) const {
+  return dlsym(handle_, symbol);
+}
 
 void* CoreLibrary::lookup(const char* symbol) const {
   dlerror();

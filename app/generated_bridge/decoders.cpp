@@ -22,7 +22,9 @@ bool isInt(const QVariant& value) {
 
 }  // namespace
 
-bool isNull(const QVariant& value) { return !value.isValid() || value.isNull(); }
+bool isNull(const QVariant& value) {
+  return !value.isValid() || value.isNull();
+}
 
 const QVariantList& requireList(const QVariant& value, QVariantList& storage) {
   if (value.metaType().id() != QMetaType::QVariantList) typeError(value, "List");
@@ -42,7 +44,9 @@ QString requireText(const QVariant& value) {
 
 void wire2api_unit(const QVariant& /*value*/) {}
 
-QString wire2api_String(const QVariant& value) { return requireText(value); }
+QString wire2api_String(const QVariant& value) {
+  return requireText(value);
+}
 
 bool wire2api_bool(const QVariant& value) {
   if (value.metaType().id() != QMetaType::Bool) typeError(value, "bool");
@@ -54,7 +58,9 @@ std::optional<QString> wire2api_opt_String(const QVariant& value) {
   return requireText(value);
 }
 
-quint64 wire2api_usize(const QVariant& value) { return static_cast<quint64>(requireInt(value)); }
+quint64 wire2api_usize(const QVariant& value) {
+  return static_cast<quint64>(requireInt(value));
+}
 
 double wire2api_f64(const QVariant& value) {
   if (value.metaType().id() != QMetaType::Double) typeError(value, "double");
@@ -70,7 +76,9 @@ QStringList wire2api_StringList(const QVariant& value) {
   return out;
 }
 
-qint32 wire2api_i32(const QVariant& value) { return static_cast<qint32>(requireInt(value)); }
+qint32 wire2api_i32(const QVariant& value) {
+  return static_cast<qint32>(requireInt(value));
+}
 
 std::optional<bool> wire2api_opt_box_autoadd_bool(const QVariant& value) {
   if (isNull(value)) return std::nullopt;
@@ -102,7 +110,9 @@ EventToUI wire2api_event_to_ui(const QVariant& value) {
   }
 }
 
-qint64 wire2api_i64(const QVariant& value) { return requireInt(value); }
+qint64 wire2api_i64(const QVariant& value) {
+  return requireInt(value);
+}
 
 std::optional<QList<qint32>> wire2api_opt_int_32_list(const QVariant& value) {
   if (isNull(value)) return std::nullopt;

@@ -11,7 +11,7 @@ class Pendrell {
   virtual ~Pendrell() = default;
 
 #define PENDRELL_INTERFACE_METHOD(kind, op, method, result, ...) \
-  virtual PENDRELL_RETURN(kind, result)                           \
+  virtual PENDRELL_RETURN(kind, result)                          \
       method(PP_FOR_EACH(PENDRELL_API_PARAM, PP_COMMA, __VA_ARGS__)) = 0;
   PENDRELL_OPERATIONS(PENDRELL_INTERFACE_METHOD)
 #undef PENDRELL_INTERFACE_METHOD

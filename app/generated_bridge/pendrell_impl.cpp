@@ -21,17 +21,19 @@ PendrellImpl::PendrellImpl(Engine& engine, const CoreLibrary& library)
 #define PENDRELL_CALL_PARAM_STREAM int64_t port
 #define PENDRELL_CALL_PARAM_SYNC
 
-#define PENDRELL_CALL_FN(kind, op, ...)                                                         \
-  [wire = &platform_.wire() __VA_OPT__(, ) PP_FOR_EACH(PENDRELL_CAPTURE, PP_COMMA, __VA_ARGS__)]( \
-      PENDRELL_CALL_PARAM_##kind) {                                                             \
-    return wire->wire_##op(PENDRELL_CALL_PORT_##kind(__VA_ARGS__)                               \
-                               PP_FOR_EACH(PENDRELL_CAPTURE, PP_COMMA, __VA_ARGS__));           \
+#define PENDRELL_CALL_FN(kind, op, ...)                                                            \
+  [wire = &platform_.wire() __VA_OPT__(, )                                                         \
+               PP_FOR_EACH(PENDRELL_CAPTURE, PP_COMMA, __VA_ARGS__)](PENDRELL_CALL_PARAM_##kind) { \
+    return wire->wire_##op(PENDRELL_CALL_PORT_##kind(__VA_ARGS__)                                  \
+                               PP_FOR_EACH(PENDRELL_CAPTURE, PP_COMMA, __VA_ARGS__));              \
   }
 
-#define PENDRELL_RUN_ASYNC(op, result) \
-  return platform_.callAsync<PENDRELL_RESULT_##result>({core_ops::op, call, &PENDRELL_DECODER_##result});
-#define PENDRELL_RUN_STREAM(op, result) \
-  return platform_.callStream<PENDRELL_RESULT_##result>({core_ops::op, call, &PENDRELL_DECODER_##result});
+#define PENDRELL_RUN_ASYNC(op, result)                  \
+  return platform_.callAsync<PENDRELL_RESULT_##result>( \
+      {core_ops::op, call, &PENDRELL_DECODER_##result});
+#define PENDRELL_RUN_STREAM(op, result)                  \
+  return platform_.callStream<PENDRELL_RESULT_##result>( \
+      {core_ops::op, call, &PENDRELL_DECODER_##result});
 #define PENDRELL_RUN_SYNC(op, result)                                               \
   return platform_.callSync(CoreSyncTask<PENDRELL_RESULT_##result, decltype(call)>{ \
       core_ops::op, call, &PENDRELL_DECODER_##result});

@@ -15,11 +15,14 @@ class PendrellImpl final : public Pendrell {
   PendrellImpl(Engine& engine, const CoreLibrary& library);
 
 #define PENDRELL_IMPL_DECLARE(kind, op, method, result, ...) \
-  PENDRELL_RETURN(kind, result) method(PP_FOR_EACH(PENDRELL_API_PARAM, PP_COMMA, __VA_ARGS__)) override;
+  PENDRELL_RETURN(kind, result)                              \
+  method(PP_FOR_EACH(PENDRELL_API_PARAM, PP_COMMA, __VA_ARGS__)) override;
   PENDRELL_OPERATIONS(PENDRELL_IMPL_DECLARE)
 #undef PENDRELL_IMPL_DECLARE
 
-  PendrellPlatform& platform() { return platform_; }
+  PendrellPlatform& platform() {
+    return platform_;
+  }
 
  private:
   PendrellPlatform platform_;

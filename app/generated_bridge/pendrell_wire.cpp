@@ -5,12 +5,11 @@
 namespace orvanta {
 
 #define PENDRELL_NATIVE_ARG(type, name) name
-#define PENDRELL_WIRE_DEFINE(kind, op, method, result, ...)                                    \
-  PENDRELL_WIRE_RET_##kind PendrellWire::wire_##op(                                             \
-      PENDRELL_PORT_PARAM(kind, __VA_ARGS__)                                                    \
-          PP_FOR_EACH(PENDRELL_NATIVE_PARAM, PP_COMMA, __VA_ARGS__)) {                          \
-    return bound<wire_##op##_fn>(slot_##op, "wire_" #op)(                                      \
-        PENDRELL_PORT_ARG(kind, __VA_ARGS__) PP_FOR_EACH(PENDRELL_NATIVE_ARG, PP_COMMA, __VA_ARGS__)); \
+#define PENDRELL_WIRE_DEFINE(kind, op, method, result, ...)                           \
+  PENDRELL_WIRE_RET_##kind PendrellWire::wire_##op(PENDRELL_PORT_PARAM(               \
+      kind, __VA_ARGS__) PP_FOR_EACH(PENDRELL_NATIVE_PARAM, PP_COMMA, __VA_ARGS__)) { \
+    return bound<wire_##op##_fn>(slot_##op, "wire_" #op)(PENDRELL_PORT_ARG(           \
+        kind, __VA_ARGS__) PP_FOR_EACH(PENDRELL_NATIVE_ARG, PP_COMMA, __VA_ARGS__));  \
   }
 #define PENDRELL_PORT_ARG(kind, ...) PENDRELL_PORT_ARG_##kind(__VA_ARGS__)
 #define PENDRELL_PORT_ARG_SYNC(...)
@@ -40,8 +39,8 @@ void PendrellWire::store_post_cobject(PostCObjectFn post) {
 }
 
 int PendrellWire::boundSlotCount() const {
-  return static_cast<int>(std::count_if(slots_.begin(), slots_.end(),
-                                        [](void* s) { return s != nullptr; }));
+  return static_cast<int>(
+      std::count_if(slots_.begin(), slots_.end(), [](void* s) { return s != nullptr; }));
 }
 
 }  // namespace orvanta

@@ -15,9 +15,9 @@ class PendrellWire final : public CoreWireBase {
  public:
   explicit PendrellWire(const CoreLibrary& library) : library_(library) {}
 
-#define PENDRELL_WIRE_METHOD(kind, op, method, result, ...)   \
-  PENDRELL_WIRE_RET_##kind wire_##op(PENDRELL_PORT_PARAM(kind, __VA_ARGS__) \
-                                         PP_FOR_EACH(PENDRELL_NATIVE_PARAM, PP_COMMA, __VA_ARGS__));
+#define PENDRELL_WIRE_METHOD(kind, op, method, result, ...)                              \
+  PENDRELL_WIRE_RET_##kind wire_##op(PENDRELL_PORT_PARAM(kind, __VA_ARGS__) PP_FOR_EACH( \
+      PENDRELL_NATIVE_PARAM, PP_COMMA, __VA_ARGS__));
   PENDRELL_OPERATIONS(PENDRELL_WIRE_METHOD)
 #undef PENDRELL_WIRE_METHOD
 
@@ -34,7 +34,7 @@ class PendrellWire final : public CoreWireBase {
 #define PENDRELL_WIRE_SLOT(kind, op, ...) slot_##op,
     PENDRELL_OPERATIONS(PENDRELL_WIRE_SLOT)
 #undef PENDRELL_WIRE_SLOT
-    slot_new_uint_8_list_0,
+        slot_new_uint_8_list_0,
     slot_new_int_32_list_0,
     slot_new_StringList_0,
     slot_free_WireSyncReturn,

@@ -110,8 +110,8 @@ typedef PostedObject* WireSyncReturn;
 
 // Element 0 of every message posted to a reply port.
 enum CoreReplyAction : int32_t {
-  kReplySuccess = 0,  // [0, value]
-  kReplyError = 1,    // [1, code, message, details]
+  kReplySuccess = 0,    // [0, value]
+  kReplyError = 1,      // [1, code, message, details]
   kReplyStreamEnd = 2,  // [2]
 };
 
@@ -157,9 +157,9 @@ typedef int32_t (*get_pendrell_app_name_fn)(uint16_t* buffer, int32_t length);
 #define PENDRELL_WIRE_RET_ASYNC void
 #define PENDRELL_WIRE_RET_STREAM void
 #define PENDRELL_WIRE_RET_SYNC WireSyncReturn
-#define PENDRELL_WIRE_TYPEDEF(kind, op, method, result, ...)                 \
-  typedef PENDRELL_WIRE_RET_##kind (*wire_##op##_fn)(PENDRELL_PORT_PARAM(kind, __VA_ARGS__) \
-                                                       PP_FOR_EACH(PENDRELL_NATIVE_PARAM, PP_COMMA, __VA_ARGS__));
+#define PENDRELL_WIRE_TYPEDEF(kind, op, method, result, ...)              \
+  typedef PENDRELL_WIRE_RET_##kind (*wire_##op##_fn)(PENDRELL_PORT_PARAM( \
+      kind, __VA_ARGS__) PP_FOR_EACH(PENDRELL_NATIVE_PARAM, PP_COMMA, __VA_ARGS__));
 #define PENDRELL_PORT_PARAM(kind, ...) PENDRELL_PORT_PARAM_##kind(__VA_ARGS__)
 #define PENDRELL_PORT_PARAM_SYNC(...)
 #define PENDRELL_PORT_PARAM_ASYNC(...) int64_t port __VA_OPT__(, )

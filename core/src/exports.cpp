@@ -35,15 +35,14 @@ inline Arg takeOpt(wire_uint_8_list* list) {
 }  // namespace
 }  // namespace pendrell::core
 
-#define PENDRELL_EXPORT_OP(kind, op, method, result, ...)                                   \
-  PENDRELL_EXPORT PENDRELL_WIRE_RET_##kind wire_##op(                                        \
-      PENDRELL_PORT_PARAM(kind, __VA_ARGS__)                                                 \
-          PP_FOR_EACH(PENDRELL_NATIVE_PARAM, PP_COMMA, __VA_ARGS__)) {                       \
-    using namespace pendrell::core;                                                          \
-    Args args;                                                                               \
-    args.values.reserve(PP_NARG(__VA_ARGS__));                                               \
-    PP_FOR_EACH(PENDRELL_TAKE_ARG, PP_NOTHING, __VA_ARGS__)                                  \
-    PENDRELL_CALL_##kind(op);                                                                \
+#define PENDRELL_EXPORT_OP(kind, op, method, result, ...)                             \
+  PENDRELL_EXPORT PENDRELL_WIRE_RET_##kind wire_##op(PENDRELL_PORT_PARAM(             \
+      kind, __VA_ARGS__) PP_FOR_EACH(PENDRELL_NATIVE_PARAM, PP_COMMA, __VA_ARGS__)) { \
+    using namespace pendrell::core;                                                   \
+    Args args;                                                                        \
+    args.values.reserve(PP_NARG(__VA_ARGS__));                                        \
+    PP_FOR_EACH(PENDRELL_TAKE_ARG, PP_NOTHING, __VA_ARGS__)                           \
+    PENDRELL_CALL_##kind(op);                                                         \
   }
 
 PENDRELL_OPERATIONS(PENDRELL_EXPORT_OP)

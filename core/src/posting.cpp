@@ -64,8 +64,8 @@ PostedObject* toPosted(const nlohmann::ordered_json& value) {
     case nlohmann::json::value_t::binary: {
       const auto& bin = value.get_binary();
       object->kind = kPostedTypedData;
-      object->value.as_typed_data.type = bin.has_subtype() ? static_cast<int32_t>(bin.subtype())
-                                                           : kTypedUint8;
+      object->value.as_typed_data.type =
+          bin.has_subtype() ? static_cast<int32_t>(bin.subtype()) : kTypedUint8;
       const int elementSize = object->value.as_typed_data.type == kTypedInt32 ? 4 : 1;
       object->value.as_typed_data.length = static_cast<intptr_t>(bin.size() / elementSize);
       object->value.as_typed_data.values =
@@ -97,7 +97,9 @@ void freePosted(PostedObject* object) {
   std::free(object);
 }
 
-void setPostEntry(PostCObjectFn entry) { g_postEntry.store(entry); }
+void setPostEntry(PostCObjectFn entry) {
+  g_postEntry.store(entry);
+}
 
 bool post(int64_t port, const nlohmann::ordered_json& message) {
   PostCObjectFn entry = g_postEntry.load();

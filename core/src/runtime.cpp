@@ -12,7 +12,8 @@ namespace pendrell::core {
 namespace {
 
 const OpInfo kOpInfos[] = {
-#define PENDRELL_OP_INFO(kind, op, method, result, ...) {#op, CallKind::PENDRELL_KIND_##kind, #result},
+#define PENDRELL_OP_INFO(kind, op, method, result, ...) \
+  {#op, CallKind::PENDRELL_KIND_##kind, #result},
 #define PENDRELL_KIND_ASYNC Async
 #define PENDRELL_KIND_SYNC Sync
 #define PENDRELL_KIND_STREAM Stream
@@ -81,18 +82,26 @@ std::vector<Stream>& parkedStreams() {
 
 }  // namespace
 
-const OpInfo& opInfo(Op op) { return kOpInfos[static_cast<int>(op)]; }
+const OpInfo& opInfo(Op op) {
+  return kOpInfos[static_cast<int>(op)];
+}
 
-const std::string& Args::text(size_t i) const { return argAs<std::string>(values, i); }
+const std::string& Args::text(size_t i) const {
+  return argAs<std::string>(values, i);
+}
 
 std::optional<std::string> Args::optText(size_t i) const {
   if (std::holds_alternative<std::monostate>(values.at(i))) return std::nullopt;
   return text(i);
 }
 
-std::string Args::sessionId(size_t i) const { return uuidText(text(i)); }
+std::string Args::sessionId(size_t i) const {
+  return uuidText(text(i));
+}
 
-bool Args::boolean(size_t i) const { return argAs<bool>(values, i); }
+bool Args::boolean(size_t i) const {
+  return argAs<bool>(values, i);
+}
 
 int64_t Args::integer(size_t i) const {
   const Arg& a = values.at(i);
@@ -121,20 +130,23 @@ std::string uuidText(const std::string& bytes) {
   return out;
 }
 
-Reply::Reply(int64_t port) : state_(std::make_shared<State>()) { state_->port = port; }
+Reply::Reply(int64_t port) : state_(std::make_shared<State>()) {
+  state_->port = port;
+}
 
 void Reply::ok(const Json& value) const {
   if (state_->done.exchange(true)) return;
   post(state_->port, Json::array({kReplySuccess, value}));
 }
 
-void Reply::error(const std::string& code, const std::string& message,
-                  const Json& details) const {
+void Reply::error(const std::string& code, const std::string& message, const Json& details) const {
   if (state_->done.exchange(true)) return;
   post(state_->port, Json::array({kReplyError, code, message, details}));
 }
 
-Stream::Stream(int64_t port) : state_(std::make_shared<State>()) { state_->port = port; }
+Stream::Stream(int64_t port) : state_(std::make_shared<State>()) {
+  state_->port = port;
+}
 
 bool Stream::add(const Json& item) const {
   std::lock_guard lock(state_->mutex);
@@ -162,7 +174,9 @@ bool Stream::ended() const {
   return state_->ended;
 }
 
-Registry::Registry() : entries_(kOpCount) { registerFamilies(*this); }
+Registry::Registry() : entries_(kOpCount) {
+  registerFamilies(*this);
+}
 
 Registry& Registry::instance() {
   static Registry registry;
@@ -245,7 +259,9 @@ Json defaultResult(Op op) {
   return nullptr;  // Unit and the optional results
 }
 
-void runOnWorker(std::function<void()> work) { workers().run(std::move(work)); }
+void runOnWorker(std::function<void()> work) {
+  workers().run(std::move(work));
+}
 
 void parkStream(Stream stream) {
   std::lock_guard lock(g_parkedMutex);

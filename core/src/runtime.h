@@ -38,8 +38,8 @@ const OpInfo& opInfo(Op op);
 
 // One decoded argument. Texts, byte lists and session ids are byte strings; an absent optional
 // text is std::monostate.
-using Arg = std::variant<std::monostate, std::string, std::vector<int32_t>, std::vector<std::string>,
-                         bool, int64_t, uint64_t>;
+using Arg = std::variant<std::monostate, std::string, std::vector<int32_t>,
+                         std::vector<std::string>, bool, int64_t, uint64_t>;
 
 class Args {
  public:

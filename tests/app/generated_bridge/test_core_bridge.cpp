@@ -51,7 +51,9 @@ struct Scripted {
   decltype(&::scripted_post_sequence) scripted_post_sequence;
 };
 
-QString toHex(const QByteArray& bytes) { return QString::fromLatin1(bytes.toHex()); }
+QString toHex(const QByteArray& bytes) {
+  return QString::fromLatin1(bytes.toHex());
+}
 
 template <class T>
 struct Collected {
@@ -112,7 +114,8 @@ class TestCoreBridge : public QObject {
   }
 
   void convertsArgumentsToWireForm() {
-    const QUuid session = QUuid::fromString(QStringLiteral("{00112233-4455-6677-8899-aabbccddeeff}"));
+    const QUuid session =
+        QUuid::fromString(QStringLiteral("{00112233-4455-6677-8899-aabbccddeeff}"));
     api_->sessionAddSync(session, QString(), true, false, true, false, true,
                          QStringLiteral("h\u00e9llo\u2192"), false, QStringLiteral("pw"), true,
                          std::nullopt);
@@ -120,7 +123,8 @@ class TestCoreBridge : public QObject {
     QCOMPARE(args.size(), 12);
     // A session id is its 16 bytes in the order of its text form.
     QCOMPARE(args[0].toObject()["len"].toInt(), 16);
-    QCOMPARE(args[0].toObject()["hex"].toString(), QStringLiteral("00112233445566778899aabbccddeeff"));
+    QCOMPARE(args[0].toObject()["hex"].toString(),
+             QStringLiteral("00112233445566778899aabbccddeeff"));
     // An empty text is a list of length 0, never the null pointer.
     QCOMPARE(args[1].toObject()["null"].toBool(), false);
     QCOMPARE(args[1].toObject()["len"].toInt(), 0);
@@ -128,13 +132,14 @@ class TestCoreBridge : public QObject {
     for (int i = 0; i < 5; ++i) QCOMPARE(args[2 + i].toBool(), flags[i]);
     // Non-ASCII text travels as UTF-8: the byte count sizes the list.
     QCOMPARE(args[7].toObject()["len"].toInt(), 9);
-    QCOMPARE(args[7].toObject()["hex"].toString(), toHex(QStringLiteral("h\u00e9llo\u2192").toUtf8()));
+    QCOMPARE(args[7].toObject()["hex"].toString(),
+             toHex(QStringLiteral("h\u00e9llo\u2192").toUtf8()));
     QCOMPARE(args[8].toBool(), false);
     QCOMPARE(args[10].toBool(), true);
     // An absent optional text is the null pointer; a present empty one is not.
     QCOMPARE(args[11].toObject()["null"].toBool(), true);
-    api_->sessionAddSync(session, QStringLiteral("1"), false, false, false, false, false, {},
-                         false, {}, false, QString());
+    api_->sessionAddSync(session, QStringLiteral("1"), false, false, false, false, false, {}, false,
+                         {}, false, QString());
     args = scripted_->lastArgs("session_add_sync");
     QCOMPARE(args[11].toObject()["null"].toBool(), false);
     QCOMPARE(args[11].toObject()["len"].toInt(), 0);
@@ -157,12 +162,11 @@ class TestCoreBridge : public QObject {
              QStringLiteral("0001ff"));
 
     Collected<EventToUI> events;
-    auto sub = collect(api_->sessionStartWithDisplays(QUuid::createUuid(), QStringLiteral("1"),
-                                                      {0, -1, 7}),
-                       events);
-    const QJsonArray ints = scripted_->lastArgs("session_start_with_displays")[2]
-                                .toObject()["ints"]
-                                .toArray();
+    auto sub = collect(
+        api_->sessionStartWithDisplays(QUuid::createUuid(), QStringLiteral("1"), {0, -1, 7}),
+        events);
+    const QJsonArray ints =
+        scripted_->lastArgs("session_start_with_displays")[2].toObject()["ints"].toArray();
     QCOMPARE(ints, (QJsonArray{0, -1, 7}));
     sub.cancel();
   }
@@ -171,15 +175,22 @@ class TestCoreBridge : public QObject {
     QTest::addColumn<QString>("script");
     QTest::addColumn<QString>("expected");  // the value, or the error's text
     QTest::addColumn<int>("frees");
-    QTest::newRow("success") << "[\"value\", true]" << "value" << 1;
-    QTest::newRow("empty text") << "[\"\", true]" << "" << 1;
+    QTest::newRow("success") << "[\"value\", true]"
+                             << "value" << 1;
+    QTest::newRow("empty text") << "[\"\", true]"
+                                << "" << 1;
     QTest::newRow("core error") << "[\"bad key\", false]"
                                 << "CoreCallError(EXECUTE_SYNC, bad key, null)" << 1;
-    QTest::newRow("number for text") << "[5, true]" << "EXECUTE_SYNC_ABORT" << 1;
-    QTest::newRow("failure without text") << "[5, false]" << "EXECUTE_SYNC_ABORT" << 1;
-    QTest::newRow("not a pair") << "\"value\"" << "EXECUTE_SYNC_ABORT" << 1;
-    QTest::newRow("success not a bool") << "[\"value\", 1]" << "EXECUTE_SYNC_ABORT" << 1;
-    QTest::newRow("null result") << "\"<null>\"" << "EXECUTE_SYNC_ABORT" << 0;
+    QTest::newRow("number for text") << "[5, true]"
+                                     << "EXECUTE_SYNC_ABORT" << 1;
+    QTest::newRow("failure without text") << "[5, false]"
+                                          << "EXECUTE_SYNC_ABORT" << 1;
+    QTest::newRow("not a pair") << "\"value\""
+                                << "EXECUTE_SYNC_ABORT" << 1;
+    QTest::newRow("success not a bool") << "[\"value\", 1]"
+                                        << "EXECUTE_SYNC_ABORT" << 1;
+    QTest::newRow("null result") << "\"<null>\""
+                                 << "EXECUTE_SYNC_ABORT" << 0;
   }
 
   void synchronousResults() {
@@ -217,18 +228,25 @@ class TestCoreBridge : public QObject {
   void asynchronousReplies_data() {
     QTest::addColumn<QString>("replies");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("value") << "[[0, \"a\"]]" << "a";
-    QTest::newRow("only the first counts") << "[[0, \"a\"], [0, \"b\"]]" << "a";
+    QTest::newRow("value") << "[[0, \"a\"]]"
+                           << "a";
+    QTest::newRow("only the first counts") << "[[0, \"a\"], [0, \"b\"]]"
+                                           << "a";
     QTest::newRow("error reply") << "[[1, \"code\", \"message\", {\"i32\": 3}]]"
                                  << "CoreCallError(code, message, 3)";
     QTest::newRow("error without details") << "[[1, \"code\", \"message\"]]"
                                            << "CoreCallError(code, message, null)";
-    QTest::newRow("unsupported action") << "[[7]]" << "Unsupported message, action=7 raw=[7]";
+    QTest::newRow("unsupported action") << "[[7]]"
+                                        << "Unsupported message, action=7 raw=[7]";
     QTest::newRow("unsupported action with data")
-        << "[[9, \"x\", [1, 2]]]" << "Unsupported message, action=9 raw=[9, x, [1, 2]]";
-    QTest::newRow("stream end on a future") << "[[2]]" << "stream ended on an asynchronous call";
-    QTest::newRow("wrong kind") << "[[0, 5]]" << "type 'int' is not a subtype of type 'String'";
-    QTest::newRow("not a list") << "[\"x\"]" << "type 'String' is not a subtype of type 'List'";
+        << "[[9, \"x\", [1, 2]]]"
+        << "Unsupported message, action=9 raw=[9, x, [1, 2]]";
+    QTest::newRow("stream end on a future") << "[[2]]"
+                                            << "stream ended on an asynchronous call";
+    QTest::newRow("wrong kind") << "[[0, 5]]"
+                                << "type 'int' is not a subtype of type 'String'";
+    QTest::newRow("not a list") << "[\"x\"]"
+                                << "type 'String' is not a subtype of type 'List'";
   }
 
   void asynchronousReplies() {
@@ -265,8 +283,9 @@ class TestCoreBridge : public QObject {
     Collected<EventToUI> out;
     auto sub = collect(std::move(stream), out);
     QVERIFY(waitUntil([&] { return out.done; }));
-    QCOMPARE(out.items, (QList<EventToUI>{EventToUI_Event{QStringLiteral("{\"name\":\"peer_info\"}")},
-                                          EventToUI_Rgba{0}, EventToUI_Texture{1, true}}));
+    QCOMPARE(out.items,
+             (QList<EventToUI>{EventToUI_Event{QStringLiteral("{\"name\":\"peer_info\"}")},
+                               EventToUI_Rgba{0}, EventToUI_Texture{1, true}}));
     QVERIFY(out.error.isEmpty());
     QVERIFY(!sub.isActive());
     QCOMPARE(engine_->ports().openCount(), size_t{0});
@@ -324,7 +343,8 @@ class TestCoreBridge : public QObject {
     }
     scripted_->scripted_post_sequence(ports, 3, kCount, 4);
     QVERIFY(waitUntil([&] {
-      return std::all_of(outs.begin(), outs.end(), [](auto& o) { return o.items.size() == kCount; });
+      return std::all_of(outs.begin(), outs.end(),
+                         [](auto& o) { return o.items.size() == kCount; });
     }));
     for (const auto& out : outs) {
       for (int i = 0; i < kCount; ++i) QCOMPARE(out.items[i], EventToUI(EventToUI_Rgba{i}));

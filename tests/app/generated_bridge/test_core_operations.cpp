@@ -24,18 +24,38 @@ namespace {
 #define DEFAULT_ARG_Bool false
 #define DEFAULT_ARG_I32 0
 #define DEFAULT_ARG_U32 0u
-#define DEFAULT_ARG_U64 quint64{0}
-#define DEFAULT_ARG_Usize quint64{0}
+#define DEFAULT_ARG_U64 \
+  quint64 {             \
+    0                   \
+  }
+#define DEFAULT_ARG_Usize \
+  quint64 {               \
+    0                     \
+  }
 #define DEFAULT_ARG(type, name) DEFAULT_ARG_##type
 
 // The defaults of the stand-in: "" for texts, false, 0, null, empty lists.
-bool isDefault(const QString& v) { return v.isEmpty(); }
-bool isDefault(bool v) { return !v; }
-bool isDefault(qint32 v) { return v == 0; }
-bool isDefault(qint64 v) { return v == 0; }
-bool isDefault(quint64 v) { return v == 0; }
-bool isDefault(double v) { return v == 0.0; }
-bool isDefault(const QStringList& v) { return v.isEmpty(); }
+bool isDefault(const QString& v) {
+  return v.isEmpty();
+}
+bool isDefault(bool v) {
+  return !v;
+}
+bool isDefault(qint32 v) {
+  return v == 0;
+}
+bool isDefault(qint64 v) {
+  return v == 0;
+}
+bool isDefault(quint64 v) {
+  return v == 0;
+}
+bool isDefault(double v) {
+  return v == 0.0;
+}
+bool isDefault(const QStringList& v) {
+  return v.isEmpty();
+}
 template <class T>
 bool isDefault(const std::optional<T>& v) {
   return !v.has_value();
@@ -90,13 +110,15 @@ class TestCoreOperations : public QObject {
   checkCall(failures, #op, [&] { return waitTask(api.method(__VA_ARGS__)); });
 #define CHECK_SYNC(op, method, result, ...) \
   checkCall(failures, #op, [&] { return api.method(__VA_ARGS__); });
-#define CHECK_STREAM(op, method, result, ...)                                              \
-  {                                                                                        \
-    ++streams;                                                                             \
-    subscriptions << api.method(__VA_ARGS__).listen(                                       \
-        [](const PENDRELL_RESULT_##result&) {},                                            \
-        [&failures](std::exception_ptr e) { failures << #op ": " + errorText(e); },        \
-        [&failures] { failures << QStringLiteral(#op ": ended"); });                       \
+#define CHECK_STREAM(op, method, result, ...)                                                 \
+  {                                                                                           \
+    ++streams;                                                                                \
+    subscriptions << api.method(__VA_ARGS__)                                                  \
+                         .listen([](const PENDRELL_RESULT_##result&) {},                      \
+                                 [&failures](std::exception_ptr e) {                          \
+                                   failures << #op ": " + errorText(e);                       \
+                                 },                                                           \
+                                 [&failures] { failures << QStringLiteral(#op ": ended"); }); \
   }
 #define CHECK_OP(kind, op, method, result, ...) \
   CHECK_##kind(op, method, result, PP_FOR_EACH(DEFAULT_ARG, PP_COMMA, __VA_ARGS__))

@@ -1,0 +1,49 @@
+#include "spawn.h"
+
+#include <QtGlobal>
+
+namespace orvanta {
+
+namespace {
+
+UncaughtTaskReporter& reporter() {
+  static UncaughtTaskReporter r;
+  return r;
+}
+
+QCoro::Task<void> guarded(QCoro::Task<void> task, QString what) {
+  try {
+    co_await std::move(task);
+  } catch (...) {
+    reportUncaughtTaskError(what, std::current_exception());
+  }
+}
+
+}  // namespace
+
+void spawn(QCoro::Task<void> task, QString what) {
+  // A dropped QCoro task keeps running until it finishes.
+  guarded(std::move(task), std::move(what));
+}
+
+void setUncaughtTaskReporter(UncaughtTaskReporter r) {
+  reporter() = std::move(r);
+}
+
+void reportUncaughtTaskError(const QString& what, std::exception_ptr error) {
+  QString text;
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    text = QString::fromUtf8(e.what());
+  } catch (...) {
+    text = QStringLiteral("unknown error");
+  }
+  if (reporter()) {
+    reporter()(what, text);
+  } else {
+    qWarning("uncaught error in %s: %s", qPrintable(what), qPrintable(text));
+  }
+}
+
+}  // namespace orvanta

@@ -1,0 +1,20 @@
+// Starting a task without awaiting it: the task keeps running on its own, and a failure that
+// nobody catches is reported (to the diagnostic log once the app has set its reporter).
+#pragma once
+
+#include <qcoro/qcorotask.h>
+#include <QString>
+#include <exception>
+#include <functional>
+
+namespace orvanta {
+
+void spawn(QCoro::Task<void> task, QString what = {});
+
+// Receives the failures of spawned tasks: (what, error text). Process-wide, since the diagnostic
+// log is one file; the default writes a warning.
+using UncaughtTaskReporter = std::function<void(const QString& what, const QString& error)>;
+void setUncaughtTaskReporter(UncaughtTaskReporter reporter);
+void reportUncaughtTaskError(const QString& what, std::exception_ptr error);
+
+}  // namespace orvanta
