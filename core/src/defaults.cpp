@@ -3,14 +3,7 @@
 #include <cstring>
 
 #include "export.h"
-#include "families.h"
 #include "pendrell_abi.h"
-
-namespace pendrell::core {
-
-void registerFamilies(Registry& /*registry*/) {}
-
-}  // namespace pendrell::core
 
 PENDRELL_EXPORT uint8_t* session_get_rgba(const char* /*session_id*/, int32_t /*display*/) {
   return nullptr;

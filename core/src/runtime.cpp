@@ -151,7 +151,11 @@ Stream::Stream(int64_t port) : state_(std::make_shared<State>()) {
 bool Stream::add(const Json& item) const {
   std::lock_guard lock(state_->mutex);
   if (state_->ended) return false;
-  post(state_->port, Json::array({kReplySuccess, item}));
+  // A port that takes nothing more belongs to a listener that has gone: the stream has ended.
+  if (!post(state_->port, Json::array({kReplySuccess, item}))) {
+    state_->ended = true;
+    return false;
+  }
   return true;
 }
 

@@ -88,7 +88,7 @@ class Reply {
 class Stream {
  public:
   explicit Stream(int64_t port);
-  // Posts an item; false once the stream has ended.
+  // Posts an item; false once the stream has ended (also when its port no longer takes items).
   bool add(const Json& item) const;
   void end() const;
   void error(const std::string& code, const std::string& message) const;

@@ -1,0 +1,46 @@
+// The core's option stores, one object each for the whole process. Families of operations reach
+// them here; each store loads its file on first use.
+#pragma once
+
+#include <functional>
+
+#include "option_store.h"
+#include "runtime.h"
+
+namespace pendrell::core {
+
+struct Stores {
+  OptionStore global{"global_options.json"};
+  OptionStore local{"local_options.json"};
+  OptionStore userDefault{"user_default_options.json"};
+  OptionStore localUi{"local_ui_options.json"};
+  // Miscellaneous values: the transfer job-id counter, the keyboard layout type, voice-call
+  // devices, the printer and RDP-sharing states.
+  OptionStore common{"common_values.json"};
+  OptionStore cmConfig{"cm_config.json"};
+  // The account caches, each one text kept verbatim under the key "text".
+  OptionStore abCache{"ab_cache.json"};
+  OptionStore groupCache{"group_cache.json"};
+  // Own identity and secrets; the file is readable by the user alone, like every store file.
+  OptionStore identity{"identity.json"};
+
+  // By peer id.
+  KeyedOptionStore peer{"peer_options.json"};
+  KeyedOptionStore peerUi{"peer_ui_options.json"};
+  // The stored peer records (JSON objects as text) under the key "record".
+  KeyedOptionStore peerRecords{"peers.json"};
+  // By session id (the UUID's text form).
+  KeyedOptionStore sessionUi{"session_ui_options.json"};
+  KeyedOptionStore sessionToggles{"session_toggles.json"};
+};
+
+Stores& stores();
+
+// An asynchronous operation that writes: apply runs at once on the calling thread, so the new
+// value is visible before the reply and writes keep the order of the calls; the stores are
+// flushed on a worker, and the reply (result's value, or an error when a file cannot be written)
+// goes once the value is on disk.
+void onStoreWrite(Registry& registry, Op op, std::vector<StoreBase*> flushed,
+                  std::function<Json(const Args&)> apply);
+
+}  // namespace pendrell::core
