@@ -6,7 +6,13 @@
 // clang-format off
 #define PENDRELL_FAMILIES(X) \
   X(GlobalEvents) \
-  X(Peers)
+  X(Options) \
+  X(Translations) \
+  X(Identity) \
+  X(Http) \
+  X(Peers) \
+  X(Cm) \
+  X(WindowServices)
 // clang-format on
 
 namespace pendrell::core {

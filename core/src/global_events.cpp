@@ -3,7 +3,8 @@
 namespace pendrell::core {
 
 GlobalEvents& GlobalEvents::instance() {
-  static GlobalEvents events;
+  // Never destroyed: the core's worker threads may send events while the process exits.
+  static GlobalEvents& events = *new GlobalEvents;
   return events;
 }
 

@@ -3,7 +3,7 @@
 namespace pendrell::core {
 
 SessionDirectory& SessionDirectory::instance() {
-  static SessionDirectory directory;
+  static SessionDirectory& directory = *new SessionDirectory;
   return directory;
 }
 

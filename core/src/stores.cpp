@@ -3,7 +3,8 @@
 namespace pendrell::core {
 
 Stores& stores() {
-  static Stores all;
+  // Never destroyed: a worker may still flush while the process exits.
+  static Stores& all = *new Stores;
   return all;
 }
 

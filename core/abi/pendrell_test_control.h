@@ -1,0 +1,67 @@
+// The stand-in core's test-control API: exported beside the operations, used by tests and demos
+// only, never by the program. It plays the outside world the stand-in has no real side for
+// (incoming clients, a remote user's mouse and clicks, peers coming online) and reads back what
+// the UI sent. Texts are NUL-terminated UTF-8; a returned text is released with pendrell_test_free.
+#pragma once
+
+#include <stdbool.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+void pendrell_test_free(char* text);
+
+// Connection manager: adds (or replaces) a client from its record, a JSON object with an integer
+// "id" (missing members take their defaults), and sends "add_connection" to the
+// connection-manager windows. Returns false for a record without an integer "id".
+bool pendrell_test_cm_add_client(const char* client_json);
+// Sends "on_client_remove": with close the client leaves the list, otherwise it is disconnected.
+void pendrell_test_cm_remove_client(int32_t id, bool close);
+// Changes "in_voice_call" / "incoming_voice_call" of a client and sends "update_voice_call_state".
+bool pendrell_test_cm_update_voice_call(const char* client_json);
+// Sends "show_elevation" with "show" "true" or "false".
+void pendrell_test_cm_show_elevation(bool show);
+// Stores a connection-manager setting ("hide_cm").
+void pendrell_test_cm_set_config(const char* name, const char* value);
+// The latest click of a remote user, in milliseconds since the epoch (cm_check_click_time).
+void pendrell_test_cm_set_click_time(double ms);
+
+// The latest mouse input of a remote user, in milliseconds since the epoch (main_check_mouse_time).
+void pendrell_test_set_mouse_time(double ms);
+// The peers that query_onlines reports online, joined with ",".
+void pendrell_test_set_online_peers(const char* ids);
+// What main_get_connect_status reports as "status_num" from now on; pendrell_test_clear_* returns
+// to the core's own state.
+void pendrell_test_set_connect_status(int32_t status_num);
+void pendrell_test_clear_connect_status(void);
+// What main_get_error answers.
+void pendrell_test_set_core_error(const char* text);
+// The next main_account_auth_result brings this object as "auth_body".
+void pendrell_test_complete_account_auth(const char* auth_body_json);
+// Adds a trusted device (a JSON object with "hwid", "time", "id", "name", "platform").
+void pendrell_test_add_trusted_device(const char* device_json);
+// The current code of the two-factor secret in a provisioning text from main_generate2fa.
+char* pendrell_test_two_factor_code(const char* provisioning);
+// Records a peer as a session that is added does (info: JSON object with "username",
+// "hostname", "platform"; may be null).
+void pendrell_test_record_recent_peer(const char* id, const char* info_json);
+
+// Sends an event (a JSON object) to the global streams of one window kind ("main", "cm",
+// "remote" for every remote window, ...), or to every stream when app_type is null.
+void pendrell_test_post_global_event(const char* app_type, const char* event_json);
+// The kinds of the open global event streams, as a JSON list.
+char* pendrell_test_global_streams(void);
+
+// What the UI sent that no getter shows (connection-manager answers, chat, installs, plugin
+// events, ...), as a JSON list of objects {"op": operation, ...arguments}, oldest first.
+char* pendrell_test_ui_actions(void);
+void pendrell_test_clear_ui_actions(void);
+
+// Store files that could not be read and were set aside, as a JSON list of texts.
+char* pendrell_test_store_reports(void);
+
+#ifdef __cplusplus
+}
+#endif

@@ -1,0 +1,216 @@
+// HTTP requests that the core performs for the UI (libcurl). The core knows a request by its URL
+// text: main_get_http_status answers " " while the oldest request of that URL runs, then its
+// response (once), or null when it failed. Requests of the same URL are answered in the order they
+// were made. Every request has a time limit, so every poll ends. Nothing of a request (URL,
+// headers, body) is logged: headers carry access tokens.
+#include <curl/curl.h>
+
+#include <atomic>
+#include <deque>
+#include <map>
+#include <memory>
+#include <thread>
+
+#include "settings.h"
+
+namespace pendrell::core {
+
+namespace {
+
+struct Request {
+  std::string url;
+  std::string method;
+  std::optional<std::string> body;
+  std::string header;
+  // Written by the request's thread, read under Http::mutex_ once finished is set.
+  std::atomic<bool> finished{false};
+  bool failed = false;
+  std::string response;  // the JSON text
+};
+
+struct Collected {
+  std::string body;
+  Json headers = Json::object();
+};
+
+size_t onBody(char* data, size_t size, size_t count, void* user) {
+  static_cast<Collected*>(user)->body.append(data, size * count);
+  return size * count;
+}
+
+std::string trimmed(std::string s) {
+  while (!s.empty() && (s.back() == '\r' || s.back() == '\n' || s.back() == ' ')) s.pop_back();
+  size_t b = 0;
+  while (b < s.size() && s[b] == ' ') ++b;
+  return s.substr(b);
+}
+
+size_t onHeader(char* data, size_t size, size_t count, void* user) {
+  auto* c = static_cast<Collected*>(user);
+  const std::string line(data, size * count);
+  if (line.rfind("HTTP/", 0) == 0) {
+    c->headers = Json::object();  // a new response (after a redirect or a 100 Continue)
+    return size * count;
+  }
+  const auto colon = line.find(':');
+  if (colon == std::string::npos) return size * count;
+  const std::string name = trimmed(line.substr(0, colon));
+  const std::string value = trimmed(line.substr(colon + 1));
+  if (name.empty()) return size * count;
+  if (c->headers.contains(name) && c->headers[name].is_string()) {
+    c->headers[name] = c->headers[name].get<std::string>() + ", " + value;
+  } else {
+    c->headers[name] = value;
+  }
+  return size * count;
+}
+
+bool safeHeaderText(const std::string& s) {
+  return s.find_first_of(std::string("\r\n\0", 3)) == std::string::npos;
+}
+
+// Runs one request to its end; false when it failed.
+bool perform(Request& r) {
+  std::string method;
+  for (char c : r.method)
+    method.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
+  if (method != "GET" && method != "POST" && method != "PUT" && method != "DELETE") return false;
+
+  const Json headerJson = Json::parse(r.header, nullptr, false);
+  if (!headerJson.is_object()) return false;
+  curl_slist* headers = nullptr;
+  for (const auto& [name, value] : headerJson.items()) {
+    if (!value.is_string()) continue;
+    const std::string v = value.get<std::string>();
+    if (name.empty() || !safeHeaderText(name) || name.find(':') != std::string::npos ||
+        !safeHeaderText(v)) {
+      curl_slist_free_all(headers);
+      return false;
+    }
+    headers = curl_slist_append(headers, (name + ": " + v).c_str());
+  }
+
+  CURL* curl = curl_easy_init();
+  if (curl == nullptr) {
+    curl_slist_free_all(headers);
+    return false;
+  }
+  Collected collected;
+  curl_easy_setopt(curl, CURLOPT_URL, r.url.c_str());
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS,
+                   static_cast<long>(settingInt("system", "http_timeout_ms", 30000)));
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS,
+                   static_cast<long>(settingInt("system", "http_connect_timeout_ms", 10000)));
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, onBody);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &collected);
+  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, onHeader);
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &collected);
+  if (method == "GET") {
+    curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+  } else {
+    if (method != "POST") curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
+    const std::string& body = r.body ? *r.body : std::string();
+    if (r.body || method == "POST") {
+      curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+      curl_easy_setopt(curl, CURLOPT_COPYPOSTFIELDS, body.c_str());
+    }
+  }
+  const CURLcode code = curl_easy_perform(curl);
+  long status = 0;
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+  curl_easy_cleanup(curl);
+  curl_slist_free_all(headers);
+  if (code != CURLE_OK) return false;
+
+  Json response = Json::object();
+  response["status_code"] = status;
+  response["headers"] = std::move(collected.headers);
+  response["body"] = std::move(collected.body);
+  r.response = response.dump(-1, ' ', false, Json::error_handler_t::replace);
+  return true;
+}
+
+class Http {
+ public:
+  static Http& instance() {
+    // Never destroyed: a request may still run while the process exits.
+    static Http& http = *new Http;
+    return http;
+  }
+
+  void start(std::shared_ptr<Request> request) {
+    std::lock_guard lock(mutex_);
+    pending_[request->url].push_back(request);
+    reap();
+    threads_.emplace_back([this, request] {
+      bool ok = false;
+      try {
+        ok = perform(*request);
+      } catch (const std::exception&) {
+        ok = false;
+      }
+      std::lock_guard lock(mutex_);
+      request->failed = !ok;
+      request->finished = true;
+      done_.push_back(std::this_thread::get_id());
+    });
+  }
+
+  // " " while the oldest request of url runs; then its response once, or null.
+  Json status(const std::string& url) {
+    std::lock_guard lock(mutex_);
+    auto it = pending_.find(url);
+    if (it == pending_.end() || it->second.empty()) return nullptr;
+    std::shared_ptr<Request> oldest = it->second.front();
+    if (!oldest->finished) return " ";
+    it->second.pop_front();
+    if (it->second.empty()) pending_.erase(it);
+    if (oldest->failed) return nullptr;
+    return oldest->response;
+  }
+
+ private:
+  Http() { curl_global_init(CURL_GLOBAL_DEFAULT); }
+
+  // Joins the threads that have finished. Called with mutex_ held.
+  void reap() {
+    for (auto id : done_) {
+      auto t = std::find_if(threads_.begin(), threads_.end(),
+                            [id](const std::thread& th) { return th.get_id() == id; });
+      if (t == threads_.end()) continue;
+      t->join();
+      threads_.erase(t);
+    }
+    done_.clear();
+  }
+
+  std::mutex mutex_;
+  std::map<std::string, std::deque<std::shared_ptr<Request>>> pending_;
+  std::vector<std::thread> threads_;
+  std::vector<std::thread::id> done_;
+};
+
+}  // namespace
+
+void registerHttp(Registry& r) {
+  // The request is known from the moment the call arrives, so a poll sent right after it finds it.
+  r.onAsyncReply(Op::main_http_request, [](const Args& a, Reply reply) {
+    auto request = std::make_shared<Request>();
+    request->url = a.text(0);
+    request->method = a.text(1);
+    request->body = a.optText(2);
+    request->header = a.text(3);
+    Http::instance().start(std::move(request));
+    runOnWorker([reply] { reply.ok(nullptr); });
+  });
+  r.onAsync(Op::main_get_http_status,
+            [](const Args& a) -> Json { return Http::instance().status(a.text(0)); });
+}
+
+}  // namespace pendrell::core
