@@ -1,0 +1,41 @@
+// Tests of the stand-in core through the generated API and the real shared library: the library,
+// one engine and its API, and the test-control symbols.
+#pragma once
+
+#include <QString>
+#include <memory>
+#include <string>
+
+#include "core_library.h"
+#include "engine.h"
+#include "pendrell_impl.h"
+#include "pendrell_test_control.h"
+
+namespace orvanta::testing {
+
+struct CoreFixture {
+  CoreFixture() : library(QStringLiteral(ORVANTA_CORE_LIBRARY)), api(engine, library) {}
+
+  // A test-control symbol of the library, typed like its declaration.
+  template <class Fn>
+  Fn* control(const char* symbol) const {
+    return reinterpret_cast<Fn*>(library.lookup(symbol));
+  }
+  // Calls a test-control symbol that returns a text, and releases the text.
+  template <class... A>
+  QString controlText(const char* symbol, A... args) const {
+    auto* fn = reinterpret_cast<char* (*)(A...)>(library.lookup(symbol));
+    char* text = fn(args...);
+    QString out = QString::fromUtf8(text);
+    control<decltype(pendrell_test_free)>("pendrell_test_free")(text);
+    return out;
+  }
+
+  CoreLibrary library;
+  Engine engine;
+  PendrellImpl api;
+};
+
+}  // namespace orvanta::testing
+
+#define CORE_CONTROL(fixture, name) (fixture).control<decltype(name)>(#name)

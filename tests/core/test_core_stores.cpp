@@ -1,0 +1,364 @@
+// The option stores of the stand-in core across restarts of the library: each test runs the
+// library in child processes of this program (one process, one library instance), writes through
+// the generated API in one child and reads back in the next. A child killed between two writes
+// loses none of the writes it had seen answered; a corrupt store file is set aside and reported.
+#include <signal.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <cstdio>
+
+#include "core_test_support.h"
+#include "task_wait.h"
+
+using namespace orvanta;
+using orvanta::testing::CoreFixture;
+using orvanta::testing::waitTask;
+
+namespace {
+
+// Texts that must come back byte for byte.
+const QStringList kTexts = {
+    QString(),
+    QStringLiteral("plain"),
+    QStringLiteral("  blanks around  "),
+    QStringLiteral("line\nbreak\ttab\r"),
+    QStringLiteral("\"quoted\" \\ back\\slash {\"json\": [1]}"),
+    QStringLiteral("ção ✓ 日本 😀"),
+    QStringLiteral("1280.0"),
+};
+
+QString text(int i) {
+  return kTexts[i % kTexts.size()];
+}
+
+// ---- children: each prints one JSON object on its standard output ----
+
+QJsonObject readEverything(CoreFixture& f) {
+  PendrellImpl& api = f.api;
+  QJsonObject out;
+  QJsonArray global, local, userDefault, peer, peerUi, localUi;
+  for (int i = 0; i < kTexts.size(); ++i) {
+    const QString key = QStringLiteral("key-%1").arg(i);
+    global << waitTask(api.mainGetOption(key));
+    local << api.mainGetLocalOption(key);
+    userDefault << api.mainGetUserDefaultOption(key);
+    peer << api.mainGetPeerOptionSync(QStringLiteral("peer %1").arg(i), key);
+    peerUi << api.mainGetPeerUiOptionSync(QStringLiteral("../peer/%1").arg(i), key);
+    localUi << api.getLocalUiOption(key);
+  }
+  out["global"] = global;
+  out["local"] = local;
+  out["userDefault"] = userDefault;
+  out["peer"] = peer;
+  out["peerUi"] = peerUi;
+  out["localUi"] = localUi;
+  out["unset"] = api.mainGetOptionSync(QStringLiteral("never-written"));
+  out["alias"] = api.mainGetPeerOptionSync(QStringLiteral("123456789"), QStringLiteral("alias"));
+  out["peerRecord"] = api.mainGetPeerSync(QStringLiteral("123456789"));
+  out["ab"] = waitTask(api.mainLoadAb());
+  out["group"] = waitTask(api.mainLoadGroup());
+  out["kb"] = api.getLocalKbLayoutType();
+  out["voiceCm"] = waitTask(api.getVoiceCallInputDevice(true));
+  out["shareRdp"] = api.mainIsShareRdp();
+  out["inputSource"] = api.mainGetInputSource();
+  out["jobId"] = api.mainGetCommonSync(QStringLiteral("transfer-job-id"));
+  out["myId"] = waitTask(api.mainGetMyId());
+  out["uuid"] = waitTask(api.mainGetUuid());
+  out["permanentSet"] = waitTask(api.mainGetCommon(QStringLiteral("permanent-password-set")));
+  out["pin"] = api.mainGetUnlockPin();
+  out["socks"] = QJsonArray::fromStringList(waitTask(api.mainGetSocks()));
+  out["reports"] =
+      QJsonDocument::fromJson(f.controlText("pendrell_test_store_reports").toUtf8()).array();
+  return out;
+}
+
+QJsonObject writeEverything(CoreFixture& f) {
+  PendrellImpl& api = f.api;
+  QJsonArray seen;  // each value read right after its setter answered
+  for (int i = 0; i < kTexts.size(); ++i) {
+    const QString key = QStringLiteral("key-%1").arg(i);
+    waitTask(api.mainSetOption(key, text(i)));
+    seen << (api.mainGetOptionSync(key) == text(i));
+    waitTask(api.mainSetLocalOption(key, text(i + 1)));
+    seen << (api.mainGetLocalOption(key) == text(i + 1));
+    waitTask(api.mainSetUserDefaultOption(key, text(i + 2)));
+    waitTask(api.mainSetPeerOption(QStringLiteral("peer %1").arg(i), key, text(i + 3)));
+    api.mainSetPeerUiOptionSync(QStringLiteral("../peer/%1").arg(i), key, text(i + 4));
+    waitTask(api.setLocalUiOption(key, text(i + 5)));
+    seen << (api.getLocalUiOption(key) == text(i + 5));
+  }
+  waitTask(api.mainSetPeerAlias(QStringLiteral("123456789"), QStringLiteral("Büro")));
+  waitTask(api.mainSaveAb(QStringLiteral("{\"access_token\":\"t\",\"ab_entries\":[]}")));
+  waitTask(api.mainSaveGroup(QStringLiteral("not even json ✓")));
+  waitTask(api.setLocalKbLayoutType(QStringLiteral("ISO")));
+  waitTask(api.setVoiceCallInputDevice(true, QStringLiteral("Line In")));
+  waitTask(api.mainSetShareRdp(true));
+  waitTask(api.mainSetInputSource(QUuid::createUuid(), QStringLiteral("Input source 2")));
+  api.mainGetCommonSync(QStringLiteral("transfer-job-id"));
+  api.mainGetCommonSync(QStringLiteral("transfer-job-id"));
+  QJsonObject out = readEverything(f);
+  out["seen"] = seen;
+  return out;
+}
+
+// Secrets: set them, and let the test look for them in what the child printed to stderr.
+QJsonObject writeSecrets(CoreFixture& f) {
+  PendrellImpl& api = f.api;
+  QJsonObject out;
+  out["password"] =
+      waitTask(api.mainSetPermanentPasswordWithResult(QStringLiteral("Perm-S3cret!")));
+  out["pin"] = api.mainSetUnlockPin(QStringLiteral("PIN-4711"));
+  waitTask(api.mainSetSocks(QStringLiteral("proxy.example:1080"), QStringLiteral("alice"),
+                            QStringLiteral("Proxy-Pa55")));
+  out["permanentSet"] = waitTask(api.mainGetCommon(QStringLiteral("permanent-password-set")));
+  return out;
+}
+
+// Writes key-0, key-1, ... to the global store one after another, printing each index once its
+// write has been answered, until killed.
+int writeForever(CoreFixture& f) {
+  for (int i = 0;; ++i) {
+    waitTask(
+        f.api.mainSetOption(QStringLiteral("kill-%1").arg(i), QStringLiteral("value-%1").arg(i)));
+    std::printf("%d\n", i);
+    std::fflush(stdout);
+  }
+}
+
+QJsonObject readKilled(CoreFixture& f, int upTo) {
+  QJsonObject out;
+  QJsonArray missing;
+  for (int i = 0; i <= upTo; ++i) {
+    if (f.api.mainGetOptionSync(QStringLiteral("kill-%1").arg(i)) !=
+        QStringLiteral("value-%1").arg(i)) {
+      missing << i;
+    }
+  }
+  out["missing"] = missing;
+  out["reports"] =
+      QJsonDocument::fromJson(f.controlText("pendrell_test_store_reports").toUtf8()).array();
+  return out;
+}
+
+int runChild(const QStringList& args) {
+  CoreFixture f;
+  const QString mode = args.value(0);
+  QJsonObject out;
+  if (mode == QLatin1String("write")) out = writeEverything(f);
+  if (mode == QLatin1String("read")) out = readEverything(f);
+  if (mode == QLatin1String("secrets")) out = writeSecrets(f);
+  if (mode == QLatin1String("write-forever")) return writeForever(f);
+  if (mode == QLatin1String("read-killed")) out = readKilled(f, args.value(1).toInt());
+  if (mode == QLatin1String("set-global")) {
+    waitTask(f.api.mainSetOption(args.value(1), args.value(2)));
+    out["reports"] =
+        QJsonDocument::fromJson(f.controlText("pendrell_test_store_reports").toUtf8()).array();
+  }
+  std::fputs(QJsonDocument(out).toJson(QJsonDocument::Compact).constData(), stdout);
+  std::fflush(stdout);
+  return 0;
+}
+
+}  // namespace
+
+class TestCoreStores : public QObject {
+  Q_OBJECT
+
+  QTemporaryDir config_;
+
+  struct ChildResult {
+    QJsonObject out;
+    QByteArray stderrText;
+  };
+
+  ChildResult child(const QStringList& args) {
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("PENDRELL_CONFIG_DIR"), config_.path());
+    p.setProcessEnvironment(env);
+    p.start(QCoreApplication::applicationFilePath(), QStringList{QStringLiteral("--child")} + args);
+    if (!p.waitForFinished(60000)) qFatal("child did not finish");
+    const QByteArray err = p.readAllStandardError();
+    if (p.exitCode() != 0) qWarning("child stderr: %s", err.constData());
+    return {QJsonDocument::fromJson(p.readAllStandardOutput()).object(), err};
+  }
+
+  QStringList storeFiles(const QString& prefix) {
+    return QDir(config_.path()).entryList({prefix + QLatin1Char('*')}, QDir::Files);
+  }
+
+ private slots:
+  void init() {
+    QVERIFY(config_.isValid());
+    QDir(config_.path()).removeRecursively();
+    QDir().mkpath(config_.path());
+  }
+
+  // Every store keeps every text byte for byte across a restart of the library.
+  void storesSurviveRestart() {
+    const QJsonObject written = child({QStringLiteral("write")}).out;
+    for (const auto& v : written["seen"].toArray())
+      QVERIFY2(v.toBool(), "a setter answered before its value was visible");
+    const QJsonObject read = child({QStringLiteral("read")}).out;
+
+    for (const char* store : {"global", "local", "userDefault", "peer", "peerUi", "localUi"}) {
+      const QJsonArray values = read[store].toArray();
+      QCOMPARE(values.size(), kTexts.size());
+      const int shift =
+          QByteArrayList{"global", "local", "userDefault", "peer", "peerUi", "localUi"}.indexOf(
+              QByteArray(store));
+      for (int i = 0; i < kTexts.size(); ++i) {
+        QCOMPARE(values[i].toString(), text(i + shift));
+      }
+    }
+    QCOMPARE(read["unset"].toString(), QString());
+    QCOMPARE(read["alias"].toString(), QStringLiteral("Büro"));
+    const QJsonObject record =
+        QJsonDocument::fromJson(read["peerRecord"].toString().toUtf8()).object();
+    QCOMPARE(record["alias"].toString(), QStringLiteral("Büro"));
+    QVERIFY(record["port_forwards"].isArray());
+    QCOMPARE(read["ab"].toString(), QStringLiteral("{\"access_token\":\"t\",\"ab_entries\":[]}"));
+    QCOMPARE(read["group"].toString(), QStringLiteral("not even json ✓"));
+    QCOMPARE(read["kb"].toString(), QStringLiteral("ISO"));
+    QCOMPARE(read["voiceCm"].toString(), QStringLiteral("Line In"));
+    QCOMPARE(read["shareRdp"].toBool(), true);
+    QCOMPARE(read["inputSource"].toString(), QStringLiteral("Input source 2"));
+    // The writer took ids 1 and 2 (and 3 in its own read); the counter goes on from there.
+    QCOMPARE(written["jobId"].toString(), QStringLiteral("3"));
+    QCOMPARE(read["jobId"].toString(), QStringLiteral("4"));
+    // The own ID and UUID are made once and kept.
+    QVERIFY(!read["myId"].toString().isEmpty());
+    QCOMPARE(read["myId"].toString(), written["myId"].toString());
+    QCOMPARE(read["uuid"].toString(), written["uuid"].toString());
+    QCOMPARE(read["uuid"].toString().size(), 36);
+    QVERIFY(read["reports"].toArray().isEmpty());
+    // Peer ids never become paths.
+    QVERIFY(!QFileInfo::exists(config_.path() + QStringLiteral("/../peer")));
+  }
+
+  // Passwords, PIN and proxy password persist, and none of them reaches a log line or a file in
+  // the clear (the permanent password is kept as a hash).
+  void secretsKeptAndNeverLogged() {
+    const ChildResult written = child({QStringLiteral("secrets")});
+    QCOMPARE(written.out["password"].toBool(), true);
+    QCOMPARE(written.out["pin"].toString(), QString());
+    QCOMPARE(written.out["permanentSet"].toString(), QStringLiteral("true"));
+    const QString identity = config_.path() + QStringLiteral("/identity.json");
+    QFile file(identity);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray content = file.readAll();
+    file.close();
+    QVERIFY(!content.contains("Perm-S3cret!"));
+    QVERIFY(content.contains("PIN-4711"));  // read back by main_get_unlock_pin
+    const ChildResult read = child({QStringLiteral("read")});
+    QCOMPARE(read.out["permanentSet"].toString(), QStringLiteral("true"));
+    QCOMPARE(read.out["pin"].toString(), QStringLiteral("PIN-4711"));
+    QCOMPARE(read.out["socks"].toArray().size(), 3);
+    QCOMPARE(read.out["socks"].toArray()[2].toString(), QStringLiteral("Proxy-Pa55"));
+
+    // A torn identity file must be reported without quoting what it holds.
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(content.left(content.indexOf("PIN-4711") + 5));  // torn inside a secret
+    file.close();
+    const ChildResult again = child({QStringLiteral("read")});
+    QCOMPARE(again.out["reports"].toArray().size(), 1);
+    for (const QByteArray& log : {written.stderrText, read.stderrText, again.stderrText,
+                                  QJsonDocument(again.out["reports"].toArray()).toJson()}) {
+      for (const char* secret : {"Perm-S3cret", "PIN-4711", "PIN-4", "Proxy-Pa55"}) {
+        QVERIFY2(!log.contains(secret), log.constData());
+      }
+    }
+    QVERIFY(again.stderrText.contains("identity.json"));
+  }
+
+  // A store file that is torn or not a store is set aside and reported; the store starts empty
+  // and takes writes again.
+  void corruptStoreSetAside_data() {
+    QTest::addColumn<QByteArray>("content");
+    QTest::newRow("torn") << QByteArray("[\n [\n  \"key-1\",\n  \"val");
+    QTest::newRow("not json") << QByteArray("\x00\x01garbage", 9);
+    QTest::newRow("wrong shape") << QByteArray("{\"key-1\": \"value\"}");
+    QTest::newRow("entry not text") << QByteArray("[[\"key-1\", 5]]");
+    QTest::newRow("bad hex") << QByteArray("[[\"key-1\", {\"hex\": \"zz\"}]]");
+  }
+  void corruptStoreSetAside() {
+    QFETCH(QByteArray, content);
+    QFile file(config_.path() + QStringLiteral("/global_options.json"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(content);
+    file.close();
+
+    const QJsonObject first =
+        child({QStringLiteral("set-global"), QStringLiteral("key-1"), QStringLiteral("fresh")}).out;
+    const QJsonArray reports = first["reports"].toArray();
+    QCOMPARE(reports.size(), 1);
+    QVERIFY(reports[0].toString().contains(QStringLiteral("global_options.json")));
+    QCOMPARE(storeFiles(QStringLiteral("global_options.json.corrupt-")).size(), 1);
+
+    const QJsonObject read = child({QStringLiteral("read")}).out;
+    QCOMPARE(read["global"].toArray()[1].toString(), QStringLiteral("fresh"));
+    QCOMPARE(read["global"].toArray()[0].toString(), QString());
+    QVERIFY(read["reports"].toArray().isEmpty());
+  }
+
+  // A writer killed at any moment loses none of the writes whose answers it had seen, and never
+  // leaves a torn store behind.
+  void killedWriterLosesNoWrite_data() {
+    QTest::addColumn<int>("answered");
+    QTest::newRow("after 1") << 1;
+    QTest::newRow("after 7") << 7;
+    QTest::newRow("after 25") << 25;
+  }
+  void killedWriterLosesNoWrite() {
+    QFETCH(int, answered);
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("PENDRELL_CONFIG_DIR"), config_.path());
+    p.setProcessEnvironment(env);
+    p.start(QCoreApplication::applicationFilePath(),
+            {QStringLiteral("--child"), QStringLiteral("write-forever")});
+    QVERIFY(p.waitForStarted());
+    int last = -1;
+    QByteArray pending;
+    while (last + 1 < answered) {
+      QVERIFY(p.waitForReadyRead(30000));
+      pending += p.readAllStandardOutput();
+      int nl;
+      while ((nl = pending.indexOf('\n')) >= 0) {
+        last = pending.left(nl).toInt();
+        pending.remove(0, nl + 1);
+      }
+    }
+    ::kill(static_cast<pid_t>(p.processId()), SIGKILL);
+    QVERIFY(p.waitForFinished(10000));
+    pending += p.readAllStandardOutput();
+    for (const QByteArray& line : pending.split('\n')) {
+      if (!line.isEmpty()) last = line.toInt();
+    }
+
+    const QJsonObject read = child({QStringLiteral("read-killed"), QString::number(last)}).out;
+    QVERIFY2(read["missing"].toArray().isEmpty(),
+             QJsonDocument(read["missing"].toArray()).toJson().constData());
+    QVERIFY(read["reports"].toArray().isEmpty());
+  }
+};
+
+int main(int argc, char** argv) {
+  if (argc > 1 && std::string(argv[1]) == "--child") {
+    QCoreApplication app(argc, argv);
+    return runChild(app.arguments().mid(2));
+  }
+  QCoreApplication app(argc, argv);
+  TestCoreStores test;
+  return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_core_stores.moc"
