@@ -156,7 +156,8 @@ QCoro::Task<QVariant> SecureStoragePlugin::run(MethodCall call) {
     if (text) {
       const QJsonDocument doc = QJsonDocument::fromJson(text->toUtf8());
       if (!doc.isObject()) throw unavailable(QStringLiteral("The stored entry is damaged."));
-      for (auto it = doc.object().begin(); it != doc.object().end(); ++it)
+      const QJsonObject object = doc.object();
+      for (auto it = object.begin(); it != object.end(); ++it)
         if (it.value().isString()) map.insert(it.key(), it.value().toString());
     }
     cache_ = map;

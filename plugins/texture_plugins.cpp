@@ -6,6 +6,7 @@
 
 #include "plugin_channels.h"
 #include "plugin_support.h"
+#include "texture_sink.h"
 
 namespace orvanta::plugins {
 
@@ -26,7 +27,7 @@ constexpr int kMaxSide = 16384;
 }  // namespace
 
 PixelBufferTexture::PixelBufferTexture(TextureRegistry& registry)
-    : notifier_(new QObject(&registry)) {
+    : registry_(&registry), notifier_(new QObject) {
   std::lock_guard lock(live().mutex);
   live().textures.insert(this);
 }
@@ -60,13 +61,11 @@ bool PixelBufferTexture::takeFrame(const uint8_t* buffer, int64_t length, int32_
 }
 
 void PixelBufferTexture::announceFrame() {
-  QObject* notifier = notifier_;
-  const qint64 id = id_;
+  // Runs on the notifier's thread, and not at all once the texture (and its notifier) is gone.
   QMetaObject::invokeMethod(
-      notifier,
-      [notifier, id] {
-        if (auto* registry = qobject_cast<TextureRegistry*>(notifier->parent()))
-          registry->markFrameAvailable(id);
+      notifier_,
+      [registry = registry_, id = id_] {
+        if (registry) registry->markFrameAvailable(id);
       },
       Qt::QueuedConnection);
 }
@@ -77,11 +76,14 @@ class RgbaTexturePlugin : public QObject {
  public:
   explicit RgbaTexturePlugin(TextureRegistry& registry) : registry_(&registry) {}
   ~RgbaTexturePlugin() override {
+    if (!registry_) return;  // the engine's registry went first, with its textures
     for (const auto& texture : std::as_const(byKey_)) registry_->unregisterTexture(texture->id());
   }
 
   QVariant handle(const MethodCall& call) {
     const qint64 key = intArg(argumentMap(call), "key", -1);
+    if (!registry_)
+      throw MethodCallError(QStringLiteral("no_engine"), QStringLiteral("The engine is gone."));
     if (call.method == QLatin1String("createTexture")) {
       if (byKey_.contains(key)) return qint64{-1};
       auto texture = std::make_shared<PixelBufferTexture>(*registry_);
@@ -111,10 +113,13 @@ class GpuTexturePlugin : public QObject {
  public:
   explicit GpuTexturePlugin(TextureRegistry& registry) : registry_(&registry) {}
   ~GpuTexturePlugin() override {
+    if (!registry_) return;
     for (const auto& texture : std::as_const(byId_)) registry_->unregisterTexture(texture->id());
   }
 
   QVariant handle(const MethodCall& call) {
+    if (!registry_)
+      throw MethodCallError(QStringLiteral("no_engine"), QStringLiteral("The engine is gone."));
     if (call.method == QLatin1String("registerTexture")) {
       auto texture = std::make_shared<PixelBufferTexture>(*registry_);
       texture->setId(registry_->registerTexture(texture));

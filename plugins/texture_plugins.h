@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QImage>
 #include <QObject>
+#include <QPointer>
 #include <memory>
 #include <mutex>
 
@@ -38,6 +39,7 @@ class PLUGINS_EXPORT PixelBufferTexture : public Texture {
   mutable std::mutex mutex_;
   QImage frame_;
   qint64 id_ = -1;
+  QPointer<TextureRegistry> registry_;
   QObject* notifier_;  // lives on the engine's thread, deleted with the texture
 };
 

@@ -27,7 +27,9 @@ void UniLinksPlugin::receiveHandOver(const QStringList& arguments) {
   if (!arguments.isEmpty() && isLink(arguments.first())) {
     deliver(QStringLiteral("onLink"), QVariantMap{{"link", arguments.first()}});
   } else {
-    deliver(QStringLiteral("onArguments"), QVariantMap{{"arguments", QVariant(arguments)}});
+    QVariantList list;
+    for (const QString& arg : arguments) list << arg;
+    deliver(QStringLiteral("onArguments"), QVariantMap{{"arguments", list}});
   }
 }
 
