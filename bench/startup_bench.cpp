@@ -1,0 +1,92 @@
+// Cold start of the real program to the first painted main window: each run starts build/Orvanta
+// (staged with the stand-in core and a small app module that shows its window) and times the
+// launch until the host window reports its first paint. Run by hand in a Release build:
+//   build-release/bench/bench_startup [--benchmark_repetitions=...]
+// The platform is offscreen unless ORVANTA_BENCH_PLATFORM names another (e.g. xcb under Xvfb).
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <cstdio>
+
+namespace {
+
+struct Stage {
+  QTemporaryDir dir;
+  QString program;
+  Stage() {
+    QDir(dir.path()).mkpath("data");
+    QDir(dir.path()).mkpath("runtime");
+    QFile(dir.path() + "/runtime").setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    program = dir.path() + "/Orvanta";
+    QFile::copy(QStringLiteral(ORVANTA_PROGRAM), program);
+    QFile(program).setPermissions(QFile::ReadOwner | QFile::ExeOwner | QFile::WriteOwner);
+    QFile::link(QStringLiteral(ORVANTA_CORE_LIBRARY), dir.path() + "/libpendrell.so");
+    QFile::link(QStringLiteral(ORVANTA_BENCH_APP), dir.path() + "/data/libapp.so");
+  }
+};
+
+// Milliseconds from the launch to the first paint; negative when it never painted.
+double launchToFirstPaint(const Stage& stage) {
+  QProcess process;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  const QString platform = env.value("ORVANTA_BENCH_PLATFORM", "offscreen");
+  env.insert("QT_QPA_PLATFORM", platform);
+  env.insert("ORVANTA_REPORT_FIRST_PAINT", "1");
+  env.insert("XDG_RUNTIME_DIR", stage.dir.path() + "/runtime");
+  env.insert("PENDRELL_CONFIG_DIR", stage.dir.path() + "/runtime");
+  env.insert("ORVANTA_SECURE_STORE_BACKEND", "memory");
+  process.setProcessEnvironment(env);
+  QElapsedTimer timer;
+  timer.start();
+  process.start(stage.program, {});
+  QByteArray out;
+  double ms = -1;
+  while (timer.elapsed() < 10000 && process.state() != QProcess::NotRunning) {
+    process.waitForReadyRead(5);
+    out += process.readAllStandardOutput();
+    if (out.contains("first-paint\n")) {
+      ms = timer.nsecsElapsed() / 1e6;
+      break;
+    }
+  }
+  process.kill();
+  process.waitForFinished();
+  return ms;
+}
+
+void BM_ColdStartToFirstPaint(benchmark::State& state) {
+  Stage stage;
+  for (auto _ : state) {
+    const double ms = launchToFirstPaint(stage);
+    if (ms < 0) {
+      state.SkipWithError("the program did not paint its window");
+      break;
+    }
+    state.SetIterationTime(ms / 1000.0);
+  }
+}
+BENCHMARK(BM_ColdStartToFirstPaint)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
+    ->Repetitions(5)
+    ->ComputeStatistics("median", [](const std::vector<double>& v) {
+      std::vector<double> s = v;
+      std::sort(s.begin(), s.end());
+      return s[s.size() / 2];
+    });
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

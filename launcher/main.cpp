@@ -1,0 +1,68 @@
+// The Orvanta program: loads the core beside itself, lets it take the invocation, keeps one main
+// window per user, and hosts the UI module from its data folder.
+#include <dlfcn.h>
+
+#include <QApplication>
+#include <memory>
+
+#include "engine_host.h"
+#include "instance_server.h"
+#include "launcher_entry.h"
+#include "linux_platform.h"
+#include "ui_host_window.h"
+
+using namespace orvanta;
+using namespace orvanta::launcher;
+
+namespace {
+
+inline constexpr char kAppModuleName[] = "libapp.so";
+
+int startUi(const LaunchPlan& plan, LinuxPlatform& platform, int& argc, char** argv) {
+  // The UI module: by its full path in the data folder, before any window system is touched.
+  const std::string modulePath = plan.dataDirectory + "/" + kAppModuleName;
+  void* module = platform.loadLibrary(modulePath);
+  if (module == nullptr) {
+    const char* why = ::dlerror();
+    platform.writeLine("Failed to load the UI module " + modulePath +
+                       (why ? ": " + std::string(why) : "") + ".");
+    return 1;
+  }
+  auto entry = reinterpret_cast<AppMainFn>(platform.findSymbol(module, kAppMainSymbol));
+  if (entry == nullptr) {
+    platform.writeLine("Failed to get " + std::string(kAppMainSymbol) + " from the UI module " +
+                       modulePath + ".");
+    return 1;
+  }
+
+  QApplication app(argc, argv);
+  // Sub-windows come and go while the main window may be hidden: only the host window's close
+  // ends the loop.
+  QApplication::setQuitOnLastWindowClosed(false);
+  EngineHost::setAppMain(entry);
+
+  Project project;
+  project.dataDirectory = QString::fromStdString(plan.dataDirectory);
+  for (const std::string& arg : plan.decision.uiArguments)
+    project.entryArguments << QString::fromStdString(arg);
+
+  auto window = std::make_unique<UiHostWindow>(project);
+  InstanceServer server(platform.takeListeningSocket(), [&window](const HandOver& message) {
+    if (window) window->receiveHandOver(message);
+  });
+  if (!window->create(QString::fromStdString(plan.decision.title), initialGeometry(QtWorkAreas()),
+                      plan.decision.showOnTaskbar))
+    return 1;
+  window->setQuitOnClose(true);
+  app.exec();
+  window.reset();
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  LinuxPlatform platform(argc, argv);
+  return runLauncher(platform,
+                     [&](const LaunchPlan& plan) { return startUi(plan, platform, argc, argv); });
+}

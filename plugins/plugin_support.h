@@ -1,0 +1,36 @@
+// Small helpers shared by the native plugins: reading call arguments and talking to the UI side.
+#pragma once
+
+#include <QString>
+#include <QVariant>
+#include <QVariantMap>
+#include <functional>
+#include <optional>
+
+#include "method_channel.h"
+#include "plugins_export.h"
+
+namespace orvanta::plugins {
+
+// The call's arguments as a map (empty when they are not one).
+PLUGINS_EXPORT QVariantMap argumentMap(const MethodCall& call);
+// An integer value of the codec (int or qint64 kinds; not bool, double or text).
+PLUGINS_EXPORT std::optional<qint64> integerValue(const QVariant& value);
+PLUGINS_EXPORT qint64 intArg(const QVariantMap& map, const char* key, qint64 fallback = 0);
+PLUGINS_EXPORT double numberArg(const QVariantMap& map, const char* key, double fallback = 0);
+PLUGINS_EXPORT bool boolArg(const QVariantMap& map, const char* key, bool fallback = false);
+PLUGINS_EXPORT QString textArg(const QVariantMap& map, const char* key);
+
+// The answer for a method the channel does not know.
+[[noreturn]] PLUGINS_EXPORT void notImplemented(const QString& channel, const MethodCall& call);
+
+// Installs a synchronous platform-side handler: it answers with a value or throws.
+using SyncHandler = std::function<QVariant(const MethodCall& call)>;
+PLUGINS_EXPORT void setSyncHandler(BinaryMessenger& messenger, const QString& channel,
+                                   SyncHandler handler);
+
+// Sends a call to the UI side without waiting; a missing UI handler or its error is dropped.
+PLUGINS_EXPORT void sendToUi(BinaryMessenger& messenger, const QString& channel,
+                             const QString& method, const QVariant& arguments = {});
+
+}  // namespace orvanta::plugins

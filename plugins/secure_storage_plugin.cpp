@@ -1,0 +1,190 @@
+#include "secure_storage_plugin.h"
+
+#include <qcoro/qcorosignal.h>
+#include <qt6keychain/keychain.h>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPointer>
+#include <QTimer>
+
+#include "plugin_channels.h"
+#include "plugin_support.h"
+
+namespace orvanta::plugins {
+
+namespace {
+
+MethodCallError unavailable(const QString& why) {
+  return MethodCallError(QString::fromLatin1(kSecureStoreUnavailable), why);
+}
+
+class KeychainBackend : public SecretBackend {
+ public:
+  QCoro::Task<std::optional<QString>> read() override {
+    QKeychain::ReadPasswordJob job(QString::fromLatin1(kSecureStoreService));
+    prepare(job);
+    job.start();
+    co_await qCoro(&job, &QKeychain::Job::finished);
+    if (job.error() == QKeychain::EntryNotFound) co_return std::nullopt;
+    if (job.error() != QKeychain::NoError) throw unavailable(job.errorString());
+    co_return job.textData();
+  }
+  QCoro::Task<void> write(QString text) override {
+    QKeychain::WritePasswordJob job(QString::fromLatin1(kSecureStoreService));
+    prepare(job);
+    job.setTextData(text);
+    job.start();
+    co_await qCoro(&job, &QKeychain::Job::finished);
+    if (job.error() != QKeychain::NoError) throw unavailable(job.errorString());
+  }
+  QCoro::Task<void> remove() override {
+    QKeychain::DeletePasswordJob job(QString::fromLatin1(kSecureStoreService));
+    prepare(job);
+    job.start();
+    co_await qCoro(&job, &QKeychain::Job::finished);
+    if (job.error() != QKeychain::NoError && job.error() != QKeychain::EntryNotFound)
+      throw unavailable(job.errorString());
+  }
+
+ private:
+  static void prepare(QKeychain::Job& job) {
+    job.setAutoDelete(false);
+    job.setInsecureFallback(false);  // never a plaintext file instead of the secret store
+    job.setKey(QString::fromLatin1(kSecureStoreEntry));
+  }
+};
+
+class MemoryBackend : public SecretBackend {
+ public:
+  QCoro::Task<std::optional<QString>> read() override { co_return text_; }
+  QCoro::Task<void> write(QString text) override {
+    text_ = std::move(text);
+    co_return;
+  }
+  QCoro::Task<void> remove() override {
+    text_.reset();
+    co_return;
+  }
+
+ private:
+  std::optional<QString> text_;
+};
+
+}  // namespace
+
+std::unique_ptr<SecretBackend> makeKeychainBackend() {
+  return std::make_unique<KeychainBackend>();
+}
+std::unique_ptr<SecretBackend> makeMemoryBackend() {
+  return std::make_unique<MemoryBackend>();
+}
+
+bool SecureStoragePlugin::Turn::await_ready() const noexcept {
+  if (plugin->busy_) return false;
+  plugin->busy_ = true;
+  return true;
+}
+
+void SecureStoragePlugin::endTurn() {
+  if (waiting_.empty()) {
+    busy_ = false;
+    return;
+  }
+  // The turn passes straight to the next caller, on a later turn of the loop.
+  const std::coroutine_handle<> next = waiting_.front();
+  waiting_.pop_front();
+  QTimer::singleShot(0, this, [next] { next.resume(); });
+}
+
+void SecureStoragePlugin::registerWith(const PluginRegistrar& registrar) {
+  auto* plugin = new SecureStoragePlugin;
+  if (!registrar.addPlugin(plugin)) return;
+  plugin->setBackend(qgetenv(kSecureStoreBackendVariable) == "memory" ? makeMemoryBackend()
+                                                                      : makeKeychainBackend());
+  QPointer<SecureStoragePlugin> guard(plugin);
+  registrar.messenger().setHandler(
+      QString::fromLatin1(kSecureStorageChannel), ChannelSide::Platform,
+      [guard](MethodCall call) -> QCoro::Task<QVariant> {
+        if (!guard)
+          throw MissingPluginError(QString::fromLatin1(kSecureStorageChannel), call.method);
+        return guard->handle(std::move(call));
+      });
+}
+
+SecureStoragePlugin* SecureStoragePlugin::of(Engine& engine) {
+  return PluginRegistrar::find<SecureStoragePlugin>(engine,
+                                                    QString::fromLatin1(kSecureStoragePlugin));
+}
+
+void SecureStoragePlugin::setBackend(std::unique_ptr<SecretBackend> backend) {
+  backend_ = std::move(backend);
+  cache_.reset();
+}
+
+QCoro::Task<QVariant> SecureStoragePlugin::handle(MethodCall call) {
+  co_await Turn{this};
+  // Resumed only while this object lives (the next turn is posted with it as context).
+  try {
+    QVariant answer = co_await run(std::move(call));
+    endTurn();
+    co_return answer;
+  } catch (...) {
+    endTurn();
+    throw;
+  }
+}
+
+QCoro::Task<void> SecureStoragePlugin::persist(QVariantMap map) {
+  if (map.isEmpty()) {
+    co_await backend_->remove();
+  } else {
+    const QByteArray text =
+        QJsonDocument(QJsonObject::fromVariantMap(map)).toJson(QJsonDocument::Compact);
+    co_await backend_->write(QString::fromUtf8(text));
+  }
+  cache_ = std::move(map);
+}
+
+QCoro::Task<QVariant> SecureStoragePlugin::run(MethodCall call) {
+  const QString channel = QString::fromLatin1(kSecureStorageChannel);
+  static const QStringList known{"read", "write", "delete", "containsKey", "readAll", "deleteAll"};
+  if (!known.contains(call.method)) notImplemented(channel, call);
+  if (!backend_) throw unavailable(QStringLiteral("No secret store."));
+  if (!cache_) {
+    const std::optional<QString> text = co_await backend_->read();
+    QVariantMap map;
+    if (text) {
+      const QJsonDocument doc = QJsonDocument::fromJson(text->toUtf8());
+      if (!doc.isObject()) throw unavailable(QStringLiteral("The stored entry is damaged."));
+      const QJsonObject object = doc.object();
+      for (auto it = object.begin(); it != object.end(); ++it)
+        if (it.value().isString()) map.insert(it.key(), it.value().toString());
+    }
+    cache_ = map;
+  }
+  const QVariantMap args = argumentMap(call);
+  const QString key = textArg(args, "key");
+  QVariantMap map = *cache_;
+  if (call.method == QLatin1String("read")) co_return map.value(key);
+  if (call.method == QLatin1String("containsKey")) co_return map.contains(key);
+  if (call.method == QLatin1String("readAll")) co_return map;
+  if (call.method == QLatin1String("write")) {
+    const QVariant value = args.value("value");
+    if (key.isEmpty())
+      throw MethodCallError(QStringLiteral("bad_arguments"), QStringLiteral("A key is needed."));
+    if (value.metaType().id() == QMetaType::QString) {
+      map.insert(key, value.toString());
+    } else {
+      map.remove(key);  // writing null deletes
+    }
+  } else if (call.method == QLatin1String("delete")) {
+    if (!map.contains(key)) co_return {};
+    map.remove(key);
+  } else {  // deleteAll
+    map.clear();
+  }
+  co_await persist(std::move(map));
+  co_return {};
+}
+
+}  // namespace orvanta::plugins

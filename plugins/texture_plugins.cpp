@@ -1,0 +1,177 @@
+#include "texture_plugins.h"
+
+#include <QPointer>
+#include <cstring>
+#include <unordered_set>
+
+#include "plugin_channels.h"
+#include "plugin_support.h"
+#include "texture_sink.h"
+
+namespace orvanta::plugins {
+
+namespace {
+
+// Every live texture's handle. Process-wide by nature: the core's C entry has only the handle.
+struct LiveTextures {
+  std::mutex mutex;
+  std::unordered_set<const PixelBufferTexture*> textures;
+};
+LiveTextures& live() {
+  static auto* textures = new LiveTextures;  // never destroyed: core threads may call late
+  return *textures;
+}
+
+constexpr int kMaxSide = 16384;
+
+}  // namespace
+
+PixelBufferTexture::PixelBufferTexture(TextureRegistry& registry)
+    : registry_(&registry), notifier_(new QObject) {
+  std::lock_guard lock(live().mutex);
+  live().textures.insert(this);
+}
+
+PixelBufferTexture::~PixelBufferTexture() {
+  {
+    std::lock_guard lock(live().mutex);
+    live().textures.erase(this);
+  }
+  delete notifier_;
+}
+
+QImage PixelBufferTexture::frame() const {
+  std::lock_guard lock(mutex_);
+  return frame_;
+}
+
+bool PixelBufferTexture::takeFrame(const uint8_t* buffer, int64_t length, int32_t width,
+                                   int32_t height, int32_t stride) {
+  if (buffer == nullptr || width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide ||
+      int64_t{stride} < int64_t{width} * 4 || length < int64_t{stride} * (height - 1) + width * 4)
+    return false;
+  QImage image(width, height, QImage::Format_RGBA8888);
+  for (int32_t row = 0; row < height; ++row)
+    std::memcpy(image.scanLine(row), buffer + int64_t{row} * stride, size_t(width) * 4);
+  {
+    std::lock_guard lock(mutex_);
+    frame_ = std::move(image);
+  }
+  return true;
+}
+
+void PixelBufferTexture::announceFrame() {
+  // Runs on the notifier's thread, and not at all once the texture (and its notifier) is gone.
+  QMetaObject::invokeMethod(
+      notifier_,
+      [registry = registry_, id = id_] {
+        if (registry) registry->markFrameAvailable(id);
+      },
+      Qt::QueuedConnection);
+}
+
+namespace {
+
+class RgbaTexturePlugin : public QObject {
+ public:
+  explicit RgbaTexturePlugin(TextureRegistry& registry) : registry_(&registry) {}
+  ~RgbaTexturePlugin() override {
+    if (!registry_) return;  // the engine's registry went first, with its textures
+    for (const auto& texture : std::as_const(byKey_)) registry_->unregisterTexture(texture->id());
+  }
+
+  QVariant handle(const MethodCall& call) {
+    const qint64 key = intArg(argumentMap(call), "key", -1);
+    if (!registry_)
+      throw MethodCallError(QStringLiteral("no_engine"), QStringLiteral("The engine is gone."));
+    if (call.method == QLatin1String("createTexture")) {
+      if (byKey_.contains(key)) return qint64{-1};
+      auto texture = std::make_shared<PixelBufferTexture>(*registry_);
+      texture->setId(registry_->registerTexture(texture));
+      byKey_.insert(key, texture);
+      return texture->id();
+    }
+    if (call.method == QLatin1String("getTexturePtr")) {
+      const auto texture = byKey_.value(key);
+      return texture ? texture->handle() : qint64{0};
+    }
+    if (call.method == QLatin1String("closeTexture")) {
+      const auto texture = byKey_.take(key);
+      if (!texture) return false;
+      registry_->unregisterTexture(texture->id());
+      return true;
+    }
+    notImplemented(QString::fromLatin1(kRgbaTextureChannel), call);
+  }
+
+ private:
+  QPointer<TextureRegistry> registry_;
+  QHash<qint64, std::shared_ptr<PixelBufferTexture>> byKey_;
+};
+
+class GpuTexturePlugin : public QObject {
+ public:
+  explicit GpuTexturePlugin(TextureRegistry& registry) : registry_(&registry) {}
+  ~GpuTexturePlugin() override {
+    if (!registry_) return;
+    for (const auto& texture : std::as_const(byId_)) registry_->unregisterTexture(texture->id());
+  }
+
+  QVariant handle(const MethodCall& call) {
+    if (!registry_)
+      throw MethodCallError(QStringLiteral("no_engine"), QStringLiteral("The engine is gone."));
+    if (call.method == QLatin1String("registerTexture")) {
+      auto texture = std::make_shared<PixelBufferTexture>(*registry_);
+      texture->setId(registry_->registerTexture(texture));
+      byId_.insert(texture->id(), texture);
+      return texture->id();
+    }
+    const qint64 id = intArg(argumentMap(call), "id", -1);
+    if (call.method == QLatin1String("output")) {
+      const auto texture = byId_.value(id);
+      return texture ? texture->handle() : qint64{0};
+    }
+    if (call.method == QLatin1String("unregisterTexture")) {
+      const auto texture = byId_.take(id);
+      if (!texture) return qint64{-1};
+      registry_->unregisterTexture(id);
+      return qint64{0};
+    }
+    notImplemented(QString::fromLatin1(kGpuTextureChannel), call);
+  }
+
+ private:
+  QPointer<TextureRegistry> registry_;
+  QHash<qint64, std::shared_ptr<PixelBufferTexture>> byId_;
+};
+
+}  // namespace
+
+void registerRgbaTexture(const PluginRegistrar& registrar) {
+  auto* plugin = new RgbaTexturePlugin(registrar.textures());
+  if (!registrar.addPlugin(plugin)) return;
+  setSyncHandler(registrar.messenger(), QString::fromLatin1(kRgbaTextureChannel),
+                 [plugin](const MethodCall& call) { return plugin->handle(call); });
+}
+
+void registerGpuTexture(const PluginRegistrar& registrar) {
+  auto* plugin = new GpuTexturePlugin(registrar.textures());
+  if (!registrar.addPlugin(plugin)) return;
+  setSyncHandler(registrar.messenger(), QString::fromLatin1(kGpuTextureChannel),
+                 [plugin](const MethodCall& call) { return plugin->handle(call); });
+}
+
+}  // namespace orvanta::plugins
+
+using orvanta::plugins::PixelBufferTexture;
+
+bool orvanta_texture_rgba_on_rgba(void* handle, const uint8_t* buffer, int32_t length,
+                                  int32_t width, int32_t height, int32_t stride) {
+  auto& textures = orvanta::plugins::live();
+  std::lock_guard lock(textures.mutex);
+  auto* texture = static_cast<PixelBufferTexture*>(handle);
+  if (!textures.textures.contains(texture)) return false;
+  if (!texture->takeFrame(buffer, length, width, height, stride)) return false;
+  texture->announceFrame();
+  return true;
+}

@@ -1,0 +1,58 @@
+#include "uni_links_plugin.h"
+
+#include <QRegularExpression>
+
+#include "plugin_channels.h"
+#include "plugin_support.h"
+
+namespace orvanta::plugins {
+
+void UniLinksPlugin::registerWith(const PluginRegistrar& registrar) {
+  auto* plugin = new UniLinksPlugin(registrar.engine());
+  if (!registrar.addPlugin(plugin)) return;
+  setSyncHandler(registrar.messenger(), QString::fromLatin1(kUniLinksChannel),
+                 [plugin](const MethodCall& call) { return plugin->handle(call); });
+}
+
+UniLinksPlugin* UniLinksPlugin::of(Engine& engine) {
+  return PluginRegistrar::find<UniLinksPlugin>(engine, QString::fromLatin1(kUniLinksPlugin));
+}
+
+bool UniLinksPlugin::isLink(const QString& text) {
+  static const QRegularExpression scheme(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*://"));
+  return scheme.match(text).hasMatch();
+}
+
+void UniLinksPlugin::receiveHandOver(const QStringList& arguments) {
+  if (!arguments.isEmpty() && isLink(arguments.first())) {
+    deliver(QStringLiteral("onLink"), QVariantMap{{"link", arguments.first()}});
+  } else {
+    QVariantList list;
+    for (const QString& arg : arguments) list << arg;
+    deliver(QStringLiteral("onArguments"), QVariantMap{{"arguments", list}});
+  }
+}
+
+void UniLinksPlugin::deliver(const QString& method, const QVariant& arguments) {
+  if (!listening_) {
+    pending_.append({method, arguments});
+    return;
+  }
+  sendToUi(engine_.messenger(), QString::fromLatin1(kUniLinksChannel), method, arguments);
+}
+
+QVariant UniLinksPlugin::handle(const MethodCall& call) {
+  if (call.method == QLatin1String("getInitialLink")) {
+    if (!initial_.isEmpty() && isLink(initial_.first())) return initial_.first();
+    return {};
+  }
+  if (call.method == QLatin1String("listen")) {
+    listening_ = true;
+    const auto pending = std::exchange(pending_, {});
+    for (const auto& [method, arguments] : pending) deliver(method, arguments);
+    return {};
+  }
+  notImplemented(QString::fromLatin1(kUniLinksChannel), call);
+}
+
+}  // namespace orvanta::plugins

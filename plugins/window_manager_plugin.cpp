@@ -1,0 +1,222 @@
+#include "window_manager_plugin.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWindow>
+#include <QWindowStateChangeEvent>
+
+#include "plugin_channels.h"
+#include "plugin_support.h"
+
+namespace orvanta::plugins {
+
+namespace {
+
+QVariantMap bounds(const QWidget* w) {
+  const QRect frame = w->frameGeometry();
+  return {{"x", frame.x()}, {"y", frame.y()}, {"width", w->width()}, {"height", w->height()}};
+}
+
+Qt::Edges edgesOf(const QString& edge) {
+  Qt::Edges edges;
+  if (edge.startsWith(QLatin1String("top"))) edges |= Qt::TopEdge;
+  if (edge.startsWith(QLatin1String("bottom"))) edges |= Qt::BottomEdge;
+  if (edge.endsWith(QLatin1String("eft"))) edges |= Qt::LeftEdge;
+  if (edge.endsWith(QLatin1String("ight"))) edges |= Qt::RightEdge;
+  return edges;
+}
+
+}  // namespace
+
+WindowManagerPlugin::WindowManagerPlugin(Engine& engine, QWidget* window)
+    : engine_(engine), window_(window) {
+  if (window_) window_->installEventFilter(this);
+}
+
+void WindowManagerPlugin::registerWith(const PluginRegistrar& registrar) {
+  auto* plugin = new WindowManagerPlugin(registrar.engine(), registrar.window());
+  if (!registrar.addPlugin(plugin)) return;
+  setSyncHandler(registrar.messenger(), QString::fromLatin1(kWindowManagerChannel),
+                 [plugin](const MethodCall& call) { return plugin->handle(call); });
+}
+
+WindowManagerPlugin* WindowManagerPlugin::of(Engine& engine) {
+  return PluginRegistrar::find<WindowManagerPlugin>(engine,
+                                                    QString::fromLatin1(kWindowManagerPlugin));
+}
+
+void WindowManagerPlugin::bringToFront() {
+  if (!window_) return;
+  window_->setWindowState(window_->windowState() & ~Qt::WindowMinimized);
+  window_->show();
+  window_->raise();
+  window_->activateWindow();
+}
+
+void WindowManagerPlugin::notify(const char* eventName) {
+  sendToUi(engine_.messenger(), QString::fromLatin1(kWindowManagerChannel),
+           QStringLiteral("onEvent"), QVariantMap{{"eventName", QString::fromLatin1(eventName)}});
+}
+
+void WindowManagerPlugin::applyFlag(Qt::WindowType flag, bool on) {
+  if (window_->windowFlags().testFlag(flag) == on) return;
+  const bool visible = window_->isVisible();
+  window_->setWindowFlag(flag, on);
+  if (visible) window_->show();  // changing flags hides a top-level window
+}
+
+bool WindowManagerPlugin::eventFilter(QObject* watched, QEvent* event) {
+  if (watched != window_) return false;
+  switch (event->type()) {
+    case QEvent::Close:
+      if (preventClose_ && !closingForGood_) {
+        event->ignore();
+        notify("close");
+        return true;
+      }
+      break;
+    case QEvent::WindowActivate:
+      notify("focus");
+      break;
+    case QEvent::WindowDeactivate:
+      notify("blur");
+      break;
+    case QEvent::Resize:
+      notify("resize");
+      notify("resized");
+      break;
+    case QEvent::Move:
+      notify("move");
+      notify("moved");
+      break;
+    case QEvent::WindowStateChange: {
+      const auto before = static_cast<QWindowStateChangeEvent*>(event)->oldState();
+      const auto now = window_->windowState();
+      const auto changed = [&](Qt::WindowState s) { return (before & s) != (now & s); };
+      if (changed(Qt::WindowFullScreen))
+        notify(now & Qt::WindowFullScreen ? "enter-full-screen" : "leave-full-screen");
+      if (changed(Qt::WindowMaximized))
+        notify(now & Qt::WindowMaximized ? "maximize" : "unmaximize");
+      if (changed(Qt::WindowMinimized)) notify(now & Qt::WindowMinimized ? "minimize" : "restore");
+      break;
+    }
+    default:
+      break;
+  }
+  return false;
+}
+
+QVariant WindowManagerPlugin::handle(const MethodCall& call) {
+  const QString& m = call.method;
+  const QVariantMap a = argumentMap(call);
+  if (!window_)
+    throw MethodCallError(QStringLiteral("no_window"), QStringLiteral("The window is gone."));
+  QWidget* w = window_;
+  const auto state = [w](Qt::WindowState s) { return QVariant(bool(w->windowState() & s)); };
+
+  if (m == QLatin1String("ensureInitialized")) return {};
+  if (m == QLatin1String("waitUntilReadyToShow")) {
+    const QVariantMap size = a.value("size").toMap();
+    if (!size.isEmpty())
+      w->resize(int(numberArg(size, "width", w->width())),
+                int(numberArg(size, "height", w->height())));
+    if (a.contains("alwaysOnTop")) applyFlag(Qt::WindowStaysOnTopHint, boolArg(a, "alwaysOnTop"));
+    if (a.contains("skipTaskbar")) applyFlag(Qt::Tool, boolArg(a, "skipTaskbar"));
+    if (a.contains("titleBarStyle"))
+      applyFlag(Qt::FramelessWindowHint, textArg(a, "titleBarStyle") == QLatin1String("hidden"));
+    if (boolArg(a, "center")) return handle(MethodCall{QStringLiteral("center"), {}});
+    return {};
+  }
+  if (m == QLatin1String("show")) return w->show(), QVariant();
+  if (m == QLatin1String("hide")) return w->hide(), QVariant();
+  if (m == QLatin1String("focus")) return w->raise(), w->activateWindow(), QVariant();
+  if (m == QLatin1String("blur")) return w->clearFocus(), QVariant();
+  if (m == QLatin1String("minimize")) return w->showMinimized(), QVariant();
+  if (m == QLatin1String("restore") || m == QLatin1String("unmaximize"))
+    return w->showNormal(), QVariant();
+  if (m == QLatin1String("maximize")) return w->showMaximized(), QVariant();
+  if (m == QLatin1String("center")) {
+    if (QScreen* screen = w->screen()) {
+      QRect frame = w->frameGeometry();
+      frame.moveCenter(screen->availableGeometry().center());
+      w->move(frame.topLeft());
+    }
+    return {};
+  }
+  if (m == QLatin1String("close")) return w->close(), QVariant();
+  if (m == QLatin1String("destroy")) {
+    closingForGood_ = true;
+    w->close();
+    closingForGood_ = false;
+    return {};
+  }
+  if (m == QLatin1String("startDragging")) {
+    if (w->windowHandle()) w->windowHandle()->startSystemMove();
+    return {};
+  }
+  if (m == QLatin1String("startResizing")) {
+    const Qt::Edges edges = edgesOf(textArg(a, "resizeEdge"));
+    return bool(w->windowHandle() && edges && w->windowHandle()->startSystemResize(edges));
+  }
+  if (m == QLatin1String("isVisible")) return w->isVisible();
+  if (m == QLatin1String("isFocused")) return w->isActiveWindow();
+  if (m == QLatin1String("isMaximized")) return state(Qt::WindowMaximized);
+  if (m == QLatin1String("isMinimized")) return state(Qt::WindowMinimized);
+  if (m == QLatin1String("isFullScreen")) return state(Qt::WindowFullScreen);
+  if (m == QLatin1String("isAlwaysOnTop"))
+    return w->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+  if (m == QLatin1String("isSkipTaskbar")) return w->windowFlags().testFlag(Qt::Tool);
+  if (m == QLatin1String("isPreventClose")) return preventClose_;
+  if (m == QLatin1String("isResizable")) return w->minimumSize() != w->maximumSize();
+  if (m == QLatin1String("setFullScreen")) {
+    boolArg(a, "isFullScreen") ? w->showFullScreen() : w->showNormal();
+    return {};
+  }
+  if (m == QLatin1String("setAlwaysOnTop"))
+    return applyFlag(Qt::WindowStaysOnTopHint, boolArg(a, "isAlwaysOnTop")), QVariant();
+  if (m == QLatin1String("setSkipTaskbar"))
+    return applyFlag(Qt::Tool, boolArg(a, "isSkipTaskbar")), QVariant();
+  if (m == QLatin1String("setTitleBarStyle"))
+    return applyFlag(Qt::FramelessWindowHint,
+                     textArg(a, "titleBarStyle") == QLatin1String("hidden")),
+           QVariant();
+  if (m == QLatin1String("setPreventClose"))
+    return preventClose_ = boolArg(a, "isPreventClose"), QVariant();
+  if (m == QLatin1String("setResizable")) {
+    if (boolArg(a, "isResizable", true)) {
+      w->setMinimumSize(0, 0);
+      w->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    } else {
+      w->setFixedSize(w->size());
+    }
+    return {};
+  }
+  if (m == QLatin1String("setOpacity"))
+    return w->setWindowOpacity(numberArg(a, "opacity", 1.0)), QVariant();
+  if (m == QLatin1String("getOpacity")) return w->windowOpacity();
+  if (m == QLatin1String("setTitle")) return w->setWindowTitle(textArg(a, "title")), QVariant();
+  if (m == QLatin1String("getTitle")) return w->windowTitle();
+  if (m == QLatin1String("setMinimumSize"))
+    return w->setMinimumSize(int(numberArg(a, "width")), int(numberArg(a, "height"))), QVariant();
+  if (m == QLatin1String("setMaximumSize"))
+    return w->setMaximumSize(int(numberArg(a, "width", QWIDGETSIZE_MAX)),
+                             int(numberArg(a, "height", QWIDGETSIZE_MAX))),
+           QVariant();
+  if (m == QLatin1String("setSize"))
+    return w->resize(int(numberArg(a, "width", w->width())),
+                     int(numberArg(a, "height", w->height()))),
+           QVariant();
+  if (m == QLatin1String("setPosition"))
+    return w->move(int(numberArg(a, "x", w->x())), int(numberArg(a, "y", w->y()))), QVariant();
+  if (m == QLatin1String("getBounds")) return bounds(w);
+  if (m == QLatin1String("setBounds")) {
+    const QRect frame = w->frameGeometry();
+    w->move(int(numberArg(a, "x", frame.x())), int(numberArg(a, "y", frame.y())));
+    w->resize(int(numberArg(a, "width", w->width())), int(numberArg(a, "height", w->height())));
+    return {};
+  }
+  notImplemented(QString::fromLatin1(kWindowManagerChannel), call);
+}
+
+}  // namespace orvanta::plugins

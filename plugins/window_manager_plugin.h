@@ -1,0 +1,40 @@
+// Main-window control: the UI drives its own top-level window (show, hide, states, frame,
+// opacity, prevent-close, title bar, drag and resize) and hears the window's events.
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QWidget>
+
+#include "method_channel.h"
+#include "plugin_registrar.h"
+#include "plugins_export.h"
+
+namespace orvanta::plugins {
+
+class PLUGINS_EXPORT WindowManagerPlugin : public QObject {
+  Q_OBJECT
+ public:
+  static void registerWith(const PluginRegistrar& registrar);
+  static WindowManagerPlugin* of(Engine& engine);
+
+  bool isPreventClose() const { return preventClose_; }
+  // Shows the window in its normal state and in front (a second launch without arguments).
+  void bringToFront();
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  WindowManagerPlugin(Engine& engine, QWidget* window);
+  QVariant handle(const MethodCall& call);
+  void notify(const char* eventName);
+  void applyFlag(Qt::WindowType flag, bool on);
+
+  Engine& engine_;
+  QPointer<QWidget> window_;
+  bool preventClose_ = false;
+  bool closingForGood_ = false;
+};
+
+}  // namespace orvanta::plugins

@@ -1,0 +1,258 @@
+// The real program in a staged copy of the shipped layout (the program, the core beside it, the
+// UI module in data/), with the stand-in core and a fixture app module that reports what it gets.
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+
+#include "linux_platform.h"
+
+namespace {
+
+enum class Core { Real, Missing, WithoutFree, WithoutMainArgs };
+enum class App { Fixture, Missing, WithoutEntry };
+
+class Stage {
+ public:
+  Stage(Core core = Core::Real, App app = App::Fixture) {
+    QVERIFY2(dir_.isValid(), "no temporary folder");
+    root_ = dir_.path();
+    QDir(root_).mkpath(QStringLiteral("data"));
+    QDir(root_).mkpath(QStringLiteral("config"));
+    QVERIFY(QFile::copy(QStringLiteral(ORVANTA_PROGRAM), program()));
+    QFile(program()).setPermissions(QFile::ReadOwner | QFile::ExeOwner | QFile::WriteOwner);
+    const QString coreTarget = core == Core::Real ? QStringLiteral(ORVANTA_CORE_LIBRARY)
+                               : core == Core::WithoutFree
+                                   ? QStringLiteral(ORVANTA_FIXTURE_CORE_NO_FREE)
+                               : core == Core::WithoutMainArgs ? QStringLiteral(ORVANTA_FIXTURE_APP)
+                                                               : QString();
+    if (!coreTarget.isEmpty()) QFile::link(coreTarget, root_ + "/libpendrell.so");
+    const QString appTarget = app == App::Fixture        ? QStringLiteral(ORVANTA_FIXTURE_APP)
+                              : app == App::WithoutEntry ? QStringLiteral(ORVANTA_CORE_LIBRARY)
+                                                         : QString();
+    if (!appTarget.isEmpty()) QFile::link(appTarget, root_ + "/data/libapp.so");
+    QDir(root_).mkpath(QStringLiteral("runtime"));
+    QFile(root_ + "/runtime")
+        .setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  }
+
+  QString program() const { return root_ + "/Orvanta"; }
+  void setShellArguments(const QString& script) { shellArguments_ = script; }
+  QString socketPath() const { return root_ + "/runtime/Orvanta/instance.sock"; }
+
+  // A launch of the program; withDisplay false also takes away every way to a window system.
+  std::unique_ptr<QProcess> start(const QStringList& args, bool withDisplay = true,
+                                  const QStringList& extraEnv = {}) const {
+    auto process = std::make_unique<QProcess>();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("DISPLAY");
+    env.remove("WAYLAND_DISPLAY");
+    env.remove("QT_QPA_PLATFORM");
+    if (withDisplay) env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("XDG_RUNTIME_DIR", root_ + "/runtime");
+    env.insert("PENDRELL_CONFIG_DIR", root_ + "/config");
+    env.insert("ORVANTA_SECURE_STORE_BACKEND", "memory");
+    for (const QString& pair : extraEnv) env.insert(pair.section('=', 0, 0), pair.section('=', 1));
+    process->setProcessEnvironment(env);
+    process->setProgram(program());
+    process->setArguments(args);
+    if (!shellArguments_.isEmpty()) {
+      // Arguments that are not UTF-8 can only be given as bytes, through the shell.
+      process->setProgram(QStringLiteral("/bin/sh"));
+      process->setArguments(
+          {QStringLiteral("-c"), QStringLiteral("exec \"$0\" ") + shellArguments_, program()});
+    }
+    process->setProcessChannelMode(QProcess::SeparateChannels);
+    process->start();
+    return process;
+  }
+
+ private:
+  QTemporaryDir dir_;
+  QString root_;
+  QString shellArguments_;
+};
+
+// Reads the process's output until a line starting with prefix arrives; answers that line.
+QString waitForLine(QProcess& process, const QString& prefix, QByteArray* seen,
+                    int timeoutMs = 10000) {
+  QElapsedTimer timer;
+  timer.start();
+  while (timer.elapsed() < timeoutMs) {
+    for (const QByteArray& line : seen->split('\n'))
+      if (line.startsWith(prefix.toUtf8())) return QString::fromUtf8(line);
+    if (process.state() == QProcess::NotRunning && !process.bytesAvailable()) break;
+    process.waitForReadyRead(50);
+    seen->append(process.readAllStandardOutput());
+  }
+  for (const QByteArray& line : seen->split('\n'))
+    if (line.startsWith(prefix.toUtf8())) return QString::fromUtf8(line);
+  return QString();
+}
+
+struct Finished {
+  int code = -1;
+  QString out;
+};
+Finished finish(QProcess& process, int timeoutMs = 10000) {
+  if (!process.waitForFinished(timeoutMs)) {
+    process.kill();
+    process.waitForFinished();
+    return {-2, QString::fromUtf8(process.readAllStandardOutput())};
+  }
+  return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -3,
+          QString::fromUtf8(process.readAllStandardOutput())};
+}
+
+}  // namespace
+
+class TestLauncherProcess : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void consumedInvocationExitsWithoutDisplay() {
+    Stage stage;
+    auto p = stage.start({"--service"}, false, {"PENDRELL_CONSUME_INVOCATION=1"});
+    const Finished f = finish(*p);
+    QCOMPARE(f.code, 0);
+    QCOMPARE(f.out, QString());
+  }
+
+  void startFailures_data() {
+    QTest::addColumn<int>("core");
+    QTest::addColumn<int>("app");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("no core") << int(Core::Missing) << int(App::Fixture)
+                             << "Failed to load libpendrell.so.";
+    QTest::newRow("no main args") << int(Core::WithoutMainArgs) << int(App::Fixture)
+                                  << "Failed to get pendrell_core_main.";
+    QTest::newRow("no free") << int(Core::WithoutFree) << int(App::Fixture)
+                             << "Failed to get free_c_args.";
+    QTest::newRow("no UI module") << int(Core::Real) << int(App::Missing)
+                                  << "Failed to load the UI module ";
+    QTest::newRow("no app entry") << int(Core::Real) << int(App::WithoutEntry)
+                                  << "Failed to get orvanta_app_main from the UI module ";
+  }
+  void startFailures() {
+    QFETCH(int, core);
+    QFETCH(int, app);
+    QFETCH(QString, line);
+    Stage stage{Core(core), App(app)};
+    // None of these reaches the window system.
+    auto p = stage.start({}, false);
+    const Finished f = finish(*p);
+    QCOMPARE(f.code, 1);
+    QVERIFY2(f.out.startsWith(line) && f.out.endsWith(".\n"), qPrintable(f.out));
+  }
+
+  void mainWindowGetsItsArgumentsAndClosesWithZero() {
+    Stage stage;
+    stage.setShellArguments(QStringLiteral("--connect '123 ' \"$(printf '\\377')\""));
+    auto p = stage.start({}, true,
+                         {"PENDRELL_CORE_UI_ARGS=--core-a\n--core-b",
+                          "ORVANTA_FIXTURE_CLOSE_AFTER_MS=100", "SET_FOREGROUND_WINDOW=1"});
+    const Finished f = finish(*p);
+    QCOMPARE(f.code, 0);
+    // Launcher arguments (invalid UTF-8 as an empty text, blanks kept), then the core's.
+    QVERIFY2(f.out.contains("args:[[\"--connect\",\"123 \",\"\",\"--core-a\",\"--core-b\"]]\n"),
+             qPrintable(f.out));
+    QVERIFY(f.out.contains("title:Orvanta\n"));
+    QVERIFY(f.out.contains("foreground-env:\n"));  // cleared before the UI runs
+    QVERIFY(f.out.contains("initial-link:[null]\n"));
+    QVERIFY(f.out.contains("shown\n"));
+  }
+
+  void secondLaunchHandsOverAndExitsOne() {
+    Stage stage;
+    QByteArray seen;
+    auto first = stage.start({"orvanta://connect/42"});
+    QVERIFY(!waitForLine(*first, "shown", &seen).isEmpty());
+    QCOMPARE(waitForLine(*first, "initial-link:", &seen),
+             QString("initial-link:[\"orvanta://connect/42\"]"));
+
+    // Later launches need no display: they only talk to the running one.
+    auto second = stage.start({"--connect", "777", "--password", "p w"}, false);
+    QCOMPARE(finish(*second).code, 1);
+    QCOMPARE(
+        waitForLine(*first, "onArguments:", &seen),
+        QString("onArguments:[{\"arguments\":[\"--connect\",\"777\",\"--password\",\"p w\"]}]"));
+    auto link = stage.start({"orvanta://file-transfer/9"}, false);
+    QCOMPARE(finish(*link).code, 1);
+    QCOMPARE(waitForLine(*first, "onLink:", &seen),
+             QString("onLink:[{\"link\":\"orvanta://file-transfer/9\"}]"));
+    auto bare = stage.start({}, false);
+    QCOMPARE(finish(*bare).code, 1);
+
+    // A bypass argument starts a full process beside the running one.
+    QByteArray cmSeen;
+    auto cm = stage.start({"--cm"});
+    QCOMPARE(waitForLine(*cm, "title:", &cmSeen), QString("title:Orvanta - Connection Manager"));
+    cm->kill();
+    cm->waitForFinished();
+
+    QCOMPARE(first->state(), QProcess::Running);
+    first->terminate();
+    QVERIFY(first->waitForFinished(5000));
+  }
+
+  void staleSocketAfterKill() {
+    Stage stage;
+    QByteArray seen;
+    auto first = stage.start({});
+    QVERIFY(!waitForLine(*first, "shown", &seen).isEmpty());
+    first->kill();  // SIGKILL: no clean-up runs
+    first->waitForFinished();
+    QVERIFY(QFile::exists(stage.socketPath()));
+
+    QByteArray again;
+    auto second = stage.start({});
+    QVERIFY2(!waitForLine(*second, "shown", &again).isEmpty(), again.constData());
+    QCOMPARE(second->state(), QProcess::Running);
+    auto third = stage.start({"--connect", "1"}, false);
+    QCOMPARE(finish(*third).code, 1);  // the new instance is found
+    QVERIFY(!waitForLine(*second, "onArguments:", &again).isEmpty());
+    second->terminate();
+    second->waitForFinished();
+  }
+
+  void twoLaunchesAtOnce() {
+    for (int round = 0; round < 3; ++round) {
+      Stage stage;
+      auto a = stage.start({});
+      auto b = stage.start({});
+      QByteArray seenA, seenB;
+      QElapsedTimer timer;
+      timer.start();
+      // Exactly one hands over (exit 1); the other shows its window and keeps running.
+      while (timer.elapsed() < 10000 &&
+             !(a->state() == QProcess::NotRunning || b->state() == QProcess::NotRunning))
+        QTest::qWait(20);
+      QProcess& gone = a->state() == QProcess::NotRunning ? *a : *b;
+      QProcess& kept = &gone == a.get() ? *b : *a;
+      QCOMPARE(gone.exitCode(), 1);
+      QVERIFY(!waitForLine(kept, "shown", &gone == a.get() ? &seenB : &seenA).isEmpty());
+      QCOMPARE(kept.state(), QProcess::Running);
+      kept.terminate();
+      kept.waitForFinished();
+    }
+  }
+
+  void instanceFolderIsPrivate() {
+    Stage stage;
+    QByteArray seen;
+    auto first = stage.start({});
+    QVERIFY(!waitForLine(*first, "shown", &seen).isEmpty());
+    const QFileInfo folder(QFileInfo(stage.socketPath()).path());
+    QCOMPARE(folder.permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup |
+                                     QFile::ReadOther | QFile::WriteOther | QFile::ExeOther),
+             QFile::Permissions());
+    first->terminate();
+    first->waitForFinished();
+  }
+};
+
+QTEST_GUILESS_MAIN(TestLauncherProcess)
+#include "test_launcher_process.moc"

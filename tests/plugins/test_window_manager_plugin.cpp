@@ -1,0 +1,129 @@
+// Main-window control on the offscreen platform: states, frame, opacity, prevent-close and the
+// window events that reach the UI side.
+#include <QApplication>
+#include <QTest>
+#include <QWidget>
+
+#include "codec.h"
+#include "engine.h"
+#include "native_plugins.h"
+#include "plugin_channels.h"
+#include "task_wait.h"
+#include "window_manager_plugin.h"
+
+using namespace orvanta;
+using namespace orvanta::plugins;
+using orvanta::testing::waitTask;
+using orvanta::testing::waitUntil;
+
+class TestWindowManagerPlugin : public QObject {
+  Q_OBJECT
+
+  QVariant call(const char* method, const QVariant& args = {}) {
+    return waitTask(MethodChannel(*engine_, QString::fromLatin1(kWindowManagerChannel))
+                        .invokeMethod(method, args));
+  }
+
+  std::unique_ptr<QWidget> window_;
+  std::unique_ptr<Engine> engine_;
+  QStringList events_;
+
+ private slots:
+  void init() {
+    window_ = std::make_unique<QWidget>();
+    window_->setGeometry(100, 100, 640, 480);
+    engine_ = std::make_unique<Engine>();
+    engine_->setWindow(window_.get());
+    nativePluginEntry(kWindowManagerPlugin)(PluginRegistrar(*engine_, kWindowManagerPlugin));
+    events_.clear();
+    MethodChannel(*engine_, QString::fromLatin1(kWindowManagerChannel))
+        .setMethodCallHandler([this](MethodCall c) -> QCoro::Task<QVariant> {
+          if (c.method == QLatin1String("onEvent"))
+            events_ << c.arguments.toMap().value("eventName").toString();
+          co_return {};
+        });
+  }
+  void cleanup() {
+    engine_.reset();
+    window_.reset();
+  }
+
+  void showHideAndStates() {
+    QCOMPARE(call("isVisible"), QVariant(false));
+    call("waitUntilReadyToShow", QVariantMap{{"size", QVariantMap{{"width", 500}, {"height", 400}}},
+                                             {"alwaysOnTop", true}});
+    QCOMPARE(window_->size(), QSize(500, 400));
+    QCOMPARE(call("isAlwaysOnTop"), QVariant(true));
+    call("show");
+    QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+    QCOMPARE(call("isVisible"), QVariant(true));
+    call("maximize");
+    QVERIFY(waitUntil([&] { return call("isMaximized").toBool(); }));
+    QVERIFY(waitUntil([&] { return events_.contains("maximize"); }));
+    call("unmaximize");
+    QVERIFY(waitUntil([&] { return events_.contains("unmaximize"); }));
+    call("setFullScreen", QVariantMap{{"isFullScreen", true}});
+    QVERIFY(waitUntil([&] { return events_.contains("enter-full-screen"); }));
+    QCOMPARE(call("isFullScreen"), QVariant(true));
+    call("setFullScreen", QVariantMap{{"isFullScreen", false}});
+    QVERIFY(waitUntil([&] { return events_.contains("leave-full-screen"); }));
+    call("hide");
+    QCOMPARE(call("isVisible"), QVariant(false));
+  }
+
+  void frameTitleOpacityAndSize() {
+    call("setBounds", QVariantMap{{"x", 30}, {"y", 40}, {"width", 700}, {"height", 500}});
+    const QVariantMap bounds = call("getBounds").toMap();
+    QCOMPARE(bounds.value("width").toInt(), 700);
+    QCOMPARE(bounds.value("height").toInt(), 500);
+    call("setTitle", QVariantMap{{"title", "Orvanta"}});
+    QCOMPARE(call("getTitle"), QVariant("Orvanta"));
+    call("setOpacity", QVariantMap{{"opacity", 0}});
+    QCOMPARE(call("getOpacity").toDouble(), 0.0);
+    call("setMinimumSize", QVariantMap{{"width", 1200}, {"height", 720}});
+    QCOMPARE(window_->minimumSize(), QSize(1200, 720));
+    call("setResizable", QVariantMap{{"isResizable", false}});
+    QCOMPARE(call("isResizable"), QVariant(false));
+    call("setResizable", QVariantMap{{"isResizable", true}});
+    QCOMPARE(call("isResizable"), QVariant(true));
+    QVERIFY_THROWS_EXCEPTION(MissingPluginError, call("setVibrancy"));
+  }
+
+  void preventCloseTurnsCloseIntoAnEvent() {
+    call("show");
+    call("setPreventClose", QVariantMap{{"isPreventClose", true}});
+    QCOMPARE(call("isPreventClose"), QVariant(true));
+    call("close");
+    QVERIFY(waitUntil([&] { return events_.contains("close"); }));
+    QVERIFY(window_->isVisible());  // still there: the UI decides
+    window_->close();               // the user's close goes the same way
+    QVERIFY(waitUntil([&] { return events_.count("close") == 2; }));
+    QVERIFY(window_->isVisible());
+    call("destroy");  // closes even while prevented
+    QVERIFY(!window_->isVisible());
+    call("show");
+    call("setPreventClose", QVariantMap{{"isPreventClose", false}});
+    call("close");
+    QVERIFY(!window_->isVisible());
+  }
+
+  void bringToFrontRestores() {
+    call("show");
+    call("minimize");
+    QVERIFY(waitUntil([&] { return call("isMinimized").toBool(); }));
+    WindowManagerPlugin::of(*engine_)->bringToFront();
+    QVERIFY(waitUntil([&] { return !call("isMinimized").toBool(); }));
+    QVERIFY(window_->isVisible());
+  }
+
+  void pluginGoesWithItsEngine() {
+    QPointer<WindowManagerPlugin> plugin = WindowManagerPlugin::of(*engine_);
+    QVERIFY(plugin);
+    engine_.reset();
+    QVERIFY(!plugin);
+    window_->close();  // no filter left behind
+  }
+};
+
+QTEST_MAIN(TestWindowManagerPlugin)
+#include "test_window_manager_plugin.moc"
