@@ -1,4 +1,4 @@
-// What the core answers outside the operation table: the frame accessor and the launcher entries.
+// What the core answers outside the operation table: the launcher entries.
 #include <cstdlib>
 #include <cstring>
 
@@ -8,13 +8,11 @@
 
 namespace pendrell::core {
 
-void registerFamilies(Registry& /*registry*/) {}
+void registerFamilies(Registry& registry) {
+  registerSessionFamily(registry);
+}
 
 }  // namespace pendrell::core
-
-PENDRELL_EXPORT uint8_t* session_get_rgba(const char* /*session_id*/, int32_t /*display*/) {
-  return nullptr;
-}
 
 // The stand-in consumes no invocation: the UI gets no further arguments.
 PENDRELL_EXPORT char** pendrell_core_main_args(int32_t* count) {

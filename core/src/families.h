@@ -6,4 +6,7 @@ namespace pendrell::core {
 class Registry;
 void registerFamilies(Registry& registry);
 
+// Sessions, the simulated peer and the frames (session_ops.cpp).
+void registerSessionFamily(Registry& registry);
+
 }  // namespace pendrell::core

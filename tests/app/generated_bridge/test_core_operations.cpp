@@ -61,13 +61,25 @@ bool isDefault(const std::optional<T>& v) {
   return !v.has_value();
 }
 
+// Operations whose answer to the default arguments is not the default: adding a session to a
+// connection that does not exist answers the reason.
+bool answersDefault(const char* op) {
+  return qstrcmp(op, "session_add_existed_sync") != 0;
+}
+
+// The session streams end when their session closes (the table closes the session it started);
+// the global event stream stays open.
+bool staysOpen(const char* op) {
+  return !QByteArray(op).startsWith("session_");
+}
+
 template <class Fn>
 void checkCall(QStringList& failures, const char* op, Fn fn) {
   try {
     if constexpr (std::is_void_v<decltype(fn())>) {
       fn();
     } else {
-      if (!isDefault(fn())) failures << QString::fromLatin1(op);
+      if (!isDefault(fn()) && answersDefault(op)) failures << QString::fromLatin1(op);
     }
   } catch (const std::exception& e) {
     failures << QStringLiteral("%1: %2").arg(QLatin1String(op), QString::fromUtf8(e.what()));
@@ -104,30 +116,33 @@ class TestCoreOperations : public QObject {
     PendrellImpl api(engine, *lib_);
     QStringList failures;
     int streams = 0;
-    QList<CoreSubscription> subscriptions;
+    QList<std::pair<const char*, CoreSubscription>> subscriptions;
 
 #define CHECK_ASYNC(op, method, result, ...) \
   checkCall(failures, #op, [&] { return waitTask(api.method(__VA_ARGS__)); });
 #define CHECK_SYNC(op, method, result, ...) \
   checkCall(failures, #op, [&] { return api.method(__VA_ARGS__); });
-#define CHECK_STREAM(op, method, result, ...)                                                 \
-  {                                                                                           \
-    ++streams;                                                                                \
-    subscriptions << api.method(__VA_ARGS__)                                                  \
-                         .listen([](const PENDRELL_RESULT_##result&) {},                      \
-                                 [&failures](std::exception_ptr e) {                          \
-                                   failures << #op ": " + errorText(e);                       \
-                                 },                                                           \
-                                 [&failures] { failures << QStringLiteral(#op ": ended"); }); \
+#define CHECK_STREAM(op, method, result, ...)                                                  \
+  {                                                                                            \
+    ++streams;                                                                                 \
+    subscriptions << std::pair(#op, api.method(__VA_ARGS__)                                    \
+                                        .listen([](const PENDRELL_RESULT_##result&) {},        \
+                                                [&failures](std::exception_ptr e) {            \
+                                                  failures << #op ": " + errorText(e);         \
+                                                },                                             \
+                                                [&failures] {                                  \
+                                                  if (staysOpen(#op))                          \
+                                                    failures << QStringLiteral(#op ": ended"); \
+                                                }));                                           \
   }
 #define CHECK_OP(kind, op, method, result, ...) \
   CHECK_##kind(op, method, result, PP_FOR_EACH(DEFAULT_ARG, PP_COMMA, __VA_ARGS__))
 
     PENDRELL_OPERATIONS(CHECK_OP)
 
-    QTest::qWait(100);  // the streams stay open
-    for (auto& s : subscriptions) {
-      QVERIFY(s.isActive());
+    QTest::qWait(100);  // the global stream stays open
+    for (auto& [op, s] : subscriptions) {
+      if (staysOpen(op)) QVERIFY2(s.isActive(), op);
       s.cancel();
     }
     QCOMPARE(streams, 3);
