@@ -206,8 +206,9 @@ void Session::run() {
           slot.faults.pop_front();
         }
         ++slot.notices;
-        slot.nextAt += interval;
-        if (slot.nextAt < now) slot.nextAt = now + interval;
+        // Keep the cadence: a frame that went out late is made up by the next ones, but never
+        // more than two frame periods of delay are made up at once.
+        slot.nextAt = std::max(slot.nextAt + interval, now - 2 * interval);
         postLocked(Json::array({1, d}));
         again = true;
       }

@@ -610,6 +610,38 @@ class TestSessions : public QObject {
     close(run);
   }
 
+  // Every kind of session connects; remote desktop and camera sessions get frames.
+  void sessionKinds() {
+    struct Case {
+      const char* name;
+      bool fileTransfer, camera, portForward, rdp, terminal;
+      QSize frame;  // empty: no frames
+    };
+    const QList<Case> cases = {
+        {"camera", false, true, false, false, false, QSize(1280, 720)},
+        {"file transfer", true, false, false, false, false, QSize()},
+        {"terminal", false, false, false, false, true, QSize()},
+        {"port forward", false, false, true, false, false, QSize()},
+    };
+    for (const Case& c : cases) {
+      Run run;
+      QCOMPARE(api_->sessionAddSync(run.id, QStringLiteral("peer-kinds"), c.fileTransfer, c.camera,
+                                    c.portForward, c.rdp, c.terminal, QString(), false, QString(),
+                                    false, std::nullopt),
+               QString());
+      listen(run, api_->sessionStart(run.id, QStringLiteral("peer-kinds")));
+      QVERIFY2(waitUntil([&] { return run.indexOf(QStringLiteral("peer_info")) >= 0; }), c.name);
+      if (c.frame.isEmpty()) {
+        QTest::qWait(100);
+        QVERIFY2(run.notices == 0, c.name);
+      } else {
+        QVERIFY2(waitFrames(run, 1), c.name);
+        QCOMPARE(run.last[0].size(), c.frame);
+      }
+      close(run);
+    }
+  }
+
   // Settings kept per peer: they outlive the session and are read back as written.
   void settingsOfTheSession() {
     Run run;
@@ -619,6 +651,9 @@ class TestSessions : public QObject {
              std::optional<QString>(QStringLiteral("original")));
     waitTask(api_->sessionSetViewStyle(run.id, QStringLiteral("adaptive")));
     waitTask(api_->sessionSetImageQuality(run.id, QStringLiteral("low")));
+    // "low" quality reaches the picture: the peer sends coarser colours.
+    QVERIFY(waitFrames(run, 3));
+    QCOMPARE(pixel(run.last[0], 5, 5) & 0x001f1f1fu, 0u);
     waitTask(api_->sessionSetCustomFps(run.id, 24));
     waitTask(api_->sessionSetKeyboardMode(run.id, QStringLiteral("map")));
     waitTask(api_->sessionSetUiOption(run.id, QStringLiteral("custom_scale_percent"),
