@@ -30,9 +30,10 @@ int32_t pendrell_test_sessions_configure_peer(const char* peer_id, const char* j
 typedef void (*pendrell_test_sessions_reset_fn)(void);
 void pendrell_test_sessions_reset(void);
 
-// What the session's peer received, in call order: [{"op": operation name, ...arguments}]. Input
-// messages, raw keys, key events, text, actions and display requests; passwords and codes appear
-// only as whether they were given. Null for an unknown session (closed sessions stay readable).
+// What the session's peer received, in call order: [{"op": operation name, ...arguments}]. The
+// add (kind, relay choice, switch id), input messages, raw keys, key events, text, actions,
+// display requests, login answers and the close; passwords, codes and tokens appear only as
+// whether they were given. Null for an unknown session (closed sessions stay readable).
 typedef char* (*pendrell_test_session_record_fn)(const char* session_id);
 char* pendrell_test_session_record(const char* session_id);
 

@@ -130,7 +130,17 @@ void registerSetup(Registry& r) {
     o.sharedPassword = a.boolean(10);
     o.connToken = a.optText(11);
     if (!o.peerId.empty()) recordRecentPeer(o.peerId);
-    Sessions::instance().add(std::move(o));
+    static const char* kinds[] = {"desktop",      "file-transfer", "camera",
+                                  "port-forward", "rdp",           "terminal"};
+    Json entry{{"op", "session_add_sync"},
+               {"id", o.peerId},
+               {"kind", kinds[static_cast<int>(o.kind)]},
+               {"switch_uuid", o.switchUuid},
+               {"force_relay", o.forceRelay},
+               {"password_given", !o.password.empty()},
+               {"is_shared_password", o.sharedPassword},
+               {"conn_token_given", o.connToken.has_value()}};
+    Sessions::instance().add(std::move(o))->record(std::move(entry));
     return "";
   });
   r.onSync(Op::session_add_existed_sync, [](const Args& a) -> Json {

@@ -420,9 +420,12 @@ class TestSessions : public QObject {
       if (ops.last() == QStringLiteral("session_send_mouse"))
         mouse << e[QStringLiteral("msg")].toString();
     }
+    QCOMPARE(ops.first(), QStringLiteral("session_add_sync"));
+    QCOMPARE(record.first().toObject()[QStringLiteral("kind")].toString(),
+             QStringLiteral("desktop"));
     QCOMPARE(mouse.mid(0, 40), sent);
     QCOMPARE(
-        ops.mid(40),
+        ops.mid(41),
         (QStringList{QStringLiteral("session_input_string"), QStringLiteral("session_input_key"),
                      QStringLiteral("session_handle_ui_raw_key_event"),
                      QStringLiteral("session_ctrl_alt_del"), QStringLiteral("session_send_mouse"),
