@@ -93,13 +93,16 @@ double median(std::vector<double> v) {
   return v.empty() ? 0 : v[v.size() / 2];
 }
 
+// One memcpy of a frame between buffers in memory: four pairs in turn, so that, as on the frame
+// road, the source is not in the cache from the copy before.
 double plainMemcpyMedianMs(size_t bytes) {
-  std::vector<uint8_t> src(bytes, 7), dst(bytes, 0);
+  std::vector<std::vector<uint8_t>> src(4, std::vector<uint8_t>(bytes, 7));
+  std::vector<std::vector<uint8_t>> dst(4, std::vector<uint8_t>(bytes, 0));
   std::vector<double> times;
   for (int i = 0; i < 60; ++i) {
     const auto t0 = Clock::now();
-    std::memcpy(dst.data(), src.data(), bytes);
-    benchmark::DoNotOptimize(dst.data());
+    std::memcpy(dst[i % 4].data(), src[i % 4].data(), bytes);
+    benchmark::DoNotOptimize(dst[i % 4].data());
     times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
   }
   return median(times);
