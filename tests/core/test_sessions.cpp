@@ -541,7 +541,7 @@ class TestSessions : public QObject {
   // then gets "peer_info" and frames again over a new connection.
   void peerRestarts() {
     ctl_->configure("peer-restart",
-                    object({{"restart_delay_ms", 300}, {"width", 320}, {"height", 200}}));
+                    object({{"restart_delay_ms", 1000}, {"width", 320}, {"height", 200}}));
     Run run;
     start(run, QStringLiteral("peer-restart"));
     QVERIFY(waitFrames(run, 1));
