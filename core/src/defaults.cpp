@@ -1,13 +1,9 @@
-// What the core answers outside the operation table: the frame accessor and the launcher entries.
+// What the core answers outside the operation table: the launcher entries.
 #include <cstdlib>
 #include <cstring>
 
 #include "export.h"
 #include "pendrell_abi.h"
-
-PENDRELL_EXPORT uint8_t* session_get_rgba(const char* /*session_id*/, int32_t /*display*/) {
-  return nullptr;
-}
 
 // The real core reads the command line itself and takes some invocations as its own business.
 // The stand-in takes one only when PENDRELL_CONSUME_INVOCATION is "1" (a null list: no window),

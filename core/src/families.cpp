@@ -12,7 +12,8 @@
   X(Http) \
   X(Peers) \
   X(Cm) \
-  X(WindowServices)
+  X(WindowServices) \
+  X(Sessions)
 // clang-format on
 
 namespace pendrell::core {

@@ -6,4 +6,6 @@ namespace pendrell::core {
 class Registry;
 void registerFamilies(Registry& registry);
 
+// Sessions, the simulated peer and the frames (session_ops.cpp).
+
 }  // namespace pendrell::core

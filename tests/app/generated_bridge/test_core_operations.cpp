@@ -34,6 +34,12 @@ namespace {
   }
 #define DEFAULT_ARG(type, name) DEFAULT_ARG_##type
 
+// The session streams end when their session closes (the table closes the session it started);
+// the global event stream stays open.
+bool staysOpen(const char* op) {
+  return !QByteArray(op).startsWith("session_");
+}
+
 template <class Fn>
 void checkCall(QStringList& failures, const char* op, Fn fn) {
   try {
@@ -74,30 +80,33 @@ class TestCoreOperations : public QObject {
     PendrellImpl api(engine, *lib_);
     QStringList failures;
     int streams = 0;
-    QList<CoreSubscription> subscriptions;
+    QList<std::pair<const char*, CoreSubscription>> subscriptions;
 
 #define CHECK_ASYNC(op, method, result, ...) \
   checkCall(failures, #op, [&] { return waitTask(api.method(__VA_ARGS__)); });
 #define CHECK_SYNC(op, method, result, ...) \
   checkCall(failures, #op, [&] { return api.method(__VA_ARGS__); });
-#define CHECK_STREAM(op, method, result, ...)                                                 \
-  {                                                                                           \
-    ++streams;                                                                                \
-    subscriptions << api.method(__VA_ARGS__)                                                  \
-                         .listen([](const PENDRELL_RESULT_##result&) {},                      \
-                                 [&failures](std::exception_ptr e) {                          \
-                                   failures << #op ": " + errorText(e);                       \
-                                 },                                                           \
-                                 [&failures] { failures << QStringLiteral(#op ": ended"); }); \
+#define CHECK_STREAM(op, method, result, ...)                                                  \
+  {                                                                                            \
+    ++streams;                                                                                 \
+    subscriptions << std::pair(#op, api.method(__VA_ARGS__)                                    \
+                                        .listen([](const PENDRELL_RESULT_##result&) {},        \
+                                                [&failures](std::exception_ptr e) {            \
+                                                  failures << #op ": " + errorText(e);         \
+                                                },                                             \
+                                                [&failures] {                                  \
+                                                  if (staysOpen(#op))                          \
+                                                    failures << QStringLiteral(#op ": ended"); \
+                                                }));                                           \
   }
 #define CHECK_OP(kind, op, method, result, ...) \
   CHECK_##kind(op, method, result, PP_FOR_EACH(DEFAULT_ARG, PP_COMMA, __VA_ARGS__))
 
     PENDRELL_OPERATIONS(CHECK_OP)
 
-    QTest::qWait(100);  // the streams stay open
-    for (auto& s : subscriptions) {
-      QVERIFY(s.isActive());
+    QTest::qWait(100);  // the global stream stays open
+    for (auto& [op, s] : subscriptions) {
+      if (staysOpen(op)) QVERIFY2(s.isActive(), op);
       s.cancel();
     }
     QCOMPARE(streams, 3);

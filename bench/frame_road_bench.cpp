@@ -1,0 +1,202 @@
+// The core side of the frame road through the bridge and the real shared library: for each frame
+// notice, fetch the size, read the frame in place, copy it once into a QImage (RGBA8888, one
+// memcpy) and acknowledge it. Reports per-frame medians of that work (waiting for the peer's next
+// frame is not counted) and the ratio to one plain memcpy of a frame; and the rate the simulated
+// peer sustains when every frame is acknowledged at once.
+//
+// Run a Release build: scripts/build --release, then build-release/bench/bench_frame_road.
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <vector>
+
+#include "core_library.h"
+#include "engine.h"
+#include "pendrell_impl.h"
+#include "pendrell_test_sessions.h"
+
+using namespace orvanta;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Bridge {
+  Bridge() : library(QStringLiteral(ORVANTA_CORE_LIBRARY)), api(engine, library) {
+    getRgba = reinterpret_cast<session_get_rgba_fn>(library.lookup("session_get_rgba"));
+    configure = reinterpret_cast<pendrell_test_sessions_configure_peer_fn>(
+        library.lookup("pendrell_test_sessions_configure_peer"));
+  }
+  CoreLibrary library;
+  Engine engine;
+  PendrellImpl api;
+  session_get_rgba_fn getRgba;
+  pendrell_test_sessions_configure_peer_fn configure;
+};
+
+Bridge& bridge() {
+  static Bridge b;
+  return b;
+}
+
+// One session whose frame notices are queued for the benchmark loop.
+struct Session {
+  Session(int width, int height, int fps) {
+    Bridge& b = bridge();
+    peer = QStringLiteral("bench-%1x%2-%3").arg(width).arg(height).arg(fps);
+    const QByteArray settings =
+        QStringLiteral("{\"width\":%1,\"height\":%2,\"fps\":%3,\"connect_delay_ms\":0}")
+            .arg(width)
+            .arg(height)
+            .arg(fps)
+            .toUtf8();
+    b.configure(peer.toUtf8().constData(), settings.constData());
+    b.api.sessionAddSync(id, peer, false, false, false, false, false, QString(), false, QString(),
+                         false, std::nullopt);
+    subscription = b.api.sessionStart(id, peer).listen([this](const EventToUI& item) {
+      if (const auto* r = item.as<EventToUI_Rgba>()) pending.push_back(r->field0);
+    });
+  }
+  ~Session() {
+    bool closed = false;
+    auto close = [](QUuid id, bool& done) -> QCoro::Task<void> {
+      co_await bridge().api.sessionClose(id);
+      done = true;
+    };
+    auto task = close(id, closed);
+    while (!closed) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    subscription.cancel();
+  }
+  // Runs the event loop until a notice is there; returns its display.
+  qint64 nextNotice() {
+    while (pending.empty()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    const qint64 d = pending.front();
+    pending.erase(pending.begin());
+    return d;
+  }
+
+  QUuid id = QUuid::createUuid();
+  QByteArray idText = id.toString(QUuid::WithoutBraces).toUtf8();
+  QString peer;
+  std::vector<qint64> pending;
+  CoreSubscription subscription;
+};
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// One memcpy of a frame between buffers in memory: four pairs in turn, so that, as on the frame
+// road, the source is not in the cache from the copy before.
+double plainMemcpyMedianMs(size_t bytes) {
+  std::vector<std::vector<uint8_t>> src(4, std::vector<uint8_t>(bytes, 7));
+  std::vector<std::vector<uint8_t>> dst(4, std::vector<uint8_t>(bytes, 0));
+  std::vector<double> times;
+  for (int i = 0; i < 60; ++i) {
+    const auto t0 = Clock::now();
+    std::memcpy(dst[i % 4].data(), src[i % 4].data(), bytes);
+    benchmark::DoNotOptimize(dst[i % 4].data());
+    times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+  }
+  return median(times);
+}
+
+// Args: width, height, reuse (0: a new QImage per frame, as when the painted image is still
+// held; 1: one QImage refilled in place).
+void BM_FrameRoad(benchmark::State& state) {
+  const int width = static_cast<int>(state.range(0));
+  const int height = static_cast<int>(state.range(1));
+  const bool reuse = state.range(2) != 0;
+  const size_t expected = static_cast<size_t>(width) * height * 4;
+  Bridge& b = bridge();
+  Session session(width, height, 60);
+  QImage image;
+  QImage shown;  // the image the view holds until the next one
+  std::vector<double> times;
+  for (auto _ : state) {
+    const qint64 display = session.nextNotice();
+    const auto t0 = Clock::now();
+    const quint64 size = b.api.sessionGetRgbaSize(session.id, display);
+    const uint8_t* bytes =
+        size == expected ? b.getRgba(session.idText.constData(), display) : nullptr;
+    if (bytes != nullptr) {
+      if (!reuse || image.isNull()) image = QImage(width, height, QImage::Format_RGBA8888);
+      std::memcpy(image.bits(), bytes, size);
+    }
+    b.api.sessionNextRgba(session.id, display);
+    if (!reuse) shown = std::move(image);
+    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+    times.push_back(ms);
+    state.SetIterationTime(ms / 1000.0);
+    if (bytes == nullptr) state.SkipWithError("a frame could not be read");
+  }
+  const double road = median(times);
+  const double copy = plainMemcpyMedianMs(expected);
+  state.counters["median_ms"] = road;
+  state.counters["memcpy_ms"] = copy;
+  state.counters["ratio"] = copy > 0 ? road / copy : 0;
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * expected));
+}
+BENCHMARK(BM_FrameRoad)
+    ->ArgNames({"w", "h", "reuse"})
+    ->Args({1920, 1080, 0})
+    ->Args({1920, 1080, 1})
+    ->Args({3840, 2160, 0})
+    ->Args({3840, 2160, 1})
+    ->Iterations(120)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// The peer's rate when every frame is fetched, copied and acknowledged at once: 60 frames a second
+// asked for; "fps" is what arrived.
+void BM_PeerRate(benchmark::State& state) {
+  const int width = static_cast<int>(state.range(0));
+  const int height = static_cast<int>(state.range(1));
+  const int fps = static_cast<int>(state.range(2));
+  const size_t expected = static_cast<size_t>(width) * height * 4;
+  Bridge& b = bridge();
+  Session session(width, height, fps);
+  session.nextNotice();  // the first frame comes with the connection; start the clock after it
+  b.api.sessionNextRgba(session.id, 0);
+  QImage image(width, height, QImage::Format_RGBA8888);
+  QElapsedTimer timer;
+  timer.start();
+  int64_t frames = 0;
+  for (auto _ : state) {
+    const qint64 display = session.nextNotice();
+    const quint64 size = b.api.sessionGetRgbaSize(session.id, display);
+    if (const uint8_t* bytes = b.getRgba(session.idText.constData(), display);
+        bytes != nullptr && size == expected) {
+      std::memcpy(image.bits(), bytes, size);
+    }
+    b.api.sessionNextRgba(session.id, display);
+    ++frames;
+  }
+  state.counters["fps"] = frames * 1000.0 / static_cast<double>(timer.elapsed());
+}
+BENCHMARK(BM_PeerRate)
+    ->ArgNames({"w", "h", "fps"})
+    ->Args({1920, 1080, 60})
+    ->Args({3840, 2160, 60})
+    ->Iterations(300)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QTemporaryDir config;
+  qputenv("PENDRELL_CONFIG_DIR", config.path().toUtf8());
+  QCoreApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

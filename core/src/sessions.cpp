@@ -1,0 +1,809 @@
+#include "sessions.h"
+
+#include <algorithm>
+#include <random>
+
+#include "session_store.h"
+
+namespace pendrell::core {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr size_t kAbandonedKept = 4;
+constexpr size_t kClosedKept = 64;
+
+std::string randomHex(size_t bytes) {
+  static thread_local std::mt19937_64 rng{std::random_device{}()};
+  static const char* hex = "0123456789abcdef";
+  std::string out;
+  for (size_t i = 0; i < bytes; ++i) {
+    const auto b = static_cast<unsigned>(rng() & 0xff);
+    out.push_back(hex[b >> 4]);
+    out.push_back(hex[b & 15]);
+  }
+  return out;
+}
+
+std::string randomDecimal() {
+  static thread_local std::mt19937_64 rng{std::random_device{}()};
+  return std::to_string(rng() >> 1);
+}
+
+const char* stateName(int state) {
+  static const char* names[] = {"idle",         "connecting", "awaiting-password",
+                                "awaiting-2fa", "connected",  "failed",
+                                "down",         "closed"};
+  return names[state];
+}
+
+Json resolutionsOf(int width, int height) {
+  static const std::pair<int, int> common[] = {{3840, 2160}, {2560, 1440}, {1920, 1200},
+                                               {1920, 1080}, {1600, 900},  {1280, 720}};
+  Json list = Json::array();
+  bool hasCurrent = false;
+  for (auto [w, h] : common) {
+    list.push_back({{"width", w}, {"height", h}});
+    hasCurrent = hasCurrent || (w == width && h == height);
+  }
+  if (!hasCurrent) list.push_back({{"width", width}, {"height", height}});
+  return Json{{"resolutions", list}};
+}
+
+const char* faultName(FrameFault f) {
+  switch (f) {
+    case FrameFault::ZeroSize:
+      return "zero_size";
+    case FrameFault::NullBuffer:
+      return "null_buffer";
+    case FrameFault::WrongSize:
+      return "wrong_size";
+    case FrameFault::None:
+      break;
+  }
+  return "";
+}
+
+}  // namespace
+
+void Session::FrameBuffer::ensure(int w, int h) {
+  if (data && width == w && height == h) return;
+  size = static_cast<size_t>(w) * static_cast<size_t>(h) * 4;
+  data.reset(new uint8_t[size]);
+  width = w;
+  height = h;
+}
+
+Session::Session(Options options, std::shared_ptr<SimulatedPeer> peer)
+    : options_(std::move(options)),
+      peer_(std::move(peer)),
+      connToken_(randomHex(16)),
+      shown_(options_.displays),
+      forceRelay_(options_.forceRelay),
+      password_(options_.password) {
+  if (shown_.empty()) shown_ = {0};
+  if (options_.attached) {
+    authenticated_ = true;
+    twoFactorPassed_ = true;
+    failedAttempts_ = peer_->settings().failuresBeforeConnect;
+  }
+  worker_ = std::thread([this] { run(); });
+}
+
+Session::~Session() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  if (worker_.joinable()) worker_.join();
+}
+
+bool Session::connected() const {
+  std::lock_guard lock(mutex_);
+  return state_ == State::Connected;
+}
+
+bool Session::hasVideo() const {
+  return options_.kind == ConnKind::Desktop || options_.kind == ConnKind::Camera;
+}
+
+std::vector<SimulatedPeer::DisplayGeometry> Session::geometriesLocked() const {
+  if (options_.kind == ConnKind::Camera) {
+    const auto [w, h] = peer_->settings().camera;
+    return {{0, 0, w, h}};
+  }
+  return peer_->geometries();
+}
+
+std::chrono::microseconds Session::frameInterval() const {
+  SessionStore& store = sessionStore();
+  const auto kind = SessionStore::Kind::PeerOption;
+  int fps = peer_->settings().fps;
+  const std::string quality = store.get(kind, options_.peerId, "image_quality")
+                                  .value_or(store.userDefault("image_quality").value_or(""));
+  if (quality == "low") fps = std::max(1, fps / 2);
+  if (auto custom = store.get(kind, options_.peerId, "custom-fps")) {
+    try {
+      const int limit = std::stoi(*custom);
+      if (limit >= 1) fps = std::min(fps, limit);
+    } catch (const std::exception&) {
+    }
+  }
+  return std::chrono::microseconds(1000000 / fps);
+}
+
+void Session::scheduleAt(Clock::time_point when, std::function<void()> task) {
+  timers_.emplace(when, std::move(task));
+  wake_.notify_all();
+}
+
+void Session::scheduleIn(std::chrono::milliseconds delay, std::function<void()> task) {
+  scheduleAt(Clock::now() + delay, std::move(task));
+}
+
+void Session::run() {
+  std::unique_lock lock(mutex_);
+  uint64_t frameNumber = 0;
+  while (!stopping_) {
+    const auto now = Clock::now();
+    if (!timers_.empty() && timers_.begin()->first <= now) {
+      auto task = std::move(timers_.begin()->second);
+      timers_.erase(timers_.begin());
+      lock.unlock();
+      task();
+      lock.lock();
+      continue;
+    }
+    auto wakeAt = timers_.empty() ? now + 1s : timers_.begin()->first;
+    bool again = false;
+    if (state_ == State::Connected && stream_ && hasVideo()) {
+      const auto geometries = geometriesLocked();
+      const auto interval = frameInterval();
+      for (int d : shown_) {
+        if (d < 0 || d >= static_cast<int>(geometries.size())) continue;
+        FrameSlot& slot = slots_[static_cast<size_t>(d)];
+        if (slot.gpuTexture != 0 || slot.pixelTexture != 0) {
+          // The core fills the registered texture itself: no frame notices for this display.
+          if (now >= slot.nextAt) {
+            ++slot.textureWrites;
+            if (!slot.textureAnnounced) {
+              postLocked(Json::array({2, d, slot.gpuTexture != 0}));
+              slot.textureAnnounced = true;
+            }
+            slot.nextAt = now + interval;
+          }
+          wakeAt = std::min(wakeAt, slot.nextAt);
+          continue;
+        }
+        const auto& g = geometries[static_cast<size_t>(d)];
+        if (!slot.backReady || slot.back.width != g.width || slot.back.height != g.height) {
+          lock.unlock();
+          renderBack(d, slot, g, ++frameNumber);
+          lock.lock();
+          slot.backReady = true;
+          ++slot.rendered;
+          again = true;
+          break;
+        }
+        if (slot.outstanding) continue;
+        if (now < slot.nextAt) {
+          wakeAt = std::min(wakeAt, slot.nextAt);
+          continue;
+        }
+        if (g.width != slot.announcedWidth || g.height != slot.announcedHeight) {
+          postEventLocked(switchDisplayEventLocked(d));
+          slot.announcedWidth = g.width;
+          slot.announcedHeight = g.height;
+        }
+        std::swap(slot.front, slot.back);
+        slot.backReady = false;
+        slot.outstanding = true;
+        slot.fault = FrameFault::None;
+        if (!slot.faults.empty()) {
+          slot.fault = slot.faults.front();
+          slot.faults.pop_front();
+        }
+        ++slot.notices;
+        // Keep the cadence: a frame that went out late is made up by the next ones, but never
+        // more than two frame periods of delay are made up at once.
+        slot.nextAt = std::max(slot.nextAt + interval, now - 2 * interval);
+        postLocked(Json::array({1, d}));
+        again = true;
+      }
+    }
+    if (again) continue;
+    wake_.wait_until(lock, wakeAt);
+  }
+}
+
+void Session::renderBack(int display, FrameSlot& slot, const SimulatedPeer::DisplayGeometry& g,
+                         uint64_t frameNumber) {
+  const PeerSettings& settings = peer_->settings();
+  SessionStore& store = sessionStore();
+  const SimulatedPeer::View view = peer_->view();
+  DesktopScene scene;
+  scene.display = display;
+  scene.width = g.width;
+  scene.height = g.height;
+  scene.originX = g.x;
+  scene.originY = g.y;
+  scene.hostname = settings.hostname;
+  scene.quality = store.get(SessionStore::Kind::PeerOption, options_.peerId, "image_quality")
+                      .value_or(store.userDefault("image_quality").value_or(""));
+  scene.lowQuality = scene.quality == "low";
+  scene.camera = options_.kind == ConnKind::Camera;
+  scene.drawCursor = settings.cursorEmbedded && !scene.camera;
+  scene.cursorX = view.cursorX;
+  scene.cursorY = view.cursorY;
+  scene.typed = view.typed;
+  scene.click = view.click;
+  scene.now = std::chrono::system_clock::now();
+  scene.frameNumber = frameNumber;
+  slot.back.ensure(g.width, g.height);
+  slot.desktop.render(scene, slot.back.data.get());
+}
+
+void Session::postLocked(const Json& item) {
+  if (stream_) stream_->add(item);
+}
+
+void Session::postEventLocked(const Json& event) {
+  postLocked(Json::array({0, event.dump()}));
+}
+
+void Session::postMsgBoxLocked(const std::string& type, const std::string& title,
+                               const std::string& text, bool hasRetry) {
+  postEventLocked(Json{{"name", "msgbox"},
+                       {"type", type},
+                       {"title", title},
+                       {"text", text},
+                       {"link", ""},
+                       {"hasRetry", hasRetry ? "true" : ""}});
+}
+
+bool Session::postEvent(const Json& event) {
+  std::lock_guard lock(mutex_);
+  if (!stream_ || stream_->ended()) return false;
+  postEventLocked(event);
+  return true;
+}
+
+Json Session::peerInfoLocked() const {
+  const PeerSettings& s = peer_->settings();
+  Json displays = Json::array();
+  for (const auto& g : geometriesLocked()) {
+    displays.push_back({{"x", g.x},
+                        {"y", g.y},
+                        {"width", g.width},
+                        {"height", g.height},
+                        {"cursor_embedded", s.cursorEmbedded ? 1 : 0},
+                        {"original_width", g.width},
+                        {"original_height", g.height}});
+  }
+  const auto first = geometriesLocked().at(0);
+  return Json{{"name", "peer_info"},
+              {"version", s.version},
+              {"username", s.username},
+              {"hostname", s.hostname},
+              {"platform", s.platform},
+              {"sas_enabled", "false"},
+              {"current_display", std::to_string(shown_.front())},
+              {"displays", displays.dump()},
+              {"features", Json{{"privacy_mode", true}}.dump()},
+              {"resolutions", resolutionsOf(first.width, first.height).dump()},
+              {"platform_additions", Json{{"is_installed", true}}.dump()}};
+}
+
+Json Session::switchDisplayEventLocked(int display) const {
+  const auto g = geometriesLocked().at(static_cast<size_t>(display));
+  return Json{{"name", "switch_display"},
+              {"display", std::to_string(display)},
+              {"x", std::to_string(g.x)},
+              {"y", std::to_string(g.y)},
+              {"width", std::to_string(g.width)},
+              {"height", std::to_string(g.height)},
+              {"cursor_embedded", peer_->settings().cursorEmbedded ? "1" : "0"},
+              {"original_width", std::to_string(g.width)},
+              {"original_height", std::to_string(g.height)},
+              {"resolutions", resolutionsOf(g.width, g.height).dump()}};
+}
+
+void Session::start(Stream stream, std::optional<std::vector<int>> displays) {
+  std::optional<Stream> replaced;
+  {
+    std::lock_guard lock(mutex_);
+    if (state_ == State::Closed) {
+      stream.add(Json::array({0, "close"}));
+      stream.end();
+      return;
+    }
+    if (stream_) {
+      // The stream moves to another listener: notices sent to the old one will not be answered.
+      replaced = stream_;
+      for (FrameSlot& slot : slots_) {
+        if (!slot.outstanding) continue;
+        abandoned_.push_back(std::move(slot.front));
+        slot.front = FrameBuffer{};
+        slot.outstanding = false;
+        ++abandonedNotices_;
+      }
+      while (abandoned_.size() > kAbandonedKept) abandoned_.pop_front();
+    }
+    stream_ = stream;
+    if (displays) {
+      const int count = static_cast<int>(geometriesLocked().size());
+      std::vector<int> valid;
+      for (int d : *displays) {
+        if (d >= 0 && d < count && std::find(valid.begin(), valid.end(), d) == valid.end()) {
+          valid.push_back(d);
+        }
+      }
+      if (!valid.empty()) shown_ = valid;
+    }
+    if (state_ == State::Connected) {
+      scheduleIn(0ms, [this] {
+        std::lock_guard l(mutex_);
+        if (state_ == State::Connected) connectedLocked(false);
+      });
+    } else {
+      state_ = State::Connecting;
+      scheduleIn(std::chrono::milliseconds(peer_->settings().connectDelayMs),
+                 [this] { attemptConnect(); });
+    }
+  }
+  if (replaced) replaced->end();
+}
+
+bool Session::acceptsPassword(const std::string& password) const {
+  const PeerSettings& s = peer_->settings();
+  if (s.scenario == "wrong-password") return false;
+  if (s.password.empty()) return !password.empty();
+  return password == s.password;
+}
+
+void Session::attemptConnect() {
+  std::lock_guard lock(mutex_);
+  if (state_ != State::Connecting || !stream_) return;
+  const PeerSettings& s = peer_->settings();
+  if (auto ends = peer_->restartEnds()) {
+    scheduleAt(*ends, [this] { attemptConnect(); });
+    return;
+  }
+  if (peer_->offline() || s.scenario == "offline") {
+    state_ = State::Failed;
+    postMsgBoxLocked("error", "Connection Error", "Remote desktop is offline", false);
+    return;
+  }
+  if (s.scenario == "connection-error" && failedAttempts_ < s.failuresBeforeConnect) {
+    ++failedAttempts_;
+    state_ = State::Failed;
+    postMsgBoxLocked("error", "Connection Error", "Connection reset by peer", true);
+    return;
+  }
+  const bool needsPassword =
+      s.scenario == "password" || s.scenario == "wrong-password" || !s.password.empty();
+  if (needsPassword && !authenticated_) {
+    if (password_.empty()) {
+      state_ = State::AwaitingPassword;
+      postMsgBoxLocked("input-password", "Password Required", "", false);
+      return;
+    }
+    if (!acceptsPassword(password_)) {
+      password_.clear();
+      state_ = State::AwaitingPassword;
+      postMsgBoxLocked("re-input-password", "Password Error", "Wrong Password", false);
+      return;
+    }
+    authenticated_ = true;
+  }
+  if (s.twoFactor && !twoFactorPassed_) {
+    state_ = State::AwaitingTwoFactor;
+    postMsgBoxLocked("input-2fa", "enter-2fa-title", "", false);
+    return;
+  }
+  connectedLocked(true);
+}
+
+void Session::connectedLocked(bool newConnection) {
+  state_ = State::Connected;
+  if (newConnection || connSessionId_.empty()) {
+    ++connections_;
+    connSessionId_ = randomDecimal();
+  }
+  postEventLocked(Json{{"name", "connection_ready"},
+                       {"secure", "true"},
+                       {"direct", forceRelay_ ? "false" : "true"},
+                       {"stream_type", ""}});
+  postEventLocked(Json{{"name", "permission"},
+                       {"keyboard", "true"},
+                       {"clipboard", "true"},
+                       {"audio", "true"},
+                       {"file", "true"},
+                       {"restart", "true"},
+                       {"recording", "true"},
+                       {"block_input", "true"},
+                       {"privacy_mode", "true"}});
+  postEventLocked(peerInfoLocked());
+  if (!hasVideo()) return;
+  postMsgBoxLocked("success", "Successful", "Connected, waiting for image...", false);
+  Json colors = Json::array();
+  for (uint8_t b : SyntheticDesktop::cursorRgba()) colors.push_back(b);
+  postEventLocked(Json{{"name", "cursor_data"},
+                       {"id", "1"},
+                       {"hotx", "0"},
+                       {"hoty", "0"},
+                       {"width", std::to_string(SyntheticDesktop::kCursorWidth)},
+                       {"height", std::to_string(SyntheticDesktop::kCursorHeight)},
+                       {"colors", colors.dump()}});
+  postEventLocked(Json{{"name", "cursor_id"}, {"id", "1"}});
+  const auto geometries = geometriesLocked();
+  for (int d : shown_) {
+    FrameSlot& slot = slots_[static_cast<size_t>(d)];
+    slot.announcedWidth = geometries[static_cast<size_t>(d)].width;
+    slot.announcedHeight = geometries[static_cast<size_t>(d)].height;
+    slot.nextAt = Clock::now();
+  }
+  wake_.notify_all();
+}
+
+void Session::close() {
+  {
+    std::lock_guard lock(mutex_);
+    state_ = State::Closed;
+    stopping_ = true;
+    timers_.clear();
+  }
+  wake_.notify_all();
+  if (worker_.joinable() && worker_.get_id() != std::this_thread::get_id()) worker_.join();
+  std::lock_guard lock(mutex_);
+  releaseIdleBuffersLocked();
+  if (stream_) {
+    stream_->add(Json::array({0, "close"}));
+    stream_->end();
+  }
+}
+
+void Session::reconnect(bool forceRelay) {
+  std::lock_guard lock(mutex_);
+  if (state_ == State::Closed || stopping_) return;
+  forceRelay_ = forceRelay;
+  state_ = State::Connecting;
+  scheduleIn(std::chrono::milliseconds(peer_->settings().connectDelayMs),
+             [this] { attemptConnect(); });
+}
+
+void Session::login(const std::string& password, bool remember) {
+  std::lock_guard lock(mutex_);
+  remember_ = remember;
+  if (state_ != State::AwaitingPassword) return;
+  password_ = password;
+  state_ = State::Connecting;
+  scheduleIn(0ms, [this] { attemptConnect(); });
+}
+
+void Session::send2fa(const std::string& code, bool /*trustThisDevice*/) {
+  std::lock_guard lock(mutex_);
+  if (state_ != State::AwaitingTwoFactor) return;
+  const std::string& expected = peer_->settings().twoFactorCode;
+  if (code.empty() || (!expected.empty() && code != expected)) {
+    postMsgBoxLocked("input-2fa", "enter-2fa-title", "Wrong 2FA Code", false);
+    return;
+  }
+  twoFactorPassed_ = true;
+  state_ = State::Connecting;
+  scheduleIn(0ms, [this] { attemptConnect(); });
+}
+
+std::optional<bool> Session::remember() const {
+  std::lock_guard lock(mutex_);
+  return remember_;
+}
+
+std::string Session::connSessionId() const {
+  std::lock_guard lock(mutex_);
+  return connSessionId_;
+}
+
+uint64_t Session::rgbaSize(int display) {
+  std::lock_guard lock(mutex_);
+  if (display < 0 || display >= kMaxDisplays) return 0;
+  FrameSlot& slot = slots_[static_cast<size_t>(display)];
+  if (!slot.outstanding) return 0;
+  ++slot.sizeQueries;
+  switch (slot.fault) {
+    case FrameFault::ZeroSize:
+      return 0;
+    case FrameFault::WrongSize:
+      return slot.front.size - static_cast<size_t>(slot.front.width) * 4;
+    default:
+      return slot.front.size;
+  }
+}
+
+uint8_t* Session::rgba(int display) {
+  std::lock_guard lock(mutex_);
+  if (display < 0 || display >= kMaxDisplays) return nullptr;
+  FrameSlot& slot = slots_[static_cast<size_t>(display)];
+  if (!slot.outstanding) return nullptr;
+  ++slot.reads;
+  if (slot.fault == FrameFault::NullBuffer) return nullptr;
+  return slot.front.data.get();
+}
+
+void Session::nextRgba(int display) {
+  std::lock_guard lock(mutex_);
+  if (display < 0 || display >= kMaxDisplays || !slots_[static_cast<size_t>(display)].outstanding) {
+    ++strayAcks_;
+    return;
+  }
+  FrameSlot& slot = slots_[static_cast<size_t>(display)];
+  slot.outstanding = false;
+  slot.fault = FrameFault::None;
+  ++slot.acks;
+  if (state_ == State::Closed) releaseIdleBuffersLocked();
+  wake_.notify_all();
+}
+
+void Session::releaseIdleBuffersLocked() {
+  bool outstanding = false;
+  for (FrameSlot& slot : slots_) {
+    slot.back = FrameBuffer{};
+    slot.backReady = false;
+    slot.desktop = SyntheticDesktop{};
+    if (slot.outstanding) {
+      outstanding = true;
+    } else {
+      slot.front = FrameBuffer{};
+    }
+  }
+  if (!outstanding) abandoned_.clear();
+}
+
+bool Session::hasOutstandingFrames() const {
+  std::lock_guard lock(mutex_);
+  return std::any_of(slots_.begin(), slots_.end(),
+                     [](const FrameSlot& s) { return s.outstanding; });
+}
+
+void Session::registerTexture(bool gpu, int display, uintptr_t handle) {
+  std::lock_guard lock(mutex_);
+  textures_.push_back({{"kind", gpu ? "gpu" : "pixelbuffer"},
+                       {"display", display},
+                       {"handle", static_cast<uint64_t>(handle)}});
+  if (display < 0 || display >= kMaxDisplays) return;
+  FrameSlot& slot = slots_[static_cast<size_t>(display)];
+  // After a withdrawal (0) the worker finds no handle under this lock: nothing is written later.
+  (gpu ? slot.gpuTexture : slot.pixelTexture) = handle;
+  if (handle != 0) {
+    slot.textureAnnounced = false;
+    slot.nextAt = Clock::now();
+  }
+  wake_.notify_all();
+}
+
+void Session::switchDisplays(const std::vector<int>& displays) {
+  std::lock_guard lock(mutex_);
+  const int count = static_cast<int>(geometriesLocked().size());
+  std::vector<int> valid;
+  for (int d : displays) {
+    if (d >= 0 && d < count && std::find(valid.begin(), valid.end(), d) == valid.end()) {
+      valid.push_back(d);
+    }
+  }
+  if (valid.empty()) return;
+  shown_ = valid;
+  if (state_ != State::Connected) return;
+  for (int d : shown_) {
+    postEventLocked(switchDisplayEventLocked(d));
+    FrameSlot& slot = slots_[static_cast<size_t>(d)];
+    const auto g = geometriesLocked()[static_cast<size_t>(d)];
+    slot.announcedWidth = g.width;
+    slot.announcedHeight = g.height;
+    slot.nextAt = Clock::now();
+  }
+  wake_.notify_all();
+}
+
+void Session::changeResolution(int display, int width, int height) {
+  if (options_.kind == ConnKind::Camera) return;
+  // The worker announces the new size with "switch_display" before the first frame of that size.
+  if (peer_->setResolution(display, width, height)) wake_.notify_all();
+}
+
+void Session::refresh(int display) {
+  std::lock_guard lock(mutex_);
+  if (display < 0 || display >= kMaxDisplays) return;
+  FrameSlot& slot = slots_[static_cast<size_t>(display)];
+  slot.backReady = false;  // draw afresh
+  slot.nextAt = Clock::now();
+  wake_.notify_all();
+}
+
+void Session::resendDisplayInit(int display) {
+  std::lock_guard lock(mutex_);
+  if (state_ != State::Connected) return;
+  if (display < 0 || display >= static_cast<int>(geometriesLocked().size())) return;
+  postEventLocked(switchDisplayEventLocked(display));
+  postEventLocked(Json{{"name", "cursor_id"}, {"id", "1"}});
+}
+
+void Session::record(Json entry) {
+  std::lock_guard lock(mutex_);
+  record_.push_back(std::move(entry));
+}
+
+void Session::peerRestarting() {
+  std::lock_guard lock(mutex_);
+  if (state_ == State::Closed || state_ == State::Idle || state_ == State::Failed) return;
+  state_ = State::Down;
+  postMsgBoxLocked("restarting", "Restarting remote device", "remote_restarting_tip", false);
+}
+
+void Session::peerOffline() {
+  std::lock_guard lock(mutex_);
+  if (state_ == State::Closed || state_ == State::Idle) return;
+  state_ = State::Failed;
+  postMsgBoxLocked("error", "Connection Error", "Remote desktop is offline", false);
+}
+
+void Session::peerCursorMoved(double x, double y) {
+  std::lock_guard lock(mutex_);
+  if (state_ != State::Connected) return;
+  postEventLocked(Json{{"name", "cursor_position"},
+                       {"x", std::to_string(static_cast<int>(x))},
+                       {"y", std::to_string(static_cast<int>(y))}});
+}
+
+void Session::injectFault(int display, FrameFault fault) {
+  std::lock_guard lock(mutex_);
+  if (display < 0 || display >= kMaxDisplays) return;
+  slots_[static_cast<size_t>(display)].faults.push_back(fault);
+}
+
+Json Session::recordJson() const {
+  std::lock_guard lock(mutex_);
+  return Json(record_);
+}
+
+Json Session::counters() const {
+  std::lock_guard lock(mutex_);
+  Json displays = Json::array();
+  for (size_t d = 0; d < slots_.size(); ++d) {
+    const FrameSlot& s = slots_[d];
+    if (s.notices == 0 && s.rendered == 0 && s.textureWrites == 0 && s.gpuTexture == 0 &&
+        s.pixelTexture == 0 &&
+        std::find(shown_.begin(), shown_.end(), static_cast<int>(d)) == shown_.end()) {
+      continue;
+    }
+    Json pending = Json::array();
+    for (FrameFault f : s.faults) pending.push_back(faultName(f));
+    displays.push_back({{"display", d},
+                        {"notices", s.notices},
+                        {"acks", s.acks},
+                        {"outstanding", s.outstanding},
+                        {"size_queries", s.sizeQueries},
+                        {"reads", s.reads},
+                        {"rendered", s.rendered},
+                        {"pending_faults", pending},
+                        {"texture_writes", s.textureWrites},
+                        {"pixelbuffer_texture", static_cast<uint64_t>(s.pixelTexture)},
+                        {"gpu_texture", static_cast<uint64_t>(s.gpuTexture)}});
+  }
+  Json shown = Json::array();
+  for (int d : shown_) shown.push_back(d);
+  return Json{{"state", stateName(static_cast<int>(state_))},
+              {"peer_id", options_.peerId},
+              {"connections", connections_},
+              {"shown", shown},
+              {"displays", displays},
+              {"stray_acks", strayAcks_},
+              {"abandoned_notices", abandonedNotices_},
+              {"textures", Json(textures_)}};
+}
+
+Sessions& Sessions::instance() {
+  static Sessions sessions;
+  return sessions;
+}
+
+Sessions::~Sessions() {
+  std::lock_guard lock(mutex_);
+  live_.clear();
+  closed_.clear();
+}
+
+std::shared_ptr<SimulatedPeer> Sessions::peer(const std::string& peerId) {
+  std::lock_guard lock(mutex_);
+  if (auto existing = peers_[peerId].lock()) return existing;
+  auto created = std::make_shared<SimulatedPeer>(peerId, peerSettingsFor(peerId));
+  peers_[peerId] = created;
+  std::erase_if(peers_, [](const auto& entry) { return entry.second.expired(); });
+  return created;
+}
+
+std::shared_ptr<Session> Sessions::add(Session::Options options) {
+  if (auto old = remove(options.id)) old->close();
+  auto peerObject = peer(options.peerId);
+  auto session = std::make_shared<Session>(std::move(options), std::move(peerObject));
+  std::lock_guard lock(mutex_);
+  live_[session->id()] = session;
+  return session;
+}
+
+std::string Sessions::addExisted(const std::string& peerId, const std::string& sessionId,
+                                 const std::vector<int>& displays, bool camera) {
+  std::shared_ptr<Session> holder;
+  {
+    std::lock_guard lock(mutex_);
+    if (live_.count(sessionId) != 0) return "The session already exists";
+    const ConnKind kind = camera ? ConnKind::Camera : ConnKind::Desktop;
+    for (const auto& [id, s] : live_) {
+      if (s->peerId() == peerId && s->kind() == kind && s->connected()) {
+        holder = s;
+        break;
+      }
+    }
+  }
+  if (!holder) return "No connection to " + peerId;
+  if (displays.empty()) return "No display is chosen";
+  const int count = camera ? 1 : holder->peer()->displayCount();
+  for (int d : displays) {
+    if (d < 0 || d >= count) return "Display " + std::to_string(d) + " does not exist";
+  }
+  Session::Options options;
+  options.id = sessionId;
+  options.peerId = peerId;
+  options.kind = camera ? ConnKind::Camera : ConnKind::Desktop;
+  options.displays = displays;
+  options.attached = true;
+  auto session = std::make_shared<Session>(std::move(options), holder->peer());
+  std::lock_guard lock(mutex_);
+  live_[sessionId] = session;
+  return "";
+}
+
+std::shared_ptr<Session> Sessions::find(const std::string& sessionId) const {
+  std::lock_guard lock(mutex_);
+  auto it = live_.find(sessionId);
+  return it == live_.end() ? nullptr : it->second;
+}
+
+std::shared_ptr<Session> Sessions::findAny(const std::string& sessionId) const {
+  std::lock_guard lock(mutex_);
+  if (auto it = live_.find(sessionId); it != live_.end()) return it->second;
+  for (auto it = closed_.rbegin(); it != closed_.rend(); ++it) {
+    if ((*it)->id() == sessionId) return *it;
+  }
+  return nullptr;
+}
+
+std::shared_ptr<Session> Sessions::remove(const std::string& sessionId) {
+  std::lock_guard lock(mutex_);
+  auto it = live_.find(sessionId);
+  if (it == live_.end()) return nullptr;
+  auto session = it->second;
+  live_.erase(it);
+  closed_.push_back(session);
+  while (closed_.size() > kClosedKept) closed_.pop_front();
+  return session;
+}
+
+std::vector<std::shared_ptr<Session>> Sessions::ofPeer(const std::string& peerId) const {
+  std::lock_guard lock(mutex_);
+  std::vector<std::shared_ptr<Session>> out;
+  for (const auto& [id, s] : live_) {
+    if (s->peerId() == peerId) out.push_back(s);
+  }
+  return out;
+}
+
+std::vector<std::shared_ptr<Session>> Sessions::all() const {
+  std::lock_guard lock(mutex_);
+  std::vector<std::shared_ptr<Session>> out;
+  for (const auto& [id, s] : live_) out.push_back(s);
+  return out;
+}
+
+}  // namespace pendrell::core

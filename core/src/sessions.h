@@ -1,0 +1,218 @@
+// The core's sessions: one per session id, each connected to a simulated peer and owning its
+// event stream, its frames and a record of what the UI sent to the peer.
+//
+// Frame pacing: each display has one frame notice outstanding at most. The frame handed out with
+// a notice (the front buffer) stays valid and unchanged until session_next_rgba for that display;
+// meanwhile the session's worker draws the next frame into the back buffer, and swaps and posts it
+// only after the acknowledgement, at the display's frame rate.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "runtime.h"
+#include "simulated_peer.h"
+#include "synthetic_desktop.h"
+
+namespace pendrell::core {
+
+enum class ConnKind { Desktop, FileTransfer, Camera, PortForward, Rdp, Terminal };
+
+// A fault that a test injects into the next frame of a display.
+enum class FrameFault { None, ZeroSize, NullBuffer, WrongSize };
+
+class Session {
+ public:
+  using Clock = std::chrono::steady_clock;
+  static constexpr int kMaxDisplays = 8;
+
+  struct Options {
+    std::string id;  // the session id's text form
+    std::string peerId;
+    ConnKind kind = ConnKind::Desktop;
+    std::string switchUuid;
+    bool forceRelay = false;
+    std::string password;
+    bool sharedPassword = false;
+    std::optional<std::string> connToken;  // of the session this one was opened from
+    std::vector<int> displays;             // shown displays; empty: the first one
+    bool attached = false;                 // added to an existing connection
+  };
+
+  Session(Options options, std::shared_ptr<SimulatedPeer> peer);
+  ~Session();
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  const std::string& id() const { return options_.id; }
+  const std::string& peerId() const { return options_.peerId; }
+  ConnKind kind() const { return options_.kind; }
+  const std::shared_ptr<SimulatedPeer>& peer() const { return peer_; }
+  std::string connToken() const { return connToken_; }
+  bool connected() const;
+
+  // The stream: a second start replaces the first (its outstanding frames are let go).
+  void start(Stream stream, std::optional<std::vector<int>> displays);
+  // Posts "close", ends the stream and stops the worker. Blocks until the worker has stopped.
+  void close();
+  void reconnect(bool forceRelay);
+  void login(const std::string& password, bool remember);
+  void send2fa(const std::string& code, bool trustThisDevice);
+  std::optional<bool> remember() const;
+  std::string connSessionId() const;
+
+  // Frames, on the UI thread.
+  uint64_t rgbaSize(int display);
+  uint8_t* rgba(int display);
+  void nextRgba(int display);
+  bool hasOutstandingFrames() const;
+  void registerTexture(bool gpu, int display, uintptr_t handle);
+
+  // Display requests.
+  void switchDisplays(const std::vector<int>& displays);
+  void changeResolution(int display, int width, int height);
+  void refresh(int display);
+  void resendDisplayInit(int display);
+
+  // What the peer was sent, in call order.
+  void record(Json entry);
+  // Posts a session event; false when the session has no open stream.
+  bool postEvent(const Json& event);
+  // Called for every session of a peer when the peer changes.
+  void peerRestarting();
+  void peerOffline();
+  void peerCursorMoved(double x, double y);
+
+  // Test control.
+  void injectFault(int display, FrameFault fault);
+  Json recordJson() const;
+  Json counters() const;
+
+ private:
+  enum class State {
+    Idle,
+    Connecting,
+    AwaitingPassword,
+    AwaitingTwoFactor,
+    Connected,
+    Failed,
+    Down,
+    Closed
+  };
+  struct FrameBuffer {
+    std::unique_ptr<uint8_t[]> data;
+    size_t size = 0;
+    int width = 0;
+    int height = 0;
+    void ensure(int w, int h);
+  };
+  struct FrameSlot {
+    FrameBuffer front, back;
+    bool backReady = false;
+    bool outstanding = false;
+    FrameFault fault = FrameFault::None;  // of the outstanding notice
+    std::deque<FrameFault> faults;        // for the next notices
+    Clock::time_point nextAt{};
+    int announcedWidth = 0, announcedHeight = 0;
+    uint64_t notices = 0, acks = 0, sizeQueries = 0, reads = 0, rendered = 0;
+    uintptr_t pixelTexture = 0, gpuTexture = 0;
+    bool textureAnnounced = false;
+    uint64_t textureWrites = 0;
+    SyntheticDesktop desktop;
+  };
+
+  void run();
+  // Timed tasks of the worker; the caller holds the lock.
+  void scheduleAt(Clock::time_point when, std::function<void()> task);
+  void scheduleIn(std::chrono::milliseconds delay, std::function<void()> task);
+  // Frees every buffer no notice refers to; the worker has stopped.
+  void releaseIdleBuffersLocked();
+  void attemptConnect();
+  bool acceptsPassword(const std::string& password) const;
+  void connectedLocked(bool newConnection);
+  void postLocked(const Json& item);
+  void postEventLocked(const Json& event);
+  void postMsgBoxLocked(const std::string& type, const std::string& title, const std::string& text,
+                        bool hasRetry);
+  Json peerInfoLocked() const;
+  Json switchDisplayEventLocked(int display) const;
+  std::vector<SimulatedPeer::DisplayGeometry> geometriesLocked() const;
+  bool hasVideo() const;
+  std::chrono::microseconds frameInterval() const;
+  // Draws the next frame of display into its back buffer; runs on the worker without the lock.
+  void renderBack(int display, FrameSlot& slot, const SimulatedPeer::DisplayGeometry& g,
+                  uint64_t frameNumber);
+
+  const Options options_;
+  const std::shared_ptr<SimulatedPeer> peer_;
+  const std::string connToken_;
+
+  mutable std::mutex mutex_;
+  std::condition_variable wake_;
+  std::thread worker_;
+  bool stopping_ = false;
+  std::multimap<Clock::time_point, std::function<void()>> timers_;
+
+  State state_ = State::Idle;
+  std::optional<Stream> stream_;
+  std::vector<int> shown_;
+  bool forceRelay_;
+  std::string password_;
+  bool authenticated_ = false;
+  bool twoFactorPassed_ = false;
+  std::optional<bool> remember_;
+  int failedAttempts_ = 0;
+  uint64_t connections_ = 0;
+  std::string connSessionId_;
+  std::array<FrameSlot, kMaxDisplays> slots_;
+  // Frames whose notice went to a stream that was replaced; kept so that a late reader still
+  // finds valid memory.
+  std::deque<FrameBuffer> abandoned_;
+  uint64_t strayAcks_ = 0;
+  uint64_t abandonedNotices_ = 0;
+  std::vector<Json> record_;
+  std::vector<Json> textures_;
+};
+
+// All sessions of the process.
+class Sessions {
+ public:
+  static Sessions& instance();
+  ~Sessions();
+
+  // Adds a session; an existing session with the same id is closed first.
+  std::shared_ptr<Session> add(Session::Options options);
+  // Adds a session to the connection that another session holds to the peer; the reason of
+  // the failure otherwise.
+  std::string addExisted(const std::string& peerId, const std::string& sessionId,
+                         const std::vector<int>& displays, bool camera);
+  std::shared_ptr<Session> find(const std::string& sessionId) const;
+  // A live session or a recently closed one: a closed session keeps the frames whose notices
+  // are still out until they are acknowledged, and its record for the test control.
+  std::shared_ptr<Session> findAny(const std::string& sessionId) const;
+  // Takes the session out of the live ones.
+  std::shared_ptr<Session> remove(const std::string& sessionId);
+  std::vector<std::shared_ptr<Session>> ofPeer(const std::string& peerId) const;
+  std::vector<std::shared_ptr<Session>> all() const;
+  std::shared_ptr<SimulatedPeer> peer(const std::string& peerId);
+
+ private:
+  Sessions() = default;
+  mutable std::mutex mutex_;
+  std::map<std::string, std::shared_ptr<Session>> live_;
+  std::deque<std::shared_ptr<Session>> closed_;
+  std::map<std::string, std::weak_ptr<SimulatedPeer>> peers_;
+};
+
+}  // namespace pendrell::core

@@ -1,0 +1,257 @@
+#include "simulated_peer.h"
+
+#include <algorithm>
+#include <charconv>
+#include <fstream>
+#include <map>
+
+#include "session_store.h"
+
+namespace pendrell::core {
+
+namespace {
+
+constexpr int kMinSide = 16;
+constexpr int kMaxWidth = 7680;
+constexpr int kMaxHeight = 4320;
+constexpr size_t kTypedKeep = 200;
+constexpr auto kClickShown = std::chrono::milliseconds(500);
+
+std::pair<int, int> clampSize(int w, int h) {
+  return {std::clamp(w, kMinSide, kMaxWidth), std::clamp(h, kMinSide, kMaxHeight)};
+}
+
+template <class T>
+void readInto(const Json& o, const char* key, T& out) {
+  auto it = o.find(key);
+  if (it == o.end()) return;
+  try {
+    out = it->template get<T>();
+  } catch (const std::exception&) {
+  }
+}
+
+std::optional<double> number(const Json& msg, const char* key) {
+  auto it = msg.find(key);
+  if (it == msg.end()) return std::nullopt;
+  if (it->is_number()) return it->get<double>();
+  if (!it->is_string()) return std::nullopt;
+  const std::string& s = it->get_ref<const std::string&>();
+  double v = 0;
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
+  return v;
+}
+
+std::mutex g_overridesMutex;
+std::map<std::string, Json>& overrides() {
+  static std::map<std::string, Json> o;
+  return o;
+}
+
+void mergeInto(Json& target, const Json& source) {
+  if (!source.is_object()) return;
+  for (auto it = source.begin(); it != source.end(); ++it) {
+    if (it.key() != "peers") target[it.key()] = it.value();
+  }
+}
+
+}  // namespace
+
+PeerSettings PeerSettings::fromJson(const Json& o) {
+  PeerSettings s;
+  if (!o.is_object()) return s;
+  readInto(o, "scenario", s.scenario);
+  readInto(o, "password", s.password);
+  readInto(o, "two_factor", s.twoFactor);
+  readInto(o, "two_factor_code", s.twoFactorCode);
+  readInto(o, "trusted_devices", s.trustedDevices);
+  readInto(o, "fps", s.fps);
+  readInto(o, "connect_delay_ms", s.connectDelayMs);
+  readInto(o, "failures_before_connect", s.failuresBeforeConnect);
+  readInto(o, "restart_delay_ms", s.restartDelayMs);
+  readInto(o, "cursor_embedded", s.cursorEmbedded);
+  readInto(o, "platform", s.platform);
+  readInto(o, "version", s.version);
+  readInto(o, "username", s.username);
+  readInto(o, "hostname", s.hostname);
+  readInto(o, "keyboard_modes", s.keyboardModes);
+
+  // Either a list of sizes, or a count of displays of one size.
+  int width = 1920, height = 1080, count = 1;
+  readInto(o, "width", width);
+  readInto(o, "height", height);
+  readInto(o, "displays", count);
+  std::vector<std::pair<int, int>> sizes;
+  readInto(o, "display_sizes", sizes);
+  if (sizes.empty()) sizes.assign(static_cast<size_t>(std::clamp(count, 1, 8)), {width, height});
+  s.displays.clear();
+  for (auto [w, h] : sizes) s.displays.push_back(clampSize(w, h));
+  if (s.displays.size() > 8) s.displays.resize(8);
+  readInto(o, "camera", s.camera);
+  s.camera = clampSize(s.camera.first, s.camera.second);
+
+  s.fps = std::clamp(s.fps, 1, 120);
+  s.connectDelayMs = std::clamp(s.connectDelayMs, 0, 60000);
+  s.restartDelayMs = std::clamp(s.restartDelayMs, 0, 600000);
+  s.failuresBeforeConnect = std::max(0, s.failuresBeforeConnect);
+  return s;
+}
+
+PeerSettings peerSettingsFor(const std::string& peerId) {
+  Json merged = Json::object();
+  std::ifstream file(configDir() + "/simulated-peer.json");
+  if (file) {
+    const Json fromFile = Json::parse(file, nullptr, false);
+    if (fromFile.is_object()) {
+      mergeInto(merged, fromFile);
+      if (auto peers = fromFile.find("peers"); peers != fromFile.end() && peers->is_object()) {
+        if (auto it = peers->find(peerId); it != peers->end()) mergeInto(merged, *it);
+      }
+    }
+  }
+  {
+    std::lock_guard lock(g_overridesMutex);
+    if (auto it = overrides().find(""); it != overrides().end()) mergeInto(merged, it->second);
+    if (auto it = overrides().find(peerId); it != overrides().end() && !peerId.empty()) {
+      mergeInto(merged, it->second);
+    }
+  }
+  return PeerSettings::fromJson(merged);
+}
+
+void setPeerSettingsOverride(const std::string& peerId, const Json& object) {
+  std::lock_guard lock(g_overridesMutex);
+  Json& target = overrides()[peerId];
+  if (!target.is_object()) target = Json::object();
+  mergeInto(target, object);
+}
+
+void clearPeerSettingsOverrides() {
+  std::lock_guard lock(g_overridesMutex);
+  overrides().clear();
+}
+
+SimulatedPeer::SimulatedPeer(std::string id, PeerSettings settings)
+    : id_(std::move(id)), settings_(std::move(settings)), sizes_(settings_.displays) {
+  cursorX_ = sizes_[0].first / 2.0;
+  cursorY_ = sizes_[0].second / 2.0;
+}
+
+int SimulatedPeer::displayCount() const {
+  std::lock_guard lock(mutex_);
+  return static_cast<int>(sizes_.size());
+}
+
+SimulatedPeer::DisplayGeometry SimulatedPeer::geometry(int display) const {
+  std::lock_guard lock(mutex_);
+  int x = 0;
+  for (int i = 0; i < display && i < static_cast<int>(sizes_.size()); ++i) x += sizes_[i].first;
+  const auto& size = sizes_.at(static_cast<size_t>(display));
+  return {x, 0, size.first, size.second};
+}
+
+std::vector<SimulatedPeer::DisplayGeometry> SimulatedPeer::geometries() const {
+  std::lock_guard lock(mutex_);
+  std::vector<DisplayGeometry> out;
+  int x = 0;
+  for (const auto& [w, h] : sizes_) {
+    out.push_back({x, 0, w, h});
+    x += w;
+  }
+  return out;
+}
+
+bool SimulatedPeer::setResolution(int display, int width, int height) {
+  std::lock_guard lock(mutex_);
+  if (display < 0 || display >= static_cast<int>(sizes_.size())) return false;
+  if (width < kMinSide || height < kMinSide || width > kMaxWidth || height > kMaxHeight)
+    return false;
+  sizes_[static_cast<size_t>(display)] = {width, height};
+  return true;
+}
+
+void SimulatedPeer::applyMouse(const Json& msg) {
+  const std::string type = msg.is_object() ? msg.value("type", std::string()) : std::string();
+  const auto x = number(msg, "x");
+  const auto y = number(msg, "y");
+  std::lock_guard lock(mutex_);
+  int right = 0, bottom = 0;
+  for (const auto& [w, h] : sizes_) {
+    right += w;
+    bottom = std::max(bottom, h);
+  }
+  auto place = [&](double nx, double ny) {
+    cursorX_ = std::clamp(nx, 0.0, static_cast<double>(right - 1));
+    cursorY_ = std::clamp(ny, 0.0, static_cast<double>(bottom - 1));
+  };
+  if (type.empty()) {
+    if (x && y) place(*x, *y);
+  } else if (type == "move_relative") {
+    if (x && y) place(cursorX_ + *x, cursorY_ + *y);
+  } else if (type == "down") {
+    click_ = {{static_cast<int>(cursorX_), static_cast<int>(cursorY_)}};
+    clickAt_ = Clock::now();
+  }
+}
+
+void SimulatedPeer::typeText(const std::string& text) {
+  std::lock_guard lock(mutex_);
+  for (char c : text) {
+    if (c == '\b') {
+      if (!typed_.empty()) typed_.pop_back();
+    } else if (c == '\n' || c == '\r') {
+      typed_.clear();
+    } else if (static_cast<unsigned char>(c) >= 0x20) {
+      typed_.push_back(c);
+    }
+  }
+  if (typed_.size() > kTypedKeep) typed_.erase(0, typed_.size() - kTypedKeep);
+}
+
+void SimulatedPeer::typeKey(const std::string& name) {
+  if (name == "VK_BACK") return typeText("\b");
+  if (name == "VK_RETURN") return typeText("\n");
+  if (name == "VK_SPACE") return typeText(" ");
+  if (name.size() == 4 && name.starts_with("VK_")) return typeText(name.substr(3));
+  if (name.size() == 1) return typeText(name);
+}
+
+void SimulatedPeer::moveCursor(double x, double y) {
+  applyMouse(Json{{"x", std::to_string(x)}, {"y", std::to_string(y)}});
+}
+
+SimulatedPeer::View SimulatedPeer::view() const {
+  std::lock_guard lock(mutex_);
+  View v{cursorX_, cursorY_, typed_, std::nullopt};
+  if (click_ && Clock::now() - clickAt_ < kClickShown) v.click = click_;
+  return v;
+}
+
+bool SimulatedPeer::offline() const {
+  std::lock_guard lock(mutex_);
+  return offline_;
+}
+
+void SimulatedPeer::setOffline(bool offline) {
+  std::lock_guard lock(mutex_);
+  offline_ = offline;
+}
+
+void SimulatedPeer::restart() {
+  std::lock_guard lock(mutex_);
+  restartEnds_ = Clock::now() + std::chrono::milliseconds(settings_.restartDelayMs);
+}
+
+bool SimulatedPeer::restarting() const {
+  std::lock_guard lock(mutex_);
+  return restartEnds_ && Clock::now() < *restartEnds_;
+}
+
+std::optional<SimulatedPeer::Clock::time_point> SimulatedPeer::restartEnds() const {
+  std::lock_guard lock(mutex_);
+  if (restartEnds_ && Clock::now() < *restartEnds_) return restartEnds_;
+  return std::nullopt;
+}
+
+}  // namespace pendrell::core

@@ -1,0 +1,107 @@
+// The remote computer that every session of the stand-in reaches, whatever the peer ID: its
+// settings (scenario, displays, frame size and rate, password), and its live state (display
+// sizes, cursor, text typed on it, online or restarting). Sessions to the same peer ID share one.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "runtime.h"
+
+namespace pendrell::core {
+
+struct PeerSettings {
+  // "normal", "password" (asks for the password), "wrong-password" (refuses every password),
+  // "offline" (never reachable) or "connection-error" (the first attempts fail with a retry).
+  std::string scenario = "normal";
+  // The password the peer accepts; empty accepts any non-empty password.
+  std::string password;
+  bool twoFactor = false;
+  std::string twoFactorCode;  // empty accepts any non-empty code
+  bool trustedDevices = true;
+  std::vector<std::pair<int, int>> displays = {{1920, 1080}};
+  std::pair<int, int> camera = {1280, 720};
+  int fps = 30;
+  int connectDelayMs = 10;
+  int failuresBeforeConnect = 1;
+  int restartDelayMs = 1000;
+  bool cursorEmbedded = true;
+  std::string platform = "Windows";
+  std::string version = "1.3.9";
+  std::string username = "demo";
+  std::string hostname = "simulated-peer";
+  std::vector<std::string> keyboardModes = {"legacy", "map", "translate"};
+
+  // Reads the keys of a settings object; unknown keys and values of the wrong type are ignored,
+  // sizes and rates are clamped.
+  static PeerSettings fromJson(const Json& object);
+};
+
+// Settings for a peer ID: built-in values, then the file "simulated-peer.json" of the config
+// folder (its keys, then its "peers" entry for the ID), then what tests set.
+PeerSettings peerSettingsFor(const std::string& peerId);
+// Test control: merges object into the settings of peerId ("" for every peer).
+void setPeerSettingsOverride(const std::string& peerId, const Json& object);
+void clearPeerSettingsOverrides();
+
+class SimulatedPeer {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  SimulatedPeer(std::string id, PeerSettings settings);
+
+  const std::string& id() const { return id_; }
+  const PeerSettings& settings() const { return settings_; }
+
+  struct DisplayGeometry {
+    int x, y, width, height;
+  };
+  int displayCount() const;
+  // Display index's rectangle on the peer's desktop; displays sit side by side.
+  DisplayGeometry geometry(int display) const;
+  std::vector<DisplayGeometry> geometries() const;
+  // Changes a display's resolution; false for an unknown display or a size out of range.
+  bool setResolution(int display, int width, int height);
+
+  // Input from the controlling side.
+  void applyMouse(const Json& msg);
+  void typeText(const std::string& text);
+  void typeKey(const std::string& name);
+  // The peer's own user moves the cursor.
+  void moveCursor(double x, double y);
+
+  struct View {
+    double cursorX, cursorY;
+    std::string typed;
+    std::optional<std::pair<int, int>> click;
+  };
+  View view() const;
+
+  bool offline() const;
+  void setOffline(bool offline);
+  // Restart: down until the delay has passed.
+  void restart();
+  bool restarting() const;
+  // When a restart began; nothing when the peer is up.
+  std::optional<Clock::time_point> restartEnds() const;
+
+ private:
+  const std::string id_;
+  const PeerSettings settings_;
+  mutable std::mutex mutex_;
+  std::vector<std::pair<int, int>> sizes_;
+  double cursorX_ = 0;
+  double cursorY_ = 0;
+  std::string typed_;
+  std::optional<std::pair<int, int>> click_;
+  Clock::time_point clickAt_;
+  bool offline_ = false;
+  std::optional<Clock::time_point> restartEnds_;
+};
+
+}  // namespace pendrell::core

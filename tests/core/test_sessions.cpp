@@ -1,0 +1,731 @@
+// Sessions of the stand-in core through the real shared library and the generated bridge: the
+// session stream, the frame road and its pacing, the simulated peer's scenarios, its record of
+// input, textures and the per-session settings.
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSize>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+#include <cstring>
+
+#include "core_library.h"
+#include "engine.h"
+#include "pendrell_impl.h"
+#include "pendrell_test_sessions.h"
+#include "task_wait.h"
+
+using namespace orvanta;
+using orvanta::testing::waitTask;
+using orvanta::testing::waitUntil;
+
+namespace {
+
+// The test control of the loaded stand-in.
+struct Control {
+  explicit Control(const CoreLibrary& lib) {
+#define RESOLVE(name) name = reinterpret_cast<name##_fn>(lib.lookup(#name))
+    RESOLVE(pendrell_test_sessions_configure_peer);
+    RESOLVE(pendrell_test_sessions_reset);
+    RESOLVE(pendrell_test_session_record);
+    RESOLVE(pendrell_test_session_counters);
+    RESOLVE(pendrell_test_session_inject_frame);
+    RESOLVE(pendrell_test_session_post_event);
+    RESOLVE(pendrell_test_peer_command);
+    RESOLVE(pendrell_test_sessions_list);
+    RESOLVE(pendrell_test_sessions_recent_peers);
+    RESOLVE(pendrell_test_sessions_free);
+#undef RESOLVE
+  }
+  QJsonDocument take(char* text) const {
+    if (text == nullptr) return {};
+    const QJsonDocument doc = QJsonDocument::fromJson(QByteArray(text));
+    pendrell_test_sessions_free(text);
+    return doc;
+  }
+  void configure(const char* peer, const QJsonObject& settings) const {
+    QCOMPARE(pendrell_test_sessions_configure_peer(
+                 peer, QJsonDocument(settings).toJson(QJsonDocument::Compact).constData()),
+             0);
+  }
+  QJsonObject counters(const QByteArray& id) const {
+    return take(pendrell_test_session_counters(id.constData())).object();
+  }
+  QJsonArray record(const QByteArray& id) const {
+    return take(pendrell_test_session_record(id.constData())).array();
+  }
+  int peerCommand(const char* peer, const char* json) const {
+    return pendrell_test_peer_command(peer, json);
+  }
+
+  pendrell_test_sessions_configure_peer_fn pendrell_test_sessions_configure_peer;
+  pendrell_test_sessions_reset_fn pendrell_test_sessions_reset;
+  pendrell_test_session_record_fn pendrell_test_session_record;
+  pendrell_test_session_counters_fn pendrell_test_session_counters;
+  pendrell_test_session_inject_frame_fn pendrell_test_session_inject_frame;
+  pendrell_test_session_post_event_fn pendrell_test_session_post_event;
+  pendrell_test_peer_command_fn pendrell_test_peer_command;
+  pendrell_test_sessions_list_fn pendrell_test_sessions_list;
+  pendrell_test_sessions_recent_peers_fn pendrell_test_sessions_recent_peers;
+  pendrell_test_sessions_free_fn pendrell_test_sessions_free;
+};
+
+// One session's stream as the UI's frame road handles it: every notice is acknowledged exactly
+// once; a frame whose size is not width x height x 4 is skipped without being read.
+struct Run {
+  QUuid id = QUuid::createUuid();
+  QByteArray idText = id.toString(QUuid::WithoutBraces).toUtf8();
+  QStringList items;  // event names, "rgba:N", "texture:N:gpu" or "texture:N:pixelbuffer"
+  QList<QJsonObject> events;
+  int closeEvents = 0;
+  bool done = false;
+  QString error;
+  bool autoAck = true;
+  int notices = 0, acks = 0, zeroSize = 0, noBuffer = 0, wrongSize = 0, frames = 0;
+  QHash<qint64, int> framesOf;
+  QHash<qint64, QSize> sizes;
+  QHash<qint64, QImage> last;
+  // Holds each frame a while before acknowledging, to see that it stays unchanged meanwhile.
+  int holdMs = 0;
+  int changedWhileHeld = 0;
+  QList<qint64> unacked;
+  CoreSubscription subscription;
+
+  QList<QJsonObject> named(const QString& name) const {
+    QList<QJsonObject> out;
+    for (const auto& e : events) {
+      if (e.value(QStringLiteral("name")).toString() == name) out << e;
+    }
+    return out;
+  }
+  QJsonObject lastMsgBox() const {
+    const auto boxes = named(QStringLiteral("msgbox"));
+    return boxes.isEmpty() ? QJsonObject() : boxes.last();
+  }
+  int indexOf(const QString& item) const { return items.indexOf(item); }
+};
+
+QJsonObject object(std::initializer_list<std::pair<QString, QJsonValue>> values) {
+  QJsonObject o;
+  for (const auto& [k, v] : values) o.insert(k, v);
+  return o;
+}
+
+uint32_t pixel(const QImage& image, int x, int y) {
+  uint32_t p;
+  std::memcpy(&p, image.constScanLine(y) + x * 4, 4);
+  return p;
+}
+
+}  // namespace
+
+class TestSessions : public QObject {
+  Q_OBJECT
+
+  QTemporaryDir config_;
+  std::unique_ptr<CoreLibrary> lib_;
+  std::unique_ptr<Engine> engine_;
+  std::unique_ptr<PendrellImpl> api_;
+  std::unique_ptr<Control> ctl_;
+  session_get_rgba_fn getRgba_ = nullptr;
+
+  void onItem(Run& run, const EventToUI& item) {
+    if (const auto* e = item.as<EventToUI_Event>()) {
+      if (e->field0 == QStringLiteral("close")) {
+        ++run.closeEvents;
+        run.items << QStringLiteral("close");
+        return;
+      }
+      const QJsonObject o = QJsonDocument::fromJson(e->field0.toUtf8()).object();
+      const QString name = o.value(QStringLiteral("name")).toString();
+      run.items << name;
+      run.events << o;
+      if (name == QStringLiteral("peer_info")) {
+        const QJsonArray displays =
+            QJsonDocument::fromJson(o.value(QStringLiteral("displays")).toString().toUtf8())
+                .array();
+        for (qsizetype i = 0; i < displays.size(); ++i) {
+          const QJsonObject d = displays[i].toObject();
+          run.sizes[i] = QSize(d.value(QStringLiteral("width")).toInt(),
+                               d.value(QStringLiteral("height")).toInt());
+        }
+      } else if (name == QStringLiteral("switch_display")) {
+        run.sizes[o.value(QStringLiteral("display")).toString().toLongLong()] =
+            QSize(o.value(QStringLiteral("width")).toString().toInt(),
+                  o.value(QStringLiteral("height")).toString().toInt());
+      }
+    } else if (const auto* t = item.as<EventToUI_Texture>()) {
+      run.items << QStringLiteral("texture:%1:%2")
+                       .arg(t->field0)
+                       .arg(t->field1 ? QStringLiteral("gpu") : QStringLiteral("pixelbuffer"));
+    } else if (const auto* r = item.as<EventToUI_Rgba>()) {
+      run.items << QStringLiteral("rgba:%1").arg(r->field0);
+      ++run.notices;
+      if (run.autoAck) {
+        handleFrame(run, r->field0);
+      } else {
+        run.unacked << r->field0;
+      }
+    }
+  }
+
+  void handleFrame(Run& run, qint64 display) {
+    const quint64 size = api_->sessionGetRgbaSize(run.id, display);
+    auto ack = [&] {
+      api_->sessionNextRgba(run.id, display);
+      ++run.acks;
+    };
+    if (size == 0) {
+      ++run.zeroSize;
+      return ack();
+    }
+    const uint8_t* bytes = getRgba_(run.idText.constData(), static_cast<int32_t>(display));
+    if (bytes == nullptr) {
+      ++run.noBuffer;
+      return ack();
+    }
+    const QSize s = run.sizes.value(display);
+    if (size != static_cast<quint64>(s.width()) * s.height() * 4) {
+      ++run.wrongSize;
+      return ack();
+    }
+    QImage image(s, QImage::Format_RGBA8888);
+    std::memcpy(image.bits(), bytes, size);
+    if (run.holdMs > 0) {
+      QThread::msleep(static_cast<unsigned long>(run.holdMs));
+      if (std::memcmp(image.constBits(), bytes, size) != 0) ++run.changedWhileHeld;
+    }
+    run.last[display] = image;
+    ++run.frames;
+    ++run.framesOf[display];
+    ack();
+  }
+
+  void listen(Run& run, CoreStream<EventToUI> stream) {
+    run.subscription =
+        stream.listen([this, &run](const EventToUI& item) { onItem(run, item); },
+                      [&run](std::exception_ptr e) { run.error = orvanta::testing::errorText(e); },
+                      [&run] { run.done = true; });
+  }
+
+  void start(Run& run, const QString& peer, const QString& password = QString()) {
+    QCOMPARE(api_->sessionAddSync(run.id, peer, false, false, false, false, false, QString(), false,
+                                  password, false, std::nullopt),
+             QString());
+    listen(run, api_->sessionStart(run.id, peer));
+  }
+
+  void close(Run& run) {
+    waitTask(api_->sessionClose(run.id));
+    QVERIFY(waitUntil([&] { return run.done; }));
+    QCOMPARE(run.closeEvents, 1);
+    QCOMPARE(run.items.last(), QStringLiteral("close"));
+    QVERIFY2(run.error.isEmpty(), qPrintable(run.error));
+  }
+
+  bool waitFrames(Run& run, int n, qint64 display = 0) {
+    const int target = run.framesOf.value(display) + n;
+    return waitUntil([&] { return run.framesOf.value(display) >= target; });
+  }
+
+ private slots:
+  void initTestCase() {
+    QVERIFY(config_.isValid());
+    qputenv("PENDRELL_CONFIG_DIR", config_.path().toUtf8());
+    lib_ = std::make_unique<CoreLibrary>(QStringLiteral(ORVANTA_CORE_LIBRARY));
+    engine_ = std::make_unique<Engine>();
+    api_ = std::make_unique<PendrellImpl>(*engine_, *lib_);
+    ctl_ = std::make_unique<Control>(*lib_);
+    getRgba_ = reinterpret_cast<session_get_rgba_fn>(lib_->lookup("session_get_rgba"));
+  }
+
+  void init() { ctl_->pendrell_test_sessions_reset(); }
+
+  // "peer_info" (after the connection events) comes before the first frame; every frame has
+  // width x height x 4 bytes, stays unchanged until acknowledged, and the acknowledgements equal
+  // the notices. Closing posts "close" and ends the stream.
+  void peerInfoThenFramesThenClose() {
+    ctl_->configure("peer-basic", object({{"width", 640}, {"height", 360}, {"fps", 60}}));
+    Run run;
+    run.holdMs = 20;  // longer than a frame at 60 fps: the next one is drawn meanwhile
+    start(run, QStringLiteral("peer-basic"));
+    QVERIFY(waitFrames(run, 5));
+
+    const int peerInfo = run.indexOf(QStringLiteral("peer_info"));
+    QVERIFY(peerInfo >= 0);
+    QVERIFY(run.indexOf(QStringLiteral("connection_ready")) < peerInfo);
+    QVERIFY(peerInfo < run.indexOf(QStringLiteral("rgba:0")));
+    const QJsonObject info = run.named(QStringLiteral("peer_info")).first();
+    QCOMPARE(info.value(QStringLiteral("current_display")).toString(), QStringLiteral("0"));
+    QCOMPARE(info.value(QStringLiteral("platform")).toString(), QStringLiteral("Windows"));
+    QCOMPARE(run.sizes.value(0), QSize(640, 360));
+    QCOMPARE(run.changedWhileHeld, 0);
+    QCOMPARE(run.wrongSize + run.zeroSize + run.noBuffer, 0);
+
+    // The desktop is no noise: the taskbar along the bottom, the same over the whole width.
+    const QImage& frame = run.last[0];
+    QCOMPARE(pixel(frame, 0, 359), pixel(frame, 639, 359));
+    QCOMPARE(pixel(frame, 300, 358), 0xff302420u);
+
+    close(run);
+    const QJsonObject counters = ctl_->counters(run.idText);
+    const QJsonObject d0 = counters[QStringLiteral("displays")].toArray().first().toObject();
+    QCOMPARE(d0[QStringLiteral("notices")].toInt(), run.notices);
+    QCOMPARE(d0[QStringLiteral("acks")].toInt(), run.notices);
+    QCOMPARE(run.acks, run.notices);
+    QCOMPARE(counters[QStringLiteral("stray_acks")].toInt(), 0);
+    QCOMPARE(counters[QStringLiteral("state")].toString(), QStringLiteral("closed"));
+
+    // After the close the session's frames are gone.
+    QCOMPARE(api_->sessionGetRgbaSize(run.id, 0), quint64{0});
+    QVERIFY(getRgba_(run.idText.constData(), 0) == nullptr);
+  }
+
+  // One notice per display is outstanding at most: the next comes only after the acknowledgement.
+  void oneOutstandingNoticePerDisplay() {
+    ctl_->configure("peer-pacing", object({{"width", 320}, {"height", 200}, {"fps", 120}}));
+    Run run;
+    run.autoAck = false;
+    start(run, QStringLiteral("peer-pacing"));
+    QVERIFY(waitUntil([&] { return run.notices == 1; }));
+    QTest::qWait(150);  // many frame periods
+    QCOMPARE(run.notices, 1);
+    const quint64 size = api_->sessionGetRgbaSize(run.id, 0);
+    QCOMPARE(size, quint64{320 * 200 * 4});
+    QCOMPARE(api_->sessionGetRgbaSize(run.id, 0), size);  // reading the size twice is harmless
+    for (int i = 0; i < 3; ++i) {
+      api_->sessionNextRgba(run.id, run.unacked.takeFirst());
+      QVERIFY(waitUntil([&] { return run.notices == i + 2; }));
+      QTest::qWait(30);
+      QCOMPARE(run.notices, i + 2);
+    }
+    api_->sessionNextRgba(run.id, 5);  // a display with no notice out
+    api_->sessionNextRgba(run.id, run.unacked.takeFirst());
+    close(run);
+    const QJsonObject counters = ctl_->counters(run.idText);
+    QCOMPARE(counters[QStringLiteral("stray_acks")].toInt(), 1);
+  }
+
+  // Injected faults are acknowledged like any frame, exactly once each; a frame one row short is
+  // skipped without a read past its end.
+  void faultyFramesAreAcknowledgedOnce() {
+    ctl_->configure("peer-faults", object({{"width", 320}, {"height", 240}, {"fps", 60}}));
+    Run run;
+    start(run, QStringLiteral("peer-faults"));
+    QVERIFY(waitFrames(run, 2));
+    const QList<QByteArray> faults = {"zero_size", "null_buffer", "wrong_size", "zero_size",
+                                      "null_buffer"};
+    for (const QByteArray& f : faults) {
+      QCOMPARE(ctl_->pendrell_test_session_inject_frame(run.idText.constData(), 0, f.constData()),
+               0);
+    }
+    QCOMPARE(ctl_->pendrell_test_session_inject_frame(run.idText.constData(), 0, "bogus"), -1);
+    QVERIFY(waitUntil([&] { return run.zeroSize + run.noBuffer + run.wrongSize == 5; }));
+    QVERIFY(waitFrames(run, 2));
+    QCOMPARE(run.zeroSize, 2);
+    QCOMPARE(run.noBuffer, 2);
+    QCOMPARE(run.wrongSize, 1);
+    close(run);
+
+    const QJsonObject counters = ctl_->counters(run.idText);
+    const QJsonObject d0 = counters[QStringLiteral("displays")].toArray().first().toObject();
+    QCOMPARE(d0[QStringLiteral("notices")].toInt(), run.notices);
+    QCOMPARE(d0[QStringLiteral("acks")].toInt(), run.notices);
+    QCOMPARE(d0[QStringLiteral("size_queries")].toInt(), run.notices);
+    QCOMPARE(d0[QStringLiteral("reads")].toInt(), run.notices - run.zeroSize);
+    QCOMPARE(counters[QStringLiteral("stray_acks")].toInt(), 0);
+  }
+
+  // Adding to a connection that does not exist answers a reason and opens nothing; adding a
+  // display of a live connection shows only that display.
+  void addExistedSession() {
+    struct Case {
+      const char* name;
+      QString peer;
+      QList<qint32> displays;
+    };
+    ctl_->configure("peer-multi", object({{"displays", 2}, {"width", 400}, {"height", 300}}));
+    Run holder;
+    start(holder, QStringLiteral("peer-multi"));
+    QVERIFY(waitFrames(holder, 1));
+
+    const QList<Case> failures = {
+        {"no connection", QStringLiteral("peer-nobody"), {0}},
+        {"no display", QStringLiteral("peer-multi"), {}},
+        {"display out of range", QStringLiteral("peer-multi"), {2}},
+    };
+    for (const Case& c : failures) {
+      const QUuid id = QUuid::createUuid();
+      const QString reason = api_->sessionAddExistedSync(c.peer, id, c.displays, false);
+      QVERIFY2(!reason.isEmpty(), c.name);
+      const QByteArray idText = id.toString(QUuid::WithoutBraces).toUtf8();
+      QVERIFY2(ctl_->take(ctl_->pendrell_test_session_counters(idText.constData())).isNull(),
+               c.name);
+      const QByteArray list = ctl_->take(ctl_->pendrell_test_sessions_list()).toJson();
+      QVERIFY2(!list.contains(idText), c.name);
+    }
+    QVERIFY(!api_->sessionAddExistedSync(QStringLiteral("peer-multi"), holder.id, {1}, false)
+                 .isEmpty());
+
+    Run second;
+    QCOMPARE(api_->sessionAddExistedSync(QStringLiteral("peer-multi"), second.id, {1}, false),
+             QString());
+    listen(second, api_->sessionStartWithDisplays(second.id, QStringLiteral("peer-multi"), {1}));
+    QVERIFY(waitFrames(second, 2, 1));
+    QCOMPARE(second.named(QStringLiteral("peer_info")).first()[QStringLiteral("current_display")],
+             QJsonValue(QStringLiteral("1")));
+    QCOMPARE(second.framesOf.value(0), 0);
+    QCOMPARE(second.last[1].size(), QSize(400, 300));
+    close(second);
+    close(holder);
+  }
+
+  // Every input message, key and action reaches the peer's record in the order sent; the mouse
+  // moves the peer's cursor, which the next frames show, and typed text appears on the desktop.
+  void inputReachesThePeerInOrder() {
+    ctl_->configure("peer-input", object({{"width", 800}, {"height", 600}, {"fps", 60}}));
+    Run run;
+    start(run, QStringLiteral("peer-input"));
+    QVERIFY(waitFrames(run, 1));
+
+    QStringList sent;
+    std::vector<QCoro::Task<void>> tasks;
+    for (int i = 0; i < 40; ++i) {
+      const QString msg =
+          i % 10 == 5 ? QStringLiteral("{\"type\":\"down\",\"buttons\":\"left\"}")
+                      : QStringLiteral("{\"x\":\"%1\",\"y\":\"%2\"}").arg(10 + i).arg(20 + i);
+      sent << msg;
+      tasks.push_back(api_->sessionSendMouse(run.id, msg));
+    }
+    tasks.push_back(api_->sessionInputString(run.id, QStringLiteral("Hi")));
+    tasks.push_back(api_->sessionInputKey(run.id, QStringLiteral("VK_A"), true, false, false, false,
+                                          false, false));
+    tasks.push_back(api_->sessionHandleUiRawKeyEvent(run.id, QStringLiteral("b"), 66, 48, 0, true));
+    tasks.push_back(api_->sessionCtrlAltDel(run.id));
+    tasks.push_back(
+        api_->sessionSendMouse(run.id, QStringLiteral("{\"x\":\"200\",\"y\":\"150\"}")));
+    for (auto& t : tasks) waitTask(std::move(t));
+    api_->sessionEnterOrLeave(run.id, true);
+
+    const QJsonArray record = ctl_->record(run.idText);
+    QStringList mouse;
+    QStringList ops;
+    for (const auto& v : record) {
+      const QJsonObject e = v.toObject();
+      ops << e[QStringLiteral("op")].toString();
+      if (ops.last() == QStringLiteral("session_send_mouse"))
+        mouse << e[QStringLiteral("msg")].toString();
+    }
+    QCOMPARE(ops.first(), QStringLiteral("session_add_sync"));
+    QCOMPARE(record.first().toObject()[QStringLiteral("kind")].toString(),
+             QStringLiteral("desktop"));
+    QCOMPARE(mouse.mid(0, 40), sent);
+    QCOMPARE(
+        ops.mid(41),
+        (QStringList{QStringLiteral("session_input_string"), QStringLiteral("session_input_key"),
+                     QStringLiteral("session_handle_ui_raw_key_event"),
+                     QStringLiteral("session_ctrl_alt_del"), QStringLiteral("session_send_mouse"),
+                     QStringLiteral("session_enter_or_leave")}));
+
+    // Frames drawn after the last move show the cursor's tip at (200, 150): black border, white
+    // fill one pixel in.
+    QVERIFY(waitFrames(run, 3));
+    const QImage frame = run.last[0];
+    if (!qEnvironmentVariableIsEmpty("ORVANTA_SAVE_FRAME")) {
+      frame.save(qEnvironmentVariable("ORVANTA_SAVE_FRAME"));
+    }
+    QCOMPARE(pixel(frame, 200, 150), 0xff000000u);
+    QCOMPARE(pixel(frame, 201, 152), 0xffffffffu);
+    QVERIFY(pixel(frame, 195, 140) != 0xff000000u);
+    close(run);
+  }
+
+  // The scenarios, chosen by settings: what the UI is asked and how the connection goes on.
+  void passwordPrompts() {
+    ctl_->configure("peer-pw", object({{"scenario", "password"}, {"password", "s3cret"}}));
+    Run run;
+    start(run, QStringLiteral("peer-pw"));
+    QVERIFY(waitUntil([&] { return !run.lastMsgBox().isEmpty(); }));
+    QCOMPARE(run.lastMsgBox()[QStringLiteral("type")].toString(), QStringLiteral("input-password"));
+    QCOMPARE(run.indexOf(QStringLiteral("peer_info")), -1);
+
+    waitTask(api_->sessionLogin(run.id, QString(), QString(), QStringLiteral("wrong"), false));
+    QVERIFY(waitUntil([&] { return run.named(QStringLiteral("msgbox")).size() == 2; }));
+    QCOMPARE(run.lastMsgBox()[QStringLiteral("type")].toString(),
+             QStringLiteral("re-input-password"));
+
+    waitTask(api_->sessionLogin(run.id, QString(), QString(), QStringLiteral("s3cret"), true));
+    QVERIFY(waitFrames(run, 1));
+    QCOMPARE(waitTask(api_->sessionGetRemember(run.id)), std::optional<bool>(true));
+    // The record keeps no password.
+    const QByteArray record = QJsonDocument(ctl_->record(run.idText)).toJson();
+    QVERIFY(!record.contains("s3cret"));
+    QVERIFY(record.contains("session_login"));
+    close(run);
+
+    // The right password given with the add connects without a prompt; "wrong-password" refuses
+    // whatever is given.
+    Run direct;
+    start(direct, QStringLiteral("peer-pw"), QStringLiteral("s3cret"));
+    QVERIFY(waitFrames(direct, 1));
+    QCOMPARE(direct.named(QStringLiteral("msgbox")).first()[QStringLiteral("text")].toString(),
+             QStringLiteral("Connected, waiting for image..."));
+    close(direct);
+
+    ctl_->configure("peer-refuses", object({{"scenario", "wrong-password"}}));
+    Run refused;
+    start(refused, QStringLiteral("peer-refuses"), QStringLiteral("anything"));
+    QVERIFY(waitUntil([&] { return !refused.lastMsgBox().isEmpty(); }));
+    QCOMPARE(refused.lastMsgBox()[QStringLiteral("type")].toString(),
+             QStringLiteral("re-input-password"));
+    QCOMPARE(refused.lastMsgBox()[QStringLiteral("title")].toString(),
+             QStringLiteral("Password Error"));
+    close(refused);
+  }
+
+  void twoFactor() {
+    ctl_->configure("peer-2fa", object({{"two_factor", true}, {"two_factor_code", "123456"}}));
+    Run run;
+    start(run, QStringLiteral("peer-2fa"));
+    QVERIFY(waitUntil([&] { return !run.lastMsgBox().isEmpty(); }));
+    QCOMPARE(run.lastMsgBox()[QStringLiteral("type")].toString(), QStringLiteral("input-2fa"));
+    QVERIFY(api_->sessionGetEnableTrustedDevices(run.id));
+    waitTask(api_->sessionSend2Fa(run.id, QStringLiteral("000000"), false));
+    QVERIFY(waitUntil([&] { return run.named(QStringLiteral("msgbox")).size() == 2; }));
+    QCOMPARE(run.indexOf(QStringLiteral("peer_info")), -1);
+    waitTask(api_->sessionSend2Fa(run.id, QStringLiteral("123456"), true));
+    QVERIFY(waitFrames(run, 1));
+    close(run);
+  }
+
+  void offlineAndConnectionErrors() {
+    ctl_->configure("peer-off", object({{"scenario", "offline"}}));
+    Run off;
+    start(off, QStringLiteral("peer-off"));
+    QVERIFY(waitUntil([&] { return !off.lastMsgBox().isEmpty(); }));
+    const QJsonObject box = off.lastMsgBox();
+    QCOMPARE(box[QStringLiteral("type")].toString(), QStringLiteral("error"));
+    QCOMPARE(box[QStringLiteral("title")].toString(), QStringLiteral("Connection Error"));
+    QCOMPARE(box[QStringLiteral("text")].toString(), QStringLiteral("Remote desktop is offline"));
+    QCOMPARE(box[QStringLiteral("hasRetry")].toString(), QString());
+    close(off);
+
+    ctl_->configure("peer-flaky",
+                    object({{"scenario", "connection-error"}, {"failures_before_connect", 2}}));
+    Run flaky;
+    start(flaky, QStringLiteral("peer-flaky"));
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+      QVERIFY(waitUntil([&] { return flaky.named(QStringLiteral("msgbox")).size() == attempt; }));
+      QCOMPARE(flaky.lastMsgBox()[QStringLiteral("hasRetry")].toString(), QStringLiteral("true"));
+      QCOMPARE(flaky.indexOf(QStringLiteral("peer_info")), -1);
+      waitTask(api_->sessionReconnect(flaky.id, attempt == 2));
+    }
+    QVERIFY(waitFrames(flaky, 1));
+    QCOMPARE(flaky.named(QStringLiteral("connection_ready")).last()[QStringLiteral("direct")],
+             QJsonValue(QStringLiteral("false")));  // the last attempt went through the relay
+
+    // A peer that was connected and goes offline.
+    QCOMPARE(ctl_->peerCommand("peer-flaky", "{\"action\":\"offline\"}"), 0);
+    QVERIFY(waitUntil([&] {
+      return flaky.lastMsgBox()[QStringLiteral("text")].toString() ==
+             QStringLiteral("Remote desktop is offline");
+    }));
+    close(flaky);
+  }
+
+  // A restart: every session of the peer gets "restarting"; a reconnect waits for the peer and
+  // then gets "peer_info" and frames again over a new connection.
+  void peerRestarts() {
+    ctl_->configure("peer-restart",
+                    object({{"restart_delay_ms", 1000}, {"width", 320}, {"height", 200}}));
+    Run run;
+    start(run, QStringLiteral("peer-restart"));
+    QVERIFY(waitFrames(run, 1));
+    const QString connBefore = api_->sessionGetConnSessionId(run.id);
+    waitTask(api_->sessionRestartRemoteDevice(run.id));
+    QVERIFY(waitUntil(
+        [&] { return run.lastMsgBox()[QStringLiteral("type")] == QStringLiteral("restarting"); }));
+    const int framesAtRestart = run.frames;
+    waitTask(api_->sessionReconnect(run.id, false));
+    QTest::qWait(100);
+    QCOMPARE(run.named(QStringLiteral("peer_info")).size(), 1);  // the peer is still down
+    QVERIFY(waitUntil([&] { return run.named(QStringLiteral("peer_info")).size() == 2; }));
+    QVERIFY(waitUntil([&] { return run.frames > framesAtRestart; }));
+    QCOMPARE(ctl_->counters(run.idText)[QStringLiteral("connections")].toInt(), 2);
+    QVERIFY(api_->sessionGetConnSessionId(run.id) != connBefore);
+    close(run);
+  }
+
+  // Several displays: all of them shown at once get frames each, at their own sizes; a changed
+  // resolution is announced before the first frame of the new size.
+  void severalDisplaysAndResolution() {
+    ctl_->configure("peer-three",
+                    object({{"display_sizes", QJsonArray{QJsonArray{320, 200}, QJsonArray{400, 300},
+                                                         QJsonArray{256, 256}}},
+                            {"fps", 60}}));
+    Run run;
+    start(run, QStringLiteral("peer-three"));
+    QVERIFY(waitFrames(run, 1));
+    QCOMPARE(run.sizes.size(), 3);
+    waitTask(api_->sessionSwitchDisplay(true, run.id, {0, 1, 2}));
+    for (int d = 0; d < 3; ++d) QVERIFY(waitFrames(run, 2, d));
+    QCOMPARE(run.last[1].size(), QSize(400, 300));
+    QCOMPARE(run.last[2].size(), QSize(256, 256));
+
+    waitTask(api_->sessionChangeResolution(run.id, 1, 640, 480));
+    QVERIFY(waitUntil([&] { return run.last[1].size() == QSize(640, 480); }));
+    QCOMPARE(run.wrongSize, 0);  // the announcement came first
+    close(run);
+  }
+
+  // A registered texture takes the display's frames: the core announces it once and fills it;
+  // after the withdrawal (0) nothing more is written, and frame notices resume.
+  void texturesRegistration() {
+    ctl_->configure("peer-tex", object({{"width", 320}, {"height", 200}, {"fps", 60}}));
+    Run run;
+    start(run, QStringLiteral("peer-tex"));
+    QVERIFY(waitFrames(run, 1));
+    api_->sessionRegisterPixelbufferTexture(run.id, 0, 0x1234);
+    QVERIFY(waitUntil([&] { return run.items.contains(QStringLiteral("texture:0:pixelbuffer")); }));
+    auto writes = [&] {
+      return ctl_->counters(run.idText)[QStringLiteral("displays")]
+          .toArray()
+          .first()
+          .toObject()[QStringLiteral("texture_writes")]
+          .toInt();
+    };
+    QVERIFY(waitUntil([&] { return writes() >= 3; }));
+    api_->sessionRegisterPixelbufferTexture(run.id, 0, 0);
+    const int atWithdrawal = writes();
+    const int framesAtWithdrawal = run.frames;
+    QTest::qWait(150);
+    QCOMPARE(writes(), atWithdrawal);
+    QVERIFY(waitUntil([&] { return run.frames > framesAtWithdrawal; }));
+
+    const QJsonArray textures = ctl_->counters(run.idText)[QStringLiteral("textures")].toArray();
+    QCOMPARE(textures.size(), 2);
+    QCOMPARE(textures[0].toObject()[QStringLiteral("handle")].toInt(), 0x1234);
+    QCOMPARE(textures[1].toObject()[QStringLiteral("handle")].toInt(), 0);
+    close(run);
+  }
+
+  // Every kind of session connects; remote desktop and camera sessions get frames.
+  void sessionKinds() {
+    struct Case {
+      const char* name;
+      bool fileTransfer, camera, portForward, rdp, terminal;
+      QSize frame;  // empty: no frames
+    };
+    const QList<Case> cases = {
+        {"camera", false, true, false, false, false, QSize(1280, 720)},
+        {"file transfer", true, false, false, false, false, QSize()},
+        {"terminal", false, false, false, false, true, QSize()},
+        {"port forward", false, false, true, false, false, QSize()},
+    };
+    for (const Case& c : cases) {
+      Run run;
+      QCOMPARE(api_->sessionAddSync(run.id, QStringLiteral("peer-kinds"), c.fileTransfer, c.camera,
+                                    c.portForward, c.rdp, c.terminal, QString(), false, QString(),
+                                    false, std::nullopt),
+               QString());
+      listen(run, api_->sessionStart(run.id, QStringLiteral("peer-kinds")));
+      QVERIFY2(waitUntil([&] { return run.indexOf(QStringLiteral("peer_info")) >= 0; }), c.name);
+      if (c.frame.isEmpty()) {
+        QTest::qWait(100);
+        QVERIFY2(run.notices == 0, c.name);
+      } else {
+        QVERIFY2(waitFrames(run, 1), c.name);
+        QCOMPARE(run.last[0].size(), c.frame);
+      }
+      close(run);
+    }
+  }
+
+  // Settings kept per peer: they outlive the session and are read back as written.
+  void settingsOfTheSession() {
+    Run run;
+    start(run, QStringLiteral("peer-settings"));
+    QVERIFY(waitFrames(run, 1));
+    QCOMPARE(waitTask(api_->sessionGetViewStyle(run.id)),
+             std::optional<QString>(QStringLiteral("original")));
+    waitTask(api_->sessionSetViewStyle(run.id, QStringLiteral("adaptive")));
+    waitTask(api_->sessionSetImageQuality(run.id, QStringLiteral("low")));
+    // "low" quality reaches the picture: the peer sends coarser colours.
+    QVERIFY(waitFrames(run, 3));
+    QCOMPARE(pixel(run.last[0], 5, 5) & 0x001f1f1fu, 0u);
+    waitTask(api_->sessionSetCustomFps(run.id, 24));
+    waitTask(api_->sessionSetKeyboardMode(run.id, QStringLiteral("map")));
+    waitTask(api_->sessionSetUiOption(run.id, QStringLiteral("custom_scale_percent"),
+                                      QStringLiteral("150")));
+    QVERIFY(!api_->sessionGetToggleOptionSync(run.id, QStringLiteral("show-remote-cursor")));
+    waitTask(api_->sessionToggleOption(run.id, QStringLiteral("show-remote-cursor")));
+    QCOMPARE(waitTask(api_->sessionGetOption(run.id, QStringLiteral("os-username"))), std::nullopt);
+    QVERIFY(api_->sessionGetConnToken(run.id).has_value());
+    close(run);
+
+    Run again;
+    start(again, QStringLiteral("peer-settings"));
+    QCOMPARE(waitTask(api_->sessionGetViewStyle(again.id)),
+             std::optional<QString>(QStringLiteral("adaptive")));
+    QCOMPARE(waitTask(api_->sessionGetImageQuality(again.id)),
+             std::optional<QString>(QStringLiteral("low")));
+    QCOMPARE(waitTask(api_->sessionGetOption(again.id, QStringLiteral("custom-fps"))),
+             std::optional<QString>(QStringLiteral("24")));
+    QCOMPARE(waitTask(api_->sessionGetKeyboardMode(again.id)),
+             std::optional<QString>(QStringLiteral("map")));
+    QCOMPARE(waitTask(api_->sessionGetUiOption(again.id, QStringLiteral("custom_scale_percent"))),
+             std::optional<QString>(QStringLiteral("150")));
+    QVERIFY(api_->sessionGetToggleOptionSync(again.id, QStringLiteral("show-remote-cursor")));
+    QVERIFY(api_->sessionIsKeyboardModeSupported(again.id, QStringLiteral("translate")));
+    QVERIFY(!api_->sessionIsKeyboardModeSupported(again.id, QStringLiteral("bogus")));
+    const QJsonArray recent = ctl_->take(ctl_->pendrell_test_sessions_recent_peers()).array();
+    QCOMPARE(recent.first().toString(), QStringLiteral("peer-settings"));
+    close(again);
+  }
+
+  // The simulated peer's settings file in the config folder, with an entry for one peer ID.
+  void settingsFile() {
+    QFile file(config_.filePath(QStringLiteral("simulated-peer.json")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(
+        "{\"hostname\": \"from-file\", \"peers\": {\"peer-file\": {\"displays\": 2,"
+        " \"width\": 300, \"height\": 200}}}");
+    file.close();
+    Run run;
+    start(run, QStringLiteral("peer-file"));
+    QVERIFY(waitFrames(run, 1));
+    const QJsonObject info = run.named(QStringLiteral("peer_info")).first();
+    QCOMPARE(info[QStringLiteral("hostname")].toString(), QStringLiteral("from-file"));
+    QCOMPARE(run.sizes.size(), 2);
+    QCOMPARE(run.sizes.value(1), QSize(300, 200));
+    close(run);
+    QFile::remove(file.fileName());
+  }
+
+  // Test control posts any session event on the stream; the stream of a closed session is done.
+  void injectedEvents() {
+    Run run;
+    start(run, QStringLiteral("peer-events"));
+    QVERIFY(waitFrames(run, 1));
+    QCOMPARE(ctl_->pendrell_test_session_post_event(run.idText.constData(),
+                                                    "{\"name\":\"clipboard\",\"content\":\"x\"}"),
+             0);
+    QVERIFY(waitUntil([&] { return run.indexOf(QStringLiteral("clipboard")) >= 0; }));
+    QCOMPARE(ctl_->pendrell_test_session_post_event(run.idText.constData(), "[1]"), -1);
+    close(run);
+    QCOMPARE(ctl_->pendrell_test_session_post_event(run.idText.constData(), "{\"name\":\"x\"}"),
+             -1);
+  }
+
+  void cleanupTestCase() {
+    api_.reset();
+    engine_.reset();
+  }
+};
+
+QTEST_GUILESS_MAIN(TestSessions)
+#include "test_sessions.moc"
