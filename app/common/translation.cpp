@@ -1,0 +1,29 @@
+#include "translation.h"
+
+#include <QStringList>
+
+#include "common/window_context.h"
+#include "models/platform_ffi.h"
+
+namespace orvanta {
+
+QString translate(WindowContext& context, const QString& key) {
+  static const QLatin1String separator(": ");
+  if (key.startsWith(QLatin1String("Failed to")) && key.contains(separator)) {
+    QStringList parts = key.split(separator);
+    for (QString& part : parts) part = translate(context, part);
+    return parts.join(separator);
+  }
+  return context.platformFFI().translate(key, context.localeName());
+}
+
+qint64 versionCmp(WindowContext& context, const QString& a, const QString& b) {
+  Pendrell& core = context.platformFFI().ffiBind();
+  return core.versionToNumber(a) - core.versionToNumber(b);
+}
+
+QString appName(WindowContext& context) {
+  return context.appName();
+}
+
+}  // namespace orvanta

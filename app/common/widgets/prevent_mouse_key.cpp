@@ -1,0 +1,109 @@
+#include "prevent_mouse_key.h"
+
+#include <QEvent>
+#include <QGridLayout>
+
+namespace orvanta {
+
+namespace {
+
+// Lies over the child and takes every pointer event, so none reaches the child.
+class PointerAbsorber : public QWidget {
+ public:
+  explicit PointerAbsorber(QWidget* parent) : QWidget(parent) {
+    setAttribute(Qt::WA_NoSystemBackground);
+    setFocusPolicy(Qt::NoFocus);
+  }
+
+ protected:
+  bool event(QEvent* e) override {
+    switch (e->type()) {
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonRelease:
+      case QEvent::MouseButtonDblClick:
+      case QEvent::MouseMove:
+      case QEvent::Wheel:
+      case QEvent::TabletPress:
+      case QEvent::TabletMove:
+      case QEvent::TabletRelease:
+      case QEvent::TouchBegin:
+      case QEvent::TouchUpdate:
+      case QEvent::TouchEnd:
+      case QEvent::ContextMenu:
+        e->accept();
+        return true;
+      default:
+        return QWidget::event(e);
+    }
+  }
+};
+
+}  // namespace
+
+PreventMouseKey::PreventMouseKey(bool blocked, QWidget* child, QWidget* parent)
+    : QWidget(parent), child_(child), absorber_(new PointerAbsorber(this)) {
+  auto* layout = new QGridLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  if (child != nullptr) layout->addWidget(child, 0, 0);
+  layout->addWidget(absorber_, 0, 0);
+  absorber_->raise();
+  absorber_->hide();
+  setBlocked(blocked);
+}
+
+void PreventMouseKey::setBlocked(bool blocked) {
+  if (blocked == blocked_) return;
+  blocked_ = blocked;
+  absorber_->setVisible(blocked);
+  if (blocked) absorber_->raise();
+  if (!child_) return;
+  if (blocked) {
+    QList<QWidget*> widgets = child_->findChildren<QWidget*>();
+    widgets.prepend(child_);
+    for (QWidget* w : widgets) {
+      if (w->hasFocus()) w->clearFocus();
+      savedPolicies_.insert(w, w->focusPolicy());
+      blockedWidgets_.insert(w, QPointer<QWidget>(w));
+      w->setFocusPolicy(Qt::NoFocus);
+      w->installEventFilter(this);
+    }
+  } else {
+    for (auto it = savedPolicies_.cbegin(); it != savedPolicies_.cend(); ++it) {
+      const QPointer<QWidget> w = blockedWidgets_.value(it.key());
+      if (!w) continue;
+      w->setFocusPolicy(it.value());
+      w->removeEventFilter(this);
+    }
+    savedPolicies_.clear();
+    blockedWidgets_.clear();
+  }
+}
+
+bool PreventMouseKey::eventFilter(QObject* watched, QEvent* event) {
+  if (!blocked_) return QWidget::eventFilter(watched, event);
+  switch (event->type()) {
+    case QEvent::FocusIn:
+      // Focus given by code: hand it back on the next turn.
+      if (auto* w = qobject_cast<QWidget*>(watched))
+        QMetaObject::invokeMethod(w, &QWidget::clearFocus, Qt::QueuedConnection);
+      return false;
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
+    case QEvent::InputMethod:
+      return true;
+    default:
+      return QWidget::eventFilter(watched, event);
+  }
+}
+
+}  // namespace orvanta
+
+namespace orvanta {
+
+PreventMouseKey* preventMouseKeyBuilder(bool blocked, QWidget* child) {
+  return new PreventMouseKey(blocked, child);
+}
+
+}  // namespace orvanta

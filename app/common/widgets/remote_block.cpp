@@ -1,0 +1,80 @@
+#include "remote_block.h"
+
+#include <QGridLayout>
+#include <QPainter>
+
+#include "common/widgets/prevent_mouse_key.h"
+#include "common/window_context.h"
+#include "utils/spawn.h"
+
+namespace orvanta {
+
+namespace {
+
+class BlockCover : public QWidget {
+ public:
+  explicit BlockCover(QWidget* parent) : QWidget(parent) { setFocusPolicy(Qt::NoFocus); }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.fillRect(rect(), QColor(0, 0, 0, 128));
+  }
+  bool event(QEvent* e) override {
+    // Lies over the content: takes its pointer input like the content's own guard does.
+    switch (e->type()) {
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonRelease:
+      case QEvent::MouseButtonDblClick:
+      case QEvent::MouseMove:
+      case QEvent::Wheel:
+        e->accept();
+        return true;
+      default:
+        return QWidget::event(e);
+    }
+  }
+};
+
+}  // namespace
+
+RemoteBlock::RemoteBlock(Observable<bool>& block, QWidget* child, bool mask, BlockUse use,
+                         QWidget* parent)
+    : QWidget(parent), block_(&block), use_(std::move(use)) {
+  auto* layout = new QGridLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  content_ = new PreventMouseKey(block.value(), child, this);
+  layout->addWidget(content_, 0, 0);
+  if (mask) {
+    cover_ = new BlockCover(this);
+    layout->addWidget(cover_, 0, 0);
+    cover_->raise();
+  }
+  connect(&block, &ObservableBase::changed, this, &RemoteBlock::rebuild);
+  rebuild();
+}
+
+void RemoteBlock::rebuild() {
+  const bool blocked = block_ && block_->value();
+  content_->setBlocked(blocked);
+  if (cover_ != nullptr) cover_->setVisible(blocked);
+}
+
+void RemoteBlock::enterEvent(QEnterEvent* event) {
+  QWidget::enterEvent(event);
+  WindowContext* context = WindowContext::of(this);
+  if (context == nullptr || !block_) return;
+  spawn(shouldBeBlocked(*context, *block_, use_), QStringLiteral("shouldBeBlocked"));
+}
+
+void RemoteBlock::leaveEvent(QEvent* event) {
+  QWidget::leaveEvent(event);
+  if (block_) block_->setValue(false);
+}
+
+RemoteBlock* buildRemoteBlock(Observable<bool>& block, QWidget* child, bool mask, BlockUse use) {
+  return new RemoteBlock(block, child, mask, std::move(use));
+}
+
+}  // namespace orvanta

@@ -1,0 +1,119 @@
+// Everything that belongs to one window as a whole: its bridge holder, its global state, its
+// keyed store of per-peer states, its theme, its role and boot arguments, its global session
+// object. One per window engine, owned by the engine; nothing of it is shared with another
+// window. Models get their context when they are made; widgets find it through their window.
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "common/window_kinds.h"
+#include "utils/service_locator.h"
+
+class QWidget;
+
+namespace orvanta {
+
+class Engine;
+class FFI;
+class GlobalKey;
+class MyTheme;
+class PendrellPlatformChannel;
+class PlatformFFI;
+class StateGlobal;
+class WakelockManager;
+
+class WindowContext : public QObject {
+  Q_OBJECT
+ public:
+  // Makes the context of engine's window; the engine owns it. Raises std::logic_error when the
+  // engine already has one.
+  static WindowContext* create(Engine& engine);
+  // The context of the window that holds widget, or null.
+  static WindowContext* of(const QWidget* widget);
+  static WindowContext* of(const Engine* engine);
+  ~WindowContext() override;
+
+  // Null once the engine is being torn down.
+  Engine* engine() const;
+
+  PlatformFFI& platformFFI();
+  StateGlobal& stateGlobal();
+  // The keyed store of the window: per-peer states, the global session object, controllers.
+  ServiceLocator& locator() { return locator_; }
+  MyTheme& theme();
+  WakelockManager& wakelockManager();
+  // The host channel's caller, made on first use.
+  PendrellPlatformChannel& platformChannel();
+  // The navigator key of the window's root: overlays and dialogs find the window through it.
+  GlobalKey& globalKey();
+
+  // The window's role and boot arguments, set once by the entry point.
+  const QStringList& kBootArgs() const { return bootArgs_; }
+  void setBootArgs(QStringList args) { bootArgs_ = std::move(args); }
+  std::optional<int> bootWindowId() const { return bootWindowId_; }
+  void setBootWindowId(int id) { bootWindowId_ = id; }
+  std::optional<WindowType> bootWindowType() const { return bootWindowType_; }
+  void setBootWindowType(WindowType type) { bootWindowType_ = type; }
+  // Absent in the install window.
+  std::optional<DesktopType> currentDesktopType() const { return currentDesktopType_; }
+  void setCurrentDesktopType(DesktopType type) { currentDesktopType_ = type; }
+  bool isMainWindow() const { return currentDesktopType_ == DesktopType::main; }
+
+  // The Windows build of the machine, set by the bridge holder's start-up (0 before).
+  int windowsBuildNumber() const { return windowsBuildNumber_; }
+  void setWindowsBuildNumber(int build) { windowsBuildNumber_ = build; }
+  // Windows 7: the windows keep the system title bar and the tab pages draw no border.
+  bool kUseCompatibleUiMode() const;
+  bool isWin10() const;
+
+  // The window's global session object, without a session id; null before initGlobalFFI.
+  FFI* globalFFI() const { return globalFFI_.get(); }
+  // Makes the global session object and keeps it in the store under its type, permanently.
+  FFI& initGlobalFFI();
+
+  // The build switch is_custom_client, read at the first use and kept.
+  bool isCustomClient();
+  // main_get_app_name_sync, kept once it is not empty.
+  QString appName();
+  // The operating system's locale name, read once; the core gets it with every translation.
+  QString localeName();
+
+  // Milliseconds since the epoch; tests drive it.
+  using Clock = std::function<qint64()>;
+  qint64 nowMs() const;
+  void setClock(Clock clock) { clock_ = std::move(clock); }
+
+ private:
+  explicit WindowContext(Engine& engine);
+
+  QPointer<Engine> engine_;
+  // Declared so that what may use the bridge while it goes (the store, the session object)
+  // goes before the bridge holder.
+  std::unique_ptr<PlatformFFI> platformFFI_;
+  std::unique_ptr<StateGlobal> stateGlobal_;
+  std::unique_ptr<MyTheme> theme_;
+  std::unique_ptr<WakelockManager> wakelockManager_;
+  std::unique_ptr<PendrellPlatformChannel> platformChannel_;
+  std::unique_ptr<GlobalKey> globalKey_;
+  ServiceLocator locator_;
+  std::shared_ptr<FFI> globalFFI_;
+
+  QStringList bootArgs_;
+  std::optional<int> bootWindowId_;
+  std::optional<WindowType> bootWindowType_;
+  std::optional<DesktopType> currentDesktopType_;
+  int windowsBuildNumber_ = 0;
+
+  std::optional<bool> isCustomClient_;
+  QString appName_;
+  std::optional<QString> localeName_;
+  Clock clock_;
+};
+
+}  // namespace orvanta

@@ -1,0 +1,50 @@
+#include "refresh_wrapper.h"
+
+#include <QVBoxLayout>
+
+#include "common/my_theme.h"
+#include "common/window_context.h"
+#include "utils/debug_print.h"
+#include "utils/spawn.h"
+
+namespace orvanta {
+
+RefreshWrapper::RefreshWrapper(Builder builder, QWidget* parent)
+    : QWidget(parent), builder_(std::move(builder)) {
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  build();
+}
+
+RefreshWrapper* RefreshWrapper::of(const QWidget* widget) {
+  for (QWidget* w = widget ? widget->parentWidget() : nullptr; w != nullptr;
+       w = w->parentWidget()) {
+    if (auto* wrapper = qobject_cast<RefreshWrapper*>(w)) return wrapper;
+  }
+  debugPrint(QStringLiteral(
+      "RefreshWrapperState not exists in this context, perhaps RefreshWrapper is not exists?"));
+  return nullptr;
+}
+
+void RefreshWrapper::build() {
+  QWidget* content = builder_ ? builder_() : nullptr;
+  if (content == nullptr) return;
+  layout()->addWidget(content);
+  content_ = content;
+}
+
+void RefreshWrapper::rebuild() {
+  if (content_) {
+    // The rebuild may come from inside the old content: let it finish first.
+    QWidget* old = content_;
+    layout()->removeWidget(old);
+    old->hide();
+    old->deleteLater();
+  }
+  build();
+  if (WindowContext* context = WindowContext::of(this))
+    spawn(context->theme().updateSystemWindowTheme(), QStringLiteral("rebuild"));
+}
+
+}  // namespace orvanta

@@ -1,0 +1,7 @@
+#include "ab_model.h"
+
+namespace orvanta {
+
+AbModel::AbModel(FFI& parent) : FfiSubModel(parent) {}
+
+}  // namespace orvanta

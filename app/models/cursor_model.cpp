@@ -1,0 +1,7 @@
+#include "cursor_model.h"
+
+namespace orvanta {
+
+CursorModel::CursorModel(FFI& parent) : FfiSubModel(parent) {}
+
+}  // namespace orvanta

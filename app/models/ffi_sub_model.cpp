@@ -1,0 +1,13 @@
+#include "ffi_sub_model.h"
+
+#include "models/ffi.h"
+
+namespace orvanta {
+
+FfiSubModel::FfiSubModel(FFI& parent) : parent_(&parent), sessionId_(parent.sessionId()) {}
+
+FFI* FfiSubModel::parentFFI() const {
+  return parent_;
+}
+
+}  // namespace orvanta

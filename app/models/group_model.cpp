@@ -1,0 +1,7 @@
+#include "group_model.h"
+
+namespace orvanta {
+
+GroupModel::GroupModel(FFI& parent) : FfiSubModel(parent) {}
+
+}  // namespace orvanta

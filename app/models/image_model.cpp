@@ -1,0 +1,7 @@
+#include "image_model.h"
+
+namespace orvanta {
+
+ImageModel::ImageModel(FFI& parent) : FfiSubModel(parent) {}
+
+}  // namespace orvanta

@@ -1,0 +1,7 @@
+#include "peer_tab_model.h"
+
+namespace orvanta {
+
+PeerTabModel::PeerTabModel(FFI& parent) : FfiSubModel(parent) {}
+
+}  // namespace orvanta

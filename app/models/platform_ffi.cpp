@@ -1,0 +1,275 @@
+#include "platform_ffi.h"
+
+#include <QJsonDocument>
+#include <QJsonParseError>
+#include <QMutex>
+#include <stdexcept>
+
+#include "common/window_context.h"
+#include "core_errors.h"
+#include "engine.h"
+#include "native/device_info.h"
+#include "native/windows_version.h"
+#include "pendrell_impl.h"
+#include "utils/debug_print.h"
+#include "utils/spawn.h"
+
+namespace orvanta {
+
+namespace {
+
+// Process-wide: one core library per process, chosen by the launcher before any window starts.
+QMutex g_libraryPathMutex;
+QString& defaultLibraryPath() {
+  static QString path = QStringLiteral("libpendrell.so");
+  return path;
+}
+
+QString errorText(std::exception_ptr error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    return QString::fromUtf8(e.what());
+  } catch (...) {
+    return QStringLiteral("unknown error");
+  }
+}
+
+// A global event that cannot be handled: not JSON, or not an object.
+class EventDecodeError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+}  // namespace
+
+PlatformFFI::PlatformFFI(WindowContext& context)
+    : context_(context),
+      bridgeFactory_([](Engine& engine, const CoreLibrary& library) -> std::unique_ptr<Pendrell> {
+        return std::make_unique<PendrellImpl>(engine, library);
+      }),
+      deviceInfo_(systemDeviceInfo()),
+      windowsBuildQuery_(systemWindowsBuildQuery()) {}
+
+PlatformFFI::~PlatformFFI() {
+  // The engine is ending: its port goes with it.
+  globalEvents_.cancel();
+}
+
+void PlatformFFI::setDefaultCoreLibraryPath(const QString& path) {
+  QMutexLocker lock(&g_libraryPathMutex);
+  defaultLibraryPath() = path;
+}
+
+QString PlatformFFI::defaultCoreLibraryPath() {
+  QMutexLocker lock(&g_libraryPathMutex);
+  return defaultLibraryPath();
+}
+
+void PlatformFFI::setDeviceInfo(std::unique_ptr<DeviceInfo> deviceInfo) {
+  deviceInfo_ = std::move(deviceInfo);
+}
+
+void PlatformFFI::setWindowsBuildQuery(std::unique_ptr<WindowsBuildQuery> query) {
+  windowsBuildQuery_ = std::move(query);
+}
+
+Pendrell& PlatformFFI::ffiBind() const {
+  if (!ffiBind_)
+    throw std::logic_error("PlatformFFI: the core bridge is not built (init has not run)");
+  return *ffiBind_;
+}
+
+QCoro::Task<void> PlatformFFI::init(QString appType) {
+  // One bridge per window: a second init would build a second one.
+  if (initStarted_) throw std::logic_error("PlatformFFI: init has already run in this window");
+  initStarted_ = true;
+  QPointer<PlatformFFI> self(this);
+
+  appType_ = appType;
+  const QString path = libraryPath_.isEmpty() ? defaultCoreLibraryPath() : libraryPath_;
+  // A library that cannot be opened fails init with the loader's error.
+  library_ = std::make_unique<CoreLibrary>(path);
+  debugPrint(QStringLiteral("initializing FFI ") + appType);
+
+  try {
+    frameAccessor_ = reinterpret_cast<session_get_rgba_fn>(library_->lookup("session_get_rgba"));
+
+    try {
+      documentsDir_ = deviceInfo_->documentsDirectory();
+    } catch (const std::exception& e) {
+      debugPrint(QStringLiteral("Failed to get documents directory: ") +
+                 QString::fromUtf8(e.what()));
+      documentsDir_.clear();
+    }
+
+    Engine* engine = context_.engine();
+    if (engine == nullptr) throw std::logic_error("the window's engine is gone");
+    ffiBind_ = bridgeFactory_(*engine, *library_);
+
+    startGlobalEventStream();
+
+    QString id;
+    QString name;
+    try {
+      context_.setWindowsBuildNumber(windowsBuildQuery_->getWindowsTargetBuildNumber());
+      name = deviceInfo_->computerName();
+      id = name;
+    } catch (const std::exception& e) {
+      debugPrint(QStringLiteral("get windows device info failed: ") + QString::fromUtf8(e.what()));
+      debugPrint(currentStackTrace());
+      id = QStringLiteral("unknown");
+      name = QStringLiteral("unknown");
+    }
+    debugPrint(QStringLiteral("_appType:%1,info1-id:%2,info2-name:%3,dir:%4")
+                   .arg(appType, id, name, documentsDir_));
+
+    Pendrell& core = *ffiBind_;
+    if (context_.currentDesktopType() == DesktopType::cm) {
+      co_await core.cmInit();
+      if (!self) co_return;
+    }
+    co_await core.mainDeviceId(id);
+    if (!self) co_return;
+    co_await core.mainDeviceName(name);
+    if (!self) co_return;
+    co_await core.mainSetHomeDir(QString());
+    if (!self) co_return;
+    co_await core.mainInit(documentsDir_, QString());
+  } catch (const std::exception& e) {
+    debugPrint(QStringLiteral("initialize failed: ") + QString::fromUtf8(e.what()));
+    debugPrint(currentStackTrace());
+  }
+}
+
+void PlatformFFI::startGlobalEventStream() {
+  if (appType_ == QLatin1String("remote")) {
+    const std::optional<int> id = context_.bootWindowId();
+    streamText_ = QStringLiteral("remote,") + (id ? QString::number(*id) : QStringLiteral("null"));
+  } else {
+    streamText_ = appType_;
+  }
+  QPointer<PlatformFFI> self(this);
+  globalEvents_ = ffiBind_->startGlobalEventStream(streamText_)
+                      .listen(
+                          [self](const QString& text) {
+                            // Each event is its own task: a later event does not wait for an
+                            // earlier one.
+                            if (self)
+                              spawn(handleGlobalEvent(self, text), QStringLiteral("global event"));
+                          },
+                          [](std::exception_ptr error) {
+                            reportUncaughtTaskError(QStringLiteral("global event stream"), error);
+                          });
+}
+
+QCoro::Task<void> PlatformFFI::handleGlobalEvent(QPointer<PlatformFFI> self, QString text) {
+  try {
+    QJsonParseError parseError{};
+    const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &parseError);
+    if (parseError.error != QJsonParseError::NoError) {
+      throw EventDecodeError(QStringLiteral("FormatException: %1 at offset %2")
+                                 .arg(parseError.errorString())
+                                 .arg(parseError.offset)
+                                 .toStdString());
+    }
+    if (!document.isObject()) throw EventDecodeError("the event is not a JSON object");
+    const QJsonObject event = document.object();
+    if (!self) co_return;
+    const bool handled = co_await self->tryHandle(event);
+    if (handled || !self || !self->fallbackCallback_) co_return;
+    // The callback may be replaced while it runs: keep this one alive until it is done.
+    const HandlerPtr callback = self->fallbackCallback_;
+    co_await (*callback)(event);
+  } catch (...) {
+    debugPrint(QStringLiteral("json.decode fail(): ") + errorText(std::current_exception()));
+  }
+}
+
+bool PlatformFFI::registerEventHandler(const QString& eventName, const QString& handlerName,
+                                       EventHandler handler, bool replace) {
+  debugPrint(QStringLiteral("registerEventHandler ") + eventName + QLatin1Char(' ') + handlerName);
+  auto stored = std::make_shared<const EventHandler>(std::move(handler));
+  auto table = std::find_if(handlerTable_.begin(), handlerTable_.end(),
+                            [&](const auto& entry) { return entry.first == eventName; });
+  if (table == handlerTable_.end()) {
+    handlerTable_.push_back({eventName, HandlerTable{{handlerName, std::move(stored)}}});
+    return true;
+  }
+  HandlerTable& handlers = table->second;
+  auto existing = std::find_if(handlers.begin(), handlers.end(),
+                               [&](const auto& entry) { return entry.first == handlerName; });
+  if (existing == handlers.end()) {
+    handlers.push_back({handlerName, std::move(stored)});
+    return true;
+  }
+  if (!replace) return false;
+  existing->second = std::move(stored);
+  return true;
+}
+
+QCoro::Task<bool> PlatformFFI::tryHandle(QJsonObject event) {
+  const QJsonValue name = event.value(QLatin1String("name"));
+  if (!name.isString()) co_return false;
+  auto table = std::find_if(handlerTable_.begin(), handlerTable_.end(),
+                            [&](const auto& entry) { return entry.first == name.toString(); });
+  if (table == handlerTable_.end() || table->second.empty()) co_return false;
+  // The handlers as they are now, each kept alive until it has run, so that a replacement
+  // or a new registration during the run cannot pull one away.
+  std::vector<HandlerPtr> handlers;
+  handlers.reserve(table->second.size());
+  for (const auto& entry : table->second) handlers.push_back(entry.second);
+  co_return co_await runHandlers(std::move(handlers), std::move(event));
+}
+
+QCoro::Task<bool> PlatformFFI::runHandlers(std::vector<HandlerPtr> handlers, QJsonObject event) {
+  for (const HandlerPtr& handler : handlers) co_await (*handler)(event);
+  co_return true;
+}
+
+QCoro::Task<void> PlatformFFI::setEventCallback(EventHandler callback) {
+  fallbackCallback_ = std::make_shared<const EventHandler>(std::move(callback));
+  co_return;
+}
+
+QString PlatformFFI::translate(const QString& name, const QString& locale) {
+  return ffiBind().translate(name, locale);
+}
+
+quint64 PlatformFFI::getRgbaSize(const QUuid& sessionId, int display) {
+  return ffiBind().sessionGetRgbaSize(sessionId, static_cast<quint64>(display));
+}
+
+std::optional<std::span<const uint8_t>> PlatformFFI::getRgba(const QUuid& sessionId, int display,
+                                                             quint64 size) {
+  if (frameAccessor_ == nullptr) return std::nullopt;
+  // NUL-terminated UTF-8 of the UUID's text form, released when this returns.
+  const QByteArray id = sessionId.toString(QUuid::WithoutBraces).toUtf8();
+  const uint8_t* data = frameAccessor_(id.constData(), display);
+  if (data == nullptr) return std::nullopt;
+  return std::span<const uint8_t>(data, static_cast<size_t>(size));
+}
+
+void PlatformFFI::nextRgba(const QUuid& sessionId, int display) {
+  ffiBind().sessionNextRgba(sessionId, static_cast<quint64>(display));
+}
+
+void PlatformFFI::registerGpuTexture(const QUuid& sessionId, int display, quint64 output) {
+  ffiBind().sessionRegisterGpuTexture(sessionId, static_cast<quint64>(display), output);
+}
+
+void PlatformFFI::registerPixelbufferTexture(const QUuid& sessionId, int display, quint64 texture) {
+  ffiBind().sessionRegisterPixelbufferTexture(sessionId, static_cast<quint64>(display), texture);
+}
+
+QCoro::Task<bool> PlatformFFI::invokeMethod(QString /*method*/, QVariant /*arguments*/) {
+  co_return false;
+}
+
+}  // namespace orvanta
+
+// For the launcher, which loads this module by name: where the core library it has loaded lies.
+extern "C" Q_DECL_EXPORT void orvanta_set_core_library_path(const char* utf8Path) {
+  if (utf8Path != nullptr)
+    orvanta::PlatformFFI::setDefaultCoreLibraryPath(QString::fromUtf8(utf8Path));
+}

@@ -1,0 +1,7 @@
+#include "server_model.h"
+
+namespace orvanta {
+
+ServerModel::ServerModel(FFI& parent) : FfiSubModel(parent) {}
+
+}  // namespace orvanta

@@ -1,0 +1,86 @@
+#include "state_global.h"
+
+#include <QPointer>
+#include <cmath>
+
+#include "common/window_context.h"
+#include "models/platform_ffi.h"
+#include "utils/debug_print.h"
+
+namespace orvanta {
+
+namespace {
+
+// A double as the log shows it: whole values keep ".0".
+QString doubleText(double value) {
+  if (std::isfinite(value) && value == std::floor(value) && std::fabs(value) < 1e15)
+    return QString::number(value, 'f', 1);
+  return QString::number(value, 'g', 17);
+}
+
+}  // namespace
+
+StateGlobal::StateGlobal(WindowContext& context) : context_(context) {}
+
+void StateGlobal::refreshResizeEdgeSize() {
+  resizeEdgeSize_ = (fullscreen_.value() || isMaximized_.value()) ? 0.0 : kWindowResizeEdgeSize;
+}
+
+void StateGlobal::setFullscreen(bool value, bool procWnd) {
+  if (value == fullscreen_.value()) return;
+  fullscreen_ = value;
+  showTabBar_ = !value;
+  refreshResizeEdgeSize();
+  debugPrint(QStringLiteral("fullscreen: %1, resizeEdgeSize: %2")
+                 .arg(value ? QStringLiteral("true") : QStringLiteral("false"),
+                      doubleText(resizeEdgeSize_.value())));
+  windowBorderWidth_ = value ? 0.0 : kWindowBorderWidth;
+  if (procWnd && fullscreenRequest_) fullscreenRequest_(windowId_, value);
+}
+
+void StateGlobal::setMaximized(bool value) {
+  if (fullscreen_.value()) return;
+  if (value != isMaximized_.value()) {
+    isMaximized_ = value;
+    refreshResizeEdgeSize();
+  }
+  windowBorderWidth_ = value ? 0.0 : kWindowBorderWidth;
+}
+
+QString StateGlobal::getInputSource(bool force) {
+  if (force || inputSource_.isEmpty())
+    inputSource_ = context_.platformFFI().ffiBind().mainGetInputSource();
+  return inputSource_;
+}
+
+QCoro::Task<void> StateGlobal::setInputSource(QUuid sessionId, QString value) {
+  QPointer<StateGlobal> self(this);
+  Pendrell& core = context_.platformFFI().ffiBind();
+  co_await core.mainSetInputSource(sessionId, value);
+  if (!self) co_return;
+  inputSource_ = core.mainGetInputSource();
+}
+
+void StateGlobal::setLastResolutionGroupValue(const QString& peerId, int display,
+                                              std::optional<QString> value) {
+  lastResolutionGroupValues_[peerId][display] = std::move(value);
+}
+
+std::optional<QString> StateGlobal::getLastResolutionGroupValue(const QString& peerId,
+                                                                int display) const {
+  auto peer = lastResolutionGroupValues_.constFind(peerId);
+  if (peer == lastResolutionGroupValues_.constEnd()) return std::nullopt;
+  auto choice = peer->constFind(display);
+  if (choice == peer->constEnd()) return std::nullopt;
+  return *choice;
+}
+
+void StateGlobal::resetLastResolutionGroupValues(const QString& peerId) {
+  lastResolutionGroupValues_[peerId] = {};
+}
+
+bool isInputSourceUi(WindowContext& context) {
+  return context.stateGlobal().getInputSource() == QLatin1String(kInputSourceUi);
+}
+
+}  // namespace orvanta

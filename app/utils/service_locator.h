@@ -1,0 +1,77 @@
+// The window's keyed store: one value per value type and text tag, found by anyone who knows
+// both. Values live until they are removed or the window ends.
+#pragma once
+
+#include <QString>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <typeindex>
+#include <utility>
+
+namespace orvanta {
+
+// Raised by find for a type and tag that hold nothing.
+class ServiceNotFoundError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class ServiceLocator {
+ public:
+  ServiceLocator() = default;
+  ServiceLocator(const ServiceLocator&) = delete;
+  ServiceLocator& operator=(const ServiceLocator&) = delete;
+
+  // Stores value under its type and tag, replacing what was there. A permanent value is only
+  // removed with force.
+  template <class T>
+  T& put(std::shared_ptr<T> value, const QString& tag = {}, bool permanent = false) {
+    T& ref = *value;
+    entries_[key<T>(tag)] = Entry{std::move(value), permanent};
+    return ref;
+  }
+
+  template <class T>
+  bool isRegistered(const QString& tag = {}) const {
+    return entries_.contains(key<T>(tag));
+  }
+
+  // The value under type and tag; raises ServiceNotFoundError when there is none.
+  template <class T>
+  T& find(const QString& tag = {}) const {
+    auto it = entries_.find(key<T>(tag));
+    if (it == entries_.end())
+      throw ServiceNotFoundError(std::string("no ") + typeid(T).name() +
+                                 " registered under tag \"" + tag.toStdString() + "\"");
+    return *std::static_pointer_cast<T>(it->second.value);
+  }
+
+  // Removes the value; false when there was none, or it is permanent and force is false.
+  template <class T>
+  bool remove(const QString& tag = {}, bool force = false) {
+    auto it = entries_.find(key<T>(tag));
+    if (it == entries_.end() || (it->second.permanent && !force)) return false;
+    // The value may reach back into the store while it is destroyed: take it out first.
+    std::shared_ptr<void> value = std::move(it->second.value);
+    entries_.erase(it);
+    value.reset();
+    return true;
+  }
+
+  size_t size() const { return entries_.size(); }
+
+ private:
+  using Key = std::pair<std::type_index, QString>;
+  struct Entry {
+    std::shared_ptr<void> value;
+    bool permanent = false;
+  };
+  template <class T>
+  static Key key(const QString& tag) {
+    return {std::type_index(typeid(T)), tag};
+  }
+  std::map<Key, Entry> entries_;
+};
+
+}  // namespace orvanta

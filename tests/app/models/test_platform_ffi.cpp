@@ -1,0 +1,446 @@
+// The bridge holder: init's steps, order, log lines and failures; the global event stream named
+// by role; handler order, replacement and fallback routing; bad events; frame access.
+#include <QDir>
+#include <QJsonArray>
+#include <QTemporaryDir>
+#include <QTest>
+#include <stdexcept>
+
+#include "core_library.h"
+#include "pendrell_impl.h"
+#include "shell_fixtures/frame_core.h"
+#include "shell_fixtures/shell_window.h"
+#include "utils/delay.h"
+
+using namespace orvanta;
+using namespace orvanta::testing;
+
+namespace {
+
+QJsonObject named(const QString& name) {
+  return QJsonObject{{QStringLiteral("name"), name}};
+}
+
+// A handler that appends its label to a log, optionally waiting first.
+PlatformFFI::EventHandler recorder(QStringList* log, QString label, int waitMs = 0) {
+  return [log, label, waitMs](QJsonObject event) -> QCoro::Task<void> {
+    if (waitMs > 0) co_await delay(std::chrono::milliseconds(waitMs));
+    *log << label + QLatin1Char(':') +
+                event.value(QLatin1String("name")).toString(QStringLiteral("-"));
+  };
+}
+
+QCoro::Task<void> failWith(QString text) {
+  co_await delay(std::chrono::milliseconds(0));
+  throw std::runtime_error(text.toStdString());
+}
+
+// The frame core's control functions, from the instance the windows opened.
+struct FrameCore {
+  explicit FrameCore(const CoreLibrary& lib) {
+#define RESOLVE(name) name = reinterpret_cast<decltype(&::name)>(lib.lookup(#name))
+    RESOLVE(frame_core_set);
+    RESOLVE(frame_core_last_session);
+    RESOLVE(frame_core_last_display);
+    RESOLVE(frame_core_call_count);
+    RESOLVE(frame_core_reset);
+#undef RESOLVE
+  }
+  decltype(&::frame_core_set) frame_core_set;
+  decltype(&::frame_core_last_session) frame_core_last_session;
+  decltype(&::frame_core_last_display) frame_core_last_display;
+  decltype(&::frame_core_call_count) frame_core_call_count;
+  decltype(&::frame_core_reset) frame_core_reset;
+};
+
+}  // namespace
+
+class TestPlatformFFI : public QObject {
+  Q_OBJECT
+
+  QTemporaryDir configDir_;
+
+ private slots:
+  void initTestCase() {
+    QVERIFY(configDir_.isValid());
+    qputenv("PENDRELL_CONFIG_DIR", configDir_.path().toUtf8());
+  }
+
+  void initRunsItsStepsInOrder_data() {
+    QTest::addColumn<int>("desktopType");
+    QTest::addColumn<QString>("appType");
+    QTest::addColumn<QStringList>("expectedCalls");
+    const QStringList common = {"main_device_id(desk-01)", "main_device_name(desk-01)",
+                                "main_set_home_dir()", "main_init(/home/user/Documents, )"};
+    QTest::newRow("main") << int(DesktopType::main) << "main"
+                          << (QStringList{"start_global_event_stream(main)"} + common);
+    QTest::newRow("connection manager")
+        << int(DesktopType::cm) << "cm"
+        << (QStringList{"start_global_event_stream(cm)", "cm_init()"} + common);
+  }
+
+  void initRunsItsStepsInOrder() {
+    QFETCH(int, desktopType);
+    QFETCH(QString, appType);
+    QFETCH(QStringList, expectedCalls);
+    FakeCore core;
+    LogCapture log;
+    ShellWindowOptions options;
+    options.desktopType = static_cast<DesktopType>(desktopType);
+    options.appType = appType;
+    auto w = makeShellWindow(core, options);
+    QCOMPARE(core.calls, expectedCalls);
+    QCOMPARE(w->ffi().appType(), appType);
+    QCOMPARE(w->ffi().documentsDir(), QStringLiteral("/home/user/Documents"));
+    QCOMPARE(w->ctx().windowsBuildNumber(), 22631);
+    // The log lines, in order, and no failure.
+    const qsizetype opening = log.indexOf(QStringLiteral("initializing FFI ") + appType);
+    const qsizetype summary = log.lines.indexOf(
+        QStringLiteral("_appType:%1,info1-id:desk-01,info2-name:desk-01,dir:/home/user/Documents")
+            .arg(appType));
+    QVERIFY(opening >= 0);
+    QVERIFY(summary > opening);
+    QVERIFY(!log.has(QStringLiteral("initialize failed")));
+  }
+
+  void globalStreamIsNamedByRole_data() {
+    QTest::addColumn<QString>("appType");
+    QTest::addColumn<int>("bootWindowId");  // -1: none
+    QTest::addColumn<QString>("streamText");
+    QTest::newRow("main") << "main" << -1 << "main";
+    QTest::newRow("remote desktop 3") << "remote" << 3 << "remote,3";
+    QTest::newRow("remote desktop 12") << "remote" << 12 << "remote,12";
+    QTest::newRow("file transfer") << "file transfer" << 5 << "file transfer";
+    QTest::newRow("camera") << "view camera" << 2 << "view camera";
+    QTest::newRow("port forward") << "port forward" << 4 << "port forward";
+    QTest::newRow("terminal") << "terminal" << 6 << "terminal";
+    QTest::newRow("connection manager") << "cm" << -1 << "cm";
+  }
+
+  void globalStreamIsNamedByRole() {
+    QFETCH(QString, appType);
+    QFETCH(int, bootWindowId);
+    QFETCH(QString, streamText);
+    FakeCore core;
+    ShellWindowOptions options;
+    options.desktopType = std::nullopt;
+    options.appType = appType;
+    if (bootWindowId >= 0) options.bootWindowId = bootWindowId;
+    auto w = makeShellWindow(core, options);
+    QCOMPARE(core.callsOf(QStringLiteral("start_global_event_stream")),
+             QStringList{QStringLiteral("start_global_event_stream(%1)").arg(streamText)});
+    QCOMPARE(w->ffi().globalStreamText(), streamText);
+  }
+
+  void platformFailuresFallBack_data() {
+    QTest::addColumn<QString>("documents");
+    QTest::addColumn<QString>("computer");
+    QTest::addColumn<bool>("buildFails");
+    QTest::addColumn<QString>("logLine");
+    QTest::addColumn<QString>("deviceId");
+    QTest::addColumn<QString>("appDir");
+    QTest::newRow("no documents folder")
+        << ""
+        << "desk-01" << false << "Failed to get documents directory: no documents folder here"
+        << "desk-01"
+        << "";
+    QTest::newRow("no computer name")
+        << "/docs"
+        << "" << false << "get windows device info failed: no computer name here"
+        << "unknown"
+        << "/docs";
+    QTest::newRow("no build number")
+        << "/docs"
+        << "desk-01" << true << "get windows device info failed: RtlGetVersion failed"
+        << "unknown"
+        << "/docs";
+  }
+
+  void platformFailuresFallBack() {
+    QFETCH(QString, documents);
+    QFETCH(QString, computer);
+    QFETCH(bool, buildFails);
+    QFETCH(QString, logLine);
+    QFETCH(QString, deviceId);
+    QFETCH(QString, appDir);
+    FakeCore core;
+    LogCapture log;
+    ShellWindowOptions options;
+    options.documents = documents;
+    options.computer = computer;
+    options.init = false;
+    auto w = makeShellWindow(core, options);
+    if (buildFails) w->ffi().setWindowsBuildQuery(std::make_unique<FailingWindowsBuild>());
+    waitTask(w->ffi().init(QStringLiteral("main")));
+    QVERIFY2(log.lines.contains(logLine), qPrintable(log.lines.join('\n')));
+    // The device id and name sent to the core are always equal.
+    QCOMPARE(core.callsOf(QStringLiteral("main_device_id")),
+             QStringList{QStringLiteral("main_device_id(%1)").arg(deviceId)});
+    QCOMPARE(core.callsOf(QStringLiteral("main_device_name")),
+             QStringList{QStringLiteral("main_device_name(%1)").arg(deviceId)});
+    QCOMPARE(core.callsOf(QStringLiteral("main_init")),
+             QStringList{QStringLiteral("main_init(%1, )").arg(appDir)});
+    QVERIFY(!log.has(QStringLiteral("initialize failed")));
+  }
+
+  void libraryThatCannotBeOpenedFailsInit() {
+    FakeCore core;
+    LogCapture log;
+    ShellWindowOptions options;
+    options.library = QDir::temp().filePath(QStringLiteral("no-such-core-library.so"));
+    options.init = false;
+    auto w = makeShellWindow(core, options);
+    bool failed = false;
+    try {
+      waitTask(w->ffi().init(QStringLiteral("main")));
+    } catch (const CoreLoaderError& e) {
+      failed = true;
+      QVERIFY(QString::fromUtf8(e.what()).contains(QStringLiteral("no-such-core-library")));
+    }
+    QVERIFY(failed);
+    QVERIFY(!w->ffi().hasFfiBind());
+    QVERIFY(core.calls.isEmpty());
+    QVERIFY(!log.has(QStringLiteral("initializing FFI")));
+    QVERIFY_THROWS_EXCEPTION(std::logic_error, w->ffi().ffiBind());
+  }
+
+  void missingFrameAccessorSkipsTheRest() {
+    // The scripted core has no session_get_rgba.
+    FakeCore core;
+    LogCapture log;
+    ShellWindowOptions options;
+    options.library = QStringLiteral(ORVANTA_SCRIPTED_LIBRARY);
+    auto w = makeShellWindow(core, options);
+    QVERIFY(log.has(QStringLiteral("initializing FFI main")));
+    const qsizetype failure = log.indexOf(QStringLiteral("initialize failed: "));
+    QVERIFY(failure >= 0);
+    QVERIFY(log.lines[failure].contains(QStringLiteral("session_get_rgba")));
+    // No bridge, no stream, no frames.
+    QVERIFY(!w->ffi().hasFfiBind());
+    QVERIFY(core.calls.isEmpty());
+    QVERIFY(!w->ffi().getRgba(QUuid::createUuid(), 0, 16).has_value());
+  }
+
+  void failingCoreStepEndsTheSequence() {
+    FakeCore core;
+    core.failing << QStringLiteral("main_device_name");
+    LogCapture log;
+    auto w = makeShellWindow(core);
+    QVERIFY(
+        log.has(QStringLiteral("initialize failed: CoreCallError(FAKE, main_device_name failed")));
+    QVERIFY(core.callsOf(QStringLiteral("main_set_home_dir")).isEmpty());
+    QVERIFY(core.callsOf(QStringLiteral("main_init")).isEmpty());
+    // Init still completed normally, with its bridge and stream.
+    QVERIFY(w->ffi().hasFfiBind());
+    QVERIFY(w->streamPort(core) >= 0);
+  }
+
+  void secondBridgeInOneWindowIsRefused() {
+    FakeCore core;
+    auto w = makeShellWindow(core);
+    QVERIFY_THROWS_EXCEPTION(std::logic_error, waitTask(w->ffi().init(QStringLiteral("main"))));
+    QCOMPARE(core.callsOf(QStringLiteral("start_global_event_stream")).size(), 1);
+  }
+
+  void realCoreBridgesPerWindow() {
+    // Two windows on the stand-in core: each its own bridge; a second bridge on a window's
+    // engine is refused.
+    LogCapture log;
+    auto makeReal = [](DesktopType type, std::optional<int> id, const QString& appType) {
+      auto w = std::make_unique<ShellWindow>();
+      w->engine = std::make_unique<Engine>();
+      w->context = WindowContext::create(*w->engine);
+      w->ctx().setCurrentDesktopType(type);
+      if (id) w->ctx().setBootWindowId(*id);
+      w->ffi().setCoreLibraryPath(QStringLiteral(ORVANTA_CORE_LIBRARY));
+      waitTask(w->ffi().init(appType));
+      return w;
+    };
+    auto main = makeReal(DesktopType::main, std::nullopt, QStringLiteral("main"));
+    auto remote = makeReal(DesktopType::remote, 3, QStringLiteral("remote"));
+    QVERIFY2(!log.has(QStringLiteral("initialize failed")), qPrintable(log.lines.join('\n')));
+    QVERIFY(main->ffi().hasFfiBind() && remote->ffi().hasFfiBind());
+    QVERIFY(&main->ffi().ffiBind() != &remote->ffi().ffiBind());
+    QCOMPARE(remote->ffi().globalStreamText(), QStringLiteral("remote,3"));
+    CoreLibrary library(QStringLiteral(ORVANTA_CORE_LIBRARY));
+    QVERIFY_THROWS_EXCEPTION(std::logic_error,
+                             std::make_unique<PendrellImpl>(*main->engine, library));
+    // The bridge answers.
+    QVERIFY(main->ffi().ffiBind().mainGetLocalOption(QStringLiteral("no-such-key")).isEmpty());
+  }
+
+  void handlersRunInOrderWithReplaceAndFallback() {
+    FakeCore core;
+    LogCapture log;
+    auto w = makeShellWindow(core);
+    PlatformFFI& ffi = w->ffi();
+    QStringList ran;
+    QVERIFY(ffi.registerEventHandler("callback_query_onlines", "recent", recorder(&ran, "recent")));
+    QVERIFY(ffi.registerEventHandler("callback_query_onlines", "fav", recorder(&ran, "fav")));
+    QVERIFY(ffi.registerEventHandler("callback_query_onlines", "lan", recorder(&ran, "lan")));
+    QVERIFY(log.lines.contains(QStringLiteral("registerEventHandler callback_query_onlines fav")));
+    // Without replace the first stays; with replace the new one keeps the old one's place.
+    QVERIFY(!ffi.registerEventHandler("callback_query_onlines", "recent", recorder(&ran, "x")));
+    QVERIFY(
+        ffi.registerEventHandler("callback_query_onlines", "fav", recorder(&ran, "fav2"), true));
+    QVERIFY(ffi.registerEventHandler("quiet", "nothing",
+                                     [](QJsonObject) -> QCoro::Task<void> { co_return; }));
+    QStringList fallback;
+    waitTask(ffi.setEventCallback(recorder(&fallback, "old")));
+    waitTask(ffi.setEventCallback(recorder(&fallback, "cb")));
+
+    const int64_t port = w->streamPort(core);
+    QVERIFY(postStreamText(port, jsonText(named("callback_query_onlines"))));
+    QVERIFY(waitUntil([&] { return ran.size() == 3; }));
+    QCOMPARE(ran, (QStringList{"recent:callback_query_onlines", "fav2:callback_query_onlines",
+                               "lan:callback_query_onlines"}));
+    // Names without handlers, and events without a name, reach the last fallback; a name with
+    // handlers never does, even when they do nothing.
+    postStreamText(port, jsonText(named("unknown_event")));
+    postStreamText(port, QStringLiteral("{\"id\": 7}"));
+    postStreamText(port, jsonText(named("quiet")));
+    postStreamText(port, QStringLiteral("{\"name\": 5}"));
+    QVERIFY(waitUntil([&] { return fallback.size() == 3; }));
+    QTest::qWait(50);
+    QCOMPARE(fallback, (QStringList{"cb:unknown_event", "cb:-", "cb:-"}));
+    QCOMPARE(ran.size(), 3);
+  }
+
+  void eventsWithoutFallbackAreDroppedSilently() {
+    FakeCore core;
+    LogCapture log;
+    auto w = makeShellWindow(core);
+    QVERIFY(!waitTask(w->ffi().tryHandle(named("unknown"))));
+    QVERIFY(!waitTask(w->ffi().tryHandle(QJsonObject{{"id", 1}})));
+    postStreamText(w->streamPort(core), jsonText(named("unknown")));
+    QTest::qWait(50);
+    QVERIFY(!log.has(QStringLiteral("json.decode fail(): ")));
+  }
+
+  void badEventsAndFailingHandlersDoNotStopTheStream() {
+    FakeCore core;
+    LogCapture log;
+    auto w = makeShellWindow(core);
+    PlatformFFI& ffi = w->ffi();
+    QStringList ran;
+    ffi.registerEventHandler("boom", "first", [](QJsonObject) -> QCoro::Task<void> {
+      return failWith("handler broke");
+    });
+    ffi.registerEventHandler("boom", "second", recorder(&ran, "second"));
+    ffi.registerEventHandler("ok", "ok", recorder(&ran, "ok"));
+    QStringList fallback;
+    waitTask(ffi.setEventCallback([&fallback](QJsonObject event) -> QCoro::Task<void> {
+      if (event.value("name") == QJsonValue("cb_boom")) return failWith("callback broke");
+      fallback << event.value("name").toString();
+      return []() -> QCoro::Task<void> { co_return; }();
+    }));
+    const int64_t port = w->streamPort(core);
+    const QStringList bad = {"not json", "[1, 2]", "\"text\"", "5", "{\"name\": \"ok\"", ""};
+    for (const QString& text : bad) QVERIFY(postStreamText(port, text));
+    postStreamText(port, jsonText(named("boom")));
+    postStreamText(port, jsonText(named("cb_boom")));
+    postStreamText(port, jsonText(named("ok")));
+    QVERIFY(waitUntil([&] { return ran.contains("ok:ok"); }));
+    QVERIFY(waitUntil([&] { return log.count("json.decode fail(): ") == bad.size() + 2; }));
+    // A failing handler stops the run of that event: the second handler never ran.
+    QCOMPARE(ran, QStringList{"ok:ok"});
+    QVERIFY(log.lines.contains(QStringLiteral("json.decode fail(): handler broke")));
+    QVERIFY(log.lines.contains(QStringLiteral("json.decode fail(): callback broke")));
+    QVERIFY(fallback.isEmpty());
+    // tryHandle itself fails with the handler's error.
+    QVERIFY_THROWS_EXCEPTION(std::runtime_error, waitTask(ffi.tryHandle(named("boom"))));
+  }
+
+  void eachEventIsItsOwnTask() {
+    FakeCore core;
+    auto w = makeShellWindow(core);
+    QStringList done;
+    w->ffi().registerEventHandler("slow", "slow", recorder(&done, "slow", 200));
+    w->ffi().registerEventHandler("fast", "fast", recorder(&done, "fast"));
+    const int64_t port = w->streamPort(core);
+    postStreamText(port, jsonText(named("slow")));
+    postStreamText(port, jsonText(named("fast")));
+    QVERIFY(waitUntil([&] { return done.size() == 2; }));
+    QCOMPARE(done, (QStringList{"fast:fast", "slow:slow"}));
+  }
+
+  void replacingAHandlerWhileItRunsIsSafe() {
+    FakeCore core;
+    auto w = makeShellWindow(core);
+    QStringList done;
+    w->ffi().registerEventHandler("e", "h", recorder(&done, "before", 100));
+    postStreamText(w->streamPort(core), jsonText(named("e")));
+    QTest::qWait(20);
+    // The running handler keeps its own function; the next event gets the new one.
+    w->ffi().registerEventHandler("e", "h", recorder(&done, "after"), true);
+    QVERIFY(waitUntil([&] { return done.size() == 1; }));
+    postStreamText(w->streamPort(core), jsonText(named("e")));
+    QVERIFY(waitUntil([&] { return done.size() == 2; }));
+    QCOMPARE(done, (QStringList{"before:e", "after:e"}));
+  }
+
+  void framesAreReadInPlace() {
+    FakeCore core;
+    auto w = makeShellWindow(core);
+    FrameCore frames(CoreLibrary(QStringLiteral(ORVANTA_FRAME_CORE_LIBRARY)));
+    frames.frame_core_reset();
+    PlatformFFI& ffi = w->ffi();
+    const QUuid session =
+        QUuid::fromString(QStringLiteral("{00112233-4455-6677-8899-aabbccddeeff}"));
+    const QByteArray text = session.toString(QUuid::WithoutBraces).toUtf8();
+    static const uint8_t frame[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    frames.frame_core_set(text.constData(), 1, frame);
+
+    core.frameSizes.insert(1, 8);
+    QCOMPARE(ffi.getRgbaSize(session, 1), quint64(8));
+    const auto view = ffi.getRgba(session, 1, 8);
+    QVERIFY(view.has_value());
+    // The very bytes of the core's buffer, not a copy.
+    QCOMPARE(static_cast<const void*>(view->data()), static_cast<const void*>(frame));
+    QCOMPARE(view->size(), size_t(8));
+    QCOMPARE(QString::fromUtf8(frames.frame_core_last_session()),
+             QStringLiteral("00112233-4455-6677-8899-aabbccddeeff"));
+    QCOMPARE(frames.frame_core_last_display(), 1);
+    // No frame for another display: nothing.
+    QVERIFY(!ffi.getRgba(session, 0, 8).has_value());
+    QCOMPARE(frames.frame_core_call_count(), 2);
+
+    ffi.nextRgba(session, 1);
+    ffi.registerGpuTexture(session, 2, 77);
+    ffi.registerPixelbufferTexture(session, 3, 0);
+    const QString id = QStringLiteral("00112233-4455-6677-8899-aabbccddeeff");
+    QCOMPARE(core.callsOf("session_next_rgba"), QStringList{"session_next_rgba(" + id + ", 1)"});
+    QCOMPARE(core.callsOf("session_register_gpu_texture"),
+             QStringList{"session_register_gpu_texture(" + id + ", 2, 77)"});
+    QCOMPARE(core.callsOf("session_register_pixelbuffer_texture"),
+             QStringList{"session_register_pixelbuffer_texture(" + id + ", 3, 0)"});
+    frames.frame_core_set(text.constData(), 1, nullptr);
+  }
+
+  void translateAndInvokeMethod() {
+    FakeCore core;
+    auto w = makeShellWindow(core);
+    QCOMPARE(w->ffi().translate(QStringLiteral("Connect"), QStringLiteral("pt_BR")),
+             QStringLiteral("<Connect>"));
+    QCOMPARE(core.callsOf("translate"), QStringList{"translate(Connect, pt_BR)"});
+    QVERIFY(!waitTask(w->ffi().invokeMethod(QStringLiteral("anything"))));
+  }
+
+  void windowGoingAwayWithEventsInFlight() {
+    FakeCore core;
+    auto w = makeShellWindow(core);
+    QStringList done;
+    w->ffi().registerEventHandler("slow", "slow", recorder(&done, "slow", 50));
+    const int64_t port = w->streamPort(core);
+    postStreamText(port, jsonText(named("slow")));
+    QTest::qWait(10);
+    w.reset();
+    // The port is gone with the engine: later events are not taken.
+    QVERIFY(!postStreamText(port, jsonText(named("slow"))));
+    QTest::qWait(100);
+    QCOMPARE(done.size(), 1);
+  }
+};
+
+QTEST_MAIN(TestPlatformFFI)
+#include "test_platform_ffi.moc"

@@ -1,0 +1,108 @@
+// Windows for the shell's tests: an engine with its top-level window and window context, its
+// bridge holder wired to a FakeCore and, by default, initialised. And a capture of the debug
+// output, for the exact lines.
+#pragma once
+
+#include <QPointer>
+#include <QStringList>
+#include <QWidget>
+#include <memory>
+#include <optional>
+
+#include "common/window_context.h"
+#include "engine.h"
+#include "fake_core.h"
+#include "models/platform_ffi.h"
+#include "models/state_global.h"
+#include "task_wait.h"
+
+namespace orvanta::testing {
+
+// Collects every debug line while it lives.
+class LogCapture {
+ public:
+  LogCapture() {
+    current() = this;
+    previous_ = qInstallMessageHandler(&LogCapture::handle);
+  }
+  ~LogCapture() {
+    qInstallMessageHandler(previous_);
+    current() = nullptr;
+  }
+  QStringList lines;
+
+  int count(const QString& prefix) const {
+    int n = 0;
+    for (const QString& l : lines) n += l.startsWith(prefix) ? 1 : 0;
+    return n;
+  }
+  bool has(const QString& prefix) const { return count(prefix) > 0; }
+  // Index of the first line that starts with prefix, or -1.
+  qsizetype indexOf(const QString& prefix) const {
+    for (qsizetype i = 0; i < lines.size(); ++i)
+      if (lines[i].startsWith(prefix)) return i;
+    return -1;
+  }
+
+ private:
+  static LogCapture*& current() {
+    static LogCapture* capture = nullptr;
+    return capture;
+  }
+  static void handle(QtMsgType, const QMessageLogContext&, const QString& message) {
+    if (current() != nullptr) current()->lines << message;
+  }
+  QtMessageHandler previous_ = nullptr;
+};
+
+struct ShellWindowOptions {
+  std::optional<DesktopType> desktopType = DesktopType::main;
+  std::optional<int> bootWindowId;
+  QString appType = QStringLiteral("main");
+  QString library = QStringLiteral(ORVANTA_FRAME_CORE_LIBRARY);
+  QString documents = QStringLiteral("/home/user/Documents");
+  QString computer = QStringLiteral("desk-01");
+  int windowsBuild = 22631;
+  bool init = true;
+};
+
+struct ShellWindow {
+  std::unique_ptr<Engine> engine;
+  std::unique_ptr<QWidget> window;
+  QPointer<WindowContext> context;
+
+  WindowContext& ctx() const { return *context; }
+  PlatformFFI& ffi() const { return context->platformFFI(); }
+  // The port of this window's global event stream in core.
+  int64_t streamPort(const FakeCore& core) const {
+    const FakeCore::GlobalStream* s = core.streamOf(engine.get());
+    return s ? s->port : -1;
+  }
+};
+
+inline std::unique_ptr<ShellWindow> makeShellWindow(FakeCore& core,
+                                                    ShellWindowOptions options = {}) {
+  auto w = std::make_unique<ShellWindow>();
+  w->engine = std::make_unique<Engine>();
+  w->window = std::make_unique<QWidget>();
+  w->engine->setWindow(w->window.get());
+  w->context = WindowContext::create(*w->engine);
+  WindowContext& ctx = *w->context;
+  if (options.desktopType) ctx.setCurrentDesktopType(*options.desktopType);
+  if (options.bootWindowId) {
+    ctx.setBootWindowId(*options.bootWindowId);
+    ctx.stateGlobal().setWindowId(*options.bootWindowId);
+  }
+  PlatformFFI& ffi = ctx.platformFFI();
+  ffi.setCoreLibraryPath(options.library);
+  FakeCore* fake = &core;
+  ffi.setBridgeFactory([fake](Engine& engine, const CoreLibrary&) -> std::unique_ptr<Pendrell> {
+    return std::make_unique<FakeBridge>(*fake, engine);
+  });
+  ffi.setDeviceInfo(std::make_unique<FakeDeviceInfo>(options.documents, options.computer));
+  ffi.setWindowsBuildQuery(std::make_unique<ConfiguredWindowsBuild>(options.windowsBuild));
+  if (options.init) waitTask(ffi.init(options.appType));
+  return w;
+}
+
+}  // namespace orvanta::testing

@@ -1,0 +1,102 @@
+// The host channel's caller, raw pixels into images, and the keyed store.
+#include <QTest>
+
+#include "engine.h"
+#include "method_channel.h"
+#include "shell_fixtures/shell_window.h"
+#include "utils/image_utils.h"
+#include "utils/platform_channel.h"
+#include "utils/service_locator.h"
+
+using namespace orvanta;
+using namespace orvanta::testing;
+
+class TestUtils : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void bumpMouseCallsTheHost_data() {
+    QTest::addColumn<QVariant>("answer");
+    QTest::addColumn<bool>("expected");
+    QTest::newRow("moved") << QVariant(true) << true;
+    QTest::newRow("no cursor position") << QVariant(false) << false;
+    QTest::newRow("no answer") << QVariant() << false;
+    QTest::newRow("not a boolean") << QVariant(qint64(1)) << false;
+  }
+
+  void bumpMouseCallsTheHost() {
+    QFETCH(QVariant, answer);
+    QFETCH(bool, expected);
+    Engine engine;
+    WindowContext* context = WindowContext::create(engine);
+    QList<MethodCall> received;
+    MethodChannel host(engine, QString::fromLatin1(kHostChannelName), ChannelSide::Platform);
+    host.setMethodCallHandler([&received, answer](MethodCall call) -> QCoro::Task<QVariant> {
+      received << call;
+      co_return answer;
+    });
+    QCOMPARE(waitTask(context->platformChannel().bumpMouse(-3, 7)), expected);
+    QCOMPARE(received.size(), 1);
+    QCOMPARE(received[0].method, QStringLiteral("bumpMouse"));
+    const QVariantMap args = received[0].arguments.toMap();
+    QCOMPARE(args.keys(), (QStringList{"dx", "dy"}));
+    QCOMPARE(args.value("dx"), QVariant(qint64(-3)));
+    QCOMPARE(args.value("dy"), QVariant(qint64(7)));
+  }
+
+  void bumpMouseFailuresReachTheCaller() {
+    Engine engine;
+    WindowContext* context = WindowContext::create(engine);
+    QVERIFY_THROWS_EXCEPTION(MissingPluginError,
+                             waitTask(context->platformChannel().bumpMouse(1, 1)));
+    MethodChannel host(engine, QString::fromLatin1(kHostChannelName), ChannelSide::Platform);
+    host.setMethodCallHandler([](MethodCall) -> QCoro::Task<QVariant> {
+      throw MethodCallError(QStringLiteral("denied"));
+      co_return QVariant();
+    });
+    QVERIFY_THROWS_EXCEPTION(MethodCallError, waitTask(context->platformChannel().bumpMouse(1, 1)));
+  }
+
+  void pixelsBecomeImages() {
+    // Two pixels: opaque red, half-transparent blue.
+    const QByteArray rgba("\xff\x00\x00\xff\x00\x00\xff\x80", 8);
+    const std::optional<QImage> image = waitTask(decodeImageFromPixels(rgba, 2, 1));
+    QVERIFY(image.has_value());
+    QCOMPARE(image->size(), QSize(2, 1));
+    QCOMPARE(image->pixelColor(0, 0), QColor(255, 0, 0, 255));
+    QCOMPARE(image->pixelColor(1, 0).blue(), 255);
+    QCOMPARE(image->pixelColor(1, 0).alpha(), 0x80);
+    // The image owns its pixels.
+    QVERIFY(image->constBits() != reinterpret_cast<const uchar*>(rgba.constData()));
+  }
+
+  void badPixelsGiveNothing_data() {
+    QTest::addColumn<int>("bytes");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    QTest::newRow("too few bytes") << 7 << 2 << 1;
+    QTest::newRow("no width") << 8 << 0 << 1;
+    QTest::newRow("negative height") << 8 << 2 << -1;
+  }
+
+  void badPixelsGiveNothing() {
+    QFETCH(int, bytes);
+    QFETCH(int, width);
+    QFETCH(int, height);
+    LogCapture log;
+    QVERIFY(!waitTask(decodeImageFromPixels(QByteArray(bytes, '\x7f'), width, height)));
+    QVERIFY(log.has("ImageDescriptor.raw failed: "));
+  }
+
+  void permanentValuesStay() {
+    ServiceLocator store;
+    store.put(std::make_shared<int>(1), QString(), true);
+    QVERIFY(!store.remove<int>());
+    QVERIFY(store.remove<int>(QString(), true));
+    QVERIFY(!store.isRegistered<int>());
+    QVERIFY_THROWS_EXCEPTION(ServiceNotFoundError, store.find<int>());
+  }
+};
+
+QTEST_MAIN(TestUtils)
+#include "test_utils.moc"
