@@ -11,7 +11,6 @@
 #include "texture_plugins.h"
 #include "uni_links_plugin.h"
 #include "url_launcher_plugin.h"
-#include "wakelock_plugin.h"
 #include "window_manager_plugin.h"
 
 namespace orvanta::plugins {
@@ -36,7 +35,6 @@ Entries& entries() {
     t->byName.insert(kUrlLauncherPlugin, &registerUrlLauncher);
     t->byName.insert(kWindowManagerPlugin, &WindowManagerPlugin::registerWith);
     t->byName.insert(kWindowSizePlugin, &registerWindowSize);
-    t->byName.insert(kWakelockPlugin, &WakelockPlugin::registerWith);
     return t;
   }();
   return *table;
@@ -52,8 +50,7 @@ const QStringList& nativePluginOrder() {
   static const QStringList order{kDesktopDropPlugin,     kSubWindowHostPlugin, kFileSelectorPlugin,
                                  kCustomCursorPlugin,    kGpuTexturePlugin,    kSecureStoragePlugin,
                                  kScreenRetrieverPlugin, kRgbaTexturePlugin,   kUniLinksPlugin,
-                                 kUrlLauncherPlugin,     kWindowManagerPlugin, kWindowSizePlugin,
-                                 kWakelockPlugin};
+                                 kUrlLauncherPlugin,     kWindowManagerPlugin, kWindowSizePlugin};
   return order;
 }
 

@@ -18,7 +18,6 @@ inline constexpr char kUniLinksPlugin[] = "uni_links";
 inline constexpr char kUrlLauncherPlugin[] = "url_launcher";
 inline constexpr char kWindowManagerPlugin[] = "window_manager";
 inline constexpr char kWindowSizePlugin[] = "window_size";
-inline constexpr char kWakelockPlugin[] = "wakelock";
 
 // Main-window control (main engine only).
 //   UI -> native: "ensureInitialized"; "waitUntilReadyToShow" with optional map {size: {width,
@@ -85,8 +84,5 @@ inline constexpr char kUrlLauncherChannel[] = "orvanta/url_launcher";
 // {link} for a program link that a second launch handed over; "onArguments" {arguments} for a
 // second launch's other arguments.
 inline constexpr char kUniLinksChannel[] = "orvanta/uni_links";
-
-// Keeping the display awake: "enable", "disable", "toggle" {enable}, "isEnabled" -> bool.
-inline constexpr char kWakelockChannel[] = "orvanta/wakelock";
 
 }  // namespace orvanta::plugins

@@ -17,7 +17,6 @@
 #include "plugin_channels.h"
 #include "task_wait.h"
 #include "uni_links_plugin.h"
-#include "wakelock_plugin.h"
 
 using namespace orvanta;
 using namespace orvanta::plugins;
@@ -28,8 +27,7 @@ namespace {
 
 const QStringList kAllChannels{kWindowManagerChannel, kScreenRetrieverChannel, kWindowSizeChannel,
                                kRgbaTextureChannel,   kGpuTextureChannel,      kCustomCursorChannel,
-                               kSecureStorageChannel, kUrlLauncherChannel,     kUniLinksChannel,
-                               kWakelockChannel};
+                               kSecureStorageChannel, kUrlLauncherChannel,     kUniLinksChannel};
 
 QStringList platformChannels(Engine& engine) {
   QStringList out;
@@ -52,17 +50,6 @@ QStringList* recordUi(Engine& engine, const char* channel) {
       });
   return seen;
 }
-
-class FakeWakelock : public WakelockBackend {
- public:
-  explicit FakeWakelock(QStringList* log, bool allow = true) : log_(log), allow_(allow) {}
-  bool inhibit() override { return log_->append("inhibit"), allow_; }
-  void release() override { log_->append("release"); }
-
- private:
-  QStringList* log_;
-  bool allow_;
-};
 
 class UrlSink : public QObject {
   Q_OBJECT
@@ -91,11 +78,11 @@ class TestNativePlugins : public QObject {
         PluginRegistrar::registeredPlugins(engine),
         (QStringList{"desktop_drop", "sub_window_host", "custom_cursor", "gpu_texture_renderer",
                      "secure_storage", "screen_retriever", "texture_rgba_renderer", "uni_links",
-                     "url_launcher", "window_manager", "window_size", "wakelock"}));
+                     "url_launcher", "window_manager", "window_size"}));
     QCOMPARE(platformChannels(engine), kAllChannels);
     // Registering again adds nothing.
     registerNativePlugins(engine);
-    QCOMPARE(PluginRegistrar::registeredPlugins(engine).size(), 12);
+    QCOMPARE(PluginRegistrar::registeredPlugins(engine).size(), 11);
     setNativePluginEntry(kSubWindowHostPlugin, nullptr);
   }
 
@@ -164,29 +151,6 @@ class TestNativePlugins : public QObject {
                                  "onArguments {arguments: [--connect, 8]}",
                                  "onArguments {arguments: []}"}));
     QVERIFY_THROWS_EXCEPTION(MissingPluginError, call(engine, kUniLinksChannel, "getLatestLink"));
-  }
-
-  void wakelockFollowsTheUi() {
-    Engine engine;
-    nativePluginEntry(kWakelockPlugin)(PluginRegistrar(engine, kWakelockPlugin));
-    QStringList log;
-    WakelockPlugin::of(engine)->setBackend(std::make_unique<FakeWakelock>(&log));
-    call(engine, kWakelockChannel, "enable");
-    call(engine, kWakelockChannel, "enable");
-    QCOMPARE(call(engine, kWakelockChannel, "isEnabled"), QVariant(true));
-    call(engine, kWakelockChannel, "toggle", QVariantMap{{"enable", false}});
-    QCOMPARE(call(engine, kWakelockChannel, "isEnabled"), QVariant(false));
-    QCOMPARE(log, (QStringList{"inhibit", "release"}));
-    // A refusing system leaves it off.
-    WakelockPlugin::of(engine)->setBackend(std::make_unique<FakeWakelock>(&log, false));
-    call(engine, kWakelockChannel, "enable");
-    QCOMPARE(call(engine, kWakelockChannel, "isEnabled"), QVariant(false));
-    // The lock is released when the engine goes.
-    WakelockPlugin::of(engine)->setBackend(std::make_unique<FakeWakelock>(&log));
-    call(engine, kWakelockChannel, "enable");
-    log.clear();
-    delete WakelockPlugin::of(engine);
-    QCOMPARE(log, QStringList{"release"});
   }
 
   void customCursors() {
