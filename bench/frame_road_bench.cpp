@@ -1,13 +1,15 @@
-// The core side of the frame road through the bridge and the real shared library: for each frame
-// notice, fetch the size, read the frame in place, copy it once into a QImage (RGBA8888, one
-// memcpy) and acknowledge it. Reports per-frame medians of that work (waiting for the peer's next
-// frame is not counted) and the ratio to one plain memcpy of a frame; and the rate the simulated
-// peer sustains when every frame is acknowledged at once.
+// The frame road through the bridge and the real shared library: for each frame notice, fetch the
+// size, read the frame in place, copy it once into a QImage (RGBA8888, one memcpy) and acknowledge
+// it. Reports per-frame medians of that work (waiting for the peer's next frame is not counted)
+// and the ratio to one plain memcpy of a frame: done by hand on the bridge (BM_FrameRoad), and by
+// the bridge holder's entry that the session model calls, PlatformFFI::takeRgbaImage, in a
+// remote-desktop window's context (BM_PlatformFFIFrame). And the rate the simulated peer sustains
+// when every frame is acknowledged at once.
 //
 // Run a Release build: scripts/build --release, then build-release/bench/bench_frame_road.
 #include <benchmark/benchmark.h>
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QTemporaryDir>
@@ -16,8 +18,10 @@
 #include <cstring>
 #include <vector>
 
+#include "common/window_context.h"
 #include "core_library.h"
 #include "engine.h"
+#include "models/platform_ffi.h"
 #include "pendrell_impl.h"
 #include "pendrell_test_sessions.h"
 
@@ -45,11 +49,39 @@ Bridge& bridge() {
   return b;
 }
 
+// A remote-desktop window's context whose bridge holder has opened the stand-in core.
+struct Window {
+  Window() : context(WindowContext::create(engine)) {
+    context->setCurrentDesktopType(DesktopType::remote);
+    context->setBootWindowId(1);
+    PlatformFFI& ffi = context->platformFFI();
+    ffi.setCoreLibraryPath(QStringLiteral(ORVANTA_CORE_LIBRARY));
+    bool done = false;
+    auto init = [](PlatformFFI* ffi, bool* done) -> QCoro::Task<void> {
+      co_await ffi->init(QStringLiteral("remote"));
+      *done = true;
+    };
+    auto task = init(&ffi, &done);
+    while (!done) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  }
+  PlatformFFI& ffi() { return context->platformFFI(); }
+  Engine engine;
+  WindowContext* context;
+};
+
+Window& window() {
+  // Never destroyed: its engine would outlive the application object.
+  static Window& w = *new Window;
+  return w;
+}
+
 // One session whose frame notices are queued for the benchmark loop.
 struct Session {
-  Session(int width, int height, int fps) {
+  Session(int width, int height, int fps, const char* name = "bench")
+      : Session(bridge().api, width, height, fps, name) {}
+  Session(Pendrell& api, int width, int height, int fps, const char* name) : api(api) {
     Bridge& b = bridge();
-    peer = QStringLiteral("bench-%1x%2-%3").arg(width).arg(height).arg(fps);
+    peer = QStringLiteral("%1-%2x%3-%4").arg(QLatin1String(name)).arg(width).arg(height).arg(fps);
     const QByteArray settings =
         QStringLiteral("{\"width\":%1,\"height\":%2,\"fps\":%3,\"connect_delay_ms\":0}")
             .arg(width)
@@ -57,19 +89,19 @@ struct Session {
             .arg(fps)
             .toUtf8();
     b.configure(peer.toUtf8().constData(), settings.constData());
-    b.api.sessionAddSync(id, peer, false, false, false, false, false, QString(), false, QString(),
-                         false, std::nullopt);
-    subscription = b.api.sessionStart(id, peer).listen([this](const EventToUI& item) {
+    api.sessionAddSync(id, peer, false, false, false, false, false, QString(), false, QString(),
+                       false, std::nullopt);
+    subscription = api.sessionStart(id, peer).listen([this](const EventToUI& item) {
       if (const auto* r = item.as<EventToUI_Rgba>()) pending.push_back(r->field0);
     });
   }
   ~Session() {
     bool closed = false;
-    auto close = [](QUuid id, bool& done) -> QCoro::Task<void> {
-      co_await bridge().api.sessionClose(id);
+    auto close = [](Pendrell* api, QUuid id, bool& done) -> QCoro::Task<void> {
+      co_await api->sessionClose(id);
       done = true;
     };
-    auto task = close(id, closed);
+    auto task = close(&api, id, closed);
     while (!closed) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     subscription.cancel();
   }
@@ -81,6 +113,7 @@ struct Session {
     return d;
   }
 
+  Pendrell& api;
   QUuid id = QUuid::createUuid();
   QByteArray idText = id.toString(QUuid::WithoutBraces).toUtf8();
   QString peer;
@@ -91,6 +124,12 @@ struct Session {
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// The time that nine frames in ten stay under.
+double percentile90(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() * 9 / 10];
 }
 
 // One memcpy of a frame between buffers in memory: four pairs in turn, so that, as on the frame
@@ -140,11 +179,54 @@ void BM_FrameRoad(benchmark::State& state) {
   const double road = median(times);
   const double copy = plainMemcpyMedianMs(expected);
   state.counters["median_ms"] = road;
+  state.counters["p90_ms"] = percentile90(times);
   state.counters["memcpy_ms"] = copy;
   state.counters["ratio"] = copy > 0 ? road / copy : 0;
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * expected));
 }
 BENCHMARK(BM_FrameRoad)
+    ->ArgNames({"w", "h", "reuse"})
+    ->Args({1920, 1080, 0})
+    ->Args({1920, 1080, 1})
+    ->Args({3840, 2160, 0})
+    ->Args({3840, 2160, 1})
+    ->Iterations(120)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// PlatformFFI::takeRgbaImage per frame notice, as the session model calls it: size, check, read
+// in place, one copy into a QImage, acknowledgement. The image is kept as the view keeps it, until
+// the next one replaces it. Args: width, height, reuse (0: a new QImage per frame, as when the
+// painter still shares the shown one; 1: the shown image is handed back to be refilled).
+void BM_PlatformFFIFrame(benchmark::State& state) {
+  const int width = static_cast<int>(state.range(0));
+  const int height = static_cast<int>(state.range(1));
+  const bool reuse = state.range(2) != 0;
+  const size_t expected = static_cast<size_t>(width) * height * 4;
+  PlatformFFI& ffi = window().ffi();
+  Session session(ffi.ffiBind(), width, height, 60, "bench-ffi");
+  QImage shown;
+  std::vector<double> times;
+  for (auto _ : state) {
+    const qint64 display = session.nextNotice();
+    const auto t0 = Clock::now();
+    std::optional<QImage> image = ffi.takeRgbaImage(session.id, static_cast<int>(display), width,
+                                                    height, reuse ? std::move(shown) : QImage());
+    if (image) shown = std::move(*image);
+    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+    times.push_back(ms);
+    state.SetIterationTime(ms / 1000.0);
+    if (!image) state.SkipWithError("a frame made no image");
+  }
+  const double road = median(times);
+  const double copy = plainMemcpyMedianMs(expected);
+  state.counters["median_ms"] = road;
+  state.counters["p90_ms"] = percentile90(times);
+  state.counters["memcpy_ms"] = copy;
+  state.counters["ratio"] = copy > 0 ? road / copy : 0;
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * expected));
+}
+BENCHMARK(BM_PlatformFFIFrame)
     ->ArgNames({"w", "h", "reuse"})
     ->Args({1920, 1080, 0})
     ->Args({1920, 1080, 1})
@@ -194,7 +276,8 @@ BENCHMARK(BM_PeerRate)
 int main(int argc, char** argv) {
   QTemporaryDir config;
   qputenv("PENDRELL_CONFIG_DIR", config.path().toUtf8());
-  QCoreApplication app(argc, argv);
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -3,6 +3,7 @@
 #include <QJsonDocument>
 #include <QJsonParseError>
 #include <QMutex>
+#include <cstring>
 #include <stdexcept>
 
 #include "common/window_context.h"
@@ -252,6 +253,60 @@ std::optional<std::span<const uint8_t>> PlatformFFI::getRgba(const QUuid& sessio
 
 void PlatformFFI::nextRgba(const QUuid& sessionId, int display) {
   ffiBind().sessionNextRgba(sessionId, static_cast<quint64>(display));
+}
+
+std::optional<QImage> PlatformFFI::takeRgbaImage(const QUuid& sessionId, int display, int width,
+                                                 int height, QImage reuse) {
+  std::optional<QImage> image;
+  std::exception_ptr failure;
+  try {
+    image = copyRgba(sessionId, display, width, height, std::move(reuse));
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  // The copy is done (or there was none): the core may reuse the buffer.
+  nextRgba(sessionId, display);
+  if (failure) std::rethrow_exception(failure);
+  return image;
+}
+
+std::optional<QImage> PlatformFFI::copyRgba(const QUuid& sessionId, int display, int width,
+                                            int height, QImage reuse) {
+  const quint64 size = getRgbaSize(sessionId, display);
+  if (size == 0) return std::nullopt;
+  // Checked before the buffer is touched: a frame of another size is never read, so nothing is
+  // read past its end.
+  if (width <= 0 || height <= 0 || size != quint64(width) * quint64(height) * 4) {
+    debugPrint(QStringLiteral("onRgba error: the frame of display %1 has %2 bytes, not %3x%4x4")
+                   .arg(display)
+                   .arg(size)
+                   .arg(width)
+                   .arg(height));
+    return std::nullopt;
+  }
+  const auto frame = getRgba(sessionId, display, size);
+  if (!frame) return std::nullopt;
+  // Rows of four-byte pixels need no padding, so the image's rows are packed like the frame's
+  // and one copy moves the whole frame. Pixels that nothing else shares are filled again: writing
+  // to them copies nothing, and a frame needs no fresh memory.
+  const bool reusable = reuse.size() == QSize(width, height) &&
+                        reuse.format() == QImage::Format_RGBA8888 && reuse.isDetached();
+  QImage image;
+  if (reusable) {
+    image = std::move(reuse);
+  } else {
+    reuse = QImage();  // let the old pixels go before the new ones are taken
+    image = QImage(width, height, QImage::Format_RGBA8888);
+  }
+  if (image.isNull() || static_cast<quint64>(image.sizeInBytes()) != size) {
+    debugPrint(QStringLiteral("onRgba error: no image of %1x%2 for display %3")
+                   .arg(width)
+                   .arg(height)
+                   .arg(display));
+    return std::nullopt;
+  }
+  std::memcpy(image.bits(), frame->data(), static_cast<size_t>(size));
+  return image;
 }
 
 void PlatformFFI::registerGpuTexture(const QUuid& sessionId, int display, quint64 output) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <qcoro/qcorotask.h>
+#include <QImage>
 #include <QJsonObject>
 #include <QObject>
 #include <QPointer>
@@ -84,6 +85,17 @@ class PlatformFFI : public QObject {
   std::optional<std::span<const uint8_t>> getRgba(const QUuid& sessionId, int display,
                                                   quint64 size);
   void nextRgba(const QUuid& sessionId, int display);
+  // The frame road of one EventToUI_Rgba notice, all on the calling thread: reads the size of
+  // the display's current frame, reads the frame in place only when the size is width × height
+  // × 4 (a mismatch is logged and skipped), copies it once into a paintable image, and then
+  // acknowledges the frame with nextRgba, exactly once on every path: the image, or nothing when
+  // there is no frame (size 0, no buffer), the size does not fit or the copy failed. A core error
+  // of the size query is raised after the acknowledgement.
+  // reuse: the image that the new one replaces (one this function made); when nothing else
+  // shares it and it has the frame's size, the frame is copied into its pixels instead of new
+  // ones, and otherwise it is released before new pixels are taken.
+  std::optional<QImage> takeRgbaImage(const QUuid& sessionId, int display, int width, int height,
+                                      QImage reuse = QImage());
   void registerGpuTexture(const QUuid& sessionId, int display, quint64 output);
   void registerPixelbufferTexture(const QUuid& sessionId, int display, quint64 texture);
 
@@ -97,6 +109,9 @@ class PlatformFFI : public QObject {
   void startGlobalEventStream();
   static QCoro::Task<void> handleGlobalEvent(QPointer<PlatformFFI> self, QString text);
   static QCoro::Task<bool> runHandlers(std::vector<HandlerPtr> handlers, QJsonObject event);
+  // takeRgbaImage without the acknowledgement.
+  std::optional<QImage> copyRgba(const QUuid& sessionId, int display, int width, int height,
+                                 QImage reuse);
 
   WindowContext& context_;
   QString libraryPath_;

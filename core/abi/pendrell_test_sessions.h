@@ -61,7 +61,8 @@ int32_t pendrell_test_session_post_event(const char* session_id, const char* jso
 typedef int32_t (*pendrell_test_peer_command_fn)(const char* peer_id, const char* json);
 int32_t pendrell_test_peer_command(const char* peer_id, const char* json);
 
-// The live sessions: [{"session_id", "peer_id", "state"}]; and the recent peers, newest first.
+// The live sessions: [{"session_id", "peer_id", "state", "current"}] ("current": true for the
+// session that set_cur_session_id marked); and the recent peers, newest first.
 typedef char* (*pendrell_test_sessions_list_fn)(void);
 char* pendrell_test_sessions_list(void);
 typedef char* (*pendrell_test_sessions_recent_peers_fn)(void);

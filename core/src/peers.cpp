@@ -73,6 +73,9 @@ std::string joinIds(const std::vector<std::string>& ids) {
 
 void recordRecentPeer(const std::string& id, const Json& info) {
   if (id.empty()) return;
+  // Strictly later than the peer recorded before, also within one millisecond, so that the
+  // recent list keeps the order of the calls. updatePeerRecord runs one change at a time.
+  static int64_t lastSeen = 0;
   updatePeerRecord(id, [&info](Json& record) {
     Json& stored = record["info"];
     if (!stored.is_object()) stored = Json::object();
@@ -80,7 +83,8 @@ void recordRecentPeer(const std::string& id, const Json& info) {
       if (info.is_object() && info.contains(key) && info[key].is_string()) stored[key] = info[key];
       if (!stored.contains(key)) stored[key] = "";
     }
-    record["last_seen"] = nowMs();
+    lastSeen = std::max(nowMs(), lastSeen + 1);
+    record["last_seen"] = lastSeen;
   });
   std::lock_guard lock(g_newMutex);
   std::erase(g_newlyStored, id);

@@ -36,9 +36,11 @@ bool SessionDirectory::closesConnection(const std::string& sessionId) const {
   return true;
 }
 
-void SessionDirectory::setCurrent(const std::string& sessionId) {
+bool SessionDirectory::setCurrent(const std::string& sessionId) {
   std::lock_guard lock(mutex_);
+  if (sessions_.count(sessionId) == 0) return false;
   current_ = sessionId;
+  return true;
 }
 
 std::string SessionDirectory::current() const {

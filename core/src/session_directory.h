@@ -1,6 +1,7 @@
-// Which sessions the core holds, by peer and connection kind. The sessions family adds and removes
-// them; the operations that count a peer's sessions or ask whether a close ends a connection read
-// them here.
+// Which sessions the core holds, by peer and connection kind. The session registry (sessions.h)
+// adds every session it makes live and removes it when it is closed; the operations that count a
+// peer's sessions, ask whether a close ends a connection or mark the current session read them
+// here.
 #pragma once
 
 #include <cstddef>
@@ -26,7 +27,10 @@ class SessionDirectory {
   // True when sessionId is known and no other session shares its connection.
   bool closesConnection(const std::string& sessionId) const;
 
-  void setCurrent(const std::string& sessionId);
+  // Marks a known session as the current one; false (and nothing changes) for an unknown one.
+  // The current session stops being current when it is removed.
+  bool setCurrent(const std::string& sessionId);
+  // The current session's id, empty when there is none.
   std::string current() const;
 
  private:

@@ -52,11 +52,25 @@ void answerLater(const Reply& reply, Json value = nullptr) {
   runOnWorker([reply, value = std::move(value)] { reply.ok(value); });
 }
 
+// The reply to a call that changed what the sessions keep: it goes once the change is on disk,
+// or as an error when a store file cannot be written (the value stays in memory).
+void answerStored(const Reply& reply) {
+  runOnWorker([reply] {
+    try {
+      sessionStore().flush();
+      reply.ok(nullptr);
+    } catch (const std::exception& e) {
+      reply.error("STORE_WRITE", e.what());
+    }
+  });
+}
+
 // An operation that the peer receives: recorded (and acted on) on the calling thread, so that the
-// record keeps the order of the calls.
+// record keeps the order of the calls. One whose act changes what the sessions keep (stores)
+// answers once that is on disk.
 void onPeerCall(Registry& r, Op op, size_t sessionArg, std::function<Json(const Args&)> fields,
-                std::function<void(Session&, const Args&)> act = {}) {
-  r.onAsyncReply(op, [op, sessionArg, fields = std::move(fields), act = std::move(act)](
+                std::function<void(Session&, const Args&)> act = {}, bool stores = false) {
+  r.onAsyncReply(op, [op, sessionArg, stores, fields = std::move(fields), act = std::move(act)](
                          const Args& a, Reply reply) {
     if (auto s = live(a, sessionArg)) {
       Json entry = Json{{"op", opInfo(op).name}};
@@ -64,7 +78,24 @@ void onPeerCall(Registry& r, Op op, size_t sessionArg, std::function<Json(const 
       s->record(std::move(entry));
       if (act) act(*s, a);
     }
+    if (stores) return answerStored(reply);
     answerLater(reply);
+  });
+}
+
+// A setter of what the sessions keep: applied on the calling thread, so that the new value is
+// visible before the reply and writes keep the order of the calls; answered once on disk.
+void onSessionWrite(Registry& r, Op op, std::function<void(const Session&, const Args&)> apply) {
+  r.onAsyncReply(op, [apply = std::move(apply)](const Args& a, Reply reply) {
+    if (auto s = live(a)) apply(*s, a);
+    answerStored(reply);
+  });
+}
+
+// Stores the call's text argument 1 as the per-peer option key.
+void onPeerOptionWrite(Registry& r, Op op, const char* key) {
+  onSessionWrite(r, op, [key](const Session& s, const Args& a) {
+    sessionStore().set(Kind::PeerOption, s.peerId(), key, a.text(1));
   });
 }
 
@@ -74,10 +105,7 @@ void onPeerText(Registry& r, Op get, Op set, const char* key, bool withDefault) 
     auto s = live(a);
     return s ? optText(peerSetting(*s, key, withDefault)) : Json(nullptr);
   });
-  r.onAsync(set, [key](const Args& a) -> Json {
-    if (auto s = live(a)) sessionStore().set(Kind::PeerOption, s->peerId(), key, a.text(1));
-    return nullptr;
-  });
+  onPeerOptionWrite(r, set, key);
 }
 
 void onPeerInt(Registry& r, Op get, Op set, const char* key) {
@@ -87,11 +115,8 @@ void onPeerInt(Registry& r, Op get, Op set, const char* key) {
     auto v = parseInt(peerSetting(*s, key, true));
     return v ? Json(*v) : Json(nullptr);
   });
-  r.onAsync(set, [key](const Args& a) -> Json {
-    if (auto s = live(a)) {
-      sessionStore().set(Kind::PeerOption, s->peerId(), key, std::to_string(a.integer(1)));
-    }
-    return nullptr;
+  onSessionWrite(r, set, [key](const Session& s, const Args& a) {
+    sessionStore().set(Kind::PeerOption, s.peerId(), key, std::to_string(a.integer(1)));
   });
 }
 
@@ -112,6 +137,13 @@ ConnKind kindOf(const Args& a) {
   return ConnKind::Desktop;
 }
 
+// The UI's connection type of the session that session_add_sync describes: its kinds in the same
+// order, except that the UI opens a remote-desktop-protocol tunnel as a port forward.
+int connTypeOf(const Args& a, ConnKind kind) {
+  if (kind == ConnKind::Rdp && a.boolean(4)) return static_cast<int>(ConnKind::PortForward);
+  return static_cast<int>(kind);
+}
+
 Json intList(const std::vector<int32_t>& v) {
   Json out = Json::array();
   for (int32_t i : v) out.push_back(i);
@@ -124,12 +156,13 @@ void registerSetup(Registry& r) {
     o.id = a.sessionId(0);
     o.peerId = a.text(1);
     o.kind = kindOf(a);
+    o.connType = connTypeOf(a, o.kind);
     o.switchUuid = a.text(7);
     o.forceRelay = a.boolean(8);
     o.password = a.text(9);
     o.sharedPassword = a.boolean(10);
     o.connToken = a.optText(11);
-    if (!o.peerId.empty()) recordRecentPeer(o.peerId);
+    if (!o.peerId.empty()) sessionStore().addRecentPeer(o.peerId);
     static const char* kinds[] = {"desktop",      "file-transfer", "camera",
                                   "port-forward", "rdp",           "terminal"};
     Json entry{{"op", "session_add_sync"},
@@ -298,20 +331,14 @@ void registerDisplays(Registry& r) {
       return s ? optText(peerSetting(*s, key, false)) : Json(nullptr);
     };
   };
-  auto ynSetter = [](const char* key) {
-    return [key](const Args& a) -> Json {
-      if (auto s = live(a)) sessionStore().set(Kind::PeerOption, s->peerId(), key, a.text(1));
-      return nullptr;
-    };
-  };
   r.onSync(Op::session_get_displays_as_individual_windows,
            ynGetter("displays_as_individual_windows"));
-  r.onAsync(Op::session_set_displays_as_individual_windows,
-            ynSetter("displays_as_individual_windows"));
+  onPeerOptionWrite(r, Op::session_set_displays_as_individual_windows,
+                    "displays_as_individual_windows");
   r.onSync(Op::session_get_use_all_my_displays_for_the_remote_session,
            ynGetter("use_all_my_displays_for_the_remote_session"));
-  r.onAsync(Op::session_set_use_all_my_displays_for_the_remote_session,
-            ynSetter("use_all_my_displays_for_the_remote_session"));
+  onPeerOptionWrite(r, Op::session_set_use_all_my_displays_for_the_remote_session,
+                    "use_all_my_displays_for_the_remote_session");
   onPeerCall(
       r, Op::session_toggle_privacy_mode, 0,
       [](const Args& a) {
@@ -322,7 +349,8 @@ void registerDisplays(Registry& r) {
         sessionStore().set(Kind::PeerOption, s.peerId(), "privacy-mode-impl-key",
                            a.boolean(2) ? a.text(1) : std::string());
         s.postEvent({{"name", "update_privacy_mode"}});
-      });
+      },
+      true);
 }
 
 void registerViewAndQuality(Registry& r) {
@@ -335,10 +363,8 @@ void registerViewAndQuality(Registry& r) {
     return s ? optText(sessionStore().get(Kind::SessionUiOption, s->peerId(), a.text(1)))
              : Json(nullptr);
   });
-  r.onAsync(Op::session_set_ui_option, [](const Args& a) -> Json {
-    if (auto s = live(a))
-      sessionStore().set(Kind::SessionUiOption, s->peerId(), a.text(1), a.text(2));
-    return nullptr;
+  onSessionWrite(r, Op::session_set_ui_option, [](const Session& s, const Args& a) {
+    sessionStore().set(Kind::SessionUiOption, s.peerId(), a.text(1), a.text(2));
   });
 
   onPeerText(r, Op::session_get_image_quality, Op::session_set_image_quality, "image_quality",
@@ -349,19 +375,13 @@ void registerViewAndQuality(Registry& r) {
     auto v = parseInt(peerSetting(*s, "custom_image_quality", true));
     return v ? int32List({*v}) : Json(nullptr);
   });
-  r.onAsync(Op::session_set_custom_image_quality, [](const Args& a) -> Json {
-    if (auto s = live(a)) {
-      sessionStore().set(Kind::PeerOption, s->peerId(), "custom_image_quality",
-                         std::to_string(a.integer(1)));
-    }
-    return nullptr;
+  onSessionWrite(r, Op::session_set_custom_image_quality, [](const Session& s, const Args& a) {
+    sessionStore().set(Kind::PeerOption, s.peerId(), "custom_image_quality",
+                       std::to_string(a.integer(1)));
   });
   // The quality dialog reads the frame-rate limit back as the per-peer option "custom-fps".
-  r.onAsync(Op::session_set_custom_fps, [](const Args& a) -> Json {
-    if (auto s = live(a)) {
-      sessionStore().set(Kind::PeerOption, s->peerId(), "custom-fps", std::to_string(a.integer(1)));
-    }
-    return nullptr;
+  onSessionWrite(r, Op::session_set_custom_fps, [](const Session& s, const Args& a) {
+    sessionStore().set(Kind::PeerOption, s.peerId(), "custom-fps", std::to_string(a.integer(1)));
   });
   r.onAsync(Op::session_alternative_codecs, [](const Args& a) -> Json {
     if (!live(a)) return "";
@@ -384,11 +404,7 @@ void registerInputSettings(Registry& r) {
     auto s = live(a);
     return s ? optText(peerSetting(*s, "reverse_mouse_wheel", false)) : Json(nullptr);
   });
-  r.onAsync(Op::session_set_reverse_mouse_wheel, [](const Args& a) -> Json {
-    if (auto s = live(a))
-      sessionStore().set(Kind::PeerOption, s->peerId(), "reverse_mouse_wheel", a.text(1));
-    return nullptr;
-  });
+  onPeerOptionWrite(r, Op::session_set_reverse_mouse_wheel, "reverse_mouse_wheel");
 }
 
 void registerOptions(Registry& r) {
@@ -396,9 +412,8 @@ void registerOptions(Registry& r) {
     auto s = live(a);
     return s ? optText(peerSetting(*s, a.text(1), false)) : Json(nullptr);
   });
-  r.onAsync(Op::session_peer_option, [](const Args& a) -> Json {
-    if (auto s = live(a)) sessionStore().set(Kind::PeerOption, s->peerId(), a.text(1), a.text(2));
-    return nullptr;
+  onSessionWrite(r, Op::session_peer_option, [](const Session& s, const Args& a) {
+    sessionStore().set(Kind::PeerOption, s.peerId(), a.text(1), a.text(2));
   });
   r.onAsync(Op::session_get_peer_option, [](const Args& a) -> Json {
     auto s = live(a);
@@ -427,7 +442,8 @@ void registerOptions(Registry& r) {
         }
         setToggle(s, key, !toggle(s, key));
         if (key == "privacy-mode") s.postEvent({{"name", "update_privacy_mode"}});
-      });
+      },
+      true);
 }
 
 void registerInput(Registry& r) {

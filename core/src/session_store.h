@@ -1,15 +1,14 @@
 // Where the sessions keep what outlives a connection: per-peer options (view and scroll style,
 // image quality, keyboard mode and the other per-peer settings), session toggles, per-session UI
-// options, and the list of recent peers. For now the values live in memory; the store interface
-// is the one seam to move them into the file-backed option stores.
+// options, the user defaults behind the per-peer settings, and the recent peers.
+//
+// The values live in the core's option stores (stores.h), so they survive a restart of the
+// library. Toggles and UI options of a session are kept for the session's peer: a new session to
+// the same peer starts where the last one left off.
 #pragma once
 
-#include <cstdlib>
-#include <map>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <tuple>
 #include <vector>
 
 namespace pendrell::core {
@@ -26,79 +25,23 @@ class SessionStore {
   // The stored text, or nothing when the key holds nothing.
   virtual std::optional<std::string> get(Kind kind, const std::string& peer,
                                          const std::string& key) = 0;
-  // Stores value; the empty text clears the key.
+  // Stores value, visible to every reader at once; the empty text clears the key. Not on disk
+  // before flush().
   virtual void set(Kind kind, const std::string& peer, const std::string& key,
                    const std::string& value) = 0;
-  // The user-default value of a per-peer setting ("view_style", "image_quality", ...).
+  // Writes what set() changed to disk; throws StoreWriteError (option_store.h) when a file cannot
+  // be written. Any thread.
+  virtual void flush() = 0;
+  // The user-default value of a per-peer setting ("view_style", "image_quality", ...): the stored
+  // user default, else the core's own default; nothing when neither exists.
   virtual std::optional<std::string> userDefault(const std::string& key) = 0;
-  // Puts the peer first in the recent list.
+  // Puts the peer first in the recent list; on disk when it returns.
   virtual void addRecentPeer(const std::string& id) = 0;
+  // The recent peers, most recent first.
   virtual std::vector<std::string> recentPeers() = 0;
 };
 
-class MemorySessionStore final : public SessionStore {
- public:
-  std::optional<std::string> get(Kind kind, const std::string& peer,
-                                 const std::string& key) override {
-    std::lock_guard lock(mutex_);
-    auto it = values_.find({kind, peer, key});
-    if (it == values_.end()) return std::nullopt;
-    return it->second;
-  }
-  void set(Kind kind, const std::string& peer, const std::string& key,
-           const std::string& value) override {
-    std::lock_guard lock(mutex_);
-    if (value.empty()) {
-      values_.erase({kind, peer, key});
-    } else {
-      values_[{kind, peer, key}] = value;
-    }
-  }
-  std::optional<std::string> userDefault(const std::string& key) override {
-    static const std::map<std::string, std::string> defaults = {
-        {"view_style", "original"},   {"scroll_style", "scrollauto"}, {"image_quality", "balanced"},
-        {"codec-preference", "auto"}, {"custom_image_quality", "50"}, {"custom-fps", "30"},
-    };
-    auto it = defaults.find(key);
-    if (it == defaults.end()) return std::nullopt;
-    return it->second;
-  }
-  void addRecentPeer(const std::string& id) override {
-    std::lock_guard lock(mutex_);
-    std::erase(recent_, id);
-    recent_.insert(recent_.begin(), id);
-  }
-  std::vector<std::string> recentPeers() override {
-    std::lock_guard lock(mutex_);
-    return recent_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::map<std::tuple<Kind, std::string, std::string>, std::string> values_;
-  std::vector<std::string> recent_;
-};
-
-inline SessionStore& sessionStore() {
-  static MemorySessionStore store;
-  return store;
-}
-
-// A session to this peer was added: it becomes the most recent peer.
-inline void recordRecentPeer(const std::string& id) {
-  sessionStore().addRecentPeer(id);
-}
-
-// The folder of the core's settings files: PENDRELL_CONFIG_DIR, else the user's config folder.
-inline std::string configDir() {
-  if (const char* dir = std::getenv("PENDRELL_CONFIG_DIR"); dir != nullptr && *dir != '\0') {
-    return dir;
-  }
-  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg != nullptr && *xdg != '\0') {
-    return std::string(xdg) + "/Pendrell";
-  }
-  const char* home = std::getenv("HOME");
-  return std::string(home != nullptr ? home : ".") + "/.config/Pendrell";
-}
+// The store over the core's option stores; one for the process.
+SessionStore& sessionStore();
 
 }  // namespace pendrell::core

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <random>
 
+#include "session_directory.h"
 #include "session_store.h"
 
 namespace pendrell::core {
@@ -723,12 +724,19 @@ std::shared_ptr<SimulatedPeer> Sessions::peer(const std::string& peerId) {
   return created;
 }
 
+void Sessions::insertLocked(const std::shared_ptr<Session>& session) {
+  live_[session->id()] = session;
+  SessionDirectory::instance().add(session->id(), session->peerId(), session->connType(),
+                                   session->connection());
+}
+
 std::shared_ptr<Session> Sessions::add(Session::Options options) {
   if (auto old = remove(options.id)) old->close();
+  options.connection = options.id;
   auto peerObject = peer(options.peerId);
   auto session = std::make_shared<Session>(std::move(options), std::move(peerObject));
   std::lock_guard lock(mutex_);
-  live_[session->id()] = session;
+  insertLocked(session);
   return session;
 }
 
@@ -758,9 +766,13 @@ std::string Sessions::addExisted(const std::string& peerId, const std::string& s
   options.kind = camera ? ConnKind::Camera : ConnKind::Desktop;
   options.displays = displays;
   options.attached = true;
+  options.connType = holder->connType();
+  options.connection = holder->connection();
   auto session = std::make_shared<Session>(std::move(options), holder->peer());
   std::lock_guard lock(mutex_);
-  live_[sessionId] = session;
+  // Another add of this id may have come first meanwhile.
+  if (live_.count(sessionId) != 0) return "The session already exists";
+  insertLocked(session);
   return "";
 }
 
@@ -785,6 +797,7 @@ std::shared_ptr<Session> Sessions::remove(const std::string& sessionId) {
   if (it == live_.end()) return nullptr;
   auto session = it->second;
   live_.erase(it);
+  SessionDirectory::instance().remove(sessionId);
   closed_.push_back(session);
   while (closed_.size() > kClosedKept) closed_.pop_front();
   return session;

@@ -48,6 +48,13 @@ class Session {
     std::optional<std::string> connToken;  // of the session this one was opened from
     std::vector<int> displays;             // shown displays; empty: the first one
     bool attached = false;                 // added to an existing connection
+    // The kind as the UI numbers its connection types (defaultConn, fileTransfer, viewCamera,
+    // portForward, rdp, terminal): the sessions of a peer are counted by it. A tunnel for the
+    // remote desktop protocol is a port forward to the UI.
+    int connType = 0;
+    // The key of the connection to the peer that the session uses: its own id, or for an
+    // attached session the key of the session it was attached to.
+    std::string connection;
   };
 
   Session(Options options, std::shared_ptr<SimulatedPeer> peer);
@@ -58,6 +65,8 @@ class Session {
   const std::string& id() const { return options_.id; }
   const std::string& peerId() const { return options_.peerId; }
   ConnKind kind() const { return options_.kind; }
+  int connType() const { return options_.connType; }
+  const std::string& connection() const { return options_.connection; }
   const std::shared_ptr<SimulatedPeer>& peer() const { return peer_; }
   std::string connToken() const { return connToken_; }
   bool connected() const;
@@ -191,7 +200,8 @@ class Sessions {
   static Sessions& instance();
   ~Sessions();
 
-  // Adds a session; an existing session with the same id is closed first.
+  // Adds a session on a connection of its own; an existing session with the same id is closed
+  // first. The session directory learns of every session added and removed here.
   std::shared_ptr<Session> add(Session::Options options);
   // Adds a session to the connection that another session holds to the peer; the reason of
   // the failure otherwise.
@@ -209,6 +219,8 @@ class Sessions {
 
  private:
   Sessions() = default;
+  // Makes the session live and tells the session directory; the caller holds mutex_.
+  void insertLocked(const std::shared_ptr<Session>& session);
   mutable std::mutex mutex_;
   std::map<std::string, std::shared_ptr<Session>> live_;
   std::deque<std::shared_ptr<Session>> closed_;

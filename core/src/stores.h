@@ -29,7 +29,8 @@ struct Stores {
   KeyedOptionStore peerUi{"peer_ui_options.json"};
   // The stored peer records (JSON objects as text) under the key "record".
   KeyedOptionStore peerRecords{"peers.json"};
-  // By session id (the UUID's text form).
+  // What the sessions keep, by the session's peer id: per-session UI options and session
+  // toggles outlive the session, so that the next session to the peer starts with them.
   KeyedOptionStore sessionUi{"session_ui_options.json"};
   KeyedOptionStore sessionToggles{"session_toggles.json"};
 };

@@ -68,7 +68,8 @@ void registerWindowServices(Registry& r) {
            [](const Args&) -> Json { return settingInt("system", "double_click_ms", 500); });
   r.onSync(Op::get_next_texture_key, [](const Args&) -> Json { return ++g_textureKey; });
 
-  // Sessions as the session directory knows them.
+  // Sessions as the session directory knows them. A session the core does not hold (closed
+  // already, or never added) does not become current.
   r.onAsync(Op::set_cur_session_id, [](const Args& a) -> Json {
     SessionDirectory::instance().setCurrent(a.sessionId(0));
     return nullptr;

@@ -148,6 +148,94 @@ QJsonObject readKilled(CoreFixture& f, int upTo) {
   return out;
 }
 
+// ---- what sessions keep: written through one session, read through a new one ----
+
+const QString kKeptPeer = QStringLiteral("peer-kept");
+
+QUuid addSession(PendrellImpl& api, const QString& peer) {
+  const QUuid id = QUuid::createUuid();
+  api.sessionAddSync(id, peer, false, false, false, false, false, QString(), false, QString(),
+                     false, std::nullopt);
+  return id;
+}
+
+// Writes per-peer options, toggles, UI options and a user default through sessions and ends the
+// process at once, without closing anything: what was answered must be on disk already.
+[[noreturn]] void writeSessionSettings(CoreFixture& f) {
+  PendrellImpl& api = f.api;
+  const QUuid id = addSession(api, kKeptPeer);
+  waitTask(api.sessionPeerOption(id, QStringLiteral("codec-preference"), QStringLiteral("vp9")));
+  waitTask(api.sessionPeerOption(id, QStringLiteral("os-username"), QStringLiteral("ção ✓")));
+  waitTask(api.sessionSetViewStyle(id, QStringLiteral("adaptive")));
+  waitTask(api.sessionSetScrollStyle(id, QStringLiteral("scrolledge")));
+  waitTask(api.sessionSetImageQuality(id, QStringLiteral("custom")));
+  waitTask(api.sessionSetCustomImageQuality(id, 77));
+  waitTask(api.sessionSetTrackpadSpeed(id, 250));
+  waitTask(api.sessionSetKeyboardMode(id, QStringLiteral("map")));
+  waitTask(api.sessionSetReverseMouseWheel(id, QStringLiteral("Y")));
+  waitTask(api.sessionSetDisplaysAsIndividualWindows(id, QStringLiteral("Y")));
+  waitTask(api.sessionToggleOption(id, QStringLiteral("show-remote-cursor")));  // on
+  waitTask(api.sessionToggleOption(id, QStringLiteral("zoom-cursor")));         // on, then off
+  waitTask(api.sessionToggleOption(id, QStringLiteral("zoom-cursor")));
+  waitTask(
+      api.sessionTogglePrivacyMode(id, QStringLiteral("privacy_mode_impl_virtual_display"), true));
+  waitTask(
+      api.sessionSetUiOption(id, QStringLiteral("custom_scale_percent"), QStringLiteral("150")));
+  waitTask(api.sessionSetUiOption(id, QStringLiteral("canvas"),
+                                  QStringLiteral("{\"xCursor\":1.0,\"scale\":0.5}")));
+  waitTask(api.mainSetUserDefaultOption(QStringLiteral("image_quality"), QStringLiteral("best")));
+  addSession(api, QStringLiteral("peer-other"));
+  std::fputs("{}", stdout);
+  std::fflush(stdout);
+  std::_Exit(0);
+}
+
+QJsonObject readSessionSettings(CoreFixture& f) {
+  PendrellImpl& api = f.api;
+  auto opt = [](const std::optional<QString>& v) { return v ? QJsonValue(*v) : QJsonValue(); };
+  QJsonObject out;
+  const QUuid id = addSession(api, kKeptPeer);
+  out["codec"] = opt(waitTask(api.sessionGetOption(id, QStringLiteral("codec-preference"))));
+  out["codecMain"] = api.mainGetPeerOptionSync(kKeptPeer, QStringLiteral("codec-preference"));
+  out["osUsername"] = waitTask(api.sessionGetPeerOption(id, QStringLiteral("os-username")));
+  out["viewStyle"] = opt(waitTask(api.sessionGetViewStyle(id)));
+  out["scrollStyle"] = opt(waitTask(api.sessionGetScrollStyle(id)));
+  out["imageQuality"] = opt(waitTask(api.sessionGetImageQuality(id)));
+  const auto custom = waitTask(api.sessionGetCustomImageQuality(id));
+  out["customQuality"] = custom && !custom->isEmpty() ? QJsonValue(custom->first()) : QJsonValue();
+  const auto speed = waitTask(api.sessionGetTrackpadSpeed(id));
+  out["trackpadSpeed"] = speed ? QJsonValue(*speed) : QJsonValue();
+  out["keyboardMode"] = opt(waitTask(api.sessionGetKeyboardMode(id)));
+  out["reverseWheel"] = opt(api.sessionGetReverseMouseWheelSync(id));
+  out["individualWindows"] = opt(api.sessionGetDisplaysAsIndividualWindows(id));
+  out["showRemoteCursor"] =
+      api.sessionGetToggleOptionSync(id, QStringLiteral("show-remote-cursor"));
+  out["zoomCursor"] = api.sessionGetToggleOptionSync(id, QStringLiteral("zoom-cursor"));
+  const auto privacy = waitTask(api.sessionGetToggleOption(id, QStringLiteral("privacy-mode")));
+  out["privacyMode"] = privacy ? QJsonValue(*privacy) : QJsonValue();
+  out["privacyImpl"] =
+      opt(waitTask(api.sessionGetOption(id, QStringLiteral("privacy-mode-impl-key"))));
+  out["scale"] = opt(waitTask(api.sessionGetUiOption(id, QStringLiteral("custom_scale_percent"))));
+  out["canvas"] = opt(waitTask(api.sessionGetUiOption(id, QStringLiteral("canvas"))));
+
+  // A peer that no session wrote for: the user default, else the core's default; nothing kept.
+  const QUuid fresh = addSession(api, QStringLiteral("peer-fresh"));
+  out["freshImageQuality"] = opt(waitTask(api.sessionGetImageQuality(fresh)));
+  out["freshViewStyle"] = opt(waitTask(api.sessionGetViewStyle(fresh)));
+  out["freshShowRemoteCursor"] =
+      api.sessionGetToggleOptionSync(fresh, QStringLiteral("show-remote-cursor"));
+  out["freshScale"] =
+      opt(waitTask(api.sessionGetUiOption(fresh, QStringLiteral("custom_scale_percent"))));
+  out["freshCodec"] =
+      opt(waitTask(api.sessionGetOption(fresh, QStringLiteral("codec-preference"))));
+  out["recent"] =
+      QJsonDocument::fromJson(f.controlText("pendrell_test_sessions_recent_peers").toUtf8())
+          .array();
+  out["reports"] =
+      QJsonDocument::fromJson(f.controlText("pendrell_test_store_reports").toUtf8()).array();
+  return out;
+}
+
 int runChild(const QStringList& args) {
   CoreFixture f;
   const QString mode = args.value(0);
@@ -157,6 +245,8 @@ int runChild(const QStringList& args) {
   if (mode == QLatin1String("secrets")) out = writeSecrets(f);
   if (mode == QLatin1String("write-forever")) return writeForever(f);
   if (mode == QLatin1String("read-killed")) out = readKilled(f, args.value(1).toInt());
+  if (mode == QLatin1String("session-write")) writeSessionSettings(f);
+  if (mode == QLatin1String("session-read")) out = readSessionSettings(f);
   if (mode == QLatin1String("set-global")) {
     waitTask(f.api.mainSetOption(args.value(1), args.value(2)));
     out["reports"] =
@@ -306,6 +396,51 @@ class TestCoreStores : public QObject {
     const QJsonObject read = child({QStringLiteral("read")}).out;
     QCOMPARE(read["global"].toArray()[1].toString(), QStringLiteral("fresh"));
     QCOMPARE(read["global"].toArray()[0].toString(), QString());
+    QVERIFY(read["reports"].toArray().isEmpty());
+  }
+
+  // What a session stores for its peer (per-peer options, toggles, UI options) is read back by
+  // a session to that peer in the next run of the library, though the writer ended without
+  // closing anything; a user default reaches a peer with nothing of its own.
+  void sessionSettingsSurviveRestart() {
+    child({QStringLiteral("session-write")});
+    const QJsonObject read = child({QStringLiteral("session-read")}).out;
+    const QList<std::pair<const char*, QJsonValue>> expected = {
+        {"codec", QStringLiteral("vp9")},
+        {"codecMain", QStringLiteral("vp9")},  // one store with main_get_peer_option_sync
+        {"osUsername", QStringLiteral("ção ✓")},
+        {"viewStyle", QStringLiteral("adaptive")},
+        {"scrollStyle", QStringLiteral("scrolledge")},
+        {"imageQuality", QStringLiteral("custom")},
+        {"customQuality", 77},
+        {"trackpadSpeed", 250},
+        {"keyboardMode", QStringLiteral("map")},
+        {"reverseWheel", QStringLiteral("Y")},
+        {"individualWindows", QStringLiteral("Y")},
+        {"showRemoteCursor", true},
+        {"zoomCursor", false},
+        {"privacyMode", true},
+        {"privacyImpl", QStringLiteral("privacy_mode_impl_virtual_display")},
+        {"scale", QStringLiteral("150")},
+        {"canvas", QStringLiteral("{\"xCursor\":1.0,\"scale\":0.5}")},
+        {"freshImageQuality", QStringLiteral("best")},
+        {"freshViewStyle", QStringLiteral("original")},
+        {"freshShowRemoteCursor", false},
+        {"freshScale", QJsonValue()},
+        {"freshCodec", QJsonValue()},
+    };
+    for (const auto& [key, value] : expected) {
+      const QString name = QLatin1String(key);
+      QVERIFY2(read.contains(name), key);
+      const QByteArray message =
+          QJsonDocument(QJsonObject{{name, read[name]}}).toJson(QJsonDocument::Compact) +
+          " instead of " + QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+      QVERIFY2(read[name] == value, message.constData());
+    }
+    // Recent peers, newest first, across both runs.
+    const QJsonArray recent = read["recent"].toArray();
+    QCOMPARE(recent,
+             (QJsonArray{QStringLiteral("peer-fresh"), kKeptPeer, QStringLiteral("peer-other")}));
     QVERIFY(read["reports"].toArray().isEmpty());
   }
 

@@ -384,6 +384,88 @@ class TestSessions : public QObject {
     close(holder);
   }
 
+  // The sessions open to a peer, counted by the UI's connection type; whether a close also ends
+  // the connection (not while another session shares it); the current session. All follow the
+  // sessions that are added and closed.
+  void sessionCountsAndConnections() {
+    enum ConnType { defaultConn, fileTransfer, viewCamera, portForward, rdp, terminal };
+    const QString peer = QStringLiteral("peer-count");
+    ctl_->configure("peer-count", object({{"displays", 2}, {"width", 320}, {"height", 200}}));
+    auto count = [&](int connType) { return int(api_->peerGetSessionsCount(peer, connType)); };
+    auto closes = [&](const Run& run) { return api_->willSessionCloseCloseSession(run.id); };
+    auto current = [&] {
+      QStringList ids;
+      for (const auto& v : ctl_->take(ctl_->pendrell_test_sessions_list()).array()) {
+        if (v.toObject()[QStringLiteral("current")].toBool())
+          ids << v.toObject()[QStringLiteral("session_id")].toString();
+      }
+      return ids;
+    };
+    auto add = [&](Run& run, bool fileTransfer, bool camera, bool portForward, bool rdp) {
+      QCOMPARE(api_->sessionAddSync(run.id, peer, fileTransfer, camera, portForward, rdp, false,
+                                    QString(), false, QString(), false, std::nullopt),
+               QString());
+    };
+    for (int t : {defaultConn, fileTransfer, viewCamera, portForward, rdp, terminal})
+      QCOMPARE(count(t), 0);
+
+    Run first, second, camera, files, tunnel;
+    start(first, peer);
+    QVERIFY(waitFrames(first, 1));
+    QVERIFY(closes(first));
+    // A display of the first session's connection opened in a window of its own.
+    QCOMPARE(api_->sessionAddExistedSync(peer, second.id, {1}, false), QString());
+    listen(second, api_->sessionStartWithDisplays(second.id, peer, {1}));
+    add(camera, false, true, false, false);
+    add(files, true, false, false, false);
+    add(tunnel, false, false, true, true);  // a tunnel for the remote desktop protocol
+    Run separate;
+    start(separate, peer);
+
+    QCOMPARE(count(defaultConn), 3);
+    QCOMPARE(count(viewCamera), 1);
+    QCOMPARE(count(fileTransfer), 1);
+    QCOMPARE(count(portForward), 1);  // the UI counts the tunnel as a port forward
+    QCOMPARE(count(rdp), 0);
+    QCOMPARE(count(terminal), 0);
+    QCOMPARE(int(api_->peerGetSessionsCount(QStringLiteral("peer-nobody"), defaultConn)), 0);
+    // The two sessions on one connection: closing either leaves the connection to the other.
+    QVERIFY(!closes(first));
+    QVERIFY(!closes(second));
+    QVERIFY(closes(separate));
+    QVERIFY(closes(camera));
+    QVERIFY(!api_->willSessionCloseCloseSession(QUuid::createUuid()));
+
+    // Only a session the core holds becomes current; the last one marked wins.
+    waitTask(api_->setCurSessionId(first.id));
+    QCOMPARE(current(), QStringList{QString::fromUtf8(first.idText)});
+    waitTask(api_->setCurSessionId(QUuid::createUuid()));
+    QCOMPARE(current(), QStringList{QString::fromUtf8(first.idText)});
+    waitTask(api_->setCurSessionId(second.id));
+    QCOMPARE(current(), QStringList{QString::fromUtf8(second.idText)});
+
+    close(second);
+    QCOMPARE(count(defaultConn), 2);
+    QVERIFY(closes(first));        // alone on its connection now
+    QVERIFY(!closes(second));      // closed: no longer known
+    QVERIFY(current().isEmpty());  // the current session went with its close
+    waitTask(api_->setCurSessionId(second.id));
+    QVERIFY(current().isEmpty());
+
+    for (Run* run : {&first, &separate, &camera, &files, &tunnel}) {
+      waitTask(api_->sessionClose(run->id));
+    }
+    for (int t : {defaultConn, fileTransfer, viewCamera, portForward, rdp, terminal})
+      QCOMPARE(count(t), 0);
+    // A session that a stream starts without an add (a tab moved to a new window) counts too.
+    Run moved;
+    listen(moved, api_->sessionStart(moved.id, peer));
+    QVERIFY(waitFrames(moved, 1));
+    QCOMPARE(count(defaultConn), 1);
+    close(moved);
+    QCOMPARE(count(defaultConn), 0);
+  }
+
   // Every input message, key and action reaches the peer's record in the order sent; the mouse
   // moves the peer's cursor, which the next frames show, and typed text appears on the desktop.
   void inputReachesThePeerInOrder() {

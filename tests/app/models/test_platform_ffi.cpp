@@ -1,13 +1,18 @@
 // The bridge holder: init's steps, order, log lines and failures; the global event stream named
-// by role; handler order, replacement and fallback routing; bad events; frame access.
+// by role; handler order, replacement and fallback routing; bad events; frame access and the frame
+// road of a notice, on its own and with the stand-in core's simulated peer.
+#include <QColor>
 #include <QDir>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cstring>
 #include <stdexcept>
 
 #include "core_library.h"
 #include "pendrell_impl.h"
+#include "pendrell_test_sessions.h"
 #include "shell_fixtures/frame_core.h"
 #include "shell_fixtures/shell_window.h"
 #include "utils/delay.h"
@@ -52,6 +57,122 @@ struct FrameCore {
   decltype(&::frame_core_call_count) frame_core_call_count;
   decltype(&::frame_core_reset) frame_core_reset;
 };
+
+// The stand-in core's test control of its sessions, from the instance the windows opened.
+struct SessionControl {
+  explicit SessionControl(const CoreLibrary& lib) {
+#define RESOLVE(name) name = reinterpret_cast<name##_fn>(lib.lookup(#name))
+    RESOLVE(pendrell_test_sessions_configure_peer);
+    RESOLVE(pendrell_test_session_counters);
+    RESOLVE(pendrell_test_session_inject_frame);
+    RESOLVE(pendrell_test_sessions_free);
+#undef RESOLVE
+  }
+  QJsonObject counters(const QByteArray& id, int display) const {
+    char* text = pendrell_test_session_counters(id.constData());
+    const QJsonObject all = QJsonDocument::fromJson(QByteArray(text)).object();
+    pendrell_test_sessions_free(text);
+    for (const auto& d : all[QStringLiteral("displays")].toArray()) {
+      if (d.toObject()[QStringLiteral("display")].toInt() == display) {
+        QJsonObject out = d.toObject();
+        out[QStringLiteral("stray_acks")] = all[QStringLiteral("stray_acks")];
+        return out;
+      }
+    }
+    return {};
+  }
+  pendrell_test_sessions_configure_peer_fn pendrell_test_sessions_configure_peer;
+  pendrell_test_session_counters_fn pendrell_test_session_counters;
+  pendrell_test_session_inject_frame_fn pendrell_test_session_inject_frame;
+  pendrell_test_sessions_free_fn pendrell_test_sessions_free;
+};
+
+// A session of the stand-in core whose stream is handled as the session model will: every frame
+// notice goes through takeRgbaImage with the display's size from the session's events.
+struct FrameSession {
+  FrameSession(PlatformFFI& ffi, const QString& peer) : ffi(ffi) {
+    Pendrell& core = ffi.ffiBind();
+    core.sessionAddSync(id, peer, false, false, false, false, false, QString(), false, QString(),
+                        false, std::nullopt);
+    subscription = core.sessionStart(id, peer).listen(
+        [this](const EventToUI& item) { onItem(item); },
+        [this](std::exception_ptr e) { error = errorText(e); }, [this] { done = true; });
+  }
+
+  void onItem(const EventToUI& item) {
+    if (const auto* e = item.as<EventToUI_Event>()) {
+      const QJsonObject o = QJsonDocument::fromJson(e->field0.toUtf8()).object();
+      const QString name = o.value(QStringLiteral("name")).toString();
+      if (name == QStringLiteral("peer_info")) {
+        const QJsonArray displays =
+            QJsonDocument::fromJson(o.value(QStringLiteral("displays")).toString().toUtf8())
+                .array();
+        for (qsizetype i = 0; i < displays.size(); ++i) {
+          const QJsonObject d = displays[i].toObject();
+          sizes[i] = QSize(d.value(QStringLiteral("width")).toInt(),
+                           d.value(QStringLiteral("height")).toInt());
+        }
+      } else if (name == QStringLiteral("switch_display")) {
+        sizes[o.value(QStringLiteral("display")).toString().toLongLong()] =
+            QSize(o.value(QStringLiteral("width")).toString().toInt(),
+                  o.value(QStringLiteral("height")).toString().toInt());
+      }
+      return;
+    }
+    const auto* r = item.as<EventToUI_Rgba>();
+    if (r == nullptr) return;
+    const int display = static_cast<int>(r->field0);
+    ++notices;
+    // The core's frame as it is before the UI takes it, to compare the image with.
+    QByteArray core;
+    if (accessor != nullptr) {
+      const quint64 size = ffi.ffiBind().sessionGetRgbaSize(id, r->field0);
+      const uint8_t* bytes = size > 0 ? accessor(idText.constData(), display) : nullptr;
+      if (bytes != nullptr)
+        core = QByteArray(reinterpret_cast<const char*>(bytes), qsizetype(size));
+    }
+    const QSize s = sizes.value(display);
+    const std::optional<QImage> image = ffi.takeRgbaImage(id, display, s.width(), s.height());
+    if (!image) {
+      ++skipped;
+      return;
+    }
+    ++images;
+    if (accessor != nullptr && QByteArray(reinterpret_cast<const char*>(image->constBits()),
+                                          image->sizeInBytes()) != core) {
+      ++differing;
+    }
+    last[display] = *image;
+  }
+
+  bool waitImages(int n) {
+    const int target = images + n;
+    return waitUntil([&] { return images >= target; });
+  }
+
+  void close() {
+    waitTask(ffi.ffiBind().sessionClose(id));
+    QVERIFY(waitUntil([&] { return done; }));
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+  }
+
+  PlatformFFI& ffi;
+  QUuid id = QUuid::createUuid();
+  QByteArray idText = id.toString(QUuid::WithoutBraces).toUtf8();
+  session_get_rgba_fn accessor = nullptr;
+  QHash<qint64, QSize> sizes;
+  QHash<qint64, QImage> last;
+  int notices = 0, images = 0, skipped = 0, differing = 0;
+  bool done = false;
+  QString error;
+  CoreSubscription subscription;
+};
+
+uint32_t pixelAt(const QImage& image, int x, int y) {
+  uint32_t p;
+  std::memcpy(&p, image.constScanLine(y) + x * 4, 4);
+  return p;
+}
 
 }  // namespace
 
@@ -415,6 +536,206 @@ class TestPlatformFFI : public QObject {
     QCOMPARE(core.callsOf("session_register_pixelbuffer_texture"),
              QStringList{"session_register_pixelbuffer_texture(" + id + ", 3, 0)"});
     frames.frame_core_set(text.constData(), 1, nullptr);
+  }
+
+  // One frame notice through takeRgbaImage: the size is checked before the frame is read, one
+  // copy makes the image, and every path ends in exactly one acknowledgement, after the copy.
+  void frameNoticeTakesOneImage_data() {
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    QTest::addColumn<quint64>("size");
+    QTest::addColumn<bool>("buffer");
+    QTest::addColumn<bool>("read");  // whether the core's buffer is asked for
+    QTest::addColumn<bool>("image");
+    QTest::addColumn<QString>("logLine");
+    QTest::newRow("frame") << 3 << 2 << quint64(24) << true << true << true << QString();
+    QTest::newRow("size 0") << 3 << 2 << quint64(0) << true << false << false << QString();
+    QTest::newRow("no buffer") << 3 << 2 << quint64(24) << false << true << false << QString();
+    QTest::newRow("one row short")
+        << 3 << 2 << quint64(12) << true << false << false
+        << "onRgba error: the frame of display 1 has 12 bytes, not 3x2x4";
+    QTest::newRow("larger than the display")
+        << 3 << 2 << quint64(48) << true << false << false
+        << "onRgba error: the frame of display 1 has 48 bytes, not 3x2x4";
+    QTest::newRow("negative sides")
+        << -3 << -2 << quint64(24) << true << false << false
+        << "onRgba error: the frame of display 1 has 24 bytes, not -3x-2x4";
+    // An image the toolkit cannot make: the copy fails before a byte is read.
+    QTest::newRow("no image") << 70000000 << 1 << quint64(280000000) << true << true << false
+                              << "onRgba error: no image of 70000000x1 for display 1";
+  }
+  void frameNoticeTakesOneImage() {
+    QFETCH(int, width);
+    QFETCH(int, height);
+    QFETCH(quint64, size);
+    QFETCH(bool, buffer);
+    QFETCH(bool, read);
+    QFETCH(bool, image);
+    QFETCH(QString, logLine);
+    FakeCore core;
+    LogCapture log;
+    auto w = makeShellWindow(core);
+    FrameCore frames(CoreLibrary(QStringLiteral(ORVANTA_FRAME_CORE_LIBRARY)));
+    frames.frame_core_reset();
+    const QUuid session = QUuid::createUuid();
+    const QByteArray text = session.toString(QUuid::WithoutBraces).toUtf8();
+    uint8_t frame[24];
+    for (int i = 0; i < 24; ++i) frame[i] = static_cast<uint8_t>(i * 10 + 1);
+    if (buffer) frames.frame_core_set(text.constData(), 1, frame);
+    core.frameSizes.insert(1, size);
+
+    const std::optional<QImage> taken = w->ffi().takeRgbaImage(session, 1, width, height);
+    frames.frame_core_set(text.constData(), 1, nullptr);
+    const QString id = QString::fromUtf8(text);
+    QCOMPARE(core.calls.last(), "session_next_rgba(" + id + ", 1)");
+    QCOMPARE(core.callsOf("session_next_rgba").size(), 1);
+    QCOMPARE(frames.frame_core_call_count(), read ? 1 : 0);
+    QCOMPARE(taken.has_value(), image);
+    if (image) {
+      QCOMPARE(taken->size(), QSize(width, height));
+      QCOMPARE(taken->format(), QImage::Format_RGBA8888);
+      // A copy of its own: the core's buffer may change once acknowledged.
+      QVERIFY(static_cast<const void*>(taken->constBits()) != static_cast<const void*>(frame));
+      QCOMPARE(QByteArray(reinterpret_cast<const char*>(taken->constBits()), 24),
+               QByteArray(reinterpret_cast<const char*>(frame), 24));
+      QCOMPARE(taken->pixelColor(1, 0), QColor(41, 51, 61, 71));
+    }
+    if (logLine.isEmpty()) {
+      QVERIFY2(!log.has(QStringLiteral("onRgba error")), qPrintable(log.lines.join('\n')));
+    } else {
+      QVERIFY2(log.lines.contains(logLine), qPrintable(log.lines.join('\n')));
+    }
+  }
+
+  // The image a frame replaces is refilled when nothing else shares it and its size fits; an
+  // image still shared (a painter holds it) keeps its pixels, and the frame gets new ones.
+  void frameNoticeRefillsTheImageItReplaces() {
+    FakeCore core;
+    auto w = makeShellWindow(core);
+    FrameCore frames(CoreLibrary(QStringLiteral(ORVANTA_FRAME_CORE_LIBRARY)));
+    frames.frame_core_reset();
+    const QUuid session = QUuid::createUuid();
+    const QByteArray text = session.toString(QUuid::WithoutBraces).toUtf8();
+    uint8_t frame[16];
+    std::memset(frame, 0x11, sizeof frame);
+    frames.frame_core_set(text.constData(), 0, frame);
+    core.frameSizes.insert(0, 16);
+    PlatformFFI& ffi = w->ffi();
+
+    QImage shown = *ffi.takeRgbaImage(session, 0, 2, 2);
+    const uchar* pixels = shown.constBits();
+    std::memset(frame, 0x22, sizeof frame);
+    shown = *ffi.takeRgbaImage(session, 0, 2, 2, std::move(shown));
+    QCOMPARE(shown.constBits(), pixels);
+    QCOMPARE(shown.pixelColor(1, 1), QColor(0x22, 0x22, 0x22, 0x22));
+
+    const QImage painted = shown;  // shared
+    std::memset(frame, 0x33, sizeof frame);
+    shown = *ffi.takeRgbaImage(session, 0, 2, 2, shown);
+    QVERIFY(shown.constBits() != painted.constBits());
+    QCOMPARE(painted.pixelColor(1, 1), QColor(0x22, 0x22, 0x22, 0x22));
+    QCOMPARE(shown.pixelColor(1, 1), QColor(0x33, 0x33, 0x33, 0x33));
+
+    // Another size: new pixels of that size.
+    core.frameSizes.insert(0, 8);
+    shown = *ffi.takeRgbaImage(session, 0, 2, 1, std::move(shown));
+    QCOMPARE(shown.size(), QSize(2, 1));
+    QCOMPARE(core.callsOf("session_next_rgba").size(), 4);
+    frames.frame_core_set(text.constData(), 0, nullptr);
+  }
+
+  // A size query that fails still acknowledges the frame once, and then raises the core's error.
+  void frameNoticeWithAFailingSizeQuery() {
+    FakeCore core;
+    auto w = makeShellWindow(core);
+    core.failing << QStringLiteral("session_get_rgba_size");
+    const QUuid session = QUuid::createUuid();
+    QVERIFY_THROWS_EXCEPTION(CoreCallError, w->ffi().takeRgbaImage(session, 0, 4, 4));
+    QCOMPARE(core.callsOf("session_next_rgba"),
+             QStringList{"session_next_rgba(" + session.toString(QUuid::WithoutBraces) + ", 0)"});
+  }
+
+  // A remote-desktop window on the stand-in core with a simulated peer.
+  std::unique_ptr<ShellWindow> remoteWindow() {
+    auto w = std::make_unique<ShellWindow>();
+    w->engine = std::make_unique<Engine>();
+    w->context = WindowContext::create(*w->engine);
+    w->ctx().setCurrentDesktopType(DesktopType::remote);
+    w->ctx().setBootWindowId(1);
+    w->ffi().setCoreLibraryPath(QStringLiteral(ORVANTA_CORE_LIBRARY));
+    waitTask(w->ffi().init(QStringLiteral("remote")));
+    return w;
+  }
+
+  // Frames of a simulated peer through the window's bridge holder: each image holds the core's
+  // frame byte for byte, at the display's size also after the resolution changes, and the core
+  // counts one acknowledgement per notice.
+  void framesOfTheStandInBecomeImages() {
+    LogCapture log;
+    auto w = remoteWindow();
+    const CoreLibrary library(QStringLiteral(ORVANTA_CORE_LIBRARY));
+    const SessionControl control(library);
+    QCOMPARE(control.pendrell_test_sessions_configure_peer(
+                 "frames-peer", "{\"width\": 640, \"height\": 360, \"fps\": 60}"),
+             0);
+    FrameSession session(w->ffi(), QStringLiteral("frames-peer"));
+    session.accessor = reinterpret_cast<session_get_rgba_fn>(library.lookup("session_get_rgba"));
+    QVERIFY(session.waitImages(5));
+    QCOMPARE(session.last[0].size(), QSize(640, 360));
+    // The peer's desktop, not noise: the taskbar runs along the bottom row.
+    QCOMPARE(pixelAt(session.last[0], 0, 359), pixelAt(session.last[0], 639, 359));
+    QCOMPARE(pixelAt(session.last[0], 300, 358), 0xff302420u);
+
+    waitTask(w->ffi().ffiBind().sessionChangeResolution(session.id, 0, 800, 600));
+    QVERIFY(waitUntil([&] { return session.last[0].size() == QSize(800, 600); }));
+    QVERIFY(session.waitImages(3));
+    session.close();
+
+    QCOMPARE(session.differing, 0);
+    QCOMPARE(session.skipped, 0);
+    QCOMPARE(session.images, session.notices);
+    const QJsonObject counters = control.counters(session.idText, 0);
+    QCOMPARE(counters[QStringLiteral("notices")].toInt(), session.notices);
+    QCOMPARE(counters[QStringLiteral("acks")].toInt(), session.notices);
+    QCOMPARE(counters[QStringLiteral("stray_acks")].toInt(), 0);
+    QVERIFY(!log.has(QStringLiteral("onRgba error")));
+  }
+
+  // Frames the core cannot give (size 0, no buffer) or gives at a size other than the display's
+  // are acknowledged once each and make no image; a frame of the wrong size is never read.
+  void faultyFramesOfTheStandInAreSkipped() {
+    LogCapture log;
+    auto w = remoteWindow();
+    const CoreLibrary library(QStringLiteral(ORVANTA_CORE_LIBRARY));
+    const SessionControl control(library);
+    QCOMPARE(control.pendrell_test_sessions_configure_peer(
+                 "faulty-peer", "{\"width\": 320, \"height\": 240, \"fps\": 60}"),
+             0);
+    FrameSession session(w->ffi(), QStringLiteral("faulty-peer"));
+    QVERIFY(session.waitImages(2));
+    const QList<QByteArray> faults = {"wrong_size",  "zero_size", "null_buffer", "wrong_size",
+                                      "null_buffer", "zero_size", "wrong_size"};
+    for (const QByteArray& f : faults) {
+      QCOMPARE(
+          control.pendrell_test_session_inject_frame(session.idText.constData(), 0, f.constData()),
+          0);
+    }
+    QVERIFY(waitUntil([&] { return session.skipped == faults.size(); }));
+    QVERIFY(session.waitImages(2));
+    session.close();
+
+    QCOMPARE(session.images + session.skipped, session.notices);
+    const QJsonObject counters = control.counters(session.idText, 0);
+    QCOMPARE(counters[QStringLiteral("notices")].toInt(), session.notices);
+    QCOMPARE(counters[QStringLiteral("acks")].toInt(), session.notices);
+    QCOMPARE(counters[QStringLiteral("size_queries")].toInt(), session.notices);
+    // Read: every frame but those of size 0 and those of the wrong size.
+    QCOMPARE(counters[QStringLiteral("reads")].toInt(), session.notices - 2 - 3);
+    QCOMPARE(counters[QStringLiteral("stray_acks")].toInt(), 0);
+    QCOMPARE(log.count(QStringLiteral("onRgba error: the frame of display 0 has 305920 bytes, "
+                                      "not 320x240x4")),
+             3);
+    QCOMPARE(session.last[0].size(), QSize(320, 240));
   }
 
   void translateAndInvokeMethod() {
