@@ -241,12 +241,21 @@ QWidget* msgboxContent(WindowContext& context, const QString& type, const QStrin
   }
   auto* column = new QVBoxLayout;
   column->setSpacing(0);
-  column->addWidget(titleLabel(context, title));
+  QLabel* heading = titleLabel(context, title);
+  column->addWidget(heading);
   column->addSpacing(10);
-  auto* body = new LinkText(context, translateMsgBoxText(context, text), 15);
+  const QString shown = translateMsgBoxText(context, text);
+  auto* body = new LinkText(context, shown, 15);
   body->setObjectName(QStringLiteral("msgbox-text"));
   column->addWidget(body);
   row->addLayout(column, 1);
+  // As wide as the longest line needs, up to the dialog's largest width; wrapped beyond it.
+  int needed = 0;
+  for (const QString& line : shown.split(QLatin1Char('\n')))
+    needed = std::max(needed, QFontMetrics(body->font()).horizontalAdvance(line));
+  needed = std::max(needed, QFontMetrics(heading->font()).horizontalAdvance(heading->text()));
+  if (kind != MsgBoxIconKind::none) needed += kIconSize + kIconGap;
+  content->setMinimumWidth(std::min(kMaxContentWidth, needed + 2));
   return content;
 }
 

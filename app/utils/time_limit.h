@@ -78,13 +78,22 @@ QCoro::Task<T> withTimeLimit(QCoro::Task<T> task, std::chrono::milliseconds limi
   auto state = std::make_shared<detail::RaceState<T>>();
   // Not awaited: it keeps running past the limit and settles a slot nobody waits on any more.
   detail::runInto<T>(std::move(task), state);
+  QTimer* timer = nullptr;
   if (!state->finished) {
     std::weak_ptr<detail::RaceState<T>> weak = state;
-    QTimer::singleShot(limit, [weak] {
+    timer = new QTimer;
+    timer->setSingleShot(true);
+    QObject::connect(timer, &QTimer::timeout, [weak] {
       if (auto s = weak.lock()) s->slot.settle();
     });
+    timer->start(limit);
   }
   co_await SettleAwaiter{&state->slot};
+  if (timer != nullptr) {
+    // Maybe inside its own timeout: gone on the next turn.
+    timer->stop();
+    timer->deleteLater();
+  }
   if (!state->finished) throw TimeLimitError(message);
   if (state->error) std::rethrow_exception(state->error);
   if constexpr (!std::is_void_v<T>) co_return std::move(*state->value);

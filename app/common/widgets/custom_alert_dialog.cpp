@@ -66,6 +66,7 @@ CustomAlertDialog::CustomAlertDialog(Spec spec, QWidget* parent)
   }
   body_ = new FitScrollArea(this);
   body_->setFrameShape(QFrame::NoFrame);
+  body_->setFocusPolicy(Qt::NoFocus);
   body_->setWidgetResizable(true);
   body_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   body_->setWidget(bodyHost_);

@@ -42,12 +42,7 @@ struct Seen {
 // A loopback HTTP server on a thread of its own, recording every request.
 class LoopbackServer {
  public:
-  LoopbackServer() {
-    server.set_logger([this](const httplib::Request& req, const httplib::Response&) {
-      QMutexLocker lock(&mutex_);
-      seen_.push_back(Seen{req.method, req.path, req.body, req.headers});
-    });
-  }
+  LoopbackServer() = default;
   ~LoopbackServer() { stop(); }
 
   void start() {
@@ -61,6 +56,15 @@ class LoopbackServer {
   }
   QString url(const char* path) const {
     return QStringLiteral("http://127.0.0.1:%1%2").arg(port).arg(QLatin1String(path));
+  }
+  // Routes whose requests are recorded before the handler runs, so before the client can have
+  // the response.
+  using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
+  void Get(const char* path, Handler handler) { server.Get(path, recorded(std::move(handler))); }
+  void Post(const char* path, Handler handler) { server.Post(path, recorded(std::move(handler))); }
+  void Put(const char* path, Handler handler) { server.Put(path, recorded(std::move(handler))); }
+  void Delete(const char* path, Handler handler) {
+    server.Delete(path, recorded(std::move(handler)));
   }
   std::vector<Seen> seen() {
     QMutexLocker lock(&mutex_);
@@ -81,6 +85,16 @@ class LoopbackServer {
   int port = 0;
 
  private:
+  Handler recorded(Handler handler) {
+    return [this, handler](const httplib::Request& req, httplib::Response& res) {
+      {
+        QMutexLocker lock(&mutex_);
+        seen_.push_back(Seen{req.method, req.path, req.body, req.headers});
+      }
+      handler(req, res);
+    };
+  }
+
   std::thread thread_;
   QMutex mutex_;
   std::vector<Seen> seen_;
@@ -218,22 +232,22 @@ class TestHttpService : public QObject {
       res.set_header("X-Served", "yes");
       res.set_content(req.method + "|" + req.body, "text/plain");
     };
-    server_.server.Get("/echo", echo);
-    server_.server.Post("/echo", echo);
-    server_.server.Put("/echo", echo);
-    server_.server.Delete("/echo", echo);
-    server_.server.Get("/missing", [](const httplib::Request&, httplib::Response& res) {
+    server_.Get("/echo", echo);
+    server_.Post("/echo", echo);
+    server_.Put("/echo", echo);
+    server_.Delete("/echo", echo);
+    server_.Get("/missing", [](const httplib::Request&, httplib::Response& res) {
       res.status = 404;
       res.set_content("no such thing", "text/plain");
     });
-    server_.server.Get("/bad-utf8", [](const httplib::Request&, httplib::Response& res) {
+    server_.Get("/bad-utf8", [](const httplib::Request&, httplib::Response& res) {
       res.set_content(std::string("ok \xff\xfe end"), "text/plain");
     });
-    server_.server.Get("/hang", [](const httplib::Request&, httplib::Response& res) {
+    server_.Get("/hang", [](const httplib::Request&, httplib::Response& res) {
       std::this_thread::sleep_for(1500ms);
       res.set_content("late", "text/plain");
     });
-    server_.server.Get("/hang-once", [this](const httplib::Request&, httplib::Response& res) {
+    server_.Get("/hang-once", [this](const httplib::Request&, httplib::Response& res) {
       if (++hangOnceHits_ == 1) {
         std::this_thread::sleep_for(1400ms);
         res.set_content("late", "text/plain");
@@ -241,13 +255,13 @@ class TestHttpService : public QObject {
         res.set_content("fresh", "text/plain");
       }
     });
-    server_.server.Get("/redirect", [this](const httplib::Request&, httplib::Response& res) {
+    server_.Get("/redirect", [this](const httplib::Request&, httplib::Response& res) {
       res.set_redirect(other_.url("/landing").toStdString());
     });
-    server_.server.Get("/redirect-here", [this](const httplib::Request&, httplib::Response& res) {
+    server_.Get("/redirect-here", [this](const httplib::Request&, httplib::Response& res) {
       res.set_redirect(server_.url("/echo").toStdString());
     });
-    other_.server.Get("/landing", [](const httplib::Request&, httplib::Response& res) {
+    other_.Get("/landing", [](const httplib::Request&, httplib::Response& res) {
       res.set_content("landed", "text/plain");
     });
     server_.start();
