@@ -76,3 +76,7 @@ bool GuardedApplication::notify(QObject* receiver, QEvent* event) {
 }
 
 }  // namespace orvanta
+
+QApplication* orvanta_create_application(int* argc, char** argv) {
+  return new orvanta::GuardedApplication(*argc, argv);
+}

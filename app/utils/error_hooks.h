@@ -35,3 +35,7 @@ class GuardedApplication : public QApplication {
 };
 
 }  // namespace orvanta
+
+// Exported for the launcher, which loads the module before it creates the application object:
+// makes the program's GuardedApplication (the caller owns it).
+extern "C" Q_DECL_EXPORT QApplication* orvanta_create_application(int* argc, char** argv);

@@ -105,9 +105,8 @@ QNetworkReply* sendOnce(QNetworkAccessManager& manager, const QUrl& uri, const Q
                        QNetworkRequest::ManualRedirectPolicy);
   for (const auto& [name, value] : headers) request.setRawHeader(name.toUtf8(), value.toUtf8());
   if (verb == "GET") return manager.get(request);
-  if (verb == "POST") return manager.post(request, data.value_or(QByteArray()));
-  if (verb == "PUT") return manager.put(request, data.value_or(QByteArray()));
   if (verb == "DELETE" && !data) return manager.deleteResource(request);
+  // As a custom request, so that Qt adds no content type of its own to a body sent without one.
   return manager.sendCustomRequest(request, verb, data.value_or(QByteArray()));
 }
 

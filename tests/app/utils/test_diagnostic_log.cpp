@@ -1,7 +1,7 @@
 // The diagnostic log: the exact record (microseconds included), its folder, appending, failures
 // that are swallowed, secrets redacted; and the two hooks that feed it: the application's event
 // delivery (a handler that throws) and the tasks nobody awaited. The test runs in a
-// GuardedApplication, as the program does.
+// GuardedApplication made through the module's export, as the program does.
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -213,7 +213,8 @@ class TestDiagnosticLog : public QObject {
 };
 
 int main(int argc, char** argv) {
-  GuardedApplication app(argc, argv);
+  // Made the way the launcher makes it.
+  std::unique_ptr<QApplication> app(orvanta_create_application(&argc, argv));
   TestDiagnosticLog test;
   return QTest::qExec(&test, argc, argv);
 }

@@ -346,6 +346,9 @@ class TestHttpService : public QObject {
       QCOMPARE(seen.header("X-Custom"), std::string("one"));
       // No JSON content type is added to given headers.
       QVERIFY(seen.header("Content-Type") != "application/json");
+      // Qt adds none of its own either (libcurl, the core's client, adds a form type to a body).
+      if (QLatin1String(road) == QLatin1String("N"))
+        QCOMPARE(seen.header("Content-Type"), std::string("<none>"));
     }
   }
 
