@@ -168,7 +168,7 @@ void showInsecureConnectionBox(OverlayDialogManager& manager, const QUuid& sessi
   };
   DialogBuilder builder = [type, title, text, proceed, disconnect](DialogHandle& dialog) {
     WindowContext& context = dialog.context();
-    return new CustomAlertDialog(CustomAlertDialog::Spec{
+    return new CustomAlertDialog(CustomAlertDialog::Options{
         .content = msgboxContent(context, type, title, text),
         .actions = {dialogButton(context, QStringLiteral("Continue"), proceed, {.isOutline = true}),
                     dialogButton(context, QStringLiteral("Disconnect"), disconnect)},
@@ -327,7 +327,7 @@ void msgBox(const QUuid& sessionId, const QString& type, const QString& title, c
         if (guarded && link.startsWith(QLatin1String("http"))) openUrl(*guarded, link);
       }));
     }
-    return new CustomAlertDialog(CustomAlertDialog::Spec{
+    return new CustomAlertDialog(CustomAlertDialog::Options{
         .content = msgboxContent(ctx, type, title, text),
         .actions = buttons,
         .maxContentWidth = kMaxContentWidth,
@@ -349,7 +349,7 @@ void msgBoxCommon(OverlayDialogManager& dialogManager, const QString& title, QWi
     for (const auto& action : actions)
       if (action) shown << action.data();
     DialogHandle handle = dialog;
-    return new CustomAlertDialog(CustomAlertDialog::Spec{
+    return new CustomAlertDialog(CustomAlertDialog::Options{
         .title = titleLabel(dialog.context(), title),
         .content = body ? body.data() : new QWidget,
         .actions = shown,

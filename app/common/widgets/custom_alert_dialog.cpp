@@ -37,8 +37,10 @@ bool isEnterKey(int key) {
 
 }  // namespace
 
-CustomAlertDialog::CustomAlertDialog(Spec spec, QWidget* parent)
-    : QFrame(parent), onSubmit_(std::move(spec.onSubmit)), onCancel_(std::move(spec.onCancel)) {
+CustomAlertDialog::CustomAlertDialog(Options options, QWidget* parent)
+    : QFrame(parent),
+      onSubmit_(std::move(options.onSubmit)),
+      onCancel_(std::move(options.onCancel)) {
   setObjectName(QStringLiteral("custom-alert-dialog"));
   setFocusPolicy(Qt::ClickFocus);
   setAttribute(Qt::WA_TranslucentBackground);
@@ -47,22 +49,22 @@ CustomAlertDialog::CustomAlertDialog(Spec spec, QWidget* parent)
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
 
-  const bool hasActions = !spec.actions.isEmpty();
-  if (spec.title != nullptr) {
+  const bool hasActions = !options.actions.isEmpty();
+  if (options.title != nullptr) {
     auto* titleBox = new QWidget(this);
     auto* titleLayout = new QVBoxLayout(titleBox);
-    titleLayout->setContentsMargins(spec.titlePadding.value_or(MyTheme::dialogTitlePadding()));
-    titleLayout->addWidget(spec.title);
+    titleLayout->setContentsMargins(options.titlePadding.value_or(MyTheme::dialogTitlePadding()));
+    titleLayout->addWidget(options.title);
     layout->addWidget(titleBox);
   }
 
   bodyHost_ = new QWidget;
   auto* bodyLayout = new QVBoxLayout(bodyHost_);
   bodyLayout->setContentsMargins(MyTheme::dialogContentPadding(hasActions));
-  content_ = spec.content;
-  if (spec.content != nullptr) {
-    if (spec.maxContentWidth) spec.content->setMaximumWidth(*spec.maxContentWidth);
-    bodyLayout->addWidget(spec.content);
+  content_ = options.content;
+  if (options.content != nullptr) {
+    if (options.maxContentWidth) options.content->setMaximumWidth(*options.maxContentWidth);
+    bodyLayout->addWidget(options.content);
   }
   body_ = new FitScrollArea(this);
   body_->setFrameShape(QFrame::NoFrame);
@@ -81,7 +83,7 @@ CustomAlertDialog::CustomAlertDialog(Spec spec, QWidget* parent)
     actionsLayout->setContentsMargins(MyTheme::dialogActionsPadding());
     actionsLayout->setSpacing(0);
     actionsLayout->addStretch(1);
-    for (QWidget* action : spec.actions) {
+    for (QWidget* action : options.actions) {
       actionsLayout->addSpacing(MyTheme::dialogButtonPadding().left());
       actionsLayout->addWidget(action);
       actions_ << action;

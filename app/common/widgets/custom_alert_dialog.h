@@ -18,7 +18,7 @@ namespace orvanta {
 class CustomAlertDialog : public QFrame {
   Q_OBJECT
  public:
-  struct Spec {
+  struct Options {
     QWidget* title = nullptr;
     std::optional<QMargins> titlePadding;
     QWidget* content = nullptr;
@@ -29,7 +29,7 @@ class CustomAlertDialog : public QFrame {
     std::function<void()> onCancel;
   };
 
-  explicit CustomAlertDialog(Spec spec, QWidget* parent = nullptr);
+  explicit CustomAlertDialog(Options options, QWidget* parent = nullptr);
 
   bool hasSubmit() const { return bool(onSubmit_); }
   bool hasCancel() const { return bool(onCancel_); }
