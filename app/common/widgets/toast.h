@@ -1,0 +1,39 @@
+// A short text over the window for 3 seconds, on the overlay of the window's root (its navigator
+// key); it lets the pointer through. Nothing is shown in a window without that overlay.
+#pragma once
+
+#include <QLabel>
+#include <QPointF>
+#include <QString>
+#include <chrono>
+
+namespace orvanta {
+
+class WindowContext;
+
+inline constexpr std::chrono::milliseconds kToastDuration{3000};
+
+// Where a toast sits: x and y from -1 (left, top) to 1 (right, bottom), 0 the centre.
+inline constexpr QPointF kToastDefaultAlignment{0, 0.8};
+
+class Toast : public QLabel {
+  Q_OBJECT
+ public:
+  Toast(const QString& text, QPointF alignment, QWidget* overlay);
+
+  QPointF alignment() const { return alignment_; }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  void place();
+  QPointF alignment_;
+};
+
+// Shows text (already translated) as a toast; the toast, or null when the window has no overlay.
+Toast* showToast(WindowContext& context, const QString& text,
+                 QPointF alignment = kToastDefaultAlignment);
+
+}  // namespace orvanta

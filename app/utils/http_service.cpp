@@ -1,0 +1,322 @@
+#include "http_service.h"
+
+#include <QElapsedTimer>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QTimer>
+#include <algorithm>
+#include <memory>
+#include <nlohmann/json.hpp>
+
+#include "common/option_helpers.h"
+#include "common/window_context.h"
+#include "models/platform_ffi.h"
+#include "utils/debug_print.h"
+#include "utils/delay.h"
+#include "utils/redact.h"
+#include "utils/time_limit.h"
+
+namespace orvanta {
+
+namespace {
+
+using std::chrono::milliseconds;
+
+QString timedOutText(milliseconds limit) {
+  return QString::fromLatin1(kHttpRequestTimedOut) +
+         QStringLiteral(" after %1 ms").arg(qint64(limit.count()));
+}
+
+bool isAuthorization(const QString& name) {
+  return name.compare(QLatin1String("Authorization"), Qt::CaseInsensitive) == 0;
+}
+
+// An "Authorization" value that names a scheme but carries no credentials.
+bool carriesNoCredentials(const QString& value) {
+  const QString v = value.trimmed();
+  return v.isEmpty() || v.compare(QLatin1String("Bearer"), Qt::CaseInsensitive) == 0 ||
+         v.compare(QLatin1String("Basic"), Qt::CaseInsensitive) == 0;
+}
+
+HttpHeaders headersToSend(const std::optional<HttpHeaders>& given) {
+  if (!given) return {{QStringLiteral("Content-Type"), QStringLiteral("application/json")}};
+  HttpHeaders out;
+  for (const auto& header : *given) {
+    if (isAuthorization(header.first) && carriesNoCredentials(header.second)) continue;
+    out << header;
+  }
+  return out;
+}
+
+QString headersJson(const HttpHeaders& headers) {
+  nlohmann::ordered_json object = nlohmann::ordered_json::object();
+  for (const auto& [name, value] : headers) object[name.toStdString()] = value.toStdString();
+  return QString::fromStdString(object.dump());
+}
+
+void addHeader(QMap<QString, QString>& headers, const QString& name, const QString& value) {
+  const QString key = name.toLower();
+  auto it = headers.find(key);
+  if (it == headers.end()) {
+    headers.insert(key, value);
+  } else {
+    *it += QStringLiteral(", ") + value;
+  }
+}
+
+QNetworkAccessManager& networkManager(WindowContext& context) {
+  ServiceLocator& locator = context.locator();
+  if (!locator.isRegistered<QNetworkAccessManager>())
+    locator.put<QNetworkAccessManager>(std::make_shared<QNetworkAccessManager>(), QString(),
+                                       /*permanent=*/true);
+  return locator.find<QNetworkAccessManager>();
+}
+
+struct ReplyWait {
+  SettleSlot slot;
+  bool timedOut = false;
+};
+
+// Redirects are followed here, not by Qt, which would carry the credentials to any host.
+constexpr int kMaxRedirects = 5;
+
+bool sameOrigin(const QUrl& a, const QUrl& b) {
+  return a.scheme() == b.scheme() && a.host() == b.host() &&
+         a.port(a.scheme() == QLatin1String("https") ? 443 : 80) ==
+             b.port(b.scheme() == QLatin1String("https") ? 443 : 80);
+}
+
+bool isCredentialHeader(const QString& name) {
+  return isAuthorization(name) || name.compare(QLatin1String("Cookie"), Qt::CaseInsensitive) == 0 ||
+         name.compare(QLatin1String("Proxy-Authorization"), Qt::CaseInsensitive) == 0;
+}
+
+bool isBodyHeader(const QString& name) {
+  return name.compare(QLatin1String("Content-Type"), Qt::CaseInsensitive) == 0 ||
+         name.compare(QLatin1String("Content-Length"), Qt::CaseInsensitive) == 0;
+}
+
+QNetworkReply* sendOnce(QNetworkAccessManager& manager, const QUrl& uri, const QByteArray& verb,
+                        const HttpHeaders& headers, const std::optional<QByteArray>& data) {
+  QNetworkRequest request(uri);
+  request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                       QNetworkRequest::ManualRedirectPolicy);
+  for (const auto& [name, value] : headers) request.setRawHeader(name.toUtf8(), value.toUtf8());
+  if (verb == "GET") return manager.get(request);
+  if (verb == "DELETE" && !data) return manager.deleteResource(request);
+  // As a custom request, so that Qt adds no content type of its own to a body sent without one.
+  return manager.sendCustomRequest(request, verb, data.value_or(QByteArray()));
+}
+
+QCoro::Task<HttpResponse> sendDirect(QPointer<WindowContext> context, QUrl uri, HttpMethod method,
+                                     HttpHeaders headers, std::optional<QString> body,
+                                     milliseconds limit) {
+  QElapsedTimer clock;
+  clock.start();
+  QByteArray verb = httpMethodName(method).toUpper().toLatin1();
+  std::optional<QByteArray> data;
+  if (body) data = body->toUtf8();
+  for (int hop = 0;; ++hop) {
+    if (!context) throw HttpError(QString::fromLatin1(kHttpRequestFailed));
+    QNetworkReply* sent = sendOnce(networkManager(*context), uri, verb, headers, data);
+    QPointer<QNetworkReply> reply(sent);
+    auto wait = std::make_shared<ReplyWait>();
+    QObject::connect(sent, &QNetworkReply::finished, sent, [wait] { wait->slot.settle(); });
+    QObject::connect(sent, &QObject::destroyed, [wait] { wait->slot.settle(); });
+    auto* timer = new QTimer(sent);
+    timer->setSingleShot(true);
+    QObject::connect(timer, &QTimer::timeout, sent, [wait, sent] {
+      wait->timedOut = true;
+      sent->abort();
+    });
+    timer->start(std::max(limit - milliseconds(clock.elapsed()), milliseconds(0)));
+    if (!sent->isFinished()) co_await SettleAwaiter{&wait->slot};
+
+    if (!reply) throw HttpError(QString::fromLatin1(kHttpRequestFailed));
+    reply->deleteLater();
+    timer->stop();
+    if (wait->timedOut) throw HttpTimeoutError(timedOutText(limit));
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    const QNetworkReply::NetworkError error = reply->error();
+    // Errors of the network layer (refused, closed early, ...) are failures even after a status
+    // line; the others are HTTP statuses that the caller judges.
+    const bool networkFailure = error > QNetworkReply::NoError && error < 100;
+    if (!status.isValid() || networkFailure) throw HttpError(redactSecrets(reply->errorString()));
+    HttpResponse response;
+    response.statusCode = status.toInt();
+    for (const auto& [name, value] : reply->rawHeaderPairs())
+      addHeader(response.headers, QString::fromLatin1(name), QString::fromUtf8(value));
+    response.bodyBytes = reply->readAll();
+
+    const int code = response.statusCode;
+    const QString location = response.headers.value(QStringLiteral("location"));
+    const bool redirect = code == 301 || code == 302 || code == 303 || code == 307 || code == 308;
+    if (!redirect || location.isEmpty()) co_return response;
+    const QUrl next = uri.resolved(QUrl(location));
+    const QString scheme = next.scheme();
+    // Not to another kind of address, and never from https down to http.
+    if ((scheme != QLatin1String("http") && scheme != QLatin1String("https")) ||
+        (uri.scheme() == QLatin1String("https") && scheme == QLatin1String("http")))
+      co_return response;
+    if (hop >= kMaxRedirects) throw HttpError(QStringLiteral("Too many redirects"));
+    if (!sameOrigin(uri, next)) {
+      headers.removeIf([](const auto& header) { return isCredentialHeader(header.first); });
+    }
+    if (code == 303 || ((code == 301 || code == 302) && verb == "POST")) {
+      verb = "GET";
+      data.reset();
+      headers.removeIf([](const auto& header) { return isBodyHeader(header.first); });
+    }
+    uri = next;
+  }
+}
+
+QCoro::Task<HttpResponse> sendThroughCore(QPointer<WindowContext> context, QString url,
+                                          QString method, std::optional<QString> body,
+                                          QString headers, milliseconds pollLimit) {
+  if (!context) throw HttpError(QString::fromLatin1(kHttpRequestFailed));
+  QElapsedTimer clock;
+  clock.start();
+  co_await context->platformFFI().ffiBind().mainHttpRequest(url, method, body, headers);
+  for (;;) {
+    if (!context) throw HttpError(QString::fromLatin1(kHttpRequestFailed));
+    const std::optional<QString> answer =
+        co_await context->platformFFI().ffiBind().mainGetHttpStatus(url);
+    if (!answer) throw HttpError(QString::fromLatin1(kHttpRequestFailed));
+    if (*answer != QLatin1String(" ")) co_return parseCoreHttpAnswer(*answer);
+    if (clock.elapsed() >= pollLimit.count()) throw HttpTimeoutError(timedOutText(pollLimit));
+    co_await delay(kHttpPollInterval);
+  }
+}
+
+}  // namespace
+
+QString httpMethodName(HttpMethod method) {
+  switch (method) {
+    case HttpMethod::get:
+      return QStringLiteral("get");
+    case HttpMethod::post:
+      return QStringLiteral("post");
+    case HttpMethod::put:
+      return QStringLiteral("put");
+    case HttpMethod::delete_:
+      return QStringLiteral("delete");
+  }
+  return {};
+}
+
+QString HttpResponse::body() const {
+  return QString::fromUtf8(bodyBytes);
+}
+
+RequestException::RequestException(int statusCode, QString error)
+    : statusCode_(statusCode), error_(std::move(error)), what_(toString().toUtf8()) {}
+
+QString RequestException::toString() const {
+  return QStringLiteral("RequestException, statusCode: ") + QString::number(statusCode_) +
+         QStringLiteral(", error: ") + error_;
+}
+
+HttpResponse parseCoreHttpAnswer(const QString& answer) {
+  try {
+    const nlohmann::json doc = nlohmann::json::parse(answer.toStdString());
+    if (!doc.is_object()) throw std::runtime_error("the answer is not a JSON object");
+    const nlohmann::json& status = doc.at("status_code");
+    const nlohmann::json& headers = doc.at("headers");
+    const nlohmann::json& body = doc.at("body");
+    if (!status.is_number_integer()) throw std::runtime_error("\"status_code\" is not an integer");
+    if (!headers.is_object()) throw std::runtime_error("\"headers\" is not an object");
+    if (!body.is_string()) throw std::runtime_error("\"body\" is not a text");
+    HttpResponse response;
+    response.statusCode = status.get<int>();
+    for (const auto& [name, value] : headers.items()) {
+      if (!value.is_string()) throw std::runtime_error("the header \"" + name + "\" is not a text");
+      addHeader(response.headers, QString::fromStdString(name),
+                QString::fromStdString(value.get<std::string>()));
+    }
+    response.bodyBytes = QByteArray::fromStdString(body.get<std::string>());
+    return response;
+  } catch (const std::exception& e) {
+    const QString shown = redactSecrets(answer);
+    debugPrint(QStringLiteral("Failed to parse response\n") + shown + QStringLiteral("\nError:\n") +
+               redactSecrets(QString::fromUtf8(e.what())));
+    throw HttpError(QString::fromLatin1(kFailedToParseResponse) + shown);
+  }
+}
+
+QCoro::Task<HttpResponse> HttpService::sendRequest(WindowContext& context, QUrl uri,
+                                                   HttpMethod method,
+                                                   std::optional<HttpHeaders> headers,
+                                                   std::optional<QString> body,
+                                                   milliseconds timeLimit) {
+  QPointer<WindowContext> guarded(&context);
+  const HttpHeaders sent = headersToSend(headers);
+  QElapsedTimer clock;
+  clock.start();
+  bool throughCore = mainGetLocalBoolOptionSync(context, QStringLiteral("enable-core-http"));
+  if (!throughCore) {
+    try {
+      throughCore = co_await withTimeLimit(context.platformFFI().ffiBind().mainGetProxyStatus(),
+                                           timeLimit, timedOutText(timeLimit));
+    } catch (const TimeLimitError& e) {
+      throw HttpTimeoutError(QString::fromUtf8(e.what()));
+    }
+  }
+  if (!guarded) throw HttpError(QString::fromLatin1(kHttpRequestFailed));
+  const milliseconds remaining =
+      std::max(milliseconds(0), timeLimit - milliseconds(clock.elapsed()));
+  if (!throughCore) co_return co_await sendDirect(guarded, uri, method, sent, body, remaining);
+  // Past the limit the caller fails, while the core is still asked for as long again: its late
+  // answer is taken off the core and not handed to the next request of the same URL (the core
+  // tells requests apart by their URL alone). Then the polling ends whatever the core says.
+  try {
+    co_return co_await withTimeLimit(
+        sendThroughCore(guarded, uri.toString(QUrl::FullyEncoded), httpMethodName(method), body,
+                        headersJson(sent), remaining + timeLimit),
+        remaining, timedOutText(timeLimit));
+  } catch (const TimeLimitError& e) {
+    throw HttpTimeoutError(QString::fromUtf8(e.what()));
+  }
+}
+
+namespace http_service {
+
+QCoro::Task<HttpResponse> get(WindowContext& context, QUrl uri, std::optional<HttpHeaders> headers,
+                              milliseconds timeLimit) {
+  return HttpService::sendRequest(context, std::move(uri), HttpMethod::get, std::move(headers),
+                                  std::nullopt, timeLimit);
+}
+
+QCoro::Task<HttpResponse> post(WindowContext& context, QUrl uri, std::optional<HttpHeaders> headers,
+                               std::optional<QString> body, milliseconds timeLimit) {
+  return HttpService::sendRequest(context, std::move(uri), HttpMethod::post, std::move(headers),
+                                  std::move(body), timeLimit);
+}
+
+QCoro::Task<HttpResponse> put(WindowContext& context, QUrl uri, std::optional<HttpHeaders> headers,
+                              std::optional<QString> body, milliseconds timeLimit) {
+  return HttpService::sendRequest(context, std::move(uri), HttpMethod::put, std::move(headers),
+                                  std::move(body), timeLimit);
+}
+
+}  // namespace http_service
+
+HttpHeaders getHttpHeaders(WindowContext& context) {
+  const QString token =
+      context.platformFFI().ffiBind().mainGetLocalOption(QStringLiteral("access_token"));
+  return {{QStringLiteral("Authorization"), QStringLiteral("Bearer ") + token}};
+}
+
+QString decode_http_response(const HttpResponse& response) {
+  try {
+    return QString::fromUtf8(response.bodyBytes);
+  } catch (const std::exception& e) {
+    debugPrint(QStringLiteral("Failed to decode response as UTF-8: ") +
+               QString::fromUtf8(e.what()));
+    return response.body();
+  }
+}
+
+}  // namespace orvanta

@@ -1,0 +1,94 @@
+#include "redact.h"
+
+#include <QRegularExpression>
+
+namespace orvanta {
+
+namespace {
+
+// The names under which secrets travel in links, forms and JSON texts.
+#define ORVANTA_SECRET_NAMES                                                          \
+  "password|passwd|pwd|pin|otp|key|api_?key|secret|client_secret|token|access_token|" \
+  "refresh_token|id_token|conn_?token|tfa_code|verification_code"
+
+const QRegularExpression& argumentPattern() {
+  static const QRegularExpression re(QStringLiteral("(--password)(\\s+|=)(\\S+)"));
+  return re;
+}
+
+const QRegularExpression& fieldPattern() {
+  static const QRegularExpression re(
+      QStringLiteral("(^|[?&;\\s])(" ORVANTA_SECRET_NAMES ")=([^&#\\s\"']*)"),
+      QRegularExpression::CaseInsensitiveOption);
+  return re;
+}
+
+const QRegularExpression& userInfoPattern() {
+  static const QRegularExpression re(
+      QStringLiteral("([A-Za-z][A-Za-z0-9+.-]*://[^/\\s:@]*):([^@/\\s]*)@"));
+  return re;
+}
+
+const QRegularExpression& jsonStringPattern() {
+  static const QRegularExpression re(
+      QStringLiteral("(\"(?:" ORVANTA_SECRET_NAMES ")\"\\s*:\\s*)\"(?:[^\"\\\\]|\\\\.)*\""),
+      QRegularExpression::CaseInsensitiveOption);
+  return re;
+}
+
+// The same inside a JSON text that is itself a JSON string (quotes escaped).
+const QRegularExpression& escapedJsonStringPattern() {
+  static const QRegularExpression re(
+      QStringLiteral("(\\\\\"(?:" ORVANTA_SECRET_NAMES ")\\\\\"\\s*:\\s*)\\\\\".*?\\\\\""),
+      QRegularExpression::CaseInsensitiveOption);
+  return re;
+}
+
+const QRegularExpression& jsonNumberPattern() {
+  static const QRegularExpression re(
+      QStringLiteral("(\"(?:" ORVANTA_SECRET_NAMES ")\"\\s*:\\s*)-?\\d+(?:\\.\\d+)?"),
+      QRegularExpression::CaseInsensitiveOption);
+  return re;
+}
+
+const QRegularExpression& authorizationPattern() {
+  static const QRegularExpression re(QStringLiteral("\\b(Bearer|Basic)\\s+[^\\s\",;]+"),
+                                     QRegularExpression::CaseInsensitiveOption);
+  return re;
+}
+
+#undef ORVANTA_SECRET_NAMES
+
+}  // namespace
+
+QString redactSecrets(const QString& text) {
+  static const QString redacted = QString::fromLatin1(kRedacted);
+  QString out = text;
+  out.replace(argumentPattern(), QStringLiteral("\\1\\2") + redacted);
+  out.replace(userInfoPattern(), QStringLiteral("\\1:") + redacted + QLatin1Char('@'));
+  out.replace(fieldPattern(), QStringLiteral("\\1\\2=") + redacted);
+  out.replace(jsonStringPattern(), QStringLiteral("\\1\"") + redacted + QLatin1Char('"'));
+  out.replace(escapedJsonStringPattern(),
+              QStringLiteral("\\1\\\"") + redacted + QStringLiteral("\\\""));
+  out.replace(jsonNumberPattern(), QStringLiteral("\\1\"") + redacted + QLatin1Char('"'));
+  out.replace(authorizationPattern(), QStringLiteral("\\1 ") + redacted);
+  return out;
+}
+
+QString redactArguments(const QStringList& arguments) {
+  QStringList shown;
+  shown.reserve(arguments.size());
+  bool secretNext = false;
+  for (const QString& argument : arguments) {
+    if (secretNext) {
+      shown << QString::fromLatin1(kRedacted);
+      secretNext = false;
+      continue;
+    }
+    secretNext = argument == QLatin1String("--password");
+    shown << redactSecrets(argument);
+  }
+  return QLatin1Char('[') + shown.join(QStringLiteral(", ")) + QLatin1Char(']');
+}
+
+}  // namespace orvanta

@@ -1,0 +1,33 @@
+#include "url_launcher.h"
+
+#include <QVariantMap>
+
+#include "common/window_context.h"
+#include "engine.h"
+#include "method_channel.h"
+#include "plugin_channels.h"
+#include "utils/spawn.h"
+
+namespace orvanta {
+
+QCoro::Task<bool> launchUrl(WindowContext& context, QString url) {
+  Engine* engine = context.engine();
+  if (engine == nullptr) co_return false;
+  MethodChannel channel(*engine, QString::fromLatin1(plugins::kUrlLauncherChannel));
+  QVariantMap arguments;
+  arguments.insert(QStringLiteral("url"), url);
+  const QVariant answer = co_await channel.invokeMethod(QStringLiteral("launch"), arguments);
+  co_return answer.toBool();
+}
+
+namespace {
+QCoro::Task<void> launchIgnoringAnswer(QCoro::Task<bool> task) {
+  co_await std::move(task);
+}
+}  // namespace
+
+void openUrl(WindowContext& context, const QString& url) {
+  spawn(launchIgnoringAnswer(launchUrl(context, url)), QStringLiteral("open url"));
+}
+
+}  // namespace orvanta

@@ -1,0 +1,16 @@
+// Opening a URL in the default browser through the window's URL-opening plugin.
+#pragma once
+
+#include <qcoro/qcorotask.h>
+#include <QString>
+
+namespace orvanta {
+
+class WindowContext;
+
+// True when the plugin opened it (only http, https and mailto links open).
+QCoro::Task<bool> launchUrl(WindowContext& context, QString url);
+// The same without waiting; a failure goes to the log of uncaught errors.
+void openUrl(WindowContext& context, const QString& url);
+
+}  // namespace orvanta

@@ -1,0 +1,553 @@
+// Message boxes, the overlay dialog manager, the dialog frame's keys, the count-down button,
+// link-aware text and toasts, driven with QTest on real widgets in a shown window. One box is
+// rendered to a PNG (in ORVANTA_TEST_PNG_DIR when set) for a person to look at.
+#include <QApplication>
+#include <QDir>
+#include <QImage>
+#include <QLabel>
+#include <QTest>
+
+#include "common/global_key.h"
+#include "common/message_boxes.h"
+#include "common/my_theme.h"
+#include "common/widgets/custom_alert_dialog.h"
+#include "common/widgets/dialog_button.h"
+#include "common/widgets/link_text.h"
+#include "common/widgets/overlay_dialog_manager.h"
+#include "common/widgets/toast.h"
+#include "plugin_channels.h"
+#include "shell_fixtures/shell_window.h"
+
+using namespace orvanta;
+using namespace orvanta::testing;
+
+namespace {
+
+const QUuid kSession = QUuid::fromString(QStringLiteral("{0f8fad5b-d9cb-469f-a165-70867728950e}"));
+
+class BoxBridge : public FakeBridge {
+ public:
+  BoxBridge(FakeCore& core, Engine& engine) : FakeBridge(core, engine), core_(core) {}
+  QCoro::Task<void> sessionSetCommon(const QUuid& sessionId, const QString& key,
+                                     const QString& value) override {
+    core_.record(QStringLiteral("session_set_common"),
+                 {sessionId.toString(QUuid::WithoutBraces), key, value});
+    co_await delay(std::chrono::milliseconds(0));
+  }
+
+ private:
+  FakeCore& core_;
+};
+
+// A shown window with its overlay, a dialog manager, a connection closer that records, and the
+// URL plugin's side that records what it is asked to open.
+struct BoxWindow {
+  FakeCore core;
+  std::unique_ptr<ShellWindow> window;
+  std::unique_ptr<OverlayDialogManager> manager;
+  QStringList closed;    // ids given to closeBy ("<selected>" without one)
+  QStringList launched;  // URLs opened
+  std::unique_ptr<MethodChannel> urlPlugin;
+
+  WindowContext& ctx() { return window->ctx(); }
+  QWidget* root() { return window->window.get(); }
+
+  // The open dialogs, oldest first.
+  QList<CustomAlertDialog*> dialogs() {
+    QList<CustomAlertDialog*> out;
+    for (auto* d : root()->findChildren<CustomAlertDialog*>())
+      if (d->isVisible()) out << d;
+    return out;
+  }
+  CustomAlertDialog* dialog() {
+    const auto all = dialogs();
+    return all.isEmpty() ? nullptr : all.last();
+  }
+  QStringList labels() {
+    QStringList out;
+    if (CustomAlertDialog* d = dialog())
+      for (const auto& a : d->actions())
+        if (auto* b = qobject_cast<QPushButton*>(a.data())) out << b->text();
+    return out;
+  }
+  DialogButton* button(const QString& label) {
+    if (CustomAlertDialog* d = dialog())
+      for (const auto& a : d->actions())
+        if (auto* b = qobject_cast<DialogButton*>(a.data()); b && b->text().startsWith(label))
+          return b;
+    return nullptr;
+  }
+  QWidget* icon() {
+    CustomAlertDialog* d = dialog();
+    return d ? d->findChild<QWidget*>(QStringLiteral("msgbox-icon")) : nullptr;
+  }
+  void key(int k) {
+    QVERIFY(dialog());
+    QTest::keyClick(dialog(), Qt::Key(k));
+  }
+};
+
+std::unique_ptr<BoxWindow> makeBoxWindow(DesktopType type = DesktopType::remote) {
+  auto w = std::make_unique<BoxWindow>();
+  w->window = makeShellWindow(w->core, {.desktopType = type, .init = false});
+  BoxWindow* raw = w.get();
+  w->window->ffi().setBridgeFactory(
+      [raw](Engine& engine, const CoreLibrary&) -> std::unique_ptr<Pendrell> {
+        return std::make_unique<BoxBridge>(raw->core, engine);
+      });
+  waitTask(w->window->ffi().init(QStringLiteral("remote")));
+  w->root()->resize(900, 600);
+  w->ctx().theme().setThemeMode(ThemeMode::light);
+  w->ctx().theme().attachWindow(w->root());
+  w->ctx().globalKey().setCurrentWidget(w->root());
+  w->root()->show();
+  w->manager = std::make_unique<OverlayDialogManager>(w->ctx());
+  auto closer = std::make_shared<ConnectionCloser>();
+  closer->closeBy = [raw](const std::optional<QString>& id) {
+    raw->closed << id.value_or(QStringLiteral("<selected>"));
+  };
+  setConnectionCloser(w->ctx(), closer);
+  w->urlPlugin = std::make_unique<MethodChannel>(
+      *w->window->engine, QString::fromLatin1(plugins::kUrlLauncherChannel), ChannelSide::Platform);
+  w->urlPlugin->setMethodCallHandler([raw](MethodCall call) -> QCoro::Task<QVariant> {
+    raw->launched << call.arguments.toMap().value(QStringLiteral("url")).toString();
+    co_return true;
+  });
+  return w;
+}
+
+void showBox(BoxWindow& w, const QString& type, const QString& title = QStringLiteral("Title"),
+             const QString& text = QStringLiteral("Text"), const QString& link = QString(),
+             MsgBoxOptions options = {}) {
+  msgBox(kSession, type, title, text, link, *w.manager, std::move(options));
+  QApplication::processEvents();
+}
+
+}  // namespace
+
+class TestMessageBoxes : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void buttonsIconsAndColours_data() {
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("link");
+    QTest::addColumn<QStringList>("buttons");
+    QTest::addColumn<int>("icon");
+    QTest::addColumn<uint>("colour");
+    const int none = int(MsgBoxIconKind::none);
+    QTest::newRow("input-password")
+        << "input-password"
+        << "Title" << QString() << QStringList{"<Cancel>", "<OK>"} << none << 0xFFAD448Eu;
+    QTest::newRow("custom-os-password")
+        << "custom-os-password"
+        << "Title" << QString() << QStringList{"<Cancel>", "<OK>"} << none << 0xFFAD448Eu;
+    QTest::newRow("only Close, info") << "custom-nook-nocancel-hasclose-info"
+                                      << "Title" << QString() << QStringList{"<Close>"}
+                                      << int(MsgBoxIconKind::info) << 0xFF2C8CFFu;
+    QTest::newRow("error: no Cancel") << "error"
+                                      << "Title" << QString() << QStringList{"<OK>"}
+                                      << int(MsgBoxIconKind::cancel) << 0xFFE04F5Fu;
+    QTest::newRow("connecting: no OK")
+        << "connecting"
+        << "Title" << QString() << QStringList{"<Cancel>"} << none << 0xFF2C8CFFu;
+    QTest::newRow("success") << "success"
+                             << "Title" << QString() << QStringList{"<Cancel>"}
+                             << int(MsgBoxIconKind::checkCircle) << 0xFF32BEA6u;
+    QTest::newRow("restarting") << "restarting"
+                                << "Title" << QString() << QStringList{"<OK>"} << none
+                                << 0xFF2C8CFFu;
+    QTest::newRow("wait-uac") << "wait-uac"
+                              << "Title" << QString() << QStringList{"<Cancel>", "<OK>"}
+                              << int(MsgBoxIconKind::hourglass) << 0xFF2C8CFFu;
+    QTest::newRow("wait-remote-accept-nook") << "wait-remote-accept-nook"
+                                             << "Title" << QString() << QStringList{"<Cancel>"}
+                                             << int(MsgBoxIconKind::hourglass) << 0xFF2C8CFFu;
+    QTest::newRow("on-uac") << "on-uac"
+                            << "Title" << QString() << QStringList{"<Cancel>", "<OK>"}
+                            << int(MsgBoxIconKind::adminShield) << 0xFF2C8CFFu;
+    QTest::newRow("re-input-password") << "re-input-password"
+                                       << "Title" << QString() << QStringList{"<Cancel>", "<OK>"}
+                                       << int(MsgBoxIconKind::cancel) << 0xFFE04F5Fu;
+    QTest::newRow("all five") << "custom-hasclose"
+                              << "Connection Error" << QStringLiteral("https://help.example")
+                              << QStringList{"<JumpLink>", "<Reconnect> (4s)", "<Close>",
+                                             "<Cancel>", "<OK>"}
+                              << none << 0xFF2C8CFFu;
+    QTest::newRow("reconnect only for Connection Error")
+        << "error"
+        << "Other" << QString() << QStringList{"<OK>"} << int(MsgBoxIconKind::cancel)
+        << 0xFFE04F5Fu;
+  }
+  void buttonsIconsAndColours() {
+    QFETCH(QString, type);
+    QFETCH(QString, title);
+    QFETCH(QString, link);
+    QFETCH(QStringList, buttons);
+    QFETCH(int, icon);
+    QFETCH(uint, colour);
+    auto w = makeBoxWindow();
+    MsgBoxOptions options;
+    options.reconnect = [](OverlayDialogManager&, const QUuid&, bool) {};
+    options.reconnectTimeout = 4;
+    showBox(*w, type, title, QStringLiteral("Text"), link, options);
+    QCOMPARE(w->labels(), buttons);
+    QCOMPARE(msgBoxColor(type).rgba(), colour);
+    QCOMPARE(int(msgBoxIconKind(type)), icon);
+    if (icon == int(MsgBoxIconKind::none)) {
+      QVERIFY(w->icon() == nullptr);
+    } else {
+      QVERIFY(w->icon() != nullptr);
+      QCOMPARE(w->icon()->property("iconKind").toInt(), icon);
+      QCOMPARE(w->icon()->property("iconColor").value<QColor>().rgba(), colour);
+    }
+    QCOMPARE(w->manager->tags(),
+             QStringList{msgBoxTag(kSession, type, title, QStringLiteral("Text"), link)});
+  }
+
+  void enterAndEscape_data() {
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<int>("window");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<bool>("stillOpen");
+    QTest::addColumn<QStringList>("closed");
+    const int remote = int(DesktopType::remote);
+    const int portForward = int(DesktopType::portForward);
+    const QStringList selected{"<selected>"};
+    QTest::newRow("input-password, Enter")
+        << "input-password" << remote << int(Qt::Key_Return) << false << selected;
+    QTest::newRow("input-password, keypad Enter")
+        << "input-password" << remote << int(Qt::Key_Enter) << false << selected;
+    QTest::newRow("input-password, Escape")
+        << "input-password" << remote << int(Qt::Key_Escape) << false << QStringList();
+    QTest::newRow("error, Escape does nothing")
+        << "error" << remote << int(Qt::Key_Escape) << true << QStringList();
+    QTest::newRow("error, Enter closes the tab")
+        << "error" << remote << int(Qt::Key_Return) << false << selected;
+    QTest::newRow("error in the port-forward window")
+        << "error" << portForward << int(Qt::Key_Return) << false << QStringList();
+    QTest::newRow("custom, Enter keeps the connection")
+        << "custom-nocancel" << remote << int(Qt::Key_Return) << false << QStringList();
+    QTest::newRow("no OK: Enter does nothing") << "custom-nook-nocancel-hasclose-info" << remote
+                                               << int(Qt::Key_Return) << true << QStringList();
+    QTest::newRow("no Cancel: Escape does nothing")
+        << "custom-nook-nocancel-hasclose-info" << remote << int(Qt::Key_Escape) << true
+        << QStringList();
+  }
+  void enterAndEscape() {
+    QFETCH(QString, type);
+    QFETCH(int, window);
+    QFETCH(int, key);
+    QFETCH(bool, stillOpen);
+    QFETCH(QStringList, closed);
+    auto w = makeBoxWindow(DesktopType(window));
+    showBox(*w, type);
+    w->key(key);
+    QApplication::processEvents();
+    QCOMPARE(w->manager->tags().size(), stillOpen ? 1 : 0);
+    QCOMPARE(w->dialog() != nullptr, stillOpen);
+    QCOMPARE(w->closed, closed);
+  }
+
+  void closeButtonDismissesWithoutClosing() {
+    auto w = makeBoxWindow();
+    showBox(*w, QStringLiteral("custom-nook-nocancel-hasclose-info"));
+    QTest::mouseClick(w->button(QStringLiteral("<Close>")), Qt::LeftButton);
+    QVERIFY(w->manager->tags().isEmpty());
+    QVERIFY(w->closed.isEmpty());
+  }
+
+  void onSubmitRunsInsteadOfClosing() {
+    auto w = makeBoxWindow();
+    int submitted = 0;
+    showBox(*w, QStringLiteral("error"), QStringLiteral("T"), QStringLiteral("x"), QString(),
+            {.onSubmit = [&] { ++submitted; }});
+    QTest::mouseClick(w->button(QStringLiteral("<OK>")), Qt::LeftButton);
+    QCOMPARE(submitted, 1);
+    QVERIFY(w->closed.isEmpty());
+    QVERIFY(w->manager->tags().isEmpty());
+  }
+
+  void tabHandsEnterToTheFocusedButton() {
+    auto w = makeBoxWindow();
+    showBox(*w, QStringLiteral("input-password"));
+    QTest::keyClick(w->dialog(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), w->button(QStringLiteral("<Cancel>")));
+    // Enter now presses Cancel instead of submitting.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QVERIFY(w->manager->tags().isEmpty());
+    QVERIFY(w->closed.isEmpty());
+  }
+
+  void reconnectCountsDownWithoutPressingItself() {
+    auto w = makeBoxWindow();
+    QList<bool> reconnects;
+    OverlayDialogManager* seenManager = nullptr;
+    MsgBoxOptions options;
+    options.reconnect = [&](OverlayDialogManager& m, const QUuid& id, bool arg) {
+      seenManager = &m;
+      QCOMPARE(id, kSession);
+      reconnects << arg;
+    };
+    options.reconnectTimeout = 1;
+    showBox(*w, QStringLiteral("error"), QStringLiteral("Connection Error"), QStringLiteral("x"),
+            QString(), options);
+    QCOMPARE(w->labels(), (QStringList{"<Reconnect> (1s)", "<OK>"}));
+    auto* reconnect = qobject_cast<CountDownButton*>(w->button(QStringLiteral("<Reconnect>")));
+    QVERIFY(reconnect);
+    QVERIFY(waitUntil([&] { return !reconnect->counting(); }, 4000));
+    QCOMPARE(reconnect->text(), QStringLiteral("<Reconnect> (0s)"));
+    QVERIFY(reconnects.isEmpty());
+    w->key(Qt::Key_Escape);
+    QVERIFY(w->dialog());
+    QTest::mouseClick(reconnect, Qt::LeftButton);
+    QCOMPARE(reconnects, QList<bool>{false});
+    QCOMPARE(seenManager, w->manager.get());
+    QVERIFY(!reconnect->isEnabled());
+    QTest::mouseClick(reconnect, Qt::LeftButton);
+    QCOMPARE(reconnects.size(), 1);
+  }
+
+  void okCountsDownAndPressesItself() {
+    auto w = makeBoxWindow();
+    showBox(*w, QStringLiteral("error"), QStringLiteral("T"), QStringLiteral("x"), QString(),
+            {.submitTimeout = 1});
+    QCOMPARE(w->labels(), QStringList{"<OK> (1s)"});
+    QVERIFY(waitUntil([&] { return !w->closed.isEmpty(); }, 4000));
+    QCOMPARE(w->closed, QStringList{"<selected>"});
+    QVERIFY(w->manager->tags().isEmpty());
+  }
+
+  void jumpLinkOpensOnlyWebLinks() {
+    for (const QString& link :
+         {QStringLiteral("https://help.example/x"), QStringLiteral("ftp://files.example")}) {
+      auto w = makeBoxWindow();
+      showBox(*w, QStringLiteral("info"), QStringLiteral("T"), QStringLiteral("x"), link);
+      QCOMPARE(w->labels().value(0), QStringLiteral("<JumpLink>"));
+      QTest::mouseClick(w->button(QStringLiteral("<JumpLink>")), Qt::LeftButton);
+      QTest::qWait(20);
+      QCOMPARE(w->launched,
+               link.startsWith(QLatin1String("http")) ? QStringList{link} : QStringList());
+    }
+  }
+
+  void showingABoxDismissesTheOthers() {
+    auto w = makeBoxWindow();
+    QVariant earlierAnswer = QStringLiteral("<pending>");
+    auto earlier = [](OverlayDialogManager* m, QVariant* answer) -> QCoro::Task<void> {
+      *answer = co_await m->show([](DialogHandle&) { return new QLabel(QStringLiteral("x")); });
+    }(w->manager.get(), &earlierAnswer);
+    QCOMPARE(w->manager->tags(), QStringList{"0"});
+    showBox(*w, QStringLiteral("info"));
+    QVERIFY(waitUntil([&] { return earlierAnswer.isNull(); }));
+    showBox(*w, QStringLiteral("info"));
+    QCOMPARE(w->manager->tags(),
+             QStringList{msgBoxTag(kSession, "info", "Title", "Text", QString())});
+    QCOMPARE(w->dialogs().size(), 1);
+  }
+
+  void insecureConnectionBox() {
+    {
+      auto w = makeBoxWindow();
+      showBox(*w, QStringLiteral("insecure-connection-error"));
+      QCOMPARE(w->labels(), (QStringList{"<Continue>", "<Disconnect>"}));
+      QVERIFY(w->button(QStringLiteral("<Continue>"))->isOutline());
+      QTest::mouseClick(w->button(QStringLiteral("<Continue>")), Qt::LeftButton);
+      QVERIFY(waitUntil(
+          [&] { return !w->core.callsOf(QStringLiteral("session_set_common")).isEmpty(); }));
+      QCOMPARE(w->core.callsOf(QStringLiteral("session_set_common")),
+               QStringList{QStringLiteral("session_set_common(0f8fad5b-d9cb-469f-a165-"
+                                          "70867728950e, continue-insecure-connection, Y)")});
+      QVERIFY(w->manager->tags().isEmpty());
+      QVERIFY(w->closed.isEmpty());
+    }
+    for (int key : {int(Qt::Key_Return), int(Qt::Key_Escape)}) {
+      auto w = makeBoxWindow();
+      showBox(*w, QStringLiteral("insecure-connection"));
+      w->key(key);
+      QVERIFY(waitUntil([&] { return !w->closed.isEmpty(); }));
+      QVERIFY(w->core.callsOf(QStringLiteral("session_set_common"))
+                  .value(0)
+                  .endsWith(QStringLiteral("continue-insecure-connection, N)")));
+      QVERIFY(w->manager->tags().isEmpty());
+    }
+  }
+
+  void textTranslation_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("Failed, three pieces") << "Failed to connect: Timeout: peer offline"
+                                          << "<Failed to connect>: <Timeout>: <peer offline>";
+    QTest::newRow("Failed at the start only") << "Failed: x"
+                                              << "<Failed>: <x>";
+    QTest::newRow("_tip and the rest") << "some_tip goes on here"
+                                       << "<some_tip> <goes on here>";
+    QTest::newRow("_tip alone") << "some_tip"
+                                << "<some_tip>";
+    QTest::newRow("plain") << "Connection refused: x"
+                           << "<Connection refused: x>";
+  }
+  void textTranslation() {
+    QFETCH(QString, text);
+    QFETCH(QString, shown);
+    auto w = makeBoxWindow();
+    QCOMPARE(translateMsgBoxText(w->ctx(), text), shown);
+    showBox(*w, QStringLiteral("info"), QStringLiteral("A title"), text);
+    auto* label = w->dialog()->findChild<LinkText*>(QStringLiteral("msgbox-text"));
+    QVERIFY(label);
+    QCOMPARE(label->text(), shown);
+    QCOMPARE(w->dialog()->findChild<QLabel*>(QStringLiteral("msgbox-title"))->text(),
+             QStringLiteral("<A title>"));
+  }
+
+  void linksInTextOpenWithoutTrailingPunctuation() {
+    auto w = makeBoxWindow();
+    LinkText text(w->ctx(),
+                  QStringLiteral("See https://a.example/x?y=1. Or http://b.example!, ok"));
+    QCOMPARE(text.links(), (QStringList{"https://a.example/x?y=1", "http://b.example"}));
+    QVERIFY(text.text().contains(QStringLiteral("text-decoration:underline")));
+    QVERIFY(text.textInteractionFlags().testFlag(Qt::TextSelectableByMouse));
+    emit text.linkActivated(text.links().value(0));
+    QVERIFY(waitUntil([&] { return !w->launched.isEmpty(); }));
+    QCOMPARE(w->launched, QStringList{"https://a.example/x?y=1"});
+    LinkText plain(w->ctx(), QStringLiteral("no <b>links</b> here"));
+    QCOMPARE(plain.textFormat(), Qt::PlainText);
+    QCOMPARE(plain.text(), QStringLiteral("no <b>links</b> here"));
+  }
+
+  void commonBoxClosesOnEscapeOnly() {
+    auto w = makeBoxWindow();
+    msgBoxCommon(*w->manager, QStringLiteral("Note"), new QLabel(QStringLiteral("body")),
+                 {dialogButton(w->ctx(), QStringLiteral("OK"), [] {})});
+    QApplication::processEvents();
+    QVERIFY(w->dialog());
+    QCOMPARE(w->manager->tags(), QStringList{"0"});
+    QCOMPARE(w->dialog()->findChild<QLabel*>(QStringLiteral("msgbox-title"))->text(),
+             QStringLiteral("<Note>"));
+    w->key(Qt::Key_Return);
+    QVERIFY(w->dialog());
+    w->key(Qt::Key_Escape);
+    QVERIFY(!w->dialog());
+  }
+
+  void managerTagsResultsAndMask() {
+    auto w = makeBoxWindow();
+    OverlayDialogManager& m = *w->manager;
+    QVariant a = QStringLiteral("<pending>");
+    QVariant b = QStringLiteral("<pending>");
+    std::optional<DialogHandle> handleA;
+    auto run = [](OverlayDialogManager* m, QVariant* out, std::optional<DialogHandle>* keep,
+                  OverlayDialogManager::ShowOptions options) -> QCoro::Task<void> {
+      *out = co_await m->show(
+          [keep](DialogHandle& d) {
+            if (keep) *keep = d;
+            auto* label = new QLabel(QStringLiteral("dialog"));
+            label->setFixedSize(200, 100);
+            return label;
+          },
+          options);
+    };
+    auto ta = run(&m, &a, &handleA, {});
+    auto tb = run(&m, &b, nullptr, {.clickMaskDismiss = true});
+    QCOMPARE(m.tags(), (QStringList{"0", "1"}));
+    handleA->close(QStringLiteral("done"));
+    QVERIFY(waitUntil([&] { return a == QVariant(QStringLiteral("done")); }));
+    QCOMPARE(m.tags(), QStringList{"1"});
+    // A late close of a completed dialog changes nothing.
+    handleA->close(QStringLiteral("again"));
+    QCOMPARE(a, QVariant(QStringLiteral("done")));
+    // A click inside the dialog keeps it; one on the mask closes it.
+    auto entries = w->root()->findChildren<QWidget*>(QStringLiteral("dialog-overlay-entry"));
+    QWidget* entry = nullptr;
+    for (QWidget* e : entries)
+      if (e->isVisible()) entry = e;
+    QVERIFY(entry);
+    QTest::mouseClick(entry, Qt::LeftButton, {}, entry->rect().center());
+    QCOMPARE(m.tags(), QStringList{"1"});
+    QTest::mouseClick(entry, Qt::LeftButton, {}, QPoint(5, 5));
+    QVERIFY(waitUntil([&] { return b.isNull(); }));
+    QVERIFY(m.tags().isEmpty());
+    m.dismissByTag(QStringLiteral("nothing"));
+    m.dismissAll();
+
+    // The same tag again: the newer one is the registered one.
+    QVariant first = QStringLiteral("<pending>");
+    QVariant second = QStringLiteral("<pending>");
+    std::optional<DialogHandle> firstHandle;
+    auto t1 = run(&m, &first, &firstHandle, {.tag = QStringLiteral("t")});
+    auto t2 = run(&m, &second, nullptr, {.tag = QStringLiteral("t")});
+    QVERIFY(m.existing(QStringLiteral("t")));
+    m.dismissByTag(QStringLiteral("t"));
+    QVERIFY(waitUntil([&] { return second.isNull(); }));
+    QCOMPARE(first, QVariant(QStringLiteral("<pending>")));
+    firstHandle->close(QStringLiteral("own"));
+    QVERIFY(waitUntil([&] { return first == QVariant(QStringLiteral("own")); }));
+  }
+
+  void withoutAnOverlayShowFails() {
+    auto w = makeBoxWindow();
+    w->ctx().globalKey().setCurrentWidget(nullptr);
+    try {
+      waitTask(w->manager->show([](DialogHandle&) { return new QLabel; }));
+      QFAIL("shown");
+    } catch (const OverlayDialogError& e) {
+      QCOMPARE(QString::fromUtf8(e.what()), QString::fromLatin1(kNoOverlayError));
+    }
+    // No number was used.
+    w->ctx().globalKey().setCurrentWidget(w->root());
+    auto t = w->manager->show([](DialogHandle&) { return new QLabel; });
+    QCOMPARE(w->manager->tags(), QStringList{"0"});
+    w->manager->dismissAll();
+    // Its own overlay wins over the window's.
+    QWidget tab(w->root());
+    tab.setGeometry(0, 0, 300, 200);
+    tab.show();
+    w->manager->setOverlayState(&tab);
+    auto t2 = w->manager->show([](DialogHandle&) { return new QLabel; });
+    QCOMPARE(tab.findChildren<QWidget*>(QStringLiteral("dialog-overlay-entry")).size(), 1);
+    w->manager->dismissAll();
+  }
+
+  void toasts() {
+    auto w = makeBoxWindow();
+    Toast* toast = showToast(w->ctx(), QStringLiteral("Copied"));
+    QVERIFY(toast);
+    QVERIFY(toast->isVisible());
+    QVERIFY(toast->testAttribute(Qt::WA_TransparentForMouseEvents));
+    QCOMPARE(toast->text(), QStringLiteral("Copied"));
+    // 80 % of the way from the centre to the bottom, centred across.
+    const QRect g = toast->geometry();
+    QVERIFY(qAbs(g.center().x() - 450) <= 1);
+    QCOMPARE(g.top(), qRound((600 - g.height()) / 2.0 * 1.8));
+    QPointer<Toast> gone(toast);
+    QVERIFY(waitUntil([&] { return gone.isNull(); }, 5000));
+
+    w->ctx().globalKey().setCurrentWidget(nullptr);
+    QVERIFY(showToast(w->ctx(), QStringLiteral("nowhere")) == nullptr);
+  }
+
+  void renderOneBox() {
+    auto w = makeBoxWindow();
+    MsgBoxOptions options;
+    options.reconnect = [](OverlayDialogManager&, const QUuid&, bool) {};
+    options.reconnectTimeout = 30;
+    showBox(*w, QStringLiteral("error"), QStringLiteral("Connection Error"),
+            QStringLiteral("Failed to connect: Timeout. See https://help.example/timeout."),
+            QStringLiteral("https://help.example"), options);
+    QTest::qWait(50);
+    const QImage image = w->root()->grab().toImage();
+    const QString dir = qEnvironmentVariable("ORVANTA_TEST_PNG_DIR", QDir::tempPath());
+    QVERIFY(image.save(QDir(dir).filePath(QStringLiteral("message_box.png"))));
+    // The mask dims the corner; the cancel icon's red is on screen.
+    QCOMPARE(image.pixelColor(2, 2).red(), 255 - 0x1F);
+    bool red = false;
+    for (int y = 0; y < image.height() && !red; y += 2)
+      for (int x = 0; x < image.width() && !red; x += 2)
+        red = image.pixelColor(x, y).rgb() == QColor::fromRgba(0xFFE04F5F).rgb();
+    QVERIFY(red);
+  }
+};
+
+QTEST_MAIN(TestMessageBoxes)
+#include "test_message_boxes.moc"
