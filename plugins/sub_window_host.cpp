@@ -2,7 +2,9 @@
 
 #include <QCloseEvent>
 #include <QColor>
+#include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QPainter>
 #include <QPalette>
 #include <QScreen>
 #include <QTimer>
@@ -22,7 +24,8 @@ namespace {
 // The smallest part of a frame that must lie on a screen for the frame to count as on it.
 constexpr int kMinVisible = 10;
 
-// The top-level window of a sub-window: the app puts its root view into its layout.
+// The top-level window of a sub-window: the app puts its root view into its layout. Until the
+// app has put something there, the window shows its initial background colour.
 class SubWindowFrame : public QWidget {
  public:
   SubWindowFrame() {
@@ -34,6 +37,24 @@ class SubWindowFrame : public QWidget {
     // Until its UI sets its frame.
     resize(1280, 720);
   }
+
+  void setInitBackgroundColor(const QColor& color) {
+    initBackground_ = color;
+    update();
+  }
+  const QColor& initBackgroundColor() const { return initBackground_; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override {
+    if (initBackground_.isValid() && layout()->count() == 0) {
+      QPainter(this).fillRect(rect(), initBackground_);
+      return;
+    }
+    QWidget::paintEvent(event);
+  }
+
+ private:
+  QColor initBackground_;
 };
 
 qint64 area(const QRect& r) {
@@ -63,7 +84,22 @@ QSize fitSize(QSize size, const QRect& workArea) {
                         QStringLiteral("There is no window with id %1.").arg(id));
 }
 
-// Delivers a call to the target window's UI side and hands its answer (or error) back.
+// The poll of a call that waits for a starting window's handler.
+constexpr std::chrono::milliseconds kStartUpPoll{10};
+
+// Resumes after the given time on the current thread's loop.
+struct Wait {
+  std::chrono::milliseconds duration;
+  bool await_ready() const noexcept { return false; }
+  void await_suspend(std::coroutine_handle<> h) const {
+    QTimer::singleShot(duration, [h] { h.resume(); });
+  }
+  void await_resume() const noexcept {}
+};
+static_assert(std::is_trivially_destructible_v<Wait>);
+
+// Delivers a call to the target window's UI side and hands its answer (or error) back. A call
+// to a window that is still starting waits until the window can take it.
 QCoro::Task<QVariant> routeCall(QPointer<SubWindowHost> host, qint64 fromWindowId,
                                 MethodCall call) {
   const QVariantMap a = argumentMap(call);
@@ -71,6 +107,8 @@ QCoro::Task<QVariant> routeCall(QPointer<SubWindowHost> host, qint64 fromWindowI
   if (!target)
     throw MethodCallError(QStringLiteral("bad_arguments"),
                           QStringLiteral("targetWindowId is not an integer."));
+  while (host && host->engineOf(*target) != nullptr && host->isStarting(*target))
+    co_await Wait{kStartUpPoll};
   Engine* engine = host ? host->engineOf(*target) : nullptr;
   if (engine == nullptr) windowNotFound(*target);
   QVariantMap forwarded;
@@ -89,6 +127,9 @@ struct SubWindowHost::SubWindow {
   QPointer<QWidget> window;
   std::unique_ptr<Engine> engine;
   bool preventClose = false;
+  // Since the window was made; its UI's handler of calls has been seen.
+  QElapsedTimer age;
+  bool handlerSeen = false;
   // Maximized before it went full screen: leaving full screen maximizes it again.
   bool maximizedBeforeFullscreen = false;
 };
@@ -136,6 +177,17 @@ SubWindowHost::SubWindow* SubWindowHost::findByWidget(const QObject* widget) con
   return nullptr;
 }
 
+bool SubWindowHost::isStarting(qint64 windowId) {
+  SubWindow* sub = find(windowId);
+  if (sub == nullptr || sub->handlerSeen) return false;
+  if (sub->engine && sub->engine->messenger().hasHandler(
+                         QString::fromLatin1(kSubWindowEventChannel), ChannelSide::Ui)) {
+    sub->handlerSeen = true;
+    return false;
+  }
+  return sub->age.elapsed() < startUpWait_.count();
+}
+
 Engine* SubWindowHost::engineOf(qint64 windowId) const {
   if (windowId == 0) return mainEngine_;
   SubWindow* sub = find(windowId);
@@ -180,6 +232,7 @@ qint64 SubWindowHost::createWindow(const QString& argumentText) {
   const qint64 id = nextId_++;
   auto sub = std::make_unique<SubWindow>();
   sub->id = id;
+  sub->age.start();
   sub->window = new SubWindowFrame;
   sub->window->installEventFilter(this);
   sub->engine = std::make_unique<Engine>();
@@ -387,11 +440,8 @@ QVariant SubWindowHost::handleWindowCall(const MethodCall& call) {
     const auto channel = [&a](const char* key) {
       return int(std::clamp<qint64>(intArg(a, key), 0, 255));
     };
-    QPalette palette = w->palette();
-    palette.setColor(QPalette::Window,
-                     QColor(channel("r"), channel("g"), channel("b"), channel("a")));
-    w->setPalette(palette);
-    w->setAutoFillBackground(true);
+    if (auto* frame = dynamic_cast<SubWindowFrame*>(w))
+      frame->setInitBackgroundColor(QColor(channel("r"), channel("g"), channel("b"), channel("a")));
     return {};
   }
   if (m == QLatin1String("startResizing")) {

@@ -14,6 +14,7 @@
 #include <QPointer>
 #include <QRect>
 #include <QWidget>
+#include <chrono>
 #include <map>
 #include <memory>
 
@@ -36,6 +37,13 @@ class PLUGINS_EXPORT SubWindowHost : public QObject {
   // The engine and window of an id (0: the main window), or null.
   Engine* engineOf(qint64 windowId) const;
   QWidget* windowOf(qint64 windowId) const;
+
+  // Calls to a window that is still starting (its UI has not yet installed its handler of
+  // calls) wait for the handler up to this long after the window was made; then they are
+  // delivered as they are.
+  void setStartUpWait(std::chrono::milliseconds wait) { startUpWait_ = wait; }
+  // Whether calls to the window wait for its UI's handler.
+  bool isStarting(qint64 windowId);
 
   // Where a frame lands: the frame itself, its size cut to the work area of the screen that
   // shares the most with it, or, when no screen shares at least 10 x 10 pixels with it, the
@@ -61,6 +69,7 @@ class PLUGINS_EXPORT SubWindowHost : public QObject {
   QPointer<Engine> mainEngine_;
   std::map<qint64, std::unique_ptr<SubWindow>> windows_;
   qint64 nextId_ = 1;
+  std::chrono::milliseconds startUpWait_{10000};
 };
 
 }  // namespace orvanta::plugins

@@ -2,10 +2,13 @@
 // process, calls routed between them by id, window events, close prevention, the window
 // operations, and frames kept on the screens (two offscreen screens).
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QLayout>
 #include <QPointer>
 #include <QScreen>
 #include <QTest>
+#include <QTimer>
 #include <QWidget>
 
 #include "engine.h"
@@ -177,10 +180,27 @@ class TestSubWindowHost : public QObject {
     QCOMPARE(order, (QList<qint64>{0, 1, 2, 3, 4}));
   }
 
-  void windowWithoutHandlerFailsTheCall() {
+  void callsWaitForAStartingWindow() {
     app_.installHandler = false;
     create();
-    QVERIFY_THROWS_EXCEPTION(MissingPluginError, interCall(*main_, 1, "echo"));
+    create();
+    // Window 1 takes calls a little later than it was made.
+    QTimer::singleShot(50, host().engineOf(1), [this] { installAnswers(*host().engineOf(1)); });
+    QElapsedTimer timer;
+    timer.start();
+    QCOMPARE(interCall(*main_, 1, "echo").toMap().value("from").toLongLong(), 0);
+    QVERIFY(timer.elapsed() >= 40);
+    // A window that never takes calls fails them once it has had its time.
+    host().setStartUpWait(std::chrono::milliseconds(100));
+    QVERIFY_THROWS_EXCEPTION(MissingPluginError, interCall(*main_, 2, "echo"));
+    // A window that goes while a call waits fails it.
+    create();
+    host().setStartUpWait(std::chrono::milliseconds(5000));
+    auto call = MethodChannel(*main_, kSubWindowEventChannel)
+                    .invokeMethod(QStringLiteral("echo"),
+                                  QVariantMap{{"targetWindowId", 3}, {"arguments", {}}});
+    QTimer::singleShot(30, host().windowOf(3), [this] { host().windowOf(3)->close(); });
+    QVERIFY_THROWS_EXCEPTION(MethodCallError, waitTask(std::move(call), 3000));
   }
 
   void operationsActOnTheWindow() {
@@ -201,9 +221,12 @@ class TestSubWindowHost : public QObject {
     windowCall(*main_, "showTitleBar", QVariantMap{{"windowId", id}, {"show", false}});
     QVERIFY(w->windowFlags().testFlag(Qt::FramelessWindowHint));
     QVERIFY(w->isVisible());
+    // The initial colour shows until the app has put its content in.
     windowCall(*main_, "setInitBackgroundColor",
-               QVariantMap{{"windowId", id}, {"a", 255}, {"r", 0}, {"g", 0}, {"b", 0}});
-    QCOMPARE(w->palette().color(QPalette::Window), QColor(0, 0, 0));
+               QVariantMap{{"windowId", id}, {"a", 255}, {"r", 0}, {"g", 0}, {"b", 200}});
+    QCOMPARE(w->grab().toImage().pixelColor(10, 10), QColor(0, 0, 200));
+    w->layout()->addWidget(new QWidget);
+    QVERIFY(w->grab().toImage().pixelColor(10, 10) != QColor(0, 0, 200));
 
     windowCall(*main_, "maximize", id);
     QVERIFY(waitUntil([&] { return windowCall(*main_, "isMaximized", id).toBool(); }));
