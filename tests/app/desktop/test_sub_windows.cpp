@@ -178,6 +178,17 @@ class TestSubWindows : public QObject {
     QCOMPARE(subWindows().subWindowIds().size(), 10);
     for (const auto& w : windows) QVERIFY(!w->isVisible());
     QVERIFY(core_.localUi.contains(QStringLiteral("wm_RemoteDesktop")));
+    QVERIFY(core_.peerUi.contains(QStringLiteral("100000000/wm_RemoteDesktop")));
+
+    // Tabs off: the next session reuses the first hidden window instead of opening one.
+    connectTo(QStringLiteral("200000000"));
+    QVERIFY(waitUntil([&] { return windows.first()->isVisible(); }));
+    QVERIFY(waitUntil([&] { return manager().activeWindowIds() == (QList<int>{0, 1}); }));
+    QCOMPARE(subWindows().subWindowIds().size(), 10);
+    QCOMPARE(waitTask(DesktopMultiWindow::invokeMethod(mainCtx(), 1, "get_remote_list")),
+             QVariant("200000000"));
+    windows.first()->close();
+    QVERIFY(waitUntil([&] { return manager().activeWindowIds() == QList<int>{0}; }));
 
     // The user closes the main window: everything closes and the program's loop ends.
     bool timedOut = false;
