@@ -89,16 +89,4 @@ inline void recordRecentPeer(const std::string& id) {
   sessionStore().addRecentPeer(id);
 }
 
-// The folder of the core's settings files: PENDRELL_CONFIG_DIR, else the user's config folder.
-inline std::string configDir() {
-  if (const char* dir = std::getenv("PENDRELL_CONFIG_DIR"); dir != nullptr && *dir != '\0') {
-    return dir;
-  }
-  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg != nullptr && *xdg != '\0') {
-    return std::string(xdg) + "/Pendrell";
-  }
-  const char* home = std::getenv("HOME");
-  return std::string(home != nullptr ? home : ".") + "/.config/Pendrell";
-}
-
 }  // namespace pendrell::core

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <map>
 
+#include "option_store.h"
 #include "session_store.h"
 
 namespace pendrell::core {
@@ -100,7 +101,7 @@ PeerSettings PeerSettings::fromJson(const Json& o) {
 
 PeerSettings peerSettingsFor(const std::string& peerId) {
   Json merged = Json::object();
-  std::ifstream file(configDir() + "/simulated-peer.json");
+  std::ifstream file(configDir() / "simulated-peer.json");
   if (file) {
     const Json fromFile = Json::parse(file, nullptr, false);
     if (fromFile.is_object()) {
