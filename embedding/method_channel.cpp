@@ -36,12 +36,13 @@ bool BinaryMessenger::hasHandler(const QString& channel, ChannelSide side) const
 
 namespace {
 
-// Resumes on the next turn of the loop, so that a call never runs inside its caller.
+// Resumes on the next turn of the loop, so that a call never runs inside its caller. It resumes
+// even when the messenger went meanwhile (an engine that closed): the caller then gets an error
+// instead of waiting for ever.
 struct NextTurn {
-  QObject* context;
   bool await_ready() const noexcept { return false; }
   void await_suspend(std::coroutine_handle<> h) const {
-    QTimer::singleShot(0, context, [h] { h.resume(); });
+    QTimer::singleShot(0, [h] { h.resume(); });
   }
   void await_resume() const noexcept {}
 };
@@ -52,7 +53,7 @@ static_assert(std::is_trivially_destructible_v<NextTurn>);
 QCoro::Task<QVariant> BinaryMessenger::send(QString channel, ChannelSide from, MethodCall call) {
   if (observer_) observer_(channel, from, call);
   QPointer<BinaryMessenger> self(this);
-  co_await NextTurn{this};
+  co_await NextTurn{};
   if (!self) throw MissingPluginError(channel, call.method);
   const int other = from == ChannelSide::Ui ? 1 : 0;
   // The handler is held for the whole call, even if it is replaced meanwhile.

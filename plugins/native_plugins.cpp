@@ -8,6 +8,7 @@
 #include "plugin_channels.h"
 #include "screen_plugins.h"
 #include "secure_storage_plugin.h"
+#include "sub_window_host.h"
 #include "texture_plugins.h"
 #include "uni_links_plugin.h"
 #include "url_launcher_plugin.h"
@@ -26,6 +27,7 @@ Entries& entries() {
   static Entries* table = [] {
     auto* t = new Entries;
     t->byName.insert(kDesktopDropPlugin, &DesktopDropPlugin::registerWith);
+    t->byName.insert(kSubWindowHostPlugin, &SubWindowHost::registerWith);
     t->byName.insert(kCustomCursorPlugin, &CustomCursorPlugin::registerWith);
     t->byName.insert(kGpuTexturePlugin, &registerGpuTexture);
     t->byName.insert(kSecureStoragePlugin, &SecureStoragePlugin::registerWith);

@@ -1,6 +1,7 @@
 // The native plugins' registration: the main window's engine gets them all, in a fixed order;
-// every sub-window's engine gets only the two texture plugins. A plugin that another library
-// provides (the sub-window host) adds its entry under its name before the engines start.
+// every sub-window's engine gets only the two texture plugins (the sub-window host serves the
+// channels of the engines it creates itself). An entry can be replaced under its name before the
+// engines start.
 #pragma once
 
 #include <QString>

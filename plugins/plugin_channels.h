@@ -37,6 +37,26 @@ inline constexpr char kWindowSizePlugin[] = "window_size";
 //   "leave-full-screen".
 inline constexpr char kWindowManagerChannel[] = "orvanta/window_manager";
 
+// The sub-window host (every engine of the process; the main window is id 0). Two channels:
+// the window channel, UI -> native: "createWindow" with the argument text -> the new window's id
+// (the host starts an engine in it that runs the app with "multi_window", the id as decimal text
+// and the argument text); "getAllSubWindowIds" -> [ids]; "show", "hide", "close", "focus",
+// "center", "minimize", "maximize", "unmaximize", "startDragging" with the window id;
+// "isMaximized", "isMinimized", "isHidden" with the window id -> bool; "setFrame" {windowId,
+// left, top, width, height}; "getFrame" {windowId} -> {x, y, width, height}; "setTitle"
+// {windowId, title}; "setFullscreen" {windowId, fullscreen}; "setPreventClose"
+// {setPreventClose, windowId}; "showTitleBar" {windowId, show}; "setInitBackgroundColor"
+// {windowId, a, r, g, b}; "startResizing" {windowId, resizeEdge, top, bottom, right, left} ->
+// bool. Frames are logical pixels, the space of the screens' rectangles. An unknown window id
+// answers the error "window_not_found".
+// The inter-window channel: UI -> native: any method with {targetWindowId, arguments}; the host
+// delivers it to the target window's UI side as the same method with {fromWindowId, arguments}
+// and answers the caller with the target's answer or error ("window_not_found" when there is no
+// such window). native -> UI: "onEvent" {arguments: {eventName}} with the names of the main
+// window's events ("close" only while the close is prevented).
+inline constexpr char kSubWindowChannel[] = "orvanta/multi_window";
+inline constexpr char kSubWindowEventChannel[] = "orvanta/multi_window_event";
+
 // Screens and the cursor. A display is the map {id, name, size: {width, height},
 // visiblePosition: {dx, dy}, visibleSize: {width, height}, scaleFactor} in logical pixels.
 //   "getPrimaryDisplay" -> display; "getAllDisplays" -> {displays: [display...]};

@@ -180,7 +180,7 @@ void deliverLink(WindowContext& context, bool handleByUi, const QVariant& link) 
 
 void deliverArguments(WindowContext& context, bool handleByUi, const QVariant& arguments) {
   const QStringList list = arguments.toStringList();
-  debugPrint(QStringLiteral("uni links arguments: ") + redactArguments(list) +
+  debugPrint(QStringLiteral("uni links arguments: ") + redactedArgumentsText(list) +
              QStringLiteral(", handleByUi: ") +
              (handleByUi ? QStringLiteral("true") : QStringLiteral("false")));
   if (handleByUi && !list.isEmpty()) handleUriLink(context, UriLinkInput{.cmdArgs = list});

@@ -2,6 +2,8 @@
 
 #include <QRegularExpression>
 
+#include "codec.h"
+
 namespace orvanta {
 
 namespace {
@@ -57,9 +59,17 @@ const QRegularExpression& authorizationPattern() {
   return re;
 }
 
+const QRegularExpression& secretKeyPattern() {
+  static const QRegularExpression re(QStringLiteral("^(?:" ORVANTA_SECRET_NAMES ")$"),
+                                     QRegularExpression::CaseInsensitiveOption);
+  return re;
+}
+
 #undef ORVANTA_SECRET_NAMES
 
 }  // namespace
+
+bool isSecretKey(const QString& key) { return secretKeyPattern().match(key).hasMatch(); }
 
 QString redactSecrets(const QString& text) {
   static const QString redacted = QString::fromLatin1(kRedacted);
@@ -75,7 +85,36 @@ QString redactSecrets(const QString& text) {
   return out;
 }
 
-QString redactArguments(const QStringList& arguments) {
+QVariant redactValue(const QVariant& value) {
+  switch (value.metaType().id()) {
+    case QMetaType::QString:
+      return redactSecrets(value.toString());
+    case QMetaType::QStringList:
+      return redactArguments(value.toStringList());
+    case QMetaType::QVariantList: {
+      QVariantList list = value.toList();
+      for (QVariant& item : list) item = redactValue(item);
+      return list;
+    }
+    case QMetaType::QVariantMap: {
+      QVariantMap map = value.toMap();
+      for (auto it = map.begin(); it != map.end(); ++it) {
+        if (isSecretKey(it.key()) && !it.value().isNull()) {
+          it.value() = QString::fromLatin1(kRedacted);
+        } else {
+          it.value() = redactValue(it.value());
+        }
+      }
+      return map;
+    }
+    default:
+      return value;
+  }
+}
+
+QString redactedText(const QVariant& value) { return codecText(redactValue(value)); }
+
+QStringList redactArguments(const QStringList& arguments) {
   QStringList shown;
   shown.reserve(arguments.size());
   bool secretNext = false;
@@ -88,7 +127,12 @@ QString redactArguments(const QStringList& arguments) {
     secretNext = argument == QLatin1String("--password");
     shown << redactSecrets(argument);
   }
-  return QLatin1Char('[') + shown.join(QStringLiteral(", ")) + QLatin1Char(']');
+  return shown;
+}
+
+QString redactedArgumentsText(const QStringList& arguments) {
+  return QLatin1Char('[') + redactArguments(arguments).join(QStringLiteral(", ")) +
+         QLatin1Char(']');
 }
 
 }  // namespace orvanta

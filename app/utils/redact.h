@@ -4,11 +4,16 @@
 
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 
 namespace orvanta {
 
 // What stands in for a secret.
 inline constexpr char kRedacted[] = "<redacted>";
+
+// Whether a member or field of this name carries a secret ("password", "connToken",
+// "access_token", "key", ...; any case).
+bool isSecretKey(const QString& key);
 
 // The text with every secret it visibly carries replaced by kRedacted: the value after
 // "--password" (or "--password=..."), secret query and form fields ("password=", "key=",
@@ -17,8 +22,16 @@ inline constexpr char kRedacted[] = "<redacted>";
 // value ("Bearer ...", "Basic ...").
 QString redactSecrets(const QString& text);
 
-// A command line with the member after "--password" replaced and every member redacted as
-// above, joined as a list for a log line: "[a, b, c]".
-QString redactArguments(const QStringList& arguments);
+// A codec value with the secret entries of its maps replaced, at any depth, and its texts
+// redacted as above.
+QVariant redactValue(const QVariant& value);
+
+// The codec text of value for a log line, redacted.
+QString redactedText(const QVariant& value);
+
+// A command line with the member after "--password" replaced and every member redacted.
+QStringList redactArguments(const QStringList& arguments);
+// The same joined for a log line: "[a, b, c]".
+QString redactedArgumentsText(const QStringList& arguments);
 
 }  // namespace orvanta

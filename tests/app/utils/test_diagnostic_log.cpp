@@ -207,7 +207,7 @@ class TestDiagnosticLog : public QObject {
 
   void redactedArgumentList() {
     QCOMPARE(
-        redactArguments({"--connect", "1", "--password", "pw", "orvanta://x?password=p"}),
+        redactedArgumentsText({"--connect", "1", "--password", "pw", "orvanta://x?password=p"}),
         QStringLiteral("[--connect, 1, --password, <redacted>, orvanta://x?password=<redacted>]"));
   }
 };

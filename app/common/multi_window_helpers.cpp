@@ -1,0 +1,246 @@
+#include "multi_window_helpers.h"
+
+#include <QApplication>
+#include <QPointer>
+#include <QVariantMap>
+#include <QWidget>
+#include <nlohmann/json.hpp>
+
+#include "common/global_key.h"
+#include "common/window_context.h"
+#include "core_errors.h"
+#include "desktop/widgets/refresh_wrapper.h"
+#include "desktop/widgets/tabbar_widget.h"
+#include "models/platform_ffi.h"
+#include "models/state_global.h"
+#include "utils/debug_print.h"
+#include "utils/desktop_multi_window.h"
+#include "utils/main_window_control.h"
+#include "utils/multi_window_manager.h"
+#include "utils/spawn.h"
+#include "utils/window_controller.h"
+
+namespace orvanta {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+QVariant optionalValue(const std::optional<QString>& value) {
+  return value ? QVariant(*value) : QVariant();
+}
+
+QVariant optionalValue(const std::optional<bool>& value) {
+  return value ? QVariant(*value) : QVariant();
+}
+
+QCoro::Task<void> discard(QCoro::Task<MultiWindowCallResult> call) {
+  co_await std::move(call);
+}
+
+// A rebuild request to a window that is gone or answers with the toolkit's own error is fine.
+QCoro::Task<void> requestRebuild(QCoro::Task<QVariant> call) {
+  try {
+    co_await std::move(call);
+  } catch (const MethodCallError&) {
+  } catch (const MissingPluginError&) {
+  }
+}
+
+QCoro::Task<void> connectIn(QPointer<WindowContext> ctx, QPointer<QWidget> caller, QString id,
+                            ConnectOptions options) {
+  if (!ctx || id.isEmpty()) co_return;
+  id.remove(QLatin1Char(' '));
+  const QString typed = id;
+  id = co_await ctx->platformFFI().ffiBind().mainHandleRelayId(typed);
+  if (!ctx) co_return;
+  const bool forceRelay = id != typed;
+  if (ctx->isMainWindow()) {
+    co_await connectMainDesktop(*ctx, id, forceRelay, options);
+  } else {
+    QVariantMap args;
+    args.insert(QStringLiteral("id"), id);
+    args.insert(QStringLiteral("isFileTransfer"), options.isFileTransfer);
+    args.insert(QStringLiteral("isViewCamera"), options.isViewCamera);
+    args.insert(QStringLiteral("isTerminal"), options.isTerminal);
+    args.insert(QStringLiteral("isTcpTunneling"), options.isTcpTunneling);
+    args.insert(QStringLiteral("isRDP"), options.isRDP);
+    args.insert(QStringLiteral("password"), optionalValue(options.password));
+    args.insert(QStringLiteral("isSharedPassword"), optionalValue(options.isSharedPassword));
+    args.insert(QStringLiteral("forceRelay"), forceRelay);
+    args.insert(QStringLiteral("connToken"), optionalValue(options.connToken));
+    const QString method = QStringLiteral("connect");
+    co_await pendrellWinManager(*ctx).call(WindowType::Main, method, args);
+  }
+  if (!caller) co_return;
+  // The text field that held the id lets go of the focus.
+  QWidget* focused = QApplication::focusWidget();
+  if (focused != nullptr && focused != caller && caller->isAncestorOf(focused))
+    focused->clearFocus();
+}
+
+QCoro::Task<void> windowOnTopIn(QPointer<WindowContext> ctx, std::optional<int> windowId) {
+  if (!ctx) co_return;
+  debugPrint(QStringLiteral("Bring window '%1' on top")
+                 .arg(windowId ? QString::number(*windowId) : QStringLiteral("null")));
+  if (!windowId) {
+    if (ctx->stateGlobal().isMinimized()) {
+      co_await MainWindowControl::restore(*ctx);
+      if (!ctx) co_return;
+    }
+    co_await MainWindowControl::show(*ctx);
+    if (!ctx) co_return;
+    co_await MainWindowControl::focus(*ctx);
+    if (!ctx) co_return;
+    co_await pendrellWinManager(*ctx).registerActiveWindow(0);
+    co_return;
+  }
+  const WindowController window = WindowController::fromWindowId(*ctx, *windowId);
+  spawn(window.focus(), QStringLiteral("windowOnTop"));
+  spawn(window.show(), QStringLiteral("windowOnTop"));
+  QVariantMap args;
+  args.insert(QStringLiteral("id"), *windowId);
+  spawn(discard(pendrellWinManager(*ctx).call(WindowType::Main, QStringLiteral("show"), args)),
+        QStringLiteral("windowOnTop"));
+}
+
+QCoro::Task<void> onActiveWindowChangedIn(QPointer<WindowContext> ctx) {
+  if (!ctx) co_return;
+  PendrellMultiWindowManager& manager = pendrellWinManager(*ctx);
+  debugPrint(QStringLiteral("[MultiWindowHandler] active window changed: ") +
+             windowIdSetText(manager.activeWindowIds()));
+  if (!manager.activeWindowIds().isEmpty()) co_return;
+  try {
+    co_await manager.closeAllSubWindows();
+  } catch (const std::exception& e) {
+    debugPrint(QString::fromUtf8(e.what()));
+    debugPrint(currentStackTrace());
+  }
+  if (!ctx) co_return;
+  debugPrint(QStringLiteral("Start closing Pendrell..."));
+  co_await MainWindowControl::setPreventClose(*ctx, false);
+  if (!ctx) co_return;
+  co_await MainWindowControl::close(*ctx);
+}
+
+QCoro::Task<void> reloadAllWindowsIn(QPointer<WindowContext> ctx) {
+  if (!ctx) co_return;
+  reloadCurrentWindow(*ctx);
+  const QList<int> ids = co_await DesktopMultiWindow::getAllSubWindowIds(*ctx);
+  if (!ctx) co_return;
+  for (int id : ids) {
+    spawn(requestRebuild(DesktopMultiWindow::invokeMethod(*ctx, id, QStringLiteral("rebuild"))),
+          QStringLiteral("reloadAllWindows"));
+  }
+}
+
+}  // namespace
+
+QCoro::Task<void> connect(WindowContext& context, QWidget* caller, QString id,
+                          ConnectOptions options) {
+  return connectIn(QPointer<WindowContext>(&context), QPointer<QWidget>(caller), std::move(id),
+                   std::move(options));
+}
+
+QCoro::Task<void> connectMainDesktop(WindowContext& context, QString id, bool forceRelay,
+                                     ConnectOptions options) {
+  PendrellMultiWindowManager& manager = pendrellWinManager(context);
+  const auto done = [](QCoro::Task<MultiWindowCallResult> call) {
+    return discard(std::move(call));
+  };
+  if (options.isFileTransfer)
+    return done(manager.newFileTransfer(id, forceRelay, options.password, options.isSharedPassword,
+                                        options.connToken));
+  if (options.isViewCamera)
+    return done(manager.newViewCamera(id, forceRelay, options.password, options.isSharedPassword,
+                                      options.connToken));
+  if (options.isTcpTunneling || options.isRDP)
+    return done(manager.newPortForward(id, options.isRDP, forceRelay, options.password,
+                                       options.isSharedPassword, options.connToken));
+  if (options.isTerminal)
+    return done(manager.newTerminal(id, forceRelay, options.password, options.isSharedPassword,
+                                    options.connToken));
+  return done(manager.newRemoteDesktop(id, forceRelay, options.password, options.isSharedPassword));
+}
+
+QCoro::Task<void> windowOnTop(WindowContext& context, std::optional<int> windowId) {
+  return windowOnTopIn(QPointer<WindowContext>(&context), windowId);
+}
+
+QCoro::Task<void> onActiveWindowChanged(WindowContext& context) {
+  return onActiveWindowChangedIn(QPointer<WindowContext>(&context));
+}
+
+QCoro::Task<void> reloadAllWindows(WindowContext& context) {
+  return reloadAllWindowsIn(QPointer<WindowContext>(&context));
+}
+
+void reloadCurrentWindow(WindowContext& context) {
+  QWidget* root = context.globalKey().currentWidget();
+  if (root == nullptr) {
+    debugPrint(QStringLiteral("reload current window failed, global BuildContext does not exist"));
+    return;
+  }
+  if (RefreshWrapper* wrapper = RefreshWrapper::of(root)) wrapper->rebuild();
+}
+
+void openMonitorInNewTabOrWindow(WindowContext& context, int display, const QString& peerId,
+                                 int displayCount, std::optional<QRectF> screenRect) {
+  Json msg = Json::object();
+  msg["window_id"] = context.stateGlobal().windowId();
+  msg["peer_id"] = peerId.toStdString();
+  msg["display"] = display;
+  msg["display_count"] = displayCount;
+  msg["window_type"] =
+      windowTypeIndex(context.bootWindowType().value_or(WindowType::RemoteDesktop));
+  if (screenRect) {
+    Json rect = Json::object();
+    rect["l"] = screenRect->left();
+    rect["t"] = screenRect->top();
+    rect["r"] = screenRect->right();
+    rect["b"] = screenRect->bottom();
+    msg["screen_rect"] = rect;
+  }
+  spawn(discard(pendrellWinManager(context).call(WindowType::Main,
+                                                 QStringLiteral("open_monitor_session"),
+                                                 QString::fromStdString(msg.dump()))),
+        QStringLiteral("openMonitorInNewTabOrWindow"));
+}
+
+QString getWindowName(WindowContext& context, std::optional<WindowType> overrideType) {
+  const QString name = context.appName();
+  const std::optional<WindowType> type = overrideType ? overrideType : context.bootWindowType();
+  if (!type) return name;
+  switch (*type) {
+    case WindowType::RemoteDesktop:
+      return QStringLiteral("Remote Desktop - ") + name;
+    case WindowType::FileTransfer:
+      return QStringLiteral("File Transfer - ") + name;
+    case WindowType::ViewCamera:
+      return QStringLiteral("View Camera - ") + name;
+    case WindowType::PortForward:
+      return QStringLiteral("Port Forward - ") + name;
+    case WindowType::Main:
+    case WindowType::Terminal:
+    case WindowType::Unknown:
+      break;
+  }
+  return name;
+}
+
+QString getWindowNameWithId(WindowContext& context, const QString& id,
+                            std::optional<WindowType> overrideType) {
+  return DesktopTab::tablabelGetter(context, id) + QStringLiteral(" - ") +
+         getWindowName(context, overrideType);
+}
+
+void installFullscreenRequest(WindowContext& context) {
+  QPointer<WindowContext> ctx(&context);
+  context.stateGlobal().setFullscreenRequest([ctx](int windowId, bool fullscreen) {
+    if (!ctx) return;
+    spawn(WindowController::fromWindowId(*ctx, windowId).setFullscreen(fullscreen),
+          QStringLiteral("setFullscreen"));
+  });
+}
+
+}  // namespace orvanta

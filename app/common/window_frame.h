@@ -1,0 +1,103 @@
+// Window frames: every window remembers where it was. A record per window kind in the local UI
+// options, and for remote-desktop and camera windows one per peer in the per-peer UI options;
+// saved debounced while the user moves or resizes a window and at once when it closes, restored
+// when a window opens (checked against the screens), and the helpers around window frames.
+#pragma once
+
+#include <qcoro/qcorotask.h>
+#include <QList>
+#include <QRectF>
+#include <QSizeF>
+#include <QString>
+#include <QVariantMap>
+#include <chrono>
+#include <optional>
+
+#include "common/last_window_position.h"
+#include "common/window_kinds.h"
+
+class QWidget;
+
+namespace orvanta {
+
+class WindowContext;
+
+// Pixels a restored remote-desktop or camera window moves right and down per window id and per
+// display.
+inline constexpr double kNewWindowOffset = 56;
+inline constexpr double kDefaultWindowWidth = 1280;
+inline constexpr double kDefaultWindowHeight = 720;
+// The largest width or height that a restore takes.
+inline constexpr double kMaxRestoredWindowSize = 6480;
+// The least part of a restored frame, each way, that must lie on a screen's visible frame.
+inline constexpr double kMinVisibleFramePart = 10;
+// The far edge that a frame is checked against when there is no screen list.
+inline constexpr double kFarEdgeWithoutScreens = 3840;
+// The wait before a restored full screen or maximize, and before full screen after a move.
+inline constexpr std::chrono::milliseconds kWindowStateDelay{300};
+// The wait of the save debouncer after the last change.
+inline constexpr std::chrono::milliseconds kSaveWindowFrameDelay{1000};
+// The main window's sizes in the incoming-only build.
+inline const QSizeF imcomingOnlyHomeSize{280, 300};
+
+// One screen of the window-size query: its frame, the part windows may use, its scale.
+struct ScreenInfo {
+  QRectF frame;
+  QRectF visibleFrame;
+  double scaleFactor = 1.0;
+};
+
+// "wm_", then "incoming_" in the incoming-only build, else "outgoing_" in the outgoing-only
+// build, else nothing.
+QString windowFramePrefix(WindowContext& context);
+// The prefix and the kind's name: "wm_RemoteDesktop".
+QString windowFrameKey(WindowContext& context, WindowType type);
+
+// Records the frame of a window of the kind (a sub-window needs its id) and saves it one second
+// after the last change, or at once with flush. Nothing is saved for a frame that cannot be
+// read, an offset beyond 10000 pixels or a sub-window without id.
+QCoro::Task<void> saveWindowPosition(WindowContext& context, WindowType type,
+                                     std::optional<int> windowId = std::nullopt,
+                                     bool flush = false);
+// Applies the stored frame of the kind (for remote-desktop and camera windows the peer's own when
+// there is one, moved by window id and display), checked against the screens. Nothing happens
+// when the environment value DISABLE_PENDRELL_RESTORE_WINDOW_POSITION is set.
+QCoro::Task<void> restoreWindowPosition(WindowContext& context, WindowType type,
+                                        std::optional<int> windowId = std::nullopt,
+                                        std::optional<QString> peerId = std::nullopt,
+                                        std::optional<int> display = std::nullopt);
+// A remote-desktop or camera window after a new session: moved to the screen rectangle (and full
+// screen) when one is given, else restored for the peer when it had no tab before.
+QCoro::Task<void> setNewConnectWindowFrame(WindowContext& context, int windowId, QString peerId,
+                                           int preSessionCount, WindowType type,
+                                           std::optional<int> display,
+                                           std::optional<QRectF> screenRect);
+// Moves this window near the top-left corner of the rectangle and sets it full screen 300 ms
+// later, unless it already is full screen there.
+QCoro::Task<void> tryMoveToScreenAndSetFullscreen(WindowContext& context,
+                                                  std::optional<QRectF> screenRect);
+// The rectangle of the map's "screen_rect" {"l", "t", "r", "b"}, or none.
+std::optional<QRectF> parseParamScreenRect(const QVariantMap& params);
+// The local screens as the core reports them (through the main window on Wayland).
+QCoro::Task<QList<QRectF>> getScreenRectList(WindowContext& context);
+// The window-size query's screens: the main window's plugin in the main, connection-manager and
+// install windows, the main window's answer to "get_screen_list" in sub-windows. Empty when it
+// cannot be read.
+QCoro::Task<QList<ScreenInfo>> windowSizeScreenList(WindowContext& context);
+// The main window's answer to "get_screen_list": [{"frame": {"l", "t", "r", "b"},
+// "visibleFrame": {...}, "scaleFactor"}].
+QString screenListJson(const QList<ScreenInfo>& screens);
+// The content with the Windows 10 border line across its top (the content itself elsewhere).
+QWidget* workaroundWindowBorder(WindowContext& context, QWidget* content);
+// Makes the main window resizable or not.
+void setResizable(WindowContext& context, bool resizable);
+QSizeF getIncomingOnlyHomeSize();
+QSizeF getIncomingOnlySettingsSize();
+
+// The window's save state: the last recorded frame, whether a save is pending, and the
+// debouncer's delay (tests shorten it).
+std::optional<LastWindowPosition> lastRecordedWindowPosition(WindowContext& context);
+bool isWindowFrameSavePending(WindowContext& context);
+void setSaveWindowFrameDelay(WindowContext& context, std::chrono::milliseconds delay);
+
+}  // namespace orvanta

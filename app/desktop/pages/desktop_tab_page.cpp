@@ -1,0 +1,21 @@
+#include "desktop_tab_page.h"
+
+#include <QVBoxLayout>
+
+#include "common/window_context.h"
+#include "desktop/pages/desktop_home_page.h"
+#include "desktop/widgets/tabbar_widget.h"
+
+namespace orvanta {
+
+DesktopTabPage::DesktopTabPage(WindowContext& context, QWidget* parent) : QWidget(parent) {
+  controller_ = new DesktopTabController(DesktopTabType::main, this);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  tab_ = new DesktopTab(context, *controller_, this);
+  layout->addWidget(tab_);
+  home_ = new DesktopHomePage(context);
+  controller_->add(TabInfo{QStringLiteral("home"), QStringLiteral("Home"), home_});
+}
+
+}  // namespace orvanta

@@ -1,0 +1,33 @@
+#include "file_manager_tab_page.h"
+
+#include "common/multi_window_helpers.h"
+#include "common/window_context.h"
+#include "utils/multi_window_manager.h"
+
+namespace orvanta {
+
+FileManagerTabPage::FileManagerTabPage(WindowContext& context, QVariantMap params, QWidget* parent)
+    : SubWindowTabPage(context, DesktopTabType::fileTransfer, std::move(params), parent) {}
+
+void FileManagerTabPage::addSessionTab(const QVariantMap& params) {
+  const QString peerId = params.value(QStringLiteral("id")).toString();
+  addTab(peerId, peerId, params);
+}
+
+QCoro::Task<QVariant> FileManagerTabPage::remoteMethodHandler(MethodCall call, int fromWindowId) {
+  logCall(QStringLiteral("[FileTransfer]"), call, fromWindowId,
+          QStringLiteral(" to ") + QString::number(windowId()));
+  QPointer<FileManagerTabPage> self(this);
+  if (call.method == QLatin1String(kWindowEventNewFileTransfer)) {
+    const QVariantMap params = jsonArgumentMap(call.arguments);
+    if (context_) co_await windowOnTop(*context_, windowId());
+    if (self) addSessionTab(params);
+    co_return QVariant();
+  }
+  if (call.method == QLatin1String("rebuild")) {
+    if (context_) reloadCurrentWindow(*context_);
+  }
+  co_return QVariant();
+}
+
+}  // namespace orvanta

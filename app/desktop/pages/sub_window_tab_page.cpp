@@ -1,0 +1,76 @@
+#include "sub_window_tab_page.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QVBoxLayout>
+
+#include "common/window_context.h"
+#include "models/state_global.h"
+#include "utils/debug_print.h"
+#include "utils/desktop_multi_window.h"
+#include "utils/redact.h"
+
+namespace orvanta {
+
+namespace {
+
+QCoro::Task<QVariant> nullAnswer() {
+  co_return QVariant();
+}
+
+}  // namespace
+
+QVariantMap jsonArgumentMap(const QVariant& argument) {
+  if (argument.metaType().id() == QMetaType::QVariantMap) return argument.toMap();
+  const QJsonDocument document = QJsonDocument::fromJson(argument.toString().toUtf8());
+  return document.isObject() ? document.object().toVariantMap() : QVariantMap();
+}
+
+SubWindowTabPage::SubWindowTabPage(WindowContext& context, DesktopTabType type, QVariantMap params,
+                                   QWidget* parent)
+    : QWidget(parent), context_(&context), params_(std::move(params)) {
+  controller_ = new DesktopTabController(type, this);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  tab_ = new DesktopTab(context, *controller_, this);
+  layout->addWidget(tab_);
+}
+
+int SubWindowTabPage::windowId() const {
+  return context_ ? context_->stateGlobal().windowId() : -1;
+}
+
+void SubWindowTabPage::start() {
+  if (!context_) return;
+  if (params_.contains(QStringLiteral("id"))) addSessionTab(params_);
+  QPointer<SubWindowTabPage> self(this);
+  DesktopMultiWindow::setMethodHandler(
+      *context_, [self](MethodCall call, int fromWindowId) -> QCoro::Task<QVariant> {
+        if (!self) return nullAnswer();
+        return self->remoteMethodHandler(std::move(call), fromWindowId);
+      });
+}
+
+void SubWindowTabPage::addTab(const QString& key, const QString& peerId,
+                              const QVariantMap& params) {
+  tabParams_.insert(key, params);
+  if (controller_->tab(key)) {
+    controller_->jumpBy(key);
+    return;
+  }
+  auto* page = new QLabel(peerId);
+  page->setObjectName(QStringLiteral("SessionPage"));
+  page->setAlignment(Qt::AlignCenter);
+  const QString label = context_ ? DesktopTab::tablabelGetter(*context_, peerId) : peerId;
+  controller_->add(TabInfo{key, label, page});
+}
+
+void SubWindowTabPage::logCall(const QString& prefix, const MethodCall& call, int fromWindowId,
+                               const QString& suffix) {
+  debugPrint(prefix + QStringLiteral(" call ") + call.method + QStringLiteral(" with args ") +
+             redactedText(call.arguments) + QStringLiteral(" from window ") +
+             QString::number(fromWindowId) + suffix);
+}
+
+}  // namespace orvanta

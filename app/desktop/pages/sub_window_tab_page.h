@@ -1,0 +1,62 @@
+// What the tab pages of the sub-windows share: the window's tab controller and tab view, the
+// handler of calls from other windows (each kind answers its own methods), and one tab per
+// session. A session tab shows a placeholder page until the kind's own page takes its place.
+#pragma once
+
+#include <qcoro/qcorotask.h>
+#include <QHash>
+#include <QPointer>
+#include <QString>
+#include <QVariantMap>
+#include <QWidget>
+
+#include "common/window_context.h"
+#include "desktop/widgets/tabbar_widget.h"
+#include "method_channel.h"
+
+namespace orvanta {
+
+class WindowContext;
+
+class SubWindowTabPage : public QWidget {
+  Q_OBJECT
+ public:
+  // Adds the session of the window's start parameters as the first tab and installs the
+  // handler of calls from other windows.
+  void start();
+
+  WindowContext* context() const { return context_; }
+  DesktopTabController& tabController() const { return *controller_; }
+  DesktopTab& desktopTab() const { return *tab_; }
+  // This window's id (the sub-window id).
+  int windowId() const;
+  // The parameters that the tab of key was opened with.
+  QVariantMap tabParams(const QString& key) const { return tabParams_.value(key); }
+
+  // The answer to a call of another window (or of this one).
+  virtual QCoro::Task<QVariant> remoteMethodHandler(MethodCall call, int fromWindowId) = 0;
+
+ protected:
+  SubWindowTabPage(WindowContext& context, DesktopTabType type, QVariantMap params,
+                   QWidget* parent);
+  // The tab of a session from its parameters ("id" and the kind's own keys).
+  virtual void addSessionTab(const QVariantMap& params) = 0;
+  // Adds (or selects) the tab of key with a placeholder page for the peer.
+  void addTab(const QString& key, const QString& peerId, const QVariantMap& params);
+  // Writes "<prefix> call <method> with args <arguments, redacted> from window <id>".
+  static void logCall(const QString& prefix, const MethodCall& call, int fromWindowId,
+                      const QString& suffix = {});
+
+  QPointer<WindowContext> context_;
+  QVariantMap params_;
+
+ private:
+  QPointer<DesktopTabController> controller_;
+  DesktopTab* tab_;
+  QHash<QString, QVariantMap> tabParams_;
+};
+
+// The map of a JSON text argument (an empty map when it is not a JSON object).
+QVariantMap jsonArgumentMap(const QVariant& argument);
+
+}  // namespace orvanta

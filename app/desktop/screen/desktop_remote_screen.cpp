@@ -1,0 +1,26 @@
+#include "desktop_remote_screen.h"
+
+#include <QVBoxLayout>
+
+#include "common/window_context.h"
+#include "desktop/pages/remote_tab_page.h"
+#include "desktop/widgets/sub_window_drag_to_resize_area.h"
+#include "models/platform_ffi.h"
+#include "models/state_global.h"
+
+namespace orvanta {
+
+DesktopRemoteScreen::DesktopRemoteScreen(WindowContext& context, QVariantMap params,
+                                         QWidget* parent)
+    : QWidget(parent) {
+  // The core prepares the keyboard input source before the screen reads it.
+  context.platformFFI().ffiBind().mainInitInputSource();
+  context.stateGlobal().getInputSource(/*force=*/true);
+  page_ = new ConnectionTabPage(context, std::move(params));
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(subWindowResizeArea(context, page_));
+  page_->start();
+}
+
+}  // namespace orvanta

@@ -1,0 +1,23 @@
+// The root view of a remote-desktop sub-window: its tab page inside the sub-window's resize edges.
+#pragma once
+
+#include <QVariantMap>
+#include <QWidget>
+
+namespace orvanta {
+
+class ConnectionTabPage;
+class WindowContext;
+
+class DesktopRemoteScreen : public QWidget {
+  Q_OBJECT
+ public:
+  DesktopRemoteScreen(WindowContext& context, QVariantMap params, QWidget* parent = nullptr);
+
+  ConnectionTabPage& tabPage() const { return *page_; }
+
+ private:
+  ConnectionTabPage* page_;
+};
+
+}  // namespace orvanta

@@ -1,0 +1,23 @@
+// The root view of a camera sub-window: its tab page inside the sub-window's resize edges.
+#pragma once
+
+#include <QVariantMap>
+#include <QWidget>
+
+namespace orvanta {
+
+class ViewCameraTabPage;
+class WindowContext;
+
+class DesktopViewCameraScreen : public QWidget {
+  Q_OBJECT
+ public:
+  DesktopViewCameraScreen(WindowContext& context, QVariantMap params, QWidget* parent = nullptr);
+
+  ViewCameraTabPage& tabPage() const { return *page_; }
+
+ private:
+  ViewCameraTabPage* page_;
+};
+
+}  // namespace orvanta

@@ -1,0 +1,181 @@
+#include "sub_window_start.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPointer>
+#include <QVBoxLayout>
+#include <QWidget>
+#include <stdexcept>
+
+#include "common/global_key.h"
+#include "common/multi_window_helpers.h"
+#include "common/window_context.h"
+#include "common/window_frame.h"
+#include "desktop/screen/desktop_file_transfer_screen.h"
+#include "desktop/screen/desktop_port_forward_screen.h"
+#include "desktop/screen/desktop_remote_screen.h"
+#include "desktop/screen/desktop_terminal_screen.h"
+#include "desktop/screen/desktop_view_camera_screen.h"
+#include "desktop/widgets/refresh_wrapper.h"
+#include "engine.h"
+#include "models/platform_ffi.h"
+#include "models/state_global.h"
+#include "utils/spawn.h"
+#include "utils/window_controller.h"
+
+namespace orvanta {
+
+namespace {
+
+QVariantMap parseArgumentObject(const QString& text) {
+  if (text.isEmpty()) return {};
+  QJsonParseError error{};
+  const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &error);
+  if (error.error != QJsonParseError::NoError)
+    throw std::invalid_argument("the window's argument text is not JSON: " +
+                                error.errorString().toStdString());
+  if (!document.isObject())
+    throw std::invalid_argument("the window's argument text is not a JSON object");
+  return document.object().toVariantMap();
+}
+
+int parseWindowId(const QString& text) {
+  bool ok = false;
+  const int id = text.trimmed().toInt(&ok, 10);
+  if (!ok) throw std::invalid_argument("the window id is not an integer: " + text.toStdString());
+  return id;
+}
+
+void putIntoWindow(WindowContext& context, QWidget* root) {
+  Engine* engine = context.engine();
+  QWidget* window = engine ? engine->window() : nullptr;
+  if (window == nullptr) return;
+  if (window->layout() == nullptr) {
+    auto* layout = new QVBoxLayout(window);
+    layout->setContentsMargins(0, 0, 0, 0);
+  }
+  window->layout()->addWidget(root);
+}
+
+}  // namespace
+
+std::optional<DesktopType> desktopTypeOfKind(WindowType type) {
+  switch (type) {
+    case WindowType::RemoteDesktop:
+      return DesktopType::remote;
+    case WindowType::FileTransfer:
+      return DesktopType::fileTransfer;
+    case WindowType::ViewCamera:
+      return DesktopType::viewCamera;
+    case WindowType::PortForward:
+      return DesktopType::portForward;
+    case WindowType::Terminal:
+      return DesktopType::terminal;
+    case WindowType::Main:
+    case WindowType::Unknown:
+      break;
+  }
+  return std::nullopt;
+}
+
+QString appTypeOfKind(WindowType type) {
+  switch (type) {
+    case WindowType::RemoteDesktop:
+      return QStringLiteral("remote");
+    case WindowType::FileTransfer:
+      return QStringLiteral("file transfer");
+    case WindowType::ViewCamera:
+      return QStringLiteral("view camera");
+    case WindowType::PortForward:
+      return QStringLiteral("port forward");
+    case WindowType::Terminal:
+      return QStringLiteral("terminal");
+    case WindowType::Main:
+    case WindowType::Unknown:
+      break;
+  }
+  return {};
+}
+
+bool startMultiWindow(WindowContext& context, const QStringList& arguments) {
+  context.setBootArgs(arguments);
+  const int windowId = parseWindowId(arguments.value(1));
+  context.setBootWindowId(windowId);
+  context.stateGlobal().setWindowId(windowId);
+  installFullscreenRequest(context);
+  spawn(WindowController::fromWindowId(context, windowId).showTitleBar(false),
+        QStringLiteral("multi_window"));
+  QVariantMap argument = parseArgumentObject(arguments.value(2));
+  const QVariant typeValue = argument.value(QStringLiteral("type"));
+  const int typeIndex = typeValue.isValid() && !typeValue.isNull() ? typeValue.toInt() : -1;
+  argument.insert(QStringLiteral("windowId"), windowId);
+  const WindowType type = windowTypeFromIndex(typeIndex);
+  context.setBootWindowType(type);
+  const std::optional<DesktopType> role = desktopTypeOfKind(type);
+  if (!role) return false;
+  context.setCurrentDesktopType(*role);
+  spawn(runMultiWindow(context, argument, appTypeOfKind(type)), QStringLiteral("runMultiWindow"));
+  return true;
+}
+
+QWidget* buildSubWindowScreen(WindowContext& context, WindowType type, const QVariantMap& params) {
+  switch (type) {
+    case WindowType::RemoteDesktop:
+      return new DesktopRemoteScreen(context, params);
+    case WindowType::FileTransfer:
+      return new DesktopFileTransferScreen(context, params);
+    case WindowType::ViewCamera:
+      return new DesktopViewCameraScreen(context, params);
+    case WindowType::PortForward:
+      return new DesktopPortForwardScreen(context, params);
+    case WindowType::Terminal:
+      return new DesktopTerminalScreen(context, params);
+    case WindowType::Main:
+    case WindowType::Unknown:
+      break;
+  }
+  return nullptr;
+}
+
+QCoro::Task<void> runMultiWindow(WindowContext& context, QVariantMap argument, QString appType) {
+  QPointer<WindowContext> ctx(&context);
+  co_await context.platformFFI().init(appType);
+  if (!ctx) co_return;
+  ctx->initGlobalFFI();
+  const int windowId = ctx->stateGlobal().windowId();
+  const WindowType type = ctx->bootWindowType().value_or(WindowType::Unknown);
+  const WindowController window = WindowController::fromWindowId(*ctx, windowId);
+  co_await window.setPreventClose(true);
+  if (!ctx) co_return;
+
+  auto* root = new RefreshWrapper([ctx, type, argument]() -> QWidget* {
+    if (!ctx) return nullptr;
+    QWidget* screen = buildSubWindowScreen(*ctx, type, argument);
+    if (screen == nullptr) return nullptr;
+    ctx->globalKey().setCurrentWidget(screen);
+    return workaroundWindowBorder(*ctx, screen);
+  });
+  putIntoWindow(*ctx, root);
+  if (ctx->kUseCompatibleUiMode())
+    spawn(window.showTitleBar(true), QStringLiteral("runMultiWindow"));
+
+  if (type == WindowType::RemoteDesktop || type == WindowType::ViewCamera) {
+    if (!argument.contains(QStringLiteral("screen_rect"))) {
+      // Built before the await: g++ 12 destroys temporaries of conditional expressions in a
+      // co_await twice.
+      const QVariant idValue = argument.value(QStringLiteral("id"));
+      const QVariant displayValue = argument.value(QStringLiteral("display"));
+      std::optional<QString> peerId;
+      if (idValue.isValid() && !idValue.isNull()) peerId = idValue.toString();
+      std::optional<int> display;
+      if (displayValue.isValid() && !displayValue.isNull()) display = displayValue.toInt();
+      co_await restoreWindowPosition(*ctx, type, windowId, peerId, display);
+    }
+  } else {
+    co_await restoreWindowPosition(*ctx, type, windowId);
+  }
+  if (!ctx) co_return;
+  co_await window.show();
+}
+
+}  // namespace orvanta

@@ -1,0 +1,93 @@
+// The UI side of the sub-window host in one window: creating windows, calling a window by id,
+// this window's handler of the calls of other windows, the list of sub-windows, and the
+// listeners of this window's events. Every window has its own handler and listener list (kept
+// in its context); the host routes the calls between windows (the main window is id 0).
+#pragma once
+
+#include <qcoro/qcorotask.h>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QVariant>
+#include <functional>
+
+#include "method_channel.h"
+#include "utils/window_controller.h"
+
+namespace orvanta {
+
+class MultiWindowListenerList;
+class WindowContext;
+
+// Callbacks of a window's events; each does nothing unless overridden. A listener leaves every
+// list it is in when it is destroyed.
+class MultiWindowListener {
+ public:
+  MultiWindowListener() = default;
+  MultiWindowListener(const MultiWindowListener&) = delete;
+  MultiWindowListener& operator=(const MultiWindowListener&) = delete;
+  virtual ~MultiWindowListener();
+
+  virtual void onWindowClose() {}
+  virtual void onWindowFocus() {}
+  virtual void onWindowBlur() {}
+  virtual void onWindowMaximize() {}
+  virtual void onWindowUnmaximize() {}
+  virtual void onWindowMinimize() {}
+  virtual void onWindowRestore() {}
+  virtual void onWindowResize() {}
+  virtual void onWindowResized() {}
+  virtual void onWindowMove() {}
+  virtual void onWindowMoved() {}
+  virtual void onWindowEnterFullScreen() {}
+  virtual void onWindowLeaveFullScreen() {}
+
+ private:
+  friend class MultiWindowListenerList;
+  QList<QPointer<MultiWindowListenerList>> lists_;
+};
+
+// Calls the callback of eventName ("close", "focus", ... "leave-full-screen"); false for a name
+// that has none.
+bool dispatchWindowEvent(MultiWindowListener& listener, const QString& eventName);
+
+// The listeners of one window's events, in the order they were added.
+class MultiWindowListenerList : public QObject {
+  Q_OBJECT
+ public:
+  ~MultiWindowListenerList() override;
+  void add(MultiWindowListener* listener);
+  void remove(MultiWindowListener* listener);
+  bool contains(MultiWindowListener* listener) const { return listeners_.contains(listener); }
+  qsizetype size() const { return listeners_.size(); }
+  // Hands the event to a copy of the list in order; a listener that has left the list meanwhile
+  // ends the delivery of this event.
+  void deliver(const QString& eventName);
+
+ private:
+  QList<MultiWindowListener*> listeners_;
+};
+
+class DesktopMultiWindow {
+ public:
+  // Answers a call of another window (or of this one): the call (method and the caller's
+  // arguments) and the caller's window id.
+  using MethodHandler = std::function<QCoro::Task<QVariant>(MethodCall call, int fromWindowId)>;
+
+  // A new window from the argument text; fails when the host answers no id.
+  static QCoro::Task<WindowController> createWindow(WindowContext& context, QString argumentText);
+  // Calls method on the window targetWindowId; the target handler's answer.
+  static QCoro::Task<QVariant> invokeMethod(WindowContext& context, int targetWindowId,
+                                            QString method, QVariant arguments = {});
+  // Installs this window's handler of calls from other windows (a later call replaces it). Only
+  // a window with a handler hears its window events.
+  static void setMethodHandler(WindowContext& context, MethodHandler handler);
+  // The ids of the sub-windows (never 0); empty when the host gives none or fails.
+  static QCoro::Task<QList<int>> getAllSubWindowIds(WindowContext& context);
+  static void addListener(WindowContext& context, MultiWindowListener* listener);
+  static void removeListener(WindowContext& context, MultiWindowListener* listener);
+  static MultiWindowListenerList& listeners(WindowContext& context);
+};
+
+}  // namespace orvanta

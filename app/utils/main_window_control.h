@@ -1,0 +1,42 @@
+// The UI side of the main-window control (the main window's own plugin, main engine only): the
+// operations that the shell needs on the main window, and the listeners of its window events.
+#pragma once
+
+#include <qcoro/qcorotask.h>
+#include <QPointF>
+#include <QSizeF>
+
+namespace orvanta {
+
+class MultiWindowListener;
+class MultiWindowListenerList;
+class WindowContext;
+
+class MainWindowControl {
+ public:
+  static QCoro::Task<void> show(WindowContext& context);
+  static QCoro::Task<void> hide(WindowContext& context);
+  static QCoro::Task<void> focus(WindowContext& context);
+  static QCoro::Task<void> restore(WindowContext& context);
+  static QCoro::Task<void> maximize(WindowContext& context);
+  static QCoro::Task<void> center(WindowContext& context);
+  // A close request: with the close prevented it becomes the "close" event.
+  static QCoro::Task<void> close(WindowContext& context);
+  static QCoro::Task<bool> isMaximized(WindowContext& context);
+  static QCoro::Task<bool> isMinimized(WindowContext& context);
+  static QCoro::Task<void> setPreventClose(WindowContext& context, bool preventClose);
+  static QCoro::Task<void> setResizable(WindowContext& context, bool resizable);
+  static QCoro::Task<void> setTitle(WindowContext& context, QString title);
+  // The window's position (its frame's top-left) and size, logical pixels.
+  static QCoro::Task<QPointF> getPosition(WindowContext& context);
+  static QCoro::Task<QSizeF> getSize(WindowContext& context);
+  static QCoro::Task<void> setPosition(WindowContext& context, QPointF position);
+  static QCoro::Task<void> setSize(WindowContext& context, QSizeF size);
+
+  // The main window's event listeners; the first one installs the event handler.
+  static void addListener(WindowContext& context, MultiWindowListener* listener);
+  static void removeListener(WindowContext& context, MultiWindowListener* listener);
+  static MultiWindowListenerList& listeners(WindowContext& context);
+};
+
+}  // namespace orvanta

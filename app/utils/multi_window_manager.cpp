@@ -1,0 +1,487 @@
+#include "multi_window_manager.h"
+
+#include <QColor>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPointer>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <vector>
+
+#include "common/multi_window_helpers.h"
+#include "common/option_helpers.h"
+#include "common/window_context.h"
+#include "common/window_frame.h"
+#include "utils/debug_print.h"
+#include "utils/desktop_multi_window.h"
+#include "utils/spawn.h"
+#include "utils/window_controller.h"
+
+namespace orvanta {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+Json optionalText(const std::optional<QString>& value) {
+  return value ? Json(value->toStdString()) : Json(nullptr);
+}
+
+QString jsonText(const Json& json) {
+  return QString::fromStdString(json.dump());
+}
+
+bool isTrue(const QVariant& value) {
+  return value.metaType().id() == QMetaType::Bool && value.toBool();
+}
+
+void insertUnique(QList<int>& set, int id) {
+  if (!set.contains(id)) set.append(id);
+}
+
+// A loop over a list with waits inside fails once the list's length changed under it.
+void checkLength(const QList<int>& list, qsizetype length) {
+  if (list.size() != length)
+    throw ConcurrentModificationError(
+        "Concurrent modification during iteration: the window list changed");
+}
+
+Json screenRectJson(const QRectF& rect) {
+  Json json = Json::object();
+  json["l"] = rect.left();
+  json["t"] = rect.top();
+  json["r"] = rect.right();
+  json["b"] = rect.bottom();
+  return json;
+}
+
+QString errorText(std::exception_ptr error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    return QString::fromUtf8(e.what());
+  } catch (...) {
+    return QStringLiteral("unknown error");
+  }
+}
+
+}  // namespace
+
+QCoro::Task<bool> PendrellMultiWindowManager::asks(int windowId, QString method,
+                                                   QVariant arguments) {
+  // A window that cannot answer (gone, or not started) does not show the peer.
+  try {
+    const QVariant answer = co_await invoke(windowId, method, arguments);
+    co_return isTrue(answer);
+  } catch (const std::exception& e) {
+    debugPrint(QStringLiteral("%1 of window %2 failed: %3")
+                   .arg(method)
+                   .arg(windowId)
+                   .arg(QString::fromUtf8(e.what())));
+  }
+  co_return false;
+}
+
+QString windowIdSetText(const QList<int>& ids) {
+  QStringList parts;
+  for (int id : ids) parts << QString::number(id);
+  return QLatin1Char('{') + parts.join(QStringLiteral(", ")) + QLatin1Char('}');
+}
+
+PendrellMultiWindowManager& pendrellWinManager(WindowContext& context) {
+  ServiceLocator& store = context.locator();
+  if (!store.isRegistered<PendrellMultiWindowManager>())
+    store.put<PendrellMultiWindowManager>(std::make_shared<PendrellMultiWindowManager>(context),
+                                          QString(), true);
+  return store.find<PendrellMultiWindowManager>();
+}
+
+PendrellMultiWindowManager::PendrellMultiWindowManager(WindowContext& context)
+    : context_(context) {}
+
+QList<int>& PendrellMultiWindowManager::findWindowsByType(WindowType type) {
+  switch (type) {
+    case WindowType::Main:
+      mainWindowIds_ = {0};
+      return mainWindowIds_;
+    case WindowType::RemoteDesktop:
+      return remoteDesktopWindowIds_;
+    case WindowType::FileTransfer:
+      return fileTransferWindowIds_;
+    case WindowType::ViewCamera:
+      return viewCameraWindowIds_;
+    case WindowType::PortForward:
+      return portForwardWindowIds_;
+    case WindowType::Terminal:
+      return terminalWindowIds_;
+    case WindowType::Unknown:
+      break;
+  }
+  unknownWindowIds_.clear();
+  return unknownWindowIds_;
+}
+
+QCoro::Task<QVariant> PendrellMultiWindowManager::invoke(int windowId, QString method,
+                                                         QVariant arguments) {
+  return DesktopMultiWindow::invokeMethod(context_, windowId, std::move(method),
+                                          std::move(arguments));
+}
+
+QCoro::Task<MultiWindowCallResult> PendrellMultiWindowManager::call(WindowType type,
+                                                                    QString methodName,
+                                                                    QVariant args) {
+  const QList<int> windows = findWindowsByType(type);
+  if (windows.isEmpty()) co_return MultiWindowCallResult{};
+  int target = windows.first();
+  for (int id : windows) {
+    if (activeWindowIds_.contains(id)) {
+      target = id;
+      break;
+    }
+  }
+  const QVariant result = co_await invoke(target, methodName, args);
+  co_return MultiWindowCallResult{result};
+}
+
+QCoro::Task<MultiWindowCallResult> PendrellMultiWindowManager::newRemoteDesktop(
+    QString remoteId, bool forceRelay, std::optional<QString> password,
+    std::optional<bool> isSharedPassword, std::optional<QString> switchUuid) {
+  return newSession(WindowType::RemoteDesktop, QString::fromLatin1(kWindowEventNewRemoteDesktop),
+                    std::move(remoteId), remoteDesktopWindowIds_, forceRelay, isSharedPassword,
+                    std::move(password), std::move(switchUuid));
+}
+
+QCoro::Task<MultiWindowCallResult> PendrellMultiWindowManager::newFileTransfer(
+    QString remoteId, bool forceRelay, std::optional<QString> password,
+    std::optional<bool> isSharedPassword, std::optional<QString> connToken) {
+  return newSession(WindowType::FileTransfer, QString::fromLatin1(kWindowEventNewFileTransfer),
+                    std::move(remoteId), fileTransferWindowIds_, forceRelay, isSharedPassword,
+                    std::move(password), std::nullopt, std::nullopt, std::move(connToken));
+}
+
+QCoro::Task<MultiWindowCallResult> PendrellMultiWindowManager::newViewCamera(
+    QString remoteId, bool forceRelay, std::optional<QString> password,
+    std::optional<bool> isSharedPassword, std::optional<QString> connToken) {
+  return newSession(WindowType::ViewCamera, QString::fromLatin1(kWindowEventNewViewCamera),
+                    std::move(remoteId), viewCameraWindowIds_, forceRelay, isSharedPassword,
+                    std::move(password), std::nullopt, std::nullopt, std::move(connToken));
+}
+
+QCoro::Task<MultiWindowCallResult> PendrellMultiWindowManager::newPortForward(
+    QString remoteId, bool isRDP, bool forceRelay, std::optional<QString> password,
+    std::optional<bool> isSharedPassword, std::optional<QString> connToken) {
+  return newSession(WindowType::PortForward, QString::fromLatin1(kWindowEventNewPortForward),
+                    std::move(remoteId), portForwardWindowIds_, forceRelay, isSharedPassword,
+                    std::move(password), std::nullopt, isRDP, std::move(connToken));
+}
+
+QCoro::Task<MultiWindowCallResult> PendrellMultiWindowManager::newTerminal(
+    QString remoteId, bool forceRelay, std::optional<QString> password,
+    std::optional<bool> isSharedPassword, std::optional<QString> connToken) {
+  QPointer<PendrellMultiWindowManager> self(this);
+  QList<int>& windows = terminalWindowIds_;
+  // Newest window first.
+  const qsizetype length = windows.size();
+  for (qsizetype i = length - 1; i >= 0; --i) {
+    checkLength(windows, length);
+    const QString method = QString::fromLatin1(kWindowEventActiveSession);
+    const bool shown = co_await asks(windows[i], method, remoteId);
+    if (!self) co_return MultiWindowCallResult{};
+    if (shown) co_return MultiWindowCallResult{};
+  }
+  checkLength(windows, length);
+  Json msg = Json::object();
+  msg["type"] = windowTypeIndex(WindowType::Terminal);
+  msg["id"] = remoteId.toStdString();
+  msg["password"] = optionalText(password);
+  msg["forceRelay"] = forceRelay;
+  msg["isSharedPassword"] = isSharedPassword ? Json(*isSharedPassword) : Json(nullptr);
+  msg["connToken"] = optionalText(connToken);
+  co_await newSessionWindow(WindowType::Terminal, remoteId, jsonText(msg), windows, false);
+  co_return MultiWindowCallResult{};
+}
+
+QCoro::Task<MultiWindowCallResult> PendrellMultiWindowManager::newSession(
+    WindowType type, QString methodName, QString remoteId, QList<int>& windowList, bool forceRelay,
+    std::optional<bool> isSharedPassword, std::optional<QString> password,
+    std::optional<QString> switchUuid, std::optional<bool> isRDP,
+    std::optional<QString> connToken) {
+  QPointer<PendrellMultiWindowManager> self(this);
+  QList<int>* windows = &windowList;
+  Json msg = Json::object();
+  msg["type"] = windowTypeIndex(type);
+  msg["id"] = remoteId.toStdString();
+  msg["password"] = optionalText(password);
+  msg["forceRelay"] = forceRelay;
+  if (switchUuid) msg["switch_uuid"] = switchUuid->toStdString();
+  if (isRDP) msg["isRDP"] = *isRDP;
+  if (isSharedPassword) msg["isSharedPassword"] = *isSharedPassword;
+  if (connToken) msg["connToken"] = connToken->toStdString();
+  const QString text = jsonText(msg);
+
+  const bool openInTabs =
+      type != WindowType::RemoteDesktop ||
+      mainGetLocalBoolOptionSync(context_, QString::fromLatin1(kOptionOpenNewConnInTabs));
+
+  if (windows->size() > 1 || !openInTabs) {
+    const qsizetype length = windows->size();
+    for (qsizetype i = 0; i < length; ++i) {
+      checkLength(*windows, length);
+      const QString method = QString::fromLatin1(kWindowEventActiveSession);
+      const bool shown = co_await asks((*windows)[i], method, remoteId);
+      if (!self) co_return MultiWindowCallResult{};
+      if (shown) co_return MultiWindowCallResult{};
+    }
+    checkLength(*windows, length);
+  }
+  co_return co_await newSessionIn(openInTabs, type, methodName, remoteId, windows, text);
+}
+
+QCoro::Task<MultiWindowCallResult> PendrellMultiWindowManager::newSessionIn(
+    bool openInTabs, WindowType type, QString methodName, QString remoteId, QList<int>* windows,
+    QString msg, std::optional<QRectF> screenRect) {
+  QPointer<PendrellMultiWindowManager> self(this);
+  if (openInTabs) {
+    if (!windows->isEmpty()) co_return co_await call(type, methodName, msg);
+    co_await newSessionWindow(type, remoteId, msg, *windows, false);
+    co_return MultiWindowCallResult{};
+  }
+  if (!inactiveWindowIds_.isEmpty()) {
+    const qsizetype length = windows->size();
+    for (qsizetype i = 0; i < length; ++i) {
+      checkLength(*windows, length);
+      const int windowId = (*windows)[i];
+      if (!inactiveWindowIds_.contains(windowId)) continue;
+      if (!screenRect) {
+        co_await restoreWindowPosition(context_, type, windowId, remoteId);
+        if (!self) co_return MultiWindowCallResult{};
+      }
+      co_await invoke(windowId, methodName, msg);
+      if (!self) co_return MultiWindowCallResult{};
+      // A remote-desktop window shows itself.
+      if (methodName != QLatin1String(kWindowEventNewRemoteDesktop)) {
+        co_await WindowController::fromWindowId(context_, windowId).show();
+        if (!self) co_return MultiWindowCallResult{};
+      }
+      co_await registerActiveWindow(windowId);
+      co_return MultiWindowCallResult{};
+    }
+  }
+  co_await newSessionWindow(type, remoteId, msg, *windows, screenRect.has_value());
+  co_return MultiWindowCallResult{};
+}
+
+QCoro::Task<int> PendrellMultiWindowManager::newSessionWindow(WindowType type, QString remoteId,
+                                                              QString msg, QList<int>& windowList,
+                                                              bool withScreenRect) {
+  QPointer<PendrellMultiWindowManager> self(this);
+  QList<int>* windows = &windowList;
+  const WindowController window = co_await DesktopMultiWindow::createWindow(context_, msg);
+  if (!self) co_return window.windowId();
+  const int windowId = window.windowId();
+  // Issued one after another; none is awaited.
+  spawn(window.setInitBackgroundColor(QColor(0, 0, 0, 255)), QStringLiteral("newSessionWindow"));
+  if (!withScreenRect) {
+    spawn(window.setFrame(QRectF(0, 0, 1280 + 20 * windowId, 720 + 20 * windowId)),
+          QStringLiteral("newSessionWindow"));
+    spawn(window.center(), QStringLiteral("newSessionWindow"));
+  }
+  spawn(window.setTitle(getWindowNameWithId(context_, remoteId, type)),
+        QStringLiteral("newSessionWindow"));
+  spawn(registerActiveWindow(windowId), QStringLiteral("newSessionWindow"));
+  windows->append(windowId);
+  co_return windowId;
+}
+
+QCoro::Task<void> PendrellMultiWindowManager::registerActiveWindow(int windowId) {
+  insertUnique(activeWindowIds_, windowId);
+  inactiveWindowIds_.removeAll(windowId);
+  return notifyActiveWindow();
+}
+
+QCoro::Task<void> PendrellMultiWindowManager::unregisterActiveWindow(int windowId) {
+  activeWindowIds_.removeAll(windowId);
+  if (windowId != 0) insertUnique(inactiveWindowIds_, windowId);
+  return notifyActiveWindow();
+}
+
+void PendrellMultiWindowManager::registerActiveWindowListener(ActiveWindowListener listener) {
+  activeWindowListeners_.append(std::move(listener));
+}
+
+QCoro::Task<void> PendrellMultiWindowManager::notifyActiveWindow() {
+  QPointer<PendrellMultiWindowManager> self(this);
+  const qsizetype length = activeWindowListeners_.size();
+  for (qsizetype i = 0; i < length; ++i) {
+    if (activeWindowListeners_.size() != length)
+      throw ConcurrentModificationError(
+          "Concurrent modification during iteration: the active-window listeners changed");
+    // The listener is kept for its whole run, whatever happens to the list.
+    const ActiveWindowListener listener = activeWindowListeners_[i];
+    co_await listener();
+    if (!self) co_return;
+  }
+  if (activeWindowListeners_.size() != length)
+    throw ConcurrentModificationError(
+        "Concurrent modification during iteration: the active-window listeners changed");
+}
+
+QCoro::Task<void> PendrellMultiWindowManager::closeAllSubWindows() {
+  // Every kind at once; the first failure is raised once all are done.
+  std::vector<QCoro::Task<void>> running;
+  for (int i = 0; i <= windowTypeIndex(WindowType::Unknown); ++i)
+    running.push_back(closeWindows(windowTypeFromIndex(i)));
+  std::exception_ptr failure;
+  for (QCoro::Task<void>& task : running) {
+    try {
+      co_await std::move(task);
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
+    }
+  }
+  if (failure) std::rethrow_exception(failure);
+}
+
+QCoro::Task<void> PendrellMultiWindowManager::closeWindows(WindowType type) {
+  if (type == WindowType::Main) co_return;
+  QPointer<PendrellMultiWindowManager> self(this);
+  QList<int>* windows = &findWindowsByType(type);
+  if (windows->isEmpty()) co_return;
+  const qsizetype length = windows->size();
+  for (qsizetype i = 0; i < length; ++i) {
+    checkLength(*windows, length);
+    const int windowId = (*windows)[i];
+    // Only the last terminal window's frame is kept.
+    if (type != WindowType::Terminal || i == length - 1) {
+      debugPrint(QStringLiteral("closing multi window, type: %1 id: %2")
+                     .arg(windowTypeText(type))
+                     .arg(windowId));
+      try {
+        // At once: the program may end right after the windows are closed.
+        co_await saveWindowPosition(context_, type, windowId, /*flush=*/true);
+      } catch (...) {
+        debugPrint(QStringLiteral("Failed to save window position of %1, %2")
+                       .arg(windowId)
+                       .arg(errorText(std::current_exception())));
+      }
+      if (!self) co_return;
+    }
+    try {
+      const WindowController window = WindowController::fromWindowId(context_, windowId);
+      co_await window.setPreventClose(false);
+      co_await window.close();
+    } catch (...) {
+      debugPrint(errorText(std::current_exception()));
+      co_return;
+    }
+    if (!self) co_return;
+    activeWindowIds_.removeAll(windowId);
+  }
+  checkLength(*windows, length);
+  clearWindowType(type);
+}
+
+void PendrellMultiWindowManager::clearWindowType(WindowType type) {
+  findWindowsByType(type).clear();
+}
+
+QCoro::Task<void> PendrellMultiWindowManager::moveTabToNewWindow(int windowId, QString peerId,
+                                                                 QString sessionId,
+                                                                 WindowType type) {
+  Json msg = Json::object();
+  msg["type"] = windowTypeIndex(type);
+  msg["id"] = peerId.toStdString();
+  msg["tab_window_id"] = windowId;
+  msg["session_id"] = sessionId.toStdString();
+  if (type == WindowType::RemoteDesktop) {
+    co_await newSessionIn(false, type, QString::fromLatin1(kWindowEventNewRemoteDesktop), peerId,
+                          &remoteDesktopWindowIds_, jsonText(msg));
+  } else if (type == WindowType::ViewCamera) {
+    co_await newSessionIn(false, type, QString::fromLatin1(kWindowEventNewViewCamera), peerId,
+                          &viewCameraWindowIds_, jsonText(msg));
+  }
+}
+
+QCoro::Task<void> PendrellMultiWindowManager::openMonitorSession(int windowId, QString peerId,
+                                                                 int display, int displayCount,
+                                                                 std::optional<QRectF> screenRect,
+                                                                 int windowType) {
+  QPointer<PendrellMultiWindowManager> self(this);
+  const bool camera = windowType == windowTypeIndex(WindowType::ViewCamera);
+  QList<int>* windows = camera ? &viewCameraWindowIds_ : &remoteDesktopWindowIds_;
+  if (windows->size() > 1) {
+    Json query = Json::object();
+    query["id"] = peerId.toStdString();
+    query["display"] = display;
+    const QString text = jsonText(query);
+    const qsizetype length = windows->size();
+    for (qsizetype i = 0; i < length; ++i) {
+      checkLength(*windows, length);
+      const QString method = QString::fromLatin1(kWindowEventActiveDisplaySession);
+      const bool shown = co_await asks((*windows)[i], method, text);
+      if (!self) co_return;
+      if (shown) co_return;
+    }
+    checkLength(*windows, length);
+  }
+  Json displays = Json::array();
+  if (display == -1) {
+    for (int i = 0; i < displayCount; ++i) displays.push_back(i);
+  } else {
+    displays.push_back(display);
+  }
+  Json msg = Json::object();
+  msg["type"] = windowType;
+  msg["id"] = peerId.toStdString();
+  msg["tab_window_id"] = windowId;
+  msg["display"] = display;
+  msg["displays"] = displays;
+  if (screenRect) msg["screen_rect"] = screenRectJson(*screenRect);
+  const QString method =
+      QString::fromLatin1(camera ? kWindowEventNewViewCamera : kWindowEventNewRemoteDesktop);
+  const QString text = jsonText(msg);
+  co_await newSessionIn(false, windowTypeFromIndex(windowType), method, peerId, windows, text,
+                        screenRect);
+}
+
+QCoro::Task<QStringList> PendrellMultiWindowManager::getOtherRemoteWindowCoords(int windowId) {
+  QPointer<PendrellMultiWindowManager> self(this);
+  QStringList coords;
+  QList<int>& windows = remoteDesktopWindowIds_;
+  const qsizetype length = windows.size();
+  for (qsizetype i = 0; i < length; ++i) {
+    checkLength(windows, length);
+    const int id = windows[i];
+    if (id == windowId || !activeWindowIds_.contains(id)) continue;
+    const QString method = QStringLiteral("remote_window_coords");
+    const QVariant answer = co_await invoke(id, method, QString());
+    if (!self) co_return coords;
+    if (!answer.isNull()) coords << answer.toString();
+  }
+  checkLength(windows, length);
+  co_return coords;
+}
+
+QCoro::Task<QList<RemoteWindowCoords>>
+PendrellMultiWindowManager::getOtherRemoteWindowCoordsFromMain() {
+  QList<RemoteWindowCoords> coords;
+  try {
+    const QString method = QStringLiteral("remote_window_coords");
+    const QString self = QString::number(context_.bootWindowId().value_or(-1));
+    const QVariant answer = co_await invoke(0, method, self);
+    const QJsonDocument list = QJsonDocument::fromJson(answer.toString().toUtf8());
+    if (!list.isArray()) throw std::runtime_error("the answer is not a JSON list");
+    for (const QJsonValue& item : list.array()) {
+      const QJsonDocument object = QJsonDocument::fromJson(item.toString().toUtf8());
+      if (!object.isObject()) throw std::runtime_error("an item is not a JSON object");
+      coords << RemoteWindowCoords::fromJson(object.object());
+    }
+  } catch (...) {
+    debugPrint(QStringLiteral("Failed to get other remote window coords: ") +
+               errorText(std::current_exception()));
+  }
+  co_return coords;
+}
+
+}  // namespace orvanta

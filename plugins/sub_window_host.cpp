@@ -1,0 +1,458 @@
+#include "sub_window_host.h"
+
+#include <QCloseEvent>
+#include <QColor>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QPalette>
+#include <QScreen>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWindow>
+#include <QWindowStateChangeEvent>
+#include <algorithm>
+
+#include "engine_host.h"
+#include "plugin_channels.h"
+#include "plugin_support.h"
+
+namespace orvanta::plugins {
+
+namespace {
+
+// The smallest part of a frame that must lie on a screen for the frame to count as on it.
+constexpr int kMinVisible = 10;
+
+// The top-level window of a sub-window: the app puts its root view into its layout. Until the
+// app has put something there, the window shows its initial background colour.
+class SubWindowFrame : public QWidget {
+ public:
+  SubWindowFrame() {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    // Only the main window's close ends the program.
+    setAttribute(Qt::WA_QuitOnClose, false);
+    // Until its UI sets its frame.
+    resize(1280, 720);
+  }
+
+  void setInitBackgroundColor(const QColor& color) {
+    initBackground_ = color;
+    update();
+  }
+  const QColor& initBackgroundColor() const { return initBackground_; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override {
+    if (initBackground_.isValid() && layout()->count() == 0) {
+      QPainter(this).fillRect(rect(), initBackground_);
+      return;
+    }
+    QWidget::paintEvent(event);
+  }
+
+ private:
+  QColor initBackground_;
+};
+
+qint64 area(const QRect& r) {
+  return r.isValid() ? qint64(r.width()) * r.height() : 0;
+}
+
+// The screen whose work area shares the most with frame, when it shares at least
+// kMinVisible x kMinVisible pixels.
+QScreen* screenHolding(const QRect& frame) {
+  QScreen* best = nullptr;
+  qint64 bestArea = 0;
+  for (QScreen* screen : QGuiApplication::screens()) {
+    const QRect common = screen->availableGeometry().intersected(frame);
+    if (common.width() < kMinVisible || common.height() < kMinVisible) continue;
+    if (area(common) > bestArea) best = screen, bestArea = area(common);
+  }
+  return best;
+}
+
+QSize fitSize(QSize size, const QRect& workArea) {
+  return QSize(std::clamp(size.width(), 1, std::max(1, workArea.width())),
+               std::clamp(size.height(), 1, std::max(1, workArea.height())));
+}
+
+[[noreturn]] void windowNotFound(qint64 id) {
+  throw MethodCallError(QStringLiteral("window_not_found"),
+                        QStringLiteral("There is no window with id %1.").arg(id));
+}
+
+// The poll of a call that waits for a starting window's handler.
+constexpr std::chrono::milliseconds kStartUpPoll{10};
+
+// Resumes after the given time on the current thread's loop.
+struct Wait {
+  std::chrono::milliseconds duration;
+  bool await_ready() const noexcept { return false; }
+  void await_suspend(std::coroutine_handle<> h) const {
+    QTimer::singleShot(duration, [h] { h.resume(); });
+  }
+  void await_resume() const noexcept {}
+};
+static_assert(std::is_trivially_destructible_v<Wait>);
+
+// Delivers a call to the target window's UI side and hands its answer (or error) back. A call
+// to a window that is still starting waits until the window can take it.
+QCoro::Task<QVariant> routeCall(QPointer<SubWindowHost> host, qint64 fromWindowId,
+                                MethodCall call) {
+  const QVariantMap a = argumentMap(call);
+  const std::optional<qint64> target = integerValue(a.value(QStringLiteral("targetWindowId")));
+  if (!target)
+    throw MethodCallError(QStringLiteral("bad_arguments"),
+                          QStringLiteral("targetWindowId is not an integer."));
+  while (host && host->engineOf(*target) != nullptr && host->isStarting(*target))
+    co_await Wait{kStartUpPoll};
+  Engine* engine = host ? host->engineOf(*target) : nullptr;
+  if (engine == nullptr) windowNotFound(*target);
+  QVariantMap forwarded;
+  forwarded.insert(QStringLiteral("fromWindowId"), fromWindowId);
+  forwarded.insert(QStringLiteral("arguments"), a.value(QStringLiteral("arguments")));
+  const QString channel = QString::fromLatin1(kSubWindowEventChannel);
+  // Built before the await: g++ 12 destroys brace-initialised temporaries of a co_await twice.
+  MethodCall delivered{call.method, forwarded};
+  co_return co_await engine->messenger().send(channel, ChannelSide::Platform, std::move(delivered));
+}
+
+}  // namespace
+
+struct SubWindowHost::SubWindow {
+  qint64 id = 0;
+  QPointer<QWidget> window;
+  std::unique_ptr<Engine> engine;
+  bool preventClose = false;
+  // Since the window was made; its UI's handler of calls has been seen.
+  QElapsedTimer age;
+  bool handlerSeen = false;
+  // Maximized before it went full screen: leaving full screen maximizes it again.
+  bool maximizedBeforeFullscreen = false;
+};
+
+SubWindowHost::SubWindowHost(Engine& mainEngine) : mainEngine_(&mainEngine) {}
+
+SubWindowHost::~SubWindowHost() {
+  // The process is ending its main window: every sub-window goes with it, window first (its
+  // content may still look up its engine), then the engine.
+  for (auto& [id, sub] : windows_) {
+    if (sub->window) {
+      sub->window->removeEventFilter(this);
+      delete sub->window;
+    }
+    sub->engine.reset();
+  }
+  windows_.clear();
+}
+
+void SubWindowHost::registerWith(const PluginRegistrar& registrar) {
+  auto* host = new SubWindowHost(registrar.engine());
+  if (!registrar.addPlugin(host)) return;
+  host->installOn(registrar.engine(), 0);
+}
+
+SubWindowHost* SubWindowHost::of(Engine& mainEngine) {
+  return PluginRegistrar::find<SubWindowHost>(mainEngine,
+                                              QString::fromLatin1(kSubWindowHostPlugin));
+}
+
+QList<qint64> SubWindowHost::subWindowIds() const {
+  QList<qint64> ids;
+  for (const auto& [id, sub] : windows_) ids << id;
+  return ids;
+}
+
+SubWindowHost::SubWindow* SubWindowHost::find(qint64 windowId) const {
+  auto it = windows_.find(windowId);
+  return it == windows_.end() ? nullptr : it->second.get();
+}
+
+SubWindowHost::SubWindow* SubWindowHost::findByWidget(const QObject* widget) const {
+  for (const auto& [id, sub] : windows_)
+    if (sub->window == widget) return sub.get();
+  return nullptr;
+}
+
+bool SubWindowHost::isStarting(qint64 windowId) {
+  SubWindow* sub = find(windowId);
+  if (sub == nullptr || sub->handlerSeen) return false;
+  if (sub->engine && sub->engine->messenger().hasHandler(
+                         QString::fromLatin1(kSubWindowEventChannel), ChannelSide::Ui)) {
+    sub->handlerSeen = true;
+    return false;
+  }
+  return sub->age.elapsed() < startUpWait_.count();
+}
+
+Engine* SubWindowHost::engineOf(qint64 windowId) const {
+  if (windowId == 0) return mainEngine_;
+  SubWindow* sub = find(windowId);
+  return sub ? sub->engine.get() : nullptr;
+}
+
+QWidget* SubWindowHost::windowOf(qint64 windowId) const {
+  if (windowId == 0) return mainEngine_ ? mainEngine_->window() : nullptr;
+  SubWindow* sub = find(windowId);
+  return sub ? sub->window.data() : nullptr;
+}
+
+QRect SubWindowHost::placeOnScreens(const QRect& frame) {
+  const QRect wanted(frame.topLeft(),
+                     QSize(std::max(1, frame.width()), std::max(1, frame.height())));
+  if (QScreen* screen = screenHolding(wanted))
+    return QRect(wanted.topLeft(), fitSize(wanted.size(), screen->availableGeometry()));
+  QScreen* primary = QGuiApplication::primaryScreen();
+  if (primary == nullptr) return wanted;
+  const QRect workArea = primary->availableGeometry();
+  QRect placed(QPoint(), fitSize(wanted.size(), workArea));
+  placed.moveCenter(workArea.center());
+  return placed;
+}
+
+void SubWindowHost::installOn(Engine& engine, qint64 windowId) {
+  QPointer<SubWindowHost> self(this);
+  setSyncHandler(engine.messenger(), QString::fromLatin1(kSubWindowChannel),
+                 [self](const MethodCall& call) -> QVariant {
+                   if (!self)
+                     throw MethodCallError(QStringLiteral("window_not_found"),
+                                           QStringLiteral("The sub-window host is gone."));
+                   return self->handleWindowCall(call);
+                 });
+  engine.messenger().setHandler(QString::fromLatin1(kSubWindowEventChannel), ChannelSide::Platform,
+                                [self, windowId](MethodCall call) -> QCoro::Task<QVariant> {
+                                  return routeCall(self, windowId, std::move(call));
+                                });
+}
+
+qint64 SubWindowHost::createWindow(const QString& argumentText) {
+  const qint64 id = nextId_++;
+  auto sub = std::make_unique<SubWindow>();
+  sub->id = id;
+  sub->age.start();
+  sub->window = new SubWindowFrame;
+  sub->window->installEventFilter(this);
+  sub->engine = std::make_unique<Engine>();
+  sub->engine->setWindow(sub->window);
+  Engine& engine = *sub->engine;
+  installOn(engine, id);
+  windows_.emplace(id, std::move(sub));
+
+  EngineHost::notifySubWindowEngineCreated(engine);
+  const QStringList arguments{QStringLiteral("multi_window"), QString::number(id), argumentText};
+  bool started = false;
+  try {
+    started = EngineHost::runApp(engine, arguments);
+  } catch (const std::exception& e) {
+    // The app's own start-up failed: the window stays hidden and empty, as the app left it.
+    qWarning("sub-window %lld: the app's entry failed: %s", id, e.what());
+    started = true;
+  }
+  if (!started) {
+    dropWindow(id);
+    throw MethodCallError(QStringLiteral("no_app"),
+                          QStringLiteral("No app entry is set to run in a new window."));
+  }
+  return id;
+}
+
+void SubWindowHost::dropWindow(qint64 windowId) {
+  auto it = windows_.find(windowId);
+  if (it == windows_.end()) return;
+  std::unique_ptr<SubWindow> sub = std::move(it->second);
+  windows_.erase(it);
+  // The call that closes a window may come from inside that window: its widgets and engine go
+  // once the loop is back, window first, then engine.
+  if (sub->window) {
+    sub->window->removeEventFilter(this);
+    sub->window->hide();
+    sub->window->deleteLater();
+  }
+  sub->engine.release()->deleteLater();
+}
+
+void SubWindowHost::notify(SubWindow& window, const char* eventName) {
+  if (!window.engine) return;
+  QVariantMap event;
+  event.insert(QStringLiteral("eventName"), QString::fromLatin1(eventName));
+  QVariantMap message;
+  message.insert(QStringLiteral("arguments"), event);
+  sendToUi(window.engine->messenger(), QString::fromLatin1(kSubWindowEventChannel),
+           QStringLiteral("onEvent"), message);
+}
+
+bool SubWindowHost::eventFilter(QObject* watched, QEvent* event) {
+  SubWindow* sub = findByWidget(watched);
+  if (sub == nullptr) return false;
+  switch (event->type()) {
+    case QEvent::Close:
+      if (sub->preventClose) {
+        event->ignore();
+        notify(*sub, "close");
+        return true;
+      }
+      dropWindow(sub->id);
+      return false;
+    case QEvent::WindowActivate:
+      notify(*sub, "focus");
+      break;
+    case QEvent::WindowDeactivate:
+      notify(*sub, "blur");
+      break;
+    case QEvent::Resize:
+      notify(*sub, "resize");
+      notify(*sub, "resized");
+      break;
+    case QEvent::Move:
+      notify(*sub, "move");
+      notify(*sub, "moved");
+      break;
+    case QEvent::WindowStateChange: {
+      const auto before = static_cast<QWindowStateChangeEvent*>(event)->oldState();
+      const auto now = sub->window->windowState();
+      const auto changed = [&](Qt::WindowState s) { return (before & s) != (now & s); };
+      if (changed(Qt::WindowFullScreen))
+        notify(*sub, now & Qt::WindowFullScreen ? "enter-full-screen" : "leave-full-screen");
+      if (changed(Qt::WindowMaximized))
+        notify(*sub, now & Qt::WindowMaximized ? "maximize" : "unmaximize");
+      if (changed(Qt::WindowMinimized))
+        notify(*sub, now & Qt::WindowMinimized ? "minimize" : "restore");
+      break;
+    }
+    default:
+      break;
+  }
+  return false;
+}
+
+QVariant SubWindowHost::handleWindowCall(const MethodCall& call) {
+  const QString& m = call.method;
+  if (m == QLatin1String("createWindow")) {
+    if (call.arguments.metaType().id() != QMetaType::QString)
+      throw MethodCallError(QStringLiteral("bad_arguments"),
+                            QStringLiteral("createWindow takes the argument text."));
+    return createWindow(call.arguments.toString());
+  }
+  if (m == QLatin1String("getAllSubWindowIds")) {
+    QVariantList ids;
+    for (qint64 id : subWindowIds()) ids << id;
+    return ids;
+  }
+
+  // The operations on one window: the id alone, or a map with "windowId".
+  const QVariantMap a = argumentMap(call);
+  const std::optional<qint64> id = a.isEmpty() ? integerValue(call.arguments)
+                                               : integerValue(a.value(QStringLiteral("windowId")));
+  if (!id)
+    throw MethodCallError(QStringLiteral("bad_arguments"),
+                          QStringLiteral("%1 needs a window id.").arg(m));
+  QWidget* w = windowOf(*id);
+  if (w == nullptr) windowNotFound(*id);
+  SubWindow* sub = find(*id);  // null for the main window
+  const auto state = [w](Qt::WindowState s) { return QVariant(bool(w->windowState() & s)); };
+
+  if (m == QLatin1String("show")) return w->show(), QVariant();
+  if (m == QLatin1String("hide")) return w->hide(), QVariant();
+  if (m == QLatin1String("close")) return w->close(), QVariant();
+  if (m == QLatin1String("focus")) {
+    if (w->windowState() & Qt::WindowMinimized)
+      w->setWindowState(w->windowState() & ~Qt::WindowMinimized);
+    w->raise();
+    w->activateWindow();
+    return {};
+  }
+  if (m == QLatin1String("center")) {
+    QScreen* screen = w->screen() ? w->screen() : QGuiApplication::primaryScreen();
+    if (screen == nullptr) return {};
+    const QRect workArea = screen->availableGeometry();
+    const QSize margins = w->frameGeometry().size() - w->size();
+    const QSize size = fitSize(w->size() + margins, workArea) - margins;
+    w->resize(size);
+    QRect frame(QPoint(), size + margins);
+    frame.moveCenter(workArea.center());
+    w->move(frame.topLeft());
+    return {};
+  }
+  if (m == QLatin1String("minimize")) return w->showMinimized(), QVariant();
+  if (m == QLatin1String("maximize")) return w->showMaximized(), QVariant();
+  if (m == QLatin1String("unmaximize")) {
+    if (w->windowState() & Qt::WindowMaximized) w->showNormal();
+    return {};
+  }
+  if (m == QLatin1String("startDragging")) {
+    if (w->windowHandle()) w->windowHandle()->startSystemMove();
+    return {};
+  }
+  if (m == QLatin1String("isMaximized")) return state(Qt::WindowMaximized);
+  if (m == QLatin1String("isMinimized")) return state(Qt::WindowMinimized);
+  if (m == QLatin1String("isHidden")) return !w->isVisible();
+  if (m == QLatin1String("setFrame")) {
+    const QSize margins = w->frameGeometry().size() - w->size();
+    const QRect wanted(int(numberArg(a, "left", w->x())), int(numberArg(a, "top", w->y())),
+                       int(numberArg(a, "width", w->width())) + margins.width(),
+                       int(numberArg(a, "height", w->height())) + margins.height());
+    const QRect placed = placeOnScreens(wanted);
+    w->resize(placed.size() - margins);
+    w->move(placed.topLeft());
+    return {};
+  }
+  if (m == QLatin1String("getFrame")) {
+    const QRect frame = w->frameGeometry();
+    return QVariantMap{{QStringLiteral("x"), double(frame.x())},
+                       {QStringLiteral("y"), double(frame.y())},
+                       {QStringLiteral("width"), double(w->width())},
+                       {QStringLiteral("height"), double(w->height())}};
+  }
+  if (m == QLatin1String("setTitle")) return w->setWindowTitle(textArg(a, "title")), QVariant();
+  if (m == QLatin1String("setFullscreen")) {
+    const bool on = boolArg(a, "fullscreen");
+    const bool now = w->windowState() & Qt::WindowFullScreen;
+    if (on && !now) {
+      if (sub) sub->maximizedBeforeFullscreen = w->windowState() & Qt::WindowMaximized;
+      w->showFullScreen();
+    } else if (!on && now) {
+      if (sub && sub->maximizedBeforeFullscreen) {
+        w->showMaximized();
+      } else {
+        w->showNormal();
+      }
+    }
+    return {};
+  }
+  if (m == QLatin1String("setPreventClose")) {
+    // The main window's close prevention is the main-window control's.
+    if (sub) sub->preventClose = boolArg(a, "setPreventClose");
+    return {};
+  }
+  if (m == QLatin1String("showTitleBar")) {
+    const bool frameless = !boolArg(a, "show", true);
+    if (w->windowFlags().testFlag(Qt::FramelessWindowHint) != frameless) {
+      const bool visible = w->isVisible();
+      w->setWindowFlag(Qt::FramelessWindowHint, frameless);
+      if (visible) w->show();  // changing flags hides a top-level window
+    }
+    return {};
+  }
+  if (m == QLatin1String("setInitBackgroundColor")) {
+    const auto channel = [&a](const char* key) {
+      return int(std::clamp<qint64>(intArg(a, key), 0, 255));
+    };
+    if (auto* frame = dynamic_cast<SubWindowFrame*>(w))
+      frame->setInitBackgroundColor(QColor(channel("r"), channel("g"), channel("b"), channel("a")));
+    return {};
+  }
+  if (m == QLatin1String("startResizing")) {
+    Qt::Edges edges;
+    if (boolArg(a, "top")) edges |= Qt::TopEdge;
+    if (boolArg(a, "bottom")) edges |= Qt::BottomEdge;
+    if (boolArg(a, "left")) edges |= Qt::LeftEdge;
+    if (boolArg(a, "right")) edges |= Qt::RightEdge;
+    return bool(w->windowHandle() && edges && w->windowHandle()->startSystemResize(edges));
+  }
+  notImplemented(QString::fromLatin1(kSubWindowChannel), call);
+}
+
+}  // namespace orvanta::plugins
