@@ -217,6 +217,8 @@ void Session::run() {
     if (again) continue;
     wake_.wait_until(lock, wakeAt);
   }
+  // From here on nothing renders: the buffers may go.
+  workerDone_ = true;
 }
 
 void Session::renderBack(int display, FrameSlot& slot, const SimulatedPeer::DisplayGeometry& g,
@@ -543,7 +545,8 @@ void Session::nextRgba(int display) {
   slot.outstanding = false;
   slot.fault = FrameFault::None;
   ++slot.acks;
-  if (state_ == State::Closed) releaseIdleBuffersLocked();
+  // The worker may still be drawing into a back buffer until it has seen the close.
+  if (state_ == State::Closed && workerDone_) releaseIdleBuffersLocked();
   wake_.notify_all();
 }
 

@@ -171,6 +171,7 @@ class Session {
   std::condition_variable wake_;
   std::thread worker_;
   bool stopping_ = false;
+  bool workerDone_ = false;  // run() has returned: no buffer is in use by the worker
   std::multimap<Clock::time_point, std::function<void()>> timers_;
 
   State state_ = State::Idle;
