@@ -292,6 +292,8 @@ class TestMain : public QObject {
       QVERIFY(log.has("--cm started"));
       QVERIFY(waitUntil([&] { return isCmWindowSetUp(l.ctx()); }));
       QCOMPARE(l.host->size(), kCmWindowSize);
+      // Against the top-right corner of its 1920 pixels wide screen.
+      QCOMPARE(l.host->pos(), QPoint(1920 - kCmWindowSize.width(), 0));
       QVERIFY(l.host->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
       QCOMPARE(l.host->windowOpacity(), 1.0);
       QVERIFY(core_.calls.contains("cm_init()"));
