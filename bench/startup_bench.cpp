@@ -1,6 +1,7 @@
 // Cold start of the real program to the first painted main window: each run starts build/Orvanta
-// (staged with the stand-in core and a small app module that shows its window) and times the
-// launch until the host window reports its first paint. Run by hand in a Release build:
+// (staged with the stand-in core and the real app module, or a small fixture module that only
+// shows its window) and times the launch until the host window reports its first paint. Run by
+// hand in a Release build:
 //   build-release/bench/bench_startup [--benchmark_repetitions=...]
 // The platform is offscreen unless ORVANTA_BENCH_PLATFORM names another (e.g. xcb under Xvfb).
 #include <benchmark/benchmark.h>
@@ -9,6 +10,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <cstdio>
@@ -18,15 +20,17 @@ namespace {
 struct Stage {
   QTemporaryDir dir;
   QString program;
-  Stage() {
+  explicit Stage(const QString& appModule) {
     QDir(dir.path()).mkpath("data");
     QDir(dir.path()).mkpath("runtime");
-    QFile(dir.path() + "/runtime").setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QFile(dir.path() + "/runtime")
+        .setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     program = dir.path() + "/Orvanta";
     QFile::copy(QStringLiteral(ORVANTA_PROGRAM), program);
     QFile(program).setPermissions(QFile::ReadOwner | QFile::ExeOwner | QFile::WriteOwner);
     QFile::link(QStringLiteral(ORVANTA_CORE_LIBRARY), dir.path() + "/libpendrell.so");
-    QFile::link(QStringLiteral(ORVANTA_BENCH_APP), dir.path() + "/data/libapp.so");
+    QFile::link(appModule, dir.path() + "/data/libapp.so");
+    QFile::link(QFileInfo(appModule).absolutePath() + "/assets", dir.path() + "/data/assets");
   }
 };
 
@@ -59,8 +63,8 @@ double launchToFirstPaint(const Stage& stage) {
   return ms;
 }
 
-void BM_ColdStartToFirstPaint(benchmark::State& state) {
-  Stage stage;
+void coldStartToFirstPaint(benchmark::State& state, const QString& appModule) {
+  Stage stage(appModule);
   for (auto _ : state) {
     const double ms = launchToFirstPaint(stage);
     if (ms < 0) {
@@ -70,7 +74,26 @@ void BM_ColdStartToFirstPaint(benchmark::State& state) {
     state.SetIterationTime(ms / 1000.0);
   }
 }
+// The program with its real app module: the bar is 300 ms.
+void BM_ColdStartToFirstPaint(benchmark::State& state) {
+  coldStartToFirstPaint(state, QStringLiteral(ORVANTA_APP_MODULE));
+}
+// The launcher alone, with a module that shows its window at once.
+void BM_ColdStartToFirstPaint_FixtureApp(benchmark::State& state) {
+  coldStartToFirstPaint(state, QStringLiteral(ORVANTA_BENCH_APP));
+}
+
 BENCHMARK(BM_ColdStartToFirstPaint)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
+    ->Repetitions(5)
+    ->ComputeStatistics("median", [](const std::vector<double>& v) {
+      std::vector<double> s = v;
+      std::sort(s.begin(), s.end());
+      return s[s.size() / 2];
+    });
+BENCHMARK(BM_ColdStartToFirstPaint_FixtureApp)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5)

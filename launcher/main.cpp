@@ -17,6 +17,10 @@ using namespace orvanta::launcher;
 namespace {
 
 inline constexpr char kAppModuleName[] = "libapp.so";
+// The module's application object, when it has one: its event delivery feeds the module's
+// diagnostic log with what an event handler lets escape.
+inline constexpr char kCreateApplicationSymbol[] = "orvanta_create_application";
+using CreateApplicationFn = QApplication* (*)(int* argc, char** argv);
 
 int startUi(const LaunchPlan& plan, LinuxPlatform& platform, int& argc, char** argv) {
   // The UI module: by its full path in the data folder, before any window system is touched.
@@ -35,7 +39,10 @@ int startUi(const LaunchPlan& plan, LinuxPlatform& platform, int& argc, char** a
     return 1;
   }
 
-  QApplication app(argc, argv);
+  auto createApplication =
+      reinterpret_cast<CreateApplicationFn>(platform.findSymbol(module, kCreateApplicationSymbol));
+  std::unique_ptr<QApplication> app(createApplication != nullptr ? createApplication(&argc, argv)
+                                                                 : new QApplication(argc, argv));
   // Sub-windows come and go while the main window may be hidden: only the host window's close
   // ends the loop.
   QApplication::setQuitOnLastWindowClosed(false);
@@ -54,7 +61,7 @@ int startUi(const LaunchPlan& plan, LinuxPlatform& platform, int& argc, char** a
                       plan.decision.showOnTaskbar))
     return 1;
   window->setQuitOnClose(true);
-  app.exec();
+  app->exec();
   window.reset();
   return 0;
 }

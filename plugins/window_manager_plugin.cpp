@@ -184,9 +184,11 @@ QVariant WindowManagerPlugin::handle(const MethodCall& call) {
   if (m == QLatin1String("setPreventClose"))
     return preventClose_ = boolArg(a, "isPreventClose"), QVariant();
   if (m == QLatin1String("setResizable")) {
-    if (boolArg(a, "isResizable", true)) {
-      w->setMinimumSize(0, 0);
-      w->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    resizable_ = boolArg(a, "isResizable", true);
+    if (resizable_) {
+      // Back to the bounds the UI gave, not to none.
+      w->setMinimumSize(minimumSize_);
+      w->setMaximumSize(maximumSize_);
     } else {
       w->setFixedSize(w->size());
     }
@@ -197,12 +199,17 @@ QVariant WindowManagerPlugin::handle(const MethodCall& call) {
   if (m == QLatin1String("getOpacity")) return w->windowOpacity();
   if (m == QLatin1String("setTitle")) return w->setWindowTitle(textArg(a, "title")), QVariant();
   if (m == QLatin1String("getTitle")) return w->windowTitle();
-  if (m == QLatin1String("setMinimumSize"))
-    return w->setMinimumSize(int(numberArg(a, "width")), int(numberArg(a, "height"))), QVariant();
-  if (m == QLatin1String("setMaximumSize"))
-    return w->setMaximumSize(int(numberArg(a, "width", QWIDGETSIZE_MAX)),
-                             int(numberArg(a, "height", QWIDGETSIZE_MAX))),
-           QVariant();
+  if (m == QLatin1String("setMinimumSize")) {
+    minimumSize_ = QSize(int(numberArg(a, "width")), int(numberArg(a, "height")));
+    if (resizable_) w->setMinimumSize(minimumSize_);
+    return {};
+  }
+  if (m == QLatin1String("setMaximumSize")) {
+    maximumSize_ = QSize(int(numberArg(a, "width", QWIDGETSIZE_MAX)),
+                         int(numberArg(a, "height", QWIDGETSIZE_MAX)));
+    if (resizable_) w->setMaximumSize(maximumSize_);
+    return {};
+  }
   if (m == QLatin1String("setSize"))
     return w->resize(int(numberArg(a, "width", w->width())),
                      int(numberArg(a, "height", w->height()))),

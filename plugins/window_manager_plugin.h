@@ -35,6 +35,11 @@ class PLUGINS_EXPORT WindowManagerPlugin : public QObject {
   QPointer<QWidget> window_;
   bool preventClose_ = false;
   bool closingForGood_ = false;
+  // The bounds the UI set; a fixed window keeps its size until it is made resizable again, and
+  // then gets them back.
+  bool resizable_ = true;
+  QSize minimumSize_{0, 0};
+  QSize maximumSize_{QWIDGETSIZE_MAX, QWIDGETSIZE_MAX};
 };
 
 }  // namespace orvanta::plugins

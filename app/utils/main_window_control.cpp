@@ -60,6 +60,11 @@ QCoro::Task<QSizeF> sizeOf(QPointer<Engine> engine) {
                    b.value(QStringLiteral("height")).toDouble());
 }
 
+QCoro::Task<double> sendDouble(QPointer<Engine> engine, QString method) {
+  const QVariant answer = co_await send(std::move(engine), std::move(method), QVariant());
+  co_return answer.toDouble();
+}
+
 QCoro::Task<QVariant> nullAnswer() {
   co_return QVariant();
 }
@@ -70,6 +75,28 @@ QPointer<Engine> engineOf(WindowContext& context) {
 
 }  // namespace
 
+QCoro::Task<void> MainWindowControl::ensureInitialized(WindowContext& context) {
+  return sendVoid(engineOf(context), QStringLiteral("ensureInitialized"));
+}
+QCoro::Task<void> MainWindowControl::waitUntilReadyToShow(WindowContext& context,
+                                                          QVariantMap options) {
+  return sendVoid(engineOf(context), QStringLiteral("waitUntilReadyToShow"), options);
+}
+QCoro::Task<void> MainWindowControl::minimize(WindowContext& context) {
+  return sendVoid(engineOf(context), QStringLiteral("minimize"));
+}
+QCoro::Task<void> MainWindowControl::setMinimumSize(WindowContext& context, QSizeF size) {
+  return sendVoid(engineOf(context), QStringLiteral("setMinimumSize"),
+                  QVariantMap{{QStringLiteral("width"), size.width()},
+                              {QStringLiteral("height"), size.height()}});
+}
+QCoro::Task<void> MainWindowControl::setOpacity(WindowContext& context, double opacity) {
+  return sendVoid(engineOf(context), QStringLiteral("setOpacity"),
+                  QVariantMap{{QStringLiteral("opacity"), opacity}});
+}
+QCoro::Task<double> MainWindowControl::getOpacity(WindowContext& context) {
+  return sendDouble(engineOf(context), QStringLiteral("getOpacity"));
+}
 QCoro::Task<void> MainWindowControl::show(WindowContext& context) {
   return sendVoid(engineOf(context), QStringLiteral("show"));
 }

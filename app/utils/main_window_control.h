@@ -5,6 +5,7 @@
 #include <qcoro/qcorotask.h>
 #include <QPointF>
 #include <QSizeF>
+#include <QVariantMap>
 
 namespace orvanta {
 
@@ -14,6 +15,15 @@ class WindowContext;
 
 class MainWindowControl {
  public:
+  // Once, before the window is configured.
+  static QCoro::Task<void> ensureInitialized(WindowContext& context);
+  // Applies the window options (size, centring, always-on-top, taskbar, title bar; the keys of
+  // the plugin's "waitUntilReadyToShow") once the native window is ready.
+  static QCoro::Task<void> waitUntilReadyToShow(WindowContext& context, QVariantMap options);
+  static QCoro::Task<void> minimize(WindowContext& context);
+  static QCoro::Task<void> setMinimumSize(WindowContext& context, QSizeF size);
+  static QCoro::Task<void> setOpacity(WindowContext& context, double opacity);
+  static QCoro::Task<double> getOpacity(WindowContext& context);
   static QCoro::Task<void> show(WindowContext& context);
   static QCoro::Task<void> hide(WindowContext& context);
   static QCoro::Task<void> focus(WindowContext& context);

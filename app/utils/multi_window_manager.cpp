@@ -178,7 +178,7 @@ QCoro::Task<MultiWindowCallResult> PendrellMultiWindowManager::newPortForward(
 
 QCoro::Task<MultiWindowCallResult> PendrellMultiWindowManager::newTerminal(
     QString remoteId, bool forceRelay, std::optional<QString> password,
-    std::optional<bool> isSharedPassword, std::optional<QString> connToken) {
+    std::optional<bool> isSharedPassword, std::optional<QString> connToken, bool isTerminalAdmin) {
   QPointer<PendrellMultiWindowManager> self(this);
   QList<int>& windows = terminalWindowIds_;
   // Newest window first.
@@ -198,6 +198,7 @@ QCoro::Task<MultiWindowCallResult> PendrellMultiWindowManager::newTerminal(
   msg["forceRelay"] = forceRelay;
   msg["isSharedPassword"] = isSharedPassword ? Json(*isSharedPassword) : Json(nullptr);
   msg["connToken"] = optionalText(connToken);
+  if (isTerminalAdmin) msg["isTerminalAdmin"] = true;
   co_await newSessionWindow(WindowType::Terminal, remoteId, jsonText(msg), windows, false);
   co_return MultiWindowCallResult{};
 }

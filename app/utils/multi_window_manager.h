@@ -74,10 +74,13 @@ class PendrellMultiWindowManager : public QObject {
       std::optional<bool> isSharedPassword = std::nullopt,
       std::optional<QString> connToken = std::nullopt);
   // A terminal session opens in a new terminal window unless one already shows the peer.
+  // isTerminalAdmin (a "--terminal-admin" link) asks for an administrator terminal: it travels
+  // as "isTerminalAdmin" true in that window's argument text only, for the window to apply to
+  // its own session.
   QCoro::Task<MultiWindowCallResult> newTerminal(
       QString remoteId, bool forceRelay, std::optional<QString> password,
       std::optional<bool> isSharedPassword = std::nullopt,
-      std::optional<QString> connToken = std::nullopt);
+      std::optional<QString> connToken = std::nullopt, bool isTerminalAdmin = false);
   // windows is the kind's id list (one of this manager's lists).
   QCoro::Task<MultiWindowCallResult> newSession(
       WindowType type, QString methodName, QString remoteId, QList<int>& windows, bool forceRelay,

@@ -1,8 +1,10 @@
 // The real program in a staged copy of the shipped layout (the program, the core beside it, the
-// UI module in data/), with the stand-in core and a fixture app module that reports what it gets.
+// UI module in data/), with the stand-in core and a fixture app module that reports what it gets,
+// or with the real app module.
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -13,7 +15,7 @@
 namespace {
 
 enum class Core { Real, Missing, WithoutFree, WithoutMainArgs };
-enum class App { Fixture, Missing, WithoutEntry };
+enum class App { Fixture, Missing, WithoutEntry, Real, FixtureWithApplication };
 
 class Stage {
  public:
@@ -32,14 +34,23 @@ class Stage {
     if (!coreTarget.isEmpty()) QFile::link(coreTarget, root_ + "/libpendrell.so");
     const QString appTarget = app == App::Fixture        ? QStringLiteral(ORVANTA_FIXTURE_APP)
                               : app == App::WithoutEntry ? QStringLiteral(ORVANTA_CORE_LIBRARY)
-                                                         : QString();
+                              : app == App::Real         ? QStringLiteral(ORVANTA_APP_MODULE)
+                              : app == App::FixtureWithApplication
+                                  ? QStringLiteral(ORVANTA_FIXTURE_APP_WITH_APPLICATION)
+                                  : QString();
     if (!appTarget.isEmpty()) QFile::link(appTarget, root_ + "/data/libapp.so");
+    if (app == App::Real)
+      QFile::link(QFileInfo(QStringLiteral(ORVANTA_APP_MODULE)).absolutePath() + "/assets",
+                  root_ + "/data/assets");
     QDir(root_).mkpath(QStringLiteral("runtime"));
     QFile(root_ + "/runtime")
         .setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
   }
 
   QString program() const { return root_ + "/Orvanta"; }
+  QString root() const { return root_; }
+  // The debug output and the standard output in one channel (the real app logs to the first).
+  void setMergedOutput(bool merged) { merged_ = merged; }
   void setShellArguments(const QString& script) { shellArguments_ = script; }
   QString socketPath() const { return root_ + "/runtime/Orvanta/instance.sock"; }
 
@@ -65,7 +76,7 @@ class Stage {
       process->setArguments(
           {QStringLiteral("-c"), QStringLiteral("exec \"$0\" ") + shellArguments_, program()});
     }
-    process->setProcessChannelMode(QProcess::SeparateChannels);
+    process->setProcessChannelMode(merged_ ? QProcess::MergedChannels : QProcess::SeparateChannels);
     process->start();
     return process;
   }
@@ -74,6 +85,7 @@ class Stage {
   QTemporaryDir dir_;
   QString root_;
   QString shellArguments_;
+  bool merged_ = false;
 };
 
 // Reads the process's output until a line starting with prefix arrives; answers that line.
@@ -165,6 +177,22 @@ class TestLauncherProcess : public QObject {
     QVERIFY(f.out.contains("shown\n"));
   }
 
+  void moduleMakesTheApplicationWhenItCan_data() {
+    QTest::addColumn<int>("app");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("module without one") << int(App::Fixture) << "application:";
+    QTest::newRow("module with one") << int(App::FixtureWithApplication) << "application:module";
+  }
+  void moduleMakesTheApplicationWhenItCan() {
+    QFETCH(int, app);
+    QFETCH(QString, line);
+    Stage stage{Core::Real, App(app)};
+    auto p = stage.start({}, true, {"ORVANTA_FIXTURE_CLOSE_AFTER_MS=50"});
+    const Finished f = finish(*p);
+    QCOMPARE(f.code, 0);
+    QVERIFY2(f.out.startsWith(line + QLatin1Char('\n')), qPrintable(f.out));
+  }
+
   void secondLaunchHandsOverAndExitsOne() {
     Stage stage;
     QByteArray seen;
@@ -238,6 +266,54 @@ class TestLauncherProcess : public QObject {
       kept.terminate();
       kept.waitForFinished();
     }
+  }
+
+  // The real app module: a peer ID on the command line or a program link opens a remote-desktop
+  // window and the main window stays hidden (its host window never paints); without arguments
+  // the main window shows. Passwords never reach the output.
+  void realAppStartsTheMainWindowOrASession_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<bool>("session");
+    QTest::newRow("no arguments") << QStringList() << false;
+    QTest::newRow("--connect") << QStringList{"--connect", "123456789", "--password", "pw-secret-1"}
+                               << true;
+    QTest::newRow("link") << QStringList{"orvanta://connect/123456789?password=pw-secret-2"}
+                          << true;
+  }
+  void realAppStartsTheMainWindowOrASession() {
+    QFETCH(QStringList, args);
+    QFETCH(bool, session);
+    Stage stage(Core::Real, App::Real);
+    stage.setMergedOutput(true);
+    const QString logFolder = stage.root() + "/data-home";
+    auto p = stage.start(args, true,
+                         {"ORVANTA_REPORT_FIRST_PAINT=1", "QT_FORCE_STDERR_LOGGING=1",
+                          "XDG_DATA_HOME=" + logFolder});
+    QByteArray seen;
+    const QString expectedActive = session ? QStringLiteral("{1}") : QStringLiteral("{0}");
+    QCOMPARE(waitForLine(*p, "[MultiWindowHandler] active window changed: ", &seen),
+             "[MultiWindowHandler] active window changed: " + expectedActive);
+    if (session) {
+      QVERIFY(
+          !waitForLine(*p, "launch args: [multi_window, 1, {\"type\":1,\"id\":\"123456789\"", &seen)
+               .isEmpty());
+      QVERIFY(!waitForLine(*p, "initializing FFI remote", &seen).isEmpty());
+      // Time for a paint that must not come.
+      QTest::qWait(500);
+      seen += p->readAll();
+      QVERIFY2(!seen.contains("first-paint"), seen.constData());
+      QVERIFY(!seen.contains("active window changed: {0"));
+    } else {
+      QVERIFY(!waitForLine(*p, "first-paint", &seen).isEmpty());
+      QVERIFY(seen.contains("handled by uni links: false"));
+    }
+    QCOMPARE(p->state(), QProcess::Running);
+    p->terminate();
+    p->waitForFinished();
+    seen += p->readAll();
+    QVERIFY2(!seen.contains("pw-secret"), seen.constData());
+    // Nothing failed on the way.
+    QVERIFY2(!QFile::exists(logFolder + "/Orvanta/diagnostico.log"), seen.constData());
   }
 
   void instanceFolderIsPrivate() {

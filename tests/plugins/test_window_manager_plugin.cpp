@@ -86,6 +86,8 @@ class TestWindowManagerPlugin : public QObject {
     QCOMPARE(call("isResizable"), QVariant(false));
     call("setResizable", QVariantMap{{"isResizable", true}});
     QCOMPARE(call("isResizable"), QVariant(true));
+    // Resizable again, the window keeps the least size it was given.
+    QCOMPARE(window_->minimumSize(), QSize(1200, 720));
     QVERIFY_THROWS_EXCEPTION(MissingPluginError, call("setVibrancy"));
   }
 

@@ -82,6 +82,7 @@ DesktopHomePage::DesktopHomePage(WindowContext& context, QWidget* parent)
   });
 
   QPointer<WindowContext> ctx(&context);
+  uniLinks_ = listenUniLinks(context);
   DesktopMultiWindow::setMethodHandler(context, [ctx](MethodCall call, int fromWindowId) {
     return mainWindowMethodHandler(ctx, std::move(call), fromWindowId);
   });

@@ -1,13 +1,15 @@
 // The main window's home page. When it starts it installs the main window's handler of calls from
 // the other windows (active windows, connect, displays in windows of their own, moved tabs,
 // coordinates, the screen list, rebuild) and registers the main window's listener of the active
-// windows. Its content is a field for a peer id and the connect button.
+// windows, and listens for later program links (a second launch's link or arguments) while it
+// lives. Its content is a field for a peer id and the connect button.
 #pragma once
 
 #include <qcoro/qcorotask.h>
 #include <QPointer>
 #include <QWidget>
 
+#include "common/uri_links.h"
 #include "method_channel.h"
 
 class QLineEdit;
@@ -33,6 +35,7 @@ class DesktopHomePage : public QWidget {
   QPointer<WindowContext> context_;
   QLineEdit* idField_;
   QPushButton* connectButton_;
+  UniLinksSubscription uniLinks_;
 };
 
 }  // namespace orvanta

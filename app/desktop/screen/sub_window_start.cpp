@@ -1,5 +1,6 @@
 #include "sub_window_start.h"
 
+#include <QCoreApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
@@ -9,6 +10,7 @@
 
 #include "common/global_key.h"
 #include "common/multi_window_helpers.h"
+#include "common/my_theme.h"
 #include "common/window_context.h"
 #include "common/window_frame.h"
 #include "desktop/screen/desktop_file_transfer_screen.h"
@@ -18,6 +20,7 @@
 #include "desktop/screen/desktop_view_camera_screen.h"
 #include "desktop/widgets/refresh_wrapper.h"
 #include "engine.h"
+#include "main.h"
 #include "models/platform_ffi.h"
 #include "models/state_global.h"
 #include "utils/spawn.h"
@@ -44,17 +47,6 @@ int parseWindowId(const QString& text) {
   const int id = text.trimmed().toInt(&ok, 10);
   if (!ok) throw std::invalid_argument("the window id is not an integer: " + text.toStdString());
   return id;
-}
-
-void putIntoWindow(WindowContext& context, QWidget* root) {
-  Engine* engine = context.engine();
-  QWidget* window = engine ? engine->window() : nullptr;
-  if (window == nullptr) return;
-  if (window->layout() == nullptr) {
-    auto* layout = new QVBoxLayout(window);
-    layout->setContentsMargins(0, 0, 0, 0);
-  }
-  window->layout()->addWidget(root);
 }
 
 }  // namespace
@@ -139,23 +131,28 @@ QWidget* buildSubWindowScreen(WindowContext& context, WindowType type, const QVa
 
 QCoro::Task<void> runMultiWindow(WindowContext& context, QVariantMap argument, QString appType) {
   QPointer<WindowContext> ctx(&context);
-  co_await context.platformFFI().init(appType);
+  co_await initEnv(context, appType);
   if (!ctx) co_return;
-  ctx->initGlobalFFI();
+  const QString title = getWindowName(*ctx);
   const int windowId = ctx->stateGlobal().windowId();
   const WindowType type = ctx->bootWindowType().value_or(WindowType::Unknown);
   const WindowController window = WindowController::fromWindowId(*ctx, windowId);
   co_await window.setPreventClose(true);
   if (!ctx) co_return;
 
-  auto* root = new RefreshWrapper([ctx, type, argument]() -> QWidget* {
-    if (!ctx) return nullptr;
-    QWidget* screen = buildSubWindowScreen(*ctx, type, argument);
-    if (screen == nullptr) return nullptr;
-    ctx->globalKey().setCurrentWidget(screen);
-    return workaroundWindowBorder(*ctx, screen);
-  });
-  putIntoWindow(*ctx, root);
+  // Only the five kinds run here; anything else has no screen to show.
+  if (!desktopTypeOfKind(type)) {
+    QCoreApplication::exit(0);
+    co_return;
+  }
+  runApp(
+      *ctx, title,
+      [ctx, type, argument]() -> QWidget* {
+        if (!ctx) return nullptr;
+        QWidget* screen = buildSubWindowScreen(*ctx, type, argument);
+        return screen != nullptr ? workaroundWindowBorder(*ctx, screen) : nullptr;
+      },
+      ctx->theme().currentThemeMode());
   if (ctx->kUseCompatibleUiMode())
     spawn(window.showTitleBar(true), QStringLiteral("runMultiWindow"));
 

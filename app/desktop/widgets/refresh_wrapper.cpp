@@ -3,8 +3,10 @@
 #include <QVBoxLayout>
 
 #include "common/my_theme.h"
+#include "common/widgets/error_view.h"
 #include "common/window_context.h"
 #include "utils/debug_print.h"
+#include "utils/error_hooks.h"
 #include "utils/spawn.h"
 
 namespace orvanta {
@@ -28,7 +30,15 @@ RefreshWrapper* RefreshWrapper::of(const QWidget* widget) {
 }
 
 void RefreshWrapper::build() {
-  QWidget* content = builder_ ? builder_() : nullptr;
+  QWidget* content = nullptr;
+  try {
+    content = builder_ ? builder_() : nullptr;
+  } catch (...) {
+    // A view that fails to build: the error goes the framework's way (console and diagnostic
+    // log), the window shows the error view in its place.
+    reportFrameworkError(std::current_exception());
+    content = new ErrorView;
+  }
   if (content == nullptr) return;
   layout()->addWidget(content);
   content_ = content;

@@ -1,5 +1,6 @@
 // The view around a window's whole app that can build it again: every role's root app lives in
-// one, so that a reload (a language change, "rebuild") builds the window's content anew.
+// one, so that a reload (a language change, "rebuild") builds the window's content anew. A
+// builder that fails gives the error view (and a "Framework" record in the diagnostic log).
 #pragma once
 
 #include <QPointer>

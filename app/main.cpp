@@ -1,0 +1,549 @@
+#include "main.h"
+
+#include <QApplication>
+#include <QJsonObject>
+#include <QKeyEvent>
+#include <QPointer>
+#include <QVBoxLayout>
+#include <memory>
+#include <type_traits>
+
+#include "app.h"
+#include "common/global_key.h"
+#include "common/multi_window_helpers.h"
+#include "common/my_theme.h"
+#include "common/uri_links.h"
+#include "common/window_context.h"
+#include "common/window_frame.h"
+#include "desktop/pages/desktop_server_page.h"
+#include "desktop/pages/install_page.h"
+#include "desktop/screen/sub_window_start.h"
+#include "desktop/widgets/refresh_wrapper.h"
+#include "engine.h"
+#include "engine_host.h"
+#include "method_channel.h"
+#include "models/ab_model.h"
+#include "models/ffi.h"
+#include "models/group_model.h"
+#include "models/peer_tab_model.h"
+#include "models/platform_ffi.h"
+#include "models/server_model.h"
+#include "models/user_model.h"
+#include "native/key_location.h"
+#include "plugin/native_ui_handler.h"
+#include "plugin_channels.h"
+#include "utils/debug_print.h"
+#include "utils/diagnostic_log.h"
+#include "utils/error_hooks.h"
+#include "utils/main_window_control.h"
+#include "utils/multi_window_manager.h"
+#include "utils/redact.h"
+#include "utils/spawn.h"
+
+namespace orvanta {
+
+namespace {
+
+// The connection-manager window is set up once its first show or hide at start-up has run.
+struct CmWindowState {
+  bool setUp = false;
+};
+
+CmWindowState& cmWindowState(WindowContext& context) {
+  ServiceLocator& store = context.locator();
+  if (!store.isRegistered<CmWindowState>())
+    store.put(std::make_shared<CmWindowState>(), QString(), /*permanent=*/true);
+  return store.find<CmWindowState>();
+}
+
+// The connection-manager window's subscription to later program links, for the window's life.
+struct CmLinkSubscription {
+  UniLinksSubscription subscription;
+};
+
+QString boolText(bool value) {
+  return value ? QStringLiteral("true") : QStringLiteral("false");
+}
+
+// Where program links lead in the main window: its sub-window manager.
+class MainWindowLinks : public UriLinkTarget {
+ public:
+  explicit MainWindowLinks(WindowContext& context) : context_(&context) {}
+
+  QCoro::Task<void> openSession(UriLinkAction action) override {
+    return open(context_, std::move(action));
+  }
+  QCoro::Task<void> windowOnTop() override { return bringToFront(context_); }
+
+ private:
+  static QCoro::Task<void> open(QPointer<WindowContext> ctx, UriLinkAction action) {
+    if (!ctx) co_return;
+    PendrellMultiWindowManager& manager = pendrellWinManager(*ctx);
+    switch (action.type) {
+      case UriLinkType::remoteDesktop:
+        co_await manager.newRemoteDesktop(action.peerId, action.forceRelay, action.password,
+                                          std::nullopt, action.switchUuid);
+        break;
+      case UriLinkType::fileTransfer:
+        co_await manager.newFileTransfer(action.peerId, action.forceRelay, action.password);
+        break;
+      case UriLinkType::viewCamera:
+        co_await manager.newViewCamera(action.peerId, action.forceRelay, action.password);
+        break;
+      case UriLinkType::portForward:
+        co_await manager.newPortForward(action.peerId, false, action.forceRelay, action.password);
+        break;
+      case UriLinkType::rdp:
+        co_await manager.newPortForward(action.peerId, true, action.forceRelay, action.password);
+        break;
+      case UriLinkType::terminal:
+        // The administrator flag goes with this terminal window's arguments, never into the
+        // process's environment.
+        co_await manager.newTerminal(action.peerId, action.forceRelay, action.password,
+                                     std::nullopt, std::nullopt, action.terminalAdmin);
+        break;
+    }
+  }
+
+  static QCoro::Task<void> bringToFront(QPointer<WindowContext> ctx) {
+    if (!ctx) co_return;
+    co_await orvanta::windowOnTop(*ctx, std::nullopt);
+  }
+
+  QPointer<WindowContext> context_;
+};
+
+// The global event handlers.
+QCoro::Task<void> onThemeEvent(QPointer<WindowContext> ctx, QJsonObject event) {
+  if (!ctx) co_return;
+  co_await ctx->theme().onThemeEvent(std::move(event));
+}
+
+QCoro::Task<void> onLanguageEvent(QPointer<WindowContext> ctx) {
+  if (!ctx) co_return;
+  co_await reloadAllWindows(*ctx);
+}
+
+QCoro::Task<void> onNativeUiEvent(QPointer<WindowContext> ctx, QJsonObject event) {
+  if (!ctx) co_return;
+  NativeUiHandler::instance(*ctx).onEvent(event.toVariantMap());
+}
+
+void registerEventHandler(WindowContext& context) {
+  QPointer<WindowContext> ctx(&context);
+  PlatformFFI& ffi = context.platformFFI();
+  // The main window starts these changes; the others follow them.
+  if (context.currentDesktopType() != DesktopType::main) {
+    ffi.registerEventHandler(QStringLiteral("theme"), QStringLiteral("theme"),
+                             [ctx](QJsonObject event) { return onThemeEvent(ctx, event); });
+    ffi.registerEventHandler(QStringLiteral("language"), QStringLiteral("language"),
+                             [ctx](QJsonObject) { return onLanguageEvent(ctx); });
+  }
+  ffi.registerEventHandler(QStringLiteral("native_ui"), QStringLiteral("native_ui"),
+                           [ctx](QJsonObject event) { return onNativeUiEvent(ctx, event); });
+}
+
+// Places the connection-manager window at its size against the top-right corner of the visible
+// part of its screen (the primary screen when the window is on none).
+QCoro::Task<void> placeCmWindow(QPointer<WindowContext> ctx) {
+  if (!ctx || ctx->engine() == nullptr) co_return;
+  MethodChannel windowSize(*ctx->engine(), QString::fromLatin1(plugins::kWindowSizeChannel));
+  const QVariant info = co_await windowSize.invokeMethod(QStringLiteral("getWindowInfo"));
+  if (!ctx || ctx->engine() == nullptr) co_return;
+  QVariantMap screen = info.toMap().value(QStringLiteral("screen")).toMap();
+  if (screen.isEmpty()) {
+    MethodChannel screens(*ctx->engine(), QString::fromLatin1(plugins::kScreenRetrieverChannel));
+    const QVariant primary = co_await screens.invokeMethod(QStringLiteral("getPrimaryDisplay"));
+    if (!ctx || ctx->engine() == nullptr) co_return;
+    screen = primary.toMap();
+  }
+  const QVariantMap position = screen.value(QStringLiteral("visiblePosition")).toMap();
+  const QVariantMap size = screen.value(QStringLiteral("visibleSize")).toMap();
+  const double right = position.value(QStringLiteral("dx")).toDouble() +
+                       size.value(QStringLiteral("width")).toDouble();
+  const double top = position.value(QStringLiteral("dy")).toDouble();
+  QVariantMap frame;
+  frame.insert(QStringLiteral("left"), right - kCmWindowSize.width());
+  frame.insert(QStringLiteral("top"), top);
+  frame.insert(QStringLiteral("width"), double(kCmWindowSize.width()));
+  frame.insert(QStringLiteral("height"), double(kCmWindowSize.height()));
+  MethodChannel setter(*ctx->engine(), QString::fromLatin1(plugins::kWindowSizeChannel));
+  co_await setter.invokeMethod(QStringLiteral("setWindowFrame"), frame);
+}
+
+QCoro::Task<void> showCm(QPointer<WindowContext> ctx, bool isStartup) {
+  if (!ctx) co_return;
+  if (isStartup) {
+    const WindowOptions options =
+        getHiddenTitleBarWindowOptions(*ctx, kCmWindowSize, false, /*alwaysOnTop=*/true);
+    co_await MainWindowControl::waitUntilReadyToShow(*ctx, options.toMap());
+    if (!ctx) co_return;
+    ctx->platformFFI().ffiBind().mainHideDock();
+    // Shown, focused and opaque at once.
+    QCoro::Task<void> shown = MainWindowControl::show(*ctx);
+    QCoro::Task<void> focused = MainWindowControl::focus(*ctx);
+    QCoro::Task<void> opaque = MainWindowControl::setOpacity(*ctx, 1.0);
+    co_await std::move(shown);
+    co_await std::move(focused);
+    co_await std::move(opaque);
+    co_await placeCmWindow(ctx);
+    if (!ctx) co_return;
+    cmWindowState(*ctx).setUp = true;
+    co_return;
+  }
+  if (!cmWindowState(*ctx).setUp) co_return;
+  const double opacity = co_await MainWindowControl::getOpacity(*ctx);
+  if (!ctx || opacity == 1.0) co_return;
+  co_await MainWindowControl::setOpacity(*ctx, 1.0);
+  if (!ctx) co_return;
+  co_await MainWindowControl::focus(*ctx);
+  if (!ctx) co_return;
+  co_await MainWindowControl::minimize(*ctx);
+  co_await placeCmWindow(ctx);
+  if (!ctx) co_return;
+  // Restored from the minimized state, it comes to the front.
+  co_await windowOnTop(*ctx, std::nullopt);
+}
+
+QCoro::Task<void> hideCm(QPointer<WindowContext> ctx, bool isStartup) {
+  if (!ctx) co_return;
+  if (isStartup) {
+    const WindowOptions options = getHiddenTitleBarWindowOptions(*ctx, kCmWindowSize);
+    co_await MainWindowControl::setOpacity(*ctx, 0.0);
+    if (!ctx) co_return;
+    co_await MainWindowControl::waitUntilReadyToShow(*ctx, options.toMap());
+    if (!ctx) co_return;
+    ctx->platformFFI().ffiBind().mainHideDock();
+    co_await MainWindowControl::minimize(*ctx);
+    if (!ctx) co_return;
+    co_await MainWindowControl::hide(*ctx);
+    if (!ctx) co_return;
+    cmWindowState(*ctx).setUp = true;
+    co_return;
+  }
+  if (!cmWindowState(*ctx).setUp) co_return;
+  const double opacity = co_await MainWindowControl::getOpacity(*ctx);
+  if (!ctx || opacity == 0.0) co_return;
+  co_await MainWindowControl::setOpacity(*ctx, 0.0);
+  if (!ctx) co_return;
+  ctx->platformFFI().ffiBind().mainHideDock();
+  co_await MainWindowControl::minimize(*ctx);
+  if (!ctx) co_return;
+  co_await MainWindowControl::hide(*ctx);
+}
+
+// The main window's content inside a key listener: it hears the key events that reach the
+// focused widget inside it (or itself, with its own focus), before they are handled.
+class KeyListener : public QWidget {
+ public:
+  KeyListener(WindowContext& context, QWidget* child) : context_(&context) {
+    setObjectName(QStringLiteral("KeyListener"));
+    setFocusPolicy(Qt::ClickFocus);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    if (child != nullptr) layout->addWidget(child);
+    qApp->installEventFilter(this);
+  }
+  ~KeyListener() override {
+    if (qApp != nullptr) qApp->removeEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    const QEvent::Type type = event->type();
+    if ((type != QEvent::KeyPress && type != QEvent::KeyRelease) || !watched->isWidgetType())
+      return false;
+    // A key event goes first to the window's focus widget, then up its parents: take it once,
+    // at the focus widget, and only when that lies inside this listener.
+    auto* target = static_cast<QWidget*>(watched);
+    if (target != window()->focusWidget() || (target != this && !isAncestorOf(target)))
+      return false;
+    const auto* key = static_cast<const QKeyEvent*>(event);
+    if (shiftKeyLocation(*key) != KeyLocation::left) return false;
+    if (context_ && context_->globalFFI() != nullptr)
+      context_->globalFFI()->peerTabModel().setShiftDown(type == QEvent::KeyPress);
+    return false;
+  }
+
+ private:
+  QPointer<WindowContext> context_;
+};
+
+}  // namespace
+
+QVariantMap WindowOptions::toMap() const {
+  QVariantMap map;
+  if (size) {
+    map.insert(QStringLiteral("size"),
+               QVariantMap{{QStringLiteral("width"), double(size->width())},
+                           {QStringLiteral("height"), double(size->height())}});
+  }
+  map.insert(QStringLiteral("center"), center);
+  map.insert(QStringLiteral("alwaysOnTop"), alwaysOnTop);
+  map.insert(QStringLiteral("backgroundColor"),
+             QVariantMap{{QStringLiteral("a"), backgroundColor.alpha()},
+                         {QStringLiteral("r"), backgroundColor.red()},
+                         {QStringLiteral("g"), backgroundColor.green()},
+                         {QStringLiteral("b"), backgroundColor.blue()}});
+  map.insert(QStringLiteral("skipTaskbar"), skipTaskbar);
+  map.insert(QStringLiteral("titleBarStyle"), titleBarStyle);
+  return map;
+}
+
+WindowOptions getHiddenTitleBarWindowOptions(WindowContext& context, std::optional<QSize> size,
+                                             bool center, bool alwaysOnTop) {
+  WindowOptions options;
+  options.size = size;
+  options.center = center;
+  options.alwaysOnTop = alwaysOnTop;
+  options.backgroundColor = Qt::transparent;
+  options.skipTaskbar = false;
+  options.titleBarStyle =
+      context.kUseCompatibleUiMode() ? QStringLiteral("normal") : QStringLiteral("hidden");
+  return options;
+}
+
+QCoro::Task<void> main(WindowContext& context, QStringList args) {
+  QPointer<WindowContext> ctx(&context);
+  // The hooks of uncaught errors write to the diagnostic log (its folder is made on the first
+  // record). A view that fails to build shows the error view (RefreshWrapper).
+  installErrorHooks(DiagnosticLog(DiagnosticLog::defaultFolder()));
+
+  debugPrint(QStringLiteral("launch args: ") + redactedArgumentsText(args));
+  context.setBootArgs(args);
+
+  const QString first = args.value(0);
+  if (!args.isEmpty() && first == QLatin1String("multi_window")) {
+    // Fails here for an id or argument text that does not parse; nothing starts then.
+    startMultiWindow(context, args);
+    co_return;
+  }
+  if (!args.isEmpty() && first == QLatin1String("--cm")) {
+    debugPrint(QStringLiteral("--cm started"));
+    context.setCurrentDesktopType(DesktopType::cm);
+    co_await MainWindowControl::ensureInitialized(context);
+    if (!ctx) co_return;
+    spawn(runConnectionManagerScreen(*ctx), QStringLiteral("runConnectionManagerScreen"));
+    co_return;
+  }
+  if (args.contains(QStringLiteral("--install"))) {
+    spawn(runInstallPage(context), QStringLiteral("runInstallPage"));
+    co_return;
+  }
+  context.setCurrentDesktopType(DesktopType::main);
+  co_await MainWindowControl::ensureInitialized(context);
+  if (!ctx) co_return;
+  // Closing the window becomes a request that the tab page answers.
+  co_await MainWindowControl::setPreventClose(*ctx, true);
+  if (!ctx) co_return;
+  spawn(runMainApp(*ctx), QStringLiteral("runMainApp"));
+}
+
+QCoro::Task<void> initEnv(WindowContext& context, QString appType) {
+  QPointer<WindowContext> ctx(&context);
+  co_await context.platformFFI().init(appType);
+  if (!ctx) co_return;
+  ctx->initGlobalFFI();
+  registerEventHandler(*ctx);
+  co_await ctx->theme().updateSystemWindowTheme();
+}
+
+void putIntoWindow(WindowContext& context, QWidget* root) {
+  Engine* engine = context.engine();
+  QWidget* window = engine ? engine->window() : nullptr;
+  if (window == nullptr) return;
+  if (window->layout() == nullptr) {
+    auto* layout = new QVBoxLayout(window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+  }
+  window->layout()->addWidget(root);
+}
+
+QWidget* runApp(WindowContext& context, const QString& title, std::function<QWidget*()> home,
+                ThemeMode themeMode) {
+  QPointer<WindowContext> ctx(&context);
+  context.theme().setThemeMode(themeMode);
+  auto* root = new RefreshWrapper([ctx, home = std::move(home)]() -> QWidget* {
+    if (!ctx) return nullptr;
+    QWidget* view = home ? home() : nullptr;
+    QWidget* content = keepScaleBuilder(view);
+    // The toast and dialog overlay: the home view.
+    ctx->globalKey().setCurrentWidget(view != nullptr ? view : content);
+    return content;
+  });
+  // The app's title; the native window's title is the window's own business.
+  root->setWindowTitle(title);
+  putIntoWindow(context, root);
+  if (Engine* engine = context.engine(); engine != nullptr && engine->window() != nullptr)
+    context.theme().attachWindow(engine->window());
+  return root;
+}
+
+QCoro::Task<void> runMainApp(WindowContext& context) {
+  QPointer<WindowContext> ctx(&context);
+  // Program links lead to this window's sub-window manager, from the first link on.
+  setUriLinkTarget(context, std::make_shared<MainWindowLinks>(context));
+  co_await initEnv(context, QStringLiteral("main"));
+  if (!ctx) co_return;
+  co_await ctx->platformFFI().ffiBind().mainCheckConnectStatus();
+  if (!ctx || ctx->globalFFI() == nullptr) co_return;
+  {
+    FFI& session = *ctx->globalFFI();
+    Pendrell& core = ctx->platformFFI().ffiBind();
+    spawn(session.serverModel().startService(), QStringLiteral("startService"));
+    spawn(core.pluginSyncUi(QStringLiteral("main")), QStringLiteral("plugin_sync_ui"));
+    spawn(core.pluginListReload(), QStringLiteral("plugin_list_reload"));
+  }
+  {
+    // Both caches load at once.
+    QCoro::Task<void> books = ctx->globalFFI()->abModel().loadCache();
+    QCoro::Task<void> groups = ctx->globalFFI()->groupModel().loadCache();
+    co_await std::move(books);
+    co_await std::move(groups);
+  }
+  if (!ctx || ctx->globalFFI() == nullptr) co_return;
+  spawn(ctx->globalFFI()->userModel().refreshCurrentUser(), QStringLiteral("refreshCurrentUser"));
+
+  auto* root = new RefreshWrapper([ctx]() -> QWidget* { return ctx ? new App(*ctx) : nullptr; });
+  putIntoWindow(*ctx, root);
+  if (Engine* engine = ctx->engine(); engine != nullptr && engine->window() != nullptr)
+    ctx->theme().attachWindow(engine->window());
+
+  const bool alwaysOnTop = ctx->platformFFI().ffiBind().mainGetBuildinOption(QString::fromLatin1(
+                               kOptionMainWindowAlwaysOnTop)) == QLatin1String("Y");
+  const WindowOptions options =
+      getHiddenTitleBarWindowOptions(*ctx, std::nullopt, false, alwaysOnTop);
+  co_await MainWindowControl::waitUntilReadyToShow(*ctx, options.toMap());
+  if (!ctx) co_return;
+  co_await MainWindowControl::setMinimumSize(*ctx, QSizeF(kMainWindowMinimumSize));
+  if (!ctx) co_return;
+  // The frame first, so that the window is never shown at a wrong place.
+  co_await restoreWindowPosition(*ctx, WindowType::Main);
+  if (!ctx) co_return;
+  const bool handledByLink = co_await initUniLinks(*ctx);
+  if (!ctx) co_return;
+  debugPrint(QStringLiteral("handled by uni links: ") + boolText(handledByLink));
+  bool startsSession = handledByLink;
+  if (!startsSession) {
+    UriLinkInput bootArgs;
+    bootArgs.cmdArgs = ctx->kBootArgs();
+    startsSession = handleUriLink(*ctx, bootArgs);
+  }
+  if (startsSession) {
+    // The link opens its session window; the main window stays hidden until asked for.
+    co_await MainWindowControl::hide(*ctx);
+  } else {
+    co_await MainWindowControl::show(*ctx);
+    if (!ctx) co_return;
+    co_await MainWindowControl::focus(*ctx);
+    if (!ctx) co_return;
+    co_await pendrellWinManager(*ctx).registerActiveWindow(0);
+  }
+  if (!ctx) co_return;
+  co_await MainWindowControl::setOpacity(*ctx, 1.0);
+  if (!ctx) co_return;
+  co_await MainWindowControl::setTitle(*ctx, QStringLiteral("Orvanta"));
+  if (!ctx) co_return;
+  setResizable(*ctx, !ctx->platformFFI().ffiBind().isIncomingOnly());
+}
+
+QCoro::Task<void> runConnectionManagerScreen(WindowContext& context) {
+  QPointer<WindowContext> ctx(&context);
+  co_await initEnv(context, QStringLiteral("cm"));
+  if (!ctx) co_return;
+  runApp(
+      *ctx, QString(), [ctx]() -> QWidget* { return ctx ? new DesktopServerPage(*ctx) : nullptr; },
+      ctx->theme().currentThemeMode());
+  const QString hideCmConfig =
+      co_await ctx->platformFFI().ffiBind().cmGetConfig(QStringLiteral("hide_cm"));
+  if (!ctx || ctx->globalFFI() == nullptr) co_return;
+  const bool hidden = hideCmConfig == QLatin1String("true");
+  ctx->globalFFI()->serverModel().setHideCm(hidden);
+  if (hidden) {
+    co_await hideCmWindow(*ctx, true);
+  } else {
+    co_await showCmWindow(*ctx, true);
+  }
+  if (!ctx) co_return;
+  setResizable(*ctx, false);
+  // Later links go to the core, which hands them to the main window's process.
+  auto links = std::make_shared<CmLinkSubscription>();
+  links->subscription = listenUniLinks(*ctx, /*handleByUi=*/false);
+  ctx->locator().put(std::move(links), QString(), /*permanent=*/true);
+}
+
+QCoro::Task<void> runInstallPage(WindowContext& context) {
+  QPointer<WindowContext> ctx(&context);
+  co_await MainWindowControl::ensureInitialized(context);
+  if (!ctx) co_return;
+  co_await initEnv(*ctx, QStringLiteral("main"));
+  if (!ctx) co_return;
+  runApp(
+      *ctx, QString(), [ctx]() -> QWidget* { return ctx ? new InstallPage(*ctx) : nullptr; },
+      ctx->theme().currentThemeMode());
+  const WindowOptions options = getHiddenTitleBarWindowOptions(*ctx, kInstallWindowSize, true);
+  co_await MainWindowControl::waitUntilReadyToShow(*ctx, options.toMap());
+  if (!ctx) co_return;
+  co_await MainWindowControl::show(*ctx);
+  if (!ctx) co_return;
+  co_await MainWindowControl::focus(*ctx);
+  if (!ctx) co_return;
+  co_await MainWindowControl::setOpacity(*ctx, 1.0);
+  if (!ctx) co_return;
+  co_await MainWindowControl::center(*ctx);
+}
+
+QCoro::Task<void> showCmWindow(WindowContext& context, bool isStartup) {
+  return showCm(QPointer<WindowContext>(&context), isStartup);
+}
+
+QCoro::Task<void> hideCmWindow(WindowContext& context, bool isStartup) {
+  return hideCm(QPointer<WindowContext>(&context), isStartup);
+}
+
+bool isCmWindowSetUp(WindowContext& context) {
+  return cmWindowState(context).setUp;
+}
+
+QWidget* keyListenerBuilder(WindowContext& context, QWidget* child) {
+  return new KeyListener(context, child);
+}
+
+QWidget* keepScaleBuilder(QWidget* child) {
+  auto* box = new QWidget;
+  box->setObjectName(QStringLiteral("KeepScale"));
+  auto* layout = new QVBoxLayout(box);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  layout->addWidget(child != nullptr ? child : new QWidget);
+  // Texts inherit a size in pixels: the size the application's font has at the standard 96
+  // dots per inch, so that the system's text scaling (its font resolution) does not enlarge
+  // them. Only the size is set; family and style still come from the window's theme.
+  const QFont standard = QApplication::font();
+  const int pixels =
+      standard.pixelSize() > 0 ? standard.pixelSize() : qRound(standard.pointSizeF() * 96.0 / 72.0);
+  QFont font;
+  font.setPixelSize(pixels);
+  box->setFont(font);
+  return box;
+}
+
+}  // namespace orvanta
+
+// The app module's entry, run by the launcher on the main window's engine and by the sub-window
+// host on each sub-window's engine: the window's context, then main.
+extern "C" Q_DECL_EXPORT void orvanta_app_main(orvanta::Engine* engine,
+                                               const QStringList* arguments) {
+  using namespace orvanta;
+  if (engine == nullptr || arguments == nullptr) return;
+  try {
+    WindowContext* context = WindowContext::create(*engine);
+    spawn(orvanta::main(*context, *arguments), QStringLiteral("main"));
+  } catch (...) {
+    reportUncaughtTaskError(QStringLiteral("main"), std::current_exception());
+  }
+}
+
+static_assert(std::is_same_v<decltype(&orvanta_app_main), orvanta::AppMainFn>);
