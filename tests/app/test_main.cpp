@@ -212,7 +212,9 @@ class TestMain : public QObject {
 
   void cleanup() {
     launches_.clear();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    // Closing windows still sends their last events: let those calls finish (they fail against
+    // the engines that went) before the next case, and before the process ends.
+    QTest::qWait(50);
     uninstallErrorHooks();
   }
 
