@@ -83,26 +83,13 @@ void BM_ColdStartToFirstPaint_FixtureApp(benchmark::State& state) {
   coldStartToFirstPaint(state, QStringLiteral(ORVANTA_BENCH_APP));
 }
 
-BENCHMARK(BM_ColdStartToFirstPaint)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(5)
-    ->Repetitions(5)
-    ->ComputeStatistics("median", [](const std::vector<double>& v) {
-      std::vector<double> s = v;
-      std::sort(s.begin(), s.end());
-      return s[s.size() / 2];
-    });
-BENCHMARK(BM_ColdStartToFirstPaint_FixtureApp)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(5)
-    ->Repetitions(5)
-    ->ComputeStatistics("median", [](const std::vector<double>& v) {
-      std::vector<double> s = v;
-      std::sort(s.begin(), s.end());
-      return s[s.size() / 2];
-    });
+// Five launches a repetition, and the median over the repetitions.
+void launches(benchmark::internal::Benchmark* b) {
+  b->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(5);
+}
+
+BENCHMARK(BM_ColdStartToFirstPaint)->Apply(launches);
+BENCHMARK(BM_ColdStartToFirstPaint_FixtureApp)->Apply(launches);
 
 }  // namespace
 
