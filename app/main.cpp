@@ -10,6 +10,7 @@
 
 #include "app.h"
 #include "common/global_key.h"
+#include "common/locales.h"
 #include "common/multi_window_helpers.h"
 #include "common/my_theme.h"
 #include "common/uri_links.h"
@@ -309,6 +310,7 @@ QCoro::Task<void> main(WindowContext& context, QStringList args) {
   // The hooks of uncaught errors write to the diagnostic log (its folder is made on the first
   // record). A view that fails to build shows the error view (RefreshWrapper).
   installErrorHooks(DiagnosticLog(DiagnosticLog::defaultFolder()));
+  installToolkitTranslations();
 
   debugPrint(QStringLiteral("launch args: ") + redactedArgumentsText(args));
   context.setBootArgs(args);

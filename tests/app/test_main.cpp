@@ -17,6 +17,7 @@
 
 #include "app.h"
 #include "common/global_key.h"
+#include "common/locales.h"
 #include "common/my_theme.h"
 #include "common/uri_links.h"
 #include "common/widgets/error_view.h"
@@ -666,6 +667,28 @@ class TestMain : public QObject {
     QVERIFY(log.open(QIODevice::ReadOnly));
     const QString record = QString::fromUtf8(log.readAll());
     QVERIFY2(record.contains("] Framework\nno tab page today\n"), qPrintable(record));
+  }
+
+  void supportedLocaleOfTheSystem_data() {
+    QTest::addColumn<QString>("system");
+    QTest::addColumn<QString>("chosen");
+    QTest::newRow("language and country") << "zh_TW"
+                                          << "zh_TW";
+    QTest::newRow("other country, first of the language") << "zh_HK"
+                                                          << "zh_CN";
+    QTest::newRow("language only") << "pt_BR"
+                                   << "pt";
+    QTest::newRow("codes as written: kk is not kz") << "kk_KZ"
+                                                    << "en_US";
+    QTest::newRow("English elsewhere") << "en_GB"
+                                       << "en_US";
+    QTest::newRow("unsupported") << "sw_KE"
+                                 << "en_US";
+  }
+  void supportedLocaleOfTheSystem() {
+    QFETCH(QString, system);
+    QFETCH(QString, chosen);
+    QCOMPARE(resolveSupportedLocale(QLocale(system)), chosen);
   }
 
   void launchArgumentsAreLoggedRedacted() {
