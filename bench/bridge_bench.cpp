@@ -6,28 +6,16 @@
 #include <QDir>
 #include <QTemporaryDir>
 
-#include "core_library.h"
-#include "engine.h"
-#include "pendrell_impl.h"
+#include "core_bridge_fixture.h"
 
 using namespace orvanta;
 
 namespace {
 
-struct Bridge {
-  Bridge() : library(QStringLiteral(ORVANTA_CORE_LIBRARY)), api(engine, library) {}
-  CoreLibrary library;
-  Engine engine;
-  PendrellImpl api;
-};
-
-Bridge& bridge() {
-  static Bridge b;
-  return b;
-}
+using bench::coreBridge;
 
 void BM_SyncOptionRead(benchmark::State& state) {
-  PendrellImpl& api = bridge().api;
+  PendrellImpl& api = coreBridge().api;
   const QString key = QStringLiteral("custom-rendezvous-server");
   for (auto _ : state) {
     benchmark::DoNotOptimize(api.mainGetOptionSync(key));
@@ -41,7 +29,7 @@ QCoro::Task<void> readOnce(PendrellImpl& api, const QString& key, bool& done) {
 }
 
 void BM_AsyncOptionRead(benchmark::State& state) {
-  PendrellImpl& api = bridge().api;
+  PendrellImpl& api = coreBridge().api;
   const QString key = QStringLiteral("custom-rendezvous-server");
   for (auto _ : state) {
     bool done = false;

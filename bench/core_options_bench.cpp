@@ -7,25 +7,13 @@
 #include <QCoreApplication>
 #include <QTemporaryDir>
 
-#include "core_library.h"
-#include "engine.h"
-#include "pendrell_impl.h"
+#include "core_bridge_fixture.h"
 
 using namespace orvanta;
 
 namespace {
 
-struct Bridge {
-  Bridge() : library(QStringLiteral(ORVANTA_CORE_LIBRARY)), api(engine, library) {}
-  CoreLibrary library;
-  Engine engine;
-  PendrellImpl api;
-};
-
-Bridge& bridge() {
-  static Bridge b;
-  return b;
-}
+using bench::coreBridge;
 
 void fillStores(PendrellImpl& api) {
   static bool filled = false;
@@ -41,7 +29,7 @@ void fillStores(PendrellImpl& api) {
 
 template <class Read>
 void readLoop(benchmark::State& state, Read read) {
-  PendrellImpl& api = bridge().api;
+  PendrellImpl& api = coreBridge().api;
   fillStores(api);
   for (auto _ : state) benchmark::DoNotOptimize(read(api));
 }
@@ -87,7 +75,7 @@ int main(int argc, char** argv) {
   qputenv("PENDRELL_CONFIG_DIR", config.path().toUtf8());
   QCoreApplication app(argc, argv);
   {
-    PendrellImpl& api = bridge().api;
+    PendrellImpl& api = coreBridge().api;
     // Values in the stores the benchmarks read.
     bool done = false;
     auto set = [&]() -> QCoro::Task<void> {

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "common/window_context.h"
-#include "core_library.h"
+#include "core_bridge_fixture.h"
 #include "engine.h"
 #include "models/platform_ffi.h"
 #include "pendrell_impl.h"
@@ -31,15 +31,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-struct Bridge {
-  Bridge() : library(QStringLiteral(ORVANTA_CORE_LIBRARY)), api(engine, library) {
+struct Bridge : bench::CoreBridge {
+  Bridge() {
     getRgba = reinterpret_cast<session_get_rgba_fn>(library.lookup("session_get_rgba"));
     configure = reinterpret_cast<pendrell_test_sessions_configure_peer_fn>(
         library.lookup("pendrell_test_sessions_configure_peer"));
   }
-  CoreLibrary library;
-  Engine engine;
-  PendrellImpl api;
   session_get_rgba_fn getRgba;
   pendrell_test_sessions_configure_peer_fn configure;
 };
@@ -147,6 +144,30 @@ double plainMemcpyMedianMs(size_t bytes) {
   return median(times);
 }
 
+// The per-frame figures: median and 90th percentile, and the median against one plain memcpy of
+// the frame.
+void reportFrameTimes(benchmark::State& state, const std::vector<double>& times, size_t bytes) {
+  const double road = median(times);
+  const double copy = plainMemcpyMedianMs(bytes);
+  state.counters["median_ms"] = road;
+  state.counters["p90_ms"] = percentile90(times);
+  state.counters["memcpy_ms"] = copy;
+  state.counters["ratio"] = copy > 0 ? road / copy : 0;
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+}
+
+// 1920x1080 and 3840x2160, each with a new image per frame and with one image refilled.
+void frameSizes(benchmark::internal::Benchmark* b) {
+  b->ArgNames({"w", "h", "reuse"})
+      ->Args({1920, 1080, 0})
+      ->Args({1920, 1080, 1})
+      ->Args({3840, 2160, 0})
+      ->Args({3840, 2160, 1})
+      ->Iterations(120)
+      ->UseManualTime()
+      ->Unit(benchmark::kMillisecond);
+}
+
 // Args: width, height, reuse (0: a new QImage per frame, as when the painted image is still
 // held; 1: one QImage refilled in place).
 void BM_FrameRoad(benchmark::State& state) {
@@ -176,23 +197,9 @@ void BM_FrameRoad(benchmark::State& state) {
     state.SetIterationTime(ms / 1000.0);
     if (bytes == nullptr) state.SkipWithError("a frame could not be read");
   }
-  const double road = median(times);
-  const double copy = plainMemcpyMedianMs(expected);
-  state.counters["median_ms"] = road;
-  state.counters["p90_ms"] = percentile90(times);
-  state.counters["memcpy_ms"] = copy;
-  state.counters["ratio"] = copy > 0 ? road / copy : 0;
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * expected));
+  reportFrameTimes(state, times, expected);
 }
-BENCHMARK(BM_FrameRoad)
-    ->ArgNames({"w", "h", "reuse"})
-    ->Args({1920, 1080, 0})
-    ->Args({1920, 1080, 1})
-    ->Args({3840, 2160, 0})
-    ->Args({3840, 2160, 1})
-    ->Iterations(120)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FrameRoad)->Apply(frameSizes);
 
 // PlatformFFI::takeRgbaImage per frame notice, as the session model calls it: size, check, read
 // in place, one copy into a QImage, acknowledgement. The image is kept as the view keeps it, until
@@ -218,23 +225,9 @@ void BM_PlatformFFIFrame(benchmark::State& state) {
     state.SetIterationTime(ms / 1000.0);
     if (!image) state.SkipWithError("a frame made no image");
   }
-  const double road = median(times);
-  const double copy = plainMemcpyMedianMs(expected);
-  state.counters["median_ms"] = road;
-  state.counters["p90_ms"] = percentile90(times);
-  state.counters["memcpy_ms"] = copy;
-  state.counters["ratio"] = copy > 0 ? road / copy : 0;
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * expected));
+  reportFrameTimes(state, times, expected);
 }
-BENCHMARK(BM_PlatformFFIFrame)
-    ->ArgNames({"w", "h", "reuse"})
-    ->Args({1920, 1080, 0})
-    ->Args({1920, 1080, 1})
-    ->Args({3840, 2160, 0})
-    ->Args({3840, 2160, 1})
-    ->Iterations(120)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlatformFFIFrame)->Apply(frameSizes);
 
 // The peer's rate when every frame is fetched, copied and acknowledged at once: 60 frames a second
 // asked for; "fps" is what arrived.

@@ -20,6 +20,7 @@
 #include "plugin_channels.h"
 #include "utils/debug_print.h"
 #include "utils/desktop_multi_window.h"
+#include "utils/error_hooks.h"
 #include "utils/main_window_control.h"
 #include "utils/spawn.h"
 #include "utils/window_controller.h"
@@ -62,16 +63,6 @@ bool isSubWindowKind(WindowType type) {
 
 bool isRemoteKind(WindowType type) {
   return type == WindowType::RemoteDesktop || type == WindowType::ViewCamera;
-}
-
-QString errorText(std::exception_ptr error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return QString::fromUtf8(e.what());
-  } catch (...) {
-    return QStringLiteral("unknown error");
-  }
 }
 
 QString offsetText(std::optional<double> left, std::optional<double> top) {
@@ -459,7 +450,7 @@ QCoro::Task<QList<ScreenInfo>> windowSizeScreensIn(QPointer<WindowContext> ctx) 
     }
   } catch (...) {
     debugPrint(QStringLiteral("Failed to get the screen list: ") +
-               errorText(std::current_exception()));
+               exceptionText(std::current_exception()));
     screens.clear();
   }
   co_return screens;
@@ -482,7 +473,7 @@ QCoro::Task<QList<QRectF>> getScreenRectListIn(QPointer<WindowContext> ctx) {
         rects << ltrbRect(item.toObject().value(QStringLiteral("frame")).toObject());
     } catch (...) {
       debugPrint(QStringLiteral("Failed to parse screenList: ") +
-                 errorText(std::current_exception()));
+                 exceptionText(std::current_exception()));
     }
     co_return rects;
   }
@@ -496,7 +487,8 @@ QCoro::Task<QList<QRectF>> getScreenRectListIn(QPointer<WindowContext> ctx) {
       rects << QRectF(QPointF(x, y), QPointF(x + jsonNumber(d, "w"), y + jsonNumber(d, "h")));
     }
   } catch (...) {
-    debugPrint(QStringLiteral("Failed to parse displays: ") + errorText(std::current_exception()));
+    debugPrint(QStringLiteral("Failed to parse displays: ") +
+               exceptionText(std::current_exception()));
   }
   co_return rects;
 }

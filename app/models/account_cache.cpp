@@ -41,4 +41,18 @@ QCoro::Task<std::optional<QJsonObject>> loadAccountCache(FFI* session, QString w
   co_return std::nullopt;
 }
 
+AccountCacheModel::AccountCacheModel(FFI& parent, QString what, bool forGroups)
+    : FfiSubModel(parent), what_(std::move(what)), forGroups_(forGroups) {}
+
+QCoro::Task<void> AccountCacheModel::loadCache() {
+  if (cacheTried_) co_return;
+  cacheTried_ = true;
+  QPointer<AccountCacheModel> self(this);
+  const std::optional<QJsonObject> cache =
+      co_await loadAccountCache(parentFFI(), what_, forGroups_);
+  if (!self || !cache) co_return;
+  cache_ = *cache;
+  cacheLoaded_ = true;
+}
+
 }  // namespace orvanta

@@ -7,6 +7,8 @@
 #include <QString>
 #include <optional>
 
+#include "models/ffi_sub_model.h"
+
 namespace orvanta {
 
 class FFI;
@@ -16,5 +18,26 @@ class FFI;
 // otherwise. Failures are logged (what names the cache) and swallowed.
 QCoro::Task<std::optional<QJsonObject>> loadAccountCache(FFI* session, QString what,
                                                          bool forGroups);
+
+// A session object's sub-model that restores one of those caches once.
+class AccountCacheModel : public FfiSubModel {
+  Q_OBJECT
+ public:
+  // what names the cache in log lines.
+  AccountCacheModel(FFI& parent, QString what, bool forGroups);
+
+  // Once per model; failures are logged and swallowed.
+  QCoro::Task<void> loadCache();
+  bool cacheLoaded() const { return cacheLoaded_; }
+  // The restored cache (empty until then).
+  const QJsonObject& cache() const { return cache_; }
+
+ private:
+  QString what_;
+  bool forGroups_;
+  bool cacheTried_ = false;
+  bool cacheLoaded_ = false;
+  QJsonObject cache_;
+};
 
 }  // namespace orvanta

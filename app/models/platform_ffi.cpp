@@ -13,6 +13,7 @@
 #include "native/windows_version.h"
 #include "pendrell_impl.h"
 #include "utils/debug_print.h"
+#include "utils/error_hooks.h"
 #include "utils/spawn.h"
 
 namespace orvanta {
@@ -24,16 +25,6 @@ QMutex g_libraryPathMutex;
 QString& defaultLibraryPath() {
   static QString path = QStringLiteral("libpendrell.so");
   return path;
-}
-
-QString errorText(std::exception_ptr error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return QString::fromUtf8(e.what());
-  } catch (...) {
-    return QStringLiteral("unknown error");
-  }
 }
 
 // A global event that cannot be handled: not JSON, or not an object.
@@ -183,7 +174,7 @@ QCoro::Task<void> PlatformFFI::handleGlobalEvent(QPointer<PlatformFFI> self, QSt
     const HandlerPtr callback = self->fallbackCallback_;
     co_await (*callback)(event);
   } catch (...) {
-    debugPrint(QStringLiteral("json.decode fail(): ") + errorText(std::current_exception()));
+    debugPrint(QStringLiteral("json.decode fail(): ") + exceptionText(std::current_exception()));
   }
 }
 

@@ -15,6 +15,7 @@
 #include "common/window_frame.h"
 #include "utils/debug_print.h"
 #include "utils/desktop_multi_window.h"
+#include "utils/error_hooks.h"
 #include "utils/spawn.h"
 #include "utils/window_controller.h"
 
@@ -54,16 +55,6 @@ Json screenRectJson(const QRectF& rect) {
   json["r"] = rect.right();
   json["b"] = rect.bottom();
   return json;
-}
-
-QString errorText(std::exception_ptr error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return QString::fromUtf8(e.what());
-  } catch (...) {
-    return QStringLiteral("unknown error");
-  }
 }
 
 }  // namespace
@@ -364,7 +355,7 @@ QCoro::Task<void> PendrellMultiWindowManager::closeWindows(WindowType type) {
       } catch (...) {
         debugPrint(QStringLiteral("Failed to save window position of %1, %2")
                        .arg(windowId)
-                       .arg(errorText(std::current_exception())));
+                       .arg(exceptionText(std::current_exception())));
       }
       if (!self) co_return;
     }
@@ -373,7 +364,7 @@ QCoro::Task<void> PendrellMultiWindowManager::closeWindows(WindowType type) {
       co_await window.setPreventClose(false);
       co_await window.close();
     } catch (...) {
-      debugPrint(errorText(std::current_exception()));
+      debugPrint(exceptionText(std::current_exception()));
       co_return;
     }
     if (!self) co_return;
@@ -480,7 +471,7 @@ PendrellMultiWindowManager::getOtherRemoteWindowCoordsFromMain() {
     }
   } catch (...) {
     debugPrint(QStringLiteral("Failed to get other remote window coords: ") +
-               errorText(std::current_exception()));
+               exceptionText(std::current_exception()));
   }
   co_return coords;
 }

@@ -3,11 +3,15 @@
 // no keys).
 #pragma once
 
+#include <QEvent>
 #include <QHash>
 #include <QPointer>
 #include <QWidget>
 
 namespace orvanta {
+
+// Mouse, wheel, tablet, touch and context-menu events: what a cover over blocked content takes.
+bool isPointerEvent(QEvent::Type type);
 
 class PreventMouseKey : public QWidget {
   Q_OBJECT

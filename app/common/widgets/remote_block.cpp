@@ -22,17 +22,9 @@ class BlockCover : public QWidget {
   }
   bool event(QEvent* e) override {
     // Lies over the content: takes its pointer input like the content's own guard does.
-    switch (e->type()) {
-      case QEvent::MouseButtonPress:
-      case QEvent::MouseButtonRelease:
-      case QEvent::MouseButtonDblClick:
-      case QEvent::MouseMove:
-      case QEvent::Wheel:
-        e->accept();
-        return true;
-      default:
-        return QWidget::event(e);
-    }
+    if (!isPointerEvent(e->type())) return QWidget::event(e);
+    e->accept();
+    return true;
   }
 };
 

@@ -1,0 +1,24 @@
+// The bridge over the real stand-in core library, as the benchmarks use it: one engine, the
+// library loaded by its full path, and the API on top.
+#pragma once
+
+#include "core_library.h"
+#include "engine.h"
+#include "pendrell_impl.h"
+
+namespace orvanta::bench {
+
+struct CoreBridge {
+  CoreBridge() : library(QStringLiteral(ORVANTA_CORE_LIBRARY)), api(engine, library) {}
+  CoreLibrary library;
+  Engine engine;
+  PendrellImpl api;
+};
+
+// One per process, made on first use (after the application object).
+inline CoreBridge& coreBridge() {
+  static CoreBridge bridge;
+  return bridge;
+}
+
+}  // namespace orvanta::bench
