@@ -48,6 +48,8 @@ class CustomAlertDialog : public QFrame {
 
  private:
   bool isFrameKey(const QKeyEvent* event) const;
+  // The scroll bars in the colours of the theme of the window the dialog is in.
+  void applyTheme();
 
   std::function<void()> onSubmit_;
   std::function<void()> onCancel_;
