@@ -17,4 +17,7 @@ using UncaughtTaskReporter = std::function<void(const QString& what, const QStri
 void setUncaughtTaskReporter(UncaughtTaskReporter reporter);
 void reportUncaughtTaskError(const QString& what, std::exception_ptr error);
 
+// The error's text: what() of a standard exception, else "unknown error".
+QString exceptionText(std::exception_ptr error);
+
 }  // namespace orvanta
