@@ -129,10 +129,6 @@ QLabel* titleLabel(WindowContext& context, const QString& title) {
   return label;
 }
 
-QCoro::Task<void> dropResult(QCoro::Task<QVariant> task) {
-  co_await std::move(task);
-}
-
 QCoro::Task<void> runTerminalWindowClose(std::function<QCoro::Task<void>()> close) {
   try {
     co_await close();
@@ -177,7 +173,7 @@ void showInsecureConnectionBox(OverlayDialogManager& manager, const QUuid& sessi
         .onCancel = disconnect,
     });
   };
-  spawn(dropResult(manager.show(std::move(builder), {.tag = tag})), QStringLiteral("msgBox"));
+  spawn(manager.show(std::move(builder), {.tag = tag}), QStringLiteral("msgBox"));
 }
 
 }  // namespace
@@ -335,7 +331,7 @@ void msgBox(const QUuid& sessionId, const QString& type, const QString& title, c
         .onCancel = hasCancel ? std::function<void()>(cancel) : std::function<void()>(),
     });
   };
-  spawn(dropResult(dialogManager.show(std::move(builder), {.tag = tag})), QStringLiteral("msgBox"));
+  spawn(dialogManager.show(std::move(builder), {.tag = tag}), QStringLiteral("msgBox"));
 }
 
 void msgBoxCommon(OverlayDialogManager& dialogManager, const QString& title, QWidget* content,
@@ -357,7 +353,7 @@ void msgBoxCommon(OverlayDialogManager& dialogManager, const QString& title, QWi
         .onCancel = [handle]() mutable { handle.close(); },
     });
   };
-  spawn(dropResult(dialogManager.show(std::move(builder))), QStringLiteral("msgBoxCommon"));
+  spawn(dialogManager.show(std::move(builder)), QStringLiteral("msgBoxCommon"));
 }
 
 namespace {

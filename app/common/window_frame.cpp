@@ -212,10 +212,6 @@ QCoro::Task<void> saveWindowPositionIn(QPointer<WindowContext> ctx, WindowType t
   }
 }
 
-QCoro::Task<void> discardAnswer(QCoro::Task<QVariant> call) {
-  co_await std::move(call);
-}
-
 QCoro::Task<void> nothing() {
   co_return;
 }
@@ -247,8 +243,7 @@ void applyFullscreenLater(QPointer<WindowContext> ctx, int windowId) {
       ctx->stateGlobal().setFullscreen(true);
     } else {
       const QString method = QStringLiteral("set_fullscreen");
-      spawn(discardAnswer(
-                DesktopMultiWindow::invokeMethod(*ctx, windowId, method, QStringLiteral("true"))),
+      spawn(DesktopMultiWindow::invokeMethod(*ctx, windowId, method, QStringLiteral("true")),
             QStringLiteral("restoreWindowPosition"));
     }
   });

@@ -12,14 +12,6 @@
 
 namespace orvanta {
 
-namespace {
-
-QCoro::Task<void> discard(QCoro::Task<bool> call) {
-  co_await std::move(call);
-}
-
-}  // namespace
-
 Qt::CursorShape resizeCursorOf(SubWindowResizeEdge edge) {
   switch (edge) {
     case SubWindowResizeEdge::topLeft:
@@ -68,7 +60,7 @@ void DragToResizeEdge::paintEvent(QPaintEvent*) {
 void DragToResizeEdge::mousePressEvent(QMouseEvent* event) {
   event->accept();
   if (!context_) return;
-  spawn(discard(WindowController::fromWindowId(*context_, windowId_).startResizing(resizeEdge_)),
+  spawn(WindowController::fromWindowId(*context_, windowId_).startResizing(resizeEdge_),
         QStringLiteral("startResizing"));
 }
 
