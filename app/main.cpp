@@ -51,10 +51,8 @@ struct CmWindowState {
 };
 
 CmWindowState& cmWindowState(WindowContext& context) {
-  ServiceLocator& store = context.locator();
-  if (!store.isRegistered<CmWindowState>())
-    store.put(std::make_shared<CmWindowState>(), QString(), /*permanent=*/true);
-  return store.find<CmWindowState>();
+  return context.locator().findOrPut<CmWindowState>(
+      [] { return std::make_shared<CmWindowState>(); }, QString(), /*permanent=*/true);
 }
 
 // The connection-manager window's subscription to later program links, for the window's life.

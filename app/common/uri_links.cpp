@@ -436,10 +436,8 @@ bool UniLinksSubscription::active() const {
 }
 
 UniLinksSubscription listenUniLinks(WindowContext& context, bool handleByUi) {
-  ServiceLocator& locator = context.locator();
-  if (!locator.isRegistered<UniLinksListeners>())
-    locator.put(std::make_shared<UniLinksListeners>(), QString(), /*permanent=*/true);
-  auto& state = locator.find<UniLinksListeners>();
+  auto& state = context.locator().findOrPut<UniLinksListeners>(
+      [] { return std::make_shared<UniLinksListeners>(); }, QString(), /*permanent=*/true);
   auto alive = std::make_shared<bool>(true);
   state.listeners.append({alive, handleByUi});
   if (!state.channelSet && context.engine() != nullptr) {

@@ -45,12 +45,8 @@ class WindowFrameState : public QObject {
 };
 
 WindowFrameState& frameState(WindowContext& context) {
-  ServiceLocator& store = context.locator();
-  if (!store.isRegistered<WindowFrameState>()) {
-    auto state = std::make_shared<WindowFrameState>();
-    store.put<WindowFrameState>(state, QString(), true);
-  }
-  return store.find<WindowFrameState>();
+  return context.locator().findOrPut<WindowFrameState>(
+      [] { return std::make_shared<WindowFrameState>(); }, QString(), /*permanent=*/true);
 }
 
 Pendrell& core(WindowContext& context) {

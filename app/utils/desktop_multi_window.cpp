@@ -19,10 +19,8 @@ struct MultiWindowState {
 };
 
 MultiWindowState& stateOf(WindowContext& context) {
-  ServiceLocator& store = context.locator();
-  if (!store.isRegistered<MultiWindowState>())
-    store.put<MultiWindowState>(std::make_shared<MultiWindowState>(), QString(), true);
-  return store.find<MultiWindowState>();
+  return context.locator().findOrPut<MultiWindowState>(
+      [] { return std::make_shared<MultiWindowState>(); }, QString(), /*permanent=*/true);
 }
 
 Engine& engineOf(WindowContext& context) {

@@ -81,11 +81,9 @@ QString windowIdSetText(const QList<int>& ids) {
 }
 
 PendrellMultiWindowManager& pendrellWinManager(WindowContext& context) {
-  ServiceLocator& store = context.locator();
-  if (!store.isRegistered<PendrellMultiWindowManager>())
-    store.put<PendrellMultiWindowManager>(std::make_shared<PendrellMultiWindowManager>(context),
-                                          QString(), true);
-  return store.find<PendrellMultiWindowManager>();
+  return context.locator().findOrPut<PendrellMultiWindowManager>(
+      [&context] { return std::make_shared<PendrellMultiWindowManager>(context); }, QString(),
+      /*permanent=*/true);
 }
 
 PendrellMultiWindowManager::PendrellMultiWindowManager(WindowContext& context)
