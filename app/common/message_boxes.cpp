@@ -356,25 +356,17 @@ void msgBoxCommon(OverlayDialogManager& dialogManager, const QString& title, QWi
   spawn(dialogManager.show(std::move(builder)), QStringLiteral("msgBoxCommon"));
 }
 
-namespace {
-struct ConnectionCloserHolder {
-  std::shared_ptr<ConnectionCloser> closer;
-};
-}  // namespace
-
 void setConnectionCloser(WindowContext& context, std::shared_ptr<ConnectionCloser> closer) {
   if (!closer) {
-    context.locator().remove<ConnectionCloserHolder>(QString(), /*force=*/true);
+    context.locator().remove<ConnectionCloser>(QString(), /*force=*/true);
     return;
   }
-  context.locator().put(
-      std::make_shared<ConnectionCloserHolder>(ConnectionCloserHolder{std::move(closer)}));
+  context.locator().put(std::move(closer));
 }
 
 void closeConnection(WindowContext& context, const std::optional<QString>& id) {
-  if (!context.locator().isRegistered<ConnectionCloserHolder>()) return;
-  const std::shared_ptr<ConnectionCloser> closer =
-      context.locator().find<ConnectionCloserHolder>().closer;
+  const std::shared_ptr<ConnectionCloser> closer = context.locator().get<ConnectionCloser>();
+  if (!closer) return;
   if (closer->closeTerminalWindow) {
     spawn(runTerminalWindowClose(closer->closeTerminalWindow), QStringLiteral("closeConnection"));
     return;

@@ -124,30 +124,25 @@ std::optional<UriLinkType> kindOf(const QString& argument) {
   return std::nullopt;
 }
 
-// The window's link target, as kept in its store.
-struct LinkTargetHolder {
-  std::shared_ptr<UriLinkTarget> target;
-};
-
 QCoro::Task<void> openSession(QPointer<WindowContext> context, UriLinkAction action) {
   if (!context) co_return;
-  UriLinkTarget* target = uriLinkTarget(*context);
-  if (target == nullptr) {
+  // The target is held for the whole call.
+  const std::shared_ptr<UriLinkTarget> target = context->locator().get<UriLinkTarget>();
+  if (!target) {
     debugPrint(QStringLiteral("no window takes program links here"));
     co_return;
   }
-  // The target is held for the whole call.
-  std::shared_ptr<UriLinkTarget> held = context->locator().find<LinkTargetHolder>().target;
-  co_await held->openSession(std::move(action));
+  co_await target->openSession(std::move(action));
 }
 
 QCoro::Task<void> bringMainWindowToFront(QPointer<WindowContext> context) {
-  if (!context || uriLinkTarget(*context) == nullptr) {
+  const std::shared_ptr<UriLinkTarget> target =
+      context ? context->locator().get<UriLinkTarget>() : nullptr;
+  if (!target) {
     debugPrint(QStringLiteral("no window takes program links here"));
     co_return;
   }
-  std::shared_ptr<UriLinkTarget> held = context->locator().find<LinkTargetHolder>().target;
-  co_await held->windowOnTop();
+  co_await target->windowOnTop();
 }
 
 // The listeners of one window: the deep-link channel has one handler per window, which hands
@@ -353,15 +348,14 @@ void withTerminalAdminScope(WindowContext& context, bool terminalAdmin,
 
 void setUriLinkTarget(WindowContext& context, std::shared_ptr<UriLinkTarget> target) {
   if (!target) {
-    context.locator().remove<LinkTargetHolder>(QString(), /*force=*/true);
+    context.locator().remove<UriLinkTarget>(QString(), /*force=*/true);
     return;
   }
-  context.locator().put(std::make_shared<LinkTargetHolder>(LinkTargetHolder{std::move(target)}));
+  context.locator().put(std::move(target));
 }
 
 UriLinkTarget* uriLinkTarget(WindowContext& context) {
-  if (!context.locator().isRegistered<LinkTargetHolder>()) return nullptr;
-  return context.locator().find<LinkTargetHolder>().target.get();
+  return context.locator().get<UriLinkTarget>().get();
 }
 
 bool handleUriLink(WindowContext& context, const UriLinkInput& input) {

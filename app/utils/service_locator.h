@@ -60,6 +60,14 @@ class ServiceLocator {
     return *std::static_pointer_cast<T>(it->second.value);
   }
 
+  // The value under type and tag, shared; null when there is none.
+  template <class T>
+  std::shared_ptr<T> get(const QString& tag = {}) const {
+    auto it = entries_.find(key<T>(tag));
+    if (it == entries_.end()) return nullptr;
+    return std::static_pointer_cast<T>(it->second.value);
+  }
+
   // Removes the value; false when there was none, or it is permanent and force is false.
   template <class T>
   bool remove(const QString& tag = {}, bool force = false) {

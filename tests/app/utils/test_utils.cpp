@@ -109,6 +109,15 @@ class TestUtils : public QObject {
     QCOMPARE(store.findOrPut<int>(make), 2);           // another tag is another value
     QVERIFY(store.remove<int>());                      // stored not permanent
   }
+
+  void getSharesOrGivesNull() {
+    ServiceLocator store;
+    QVERIFY(store.get<int>() == nullptr);
+    auto value = std::make_shared<int>(7);
+    store.put(value, QStringLiteral("t"));
+    QVERIFY(store.get<int>() == nullptr);
+    QCOMPARE(store.get<int>(QStringLiteral("t")), value);
+  }
 };
 
 QTEST_MAIN(TestUtils)
