@@ -40,8 +40,6 @@ class WindowFrameState : public QObject {
   }
   std::optional<LastWindowPosition> last;
   QTimer debouncer;
-  WindowType pendingType = WindowType::Main;
-  std::optional<int> pendingWindowId;
 };
 
 WindowFrameState& frameState(WindowContext& context) {
@@ -198,8 +196,6 @@ QCoro::Task<void> saveWindowPositionIn(QPointer<WindowContext> ctx, WindowType t
     state.debouncer.stop();
     co_await saveRecorded(ctx, type, windowId);
   } else if (changed) {
-    state.pendingType = type;
-    state.pendingWindowId = windowId;
     QObject::disconnect(&state.debouncer, nullptr, nullptr, nullptr);
     QObject::connect(&state.debouncer, &QTimer::timeout, &state, [ctx, type, windowId] {
       spawn(saveRecorded(ctx, type, windowId), QStringLiteral("saveWindowPosition"));
@@ -631,10 +627,6 @@ QSizeF getIncomingOnlyHomeSize() {
 
 QSizeF getIncomingOnlySettingsSize() {
   return QSizeF(768, 600);
-}
-
-std::optional<LastWindowPosition> lastRecordedWindowPosition(WindowContext& context) {
-  return frameState(context).last;
 }
 
 bool isWindowFrameSavePending(WindowContext& context) {

@@ -59,8 +59,8 @@ CustomAlertDialog::CustomAlertDialog(Options options, QWidget* parent)
     layout->addWidget(titleBox);
   }
 
-  bodyHost_ = new QWidget;
-  auto* bodyLayout = new QVBoxLayout(bodyHost_);
+  auto* bodyHost = new QWidget;
+  auto* bodyLayout = new QVBoxLayout(bodyHost);
   bodyLayout->setContentsMargins(MyTheme::dialogContentPadding(hasActions));
   content_ = options.content;
   if (options.content != nullptr) {
@@ -72,9 +72,9 @@ CustomAlertDialog::CustomAlertDialog(Options options, QWidget* parent)
   body_->setFocusPolicy(Qt::NoFocus);
   body_->setWidgetResizable(true);
   body_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  body_->setWidget(bodyHost_);
+  body_->setWidget(bodyHost);
   body_->viewport()->setAutoFillBackground(false);
-  bodyHost_->setAutoFillBackground(false);
+  bodyHost->setAutoFillBackground(false);
   layout->addWidget(body_, 1);
   // Builders create the dialog before it has a window: the scroll bars take their colours when
   // it is shown (and again when its window's theme changes).

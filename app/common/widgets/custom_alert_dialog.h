@@ -56,7 +56,6 @@ class CustomAlertDialog : public QFrame {
   QPointer<QWidget> content_;
   QList<QPointer<QWidget>> actions_;
   QScrollArea* body_ = nullptr;
-  QWidget* bodyHost_ = nullptr;
   bool tabbed_ = false;
 };
 

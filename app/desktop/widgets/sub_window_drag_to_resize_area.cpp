@@ -38,8 +38,6 @@ DragToResizeEdge::DragToResizeEdge(WindowContext& context, SubWindowResizeEdge r
       color_(color),
       windowId_(windowId) {
   setObjectName(subWindowResizeEdgeText(resizeEdge));
-  // Deferring at first, then the resize cursor once the edge is set up.
-  showCursor(std::nullopt);
   showCursor(resizeCursorOf(resizeEdge_));
 }
 
