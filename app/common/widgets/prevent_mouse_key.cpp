@@ -5,6 +5,8 @@
 
 namespace orvanta {
 
+namespace {
+
 bool isPointerEvent(QEvent::Type type) {
   switch (type) {
     case QEvent::MouseButtonPress:
@@ -25,25 +27,18 @@ bool isPointerEvent(QEvent::Type type) {
   }
 }
 
-namespace {
-
-// Lies over the child and takes every pointer event, so none reaches the child.
-class PointerAbsorber : public QWidget {
- public:
-  explicit PointerAbsorber(QWidget* parent) : QWidget(parent) {
-    setAttribute(Qt::WA_NoSystemBackground);
-    setFocusPolicy(Qt::NoFocus);
-  }
-
- protected:
-  bool event(QEvent* e) override {
-    if (!isPointerEvent(e->type())) return QWidget::event(e);
-    e->accept();
-    return true;
-  }
-};
-
 }  // namespace
+
+PointerAbsorber::PointerAbsorber(QWidget* parent) : QWidget(parent) {
+  setAttribute(Qt::WA_NoSystemBackground);
+  setFocusPolicy(Qt::NoFocus);
+}
+
+bool PointerAbsorber::event(QEvent* e) {
+  if (!isPointerEvent(e->type())) return QWidget::event(e);
+  e->accept();
+  return true;
+}
 
 PreventMouseKey::PreventMouseKey(bool blocked, QWidget* child, QWidget* parent)
     : QWidget(parent), child_(child), absorber_(new PointerAbsorber(this)) {

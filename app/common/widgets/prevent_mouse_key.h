@@ -10,8 +10,15 @@
 
 namespace orvanta {
 
-// Mouse, wheel, tablet, touch and context-menu events: what a cover over blocked content takes.
-bool isPointerEvent(QEvent::Type type);
+// Lies over blocked content and takes every pointer event (mouse, wheel, tablet, touch and
+// context menu), so none reaches what is below.
+class PointerAbsorber : public QWidget {
+ public:
+  explicit PointerAbsorber(QWidget* parent);
+
+ protected:
+  bool event(QEvent* e) override;
+};
 
 class PreventMouseKey : public QWidget {
   Q_OBJECT
