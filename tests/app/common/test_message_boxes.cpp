@@ -320,6 +320,18 @@ class TestMessageBoxes : public QObject {
     QVERIFY(w->manager->tags().isEmpty());
   }
 
+  void countDownPressesTheActionSetLast() {
+    // The count-down presses the button's current action, not the one it was made with.
+    auto w = makeBoxWindow();
+    QStringList pressed;
+    CountDownButton button(
+        w->ctx(), QStringLiteral("OK"), [&pressed] { pressed << QStringLiteral("first"); }, 0,
+        true);
+    button.setOnPressed([&pressed] { pressed << QStringLiteral("second"); });
+    QVERIFY(waitUntil([&] { return !button.counting(); }, 4000));
+    QCOMPARE(pressed, QStringList{QStringLiteral("second")});
+  }
+
   void jumpLinkOpensOnlyWebLinks() {
     for (const QString& link :
          {QStringLiteral("https://help.example/x"), QStringLiteral("ftp://files.example")}) {
