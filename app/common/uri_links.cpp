@@ -269,10 +269,6 @@ std::optional<QStringList> urlLinkToCmdArgs(const LinkUri& uri) {
   static const QRegularExpression onlySlashes(QStringLiteral("^/*$"));
   if (authority.isEmpty() && onlySlashes.match(path).hasMatch()) return QStringList();
 
-  static const QStringList kinds{QStringLiteral("connect"),       QStringLiteral("play"),
-                                 QStringLiteral("file-transfer"), QStringLiteral("view-camera"),
-                                 QStringLiteral("port-forward"),  QStringLiteral("rdp"),
-                                 QStringLiteral("terminal"),      QStringLiteral("terminal-admin")};
   QString command;
   QString peerId;
   if (authority == QLatin1String("connection") && path.startsWith(QLatin1String("/new/"))) {
@@ -280,7 +276,7 @@ std::optional<QStringList> urlLinkToCmdArgs(const LinkUri& uri) {
     command = QStringLiteral("--connect");
   } else if (authority == QLatin1String("config") || authority == QLatin1String("password")) {
     return std::nullopt;
-  } else if (kinds.contains(authority)) {
+  } else if (kindOf(QStringLiteral("--") + authority).has_value()) {
     command = QStringLiteral("--") + authority;
     if (path.size() > 1) peerId = path.mid(1);
   } else if (authority.size() > 2) {
