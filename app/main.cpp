@@ -359,6 +359,7 @@ void putIntoWindow(WindowContext& context, QWidget* root) {
     layout->setSpacing(0);
   }
   window->layout()->addWidget(root);
+  context.theme().attachWindow(window);
 }
 
 QWidget* runApp(WindowContext& context, const QString& title, std::function<QWidget*()> home,
@@ -376,8 +377,6 @@ QWidget* runApp(WindowContext& context, const QString& title, std::function<QWid
   // The app's title; the native window's title is the window's own business.
   root->setWindowTitle(title);
   putIntoWindow(context, root);
-  if (Engine* engine = context.engine(); engine != nullptr && engine->window() != nullptr)
-    context.theme().attachWindow(engine->window());
   return root;
 }
 
@@ -408,8 +407,6 @@ QCoro::Task<void> runMainApp(WindowContext& context) {
 
   auto* root = new RefreshWrapper([ctx]() -> QWidget* { return ctx ? new App(*ctx) : nullptr; });
   putIntoWindow(*ctx, root);
-  if (Engine* engine = ctx->engine(); engine != nullptr && engine->window() != nullptr)
-    ctx->theme().attachWindow(engine->window());
 
   const bool alwaysOnTop = ctx->platformFFI().ffiBind().mainGetBuildinOption(QString::fromLatin1(
                                kOptionMainWindowAlwaysOnTop)) == QLatin1String("Y");
