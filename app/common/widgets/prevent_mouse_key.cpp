@@ -63,20 +63,17 @@ void PreventMouseKey::setBlocked(bool blocked) {
     widgets.prepend(child_);
     for (QWidget* w : widgets) {
       if (w->hasFocus()) w->clearFocus();
-      savedPolicies_.insert(w, w->focusPolicy());
-      blockedWidgets_.insert(w, QPointer<QWidget>(w));
+      savedPolicies_.append({QPointer<QWidget>(w), w->focusPolicy()});
       w->setFocusPolicy(Qt::NoFocus);
       w->installEventFilter(this);
     }
   } else {
-    for (auto it = savedPolicies_.cbegin(); it != savedPolicies_.cend(); ++it) {
-      const QPointer<QWidget> w = blockedWidgets_.value(it.key());
+    for (const auto& [w, policy] : std::as_const(savedPolicies_)) {
       if (!w) continue;
-      w->setFocusPolicy(it.value());
+      w->setFocusPolicy(policy);
       w->removeEventFilter(this);
     }
     savedPolicies_.clear();
-    blockedWidgets_.clear();
   }
 }
 

@@ -4,9 +4,10 @@
 #pragma once
 
 #include <QEvent>
-#include <QHash>
+#include <QList>
 #include <QPointer>
 #include <QWidget>
+#include <utility>
 
 namespace orvanta {
 
@@ -37,8 +38,7 @@ class PreventMouseKey : public QWidget {
   QWidget* absorber_;
   bool blocked_ = false;
   // Focus policies of the child's widgets, put back when the block ends.
-  QHash<QWidget*, QPointer<QWidget>> blockedWidgets_;
-  QHash<QWidget*, Qt::FocusPolicy> savedPolicies_;
+  QList<std::pair<QPointer<QWidget>, Qt::FocusPolicy>> savedPolicies_;
 };
 
 }  // namespace orvanta
