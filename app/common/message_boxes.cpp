@@ -207,11 +207,8 @@ QColor msgBoxColor(const QString& type) {
 
 QString translateMsgBoxText(WindowContext& context, const QString& text) {
   static const QLatin1String separator(": ");
-  if (text.startsWith(QLatin1String("Failed")) && text.indexOf(separator, 1) >= 1) {
-    QStringList pieces = text.split(separator);
-    for (QString& piece : pieces) piece = translate(context, piece);
-    return pieces.join(separator);
-  }
+  if (text.startsWith(QLatin1String("Failed")) && text.indexOf(separator, 1) >= 1)
+    return translateEachPart(context, text, separator);
   const QStringList words = text.split(QLatin1Char(' '));
   if (words.size() >= 2 && words.first().endsWith(QLatin1String("_tip"))) {
     return translate(context, words.first()) + QLatin1Char(' ') +
