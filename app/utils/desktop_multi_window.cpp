@@ -6,6 +6,7 @@
 
 #include "common/window_context.h"
 #include "engine.h"
+#include "models/state_global.h"
 #include "plugin_channels.h"
 #include "utils/debug_print.h"
 
@@ -97,6 +98,38 @@ MultiWindowListener::~MultiWindowListener() {
   const auto lists = lists_;
   for (const QPointer<MultiWindowListenerList>& list : lists)
     if (list) list->remove(this);
+}
+
+WindowStateListener::WindowStateListener(WindowContext& context) : windowContext_(&context) {}
+
+StateGlobal* WindowStateListener::globalState() const {
+  return windowContext_ ? &windowContext_->stateGlobal() : nullptr;
+}
+
+void WindowStateListener::onWindowFocus() {
+  if (StateGlobal* state = globalState()) state->isFocused() = true;
+}
+
+void WindowStateListener::onWindowBlur() {
+  if (StateGlobal* state = globalState()) state->isFocused() = false;
+}
+
+void WindowStateListener::onWindowMaximize() {
+  StateGlobal* state = globalState();
+  if (state == nullptr) return;
+  state->setMinimized(false);
+  state->setMaximized(true);
+}
+
+void WindowStateListener::onWindowUnmaximize() {
+  StateGlobal* state = globalState();
+  if (state == nullptr) return;
+  state->setMinimized(false);
+  state->setMaximized(false);
+}
+
+void WindowStateListener::onWindowMinimize() {
+  if (StateGlobal* state = globalState()) state->setMinimized(true);
 }
 
 bool dispatchWindowEvent(MultiWindowListener& l, const QString& name) {
