@@ -9,6 +9,7 @@
 #include "models/state_global.h"
 #include "plugin_channels.h"
 #include "utils/debug_print.h"
+#include "utils/redact.h"
 
 namespace orvanta {
 
@@ -98,6 +99,13 @@ MultiWindowListener::~MultiWindowListener() {
   const auto lists = lists_;
   for (const QPointer<MultiWindowListenerList>& list : lists)
     if (list) list->remove(this);
+}
+
+void logWindowCall(const QString& prefix, const MethodCall& call, int fromWindowId,
+                   const QString& suffix) {
+  debugPrint(prefix + QStringLiteral(" call ") + call.method + QStringLiteral(" with args ") +
+             redactedText(call.arguments) + QStringLiteral(" from window ") +
+             QString::number(fromWindowId) + suffix);
 }
 
 WindowStateListener::WindowStateListener(WindowContext& context) : windowContext_(&context) {}

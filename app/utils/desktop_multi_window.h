@@ -70,6 +70,10 @@ class WindowStateListener : public MultiWindowListener {
   QPointer<WindowContext> windowContext_;
 };
 
+// Writes "<prefix> call <method> with args <arguments, redacted> from window <id><suffix>".
+void logWindowCall(const QString& prefix, const MethodCall& call, int fromWindowId,
+                   const QString& suffix = {});
+
 // Calls the callback of eventName ("close", "focus", ... "leave-full-screen"); false for a name
 // that has none.
 bool dispatchWindowEvent(MultiWindowListener& listener, const QString& eventName);
