@@ -51,10 +51,8 @@ struct CmWindowState {
 };
 
 CmWindowState& cmWindowState(WindowContext& context) {
-  ServiceLocator& store = context.locator();
-  if (!store.isRegistered<CmWindowState>())
-    store.put(std::make_shared<CmWindowState>(), QString(), /*permanent=*/true);
-  return store.find<CmWindowState>();
+  return context.locator().findOrPut<CmWindowState>(
+      [] { return std::make_shared<CmWindowState>(); }, QString(), /*permanent=*/true);
 }
 
 // The connection-manager window's subscription to later program links, for the window's life.
@@ -361,6 +359,7 @@ void putIntoWindow(WindowContext& context, QWidget* root) {
     layout->setSpacing(0);
   }
   window->layout()->addWidget(root);
+  context.theme().attachWindow(window);
 }
 
 QWidget* runApp(WindowContext& context, const QString& title, std::function<QWidget*()> home,
@@ -378,8 +377,6 @@ QWidget* runApp(WindowContext& context, const QString& title, std::function<QWid
   // The app's title; the native window's title is the window's own business.
   root->setWindowTitle(title);
   putIntoWindow(context, root);
-  if (Engine* engine = context.engine(); engine != nullptr && engine->window() != nullptr)
-    context.theme().attachWindow(engine->window());
   return root;
 }
 
@@ -410,8 +407,6 @@ QCoro::Task<void> runMainApp(WindowContext& context) {
 
   auto* root = new RefreshWrapper([ctx]() -> QWidget* { return ctx ? new App(*ctx) : nullptr; });
   putIntoWindow(*ctx, root);
-  if (Engine* engine = ctx->engine(); engine != nullptr && engine->window() != nullptr)
-    ctx->theme().attachWindow(engine->window());
 
   const bool alwaysOnTop = ctx->platformFFI().ffiBind().mainGetBuildinOption(QString::fromLatin1(
                                kOptionMainWindowAlwaysOnTop)) == QLatin1String("Y");

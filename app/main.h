@@ -53,7 +53,7 @@ QCoro::Task<void> runInstallPage(WindowContext& context);
 // scale and the toast overlay. Returns the wrapper.
 QWidget* runApp(WindowContext& context, const QString& title, std::function<QWidget*()> home,
                 ThemeMode themeMode);
-// Puts root into the window as its whole content.
+// Puts root into the window as its whole content, and gives the window the theme.
 void putIntoWindow(WindowContext& context, QWidget* root);
 
 // The native window options of the main, connection-manager and install windows.

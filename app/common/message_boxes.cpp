@@ -129,10 +129,6 @@ QLabel* titleLabel(WindowContext& context, const QString& title) {
   return label;
 }
 
-QCoro::Task<void> dropResult(QCoro::Task<QVariant> task) {
-  co_await std::move(task);
-}
-
 QCoro::Task<void> runTerminalWindowClose(std::function<QCoro::Task<void>()> close) {
   try {
     co_await close();
@@ -177,7 +173,7 @@ void showInsecureConnectionBox(OverlayDialogManager& manager, const QUuid& sessi
         .onCancel = disconnect,
     });
   };
-  spawn(dropResult(manager.show(std::move(builder), {.tag = tag})), QStringLiteral("msgBox"));
+  spawn(manager.show(std::move(builder), {.tag = tag}), QStringLiteral("msgBox"));
 }
 
 }  // namespace
@@ -211,11 +207,8 @@ QColor msgBoxColor(const QString& type) {
 
 QString translateMsgBoxText(WindowContext& context, const QString& text) {
   static const QLatin1String separator(": ");
-  if (text.startsWith(QLatin1String("Failed")) && text.indexOf(separator, 1) >= 1) {
-    QStringList pieces = text.split(separator);
-    for (QString& piece : pieces) piece = translate(context, piece);
-    return pieces.join(separator);
-  }
+  if (text.startsWith(QLatin1String("Failed")) && text.indexOf(separator, 1) >= 1)
+    return translateEachPart(context, text, separator);
   const QStringList words = text.split(QLatin1Char(' '));
   if (words.size() >= 2 && words.first().endsWith(QLatin1String("_tip"))) {
     return translate(context, words.first()) + QLatin1Char(' ') +
@@ -335,7 +328,7 @@ void msgBox(const QUuid& sessionId, const QString& type, const QString& title, c
         .onCancel = hasCancel ? std::function<void()>(cancel) : std::function<void()>(),
     });
   };
-  spawn(dropResult(dialogManager.show(std::move(builder), {.tag = tag})), QStringLiteral("msgBox"));
+  spawn(dialogManager.show(std::move(builder), {.tag = tag}), QStringLiteral("msgBox"));
 }
 
 void msgBoxCommon(OverlayDialogManager& dialogManager, const QString& title, QWidget* content,
@@ -357,28 +350,20 @@ void msgBoxCommon(OverlayDialogManager& dialogManager, const QString& title, QWi
         .onCancel = [handle]() mutable { handle.close(); },
     });
   };
-  spawn(dropResult(dialogManager.show(std::move(builder))), QStringLiteral("msgBoxCommon"));
+  spawn(dialogManager.show(std::move(builder)), QStringLiteral("msgBoxCommon"));
 }
-
-namespace {
-struct ConnectionCloserHolder {
-  std::shared_ptr<ConnectionCloser> closer;
-};
-}  // namespace
 
 void setConnectionCloser(WindowContext& context, std::shared_ptr<ConnectionCloser> closer) {
   if (!closer) {
-    context.locator().remove<ConnectionCloserHolder>(QString(), /*force=*/true);
+    context.locator().remove<ConnectionCloser>(QString(), /*force=*/true);
     return;
   }
-  context.locator().put(
-      std::make_shared<ConnectionCloserHolder>(ConnectionCloserHolder{std::move(closer)}));
+  context.locator().put(std::move(closer));
 }
 
 void closeConnection(WindowContext& context, const std::optional<QString>& id) {
-  if (!context.locator().isRegistered<ConnectionCloserHolder>()) return;
-  const std::shared_ptr<ConnectionCloser> closer =
-      context.locator().find<ConnectionCloserHolder>().closer;
+  const std::shared_ptr<ConnectionCloser> closer = context.locator().get<ConnectionCloser>();
+  if (!closer) return;
   if (closer->closeTerminalWindow) {
     spawn(runTerminalWindowClose(closer->closeTerminalWindow), QStringLiteral("closeConnection"));
     return;

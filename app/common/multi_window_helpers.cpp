@@ -34,10 +34,6 @@ QVariant optionalValue(const std::optional<bool>& value) {
   return value ? QVariant(*value) : QVariant();
 }
 
-QCoro::Task<void> discard(QCoro::Task<MultiWindowCallResult> call) {
-  co_await std::move(call);
-}
-
 // A rebuild request to a window that is gone or answers with the toolkit's own error is fine.
 QCoro::Task<void> requestRebuild(QCoro::Task<QVariant> call) {
   try {
@@ -100,7 +96,7 @@ QCoro::Task<void> windowOnTopIn(QPointer<WindowContext> ctx, std::optional<int> 
   spawn(window.show(), QStringLiteral("windowOnTop"));
   QVariantMap args;
   args.insert(QStringLiteral("id"), *windowId);
-  spawn(discard(pendrellWinManager(*ctx).call(WindowType::Main, QStringLiteral("show"), args)),
+  spawn(pendrellWinManager(*ctx).call(WindowType::Main, QStringLiteral("show"), args),
         QStringLiteral("windowOnTop"));
 }
 
@@ -146,7 +142,7 @@ QCoro::Task<void> connectMainDesktop(WindowContext& context, QString id, bool fo
                                      ConnectOptions options) {
   PendrellMultiWindowManager& manager = pendrellWinManager(context);
   const auto done = [](QCoro::Task<MultiWindowCallResult> call) {
-    return discard(std::move(call));
+    return ignoreResult(std::move(call));
   };
   if (options.isFileTransfer)
     return done(manager.newFileTransfer(id, forceRelay, options.password, options.isSharedPassword,
@@ -201,9 +197,8 @@ void openMonitorInNewTabOrWindow(WindowContext& context, int display, const QStr
     rect["b"] = screenRect->bottom();
     msg["screen_rect"] = rect;
   }
-  spawn(discard(pendrellWinManager(context).call(WindowType::Main,
-                                                 QStringLiteral("open_monitor_session"),
-                                                 QString::fromStdString(msg.dump()))),
+  spawn(pendrellWinManager(context).call(WindowType::Main, QStringLiteral("open_monitor_session"),
+                                         QString::fromStdString(msg.dump())),
         QStringLiteral("openMonitorInNewTabOrWindow"));
 }
 

@@ -10,16 +10,6 @@
 
 namespace orvanta {
 
-namespace {
-
-const ThemeData& fallbackTheme() {
-  // Immutable and the same for every window: the light theme for widgets outside a window.
-  static const ThemeData theme = ThemeData::makeLight();
-  return theme;
-}
-
-}  // namespace
-
 MyTheme::MyTheme(WindowContext& context)
     : context_(context), brightness_(std::make_unique<PlatformBrightness>()) {
   appliedDark_ = brightness_->isDark();
@@ -29,18 +19,19 @@ MyTheme::MyTheme(WindowContext& context)
 MyTheme::~MyTheme() = default;
 
 const ThemeData& MyTheme::lightTheme() {
-  if (!light_) light_ = std::make_unique<ThemeData>(ThemeData::makeLight());
-  return *light_;
+  static const ThemeData theme = ThemeData::makeLight();
+  return theme;
 }
 
 const ThemeData& MyTheme::darkTheme() {
-  if (!dark_) dark_ = std::make_unique<ThemeData>(ThemeData::makeDark());
-  return *dark_;
+  static const ThemeData theme = ThemeData::makeDark();
+  return theme;
 }
 
 const ThemeData& MyTheme::currentTheme(const QWidget* widget) {
   WindowContext* context = WindowContext::of(widget);
-  return context != nullptr ? context->theme().current() : fallbackTheme();
+  // The light theme for widgets outside a window.
+  return context != nullptr ? context->theme().current() : lightTheme();
 }
 
 const ColorThemeExtension& MyTheme::color(const QWidget* widget) {

@@ -26,9 +26,9 @@ class MyTheme : public QObject {
   explicit MyTheme(WindowContext& context);
   ~MyTheme() override;
 
-  // Built on first use.
-  const ThemeData& lightTheme();
-  const ThemeData& darkTheme();
+  // Built on first use; immutable and the same for every window.
+  static const ThemeData& lightTheme();
+  static const ThemeData& darkTheme();
 
   // The theme of widget's window; the light theme outside any window.
   static const ThemeData& currentTheme(const QWidget* widget);
@@ -78,8 +78,6 @@ class MyTheme : public QObject {
 
   WindowContext& context_;
   std::unique_ptr<PlatformBrightness> brightness_;
-  std::unique_ptr<ThemeData> light_;
-  std::unique_ptr<ThemeData> dark_;
   ThemeMode mode_ = ThemeMode::system;
   bool appliedDark_ = false;
   QList<QPointer<QWidget>> windows_;

@@ -9,12 +9,15 @@ namespace orvanta {
 
 QString translate(WindowContext& context, const QString& key) {
   static const QLatin1String separator(": ");
-  if (key.startsWith(QLatin1String("Failed to")) && key.contains(separator)) {
-    QStringList parts = key.split(separator);
-    for (QString& part : parts) part = translate(context, part);
-    return parts.join(separator);
-  }
+  if (key.startsWith(QLatin1String("Failed to")) && key.contains(separator))
+    return translateEachPart(context, key, separator);
   return context.platformFFI().translate(key, context.localeName());
+}
+
+QString translateEachPart(WindowContext& context, const QString& text, const QString& separator) {
+  QStringList parts = text.split(separator);
+  for (QString& part : parts) part = translate(context, part);
+  return parts.join(separator);
 }
 
 qint64 versionCmp(WindowContext& context, const QString& a, const QString& b) {

@@ -124,30 +124,25 @@ std::optional<UriLinkType> kindOf(const QString& argument) {
   return std::nullopt;
 }
 
-// The window's link target, as kept in its store.
-struct LinkTargetHolder {
-  std::shared_ptr<UriLinkTarget> target;
-};
-
 QCoro::Task<void> openSession(QPointer<WindowContext> context, UriLinkAction action) {
   if (!context) co_return;
-  UriLinkTarget* target = uriLinkTarget(*context);
-  if (target == nullptr) {
+  // The target is held for the whole call.
+  const std::shared_ptr<UriLinkTarget> target = context->locator().get<UriLinkTarget>();
+  if (!target) {
     debugPrint(QStringLiteral("no window takes program links here"));
     co_return;
   }
-  // The target is held for the whole call.
-  std::shared_ptr<UriLinkTarget> held = context->locator().find<LinkTargetHolder>().target;
-  co_await held->openSession(std::move(action));
+  co_await target->openSession(std::move(action));
 }
 
 QCoro::Task<void> bringMainWindowToFront(QPointer<WindowContext> context) {
-  if (!context || uriLinkTarget(*context) == nullptr) {
+  const std::shared_ptr<UriLinkTarget> target =
+      context ? context->locator().get<UriLinkTarget>() : nullptr;
+  if (!target) {
     debugPrint(QStringLiteral("no window takes program links here"));
     co_return;
   }
-  std::shared_ptr<UriLinkTarget> held = context->locator().find<LinkTargetHolder>().target;
-  co_await held->windowOnTop();
+  co_await target->windowOnTop();
 }
 
 // The listeners of one window: the deep-link channel has one handler per window, which hands
@@ -274,10 +269,6 @@ std::optional<QStringList> urlLinkToCmdArgs(const LinkUri& uri) {
   static const QRegularExpression onlySlashes(QStringLiteral("^/*$"));
   if (authority.isEmpty() && onlySlashes.match(path).hasMatch()) return QStringList();
 
-  static const QStringList kinds{QStringLiteral("connect"),       QStringLiteral("play"),
-                                 QStringLiteral("file-transfer"), QStringLiteral("view-camera"),
-                                 QStringLiteral("port-forward"),  QStringLiteral("rdp"),
-                                 QStringLiteral("terminal"),      QStringLiteral("terminal-admin")};
   QString command;
   QString peerId;
   if (authority == QLatin1String("connection") && path.startsWith(QLatin1String("/new/"))) {
@@ -285,7 +276,7 @@ std::optional<QStringList> urlLinkToCmdArgs(const LinkUri& uri) {
     command = QStringLiteral("--connect");
   } else if (authority == QLatin1String("config") || authority == QLatin1String("password")) {
     return std::nullopt;
-  } else if (kinds.contains(authority)) {
+  } else if (kindOf(QStringLiteral("--") + authority).has_value()) {
     command = QStringLiteral("--") + authority;
     if (path.size() > 1) peerId = path.mid(1);
   } else if (authority.size() > 2) {
@@ -353,15 +344,14 @@ void withTerminalAdminScope(WindowContext& context, bool terminalAdmin,
 
 void setUriLinkTarget(WindowContext& context, std::shared_ptr<UriLinkTarget> target) {
   if (!target) {
-    context.locator().remove<LinkTargetHolder>(QString(), /*force=*/true);
+    context.locator().remove<UriLinkTarget>(QString(), /*force=*/true);
     return;
   }
-  context.locator().put(std::make_shared<LinkTargetHolder>(LinkTargetHolder{std::move(target)}));
+  context.locator().put(std::move(target));
 }
 
 UriLinkTarget* uriLinkTarget(WindowContext& context) {
-  if (!context.locator().isRegistered<LinkTargetHolder>()) return nullptr;
-  return context.locator().find<LinkTargetHolder>().target.get();
+  return context.locator().get<UriLinkTarget>().get();
 }
 
 bool handleUriLink(WindowContext& context, const UriLinkInput& input) {
@@ -436,10 +426,8 @@ bool UniLinksSubscription::active() const {
 }
 
 UniLinksSubscription listenUniLinks(WindowContext& context, bool handleByUi) {
-  ServiceLocator& locator = context.locator();
-  if (!locator.isRegistered<UniLinksListeners>())
-    locator.put(std::make_shared<UniLinksListeners>(), QString(), /*permanent=*/true);
-  auto& state = locator.find<UniLinksListeners>();
+  auto& state = context.locator().findOrPut<UniLinksListeners>(
+      [] { return std::make_shared<UniLinksListeners>(); }, QString(), /*permanent=*/true);
   auto alive = std::make_shared<bool>(true);
   state.listeners.append({alive, handleByUi});
   if (!state.channelSet && context.engine() != nullptr) {

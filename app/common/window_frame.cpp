@@ -40,17 +40,11 @@ class WindowFrameState : public QObject {
   }
   std::optional<LastWindowPosition> last;
   QTimer debouncer;
-  WindowType pendingType = WindowType::Main;
-  std::optional<int> pendingWindowId;
 };
 
 WindowFrameState& frameState(WindowContext& context) {
-  ServiceLocator& store = context.locator();
-  if (!store.isRegistered<WindowFrameState>()) {
-    auto state = std::make_shared<WindowFrameState>();
-    store.put<WindowFrameState>(state, QString(), true);
-  }
-  return store.find<WindowFrameState>();
+  return context.locator().findOrPut<WindowFrameState>(
+      [] { return std::make_shared<WindowFrameState>(); }, QString(), /*permanent=*/true);
 }
 
 Pendrell& core(WindowContext& context) {
@@ -202,18 +196,12 @@ QCoro::Task<void> saveWindowPositionIn(QPointer<WindowContext> ctx, WindowType t
     state.debouncer.stop();
     co_await saveRecorded(ctx, type, windowId);
   } else if (changed) {
-    state.pendingType = type;
-    state.pendingWindowId = windowId;
     QObject::disconnect(&state.debouncer, nullptr, nullptr, nullptr);
     QObject::connect(&state.debouncer, &QTimer::timeout, &state, [ctx, type, windowId] {
       spawn(saveRecorded(ctx, type, windowId), QStringLiteral("saveWindowPosition"));
     });
     state.debouncer.start();
   }
-}
-
-QCoro::Task<void> discardAnswer(QCoro::Task<QVariant> call) {
-  co_await std::move(call);
 }
 
 QCoro::Task<void> nothing() {
@@ -247,8 +235,7 @@ void applyFullscreenLater(QPointer<WindowContext> ctx, int windowId) {
       ctx->stateGlobal().setFullscreen(true);
     } else {
       const QString method = QStringLiteral("set_fullscreen");
-      spawn(discardAnswer(
-                DesktopMultiWindow::invokeMethod(*ctx, windowId, method, QStringLiteral("true"))),
+      spawn(DesktopMultiWindow::invokeMethod(*ctx, windowId, method, QStringLiteral("true")),
             QStringLiteral("restoreWindowPosition"));
     }
   });
@@ -640,10 +627,6 @@ QSizeF getIncomingOnlyHomeSize() {
 
 QSizeF getIncomingOnlySettingsSize() {
   return QSizeF(768, 600);
-}
-
-std::optional<LastWindowPosition> lastRecordedWindowPosition(WindowContext& context) {
-  return frameState(context).last;
 }
 
 bool isWindowFrameSavePending(WindowContext& context) {

@@ -94,9 +94,8 @@ void setResizable(WindowContext& context, bool resizable);
 QSizeF getIncomingOnlyHomeSize();
 QSizeF getIncomingOnlySettingsSize();
 
-// The window's save state: the last recorded frame, whether a save is pending, and the
-// debouncer's delay (tests shorten it).
-std::optional<LastWindowPosition> lastRecordedWindowPosition(WindowContext& context);
+// The window's save state: whether a save is pending, and the debouncer's delay (tests shorten
+// it).
 bool isWindowFrameSavePending(WindowContext& context);
 void setSaveWindowFrameDelay(WindowContext& context, std::chrono::milliseconds delay);
 

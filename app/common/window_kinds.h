@@ -28,15 +28,4 @@ QString windowTypeName(WindowType type);
 // "WindowType.RemoteDesktop": the form that log lines show.
 QString windowTypeText(WindowType type);
 
-// The platform, fixed for this system (the Windows desktop).
-inline constexpr bool isDesktop = true;
-inline constexpr bool isWindows = true;
-inline constexpr bool isMobile = false;
-inline constexpr bool isAndroid = false;
-inline constexpr bool isIOS = false;
-inline constexpr bool isLinux = false;
-inline constexpr bool isMacOS = false;
-inline constexpr bool isWeb = false;
-inline constexpr bool isWebDesktop = false;
-
 }  // namespace orvanta

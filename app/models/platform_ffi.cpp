@@ -201,10 +201,11 @@ bool PlatformFFI::registerEventHandler(const QString& eventName, const QString& 
 }
 
 QCoro::Task<bool> PlatformFFI::tryHandle(QJsonObject event) {
-  const QJsonValue name = event.value(QLatin1String("name"));
-  if (!name.isString()) co_return false;
+  const QJsonValue nameValue = event.value(QLatin1String("name"));
+  if (!nameValue.isString()) co_return false;
+  const QString name = nameValue.toString();
   auto table = std::find_if(handlerTable_.begin(), handlerTable_.end(),
-                            [&](const auto& entry) { return entry.first == name.toString(); });
+                            [&](const auto& entry) { return entry.first == name; });
   if (table == handlerTable_.end() || table->second.empty()) co_return false;
   // The handlers as they are now, each kept alive until it has run, so that a replacement
   // or a new registration during the run cannot pull one away.
@@ -236,7 +237,7 @@ std::optional<std::span<const uint8_t>> PlatformFFI::getRgba(const QUuid& sessio
                                                              quint64 size) {
   if (frameAccessor_ == nullptr) return std::nullopt;
   // NUL-terminated UTF-8 of the UUID's text form, released when this returns.
-  const QByteArray id = sessionId.toString(QUuid::WithoutBraces).toUtf8();
+  const QByteArray id = sessionId.toByteArray(QUuid::WithoutBraces);
   const uint8_t* data = frameAccessor_(id.constData(), display);
   if (data == nullptr) return std::nullopt;
   return std::span<const uint8_t>(data, static_cast<size_t>(size));

@@ -1,24 +1,13 @@
 #include "state_global.h"
 
 #include <QPointer>
-#include <cmath>
 
+#include "common/last_window_position.h"
 #include "common/window_context.h"
 #include "models/platform_ffi.h"
 #include "utils/debug_print.h"
 
 namespace orvanta {
-
-namespace {
-
-// A double as the log shows it: whole values keep ".0".
-QString doubleText(double value) {
-  if (std::isfinite(value) && value == std::floor(value) && std::fabs(value) < 1e15)
-    return QString::number(value, 'f', 1);
-  return QString::number(value, 'g', 17);
-}
-
-}  // namespace
 
 StateGlobal::StateGlobal(WindowContext& context) : context_(context) {}
 
@@ -32,8 +21,7 @@ void StateGlobal::setFullscreen(bool value, bool procWnd) {
   showTabBar_ = !value;
   refreshResizeEdgeSize();
   debugPrint(QStringLiteral("fullscreen: %1, resizeEdgeSize: %2")
-                 .arg(value ? QStringLiteral("true") : QStringLiteral("false"),
-                      doubleText(resizeEdgeSize_.value())));
+                 .arg(windowFrameFlagText(value), windowFrameNumberText(resizeEdgeSize_.value())));
   windowBorderWidth_ = value ? 0.0 : kWindowBorderWidth;
   if (procWnd && fullscreenRequest_) fullscreenRequest_(windowId_, value);
 }

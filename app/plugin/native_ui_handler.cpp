@@ -8,10 +8,8 @@
 namespace orvanta {
 
 NativeUiHandler& NativeUiHandler::instance(WindowContext& context) {
-  ServiceLocator& store = context.locator();
-  if (!store.isRegistered<NativeUiHandler>())
-    store.put(std::make_shared<NativeUiHandler>(), QString(), /*permanent=*/true);
-  return store.find<NativeUiHandler>();
+  return context.locator().findOrPut<NativeUiHandler>(
+      [] { return std::make_shared<NativeUiHandler>(); }, QString(), /*permanent=*/true);
 }
 
 bool NativeUiHandler::onEvent(const QVariantMap& event) {

@@ -6,8 +6,10 @@
 
 #include "common/window_context.h"
 #include "engine.h"
+#include "models/state_global.h"
 #include "plugin_channels.h"
 #include "utils/debug_print.h"
+#include "utils/redact.h"
 
 namespace orvanta {
 
@@ -19,10 +21,8 @@ struct MultiWindowState {
 };
 
 MultiWindowState& stateOf(WindowContext& context) {
-  ServiceLocator& store = context.locator();
-  if (!store.isRegistered<MultiWindowState>())
-    store.put<MultiWindowState>(std::make_shared<MultiWindowState>(), QString(), true);
-  return store.find<MultiWindowState>();
+  return context.locator().findOrPut<MultiWindowState>(
+      [] { return std::make_shared<MultiWindowState>(); }, QString(), /*permanent=*/true);
 }
 
 Engine& engineOf(WindowContext& context) {
@@ -99,6 +99,45 @@ MultiWindowListener::~MultiWindowListener() {
   const auto lists = lists_;
   for (const QPointer<MultiWindowListenerList>& list : lists)
     if (list) list->remove(this);
+}
+
+void logWindowCall(const QString& prefix, const MethodCall& call, int fromWindowId,
+                   const QString& suffix) {
+  debugPrint(prefix + QStringLiteral(" call ") + call.method + QStringLiteral(" with args ") +
+             redactedText(call.arguments) + QStringLiteral(" from window ") +
+             QString::number(fromWindowId) + suffix);
+}
+
+WindowStateListener::WindowStateListener(WindowContext& context) : windowContext_(&context) {}
+
+StateGlobal* WindowStateListener::globalState() const {
+  return windowContext_ ? &windowContext_->stateGlobal() : nullptr;
+}
+
+void WindowStateListener::onWindowFocus() {
+  if (StateGlobal* state = globalState()) state->isFocused() = true;
+}
+
+void WindowStateListener::onWindowBlur() {
+  if (StateGlobal* state = globalState()) state->isFocused() = false;
+}
+
+void WindowStateListener::onWindowMaximize() {
+  StateGlobal* state = globalState();
+  if (state == nullptr) return;
+  state->setMinimized(false);
+  state->setMaximized(true);
+}
+
+void WindowStateListener::onWindowUnmaximize() {
+  StateGlobal* state = globalState();
+  if (state == nullptr) return;
+  state->setMinimized(false);
+  state->setMaximized(false);
+}
+
+void WindowStateListener::onWindowMinimize() {
+  if (StateGlobal* state = globalState()) state->setMinimized(true);
 }
 
 bool dispatchWindowEvent(MultiWindowListener& l, const QString& name) {

@@ -18,6 +18,7 @@
 namespace orvanta {
 
 class MultiWindowListenerList;
+class StateGlobal;
 class WindowContext;
 
 // Callbacks of a window's events; each does nothing unless overridden. A listener leaves every
@@ -47,6 +48,31 @@ class MultiWindowListener {
   friend class MultiWindowListenerList;
   QList<QPointer<MultiWindowListenerList>> lists_;
 };
+
+// A listener that keeps the window's state (focused, maximized, minimized) in step with the
+// window's focus, blur, maximize, unmaximize and minimize events; nothing once the window's
+// context is gone.
+class WindowStateListener : public MultiWindowListener {
+ public:
+  explicit WindowStateListener(WindowContext& context);
+
+  void onWindowFocus() override;
+  void onWindowBlur() override;
+  void onWindowMaximize() override;
+  void onWindowUnmaximize() override;
+  void onWindowMinimize() override;
+
+ protected:
+  // The window's state; null once the context is gone.
+  StateGlobal* globalState() const;
+
+ private:
+  QPointer<WindowContext> windowContext_;
+};
+
+// Writes "<prefix> call <method> with args <arguments, redacted> from window <id><suffix>".
+void logWindowCall(const QString& prefix, const MethodCall& call, int fromWindowId,
+                   const QString& suffix = {});
 
 // Calls the callback of eventName ("close", "focus", ... "leave-full-screen"); false for a name
 // that has none.

@@ -20,16 +20,6 @@ std::optional<DiagnosticLog>& installedLog() {
 
 }  // namespace
 
-QString exceptionText(std::exception_ptr error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return QString::fromUtf8(e.what());
-  } catch (...) {
-    return QStringLiteral("unknown error");
-  }
-}
-
 QString exceptionStack(std::exception_ptr error) {
   try {
     std::rethrow_exception(error);

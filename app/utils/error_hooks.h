@@ -8,6 +8,8 @@
 #include <QString>
 #include <exception>
 
+#include "utils/spawn.h"
+
 namespace orvanta {
 
 class DiagnosticLog;
@@ -21,8 +23,8 @@ void uninstallErrorHooks();
 // appends a "Framework" record when the hooks are installed.
 void reportFrameworkError(std::exception_ptr error);
 
-// The error's text and, when it carries one (a core call's details), its stack trace.
-QString exceptionText(std::exception_ptr error);
+// The error's stack trace when it carries one (a core call's details); its text is
+// exceptionText (utils/spawn.h).
 QString exceptionStack(std::exception_ptr error);
 
 // The program's application object: event delivery that does not end the process when a handler

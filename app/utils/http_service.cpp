@@ -67,11 +67,8 @@ void addHeader(QMap<QString, QString>& headers, const QString& name, const QStri
 }
 
 QNetworkAccessManager& networkManager(WindowContext& context) {
-  ServiceLocator& locator = context.locator();
-  if (!locator.isRegistered<QNetworkAccessManager>())
-    locator.put<QNetworkAccessManager>(std::make_shared<QNetworkAccessManager>(), QString(),
-                                       /*permanent=*/true);
-  return locator.find<QNetworkAccessManager>();
+  return context.locator().findOrPut<QNetworkAccessManager>(
+      [] { return std::make_shared<QNetworkAccessManager>(); }, QString(), /*permanent=*/true);
 }
 
 struct ReplyWait {

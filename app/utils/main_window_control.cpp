@@ -21,10 +21,8 @@ struct MainWindowEvents {
 };
 
 MainWindowEvents& eventsOf(WindowContext& context) {
-  ServiceLocator& store = context.locator();
-  if (!store.isRegistered<MainWindowEvents>())
-    store.put<MainWindowEvents>(std::make_shared<MainWindowEvents>(), QString(), true);
-  return store.find<MainWindowEvents>();
+  return context.locator().findOrPut<MainWindowEvents>(
+      [] { return std::make_shared<MainWindowEvents>(); }, QString(), /*permanent=*/true);
 }
 
 QCoro::Task<QVariant> send(QPointer<Engine> engine, QString method, QVariant arguments) {

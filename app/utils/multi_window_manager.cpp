@@ -74,6 +74,20 @@ QCoro::Task<bool> PendrellMultiWindowManager::asks(int windowId, QString method,
   co_return false;
 }
 
+QCoro::Task<bool> PendrellMultiWindowManager::anyWindowShows(QList<int>& windows, QString method,
+                                                             QVariant arguments, bool newestFirst) {
+  QPointer<PendrellMultiWindowManager> self(this);
+  const qsizetype length = windows.size();
+  for (qsizetype n = 0; n < length; ++n) {
+    checkLength(windows, length);
+    const qsizetype i = newestFirst ? length - 1 - n : n;
+    const bool shown = co_await asks(windows[i], method, arguments);
+    if (!self || shown) co_return true;
+  }
+  checkLength(windows, length);
+  co_return false;
+}
+
 QString windowIdSetText(const QList<int>& ids) {
   QStringList parts;
   for (int id : ids) parts << QString::number(id);
@@ -81,11 +95,9 @@ QString windowIdSetText(const QList<int>& ids) {
 }
 
 PendrellMultiWindowManager& pendrellWinManager(WindowContext& context) {
-  ServiceLocator& store = context.locator();
-  if (!store.isRegistered<PendrellMultiWindowManager>())
-    store.put<PendrellMultiWindowManager>(std::make_shared<PendrellMultiWindowManager>(context),
-                                          QString(), true);
-  return store.find<PendrellMultiWindowManager>();
+  return context.locator().findOrPut<PendrellMultiWindowManager>(
+      [&context] { return std::make_shared<PendrellMultiWindowManager>(context); }, QString(),
+      /*permanent=*/true);
 }
 
 PendrellMultiWindowManager::PendrellMultiWindowManager(WindowContext& context)
@@ -170,18 +182,10 @@ QCoro::Task<MultiWindowCallResult> PendrellMultiWindowManager::newPortForward(
 QCoro::Task<MultiWindowCallResult> PendrellMultiWindowManager::newTerminal(
     QString remoteId, bool forceRelay, std::optional<QString> password,
     std::optional<bool> isSharedPassword, std::optional<QString> connToken, bool isTerminalAdmin) {
-  QPointer<PendrellMultiWindowManager> self(this);
   QList<int>& windows = terminalWindowIds_;
-  // Newest window first.
-  const qsizetype length = windows.size();
-  for (qsizetype i = length - 1; i >= 0; --i) {
-    checkLength(windows, length);
-    const QString method = QString::fromLatin1(kWindowEventActiveSession);
-    const bool shown = co_await asks(windows[i], method, remoteId);
-    if (!self) co_return MultiWindowCallResult{};
-    if (shown) co_return MultiWindowCallResult{};
-  }
-  checkLength(windows, length);
+  const bool shown = co_await anyWindowShows(
+      windows, QString::fromLatin1(kWindowEventActiveSession), remoteId, /*newestFirst=*/true);
+  if (shown) co_return MultiWindowCallResult{};
   Json msg = Json::object();
   msg["type"] = windowTypeIndex(WindowType::Terminal);
   msg["id"] = remoteId.toStdString();
@@ -199,7 +203,6 @@ QCoro::Task<MultiWindowCallResult> PendrellMultiWindowManager::newSession(
     std::optional<bool> isSharedPassword, std::optional<QString> password,
     std::optional<QString> switchUuid, std::optional<bool> isRDP,
     std::optional<QString> connToken) {
-  QPointer<PendrellMultiWindowManager> self(this);
   QList<int>* windows = &windowList;
   Json msg = Json::object();
   msg["type"] = windowTypeIndex(type);
@@ -217,15 +220,9 @@ QCoro::Task<MultiWindowCallResult> PendrellMultiWindowManager::newSession(
       mainGetLocalBoolOptionSync(context_, QString::fromLatin1(kOptionOpenNewConnInTabs));
 
   if (windows->size() > 1 || !openInTabs) {
-    const qsizetype length = windows->size();
-    for (qsizetype i = 0; i < length; ++i) {
-      checkLength(*windows, length);
-      const QString method = QString::fromLatin1(kWindowEventActiveSession);
-      const bool shown = co_await asks((*windows)[i], method, remoteId);
-      if (!self) co_return MultiWindowCallResult{};
-      if (shown) co_return MultiWindowCallResult{};
-    }
-    checkLength(*windows, length);
+    const bool shown = co_await anyWindowShows(
+        *windows, QString::fromLatin1(kWindowEventActiveSession), remoteId, /*newestFirst=*/false);
+    if (shown) co_return MultiWindowCallResult{};
   }
   co_return co_await newSessionIn(openInTabs, type, methodName, remoteId, windows, text);
 }
@@ -399,23 +396,16 @@ QCoro::Task<void> PendrellMultiWindowManager::openMonitorSession(int windowId, Q
                                                                  int display, int displayCount,
                                                                  std::optional<QRectF> screenRect,
                                                                  int windowType) {
-  QPointer<PendrellMultiWindowManager> self(this);
   const bool camera = windowType == windowTypeIndex(WindowType::ViewCamera);
   QList<int>* windows = camera ? &viewCameraWindowIds_ : &remoteDesktopWindowIds_;
   if (windows->size() > 1) {
     Json query = Json::object();
     query["id"] = peerId.toStdString();
     query["display"] = display;
-    const QString text = jsonText(query);
-    const qsizetype length = windows->size();
-    for (qsizetype i = 0; i < length; ++i) {
-      checkLength(*windows, length);
-      const QString method = QString::fromLatin1(kWindowEventActiveDisplaySession);
-      const bool shown = co_await asks((*windows)[i], method, text);
-      if (!self) co_return;
-      if (shown) co_return;
-    }
-    checkLength(*windows, length);
+    const bool shown =
+        co_await anyWindowShows(*windows, QString::fromLatin1(kWindowEventActiveDisplaySession),
+                                jsonText(query), /*newestFirst=*/false);
+    if (shown) co_return;
   }
   Json displays = Json::array();
   if (display == -1) {

@@ -132,6 +132,11 @@ class PendrellMultiWindowManager : public QObject {
   QCoro::Task<QVariant> invoke(int windowId, QString method, QVariant arguments);
   // Asks a window whether it shows a peer ("active_session", "active_display_session").
   QCoro::Task<bool> asks(int windowId, QString method, QVariant arguments);
+  // Asks the windows of windows in turn (the newest first with newestFirst) until one shows the
+  // peer. True when one does or the manager went away meanwhile: the caller stops. Raises
+  // ConcurrentModificationError when the list changes while the windows are asked.
+  QCoro::Task<bool> anyWindowShows(QList<int>& windows, QString method, QVariant arguments,
+                                   bool newestFirst);
 
   WindowContext& context_;
   QList<int> inactiveWindowIds_;

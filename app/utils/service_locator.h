@@ -32,6 +32,19 @@ class ServiceLocator {
     return ref;
   }
 
+  // The value under type and tag; when there is none, stores make() (a shared_ptr<T>) there
+  // first, permanent or not.
+  template <class T, class Make>
+  T& findOrPut(Make&& make, const QString& tag = {}, bool permanent = false) {
+    Key k = key<T>(tag);
+    auto it = entries_.lower_bound(k);
+    if (it == entries_.end() || it->first != k) {
+      std::shared_ptr<T> value = std::forward<Make>(make)();
+      it = entries_.emplace_hint(it, std::move(k), Entry{std::move(value), permanent});
+    }
+    return *std::static_pointer_cast<T>(it->second.value);
+  }
+
   template <class T>
   bool isRegistered(const QString& tag = {}) const {
     return entries_.contains(key<T>(tag));
@@ -45,6 +58,14 @@ class ServiceLocator {
       throw ServiceNotFoundError(std::string("no ") + typeid(T).name() +
                                  " registered under tag \"" + tag.toStdString() + "\"");
     return *std::static_pointer_cast<T>(it->second.value);
+  }
+
+  // The value under type and tag, shared; null when there is none.
+  template <class T>
+  std::shared_ptr<T> get(const QString& tag = {}) const {
+    auto it = entries_.find(key<T>(tag));
+    if (it == entries_.end()) return nullptr;
+    return std::static_pointer_cast<T>(it->second.value);
   }
 
   // Removes the value; false when there was none, or it is permanent and force is false.

@@ -30,15 +30,18 @@ void setUncaughtTaskReporter(UncaughtTaskReporter r) {
   reporter() = std::move(r);
 }
 
-void reportUncaughtTaskError(const QString& what, std::exception_ptr error) {
-  QString text;
+QString exceptionText(std::exception_ptr error) {
   try {
     std::rethrow_exception(error);
   } catch (const std::exception& e) {
-    text = QString::fromUtf8(e.what());
+    return QString::fromUtf8(e.what());
   } catch (...) {
-    text = QStringLiteral("unknown error");
+    return QStringLiteral("unknown error");
   }
+}
+
+void reportUncaughtTaskError(const QString& what, std::exception_ptr error) {
+  const QString text = exceptionText(error);
   if (reporter()) {
     reporter()(what, text);
   } else {

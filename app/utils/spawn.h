@@ -11,10 +11,25 @@ namespace orvanta {
 
 void spawn(QCoro::Task<void> task, QString what = {});
 
+// Awaits task and drops its result.
+template <class T>
+QCoro::Task<void> ignoreResult(QCoro::Task<T> task) {
+  co_await std::move(task);
+}
+
+// Starts a task whose result nobody needs.
+template <class T>
+void spawn(QCoro::Task<T> task, QString what = {}) {
+  spawn(ignoreResult(std::move(task)), std::move(what));
+}
+
 // Receives the failures of spawned tasks: (what, error text). Process-wide, since the diagnostic
 // log is one file; the default writes a warning.
 using UncaughtTaskReporter = std::function<void(const QString& what, const QString& error)>;
 void setUncaughtTaskReporter(UncaughtTaskReporter reporter);
 void reportUncaughtTaskError(const QString& what, std::exception_ptr error);
+
+// The error's text: what() of a standard exception, else "unknown error".
+QString exceptionText(std::exception_ptr error);
 
 }  // namespace orvanta

@@ -20,14 +20,8 @@ QCoro::Task<bool> launchUrl(WindowContext& context, QString url) {
   co_return answer.toBool();
 }
 
-namespace {
-QCoro::Task<void> launchIgnoringAnswer(QCoro::Task<bool> task) {
-  co_await std::move(task);
-}
-}  // namespace
-
 void openUrl(WindowContext& context, const QString& url) {
-  spawn(launchIgnoringAnswer(launchUrl(context, url)), QStringLiteral("open url"));
+  spawn(launchUrl(context, url), QStringLiteral("open url"));
 }
 
 }  // namespace orvanta

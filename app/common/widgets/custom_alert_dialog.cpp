@@ -13,6 +13,7 @@
 
 #include "common/my_theme.h"
 #include "common/theme_data.h"
+#include "common/window_context.h"
 
 namespace orvanta {
 
@@ -58,8 +59,8 @@ CustomAlertDialog::CustomAlertDialog(Options options, QWidget* parent)
     layout->addWidget(titleBox);
   }
 
-  bodyHost_ = new QWidget;
-  auto* bodyLayout = new QVBoxLayout(bodyHost_);
+  auto* bodyHost = new QWidget;
+  auto* bodyLayout = new QVBoxLayout(bodyHost);
   bodyLayout->setContentsMargins(MyTheme::dialogContentPadding(hasActions));
   content_ = options.content;
   if (options.content != nullptr) {
@@ -71,11 +72,13 @@ CustomAlertDialog::CustomAlertDialog(Options options, QWidget* parent)
   body_->setFocusPolicy(Qt::NoFocus);
   body_->setWidgetResizable(true);
   body_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  body_->setWidget(bodyHost_);
+  body_->setWidget(bodyHost);
   body_->viewport()->setAutoFillBackground(false);
-  bodyHost_->setAutoFillBackground(false);
-  body_->setStyleSheet(MyTheme::currentTheme(parent).scrollBarStyleSheet());
+  bodyHost->setAutoFillBackground(false);
   layout->addWidget(body_, 1);
+  // Builders create the dialog before it has a window: the scroll bars take their colours when
+  // it is shown (and again when its window's theme changes).
+  applyTheme();
 
   if (hasActions) {
     auto* actionsBox = new QWidget(this);
@@ -96,8 +99,18 @@ QSize CustomAlertDialog::sizeHint() const {
   return layout() ? layout()->sizeHint() : QFrame::sizeHint();
 }
 
+void CustomAlertDialog::applyTheme() {
+  const QString style = MyTheme::currentTheme(this).scrollBarStyleSheet();
+  if (body_->styleSheet() != style) body_->setStyleSheet(style);
+}
+
 void CustomAlertDialog::showEvent(QShowEvent* event) {
   QFrame::showEvent(event);
+  if (WindowContext* context = WindowContext::of(this)) {
+    connect(&context->theme(), &MyTheme::themeChanged, this, &CustomAlertDialog::applyTheme,
+            Qt::UniqueConnection);
+  }
+  applyTheme();
   // Take the focus on the next turn, unless something inside already has it.
   QTimer::singleShot(0, this, [this] {
     QWidget* focused = QApplication::focusWidget();

@@ -48,13 +48,14 @@ class CustomAlertDialog : public QFrame {
 
  private:
   bool isFrameKey(const QKeyEvent* event) const;
+  // The scroll bars in the colours of the theme of the window the dialog is in.
+  void applyTheme();
 
   std::function<void()> onSubmit_;
   std::function<void()> onCancel_;
   QPointer<QWidget> content_;
   QList<QPointer<QWidget>> actions_;
   QScrollArea* body_ = nullptr;
-  QWidget* bodyHost_ = nullptr;
   bool tabbed_ = false;
 };
 

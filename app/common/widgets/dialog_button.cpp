@@ -24,11 +24,13 @@ DialogButton::DialogButton(const QString& label, std::function<void()> onPressed
   setFocusPolicy(Qt::StrongFocus);
   if (options_.icon) setIcon(*options_.icon);
   setOnPressed(std::move(onPressed));
-  connect(this, &QPushButton::clicked, this, [this] {
-    // The action may close the dialog and with it this button: keep a copy.
-    const std::function<void()> action = onPressed_;
-    if (action) action();
-  });
+  connect(this, &QPushButton::clicked, this, &DialogButton::runOnPressed);
+}
+
+void DialogButton::runOnPressed() {
+  // The action may close the dialog and with it this button: keep a copy.
+  const std::function<void()> action = onPressed_;
+  if (action) action();
 }
 
 void DialogButton::setOnPressed(std::function<void()> onPressed) {
@@ -114,9 +116,8 @@ DialogButton* dialogButton(WindowContext& context, const QString& label,
 CountDownButton::CountDownButton(WindowContext& context, const QString& text,
                                  std::function<void()> onPressed, int submitTimeout,
                                  bool pressOnZero, QWidget* parent)
-    : DialogButton(QString(), onPressed, Options{.isOutline = true}, parent),
+    : DialogButton(QString(), std::move(onPressed), Options{.isOutline = true}, parent),
       translated_(translate(context, text)),
-      onPressed_(std::move(onPressed)),
       countdownSeconds_(submitTimeout),
       pressOnZero_(pressOnZero) {
   relabel();
@@ -138,10 +139,7 @@ void CountDownButton::tick() {
     return;
   }
   timer_.stop();
-  if (pressOnZero_ && onPressed_ && isEnabled()) {
-    const std::function<void()> action = onPressed_;
-    action();
-  }
+  if (pressOnZero_ && hasOnPressed() && isEnabled()) runOnPressed();
 }
 
 }  // namespace orvanta

@@ -40,6 +40,8 @@ class DialogButton : public QPushButton {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  // Runs the press action, if any.
+  void runOnPressed();
 
  private:
   ThemeData::ButtonStyle effectiveStyle() const;
@@ -70,7 +72,6 @@ class CountDownButton : public DialogButton {
   void relabel();
 
   QString translated_;
-  std::function<void()> onPressed_;
   int countdownSeconds_;
   bool pressOnZero_;
   QTimer timer_;

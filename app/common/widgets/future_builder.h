@@ -38,11 +38,8 @@ class FutureBuilder : public QWidget {
     std::optional<T> value;
     try {
       value = co_await std::move(future);
-    } catch (const std::exception& e) {
-      debugPrint(QStringLiteral("futureBuilder: ") + QString::fromUtf8(e.what()));
-      co_return;
     } catch (...) {
-      debugPrint(QStringLiteral("futureBuilder: unknown error"));
+      debugPrint(QStringLiteral("futureBuilder: ") + exceptionText(std::current_exception()));
       co_return;
     }
     if (!self || !value) co_return;

@@ -16,7 +16,6 @@ struct DialogHandle::Dialog {
   QString tag;
   DialogBuilder builder;
   bool clickMaskDismiss = false;
-  bool backDismiss = false;
   QPointer<DialogOverlayEntry> entry;
   SettleSlot slot;
   bool completed = false;
@@ -169,7 +168,6 @@ QCoro::Task<QVariant> OverlayDialogManager::show(DialogBuilder builder, ShowOpti
   dialog->tag = options.tag ? *options.tag : QString::number(tagCounter_++);
   dialog->builder = std::move(builder);
   dialog->clickMaskDismiss = options.clickMaskDismiss;
-  dialog->backDismiss = options.backDismiss;
   const qsizetype at = indexOf(dialog->tag);
   if (at >= 0) {
     dialogs_[size_t(at)].second = dialog;

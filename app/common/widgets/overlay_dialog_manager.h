@@ -56,7 +56,6 @@ class OverlayDialogManager : public QObject {
   struct ShowOptions {
     std::optional<QString> tag;
     bool clickMaskDismiss = false;
-    bool backDismiss = false;
   };
 
   // Shows the dialog at once under the given tag or the next number of the running count

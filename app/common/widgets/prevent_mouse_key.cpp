@@ -5,6 +5,8 @@
 
 namespace orvanta {
 
+namespace {
+
 bool isPointerEvent(QEvent::Type type) {
   switch (type) {
     case QEvent::MouseButtonPress:
@@ -25,25 +27,18 @@ bool isPointerEvent(QEvent::Type type) {
   }
 }
 
-namespace {
-
-// Lies over the child and takes every pointer event, so none reaches the child.
-class PointerAbsorber : public QWidget {
- public:
-  explicit PointerAbsorber(QWidget* parent) : QWidget(parent) {
-    setAttribute(Qt::WA_NoSystemBackground);
-    setFocusPolicy(Qt::NoFocus);
-  }
-
- protected:
-  bool event(QEvent* e) override {
-    if (!isPointerEvent(e->type())) return QWidget::event(e);
-    e->accept();
-    return true;
-  }
-};
-
 }  // namespace
+
+PointerAbsorber::PointerAbsorber(QWidget* parent) : QWidget(parent) {
+  setAttribute(Qt::WA_NoSystemBackground);
+  setFocusPolicy(Qt::NoFocus);
+}
+
+bool PointerAbsorber::event(QEvent* e) {
+  if (!isPointerEvent(e->type())) return QWidget::event(e);
+  e->accept();
+  return true;
+}
 
 PreventMouseKey::PreventMouseKey(bool blocked, QWidget* child, QWidget* parent)
     : QWidget(parent), child_(child), absorber_(new PointerAbsorber(this)) {
@@ -68,20 +63,17 @@ void PreventMouseKey::setBlocked(bool blocked) {
     widgets.prepend(child_);
     for (QWidget* w : widgets) {
       if (w->hasFocus()) w->clearFocus();
-      savedPolicies_.insert(w, w->focusPolicy());
-      blockedWidgets_.insert(w, QPointer<QWidget>(w));
+      savedPolicies_.append({QPointer<QWidget>(w), w->focusPolicy()});
       w->setFocusPolicy(Qt::NoFocus);
       w->installEventFilter(this);
     }
   } else {
-    for (auto it = savedPolicies_.cbegin(); it != savedPolicies_.cend(); ++it) {
-      const QPointer<QWidget> w = blockedWidgets_.value(it.key());
+    for (const auto& [w, policy] : std::as_const(savedPolicies_)) {
       if (!w) continue;
-      w->setFocusPolicy(it.value());
+      w->setFocusPolicy(policy);
       w->removeEventFilter(this);
     }
     savedPolicies_.clear();
-    blockedWidgets_.clear();
   }
 }
 

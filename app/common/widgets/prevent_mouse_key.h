@@ -4,14 +4,22 @@
 #pragma once
 
 #include <QEvent>
-#include <QHash>
+#include <QList>
 #include <QPointer>
 #include <QWidget>
+#include <utility>
 
 namespace orvanta {
 
-// Mouse, wheel, tablet, touch and context-menu events: what a cover over blocked content takes.
-bool isPointerEvent(QEvent::Type type);
+// Lies over blocked content and takes every pointer event (mouse, wheel, tablet, touch and
+// context menu), so none reaches what is below.
+class PointerAbsorber : public QWidget {
+ public:
+  explicit PointerAbsorber(QWidget* parent);
+
+ protected:
+  bool event(QEvent* e) override;
+};
 
 class PreventMouseKey : public QWidget {
   Q_OBJECT
@@ -30,8 +38,7 @@ class PreventMouseKey : public QWidget {
   QWidget* absorber_;
   bool blocked_ = false;
   // Focus policies of the child's widgets, put back when the block ends.
-  QHash<QWidget*, QPointer<QWidget>> blockedWidgets_;
-  QHash<QWidget*, Qt::FocusPolicy> savedPolicies_;
+  QList<std::pair<QPointer<QWidget>, Qt::FocusPolicy>> savedPolicies_;
 };
 
 }  // namespace orvanta

@@ -11,20 +11,15 @@ namespace orvanta {
 
 namespace {
 
-class BlockCover : public QWidget {
+// Takes the content's pointer input like the content's own guard, and dims it.
+class BlockCover : public PointerAbsorber {
  public:
-  explicit BlockCover(QWidget* parent) : QWidget(parent) { setFocusPolicy(Qt::NoFocus); }
+  using PointerAbsorber::PointerAbsorber;
 
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
     painter.fillRect(rect(), QColor(0, 0, 0, 128));
-  }
-  bool event(QEvent* e) override {
-    // Lies over the content: takes its pointer input like the content's own guard does.
-    if (!isPointerEvent(e->type())) return QWidget::event(e);
-    e->accept();
-    return true;
   }
 };
 

@@ -15,7 +15,6 @@
 #include "utils/debug_print.h"
 #include "utils/desktop_multi_window.h"
 #include "utils/multi_window_manager.h"
-#include "utils/redact.h"
 #include "utils/spawn.h"
 
 namespace orvanta {
@@ -100,9 +99,7 @@ QCoro::Task<QVariant> DesktopHomePage::mainWindowMethodHandler(QPointer<WindowCo
   if (!ctx) co_return QVariant();
   const QString& method = call.method;
   if (method != QLatin1String("bump_mouse")) {
-    debugPrint(QStringLiteral("[Main] call ") + method + QStringLiteral(" with args ") +
-               redactedText(call.arguments) + QStringLiteral(" from window ") +
-               QString::number(fromWindowId));
+    logWindowCall(QStringLiteral("[Main]"), call, fromWindowId);
   }
   PendrellMultiWindowManager& manager = pendrellWinManager(*ctx);
   if (method == QLatin1String(kWindowEventShow) || method == QLatin1String(kWindowEventHide)) {

@@ -3,7 +3,6 @@
 // window's state (minimized, maximized, focused) in step with the window's events.
 #pragma once
 
-#include <QPointer>
 #include <QWidget>
 
 #include "utils/desktop_multi_window.h"
@@ -12,20 +11,12 @@ namespace orvanta {
 
 class WindowContext;
 
-class DesktopServerPage : public QWidget, public MultiWindowListener {
+class DesktopServerPage : public QWidget, public WindowStateListener {
   Q_OBJECT
  public:
   explicit DesktopServerPage(WindowContext& context, QWidget* parent = nullptr);
 
-  void onWindowFocus() override;
-  void onWindowBlur() override;
-  void onWindowMaximize() override;
-  void onWindowUnmaximize() override;
-  void onWindowMinimize() override;
   void onWindowRestore() override;
-
- private:
-  QPointer<WindowContext> context_;
 };
 
 }  // namespace orvanta

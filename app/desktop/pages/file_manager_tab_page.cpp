@@ -9,14 +9,9 @@ namespace orvanta {
 FileManagerTabPage::FileManagerTabPage(WindowContext& context, QVariantMap params, QWidget* parent)
     : SubWindowTabPage(context, DesktopTabType::fileTransfer, std::move(params), parent) {}
 
-void FileManagerTabPage::addSessionTab(const QVariantMap& params) {
-  const QString peerId = params.value(QStringLiteral("id")).toString();
-  addTab(peerId, peerId, params);
-}
-
 QCoro::Task<QVariant> FileManagerTabPage::remoteMethodHandler(MethodCall call, int fromWindowId) {
-  logCall(QStringLiteral("[FileTransfer]"), call, fromWindowId,
-          QStringLiteral(" to ") + QString::number(windowId()));
+  logWindowCall(QStringLiteral("[FileTransfer]"), call, fromWindowId,
+                QStringLiteral(" to ") + QString::number(windowId()));
   QPointer<FileManagerTabPage> self(this);
   if (call.method == QLatin1String(kWindowEventNewFileTransfer)) {
     const QVariantMap params = jsonArgumentMap(call.arguments);

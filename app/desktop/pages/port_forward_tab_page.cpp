@@ -10,13 +10,8 @@ namespace orvanta {
 PortForwardTabPage::PortForwardTabPage(WindowContext& context, QVariantMap params, QWidget* parent)
     : SubWindowTabPage(context, DesktopTabType::portForward, std::move(params), parent) {}
 
-void PortForwardTabPage::addSessionTab(const QVariantMap& params) {
-  const QString peerId = params.value(QStringLiteral("id")).toString();
-  addTab(peerId, peerId, params);
-}
-
 QCoro::Task<QVariant> PortForwardTabPage::remoteMethodHandler(MethodCall call, int fromWindowId) {
-  logCall(QStringLiteral("[Port Forward]"), call, fromWindowId);
+  logWindowCall(QStringLiteral("[Port Forward]"), call, fromWindowId);
   QPointer<PortForwardTabPage> self(this);
   if (call.method == QLatin1String(kWindowEventNewPortForward)) {
     const QVariantMap params = jsonArgumentMap(call.arguments);

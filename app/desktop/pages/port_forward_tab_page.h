@@ -14,7 +14,6 @@ class PortForwardTabPage : public SubWindowTabPage {
   QCoro::Task<QVariant> remoteMethodHandler(MethodCall call, int fromWindowId) override;
 
  protected:
-  void addSessionTab(const QVariantMap& params) override;
 };
 
 }  // namespace orvanta

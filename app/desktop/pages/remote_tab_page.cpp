@@ -44,11 +44,6 @@ ConnectionTabPage::ConnectionTabPage(WindowContext& context, QVariantMap params,
       newSessionMethod_(std::move(newSessionMethod)),
       logPrefix_(std::move(logPrefix)) {}
 
-void ConnectionTabPage::addSessionTab(const QVariantMap& params) {
-  const QString peerId = params.value(QStringLiteral("id")).toString();
-  addTab(peerId, peerId, params);
-}
-
 QCoro::Task<bool> ConnectionTabPage::activate(QString peerId, std::optional<int> display) {
   std::optional<TabInfo> tab = tabController().tab(peerId);
   if (tab && display && displayOf(tabParams(peerId)) != display) tab.reset();
@@ -79,7 +74,7 @@ QCoro::Task<void> ConnectionTabPage::newSession(QVariantMap params) {
 }
 
 QCoro::Task<QVariant> ConnectionTabPage::remoteMethodHandler(MethodCall call, int fromWindowId) {
-  logCall(logPrefix_, call, fromWindowId);
+  logWindowCall(logPrefix_, call, fromWindowId);
   const QString& method = call.method;
   if (method == newSessionMethod_) {
     co_await newSession(jsonArgumentMap(call.arguments));

@@ -21,7 +21,6 @@ class ConnectionTabPage : public SubWindowTabPage {
   // The camera window answers the same calls with its own new-session method.
   ConnectionTabPage(WindowContext& context, QVariantMap params, WindowType kind,
                     QString newSessionMethod, QString logPrefix, QWidget* parent);
-  void addSessionTab(const QVariantMap& params) override;
 
  private:
   // Selects the tab of the peer (and display, when given); brings the window to the front.

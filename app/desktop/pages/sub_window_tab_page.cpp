@@ -7,9 +7,7 @@
 
 #include "common/window_context.h"
 #include "models/state_global.h"
-#include "utils/debug_print.h"
 #include "utils/desktop_multi_window.h"
-#include "utils/redact.h"
 
 namespace orvanta {
 
@@ -41,6 +39,11 @@ int SubWindowTabPage::windowId() const {
   return context_ ? context_->stateGlobal().windowId() : -1;
 }
 
+void SubWindowTabPage::addSessionTab(const QVariantMap& params) {
+  const QString peerId = params.value(QStringLiteral("id")).toString();
+  addTab(peerId, peerId, params);
+}
+
 void SubWindowTabPage::start() {
   if (!context_) return;
   if (params_.contains(QStringLiteral("id"))) addSessionTab(params_);
@@ -64,13 +67,6 @@ void SubWindowTabPage::addTab(const QString& key, const QString& peerId,
   page->setAlignment(Qt::AlignCenter);
   const QString label = context_ ? DesktopTab::tablabelGetter(*context_, peerId) : peerId;
   controller_->add(TabInfo{key, label, page});
-}
-
-void SubWindowTabPage::logCall(const QString& prefix, const MethodCall& call, int fromWindowId,
-                               const QString& suffix) {
-  debugPrint(prefix + QStringLiteral(" call ") + call.method + QStringLiteral(" with args ") +
-             redactedText(call.arguments) + QStringLiteral(" from window ") +
-             QString::number(fromWindowId) + suffix);
 }
 
 }  // namespace orvanta

@@ -39,13 +39,11 @@ class SubWindowTabPage : public QWidget {
  protected:
   SubWindowTabPage(WindowContext& context, DesktopTabType type, QVariantMap params,
                    QWidget* parent);
-  // The tab of a session from its parameters ("id" and the kind's own keys).
-  virtual void addSessionTab(const QVariantMap& params) = 0;
+  // The tab of a session from its parameters ("id" and the kind's own keys); by default one tab
+  // per peer, keyed by its id.
+  virtual void addSessionTab(const QVariantMap& params);
   // Adds (or selects) the tab of key with a placeholder page for the peer.
   void addTab(const QString& key, const QString& peerId, const QVariantMap& params);
-  // Writes "<prefix> call <method> with args <arguments, redacted> from window <id>".
-  static void logCall(const QString& prefix, const MethodCall& call, int fromWindowId,
-                      const QString& suffix = {});
 
   QPointer<WindowContext> context_;
   QVariantMap params_;

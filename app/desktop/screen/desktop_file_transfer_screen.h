@@ -6,18 +6,12 @@
 
 namespace orvanta {
 
-class FileManagerTabPage;
 class WindowContext;
 
 class DesktopFileTransferScreen : public QWidget {
   Q_OBJECT
  public:
   DesktopFileTransferScreen(WindowContext& context, QVariantMap params, QWidget* parent = nullptr);
-
-  FileManagerTabPage& tabPage() const { return *page_; }
-
- private:
-  FileManagerTabPage* page_;
 };
 
 }  // namespace orvanta

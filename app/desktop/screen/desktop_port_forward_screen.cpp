@@ -2,22 +2,19 @@
 
 #include <QVBoxLayout>
 
-#include "common/window_context.h"
 #include "desktop/pages/port_forward_tab_page.h"
 #include "desktop/widgets/sub_window_drag_to_resize_area.h"
-#include "models/platform_ffi.h"
-#include "models/state_global.h"
 
 namespace orvanta {
 
 DesktopPortForwardScreen::DesktopPortForwardScreen(WindowContext& context, QVariantMap params,
                                                    QWidget* parent)
     : QWidget(parent) {
-  page_ = new PortForwardTabPage(context, std::move(params));
+  auto* page = new PortForwardTabPage(context, std::move(params));
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
-  layout->addWidget(subWindowResizeArea(context, page_));
-  page_->start();
+  layout->addWidget(subWindowResizeArea(context, page));
+  page->start();
 }
 
 }  // namespace orvanta

@@ -6,18 +6,12 @@
 
 namespace orvanta {
 
-class PortForwardTabPage;
 class WindowContext;
 
 class DesktopPortForwardScreen : public QWidget {
   Q_OBJECT
  public:
   DesktopPortForwardScreen(WindowContext& context, QVariantMap params, QWidget* parent = nullptr);
-
-  PortForwardTabPage& tabPage() const { return *page_; }
-
- private:
-  PortForwardTabPage* page_;
 };
 
 }  // namespace orvanta

@@ -16,11 +16,11 @@ DesktopRemoteScreen::DesktopRemoteScreen(WindowContext& context, QVariantMap par
   // The core prepares the keyboard input source before the screen reads it.
   context.platformFFI().ffiBind().mainInitInputSource();
   context.stateGlobal().getInputSource(/*force=*/true);
-  page_ = new ConnectionTabPage(context, std::move(params));
+  auto* page = new ConnectionTabPage(context, std::move(params));
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
-  layout->addWidget(subWindowResizeArea(context, page_));
-  page_->start();
+  layout->addWidget(subWindowResizeArea(context, page));
+  page->start();
 }
 
 }  // namespace orvanta

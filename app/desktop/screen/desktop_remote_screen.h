@@ -6,18 +6,12 @@
 
 namespace orvanta {
 
-class ConnectionTabPage;
 class WindowContext;
 
 class DesktopRemoteScreen : public QWidget {
   Q_OBJECT
  public:
   DesktopRemoteScreen(WindowContext& context, QVariantMap params, QWidget* parent = nullptr);
-
-  ConnectionTabPage& tabPage() const { return *page_; }
-
- private:
-  ConnectionTabPage* page_;
 };
 
 }  // namespace orvanta

@@ -6,18 +6,12 @@
 
 namespace orvanta {
 
-class TerminalTabPage;
 class WindowContext;
 
 class DesktopTerminalScreen : public QWidget {
   Q_OBJECT
  public:
   DesktopTerminalScreen(WindowContext& context, QVariantMap params, QWidget* parent = nullptr);
-
-  TerminalTabPage& tabPage() const { return *page_; }
-
- private:
-  TerminalTabPage* page_;
 };
 
 }  // namespace orvanta

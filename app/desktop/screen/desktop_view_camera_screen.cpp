@@ -16,11 +16,11 @@ DesktopViewCameraScreen::DesktopViewCameraScreen(WindowContext& context, QVarian
   // The core prepares the keyboard input source before the screen reads it.
   context.platformFFI().ffiBind().mainInitInputSource();
   context.stateGlobal().getInputSource(/*force=*/true);
-  page_ = new ViewCameraTabPage(context, std::move(params));
+  auto* page = new ViewCameraTabPage(context, std::move(params));
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
-  layout->addWidget(subWindowResizeArea(context, page_));
-  page_->start();
+  layout->addWidget(subWindowResizeArea(context, page));
+  page->start();
 }
 
 }  // namespace orvanta

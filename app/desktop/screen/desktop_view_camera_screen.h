@@ -6,18 +6,12 @@
 
 namespace orvanta {
 
-class ViewCameraTabPage;
 class WindowContext;
 
 class DesktopViewCameraScreen : public QWidget {
   Q_OBJECT
  public:
   DesktopViewCameraScreen(WindowContext& context, QVariantMap params, QWidget* parent = nullptr);
-
-  ViewCameraTabPage& tabPage() const { return *page_; }
-
- private:
-  ViewCameraTabPage* page_;
 };
 
 }  // namespace orvanta

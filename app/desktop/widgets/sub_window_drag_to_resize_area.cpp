@@ -12,14 +12,6 @@
 
 namespace orvanta {
 
-namespace {
-
-QCoro::Task<void> discard(QCoro::Task<bool> call) {
-  co_await std::move(call);
-}
-
-}  // namespace
-
 Qt::CursorShape resizeCursorOf(SubWindowResizeEdge edge) {
   switch (edge) {
     case SubWindowResizeEdge::topLeft:
@@ -46,8 +38,6 @@ DragToResizeEdge::DragToResizeEdge(WindowContext& context, SubWindowResizeEdge r
       color_(color),
       windowId_(windowId) {
   setObjectName(subWindowResizeEdgeText(resizeEdge));
-  // Deferring at first, then the resize cursor once the edge is set up.
-  showCursor(std::nullopt);
   showCursor(resizeCursorOf(resizeEdge_));
 }
 
@@ -68,7 +58,7 @@ void DragToResizeEdge::paintEvent(QPaintEvent*) {
 void DragToResizeEdge::mousePressEvent(QMouseEvent* event) {
   event->accept();
   if (!context_) return;
-  spawn(discard(WindowController::fromWindowId(*context_, windowId_).startResizing(resizeEdge_)),
+  spawn(WindowController::fromWindowId(*context_, windowId_).startResizing(resizeEdge_),
         QStringLiteral("startResizing"));
 }
 

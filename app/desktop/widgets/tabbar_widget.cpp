@@ -80,7 +80,7 @@ void DesktopTabController::clear() {
 }
 
 DesktopTab::DesktopTab(WindowContext& context, DesktopTabController& controller, QWidget* parent)
-    : QWidget(parent), context_(&context), controller_(&controller) {
+    : QWidget(parent), WindowStateListener(context), context_(&context), controller_(&controller) {
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
@@ -161,30 +161,6 @@ QCoro::Task<void> DesktopTab::handleWindowClose(QPointer<WindowContext> ctx,
   args.insert(QStringLiteral("id"), windowId);
   const QString method = QStringLiteral("hide");
   co_await pendrellWinManager(*ctx).call(WindowType::Main, method, args);
-}
-
-void DesktopTab::onWindowFocus() {
-  if (context_) context_->stateGlobal().isFocused() = true;
-}
-
-void DesktopTab::onWindowBlur() {
-  if (context_) context_->stateGlobal().isFocused() = false;
-}
-
-void DesktopTab::onWindowMaximize() {
-  if (!context_) return;
-  context_->stateGlobal().setMinimized(false);
-  context_->stateGlobal().setMaximized(true);
-}
-
-void DesktopTab::onWindowUnmaximize() {
-  if (!context_) return;
-  context_->stateGlobal().setMinimized(false);
-  context_->stateGlobal().setMaximized(false);
-}
-
-void DesktopTab::onWindowMinimize() {
-  if (context_) context_->stateGlobal().setMinimized(true);
 }
 
 void DesktopTab::onWindowResized() {

@@ -69,7 +69,7 @@ class DesktopTabController : public QObject {
   int selected_ = -1;
 };
 
-class DesktopTab : public QWidget, public MultiWindowListener {
+class DesktopTab : public QWidget, public WindowStateListener {
   Q_OBJECT
  public:
   DesktopTab(WindowContext& context, DesktopTabController& controller, QWidget* parent = nullptr);
@@ -81,11 +81,6 @@ class DesktopTab : public QWidget, public MultiWindowListener {
   DesktopTabController& controller() const { return *controller_; }
 
   void onWindowClose() override;
-  void onWindowFocus() override;
-  void onWindowBlur() override;
-  void onWindowMaximize() override;
-  void onWindowUnmaximize() override;
-  void onWindowMinimize() override;
   void onWindowResized() override;
   void onWindowMoved() override;
 

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QImage>
 #include <QLabel>
+#include <QScrollArea>
 #include <QTest>
 
 #include "common/global_key.h"
@@ -319,6 +320,18 @@ class TestMessageBoxes : public QObject {
     QVERIFY(w->manager->tags().isEmpty());
   }
 
+  void countDownPressesTheActionSetLast() {
+    // The count-down presses the button's current action, not the one it was made with.
+    auto w = makeBoxWindow();
+    QStringList pressed;
+    CountDownButton button(
+        w->ctx(), QStringLiteral("OK"), [&pressed] { pressed << QStringLiteral("first"); }, 0,
+        true);
+    button.setOnPressed([&pressed] { pressed << QStringLiteral("second"); });
+    QVERIFY(waitUntil([&] { return !button.counting(); }, 4000));
+    QCOMPARE(pressed, QStringList{QStringLiteral("second")});
+  }
+
   void jumpLinkOpensOnlyWebLinks() {
     for (const QString& link :
          {QStringLiteral("https://help.example/x"), QStringLiteral("ftp://files.example")}) {
@@ -525,6 +538,23 @@ class TestMessageBoxes : public QObject {
 
     w->ctx().globalKey().setCurrentWidget(nullptr);
     QVERIFY(showToast(w->ctx(), QStringLiteral("nowhere")) == nullptr);
+  }
+
+  void scrollBarsFollowTheWindowTheme() {
+    // The builders create the dialog before it is in a window: its scroll bars must still take
+    // the colours of the window it is shown in, and follow that window's theme.
+    auto w = makeBoxWindow();
+    w->ctx().theme().setThemeMode(ThemeMode::dark);
+    showBox(*w, QStringLiteral("info"));
+    QVERIFY(w->dialog());
+    auto* body = w->dialog()->findChild<QScrollArea*>();
+    QVERIFY(body);
+    const QString dark = w->ctx().theme().darkTheme().scrollBarStyleSheet();
+    const QString light = w->ctx().theme().lightTheme().scrollBarStyleSheet();
+    QVERIFY(dark != light);
+    QCOMPARE(body->styleSheet(), dark);
+    w->ctx().theme().setThemeMode(ThemeMode::light);
+    QCOMPARE(body->styleSheet(), light);
   }
 
   void renderOneBox() {

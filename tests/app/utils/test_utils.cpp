@@ -96,6 +96,28 @@ class TestUtils : public QObject {
     QVERIFY(!store.isRegistered<int>());
     QVERIFY_THROWS_EXCEPTION(ServiceNotFoundError, store.find<int>());
   }
+
+  void findOrPutMakesOnlyWhenAbsent() {
+    ServiceLocator store;
+    int made = 0;
+    const auto make = [&made] { return std::make_shared<int>(++made); };
+    int& first = store.findOrPut<int>(make, QStringLiteral("a"), true);
+    QCOMPARE(first, 1);
+    QCOMPARE(&store.findOrPut<int>(make, QStringLiteral("a")), &first);
+    QCOMPARE(made, 1);
+    QVERIFY(!store.remove<int>(QStringLiteral("a")));  // stored permanent
+    QCOMPARE(store.findOrPut<int>(make), 2);           // another tag is another value
+    QVERIFY(store.remove<int>());                      // stored not permanent
+  }
+
+  void getSharesOrGivesNull() {
+    ServiceLocator store;
+    QVERIFY(store.get<int>() == nullptr);
+    auto value = std::make_shared<int>(7);
+    store.put(value, QStringLiteral("t"));
+    QVERIFY(store.get<int>() == nullptr);
+    QCOMPARE(store.get<int>(QStringLiteral("t")), value);
+  }
 };
 
 QTEST_MAIN(TestUtils)
