@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <random>
 
-#include "session_directory.h"
 #include "session_store.h"
 
 namespace pendrell::core {
@@ -727,19 +726,13 @@ std::shared_ptr<SimulatedPeer> Sessions::peer(const std::string& peerId) {
   return created;
 }
 
-void Sessions::insertLocked(const std::shared_ptr<Session>& session) {
-  live_[session->id()] = session;
-  SessionDirectory::instance().add(session->id(), session->peerId(), session->connType(),
-                                   session->connection());
-}
-
 std::shared_ptr<Session> Sessions::add(Session::Options options) {
   if (auto old = remove(options.id)) old->close();
   options.connection = options.id;
   auto peerObject = peer(options.peerId);
   auto session = std::make_shared<Session>(std::move(options), std::move(peerObject));
   std::lock_guard lock(mutex_);
-  insertLocked(session);
+  live_[session->id()] = session;
   return session;
 }
 
@@ -775,7 +768,7 @@ std::string Sessions::addExisted(const std::string& peerId, const std::string& s
   std::lock_guard lock(mutex_);
   // Another add of this id may have come first meanwhile.
   if (live_.count(sessionId) != 0) return "The session already exists";
-  insertLocked(session);
+  live_[sessionId] = session;
   return "";
 }
 
@@ -800,7 +793,7 @@ std::shared_ptr<Session> Sessions::remove(const std::string& sessionId) {
   if (it == live_.end()) return nullptr;
   auto session = it->second;
   live_.erase(it);
-  SessionDirectory::instance().remove(sessionId);
+  if (current_ == sessionId) current_.clear();
   closed_.push_back(session);
   while (closed_.size() > kClosedKept) closed_.pop_front();
   return session;
@@ -820,6 +813,35 @@ std::vector<std::shared_ptr<Session>> Sessions::all() const {
   std::vector<std::shared_ptr<Session>> out;
   for (const auto& [id, s] : live_) out.push_back(s);
   return out;
+}
+
+size_t Sessions::count(const std::string& peerId, int connType) const {
+  std::lock_guard lock(mutex_);
+  size_t n = 0;
+  for (const auto& [id, s] : live_) n += (s->peerId() == peerId && s->connType() == connType);
+  return n;
+}
+
+bool Sessions::closesConnection(const std::string& sessionId) const {
+  std::lock_guard lock(mutex_);
+  auto it = live_.find(sessionId);
+  if (it == live_.end()) return false;
+  for (const auto& [id, s] : live_) {
+    if (id != sessionId && s->connection() == it->second->connection()) return false;
+  }
+  return true;
+}
+
+bool Sessions::setCurrent(const std::string& sessionId) {
+  std::lock_guard lock(mutex_);
+  if (live_.count(sessionId) == 0) return false;
+  current_ = sessionId;
+  return true;
+}
+
+std::string Sessions::current() const {
+  std::lock_guard lock(mutex_);
+  return current_;
 }
 
 }  // namespace pendrell::core

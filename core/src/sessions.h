@@ -202,7 +202,7 @@ class Sessions {
   ~Sessions();
 
   // Adds a session on a connection of its own; an existing session with the same id is closed
-  // first. The session directory learns of every session added and removed here.
+  // first.
   std::shared_ptr<Session> add(Session::Options options);
   // Adds a session to the connection that another session holds to the peer; the reason of
   // the failure otherwise.
@@ -218,12 +218,21 @@ class Sessions {
   std::vector<std::shared_ptr<Session>> all() const;
   std::shared_ptr<SimulatedPeer> peer(const std::string& peerId);
 
+  // Live sessions to peerId with this connection type (Session::Options::connType).
+  size_t count(const std::string& peerId, int connType) const;
+  // True when sessionId is live and no other live session shares its connection.
+  bool closesConnection(const std::string& sessionId) const;
+  // Marks a live session as the current one; false (and nothing changes) for another. The current
+  // session stops being current when it is removed.
+  bool setCurrent(const std::string& sessionId);
+  // The current session's id, empty when there is none.
+  std::string current() const;
+
  private:
   Sessions() = default;
-  // Makes the session live and tells the session directory; the caller holds mutex_.
-  void insertLocked(const std::shared_ptr<Session>& session);
   mutable std::mutex mutex_;
   std::map<std::string, std::shared_ptr<Session>> live_;
+  std::string current_;
   std::deque<std::shared_ptr<Session>> closed_;
   std::map<std::string, std::weak_ptr<SimulatedPeer>> peers_;
 };

@@ -4,7 +4,6 @@
 
 #include "export.h"
 #include "pendrell_test_sessions.h"
-#include "session_directory.h"
 #include "session_store.h"
 #include "sessions.h"
 
@@ -107,7 +106,7 @@ PENDRELL_EXPORT int32_t pendrell_test_peer_command(const char* peer_id, const ch
 
 PENDRELL_EXPORT char* pendrell_test_sessions_list(void) {
   Json list = Json::array();
-  const std::string current = SessionDirectory::instance().current();
+  const std::string current = Sessions::instance().current();
   for (const auto& s : Sessions::instance().all()) {
     const Json counters = s->counters();
     list.push_back({{"session_id", s->id()},
