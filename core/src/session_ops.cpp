@@ -7,6 +7,7 @@
 
 #include "export.h"
 #include "families.h"
+#include "peers.h"
 #include "posting.h"
 #include "session_store.h"
 #include "sessions.h"
@@ -14,8 +15,6 @@
 namespace pendrell::core {
 
 namespace {
-
-using Kind = SessionStore::Kind;
 
 std::shared_ptr<Session> live(const Args& a, size_t i = 0) {
   return Sessions::instance().find(a.sessionId(i));
@@ -42,9 +41,8 @@ std::optional<int> parseInt(const std::optional<std::string>& v) {
 
 // A per-peer setting of the session's peer, the user default when unset.
 std::optional<std::string> peerSetting(const Session& s, const std::string& key, bool withDefault) {
-  SessionStore& store = sessionStore();
-  if (auto v = store.get(Kind::PeerOption, s.peerId(), key)) return v;
-  if (withDefault) return store.userDefault(key);
+  if (auto v = sessionValue(SessionValue::PeerOption, s.peerId(), key)) return v;
+  if (withDefault) return userDefault(key);
   return std::nullopt;
 }
 
@@ -57,7 +55,7 @@ void answerLater(const Reply& reply, Json value = nullptr) {
 void answerStored(const Reply& reply) {
   runOnWorker([reply] {
     try {
-      sessionStore().flush();
+      flushSessionValues();
       reply.ok(nullptr);
     } catch (const std::exception& e) {
       reply.error("STORE_WRITE", e.what());
@@ -95,7 +93,7 @@ void onSessionWrite(Registry& r, Op op, std::function<void(const Session&, const
 // Stores the call's text argument 1 as the per-peer option key.
 void onPeerOptionWrite(Registry& r, Op op, const char* key) {
   onSessionWrite(r, op, [key](const Session& s, const Args& a) {
-    sessionStore().set(Kind::PeerOption, s.peerId(), key, a.text(1));
+    setSessionValue(SessionValue::PeerOption, s.peerId(), key, a.text(1));
   });
 }
 
@@ -116,16 +114,16 @@ void onPeerInt(Registry& r, Op get, Op set, const char* key) {
     return v ? Json(*v) : Json(nullptr);
   });
   onSessionWrite(r, set, [key](const Session& s, const Args& a) {
-    sessionStore().set(Kind::PeerOption, s.peerId(), key, std::to_string(a.integer(1)));
+    setSessionValue(SessionValue::PeerOption, s.peerId(), key, std::to_string(a.integer(1)));
   });
 }
 
 bool toggle(const Session& s, const std::string& key) {
-  return sessionStore().get(Kind::SessionToggle, s.peerId(), key).value_or("") == "Y";
+  return sessionValue(SessionValue::SessionToggle, s.peerId(), key).value_or("") == "Y";
 }
 
 void setToggle(const Session& s, const std::string& key, bool on) {
-  sessionStore().set(Kind::SessionToggle, s.peerId(), key, on ? "Y" : "");
+  setSessionValue(SessionValue::SessionToggle, s.peerId(), key, on ? "Y" : "");
 }
 
 ConnKind kindOf(const Args& a) {
@@ -162,7 +160,7 @@ void registerSetup(Registry& r) {
     o.password = a.text(9);
     o.sharedPassword = a.boolean(10);
     o.connToken = a.optText(11);
-    if (!o.peerId.empty()) sessionStore().addRecentPeer(o.peerId);
+    recordRecentPeer(o.peerId);
     static const char* kinds[] = {"desktop",      "file-transfer", "camera",
                                   "port-forward", "rdp",           "terminal"};
     Json entry{{"op", "session_add_sync"},
@@ -346,8 +344,8 @@ void registerDisplays(Registry& r) {
       },
       [](Session& s, const Args& a) {
         setToggle(s, "privacy-mode", a.boolean(2));
-        sessionStore().set(Kind::PeerOption, s.peerId(), "privacy-mode-impl-key",
-                           a.boolean(2) ? a.text(1) : std::string());
+        setSessionValue(SessionValue::PeerOption, s.peerId(), "privacy-mode-impl-key",
+                        a.boolean(2) ? a.text(1) : std::string());
         s.postEvent({{"name", "update_privacy_mode"}});
       },
       true);
@@ -360,11 +358,11 @@ void registerViewAndQuality(Registry& r) {
             Op::session_set_edge_scroll_edge_thickness, "edge_scroll_edge_thickness");
   r.onAsync(Op::session_get_ui_option, [](const Args& a) -> Json {
     auto s = live(a);
-    return s ? optText(sessionStore().get(Kind::SessionUiOption, s->peerId(), a.text(1)))
+    return s ? optText(sessionValue(SessionValue::SessionUiOption, s->peerId(), a.text(1)))
              : Json(nullptr);
   });
   onSessionWrite(r, Op::session_set_ui_option, [](const Session& s, const Args& a) {
-    sessionStore().set(Kind::SessionUiOption, s.peerId(), a.text(1), a.text(2));
+    setSessionValue(SessionValue::SessionUiOption, s.peerId(), a.text(1), a.text(2));
   });
 
   onPeerText(r, Op::session_get_image_quality, Op::session_set_image_quality, "image_quality",
@@ -376,12 +374,13 @@ void registerViewAndQuality(Registry& r) {
     return v ? int32List({*v}) : Json(nullptr);
   });
   onSessionWrite(r, Op::session_set_custom_image_quality, [](const Session& s, const Args& a) {
-    sessionStore().set(Kind::PeerOption, s.peerId(), "custom_image_quality",
-                       std::to_string(a.integer(1)));
+    setSessionValue(SessionValue::PeerOption, s.peerId(), "custom_image_quality",
+                    std::to_string(a.integer(1)));
   });
   // The quality dialog reads the frame-rate limit back as the per-peer option "custom-fps".
   onSessionWrite(r, Op::session_set_custom_fps, [](const Session& s, const Args& a) {
-    sessionStore().set(Kind::PeerOption, s.peerId(), "custom-fps", std::to_string(a.integer(1)));
+    setSessionValue(SessionValue::PeerOption, s.peerId(), "custom-fps",
+                    std::to_string(a.integer(1)));
   });
   r.onAsync(Op::session_alternative_codecs, [](const Args& a) -> Json {
     if (!live(a)) return "";
@@ -413,7 +412,7 @@ void registerOptions(Registry& r) {
     return s ? optText(peerSetting(*s, a.text(1), false)) : Json(nullptr);
   });
   onSessionWrite(r, Op::session_peer_option, [](const Session& s, const Args& a) {
-    sessionStore().set(Kind::PeerOption, s.peerId(), a.text(1), a.text(2));
+    setSessionValue(SessionValue::PeerOption, s.peerId(), a.text(1), a.text(2));
   });
   r.onAsync(Op::session_get_peer_option, [](const Args& a) -> Json {
     auto s = live(a);

@@ -118,13 +118,12 @@ std::vector<SimulatedPeer::DisplayGeometry> Session::geometriesLocked() const {
 }
 
 std::chrono::microseconds Session::frameInterval() const {
-  SessionStore& store = sessionStore();
-  const auto kind = SessionStore::Kind::PeerOption;
+  const auto kind = SessionValue::PeerOption;
   int fps = peer_->settings().fps;
-  const std::string quality = store.get(kind, options_.peerId, "image_quality")
-                                  .value_or(store.userDefault("image_quality").value_or(""));
+  const std::string quality = sessionValue(kind, options_.peerId, "image_quality")
+                                  .value_or(userDefault("image_quality").value_or(""));
   if (quality == "low") fps = std::max(1, fps / 2);
-  if (auto custom = store.get(kind, options_.peerId, "custom-fps")) {
+  if (auto custom = sessionValue(kind, options_.peerId, "custom-fps")) {
     try {
       const int limit = std::stoi(*custom);
       if (limit >= 1) fps = std::min(fps, limit);
@@ -223,7 +222,6 @@ void Session::run() {
 void Session::renderBack(int display, FrameSlot& slot, const SimulatedPeer::DisplayGeometry& g,
                          uint64_t frameNumber) {
   const PeerSettings& settings = peer_->settings();
-  SessionStore& store = sessionStore();
   const SimulatedPeer::View view = peer_->view();
   DesktopScene scene;
   scene.display = display;
@@ -232,8 +230,8 @@ void Session::renderBack(int display, FrameSlot& slot, const SimulatedPeer::Disp
   scene.originX = g.x;
   scene.originY = g.y;
   scene.hostname = settings.hostname;
-  scene.quality = store.get(SessionStore::Kind::PeerOption, options_.peerId, "image_quality")
-                      .value_or(store.userDefault("image_quality").value_or(""));
+  scene.quality = sessionValue(SessionValue::PeerOption, options_.peerId, "image_quality")
+                      .value_or(userDefault("image_quality").value_or(""));
   scene.lowQuality = scene.quality == "low";
   scene.camera = options_.kind == ConnKind::Camera;
   scene.drawCursor = settings.cursorEmbedded && !scene.camera;

@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "export.h"
+#include "peers.h"
 #include "pendrell_test_sessions.h"
-#include "session_store.h"
 #include "sessions.h"
 
 namespace pendrell::core {
@@ -118,7 +118,7 @@ PENDRELL_EXPORT char* pendrell_test_sessions_list(void) {
 }
 
 PENDRELL_EXPORT char* pendrell_test_sessions_recent_peers(void) {
-  return textOf(Json(sessionStore().recentPeers()));
+  return textOf(Json(recentPeerIds()));
 }
 
 PENDRELL_EXPORT void pendrell_test_sessions_free(char* text) {
