@@ -330,12 +330,6 @@ void OptionStore::save(std::string_view key, std::string value) {
   flush();
 }
 
-std::map<std::string, std::string, std::less<>> OptionStore::entries() const {
-  ensureLoaded();
-  std::shared_lock lock(mutex_);
-  return values_;
-}
-
 void OptionStore::fill(std::vector<std::vector<std::string>>&& entries) const {
   std::unique_lock lock(mutex_);
   for (auto& e : entries) values_[std::move(e[0])] = std::move(e[1]);

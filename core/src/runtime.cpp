@@ -12,11 +12,7 @@ namespace pendrell::core {
 namespace {
 
 const OpInfo kOpInfos[] = {
-#define PENDRELL_OP_INFO(kind, op, method, result, ...) \
-  {#op, CallKind::PENDRELL_KIND_##kind, #result},
-#define PENDRELL_KIND_ASYNC Async
-#define PENDRELL_KIND_SYNC Sync
-#define PENDRELL_KIND_STREAM Stream
+#define PENDRELL_OP_INFO(kind, op, method, result, ...) {#op, #result},
     PENDRELL_OPERATIONS(PENDRELL_OP_INFO)
 #undef PENDRELL_OP_INFO
 };

@@ -27,11 +27,8 @@ enum class Op : int {
 };
 inline constexpr int kOpCount = kPendrellOperationCount;
 
-enum class CallKind { Async, Sync, Stream };
-
 struct OpInfo {
   const char* name;
-  CallKind kind;
   const char* result;
 };
 const OpInfo& opInfo(Op op);
@@ -73,7 +70,6 @@ class Reply {
   void ok(const Json& value) const;
   void error(const std::string& code, const std::string& message,
              const Json& details = nullptr) const;
-  int64_t port() const { return state_->port; }
 
  private:
   struct State {
@@ -93,7 +89,6 @@ class Stream {
   void end() const;
   void error(const std::string& code, const std::string& message) const;
   bool ended() const;
-  int64_t port() const { return state_->port; }
 
  private:
   struct State {

@@ -562,12 +562,6 @@ void Session::releaseIdleBuffersLocked() {
   if (!outstanding) abandoned_.clear();
 }
 
-bool Session::hasOutstandingFrames() const {
-  std::lock_guard lock(mutex_);
-  return std::any_of(slots_.begin(), slots_.end(),
-                     [](const FrameSlot& s) { return s.outstanding; });
-}
-
 void Session::registerTexture(bool gpu, int display, uintptr_t handle) {
   std::lock_guard lock(mutex_);
   textures_.push_back({{"kind", gpu ? "gpu" : "pixelbuffer"},
@@ -718,7 +712,7 @@ Sessions::~Sessions() {
 std::shared_ptr<SimulatedPeer> Sessions::peer(const std::string& peerId) {
   std::lock_guard lock(mutex_);
   if (auto existing = peers_[peerId].lock()) return existing;
-  auto created = std::make_shared<SimulatedPeer>(peerId, peerSettingsFor(peerId));
+  auto created = std::make_shared<SimulatedPeer>(peerSettingsFor(peerId));
   peers_[peerId] = created;
   std::erase_if(peers_, [](const auto& entry) { return entry.second.expired(); });
   return created;

@@ -85,7 +85,6 @@ class Session {
   uint64_t rgbaSize(int display);
   uint8_t* rgba(int display);
   void nextRgba(int display);
-  bool hasOutstandingFrames() const;
   void registerTexture(bool gpu, int display, uintptr_t handle);
 
   // Display requests.
