@@ -38,7 +38,6 @@ std::atomic<double> g_mouseRead{0.0};
 
 struct AccountAuth {
   bool running = false;
-  int polls = 0;
   std::optional<Json> body;
 };
 AccountAuth g_auth;
@@ -509,13 +508,12 @@ void registerIdentity(Registry& r) {
   // Login through an identity provider: waits until the test-control API completes it.
   r.onAsync(Op::main_account_auth, [](const Args&) -> Json {
     std::lock_guard lock(g_mutex);
-    g_auth = AccountAuth{true, 0, std::nullopt};
+    g_auth = AccountAuth{true, std::nullopt};
     return nullptr;
   });
   r.onAsync(Op::main_account_auth_result, [](const Args&) -> Json {
     std::lock_guard lock(g_mutex);
     if (!g_auth.running) return "";
-    ++g_auth.polls;
     if (g_auth.body) {
       Json answer{{"state_msg", "Login account auth"},
                   {"failed_msg", ""},

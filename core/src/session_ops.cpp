@@ -155,22 +155,23 @@ void registerSetup(Registry& r) {
     o.peerId = a.text(1);
     o.kind = kindOf(a);
     o.connType = connTypeOf(a, o.kind);
-    o.switchUuid = a.text(7);
+    // The switch id, the shared-password flag and the connection token only go into the record.
+    const std::string switchUuid = a.text(7);
     o.forceRelay = a.boolean(8);
     o.password = a.text(9);
-    o.sharedPassword = a.boolean(10);
-    o.connToken = a.optText(11);
+    const bool sharedPassword = a.boolean(10);
+    const bool connTokenGiven = a.optText(11).has_value();
     recordRecentPeer(o.peerId);
     static const char* kinds[] = {"desktop",      "file-transfer", "camera",
                                   "port-forward", "rdp",           "terminal"};
     Json entry{{"op", "session_add_sync"},
                {"id", o.peerId},
                {"kind", kinds[static_cast<int>(o.kind)]},
-               {"switch_uuid", o.switchUuid},
+               {"switch_uuid", switchUuid},
                {"force_relay", o.forceRelay},
                {"password_given", !o.password.empty()},
-               {"is_shared_password", o.sharedPassword},
-               {"conn_token_given", o.connToken.has_value()}};
+               {"is_shared_password", sharedPassword},
+               {"conn_token_given", connTokenGiven}};
     Sessions::instance().add(std::move(o))->record(std::move(entry));
     return "";
   });

@@ -41,13 +41,10 @@ class Session {
     std::string id;  // the session id's text form
     std::string peerId;
     ConnKind kind = ConnKind::Desktop;
-    std::string switchUuid;
     bool forceRelay = false;
     std::string password;
-    bool sharedPassword = false;
-    std::optional<std::string> connToken;  // of the session this one was opened from
-    std::vector<int> displays;             // shown displays; empty: the first one
-    bool attached = false;                 // added to an existing connection
+    std::vector<int> displays;  // shown displays; empty: the first one
+    bool attached = false;      // added to an existing connection
     // The kind as the UI numbers its connection types (defaultConn, fileTransfer, viewCamera,
     // portForward, rdp, terminal): the sessions of a peer are counted by it. A tunnel for the
     // remote desktop protocol is a port forward to the UI.

@@ -14,7 +14,6 @@ namespace pendrell::core {
 namespace {
 
 std::atomic<int32_t> g_textureKey{0};
-std::atomic<bool> g_systemKeysStopped{false};
 
 // The plugin list of the settings, with each plugin's installed version as installed here.
 Json pluginList() {
@@ -81,7 +80,6 @@ void registerWindowServices(Registry& r) {
     return Sessions::instance().closesConnection(a.sessionId(0));
   });
   r.onAsync(Op::host_stop_system_key_propagate, [](const Args& a) -> Json {
-    g_systemKeysStopped = a.boolean(0);
     recordUiAction(Json{{"op", "host_stop_system_key_propagate"}, {"stopped", a.boolean(0)}});
     return nullptr;
   });
