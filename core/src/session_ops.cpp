@@ -39,13 +39,6 @@ std::optional<int> parseInt(const std::optional<std::string>& v) {
   return std::nullopt;
 }
 
-// A per-peer setting of the session's peer, the user default when unset.
-std::optional<std::string> peerSetting(const Session& s, const std::string& key, bool withDefault) {
-  if (auto v = sessionValue(SessionValue::PeerOption, s.peerId(), key)) return v;
-  if (withDefault) return userDefault(key);
-  return std::nullopt;
-}
-
 void answerLater(const Reply& reply, Json value = nullptr) {
   runOnWorker([reply, value = std::move(value)] { reply.ok(value); });
 }
@@ -101,7 +94,7 @@ void onPeerOptionWrite(Registry& r, Op op, const char* key) {
 void onPeerText(Registry& r, Op get, Op set, const char* key, bool withDefault) {
   r.onAsync(get, [key, withDefault](const Args& a) -> Json {
     auto s = live(a);
-    return s ? optText(peerSetting(*s, key, withDefault)) : Json(nullptr);
+    return s ? optText(peerSetting(s->peerId(), key, withDefault)) : Json(nullptr);
   });
   onPeerOptionWrite(r, set, key);
 }
@@ -110,7 +103,7 @@ void onPeerInt(Registry& r, Op get, Op set, const char* key) {
   r.onAsync(get, [key](const Args& a) -> Json {
     auto s = live(a);
     if (!s) return nullptr;
-    auto v = parseInt(peerSetting(*s, key, true));
+    auto v = parseInt(peerSetting(s->peerId(), key, true));
     return v ? Json(*v) : Json(nullptr);
   });
   onSessionWrite(r, set, [key](const Session& s, const Args& a) {
@@ -327,7 +320,7 @@ void registerDisplays(Registry& r) {
   auto ynGetter = [](const char* key) {
     return [key](const Args& a) -> Json {
       auto s = live(a);
-      return s ? optText(peerSetting(*s, key, false)) : Json(nullptr);
+      return s ? optText(peerSetting(s->peerId(), key, false)) : Json(nullptr);
     };
   };
   r.onSync(Op::session_get_displays_as_individual_windows,
@@ -371,7 +364,7 @@ void registerViewAndQuality(Registry& r) {
   r.onAsync(Op::session_get_custom_image_quality, [](const Args& a) -> Json {
     auto s = live(a);
     if (!s) return nullptr;
-    auto v = parseInt(peerSetting(*s, "custom_image_quality", true));
+    auto v = parseInt(peerSetting(s->peerId(), "custom_image_quality", true));
     return v ? int32List({*v}) : Json(nullptr);
   });
   onSessionWrite(r, Op::session_set_custom_image_quality, [](const Session& s, const Args& a) {
@@ -402,7 +395,7 @@ void registerInputSettings(Registry& r) {
   onPeerInt(r, Op::session_get_trackpad_speed, Op::session_set_trackpad_speed, "trackpad-speed");
   r.onSync(Op::session_get_reverse_mouse_wheel_sync, [](const Args& a) -> Json {
     auto s = live(a);
-    return s ? optText(peerSetting(*s, "reverse_mouse_wheel", false)) : Json(nullptr);
+    return s ? optText(peerSetting(s->peerId(), "reverse_mouse_wheel", false)) : Json(nullptr);
   });
   onPeerOptionWrite(r, Op::session_set_reverse_mouse_wheel, "reverse_mouse_wheel");
 }
@@ -410,14 +403,14 @@ void registerInputSettings(Registry& r) {
 void registerOptions(Registry& r) {
   r.onAsync(Op::session_get_option, [](const Args& a) -> Json {
     auto s = live(a);
-    return s ? optText(peerSetting(*s, a.text(1), false)) : Json(nullptr);
+    return s ? optText(peerSetting(s->peerId(), a.text(1), false)) : Json(nullptr);
   });
   onSessionWrite(r, Op::session_peer_option, [](const Session& s, const Args& a) {
     setSessionValue(SessionValue::PeerOption, s.peerId(), a.text(1), a.text(2));
   });
   r.onAsync(Op::session_get_peer_option, [](const Args& a) -> Json {
     auto s = live(a);
-    return s ? peerSetting(*s, a.text(1), false).value_or("") : std::string();
+    return s ? peerSetting(s->peerId(), a.text(1), false).value_or("") : std::string();
   });
   r.onSync(Op::session_get_toggle_option_sync, [](const Args& a) -> Json {
     auto s = live(a);

@@ -60,4 +60,11 @@ std::optional<std::string> userDefault(const std::string& key) {
   return it->second;
 }
 
+std::optional<std::string> peerSetting(const std::string& peer, const std::string& key,
+                                       bool withDefault) {
+  if (auto v = sessionValue(SessionValue::PeerOption, peer, key)) return v;
+  if (withDefault) return userDefault(key);
+  return std::nullopt;
+}
+
 }  // namespace pendrell::core

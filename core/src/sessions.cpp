@@ -117,13 +117,10 @@ std::vector<SimulatedPeer::DisplayGeometry> Session::geometriesLocked() const {
   return peer_->geometries();
 }
 
-std::chrono::microseconds Session::frameInterval() const {
-  const auto kind = SessionValue::PeerOption;
+std::chrono::microseconds Session::frameInterval(const std::string& quality) const {
   int fps = peer_->settings().fps;
-  const std::string quality = sessionValue(kind, options_.peerId, "image_quality")
-                                  .value_or(userDefault("image_quality").value_or(""));
   if (quality == "low") fps = std::max(1, fps / 2);
-  if (auto custom = sessionValue(kind, options_.peerId, "custom-fps")) {
+  if (auto custom = peerSetting(options_.peerId, "custom-fps", false)) {
     try {
       const int limit = std::stoi(*custom);
       if (limit >= 1) fps = std::min(fps, limit);
@@ -159,7 +156,8 @@ void Session::run() {
     bool again = false;
     if (state_ == State::Connected && stream_ && hasVideo()) {
       const auto geometries = geometriesLocked();
-      const auto interval = frameInterval();
+      const std::string quality = peerSetting(options_.peerId, "image_quality", true).value_or("");
+      const auto interval = frameInterval(quality);
       for (int d : shown_) {
         if (d < 0 || d >= static_cast<int>(geometries.size())) continue;
         FrameSlot& slot = slots_[static_cast<size_t>(d)];
@@ -179,7 +177,7 @@ void Session::run() {
         const auto& g = geometries[static_cast<size_t>(d)];
         if (!slot.backReady || slot.back.width != g.width || slot.back.height != g.height) {
           lock.unlock();
-          renderBack(d, slot, g, ++frameNumber);
+          renderBack(d, slot, g, quality, ++frameNumber);
           lock.lock();
           slot.backReady = true;
           ++slot.rendered;
@@ -220,7 +218,7 @@ void Session::run() {
 }
 
 void Session::renderBack(int display, FrameSlot& slot, const SimulatedPeer::DisplayGeometry& g,
-                         uint64_t frameNumber) {
+                         const std::string& quality, uint64_t frameNumber) {
   const PeerSettings& settings = peer_->settings();
   const SimulatedPeer::View view = peer_->view();
   DesktopScene scene;
@@ -230,8 +228,7 @@ void Session::renderBack(int display, FrameSlot& slot, const SimulatedPeer::Disp
   scene.originX = g.x;
   scene.originY = g.y;
   scene.hostname = settings.hostname;
-  scene.quality = sessionValue(SessionValue::PeerOption, options_.peerId, "image_quality")
-                      .value_or(userDefault("image_quality").value_or(""));
+  scene.quality = quality;
   scene.lowQuality = scene.quality == "low";
   scene.camera = options_.kind == ConnKind::Camera;
   scene.drawCursor = settings.cursorEmbedded && !scene.camera;

@@ -154,10 +154,11 @@ class Session {
   Json switchDisplayEventLocked(int display) const;
   std::vector<SimulatedPeer::DisplayGeometry> geometriesLocked() const;
   bool hasVideo() const;
-  std::chrono::microseconds frameInterval() const;
+  // The time between frames at this image quality.
+  std::chrono::microseconds frameInterval(const std::string& quality) const;
   // Draws the next frame of display into its back buffer; runs on the worker without the lock.
   void renderBack(int display, FrameSlot& slot, const SimulatedPeer::DisplayGeometry& g,
-                  uint64_t frameNumber);
+                  const std::string& quality, uint64_t frameNumber);
 
   const Options options_;
   const std::shared_ptr<SimulatedPeer> peer_;
