@@ -51,6 +51,17 @@ Json resolutionsOf(int width, int height) {
   return Json{{"resolutions", list}};
 }
 
+// The displays of the list that exist (0 to count - 1), each once, in the list's order.
+std::vector<int> validDisplays(const std::vector<int>& displays, int count) {
+  std::vector<int> valid;
+  for (int d : displays) {
+    if (d >= 0 && d < count && std::find(valid.begin(), valid.end(), d) == valid.end()) {
+      valid.push_back(d);
+    }
+  }
+  return valid;
+}
+
 const char* faultName(FrameFault f) {
   switch (f) {
     case FrameFault::ZeroSize:
@@ -190,7 +201,7 @@ void Session::run() {
           continue;
         }
         if (g.width != slot.announcedWidth || g.height != slot.announcedHeight) {
-          postEventLocked(switchDisplayEventLocked(d));
+          postEventLocked(switchDisplayEvent(d, g));
           slot.announcedWidth = g.width;
           slot.announcedHeight = g.height;
         }
@@ -269,8 +280,9 @@ bool Session::postEvent(const Json& event) {
 
 Json Session::peerInfoLocked() const {
   const PeerSettings& s = peer_->settings();
+  const auto geometries = geometriesLocked();
   Json displays = Json::array();
-  for (const auto& g : geometriesLocked()) {
+  for (const auto& g : geometries) {
     displays.push_back({{"x", g.x},
                         {"y", g.y},
                         {"width", g.width},
@@ -279,7 +291,7 @@ Json Session::peerInfoLocked() const {
                         {"original_width", g.width},
                         {"original_height", g.height}});
   }
-  const auto first = geometriesLocked().at(0);
+  const auto& first = geometries.at(0);
   return Json{{"name", "peer_info"},
               {"version", s.version},
               {"username", s.username},
@@ -293,8 +305,7 @@ Json Session::peerInfoLocked() const {
               {"platform_additions", Json{{"is_installed", true}}.dump()}};
 }
 
-Json Session::switchDisplayEventLocked(int display) const {
-  const auto g = geometriesLocked().at(static_cast<size_t>(display));
+Json Session::switchDisplayEvent(int display, const SimulatedPeer::DisplayGeometry& g) const {
   return Json{{"name", "switch_display"},
               {"display", std::to_string(display)},
               {"x", std::to_string(g.x)},
@@ -330,14 +341,9 @@ void Session::start(Stream stream, std::optional<std::vector<int>> displays) {
     }
     stream_ = stream;
     if (displays) {
-      const int count = static_cast<int>(geometriesLocked().size());
-      std::vector<int> valid;
-      for (int d : *displays) {
-        if (d >= 0 && d < count && std::find(valid.begin(), valid.end(), d) == valid.end()) {
-          valid.push_back(d);
-        }
-      }
-      if (!valid.empty()) shown_ = valid;
+      std::vector<int> valid =
+          validDisplays(*displays, static_cast<int>(geometriesLocked().size()));
+      if (!valid.empty()) shown_ = std::move(valid);
     }
     if (state_ == State::Connected) {
       scheduleIn(0ms, [this] {
@@ -435,7 +441,10 @@ void Session::connectedLocked(bool newConnection) {
                        {"height", std::to_string(SyntheticDesktop::kCursorHeight)},
                        {"colors", colors.dump()}});
   postEventLocked(Json{{"name", "cursor_id"}, {"id", "1"}});
-  const auto geometries = geometriesLocked();
+  announceShownLocked(geometriesLocked());
+}
+
+void Session::announceShownLocked(const std::vector<SimulatedPeer::DisplayGeometry>& geometries) {
   for (int d : shown_) {
     FrameSlot& slot = slots_[static_cast<size_t>(d)];
     slot.announcedWidth = geometries[static_cast<size_t>(d)].width;
@@ -577,25 +586,13 @@ void Session::registerTexture(bool gpu, int display, uintptr_t handle) {
 
 void Session::switchDisplays(const std::vector<int>& displays) {
   std::lock_guard lock(mutex_);
-  const int count = static_cast<int>(geometriesLocked().size());
-  std::vector<int> valid;
-  for (int d : displays) {
-    if (d >= 0 && d < count && std::find(valid.begin(), valid.end(), d) == valid.end()) {
-      valid.push_back(d);
-    }
-  }
+  const auto geometries = geometriesLocked();
+  std::vector<int> valid = validDisplays(displays, static_cast<int>(geometries.size()));
   if (valid.empty()) return;
-  shown_ = valid;
+  shown_ = std::move(valid);
   if (state_ != State::Connected) return;
-  for (int d : shown_) {
-    postEventLocked(switchDisplayEventLocked(d));
-    FrameSlot& slot = slots_[static_cast<size_t>(d)];
-    const auto g = geometriesLocked()[static_cast<size_t>(d)];
-    slot.announcedWidth = g.width;
-    slot.announcedHeight = g.height;
-    slot.nextAt = Clock::now();
-  }
-  wake_.notify_all();
+  for (int d : shown_) postEventLocked(switchDisplayEvent(d, geometries[static_cast<size_t>(d)]));
+  announceShownLocked(geometries);
 }
 
 void Session::changeResolution(int display, int width, int height) {
@@ -616,8 +613,9 @@ void Session::refresh(int display) {
 void Session::resendDisplayInit(int display) {
   std::lock_guard lock(mutex_);
   if (state_ != State::Connected) return;
-  if (display < 0 || display >= static_cast<int>(geometriesLocked().size())) return;
-  postEventLocked(switchDisplayEventLocked(display));
+  const auto geometries = geometriesLocked();
+  if (display < 0 || display >= static_cast<int>(geometries.size())) return;
+  postEventLocked(switchDisplayEvent(display, geometries[static_cast<size_t>(display)]));
   postEventLocked(Json{{"name", "cursor_id"}, {"id", "1"}});
 }
 

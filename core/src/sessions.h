@@ -151,8 +151,10 @@ class Session {
   void postMsgBoxLocked(const std::string& type, const std::string& title, const std::string& text,
                         bool hasRetry);
   Json peerInfoLocked() const;
-  Json switchDisplayEventLocked(int display) const;
+  Json switchDisplayEvent(int display, const SimulatedPeer::DisplayGeometry& g) const;
   std::vector<SimulatedPeer::DisplayGeometry> geometriesLocked() const;
+  // Takes the shown displays' sizes as announced and makes their next frames due now.
+  void announceShownLocked(const std::vector<SimulatedPeer::DisplayGeometry>& geometries);
   bool hasVideo() const;
   // The time between frames at this image quality.
   std::chrono::microseconds frameInterval(const std::string& quality) const;
