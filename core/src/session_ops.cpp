@@ -90,12 +90,25 @@ void onPeerOptionWrite(Registry& r, Op op, const char* key) {
   });
 }
 
-// An optional text kept per peer: the getter answers null when unset (or the user default).
-void onPeerText(Registry& r, Op get, Op set, const char* key, bool withDefault) {
-  r.onAsync(get, [key, withDefault](const Args& a) -> Json {
+// Stores the call's integer argument 1 as the per-peer option key.
+void onPeerIntWrite(Registry& r, Op op, const char* key) {
+  onSessionWrite(r, op, [key](const Session& s, const Args& a) {
+    setSessionValue(SessionValue::PeerOption, s.peerId(), key, std::to_string(a.integer(1)));
+  });
+}
+
+// Reads the live session's per-peer option key as text: null when it is unset (and has no user
+// default, with withDefault) or when the session is not live.
+SyncHandler peerTextGetter(const char* key, bool withDefault) {
+  return [key, withDefault](const Args& a) -> Json {
     auto s = live(a);
     return s ? optText(peerSetting(s->peerId(), key, withDefault)) : Json(nullptr);
-  });
+  };
+}
+
+// An optional text kept per peer: the getter answers null when unset (or the user default).
+void onPeerText(Registry& r, Op get, Op set, const char* key, bool withDefault) {
+  r.onAsync(get, peerTextGetter(key, withDefault));
   onPeerOptionWrite(r, set, key);
 }
 
@@ -106,9 +119,7 @@ void onPeerInt(Registry& r, Op get, Op set, const char* key) {
     auto v = parseInt(peerSetting(s->peerId(), key, true));
     return v ? Json(*v) : Json(nullptr);
   });
-  onSessionWrite(r, set, [key](const Session& s, const Args& a) {
-    setSessionValue(SessionValue::PeerOption, s.peerId(), key, std::to_string(a.integer(1)));
-  });
+  onPeerIntWrite(r, set, key);
 }
 
 bool toggle(const Session& s, const std::string& key) {
@@ -317,18 +328,12 @@ void registerDisplays(Registry& r) {
   onPeerCall(r, Op::session_toggle_virtual_display, 0, [](const Args& a) {
     return Json{{"index", a.integer(1)}, {"on", a.boolean(2)}};
   });
-  auto ynGetter = [](const char* key) {
-    return [key](const Args& a) -> Json {
-      auto s = live(a);
-      return s ? optText(peerSetting(s->peerId(), key, false)) : Json(nullptr);
-    };
-  };
   r.onSync(Op::session_get_displays_as_individual_windows,
-           ynGetter("displays_as_individual_windows"));
+           peerTextGetter("displays_as_individual_windows", false));
   onPeerOptionWrite(r, Op::session_set_displays_as_individual_windows,
                     "displays_as_individual_windows");
   r.onSync(Op::session_get_use_all_my_displays_for_the_remote_session,
-           ynGetter("use_all_my_displays_for_the_remote_session"));
+           peerTextGetter("use_all_my_displays_for_the_remote_session", false));
   onPeerOptionWrite(r, Op::session_set_use_all_my_displays_for_the_remote_session,
                     "use_all_my_displays_for_the_remote_session");
   onPeerCall(
@@ -367,15 +372,9 @@ void registerViewAndQuality(Registry& r) {
     auto v = parseInt(peerSetting(s->peerId(), "custom_image_quality", true));
     return v ? int32List({*v}) : Json(nullptr);
   });
-  onSessionWrite(r, Op::session_set_custom_image_quality, [](const Session& s, const Args& a) {
-    setSessionValue(SessionValue::PeerOption, s.peerId(), "custom_image_quality",
-                    std::to_string(a.integer(1)));
-  });
+  onPeerIntWrite(r, Op::session_set_custom_image_quality, "custom_image_quality");
   // The quality dialog reads the frame-rate limit back as the per-peer option "custom-fps".
-  onSessionWrite(r, Op::session_set_custom_fps, [](const Session& s, const Args& a) {
-    setSessionValue(SessionValue::PeerOption, s.peerId(), "custom-fps",
-                    std::to_string(a.integer(1)));
-  });
+  onPeerIntWrite(r, Op::session_set_custom_fps, "custom-fps");
   r.onAsync(Op::session_alternative_codecs, [](const Args& a) -> Json {
     if (!live(a)) return "";
     return Json{{"vp8", true}, {"av1", false}, {"h264", false}, {"h265", false}}.dump();
@@ -393,10 +392,7 @@ void registerInputSettings(Registry& r) {
     return std::find(modes.begin(), modes.end(), a.text(1)) != modes.end();
   });
   onPeerInt(r, Op::session_get_trackpad_speed, Op::session_set_trackpad_speed, "trackpad-speed");
-  r.onSync(Op::session_get_reverse_mouse_wheel_sync, [](const Args& a) -> Json {
-    auto s = live(a);
-    return s ? optText(peerSetting(s->peerId(), "reverse_mouse_wheel", false)) : Json(nullptr);
-  });
+  r.onSync(Op::session_get_reverse_mouse_wheel_sync, peerTextGetter("reverse_mouse_wheel", false));
   onPeerOptionWrite(r, Op::session_set_reverse_mouse_wheel, "reverse_mouse_wheel");
 }
 
