@@ -11,6 +11,7 @@
 #include "posting.h"
 #include "session_store.h"
 #include "sessions.h"
+#include "stores.h"
 
 namespace pendrell::core {
 
@@ -43,19 +44,6 @@ void answerLater(const Reply& reply, Json value = nullptr) {
   runOnWorker([reply, value = std::move(value)] { reply.ok(value); });
 }
 
-// The reply to a call that changed what the sessions keep: it goes once the change is on disk,
-// or as an error when a store file cannot be written (the value stays in memory).
-void answerStored(const Reply& reply) {
-  runOnWorker([reply] {
-    try {
-      flushSessionValues();
-      reply.ok(nullptr);
-    } catch (const std::exception& e) {
-      reply.error("STORE_WRITE", e.what());
-    }
-  });
-}
-
 // An operation that the peer receives: recorded (and acted on) on the calling thread, so that the
 // record keeps the order of the calls. One whose act changes what the sessions keep (stores)
 // answers once that is on disk.
@@ -69,7 +57,7 @@ void onPeerCall(Registry& r, Op op, size_t sessionArg, std::function<Json(const 
       s->record(std::move(entry));
       if (act) act(*s, a);
     }
-    if (stores) return answerStored(reply);
+    if (stores) return replyWhenFlushed(reply, flushSessionValues);
     answerLater(reply);
   });
 }
@@ -79,7 +67,7 @@ void onPeerCall(Registry& r, Op op, size_t sessionArg, std::function<Json(const 
 void onSessionWrite(Registry& r, Op op, std::function<void(const Session&, const Args&)> apply) {
   r.onAsyncReply(op, [apply = std::move(apply)](const Args& a, Reply reply) {
     if (auto s = live(a)) apply(*s, a);
-    answerStored(reply);
+    replyWhenFlushed(reply, flushSessionValues);
   });
 }
 
