@@ -488,10 +488,8 @@ void registerInput(Registry& r) {
 void registerActions(Registry& r) {
   onPeerCall(r, Op::session_ctrl_alt_del, 0, {});
   onPeerCall(r, Op::session_lock_screen, 0, {});
-  onPeerCall(r, Op::session_restart_remote_device, 0, {}, [](Session& s, const Args&) {
-    s.peer()->restart();
-    for (const auto& other : Sessions::instance().ofPeer(s.peerId())) other->peerRestarting();
-  });
+  onPeerCall(r, Op::session_restart_remote_device, 0, {},
+             [](Session& s, const Args&) { Sessions::instance().restartPeer(s.peerId()); });
   onPeerCall(r, Op::session_elevate_direct, 0, {});
   onPeerCall(r, Op::session_elevate_with_logon, 0, [](const Args& a) {
     return Json{{"username", a.text(1)}, {"password_given", !a.text(2).empty()}};

@@ -802,6 +802,22 @@ std::vector<std::shared_ptr<Session>> Sessions::all() const {
   return out;
 }
 
+bool Sessions::restartPeer(const std::string& peerId) {
+  const auto sessions = ofPeer(peerId);
+  if (sessions.empty()) return false;
+  sessions.front()->peer()->restart();
+  for (const auto& s : sessions) s->peerRestarting();
+  return true;
+}
+
+bool Sessions::takePeerOffline(const std::string& peerId) {
+  const auto sessions = ofPeer(peerId);
+  if (sessions.empty()) return false;
+  sessions.front()->peer()->setOffline(true);
+  for (const auto& s : sessions) s->peerOffline();
+  return true;
+}
+
 size_t Sessions::count(const std::string& peerId, int connType) const {
   std::lock_guard lock(mutex_);
   size_t n = 0;

@@ -216,6 +216,10 @@ class Sessions {
   std::vector<std::shared_ptr<Session>> ofPeer(const std::string& peerId) const;
   std::vector<std::shared_ptr<Session>> all() const;
   std::shared_ptr<SimulatedPeer> peer(const std::string& peerId);
+  // Restarts the peer that the live sessions to peerId reach, or takes it offline, and tells each
+  // of those sessions; false (and nothing happens) when there is none.
+  bool restartPeer(const std::string& peerId);
+  bool takePeerOffline(const std::string& peerId);
 
   // Live sessions to peerId with this connection type (Session::Options::connType).
   size_t count(const std::string& peerId, int connType) const;

@@ -85,11 +85,9 @@ PENDRELL_EXPORT int32_t pendrell_test_peer_command(const char* peer_id, const ch
   const auto& peer = sessions.front()->peer();
   const std::string action = command.value("action", std::string());
   if (action == "restart") {
-    peer->restart();
-    for (const auto& s : sessions) s->peerRestarting();
+    Sessions::instance().restartPeer(peer_id);
   } else if (action == "offline") {
-    peer->setOffline(true);
-    for (const auto& s : sessions) s->peerOffline();
+    Sessions::instance().takePeerOffline(peer_id);
   } else if (action == "online") {
     peer->setOffline(false);
   } else if (action == "move_cursor") {
