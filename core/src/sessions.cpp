@@ -240,7 +240,6 @@ void Session::renderBack(int display, FrameSlot& slot, const SimulatedPeer::Disp
   scene.originY = g.y;
   scene.hostname = settings.hostname;
   scene.quality = quality;
-  scene.lowQuality = scene.quality == "low";
   scene.camera = options_.kind == ConnKind::Camera;
   scene.drawCursor = settings.cursorEmbedded && !scene.camera;
   scene.cursorX = view.cursorX;
