@@ -14,6 +14,7 @@
 #include <variant>
 #include <vector>
 
+#include "hex_text.h"
 #include "pendrell_abi.h"
 
 namespace pendrell::core {
@@ -52,6 +53,7 @@ class Args {
   const std::vector<std::string>& texts(size_t i) const;
 };
 
+// The UUID's text form of its 16 bytes: lower-case hex with dashes (8-4-4-4-12).
 std::string uuidText(const std::string& bytes16);
 
 // Thrown by a handler: an asynchronous call answers [1, code, message, details]; a synchronous one
