@@ -1,21 +1,14 @@
 // The test control of the sessions (pendrell_test_sessions.h).
 #include <cstdlib>
-#include <cstring>
 
 #include "export.h"
 #include "peers.h"
 #include "pendrell_test_sessions.h"
+#include "posting.h"
 #include "sessions.h"
 
 namespace pendrell::core {
 namespace {
-
-char* textOf(const Json& value) {
-  const std::string s = value.dump();
-  char* out = static_cast<char*>(std::malloc(s.size() + 1));
-  std::memcpy(out, s.c_str(), s.size() + 1);
-  return out;
-}
 
 std::shared_ptr<Session> sessionOf(const char* id) {
   return id == nullptr ? nullptr : Sessions::instance().findAny(id);
@@ -41,12 +34,12 @@ PENDRELL_EXPORT void pendrell_test_sessions_reset(void) {
 
 PENDRELL_EXPORT char* pendrell_test_session_record(const char* session_id) {
   auto s = sessionOf(session_id);
-  return s ? textOf(s->recordJson()) : nullptr;
+  return s ? copyText(s->recordJson().dump()) : nullptr;
 }
 
 PENDRELL_EXPORT char* pendrell_test_session_counters(const char* session_id) {
   auto s = sessionOf(session_id);
-  return s ? textOf(s->counters()) : nullptr;
+  return s ? copyText(s->counters().dump()) : nullptr;
 }
 
 PENDRELL_EXPORT int32_t pendrell_test_session_inject_frame(const char* session_id, int32_t display,
@@ -112,11 +105,11 @@ PENDRELL_EXPORT char* pendrell_test_sessions_list(void) {
                     {"state", counters["state"]},
                     {"current", s->id() == current}});
   }
-  return textOf(list);
+  return copyText(list.dump());
 }
 
 PENDRELL_EXPORT char* pendrell_test_sessions_recent_peers(void) {
-  return textOf(Json(recentPeerIds()));
+  return copyText(Json(recentPeerIds()).dump());
 }
 
 PENDRELL_EXPORT void pendrell_test_sessions_free(char* text) {
