@@ -18,10 +18,12 @@
 #include <thread>
 
 #include "core_test_support.h"
+#include "loopback_server.h"
 #include "task_wait.h"
 
 using namespace orvanta;
 using orvanta::testing::CoreFixture;
+using orvanta::testing::LoopbackServer;
 using orvanta::testing::waitTask;
 using orvanta::testing::waitUntil;
 
@@ -75,14 +77,10 @@ class TestCoreServices : public QObject {
 
   QTemporaryDir config_;
   std::unique_ptr<CoreFixture> core_;
-  httplib::Server server_;
-  std::thread serverThread_;
-  int port_ = 0;
+  LoopbackServer server_;
   std::atomic<int> slowHits_{0};
 
-  QString url(const char* path) const {
-    return QStringLiteral("http://127.0.0.1:%1%2").arg(port_).arg(QLatin1String(path));
-  }
+  QString url(const char* path) const { return server_.url(path); }
 
  private slots:
   void initTestCase() {
@@ -113,17 +111,13 @@ class TestCoreServices : public QObject {
       std::this_thread::sleep_for(std::chrono::milliseconds(3000));
       res.set_content("late", "text/plain");
     });
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    QVERIFY(port_ > 0);
-    serverThread_ = std::thread([this] { server_.listen_after_bind(); });
+    server_.start();
+    QVERIFY(server_.port > 0);
 
     core_ = std::make_unique<CoreFixture>();
   }
 
-  void cleanupTestCase() {
-    server_.stop();
-    serverThread_.join();
-  }
+  void cleanupTestCase() { server_.stop(); }
 
   // "theme" and "language" reach every engine's stream; the other events only their window kind.
   void globalEventsReachTheirWindows() {
