@@ -17,9 +17,12 @@
 #include "engine.h"
 #include "pendrell_impl.h"
 #include "pendrell_test_sessions.h"
+#include "session_frames.h"
 #include "task_wait.h"
 
 using namespace orvanta;
+using orvanta::testing::pixelAt;
+using orvanta::testing::trackDisplaySizes;
 using orvanta::testing::waitTask;
 using orvanta::testing::waitUntil;
 
@@ -115,12 +118,6 @@ QJsonObject object(std::initializer_list<std::pair<QString, QJsonValue>> values)
   return o;
 }
 
-uint32_t pixel(const QImage& image, int x, int y) {
-  uint32_t p;
-  std::memcpy(&p, image.constScanLine(y) + x * 4, 4);
-  return p;
-}
-
 }  // namespace
 
 class TestSessions : public QObject {
@@ -144,20 +141,7 @@ class TestSessions : public QObject {
       const QString name = o.value(QStringLiteral("name")).toString();
       run.items << name;
       run.events << o;
-      if (name == QStringLiteral("peer_info")) {
-        const QJsonArray displays =
-            QJsonDocument::fromJson(o.value(QStringLiteral("displays")).toString().toUtf8())
-                .array();
-        for (qsizetype i = 0; i < displays.size(); ++i) {
-          const QJsonObject d = displays[i].toObject();
-          run.sizes[i] = QSize(d.value(QStringLiteral("width")).toInt(),
-                               d.value(QStringLiteral("height")).toInt());
-        }
-      } else if (name == QStringLiteral("switch_display")) {
-        run.sizes[o.value(QStringLiteral("display")).toString().toLongLong()] =
-            QSize(o.value(QStringLiteral("width")).toString().toInt(),
-                  o.value(QStringLiteral("height")).toString().toInt());
-      }
+      trackDisplaySizes(o, run.sizes);
     } else if (const auto* t = item.as<EventToUI_Texture>()) {
       run.items << QStringLiteral("texture:%1:%2")
                        .arg(t->field0)
@@ -268,8 +252,8 @@ class TestSessions : public QObject {
 
     // The desktop is no noise: the taskbar along the bottom, the same over the whole width.
     const QImage& frame = run.last[0];
-    QCOMPARE(pixel(frame, 0, 359), pixel(frame, 639, 359));
-    QCOMPARE(pixel(frame, 300, 358), 0xff302420u);
+    QCOMPARE(pixelAt(frame, 0, 359), pixelAt(frame, 639, 359));
+    QCOMPARE(pixelAt(frame, 300, 358), 0xff302420u);
 
     close(run);
     const QJsonObject counters = ctl_->counters(run.idText);
@@ -520,9 +504,9 @@ class TestSessions : public QObject {
     if (!qEnvironmentVariableIsEmpty("ORVANTA_SAVE_FRAME")) {
       frame.save(qEnvironmentVariable("ORVANTA_SAVE_FRAME"));
     }
-    QCOMPARE(pixel(frame, 200, 150), 0xff000000u);
-    QCOMPARE(pixel(frame, 201, 152), 0xffffffffu);
-    QVERIFY(pixel(frame, 195, 140) != 0xff000000u);
+    QCOMPARE(pixelAt(frame, 200, 150), 0xff000000u);
+    QCOMPARE(pixelAt(frame, 201, 152), 0xffffffffu);
+    QVERIFY(pixelAt(frame, 195, 140) != 0xff000000u);
     close(run);
   }
 
@@ -738,7 +722,7 @@ class TestSessions : public QObject {
     waitTask(api_->sessionSetImageQuality(run.id, QStringLiteral("low")));
     // "low" quality reaches the picture: the peer sends coarser colours.
     QVERIFY(waitFrames(run, 3));
-    QCOMPARE(pixel(run.last[0], 5, 5) & 0x001f1f1fu, 0u);
+    QCOMPARE(pixelAt(run.last[0], 5, 5) & 0x001f1f1fu, 0u);
     waitTask(api_->sessionSetCustomFps(run.id, 24));
     waitTask(api_->sessionSetKeyboardMode(run.id, QStringLiteral("map")));
     waitTask(api_->sessionSetUiOption(run.id, QStringLiteral("custom_scale_percent"),
