@@ -16,6 +16,7 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <type_traits>
 
 #include "core_test_support.h"
 #include "loopback_server.h"
@@ -51,23 +52,24 @@ struct EventLog {
   }
 };
 
-// A poller of the UI's kind: " " means wait 100 ms and ask again.
-QCoro::Task<std::optional<QString>> pollHttp(PendrellImpl& api, QString url, int& blanks) {
+// A poller of the UI's kind: " " means wait 100 ms and ask again. ask() starts one query; blanks
+// counts the " " answers.
+template <class Ask, class T = typename std::invoke_result_t<Ask&>::value_type>
+QCoro::Task<T> pollPastBlanks(Ask ask, int& blanks) {
   for (;;) {
-    std::optional<QString> answer = co_await api.mainGetHttpStatus(url);
+    T answer = co_await ask();
     if (answer != QStringLiteral(" ")) co_return answer;
     ++blanks;
     co_await QCoro::sleepFor(std::chrono::milliseconds(100));
   }
 }
 
+QCoro::Task<std::optional<QString>> pollHttp(PendrellImpl& api, QString url, int& blanks) {
+  return pollPastBlanks([&api, url] { return api.mainGetHttpStatus(url); }, blanks);
+}
+
 QCoro::Task<QString> pollAsyncStatus(PendrellImpl& api, int& blanks) {
-  for (;;) {
-    QString answer = co_await api.mainGetAsyncStatus();
-    if (answer != QStringLiteral(" ")) co_return answer;
-    ++blanks;
-    co_await QCoro::sleepFor(std::chrono::milliseconds(100));
-  }
+  return pollPastBlanks([&api] { return api.mainGetAsyncStatus(); }, blanks);
 }
 
 }  // namespace
@@ -429,8 +431,7 @@ class TestCoreServices : public QObject {
              QStringLiteral("true"));
     QCOMPARE(waitTask(api.cmGetClientsLength()), quint64{0});
 
-    const QJsonArray actions =
-        QJsonDocument::fromJson(f.controlText("pendrell_test_ui_actions").toUtf8()).array();
+    const QJsonArray actions = f.controlJson("pendrell_test_ui_actions");
     QStringList ops;
     for (const auto& a : actions) ops << a.toObject()["op"].toString();
     QCOMPARE(ops,
