@@ -6,6 +6,4 @@ namespace pendrell::core {
 class Registry;
 void registerFamilies(Registry& registry);
 
-// Sessions, the simulated peer and the frames (session_ops.cpp).
-
 }  // namespace pendrell::core

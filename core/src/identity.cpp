@@ -38,7 +38,6 @@ std::atomic<double> g_mouseRead{0.0};
 
 struct AccountAuth {
   bool running = false;
-  int polls = 0;
   std::optional<Json> body;
 };
 AccountAuth g_auth;
@@ -60,16 +59,6 @@ uint32_t randomBelow(uint32_t bound) {
     for (char c : b) v = (v << 8) | static_cast<unsigned char>(c);
     if (v < limit) return v % bound;
   }
-}
-
-std::string hex(const std::string& bytes) {
-  static const char* digits = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : bytes) {
-    out.push_back(digits[c >> 4]);
-    out.push_back(digits[c & 15]);
-  }
-  return out;
 }
 
 std::string makeUuid() {
@@ -123,7 +112,7 @@ std::string passwordHash(const std::string& password, const std::string& salt) {
   PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()),
                     reinterpret_cast<const unsigned char*>(salt.data()),
                     static_cast<int>(salt.size()), 100000, EVP_sha256(), sizeof out, out);
-  return hex(std::string(reinterpret_cast<char*>(out), sizeof out));
+  return hexText(std::string(reinterpret_cast<char*>(out), sizeof out));
 }
 
 size_t maxSecretLength() {
@@ -320,7 +309,7 @@ void registerIdentity(Registry& r) {
     unsigned int len = 0;
     const std::string uuid = identityValue("uuid");
     EVP_Digest(uuid.data(), uuid.size(), digest, &len, EVP_sha256(), nullptr);
-    const std::string h = hex(std::string(reinterpret_cast<char*>(digest), 16));
+    const std::string h = hexText(std::string(reinterpret_cast<char*>(digest), 16));
     std::string grouped;
     for (size_t i = 0; i < h.size(); i += 4) {
       if (!grouped.empty()) grouped += ' ';
@@ -386,7 +375,7 @@ void registerIdentity(Registry& r) {
       s.identity.erase("permanent-password-hash");
       s.identity.erase("permanent-password-salt");
     } else {
-      const std::string salt = hex(randomBytes(16));
+      const std::string salt = hexText(randomBytes(16));
       s.identity.set("permanent-password-salt", salt);
       s.identity.set("permanent-password-hash", passwordHash(password, salt));
     }
@@ -509,13 +498,12 @@ void registerIdentity(Registry& r) {
   // Login through an identity provider: waits until the test-control API completes it.
   r.onAsync(Op::main_account_auth, [](const Args&) -> Json {
     std::lock_guard lock(g_mutex);
-    g_auth = AccountAuth{true, 0, std::nullopt};
+    g_auth = AccountAuth{true, std::nullopt};
     return nullptr;
   });
   r.onAsync(Op::main_account_auth_result, [](const Args&) -> Json {
     std::lock_guard lock(g_mutex);
     if (!g_auth.running) return "";
-    ++g_auth.polls;
     if (g_auth.body) {
       Json answer{{"state_msg", "Login account auth"},
                   {"failed_msg", ""},

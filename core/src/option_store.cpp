@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "hex_text.h"
 #include "process_env.h"
 
 namespace pendrell::core {
@@ -74,14 +75,7 @@ bool validUtf8(std::string_view s) {
 // A text as it goes into the file: a JSON string when it is UTF-8, else its bytes in hex.
 Json encodeText(const std::string& s) {
   if (validUtf8(s)) return s;
-  static const char* hex = "0123456789abcdef";
-  std::string out;
-  out.reserve(s.size() * 2);
-  for (unsigned char c : s) {
-    out.push_back(hex[c >> 4]);
-    out.push_back(hex[c & 15]);
-  }
-  return Json{{"hex", out}};
+  return Json{{"hex", hexText(s)}};
 }
 
 int hexDigit(char c) {
@@ -328,12 +322,6 @@ void OptionStore::clear() {
 void OptionStore::save(std::string_view key, std::string value) {
   set(key, std::move(value));
   flush();
-}
-
-std::map<std::string, std::string, std::less<>> OptionStore::entries() const {
-  ensureLoaded();
-  std::shared_lock lock(mutex_);
-  return values_;
 }
 
 void OptionStore::fill(std::vector<std::vector<std::string>>&& entries) const {

@@ -39,7 +39,6 @@ struct StoreWriteError : std::runtime_error {
 class StoreFile {
  public:
   StoreFile(std::string fileName, size_t width);
-  const std::string& fileName() const { return fileName_; }
   std::filesystem::path path() const;
   // Reads the entries; a missing file gives none, an unreadable one is set aside and gives none.
   std::vector<std::vector<std::string>> load() const;
@@ -86,7 +85,6 @@ class OptionStore : public StoreBase {
   void clear();
   // set() then flush().
   void save(std::string_view key, std::string value);
-  std::map<std::string, std::string, std::less<>> entries() const;
 
  private:
   void fill(std::vector<std::vector<std::string>>&& entries) const override;

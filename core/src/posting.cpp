@@ -12,14 +12,14 @@ namespace {
 
 std::atomic<PostCObjectFn> g_postEntry{nullptr};
 
+}  // namespace
+
 char* copyText(const std::string& text) {
   char* out = static_cast<char*>(std::malloc(text.size() + 1));
   std::memcpy(out, text.data(), text.size());
   out[text.size()] = '\0';
   return out;
 }
-
-}  // namespace
 
 PostedObject* toPosted(const nlohmann::ordered_json& value) {
   auto* object = static_cast<PostedObject*>(std::calloc(1, sizeof(PostedObject)));

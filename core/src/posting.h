@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "pendrell_abi.h"
 
@@ -16,6 +17,9 @@ void freePosted(PostedObject* object);
 void setPostEntry(PostCObjectFn entry);
 // Posts the message to the port and releases it; false when no UI took it.
 bool post(int64_t port, const nlohmann::ordered_json& message);
+
+// A NUL-terminated copy of text in memory from malloc: whoever takes it releases it with free().
+char* copyText(const std::string& text);
 
 // A JSON value that posts as an int32 typed-data list.
 nlohmann::ordered_json int32List(const std::vector<int32_t>& values);

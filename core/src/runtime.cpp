@@ -12,11 +12,7 @@ namespace pendrell::core {
 namespace {
 
 const OpInfo kOpInfos[] = {
-#define PENDRELL_OP_INFO(kind, op, method, result, ...) \
-  {#op, CallKind::PENDRELL_KIND_##kind, #result},
-#define PENDRELL_KIND_ASYNC Async
-#define PENDRELL_KIND_SYNC Sync
-#define PENDRELL_KIND_STREAM Stream
+#define PENDRELL_OP_INFO(kind, op, method, result, ...) {#op, #result},
     PENDRELL_OPERATIONS(PENDRELL_OP_INFO)
 #undef PENDRELL_OP_INFO
 };
@@ -118,14 +114,10 @@ const std::vector<std::string>& Args::texts(size_t i) const {
 }
 
 std::string uuidText(const std::string& bytes) {
-  static const char* hex = "0123456789abcdef";
-  std::string out;
-  out.reserve(36);
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) out.push_back('-');
-    const auto b = static_cast<unsigned char>(bytes[i]);
-    out.push_back(hex[b >> 4]);
-    out.push_back(hex[b & 15]);
+  std::string out = hexText(bytes);
+  // Dashes before bytes 10, 8, 6 and 4, from the back so that the earlier places stay put.
+  for (size_t at : {20u, 16u, 12u, 8u}) {
+    if (at < out.size()) out.insert(at, 1, '-');
   }
   return out;
 }

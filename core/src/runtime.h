@@ -14,6 +14,7 @@
 #include <variant>
 #include <vector>
 
+#include "hex_text.h"
 #include "pendrell_abi.h"
 
 namespace pendrell::core {
@@ -27,11 +28,8 @@ enum class Op : int {
 };
 inline constexpr int kOpCount = kPendrellOperationCount;
 
-enum class CallKind { Async, Sync, Stream };
-
 struct OpInfo {
   const char* name;
-  CallKind kind;
   const char* result;
 };
 const OpInfo& opInfo(Op op);
@@ -55,6 +53,7 @@ class Args {
   const std::vector<std::string>& texts(size_t i) const;
 };
 
+// The UUID's text form of its 16 bytes: lower-case hex with dashes (8-4-4-4-12).
 std::string uuidText(const std::string& bytes16);
 
 // Thrown by a handler: an asynchronous call answers [1, code, message, details]; a synchronous one
@@ -73,7 +72,6 @@ class Reply {
   void ok(const Json& value) const;
   void error(const std::string& code, const std::string& message,
              const Json& details = nullptr) const;
-  int64_t port() const { return state_->port; }
 
  private:
   struct State {
@@ -93,7 +91,6 @@ class Stream {
   void end() const;
   void error(const std::string& code, const std::string& message) const;
   bool ended() const;
-  int64_t port() const { return state_->port; }
 
  private:
   struct State {

@@ -7,15 +7,15 @@
 
 #include "export.h"
 #include "families.h"
+#include "peers.h"
 #include "posting.h"
 #include "session_store.h"
 #include "sessions.h"
+#include "stores.h"
 
 namespace pendrell::core {
 
 namespace {
-
-using Kind = SessionStore::Kind;
 
 std::shared_ptr<Session> live(const Args& a, size_t i = 0) {
   return Sessions::instance().find(a.sessionId(i));
@@ -40,29 +40,8 @@ std::optional<int> parseInt(const std::optional<std::string>& v) {
   return std::nullopt;
 }
 
-// A per-peer setting of the session's peer, the user default when unset.
-std::optional<std::string> peerSetting(const Session& s, const std::string& key, bool withDefault) {
-  SessionStore& store = sessionStore();
-  if (auto v = store.get(Kind::PeerOption, s.peerId(), key)) return v;
-  if (withDefault) return store.userDefault(key);
-  return std::nullopt;
-}
-
 void answerLater(const Reply& reply, Json value = nullptr) {
   runOnWorker([reply, value = std::move(value)] { reply.ok(value); });
-}
-
-// The reply to a call that changed what the sessions keep: it goes once the change is on disk,
-// or as an error when a store file cannot be written (the value stays in memory).
-void answerStored(const Reply& reply) {
-  runOnWorker([reply] {
-    try {
-      sessionStore().flush();
-      reply.ok(nullptr);
-    } catch (const std::exception& e) {
-      reply.error("STORE_WRITE", e.what());
-    }
-  });
 }
 
 // An operation that the peer receives: recorded (and acted on) on the calling thread, so that the
@@ -78,7 +57,7 @@ void onPeerCall(Registry& r, Op op, size_t sessionArg, std::function<Json(const 
       s->record(std::move(entry));
       if (act) act(*s, a);
     }
-    if (stores) return answerStored(reply);
+    if (stores) return replyWhenFlushed(reply, flushSessionValues);
     answerLater(reply);
   });
 }
@@ -88,23 +67,36 @@ void onPeerCall(Registry& r, Op op, size_t sessionArg, std::function<Json(const 
 void onSessionWrite(Registry& r, Op op, std::function<void(const Session&, const Args&)> apply) {
   r.onAsyncReply(op, [apply = std::move(apply)](const Args& a, Reply reply) {
     if (auto s = live(a)) apply(*s, a);
-    answerStored(reply);
+    replyWhenFlushed(reply, flushSessionValues);
   });
 }
 
 // Stores the call's text argument 1 as the per-peer option key.
 void onPeerOptionWrite(Registry& r, Op op, const char* key) {
   onSessionWrite(r, op, [key](const Session& s, const Args& a) {
-    sessionStore().set(Kind::PeerOption, s.peerId(), key, a.text(1));
+    setSessionValue(SessionValue::PeerOption, s.peerId(), key, a.text(1));
   });
+}
+
+// Stores the call's integer argument 1 as the per-peer option key.
+void onPeerIntWrite(Registry& r, Op op, const char* key) {
+  onSessionWrite(r, op, [key](const Session& s, const Args& a) {
+    setSessionValue(SessionValue::PeerOption, s.peerId(), key, std::to_string(a.integer(1)));
+  });
+}
+
+// Reads the live session's per-peer option key as text: null when it is unset (and has no user
+// default, with withDefault) or when the session is not live.
+SyncHandler peerTextGetter(const char* key, bool withDefault) {
+  return [key, withDefault](const Args& a) -> Json {
+    auto s = live(a);
+    return s ? optText(peerSetting(s->peerId(), key, withDefault)) : Json(nullptr);
+  };
 }
 
 // An optional text kept per peer: the getter answers null when unset (or the user default).
 void onPeerText(Registry& r, Op get, Op set, const char* key, bool withDefault) {
-  r.onAsync(get, [key, withDefault](const Args& a) -> Json {
-    auto s = live(a);
-    return s ? optText(peerSetting(*s, key, withDefault)) : Json(nullptr);
-  });
+  r.onAsync(get, peerTextGetter(key, withDefault));
   onPeerOptionWrite(r, set, key);
 }
 
@@ -112,20 +104,18 @@ void onPeerInt(Registry& r, Op get, Op set, const char* key) {
   r.onAsync(get, [key](const Args& a) -> Json {
     auto s = live(a);
     if (!s) return nullptr;
-    auto v = parseInt(peerSetting(*s, key, true));
+    auto v = parseInt(peerSetting(s->peerId(), key, true));
     return v ? Json(*v) : Json(nullptr);
   });
-  onSessionWrite(r, set, [key](const Session& s, const Args& a) {
-    sessionStore().set(Kind::PeerOption, s.peerId(), key, std::to_string(a.integer(1)));
-  });
+  onPeerIntWrite(r, set, key);
 }
 
 bool toggle(const Session& s, const std::string& key) {
-  return sessionStore().get(Kind::SessionToggle, s.peerId(), key).value_or("") == "Y";
+  return sessionValue(SessionValue::SessionToggle, s.peerId(), key).value_or("") == "Y";
 }
 
 void setToggle(const Session& s, const std::string& key, bool on) {
-  sessionStore().set(Kind::SessionToggle, s.peerId(), key, on ? "Y" : "");
+  setSessionValue(SessionValue::SessionToggle, s.peerId(), key, on ? "Y" : "");
 }
 
 ConnKind kindOf(const Args& a) {
@@ -157,22 +147,23 @@ void registerSetup(Registry& r) {
     o.peerId = a.text(1);
     o.kind = kindOf(a);
     o.connType = connTypeOf(a, o.kind);
-    o.switchUuid = a.text(7);
+    // The switch id, the shared-password flag and the connection token only go into the record.
+    const std::string switchUuid = a.text(7);
     o.forceRelay = a.boolean(8);
     o.password = a.text(9);
-    o.sharedPassword = a.boolean(10);
-    o.connToken = a.optText(11);
-    if (!o.peerId.empty()) sessionStore().addRecentPeer(o.peerId);
+    const bool sharedPassword = a.boolean(10);
+    const bool connTokenGiven = a.optText(11).has_value();
+    recordRecentPeer(o.peerId);
     static const char* kinds[] = {"desktop",      "file-transfer", "camera",
                                   "port-forward", "rdp",           "terminal"};
     Json entry{{"op", "session_add_sync"},
                {"id", o.peerId},
                {"kind", kinds[static_cast<int>(o.kind)]},
-               {"switch_uuid", o.switchUuid},
+               {"switch_uuid", switchUuid},
                {"force_relay", o.forceRelay},
                {"password_given", !o.password.empty()},
-               {"is_shared_password", o.sharedPassword},
-               {"conn_token_given", o.connToken.has_value()}};
+               {"is_shared_password", sharedPassword},
+               {"conn_token_given", connTokenGiven}};
     Sessions::instance().add(std::move(o))->record(std::move(entry));
     return "";
   });
@@ -325,18 +316,12 @@ void registerDisplays(Registry& r) {
   onPeerCall(r, Op::session_toggle_virtual_display, 0, [](const Args& a) {
     return Json{{"index", a.integer(1)}, {"on", a.boolean(2)}};
   });
-  auto ynGetter = [](const char* key) {
-    return [key](const Args& a) -> Json {
-      auto s = live(a);
-      return s ? optText(peerSetting(*s, key, false)) : Json(nullptr);
-    };
-  };
   r.onSync(Op::session_get_displays_as_individual_windows,
-           ynGetter("displays_as_individual_windows"));
+           peerTextGetter("displays_as_individual_windows", false));
   onPeerOptionWrite(r, Op::session_set_displays_as_individual_windows,
                     "displays_as_individual_windows");
   r.onSync(Op::session_get_use_all_my_displays_for_the_remote_session,
-           ynGetter("use_all_my_displays_for_the_remote_session"));
+           peerTextGetter("use_all_my_displays_for_the_remote_session", false));
   onPeerOptionWrite(r, Op::session_set_use_all_my_displays_for_the_remote_session,
                     "use_all_my_displays_for_the_remote_session");
   onPeerCall(
@@ -346,8 +331,8 @@ void registerDisplays(Registry& r) {
       },
       [](Session& s, const Args& a) {
         setToggle(s, "privacy-mode", a.boolean(2));
-        sessionStore().set(Kind::PeerOption, s.peerId(), "privacy-mode-impl-key",
-                           a.boolean(2) ? a.text(1) : std::string());
+        setSessionValue(SessionValue::PeerOption, s.peerId(), "privacy-mode-impl-key",
+                        a.boolean(2) ? a.text(1) : std::string());
         s.postEvent({{"name", "update_privacy_mode"}});
       },
       true);
@@ -360,11 +345,11 @@ void registerViewAndQuality(Registry& r) {
             Op::session_set_edge_scroll_edge_thickness, "edge_scroll_edge_thickness");
   r.onAsync(Op::session_get_ui_option, [](const Args& a) -> Json {
     auto s = live(a);
-    return s ? optText(sessionStore().get(Kind::SessionUiOption, s->peerId(), a.text(1)))
+    return s ? optText(sessionValue(SessionValue::SessionUiOption, s->peerId(), a.text(1)))
              : Json(nullptr);
   });
   onSessionWrite(r, Op::session_set_ui_option, [](const Session& s, const Args& a) {
-    sessionStore().set(Kind::SessionUiOption, s.peerId(), a.text(1), a.text(2));
+    setSessionValue(SessionValue::SessionUiOption, s.peerId(), a.text(1), a.text(2));
   });
 
   onPeerText(r, Op::session_get_image_quality, Op::session_set_image_quality, "image_quality",
@@ -372,17 +357,12 @@ void registerViewAndQuality(Registry& r) {
   r.onAsync(Op::session_get_custom_image_quality, [](const Args& a) -> Json {
     auto s = live(a);
     if (!s) return nullptr;
-    auto v = parseInt(peerSetting(*s, "custom_image_quality", true));
+    auto v = parseInt(peerSetting(s->peerId(), "custom_image_quality", true));
     return v ? int32List({*v}) : Json(nullptr);
   });
-  onSessionWrite(r, Op::session_set_custom_image_quality, [](const Session& s, const Args& a) {
-    sessionStore().set(Kind::PeerOption, s.peerId(), "custom_image_quality",
-                       std::to_string(a.integer(1)));
-  });
+  onPeerIntWrite(r, Op::session_set_custom_image_quality, "custom_image_quality");
   // The quality dialog reads the frame-rate limit back as the per-peer option "custom-fps".
-  onSessionWrite(r, Op::session_set_custom_fps, [](const Session& s, const Args& a) {
-    sessionStore().set(Kind::PeerOption, s.peerId(), "custom-fps", std::to_string(a.integer(1)));
-  });
+  onPeerIntWrite(r, Op::session_set_custom_fps, "custom-fps");
   r.onAsync(Op::session_alternative_codecs, [](const Args& a) -> Json {
     if (!live(a)) return "";
     return Json{{"vp8", true}, {"av1", false}, {"h264", false}, {"h265", false}}.dump();
@@ -400,24 +380,21 @@ void registerInputSettings(Registry& r) {
     return std::find(modes.begin(), modes.end(), a.text(1)) != modes.end();
   });
   onPeerInt(r, Op::session_get_trackpad_speed, Op::session_set_trackpad_speed, "trackpad-speed");
-  r.onSync(Op::session_get_reverse_mouse_wheel_sync, [](const Args& a) -> Json {
-    auto s = live(a);
-    return s ? optText(peerSetting(*s, "reverse_mouse_wheel", false)) : Json(nullptr);
-  });
+  r.onSync(Op::session_get_reverse_mouse_wheel_sync, peerTextGetter("reverse_mouse_wheel", false));
   onPeerOptionWrite(r, Op::session_set_reverse_mouse_wheel, "reverse_mouse_wheel");
 }
 
 void registerOptions(Registry& r) {
   r.onAsync(Op::session_get_option, [](const Args& a) -> Json {
     auto s = live(a);
-    return s ? optText(peerSetting(*s, a.text(1), false)) : Json(nullptr);
+    return s ? optText(peerSetting(s->peerId(), a.text(1), false)) : Json(nullptr);
   });
   onSessionWrite(r, Op::session_peer_option, [](const Session& s, const Args& a) {
-    sessionStore().set(Kind::PeerOption, s.peerId(), a.text(1), a.text(2));
+    setSessionValue(SessionValue::PeerOption, s.peerId(), a.text(1), a.text(2));
   });
   r.onAsync(Op::session_get_peer_option, [](const Args& a) -> Json {
     auto s = live(a);
-    return s ? peerSetting(*s, a.text(1), false).value_or("") : std::string();
+    return s ? peerSetting(s->peerId(), a.text(1), false).value_or("") : std::string();
   });
   r.onSync(Op::session_get_toggle_option_sync, [](const Args& a) -> Json {
     auto s = live(a);
@@ -511,10 +488,8 @@ void registerInput(Registry& r) {
 void registerActions(Registry& r) {
   onPeerCall(r, Op::session_ctrl_alt_del, 0, {});
   onPeerCall(r, Op::session_lock_screen, 0, {});
-  onPeerCall(r, Op::session_restart_remote_device, 0, {}, [](Session& s, const Args&) {
-    s.peer()->restart();
-    for (const auto& other : Sessions::instance().ofPeer(s.peerId())) other->peerRestarting();
-  });
+  onPeerCall(r, Op::session_restart_remote_device, 0, {},
+             [](Session& s, const Args&) { Sessions::instance().restartPeer(s.peerId()); });
   onPeerCall(r, Op::session_elevate_direct, 0, {});
   onPeerCall(r, Op::session_elevate_with_logon, 0, [](const Args& a) {
     return Json{{"username", a.text(1)}, {"password_given", !a.text(2).empty()}};

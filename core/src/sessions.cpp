@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <random>
 
-#include "session_directory.h"
 #include "session_store.h"
 
 namespace pendrell::core {
@@ -17,14 +16,9 @@ constexpr size_t kClosedKept = 64;
 
 std::string randomHex(size_t bytes) {
   static thread_local std::mt19937_64 rng{std::random_device{}()};
-  static const char* hex = "0123456789abcdef";
-  std::string out;
-  for (size_t i = 0; i < bytes; ++i) {
-    const auto b = static_cast<unsigned>(rng() & 0xff);
-    out.push_back(hex[b >> 4]);
-    out.push_back(hex[b & 15]);
-  }
-  return out;
+  std::string raw;
+  for (size_t i = 0; i < bytes; ++i) raw.push_back(static_cast<char>(rng() & 0xff));
+  return hexText(raw);
 }
 
 std::string randomDecimal() {
@@ -50,6 +44,17 @@ Json resolutionsOf(int width, int height) {
   }
   if (!hasCurrent) list.push_back({{"width", width}, {"height", height}});
   return Json{{"resolutions", list}};
+}
+
+// The displays of the list that exist (0 to count - 1), each once, in the list's order.
+std::vector<int> validDisplays(const std::vector<int>& displays, int count) {
+  std::vector<int> valid;
+  for (int d : displays) {
+    if (d >= 0 && d < count && std::find(valid.begin(), valid.end(), d) == valid.end()) {
+      valid.push_back(d);
+    }
+  }
+  return valid;
 }
 
 const char* faultName(FrameFault f) {
@@ -118,14 +123,10 @@ std::vector<SimulatedPeer::DisplayGeometry> Session::geometriesLocked() const {
   return peer_->geometries();
 }
 
-std::chrono::microseconds Session::frameInterval() const {
-  SessionStore& store = sessionStore();
-  const auto kind = SessionStore::Kind::PeerOption;
+std::chrono::microseconds Session::frameInterval(const std::string& quality) const {
   int fps = peer_->settings().fps;
-  const std::string quality = store.get(kind, options_.peerId, "image_quality")
-                                  .value_or(store.userDefault("image_quality").value_or(""));
   if (quality == "low") fps = std::max(1, fps / 2);
-  if (auto custom = store.get(kind, options_.peerId, "custom-fps")) {
+  if (auto custom = peerSetting(options_.peerId, "custom-fps", false)) {
     try {
       const int limit = std::stoi(*custom);
       if (limit >= 1) fps = std::min(fps, limit);
@@ -161,7 +162,8 @@ void Session::run() {
     bool again = false;
     if (state_ == State::Connected && stream_ && hasVideo()) {
       const auto geometries = geometriesLocked();
-      const auto interval = frameInterval();
+      const std::string quality = peerSetting(options_.peerId, "image_quality", true).value_or("");
+      const auto interval = frameInterval(quality);
       for (int d : shown_) {
         if (d < 0 || d >= static_cast<int>(geometries.size())) continue;
         FrameSlot& slot = slots_[static_cast<size_t>(d)];
@@ -181,7 +183,7 @@ void Session::run() {
         const auto& g = geometries[static_cast<size_t>(d)];
         if (!slot.backReady || slot.back.width != g.width || slot.back.height != g.height) {
           lock.unlock();
-          renderBack(d, slot, g, ++frameNumber);
+          renderBack(d, slot, g, quality, ++frameNumber);
           lock.lock();
           slot.backReady = true;
           ++slot.rendered;
@@ -194,7 +196,7 @@ void Session::run() {
           continue;
         }
         if (g.width != slot.announcedWidth || g.height != slot.announcedHeight) {
-          postEventLocked(switchDisplayEventLocked(d));
+          postEventLocked(switchDisplayEvent(d, g));
           slot.announcedWidth = g.width;
           slot.announcedHeight = g.height;
         }
@@ -222,9 +224,8 @@ void Session::run() {
 }
 
 void Session::renderBack(int display, FrameSlot& slot, const SimulatedPeer::DisplayGeometry& g,
-                         uint64_t frameNumber) {
+                         const std::string& quality, uint64_t frameNumber) {
   const PeerSettings& settings = peer_->settings();
-  SessionStore& store = sessionStore();
   const SimulatedPeer::View view = peer_->view();
   DesktopScene scene;
   scene.display = display;
@@ -233,9 +234,7 @@ void Session::renderBack(int display, FrameSlot& slot, const SimulatedPeer::Disp
   scene.originX = g.x;
   scene.originY = g.y;
   scene.hostname = settings.hostname;
-  scene.quality = store.get(SessionStore::Kind::PeerOption, options_.peerId, "image_quality")
-                      .value_or(store.userDefault("image_quality").value_or(""));
-  scene.lowQuality = scene.quality == "low";
+  scene.quality = quality;
   scene.camera = options_.kind == ConnKind::Camera;
   scene.drawCursor = settings.cursorEmbedded && !scene.camera;
   scene.cursorX = view.cursorX;
@@ -275,8 +274,9 @@ bool Session::postEvent(const Json& event) {
 
 Json Session::peerInfoLocked() const {
   const PeerSettings& s = peer_->settings();
+  const auto geometries = geometriesLocked();
   Json displays = Json::array();
-  for (const auto& g : geometriesLocked()) {
+  for (const auto& g : geometries) {
     displays.push_back({{"x", g.x},
                         {"y", g.y},
                         {"width", g.width},
@@ -285,7 +285,7 @@ Json Session::peerInfoLocked() const {
                         {"original_width", g.width},
                         {"original_height", g.height}});
   }
-  const auto first = geometriesLocked().at(0);
+  const auto& first = geometries.at(0);
   return Json{{"name", "peer_info"},
               {"version", s.version},
               {"username", s.username},
@@ -299,8 +299,7 @@ Json Session::peerInfoLocked() const {
               {"platform_additions", Json{{"is_installed", true}}.dump()}};
 }
 
-Json Session::switchDisplayEventLocked(int display) const {
-  const auto g = geometriesLocked().at(static_cast<size_t>(display));
+Json Session::switchDisplayEvent(int display, const SimulatedPeer::DisplayGeometry& g) const {
   return Json{{"name", "switch_display"},
               {"display", std::to_string(display)},
               {"x", std::to_string(g.x)},
@@ -336,14 +335,9 @@ void Session::start(Stream stream, std::optional<std::vector<int>> displays) {
     }
     stream_ = stream;
     if (displays) {
-      const int count = static_cast<int>(geometriesLocked().size());
-      std::vector<int> valid;
-      for (int d : *displays) {
-        if (d >= 0 && d < count && std::find(valid.begin(), valid.end(), d) == valid.end()) {
-          valid.push_back(d);
-        }
-      }
-      if (!valid.empty()) shown_ = valid;
+      std::vector<int> valid =
+          validDisplays(*displays, static_cast<int>(geometriesLocked().size()));
+      if (!valid.empty()) shown_ = std::move(valid);
     }
     if (state_ == State::Connected) {
       scheduleIn(0ms, [this] {
@@ -441,7 +435,10 @@ void Session::connectedLocked(bool newConnection) {
                        {"height", std::to_string(SyntheticDesktop::kCursorHeight)},
                        {"colors", colors.dump()}});
   postEventLocked(Json{{"name", "cursor_id"}, {"id", "1"}});
-  const auto geometries = geometriesLocked();
+  announceShownLocked(geometriesLocked());
+}
+
+void Session::announceShownLocked(const std::vector<SimulatedPeer::DisplayGeometry>& geometries) {
   for (int d : shown_) {
     FrameSlot& slot = slots_[static_cast<size_t>(d)];
     slot.announcedWidth = geometries[static_cast<size_t>(d)].width;
@@ -565,12 +562,6 @@ void Session::releaseIdleBuffersLocked() {
   if (!outstanding) abandoned_.clear();
 }
 
-bool Session::hasOutstandingFrames() const {
-  std::lock_guard lock(mutex_);
-  return std::any_of(slots_.begin(), slots_.end(),
-                     [](const FrameSlot& s) { return s.outstanding; });
-}
-
 void Session::registerTexture(bool gpu, int display, uintptr_t handle) {
   std::lock_guard lock(mutex_);
   textures_.push_back({{"kind", gpu ? "gpu" : "pixelbuffer"},
@@ -589,25 +580,13 @@ void Session::registerTexture(bool gpu, int display, uintptr_t handle) {
 
 void Session::switchDisplays(const std::vector<int>& displays) {
   std::lock_guard lock(mutex_);
-  const int count = static_cast<int>(geometriesLocked().size());
-  std::vector<int> valid;
-  for (int d : displays) {
-    if (d >= 0 && d < count && std::find(valid.begin(), valid.end(), d) == valid.end()) {
-      valid.push_back(d);
-    }
-  }
+  const auto geometries = geometriesLocked();
+  std::vector<int> valid = validDisplays(displays, static_cast<int>(geometries.size()));
   if (valid.empty()) return;
-  shown_ = valid;
+  shown_ = std::move(valid);
   if (state_ != State::Connected) return;
-  for (int d : shown_) {
-    postEventLocked(switchDisplayEventLocked(d));
-    FrameSlot& slot = slots_[static_cast<size_t>(d)];
-    const auto g = geometriesLocked()[static_cast<size_t>(d)];
-    slot.announcedWidth = g.width;
-    slot.announcedHeight = g.height;
-    slot.nextAt = Clock::now();
-  }
-  wake_.notify_all();
+  for (int d : shown_) postEventLocked(switchDisplayEvent(d, geometries[static_cast<size_t>(d)]));
+  announceShownLocked(geometries);
 }
 
 void Session::changeResolution(int display, int width, int height) {
@@ -628,8 +607,9 @@ void Session::refresh(int display) {
 void Session::resendDisplayInit(int display) {
   std::lock_guard lock(mutex_);
   if (state_ != State::Connected) return;
-  if (display < 0 || display >= static_cast<int>(geometriesLocked().size())) return;
-  postEventLocked(switchDisplayEventLocked(display));
+  const auto geometries = geometriesLocked();
+  if (display < 0 || display >= static_cast<int>(geometries.size())) return;
+  postEventLocked(switchDisplayEvent(display, geometries[static_cast<size_t>(display)]));
   postEventLocked(Json{{"name", "cursor_id"}, {"id", "1"}});
 }
 
@@ -721,16 +701,10 @@ Sessions::~Sessions() {
 std::shared_ptr<SimulatedPeer> Sessions::peer(const std::string& peerId) {
   std::lock_guard lock(mutex_);
   if (auto existing = peers_[peerId].lock()) return existing;
-  auto created = std::make_shared<SimulatedPeer>(peerId, peerSettingsFor(peerId));
+  auto created = std::make_shared<SimulatedPeer>(peerSettingsFor(peerId));
   peers_[peerId] = created;
   std::erase_if(peers_, [](const auto& entry) { return entry.second.expired(); });
   return created;
-}
-
-void Sessions::insertLocked(const std::shared_ptr<Session>& session) {
-  live_[session->id()] = session;
-  SessionDirectory::instance().add(session->id(), session->peerId(), session->connType(),
-                                   session->connection());
 }
 
 std::shared_ptr<Session> Sessions::add(Session::Options options) {
@@ -739,7 +713,7 @@ std::shared_ptr<Session> Sessions::add(Session::Options options) {
   auto peerObject = peer(options.peerId);
   auto session = std::make_shared<Session>(std::move(options), std::move(peerObject));
   std::lock_guard lock(mutex_);
-  insertLocked(session);
+  live_[session->id()] = session;
   return session;
 }
 
@@ -775,7 +749,7 @@ std::string Sessions::addExisted(const std::string& peerId, const std::string& s
   std::lock_guard lock(mutex_);
   // Another add of this id may have come first meanwhile.
   if (live_.count(sessionId) != 0) return "The session already exists";
-  insertLocked(session);
+  live_[sessionId] = session;
   return "";
 }
 
@@ -800,7 +774,7 @@ std::shared_ptr<Session> Sessions::remove(const std::string& sessionId) {
   if (it == live_.end()) return nullptr;
   auto session = it->second;
   live_.erase(it);
-  SessionDirectory::instance().remove(sessionId);
+  if (current_ == sessionId) current_.clear();
   closed_.push_back(session);
   while (closed_.size() > kClosedKept) closed_.pop_front();
   return session;
@@ -820,6 +794,51 @@ std::vector<std::shared_ptr<Session>> Sessions::all() const {
   std::vector<std::shared_ptr<Session>> out;
   for (const auto& [id, s] : live_) out.push_back(s);
   return out;
+}
+
+bool Sessions::restartPeer(const std::string& peerId) {
+  const auto sessions = ofPeer(peerId);
+  if (sessions.empty()) return false;
+  sessions.front()->peer()->restart();
+  for (const auto& s : sessions) s->peerRestarting();
+  return true;
+}
+
+bool Sessions::takePeerOffline(const std::string& peerId) {
+  const auto sessions = ofPeer(peerId);
+  if (sessions.empty()) return false;
+  sessions.front()->peer()->setOffline(true);
+  for (const auto& s : sessions) s->peerOffline();
+  return true;
+}
+
+size_t Sessions::count(const std::string& peerId, int connType) const {
+  std::lock_guard lock(mutex_);
+  size_t n = 0;
+  for (const auto& [id, s] : live_) n += (s->peerId() == peerId && s->connType() == connType);
+  return n;
+}
+
+bool Sessions::closesConnection(const std::string& sessionId) const {
+  std::lock_guard lock(mutex_);
+  auto it = live_.find(sessionId);
+  if (it == live_.end()) return false;
+  for (const auto& [id, s] : live_) {
+    if (id != sessionId && s->connection() == it->second->connection()) return false;
+  }
+  return true;
+}
+
+bool Sessions::setCurrent(const std::string& sessionId) {
+  std::lock_guard lock(mutex_);
+  if (live_.count(sessionId) == 0) return false;
+  current_ = sessionId;
+  return true;
+}
+
+std::string Sessions::current() const {
+  std::lock_guard lock(mutex_);
+  return current_;
 }
 
 }  // namespace pendrell::core

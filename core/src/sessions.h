@@ -41,13 +41,10 @@ class Session {
     std::string id;  // the session id's text form
     std::string peerId;
     ConnKind kind = ConnKind::Desktop;
-    std::string switchUuid;
     bool forceRelay = false;
     std::string password;
-    bool sharedPassword = false;
-    std::optional<std::string> connToken;  // of the session this one was opened from
-    std::vector<int> displays;             // shown displays; empty: the first one
-    bool attached = false;                 // added to an existing connection
+    std::vector<int> displays;  // shown displays; empty: the first one
+    bool attached = false;      // added to an existing connection
     // The kind as the UI numbers its connection types (defaultConn, fileTransfer, viewCamera,
     // portForward, rdp, terminal): the sessions of a peer are counted by it. A tunnel for the
     // remote desktop protocol is a port forward to the UI.
@@ -85,7 +82,6 @@ class Session {
   uint64_t rgbaSize(int display);
   uint8_t* rgba(int display);
   void nextRgba(int display);
-  bool hasOutstandingFrames() const;
   void registerTexture(bool gpu, int display, uintptr_t handle);
 
   // Display requests.
@@ -155,13 +151,16 @@ class Session {
   void postMsgBoxLocked(const std::string& type, const std::string& title, const std::string& text,
                         bool hasRetry);
   Json peerInfoLocked() const;
-  Json switchDisplayEventLocked(int display) const;
+  Json switchDisplayEvent(int display, const SimulatedPeer::DisplayGeometry& g) const;
   std::vector<SimulatedPeer::DisplayGeometry> geometriesLocked() const;
+  // Takes the shown displays' sizes as announced and makes their next frames due now.
+  void announceShownLocked(const std::vector<SimulatedPeer::DisplayGeometry>& geometries);
   bool hasVideo() const;
-  std::chrono::microseconds frameInterval() const;
+  // The time between frames at this image quality.
+  std::chrono::microseconds frameInterval(const std::string& quality) const;
   // Draws the next frame of display into its back buffer; runs on the worker without the lock.
   void renderBack(int display, FrameSlot& slot, const SimulatedPeer::DisplayGeometry& g,
-                  uint64_t frameNumber);
+                  const std::string& quality, uint64_t frameNumber);
 
   const Options options_;
   const std::shared_ptr<SimulatedPeer> peer_;
@@ -202,7 +201,7 @@ class Sessions {
   ~Sessions();
 
   // Adds a session on a connection of its own; an existing session with the same id is closed
-  // first. The session directory learns of every session added and removed here.
+  // first.
   std::shared_ptr<Session> add(Session::Options options);
   // Adds a session to the connection that another session holds to the peer; the reason of
   // the failure otherwise.
@@ -217,13 +216,26 @@ class Sessions {
   std::vector<std::shared_ptr<Session>> ofPeer(const std::string& peerId) const;
   std::vector<std::shared_ptr<Session>> all() const;
   std::shared_ptr<SimulatedPeer> peer(const std::string& peerId);
+  // Restarts the peer that the live sessions to peerId reach, or takes it offline, and tells each
+  // of those sessions; false (and nothing happens) when there is none.
+  bool restartPeer(const std::string& peerId);
+  bool takePeerOffline(const std::string& peerId);
+
+  // Live sessions to peerId with this connection type (Session::Options::connType).
+  size_t count(const std::string& peerId, int connType) const;
+  // True when sessionId is live and no other live session shares its connection.
+  bool closesConnection(const std::string& sessionId) const;
+  // Marks a live session as the current one; false (and nothing changes) for another. The current
+  // session stops being current when it is removed.
+  bool setCurrent(const std::string& sessionId);
+  // The current session's id, empty when there is none.
+  std::string current() const;
 
  private:
   Sessions() = default;
-  // Makes the session live and tells the session directory; the caller holds mutex_.
-  void insertLocked(const std::shared_ptr<Session>& session);
   mutable std::mutex mutex_;
   std::map<std::string, std::shared_ptr<Session>> live_;
+  std::string current_;
   std::deque<std::shared_ptr<Session>> closed_;
   std::map<std::string, std::weak_ptr<SimulatedPeer>> peers_;
 };

@@ -132,8 +132,8 @@ void clearPeerSettingsOverrides() {
   overrides().clear();
 }
 
-SimulatedPeer::SimulatedPeer(std::string id, PeerSettings settings)
-    : id_(std::move(id)), settings_(std::move(settings)), sizes_(settings_.displays) {
+SimulatedPeer::SimulatedPeer(PeerSettings settings)
+    : settings_(std::move(settings)), sizes_(settings_.displays) {
   cursorX_ = sizes_[0].first / 2.0;
   cursorY_ = sizes_[0].second / 2.0;
 }
@@ -141,14 +141,6 @@ SimulatedPeer::SimulatedPeer(std::string id, PeerSettings settings)
 int SimulatedPeer::displayCount() const {
   std::lock_guard lock(mutex_);
   return static_cast<int>(sizes_.size());
-}
-
-SimulatedPeer::DisplayGeometry SimulatedPeer::geometry(int display) const {
-  std::lock_guard lock(mutex_);
-  int x = 0;
-  for (int i = 0; i < display && i < static_cast<int>(sizes_.size()); ++i) x += sizes_[i].first;
-  const auto& size = sizes_.at(static_cast<size_t>(display));
-  return {x, 0, size.first, size.second};
 }
 
 std::vector<SimulatedPeer::DisplayGeometry> SimulatedPeer::geometries() const {
@@ -241,11 +233,6 @@ void SimulatedPeer::setOffline(bool offline) {
 void SimulatedPeer::restart() {
   std::lock_guard lock(mutex_);
   restartEnds_ = Clock::now() + std::chrono::milliseconds(settings_.restartDelayMs);
-}
-
-bool SimulatedPeer::restarting() const {
-  std::lock_guard lock(mutex_);
-  return restartEnds_ && Clock::now() < *restartEnds_;
 }
 
 std::optional<SimulatedPeer::Clock::time_point> SimulatedPeer::restartEnds() const {

@@ -53,17 +53,15 @@ class SimulatedPeer {
  public:
   using Clock = std::chrono::steady_clock;
 
-  SimulatedPeer(std::string id, PeerSettings settings);
+  explicit SimulatedPeer(PeerSettings settings);
 
-  const std::string& id() const { return id_; }
   const PeerSettings& settings() const { return settings_; }
 
   struct DisplayGeometry {
     int x, y, width, height;
   };
   int displayCount() const;
-  // Display index's rectangle on the peer's desktop; displays sit side by side.
-  DisplayGeometry geometry(int display) const;
+  // The displays' rectangles on the peer's desktop; displays sit side by side.
   std::vector<DisplayGeometry> geometries() const;
   // Changes a display's resolution; false for an unknown display or a size out of range.
   bool setResolution(int display, int width, int height);
@@ -86,12 +84,10 @@ class SimulatedPeer {
   void setOffline(bool offline);
   // Restart: down until the delay has passed.
   void restart();
-  bool restarting() const;
-  // When a restart began; nothing when the peer is up.
+  // When the restart under way ends; nothing when the peer is up.
   std::optional<Clock::time_point> restartEnds() const;
 
  private:
-  const std::string id_;
   const PeerSettings settings_;
   mutable std::mutex mutex_;
   std::vector<std::pair<int, int>> sizes_;

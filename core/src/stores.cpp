@@ -8,23 +8,26 @@ Stores& stores() {
   return all;
 }
 
-}  // namespace pendrell::core
-
-namespace pendrell::core {
+void replyWhenFlushed(const Reply& reply, std::function<void()> flush, Json value) {
+  runOnWorker([reply, flush = std::move(flush), value = std::move(value)] {
+    try {
+      flush();
+      reply.ok(value);
+    } catch (const std::exception& e) {
+      reply.error("STORE_WRITE", e.what());
+    }
+  });
+}
 
 void onStoreWrite(Registry& registry, Op op, std::vector<StoreBase*> flushed,
                   std::function<Json(const Args&)> apply) {
   registry.onAsyncReply(
       op, [flushed = std::move(flushed), apply = std::move(apply)](const Args& args, Reply reply) {
         Json value = apply(args);
-        runOnWorker([flushed, reply, value = std::move(value)] {
-          try {
-            for (StoreBase* store : flushed) store->flush();
-            reply.ok(value);
-          } catch (const std::exception& e) {
-            reply.error("STORE_WRITE", e.what());
-          }
-        });
+        auto flush = [flushed] {
+          for (StoreBase* store : flushed) store->flush();
+        };
+        replyWhenFlushed(reply, std::move(flush), std::move(value));
       });
 }
 

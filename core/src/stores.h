@@ -37,6 +37,10 @@ struct Stores {
 
 Stores& stores();
 
+// Runs flush on a worker, then answers reply with value; with a "STORE_WRITE" error instead when a
+// store file cannot be written (the value stays in memory).
+void replyWhenFlushed(const Reply& reply, std::function<void()> flush, Json value = nullptr);
+
 // An asynchronous operation that writes: apply runs at once on the calling thread, so the new
 // value is visible before the reply and writes keep the order of the calls; the stores are
 // flushed on a worker, and the reply (result's value, or an error when a file cannot be written)

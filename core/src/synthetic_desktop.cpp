@@ -280,13 +280,13 @@ void SyntheticDesktop::buildLayer(const DesktopScene& s) {
       12 * l.scale;
   c.text(x, ty + 5, s.hostname, l.scale, rgb(150, 160, 180));
 
-  if (s.lowQuality) {
+  if (s.quality == "low") {
     for (uint32_t& p : layer_) p &= 0xffe0e0e0u;
   }
 }
 
 void SyntheticDesktop::render(const DesktopScene& s, uint8_t* dst) {
-  const LayerKey key{s.width, s.height, s.display, s.lowQuality, s.camera, s.hostname, s.quality};
+  const LayerKey key{s.width, s.height, s.display, s.camera, s.hostname, s.quality};
   if (!(key == key_) || layer_.empty()) {
     buildLayer(s);
     key_ = key;

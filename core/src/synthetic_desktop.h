@@ -20,8 +20,7 @@ struct DesktopScene {
   int originX = 0;
   int originY = 0;
   std::string hostname;
-  std::string quality;
-  bool lowQuality = false;
+  std::string quality;  // "low" draws with fewer colour bits
   bool camera = false;
   bool drawCursor = true;
   double cursorX = 0;
@@ -52,7 +51,7 @@ class SyntheticDesktop {
 
   struct LayerKey {
     int width = 0, height = 0, display = -1;
-    bool lowQuality = false, camera = false;
+    bool camera = false;
     std::string hostname, quality;
     bool operator==(const LayerKey&) const = default;
   };

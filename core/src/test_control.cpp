@@ -2,7 +2,6 @@
 #include "pendrell_test_control.h"
 
 #include <cstdlib>
-#include <cstring>
 
 #include "control.h"
 #include "export.h"
@@ -10,17 +9,12 @@
 #include "identity.h"
 #include "option_store.h"
 #include "peers.h"
+#include "posting.h"
 #include "stores.h"
 
 using namespace pendrell::core;
 
 namespace {
-
-char* copyText(const std::string& text) {
-  char* out = static_cast<char*>(std::malloc(text.size() + 1));
-  std::memcpy(out, text.data(), text.size() + 1);
-  return out;
-}
 
 char* copyJson(const Json& value) {
   return copyText(value.dump(-1, ' ', false, Json::error_handler_t::replace));

@@ -1,22 +1,14 @@
 // The test control of the sessions (pendrell_test_sessions.h).
 #include <cstdlib>
-#include <cstring>
 
 #include "export.h"
+#include "peers.h"
 #include "pendrell_test_sessions.h"
-#include "session_directory.h"
-#include "session_store.h"
+#include "posting.h"
 #include "sessions.h"
 
 namespace pendrell::core {
 namespace {
-
-char* textOf(const Json& value) {
-  const std::string s = value.dump();
-  char* out = static_cast<char*>(std::malloc(s.size() + 1));
-  std::memcpy(out, s.c_str(), s.size() + 1);
-  return out;
-}
 
 std::shared_ptr<Session> sessionOf(const char* id) {
   return id == nullptr ? nullptr : Sessions::instance().findAny(id);
@@ -42,12 +34,12 @@ PENDRELL_EXPORT void pendrell_test_sessions_reset(void) {
 
 PENDRELL_EXPORT char* pendrell_test_session_record(const char* session_id) {
   auto s = sessionOf(session_id);
-  return s ? textOf(s->recordJson()) : nullptr;
+  return s ? copyText(s->recordJson().dump()) : nullptr;
 }
 
 PENDRELL_EXPORT char* pendrell_test_session_counters(const char* session_id) {
   auto s = sessionOf(session_id);
-  return s ? textOf(s->counters()) : nullptr;
+  return s ? copyText(s->counters().dump()) : nullptr;
 }
 
 PENDRELL_EXPORT int32_t pendrell_test_session_inject_frame(const char* session_id, int32_t display,
@@ -86,11 +78,9 @@ PENDRELL_EXPORT int32_t pendrell_test_peer_command(const char* peer_id, const ch
   const auto& peer = sessions.front()->peer();
   const std::string action = command.value("action", std::string());
   if (action == "restart") {
-    peer->restart();
-    for (const auto& s : sessions) s->peerRestarting();
+    Sessions::instance().restartPeer(peer_id);
   } else if (action == "offline") {
-    peer->setOffline(true);
-    for (const auto& s : sessions) s->peerOffline();
+    Sessions::instance().takePeerOffline(peer_id);
   } else if (action == "online") {
     peer->setOffline(false);
   } else if (action == "move_cursor") {
@@ -107,7 +97,7 @@ PENDRELL_EXPORT int32_t pendrell_test_peer_command(const char* peer_id, const ch
 
 PENDRELL_EXPORT char* pendrell_test_sessions_list(void) {
   Json list = Json::array();
-  const std::string current = SessionDirectory::instance().current();
+  const std::string current = Sessions::instance().current();
   for (const auto& s : Sessions::instance().all()) {
     const Json counters = s->counters();
     list.push_back({{"session_id", s->id()},
@@ -115,11 +105,11 @@ PENDRELL_EXPORT char* pendrell_test_sessions_list(void) {
                     {"state", counters["state"]},
                     {"current", s->id() == current}});
   }
-  return textOf(list);
+  return copyText(list.dump());
 }
 
 PENDRELL_EXPORT char* pendrell_test_sessions_recent_peers(void) {
-  return textOf(Json(sessionStore().recentPeers()));
+  return copyText(Json(recentPeerIds()).dump());
 }
 
 PENDRELL_EXPORT void pendrell_test_sessions_free(char* text) {

@@ -5,7 +5,7 @@
 
 #include "control.h"
 #include "global_events.h"
-#include "session_directory.h"
+#include "sessions.h"
 #include "settings.h"
 #include "stores.h"
 
@@ -14,7 +14,6 @@ namespace pendrell::core {
 namespace {
 
 std::atomic<int32_t> g_textureKey{0};
-std::atomic<bool> g_systemKeysStopped{false};
 
 // The plugin list of the settings, with each plugin's installed version as installed here.
 Json pluginList() {
@@ -68,20 +67,19 @@ void registerWindowServices(Registry& r) {
            [](const Args&) -> Json { return settingInt("system", "double_click_ms", 500); });
   r.onSync(Op::get_next_texture_key, [](const Args&) -> Json { return ++g_textureKey; });
 
-  // Sessions as the session directory knows them. A session the core does not hold (closed
-  // already, or never added) does not become current.
+  // The live sessions. A session the core does not hold (closed already, or never added) does
+  // not become current.
   r.onAsync(Op::set_cur_session_id, [](const Args& a) -> Json {
-    SessionDirectory::instance().setCurrent(a.sessionId(0));
+    Sessions::instance().setCurrent(a.sessionId(0));
     return nullptr;
   });
   r.onSync(Op::peer_get_sessions_count, [](const Args& a) -> Json {
-    return SessionDirectory::instance().count(a.text(0), static_cast<int>(a.integer(1)));
+    return Sessions::instance().count(a.text(0), static_cast<int>(a.integer(1)));
   });
   r.onSync(Op::will_session_close_close_session, [](const Args& a) -> Json {
-    return SessionDirectory::instance().closesConnection(a.sessionId(0));
+    return Sessions::instance().closesConnection(a.sessionId(0));
   });
   r.onAsync(Op::host_stop_system_key_propagate, [](const Args& a) -> Json {
-    g_systemKeysStopped = a.boolean(0);
     recordUiAction(Json{{"op", "host_stop_system_key_propagate"}, {"stopped", a.boolean(0)}});
     return nullptr;
   });

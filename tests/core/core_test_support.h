@@ -2,6 +2,8 @@
 // one engine and its API, and the test-control symbols.
 #pragma once
 
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QString>
 #include <memory>
 #include <string>
@@ -29,6 +31,10 @@ struct CoreFixture {
     QString out = QString::fromUtf8(text);
     control<decltype(pendrell_test_free)>("pendrell_test_free")(text);
     return out;
+  }
+  // Calls a test-control symbol without arguments that returns a JSON list, and reads the list.
+  QJsonArray controlJson(const char* symbol) const {
+    return QJsonDocument::fromJson(controlText(symbol).toUtf8()).array();
   }
 
   CoreLibrary library;

@@ -16,12 +16,15 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <type_traits>
 
 #include "core_test_support.h"
+#include "loopback_server.h"
 #include "task_wait.h"
 
 using namespace orvanta;
 using orvanta::testing::CoreFixture;
+using orvanta::testing::LoopbackServer;
 using orvanta::testing::waitTask;
 using orvanta::testing::waitUntil;
 
@@ -49,23 +52,24 @@ struct EventLog {
   }
 };
 
-// A poller of the UI's kind: " " means wait 100 ms and ask again.
-QCoro::Task<std::optional<QString>> pollHttp(PendrellImpl& api, QString url, int& blanks) {
+// A poller of the UI's kind: " " means wait 100 ms and ask again. ask() starts one query; blanks
+// counts the " " answers.
+template <class Ask, class T = typename std::invoke_result_t<Ask&>::value_type>
+QCoro::Task<T> pollPastBlanks(Ask ask, int& blanks) {
   for (;;) {
-    std::optional<QString> answer = co_await api.mainGetHttpStatus(url);
+    T answer = co_await ask();
     if (answer != QStringLiteral(" ")) co_return answer;
     ++blanks;
     co_await QCoro::sleepFor(std::chrono::milliseconds(100));
   }
 }
 
+QCoro::Task<std::optional<QString>> pollHttp(PendrellImpl& api, QString url, int& blanks) {
+  return pollPastBlanks([&api, url] { return api.mainGetHttpStatus(url); }, blanks);
+}
+
 QCoro::Task<QString> pollAsyncStatus(PendrellImpl& api, int& blanks) {
-  for (;;) {
-    QString answer = co_await api.mainGetAsyncStatus();
-    if (answer != QStringLiteral(" ")) co_return answer;
-    ++blanks;
-    co_await QCoro::sleepFor(std::chrono::milliseconds(100));
-  }
+  return pollPastBlanks([&api] { return api.mainGetAsyncStatus(); }, blanks);
 }
 
 }  // namespace
@@ -75,14 +79,10 @@ class TestCoreServices : public QObject {
 
   QTemporaryDir config_;
   std::unique_ptr<CoreFixture> core_;
-  httplib::Server server_;
-  std::thread serverThread_;
-  int port_ = 0;
+  LoopbackServer server_;
   std::atomic<int> slowHits_{0};
 
-  QString url(const char* path) const {
-    return QStringLiteral("http://127.0.0.1:%1%2").arg(port_).arg(QLatin1String(path));
-  }
+  QString url(const char* path) const { return server_.url(path); }
 
  private slots:
   void initTestCase() {
@@ -113,17 +113,13 @@ class TestCoreServices : public QObject {
       std::this_thread::sleep_for(std::chrono::milliseconds(3000));
       res.set_content("late", "text/plain");
     });
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    QVERIFY(port_ > 0);
-    serverThread_ = std::thread([this] { server_.listen_after_bind(); });
+    server_.start();
+    QVERIFY(server_.port > 0);
 
     core_ = std::make_unique<CoreFixture>();
   }
 
-  void cleanupTestCase() {
-    server_.stop();
-    serverThread_.join();
-  }
+  void cleanupTestCase() { server_.stop(); }
 
   // "theme" and "language" reach every engine's stream; the other events only their window kind.
   void globalEventsReachTheirWindows() {
@@ -435,8 +431,7 @@ class TestCoreServices : public QObject {
              QStringLiteral("true"));
     QCOMPARE(waitTask(api.cmGetClientsLength()), quint64{0});
 
-    const QJsonArray actions =
-        QJsonDocument::fromJson(f.controlText("pendrell_test_ui_actions").toUtf8()).array();
+    const QJsonArray actions = f.controlJson("pendrell_test_ui_actions");
     QStringList ops;
     for (const auto& a : actions) ops << a.toObject()["op"].toString();
     QCOMPARE(ops,

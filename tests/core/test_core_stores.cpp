@@ -75,8 +75,7 @@ QJsonObject readEverything(CoreFixture& f) {
   out["permanentSet"] = waitTask(api.mainGetCommon(QStringLiteral("permanent-password-set")));
   out["pin"] = api.mainGetUnlockPin();
   out["socks"] = QJsonArray::fromStringList(waitTask(api.mainGetSocks()));
-  out["reports"] =
-      QJsonDocument::fromJson(f.controlText("pendrell_test_store_reports").toUtf8()).array();
+  out["reports"] = f.controlJson("pendrell_test_store_reports");
   return out;
 }
 
@@ -143,8 +142,7 @@ QJsonObject readKilled(CoreFixture& f, int upTo) {
     }
   }
   out["missing"] = missing;
-  out["reports"] =
-      QJsonDocument::fromJson(f.controlText("pendrell_test_store_reports").toUtf8()).array();
+  out["reports"] = f.controlJson("pendrell_test_store_reports");
   return out;
 }
 
@@ -228,11 +226,8 @@ QJsonObject readSessionSettings(CoreFixture& f) {
       opt(waitTask(api.sessionGetUiOption(fresh, QStringLiteral("custom_scale_percent"))));
   out["freshCodec"] =
       opt(waitTask(api.sessionGetOption(fresh, QStringLiteral("codec-preference"))));
-  out["recent"] =
-      QJsonDocument::fromJson(f.controlText("pendrell_test_sessions_recent_peers").toUtf8())
-          .array();
-  out["reports"] =
-      QJsonDocument::fromJson(f.controlText("pendrell_test_store_reports").toUtf8()).array();
+  out["recent"] = f.controlJson("pendrell_test_sessions_recent_peers");
+  out["reports"] = f.controlJson("pendrell_test_store_reports");
   return out;
 }
 
@@ -249,8 +244,7 @@ int runChild(const QStringList& args) {
   if (mode == QLatin1String("session-read")) out = readSessionSettings(f);
   if (mode == QLatin1String("set-global")) {
     waitTask(f.api.mainSetOption(args.value(1), args.value(2)));
-    out["reports"] =
-        QJsonDocument::fromJson(f.controlText("pendrell_test_store_reports").toUtf8()).array();
+    out["reports"] = f.controlJson("pendrell_test_store_reports");
   }
   std::fputs(QJsonDocument(out).toJson(QJsonDocument::Compact).constData(), stdout);
   std::fflush(stdout);

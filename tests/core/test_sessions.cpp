@@ -13,65 +13,47 @@
 #include <QThread>
 #include <cstring>
 
-#include "core_library.h"
-#include "engine.h"
-#include "pendrell_impl.h"
+#include "core_test_support.h"
 #include "pendrell_test_sessions.h"
+#include "session_frames.h"
 #include "task_wait.h"
 
 using namespace orvanta;
+using orvanta::testing::CoreFixture;
+using orvanta::testing::pixelAt;
+using orvanta::testing::trackDisplaySizes;
 using orvanta::testing::waitTask;
 using orvanta::testing::waitUntil;
 
 namespace {
 
-// The test control of the loaded stand-in.
+// The sessions' test control of the fixture's library.
 struct Control {
-  explicit Control(const CoreLibrary& lib) {
-#define RESOLVE(name) name = reinterpret_cast<name##_fn>(lib.lookup(#name))
-    RESOLVE(pendrell_test_sessions_configure_peer);
-    RESOLVE(pendrell_test_sessions_reset);
-    RESOLVE(pendrell_test_session_record);
-    RESOLVE(pendrell_test_session_counters);
-    RESOLVE(pendrell_test_session_inject_frame);
-    RESOLVE(pendrell_test_session_post_event);
-    RESOLVE(pendrell_test_peer_command);
-    RESOLVE(pendrell_test_sessions_list);
-    RESOLVE(pendrell_test_sessions_recent_peers);
-    RESOLVE(pendrell_test_sessions_free);
-#undef RESOLVE
-  }
+  explicit Control(const CoreFixture& core) : core(core) {}
+
+  // Reads a text that the sessions' test control returned, and releases it.
   QJsonDocument take(char* text) const {
     if (text == nullptr) return {};
     const QJsonDocument doc = QJsonDocument::fromJson(QByteArray(text));
-    pendrell_test_sessions_free(text);
+    CORE_CONTROL(core, pendrell_test_sessions_free)(text);
     return doc;
   }
   void configure(const char* peer, const QJsonObject& settings) const {
-    QCOMPARE(pendrell_test_sessions_configure_peer(
+    QCOMPARE(CORE_CONTROL(core, pendrell_test_sessions_configure_peer)(
                  peer, QJsonDocument(settings).toJson(QJsonDocument::Compact).constData()),
              0);
   }
   QJsonObject counters(const QByteArray& id) const {
-    return take(pendrell_test_session_counters(id.constData())).object();
+    return take(CORE_CONTROL(core, pendrell_test_session_counters)(id.constData())).object();
   }
   QJsonArray record(const QByteArray& id) const {
-    return take(pendrell_test_session_record(id.constData())).array();
+    return take(CORE_CONTROL(core, pendrell_test_session_record)(id.constData())).array();
   }
   int peerCommand(const char* peer, const char* json) const {
-    return pendrell_test_peer_command(peer, json);
+    return CORE_CONTROL(core, pendrell_test_peer_command)(peer, json);
   }
 
-  pendrell_test_sessions_configure_peer_fn pendrell_test_sessions_configure_peer;
-  pendrell_test_sessions_reset_fn pendrell_test_sessions_reset;
-  pendrell_test_session_record_fn pendrell_test_session_record;
-  pendrell_test_session_counters_fn pendrell_test_session_counters;
-  pendrell_test_session_inject_frame_fn pendrell_test_session_inject_frame;
-  pendrell_test_session_post_event_fn pendrell_test_session_post_event;
-  pendrell_test_peer_command_fn pendrell_test_peer_command;
-  pendrell_test_sessions_list_fn pendrell_test_sessions_list;
-  pendrell_test_sessions_recent_peers_fn pendrell_test_sessions_recent_peers;
-  pendrell_test_sessions_free_fn pendrell_test_sessions_free;
+  const CoreFixture& core;
 };
 
 // One session's stream as the UI's frame road handles it: every notice is acknowledged exactly
@@ -115,21 +97,13 @@ QJsonObject object(std::initializer_list<std::pair<QString, QJsonValue>> values)
   return o;
 }
 
-uint32_t pixel(const QImage& image, int x, int y) {
-  uint32_t p;
-  std::memcpy(&p, image.constScanLine(y) + x * 4, 4);
-  return p;
-}
-
 }  // namespace
 
 class TestSessions : public QObject {
   Q_OBJECT
 
   QTemporaryDir config_;
-  std::unique_ptr<CoreLibrary> lib_;
-  std::unique_ptr<Engine> engine_;
-  std::unique_ptr<PendrellImpl> api_;
+  std::unique_ptr<CoreFixture> core_;
   std::unique_ptr<Control> ctl_;
   session_get_rgba_fn getRgba_ = nullptr;
 
@@ -144,20 +118,7 @@ class TestSessions : public QObject {
       const QString name = o.value(QStringLiteral("name")).toString();
       run.items << name;
       run.events << o;
-      if (name == QStringLiteral("peer_info")) {
-        const QJsonArray displays =
-            QJsonDocument::fromJson(o.value(QStringLiteral("displays")).toString().toUtf8())
-                .array();
-        for (qsizetype i = 0; i < displays.size(); ++i) {
-          const QJsonObject d = displays[i].toObject();
-          run.sizes[i] = QSize(d.value(QStringLiteral("width")).toInt(),
-                               d.value(QStringLiteral("height")).toInt());
-        }
-      } else if (name == QStringLiteral("switch_display")) {
-        run.sizes[o.value(QStringLiteral("display")).toString().toLongLong()] =
-            QSize(o.value(QStringLiteral("width")).toString().toInt(),
-                  o.value(QStringLiteral("height")).toString().toInt());
-      }
+      trackDisplaySizes(o, run.sizes);
     } else if (const auto* t = item.as<EventToUI_Texture>()) {
       run.items << QStringLiteral("texture:%1:%2")
                        .arg(t->field0)
@@ -174,9 +135,9 @@ class TestSessions : public QObject {
   }
 
   void handleFrame(Run& run, qint64 display) {
-    const quint64 size = api_->sessionGetRgbaSize(run.id, display);
+    const quint64 size = core_->api.sessionGetRgbaSize(run.id, display);
     auto ack = [&] {
-      api_->sessionNextRgba(run.id, display);
+      core_->api.sessionNextRgba(run.id, display);
       ++run.acks;
     };
     if (size == 0) {
@@ -213,14 +174,14 @@ class TestSessions : public QObject {
   }
 
   void start(Run& run, const QString& peer, const QString& password = QString()) {
-    QCOMPARE(api_->sessionAddSync(run.id, peer, false, false, false, false, false, QString(), false,
-                                  password, false, std::nullopt),
+    QCOMPARE(core_->api.sessionAddSync(run.id, peer, false, false, false, false, false, QString(),
+                                       false, password, false, std::nullopt),
              QString());
-    listen(run, api_->sessionStart(run.id, peer));
+    listen(run, core_->api.sessionStart(run.id, peer));
   }
 
   void close(Run& run) {
-    waitTask(api_->sessionClose(run.id));
+    waitTask(core_->api.sessionClose(run.id));
     QVERIFY(waitUntil([&] { return run.done; }));
     QCOMPARE(run.closeEvents, 1);
     QCOMPARE(run.items.last(), QStringLiteral("close"));
@@ -236,14 +197,12 @@ class TestSessions : public QObject {
   void initTestCase() {
     QVERIFY(config_.isValid());
     qputenv("PENDRELL_CONFIG_DIR", config_.path().toUtf8());
-    lib_ = std::make_unique<CoreLibrary>(QStringLiteral(ORVANTA_CORE_LIBRARY));
-    engine_ = std::make_unique<Engine>();
-    api_ = std::make_unique<PendrellImpl>(*engine_, *lib_);
-    ctl_ = std::make_unique<Control>(*lib_);
-    getRgba_ = reinterpret_cast<session_get_rgba_fn>(lib_->lookup("session_get_rgba"));
+    core_ = std::make_unique<CoreFixture>();
+    ctl_ = std::make_unique<Control>(*core_);
+    getRgba_ = reinterpret_cast<session_get_rgba_fn>(core_->library.lookup("session_get_rgba"));
   }
 
-  void init() { ctl_->pendrell_test_sessions_reset(); }
+  void init() { CORE_CONTROL(*core_, pendrell_test_sessions_reset)(); }
 
   // "peer_info" (after the connection events) comes before the first frame; every frame has
   // width x height x 4 bytes, stays unchanged until acknowledged, and the acknowledgements equal
@@ -268,8 +227,8 @@ class TestSessions : public QObject {
 
     // The desktop is no noise: the taskbar along the bottom, the same over the whole width.
     const QImage& frame = run.last[0];
-    QCOMPARE(pixel(frame, 0, 359), pixel(frame, 639, 359));
-    QCOMPARE(pixel(frame, 300, 358), 0xff302420u);
+    QCOMPARE(pixelAt(frame, 0, 359), pixelAt(frame, 639, 359));
+    QCOMPARE(pixelAt(frame, 300, 358), 0xff302420u);
 
     close(run);
     const QJsonObject counters = ctl_->counters(run.idText);
@@ -281,7 +240,7 @@ class TestSessions : public QObject {
     QCOMPARE(counters[QStringLiteral("state")].toString(), QStringLiteral("closed"));
 
     // After the close the session's frames are gone.
-    QCOMPARE(api_->sessionGetRgbaSize(run.id, 0), quint64{0});
+    QCOMPARE(core_->api.sessionGetRgbaSize(run.id, 0), quint64{0});
     QVERIFY(getRgba_(run.idText.constData(), 0) == nullptr);
   }
 
@@ -294,17 +253,17 @@ class TestSessions : public QObject {
     QVERIFY(waitUntil([&] { return run.notices == 1; }));
     QTest::qWait(150);  // many frame periods
     QCOMPARE(run.notices, 1);
-    const quint64 size = api_->sessionGetRgbaSize(run.id, 0);
+    const quint64 size = core_->api.sessionGetRgbaSize(run.id, 0);
     QCOMPARE(size, quint64{320 * 200 * 4});
-    QCOMPARE(api_->sessionGetRgbaSize(run.id, 0), size);  // reading the size twice is harmless
+    QCOMPARE(core_->api.sessionGetRgbaSize(run.id, 0), size);  // reading the size twice is harmless
     for (int i = 0; i < 3; ++i) {
-      api_->sessionNextRgba(run.id, run.unacked.takeFirst());
+      core_->api.sessionNextRgba(run.id, run.unacked.takeFirst());
       QVERIFY(waitUntil([&] { return run.notices == i + 2; }));
       QTest::qWait(30);
       QCOMPARE(run.notices, i + 2);
     }
-    api_->sessionNextRgba(run.id, 5);  // a display with no notice out
-    api_->sessionNextRgba(run.id, run.unacked.takeFirst());
+    core_->api.sessionNextRgba(run.id, 5);  // a display with no notice out
+    core_->api.sessionNextRgba(run.id, run.unacked.takeFirst());
     close(run);
     const QJsonObject counters = ctl_->counters(run.idText);
     QCOMPARE(counters[QStringLiteral("stray_acks")].toInt(), 1);
@@ -320,10 +279,13 @@ class TestSessions : public QObject {
     const QList<QByteArray> faults = {"zero_size", "null_buffer", "wrong_size", "zero_size",
                                       "null_buffer"};
     for (const QByteArray& f : faults) {
-      QCOMPARE(ctl_->pendrell_test_session_inject_frame(run.idText.constData(), 0, f.constData()),
+      QCOMPARE(CORE_CONTROL(*core_, pendrell_test_session_inject_frame)(run.idText.constData(), 0,
+                                                                        f.constData()),
                0);
     }
-    QCOMPARE(ctl_->pendrell_test_session_inject_frame(run.idText.constData(), 0, "bogus"), -1);
+    QCOMPARE(CORE_CONTROL(*core_, pendrell_test_session_inject_frame)(run.idText.constData(), 0,
+                                                                      "bogus"),
+             -1);
     QVERIFY(waitUntil([&] { return run.zeroSize + run.noBuffer + run.wrongSize == 5; }));
     QVERIFY(waitFrames(run, 2));
     QCOMPARE(run.zeroSize, 2);
@@ -360,21 +322,24 @@ class TestSessions : public QObject {
     };
     for (const Case& c : failures) {
       const QUuid id = QUuid::createUuid();
-      const QString reason = api_->sessionAddExistedSync(c.peer, id, c.displays, false);
+      const QString reason = core_->api.sessionAddExistedSync(c.peer, id, c.displays, false);
       QVERIFY2(!reason.isEmpty(), c.name);
       const QByteArray idText = id.toString(QUuid::WithoutBraces).toUtf8();
-      QVERIFY2(ctl_->take(ctl_->pendrell_test_session_counters(idText.constData())).isNull(),
+      QVERIFY2(ctl_->take(CORE_CONTROL(*core_, pendrell_test_session_counters)(idText.constData()))
+                   .isNull(),
                c.name);
-      const QByteArray list = ctl_->take(ctl_->pendrell_test_sessions_list()).toJson();
+      const QByteArray list =
+          ctl_->take(CORE_CONTROL(*core_, pendrell_test_sessions_list)()).toJson();
       QVERIFY2(!list.contains(idText), c.name);
     }
-    QVERIFY(!api_->sessionAddExistedSync(QStringLiteral("peer-multi"), holder.id, {1}, false)
+    QVERIFY(!core_->api.sessionAddExistedSync(QStringLiteral("peer-multi"), holder.id, {1}, false)
                  .isEmpty());
 
     Run second;
-    QCOMPARE(api_->sessionAddExistedSync(QStringLiteral("peer-multi"), second.id, {1}, false),
+    QCOMPARE(core_->api.sessionAddExistedSync(QStringLiteral("peer-multi"), second.id, {1}, false),
              QString());
-    listen(second, api_->sessionStartWithDisplays(second.id, QStringLiteral("peer-multi"), {1}));
+    listen(second,
+           core_->api.sessionStartWithDisplays(second.id, QStringLiteral("peer-multi"), {1}));
     QVERIFY(waitFrames(second, 2, 1));
     QCOMPARE(second.named(QStringLiteral("peer_info")).first()[QStringLiteral("current_display")],
              QJsonValue(QStringLiteral("1")));
@@ -391,19 +356,20 @@ class TestSessions : public QObject {
     enum ConnType { defaultConn, fileTransfer, viewCamera, portForward, rdp, terminal };
     const QString peer = QStringLiteral("peer-count");
     ctl_->configure("peer-count", object({{"displays", 2}, {"width", 320}, {"height", 200}}));
-    auto count = [&](int connType) { return int(api_->peerGetSessionsCount(peer, connType)); };
-    auto closes = [&](const Run& run) { return api_->willSessionCloseCloseSession(run.id); };
+    auto count = [&](int connType) { return int(core_->api.peerGetSessionsCount(peer, connType)); };
+    auto closes = [&](const Run& run) { return core_->api.willSessionCloseCloseSession(run.id); };
     auto current = [&] {
       QStringList ids;
-      for (const auto& v : ctl_->take(ctl_->pendrell_test_sessions_list()).array()) {
+      for (const auto& v :
+           ctl_->take(CORE_CONTROL(*core_, pendrell_test_sessions_list)()).array()) {
         if (v.toObject()[QStringLiteral("current")].toBool())
           ids << v.toObject()[QStringLiteral("session_id")].toString();
       }
       return ids;
     };
     auto add = [&](Run& run, bool fileTransfer, bool camera, bool portForward, bool rdp) {
-      QCOMPARE(api_->sessionAddSync(run.id, peer, fileTransfer, camera, portForward, rdp, false,
-                                    QString(), false, QString(), false, std::nullopt),
+      QCOMPARE(core_->api.sessionAddSync(run.id, peer, fileTransfer, camera, portForward, rdp,
+                                         false, QString(), false, QString(), false, std::nullopt),
                QString());
     };
     for (int t : {defaultConn, fileTransfer, viewCamera, portForward, rdp, terminal})
@@ -414,8 +380,8 @@ class TestSessions : public QObject {
     QVERIFY(waitFrames(first, 1));
     QVERIFY(closes(first));
     // A display of the first session's connection opened in a window of its own.
-    QCOMPARE(api_->sessionAddExistedSync(peer, second.id, {1}, false), QString());
-    listen(second, api_->sessionStartWithDisplays(second.id, peer, {1}));
+    QCOMPARE(core_->api.sessionAddExistedSync(peer, second.id, {1}, false), QString());
+    listen(second, core_->api.sessionStartWithDisplays(second.id, peer, {1}));
     add(camera, false, true, false, false);
     add(files, true, false, false, false);
     add(tunnel, false, false, true, true);  // a tunnel for the remote desktop protocol
@@ -428,20 +394,20 @@ class TestSessions : public QObject {
     QCOMPARE(count(portForward), 1);  // the UI counts the tunnel as a port forward
     QCOMPARE(count(rdp), 0);
     QCOMPARE(count(terminal), 0);
-    QCOMPARE(int(api_->peerGetSessionsCount(QStringLiteral("peer-nobody"), defaultConn)), 0);
+    QCOMPARE(int(core_->api.peerGetSessionsCount(QStringLiteral("peer-nobody"), defaultConn)), 0);
     // The two sessions on one connection: closing either leaves the connection to the other.
     QVERIFY(!closes(first));
     QVERIFY(!closes(second));
     QVERIFY(closes(separate));
     QVERIFY(closes(camera));
-    QVERIFY(!api_->willSessionCloseCloseSession(QUuid::createUuid()));
+    QVERIFY(!core_->api.willSessionCloseCloseSession(QUuid::createUuid()));
 
     // Only a session the core holds becomes current; the last one marked wins.
-    waitTask(api_->setCurSessionId(first.id));
+    waitTask(core_->api.setCurSessionId(first.id));
     QCOMPARE(current(), QStringList{QString::fromUtf8(first.idText)});
-    waitTask(api_->setCurSessionId(QUuid::createUuid()));
+    waitTask(core_->api.setCurSessionId(QUuid::createUuid()));
     QCOMPARE(current(), QStringList{QString::fromUtf8(first.idText)});
-    waitTask(api_->setCurSessionId(second.id));
+    waitTask(core_->api.setCurSessionId(second.id));
     QCOMPARE(current(), QStringList{QString::fromUtf8(second.idText)});
 
     close(second);
@@ -449,17 +415,17 @@ class TestSessions : public QObject {
     QVERIFY(closes(first));        // alone on its connection now
     QVERIFY(!closes(second));      // closed: no longer known
     QVERIFY(current().isEmpty());  // the current session went with its close
-    waitTask(api_->setCurSessionId(second.id));
+    waitTask(core_->api.setCurSessionId(second.id));
     QVERIFY(current().isEmpty());
 
     for (Run* run : {&first, &separate, &camera, &files, &tunnel}) {
-      waitTask(api_->sessionClose(run->id));
+      waitTask(core_->api.sessionClose(run->id));
     }
     for (int t : {defaultConn, fileTransfer, viewCamera, portForward, rdp, terminal})
       QCOMPARE(count(t), 0);
     // A session that a stream starts without an add (a tab moved to a new window) counts too.
     Run moved;
-    listen(moved, api_->sessionStart(moved.id, peer));
+    listen(moved, core_->api.sessionStart(moved.id, peer));
     QVERIFY(waitFrames(moved, 1));
     QCOMPARE(count(defaultConn), 1);
     close(moved);
@@ -481,17 +447,18 @@ class TestSessions : public QObject {
           i % 10 == 5 ? QStringLiteral("{\"type\":\"down\",\"buttons\":\"left\"}")
                       : QStringLiteral("{\"x\":\"%1\",\"y\":\"%2\"}").arg(10 + i).arg(20 + i);
       sent << msg;
-      tasks.push_back(api_->sessionSendMouse(run.id, msg));
+      tasks.push_back(core_->api.sessionSendMouse(run.id, msg));
     }
-    tasks.push_back(api_->sessionInputString(run.id, QStringLiteral("Hi")));
-    tasks.push_back(api_->sessionInputKey(run.id, QStringLiteral("VK_A"), true, false, false, false,
-                                          false, false));
-    tasks.push_back(api_->sessionHandleUiRawKeyEvent(run.id, QStringLiteral("b"), 66, 48, 0, true));
-    tasks.push_back(api_->sessionCtrlAltDel(run.id));
+    tasks.push_back(core_->api.sessionInputString(run.id, QStringLiteral("Hi")));
+    tasks.push_back(core_->api.sessionInputKey(run.id, QStringLiteral("VK_A"), true, false, false,
+                                               false, false, false));
     tasks.push_back(
-        api_->sessionSendMouse(run.id, QStringLiteral("{\"x\":\"200\",\"y\":\"150\"}")));
+        core_->api.sessionHandleUiRawKeyEvent(run.id, QStringLiteral("b"), 66, 48, 0, true));
+    tasks.push_back(core_->api.sessionCtrlAltDel(run.id));
+    tasks.push_back(
+        core_->api.sessionSendMouse(run.id, QStringLiteral("{\"x\":\"200\",\"y\":\"150\"}")));
     for (auto& t : tasks) waitTask(std::move(t));
-    api_->sessionEnterOrLeave(run.id, true);
+    core_->api.sessionEnterOrLeave(run.id, true);
 
     const QJsonArray record = ctl_->record(run.idText);
     QStringList mouse;
@@ -520,9 +487,9 @@ class TestSessions : public QObject {
     if (!qEnvironmentVariableIsEmpty("ORVANTA_SAVE_FRAME")) {
       frame.save(qEnvironmentVariable("ORVANTA_SAVE_FRAME"));
     }
-    QCOMPARE(pixel(frame, 200, 150), 0xff000000u);
-    QCOMPARE(pixel(frame, 201, 152), 0xffffffffu);
-    QVERIFY(pixel(frame, 195, 140) != 0xff000000u);
+    QCOMPARE(pixelAt(frame, 200, 150), 0xff000000u);
+    QCOMPARE(pixelAt(frame, 201, 152), 0xffffffffu);
+    QVERIFY(pixelAt(frame, 195, 140) != 0xff000000u);
     close(run);
   }
 
@@ -535,14 +502,14 @@ class TestSessions : public QObject {
     QCOMPARE(run.lastMsgBox()[QStringLiteral("type")].toString(), QStringLiteral("input-password"));
     QCOMPARE(run.indexOf(QStringLiteral("peer_info")), -1);
 
-    waitTask(api_->sessionLogin(run.id, QString(), QString(), QStringLiteral("wrong"), false));
+    waitTask(core_->api.sessionLogin(run.id, QString(), QString(), QStringLiteral("wrong"), false));
     QVERIFY(waitUntil([&] { return run.named(QStringLiteral("msgbox")).size() == 2; }));
     QCOMPARE(run.lastMsgBox()[QStringLiteral("type")].toString(),
              QStringLiteral("re-input-password"));
 
-    waitTask(api_->sessionLogin(run.id, QString(), QString(), QStringLiteral("s3cret"), true));
+    waitTask(core_->api.sessionLogin(run.id, QString(), QString(), QStringLiteral("s3cret"), true));
     QVERIFY(waitFrames(run, 1));
-    QCOMPARE(waitTask(api_->sessionGetRemember(run.id)), std::optional<bool>(true));
+    QCOMPARE(waitTask(core_->api.sessionGetRemember(run.id)), std::optional<bool>(true));
     // The record keeps no password.
     const QByteArray record = QJsonDocument(ctl_->record(run.idText)).toJson();
     QVERIFY(!record.contains("s3cret"));
@@ -575,11 +542,11 @@ class TestSessions : public QObject {
     start(run, QStringLiteral("peer-2fa"));
     QVERIFY(waitUntil([&] { return !run.lastMsgBox().isEmpty(); }));
     QCOMPARE(run.lastMsgBox()[QStringLiteral("type")].toString(), QStringLiteral("input-2fa"));
-    QVERIFY(api_->sessionGetEnableTrustedDevices(run.id));
-    waitTask(api_->sessionSend2Fa(run.id, QStringLiteral("000000"), false));
+    QVERIFY(core_->api.sessionGetEnableTrustedDevices(run.id));
+    waitTask(core_->api.sessionSend2Fa(run.id, QStringLiteral("000000"), false));
     QVERIFY(waitUntil([&] { return run.named(QStringLiteral("msgbox")).size() == 2; }));
     QCOMPARE(run.indexOf(QStringLiteral("peer_info")), -1);
-    waitTask(api_->sessionSend2Fa(run.id, QStringLiteral("123456"), true));
+    waitTask(core_->api.sessionSend2Fa(run.id, QStringLiteral("123456"), true));
     QVERIFY(waitFrames(run, 1));
     close(run);
   }
@@ -604,7 +571,7 @@ class TestSessions : public QObject {
       QVERIFY(waitUntil([&] { return flaky.named(QStringLiteral("msgbox")).size() == attempt; }));
       QCOMPARE(flaky.lastMsgBox()[QStringLiteral("hasRetry")].toString(), QStringLiteral("true"));
       QCOMPARE(flaky.indexOf(QStringLiteral("peer_info")), -1);
-      waitTask(api_->sessionReconnect(flaky.id, attempt == 2));
+      waitTask(core_->api.sessionReconnect(flaky.id, attempt == 2));
     }
     QVERIFY(waitFrames(flaky, 1));
     QCOMPARE(flaky.named(QStringLiteral("connection_ready")).last()[QStringLiteral("direct")],
@@ -627,18 +594,18 @@ class TestSessions : public QObject {
     Run run;
     start(run, QStringLiteral("peer-restart"));
     QVERIFY(waitFrames(run, 1));
-    const QString connBefore = api_->sessionGetConnSessionId(run.id);
-    waitTask(api_->sessionRestartRemoteDevice(run.id));
+    const QString connBefore = core_->api.sessionGetConnSessionId(run.id);
+    waitTask(core_->api.sessionRestartRemoteDevice(run.id));
     QVERIFY(waitUntil(
         [&] { return run.lastMsgBox()[QStringLiteral("type")] == QStringLiteral("restarting"); }));
     const int framesAtRestart = run.frames;
-    waitTask(api_->sessionReconnect(run.id, false));
+    waitTask(core_->api.sessionReconnect(run.id, false));
     QTest::qWait(100);
     QCOMPARE(run.named(QStringLiteral("peer_info")).size(), 1);  // the peer is still down
     QVERIFY(waitUntil([&] { return run.named(QStringLiteral("peer_info")).size() == 2; }));
     QVERIFY(waitUntil([&] { return run.frames > framesAtRestart; }));
     QCOMPARE(ctl_->counters(run.idText)[QStringLiteral("connections")].toInt(), 2);
-    QVERIFY(api_->sessionGetConnSessionId(run.id) != connBefore);
+    QVERIFY(core_->api.sessionGetConnSessionId(run.id) != connBefore);
     close(run);
   }
 
@@ -653,12 +620,12 @@ class TestSessions : public QObject {
     start(run, QStringLiteral("peer-three"));
     QVERIFY(waitFrames(run, 1));
     QCOMPARE(run.sizes.size(), 3);
-    waitTask(api_->sessionSwitchDisplay(true, run.id, {0, 1, 2}));
+    waitTask(core_->api.sessionSwitchDisplay(true, run.id, {0, 1, 2}));
     for (int d = 0; d < 3; ++d) QVERIFY(waitFrames(run, 2, d));
     QCOMPARE(run.last[1].size(), QSize(400, 300));
     QCOMPARE(run.last[2].size(), QSize(256, 256));
 
-    waitTask(api_->sessionChangeResolution(run.id, 1, 640, 480));
+    waitTask(core_->api.sessionChangeResolution(run.id, 1, 640, 480));
     QVERIFY(waitUntil([&] { return run.last[1].size() == QSize(640, 480); }));
     QCOMPARE(run.wrongSize, 0);  // the announcement came first
     close(run);
@@ -671,7 +638,7 @@ class TestSessions : public QObject {
     Run run;
     start(run, QStringLiteral("peer-tex"));
     QVERIFY(waitFrames(run, 1));
-    api_->sessionRegisterPixelbufferTexture(run.id, 0, 0x1234);
+    core_->api.sessionRegisterPixelbufferTexture(run.id, 0, 0x1234);
     QVERIFY(waitUntil([&] { return run.items.contains(QStringLiteral("texture:0:pixelbuffer")); }));
     auto writes = [&] {
       return ctl_->counters(run.idText)[QStringLiteral("displays")]
@@ -681,7 +648,7 @@ class TestSessions : public QObject {
           .toInt();
     };
     QVERIFY(waitUntil([&] { return writes() >= 3; }));
-    api_->sessionRegisterPixelbufferTexture(run.id, 0, 0);
+    core_->api.sessionRegisterPixelbufferTexture(run.id, 0, 0);
     const int atWithdrawal = writes();
     const int framesAtWithdrawal = run.frames;
     QTest::qWait(150);
@@ -710,11 +677,11 @@ class TestSessions : public QObject {
     };
     for (const Case& c : cases) {
       Run run;
-      QCOMPARE(api_->sessionAddSync(run.id, QStringLiteral("peer-kinds"), c.fileTransfer, c.camera,
-                                    c.portForward, c.rdp, c.terminal, QString(), false, QString(),
-                                    false, std::nullopt),
+      QCOMPARE(core_->api.sessionAddSync(run.id, QStringLiteral("peer-kinds"), c.fileTransfer,
+                                         c.camera, c.portForward, c.rdp, c.terminal, QString(),
+                                         false, QString(), false, std::nullopt),
                QString());
-      listen(run, api_->sessionStart(run.id, QStringLiteral("peer-kinds")));
+      listen(run, core_->api.sessionStart(run.id, QStringLiteral("peer-kinds")));
       QVERIFY2(waitUntil([&] { return run.indexOf(QStringLiteral("peer_info")) >= 0; }), c.name);
       if (c.frame.isEmpty()) {
         QTest::qWait(100);
@@ -732,39 +699,42 @@ class TestSessions : public QObject {
     Run run;
     start(run, QStringLiteral("peer-settings"));
     QVERIFY(waitFrames(run, 1));
-    QCOMPARE(waitTask(api_->sessionGetViewStyle(run.id)),
+    QCOMPARE(waitTask(core_->api.sessionGetViewStyle(run.id)),
              std::optional<QString>(QStringLiteral("original")));
-    waitTask(api_->sessionSetViewStyle(run.id, QStringLiteral("adaptive")));
-    waitTask(api_->sessionSetImageQuality(run.id, QStringLiteral("low")));
+    waitTask(core_->api.sessionSetViewStyle(run.id, QStringLiteral("adaptive")));
+    waitTask(core_->api.sessionSetImageQuality(run.id, QStringLiteral("low")));
     // "low" quality reaches the picture: the peer sends coarser colours.
     QVERIFY(waitFrames(run, 3));
-    QCOMPARE(pixel(run.last[0], 5, 5) & 0x001f1f1fu, 0u);
-    waitTask(api_->sessionSetCustomFps(run.id, 24));
-    waitTask(api_->sessionSetKeyboardMode(run.id, QStringLiteral("map")));
-    waitTask(api_->sessionSetUiOption(run.id, QStringLiteral("custom_scale_percent"),
-                                      QStringLiteral("150")));
-    QVERIFY(!api_->sessionGetToggleOptionSync(run.id, QStringLiteral("show-remote-cursor")));
-    waitTask(api_->sessionToggleOption(run.id, QStringLiteral("show-remote-cursor")));
-    QCOMPARE(waitTask(api_->sessionGetOption(run.id, QStringLiteral("os-username"))), std::nullopt);
-    QVERIFY(api_->sessionGetConnToken(run.id).has_value());
+    QCOMPARE(pixelAt(run.last[0], 5, 5) & 0x001f1f1fu, 0u);
+    waitTask(core_->api.sessionSetCustomFps(run.id, 24));
+    waitTask(core_->api.sessionSetKeyboardMode(run.id, QStringLiteral("map")));
+    waitTask(core_->api.sessionSetUiOption(run.id, QStringLiteral("custom_scale_percent"),
+                                           QStringLiteral("150")));
+    QVERIFY(!core_->api.sessionGetToggleOptionSync(run.id, QStringLiteral("show-remote-cursor")));
+    waitTask(core_->api.sessionToggleOption(run.id, QStringLiteral("show-remote-cursor")));
+    QCOMPARE(waitTask(core_->api.sessionGetOption(run.id, QStringLiteral("os-username"))),
+             std::nullopt);
+    QVERIFY(core_->api.sessionGetConnToken(run.id).has_value());
     close(run);
 
     Run again;
     start(again, QStringLiteral("peer-settings"));
-    QCOMPARE(waitTask(api_->sessionGetViewStyle(again.id)),
+    QCOMPARE(waitTask(core_->api.sessionGetViewStyle(again.id)),
              std::optional<QString>(QStringLiteral("adaptive")));
-    QCOMPARE(waitTask(api_->sessionGetImageQuality(again.id)),
+    QCOMPARE(waitTask(core_->api.sessionGetImageQuality(again.id)),
              std::optional<QString>(QStringLiteral("low")));
-    QCOMPARE(waitTask(api_->sessionGetOption(again.id, QStringLiteral("custom-fps"))),
+    QCOMPARE(waitTask(core_->api.sessionGetOption(again.id, QStringLiteral("custom-fps"))),
              std::optional<QString>(QStringLiteral("24")));
-    QCOMPARE(waitTask(api_->sessionGetKeyboardMode(again.id)),
+    QCOMPARE(waitTask(core_->api.sessionGetKeyboardMode(again.id)),
              std::optional<QString>(QStringLiteral("map")));
-    QCOMPARE(waitTask(api_->sessionGetUiOption(again.id, QStringLiteral("custom_scale_percent"))),
-             std::optional<QString>(QStringLiteral("150")));
-    QVERIFY(api_->sessionGetToggleOptionSync(again.id, QStringLiteral("show-remote-cursor")));
-    QVERIFY(api_->sessionIsKeyboardModeSupported(again.id, QStringLiteral("translate")));
-    QVERIFY(!api_->sessionIsKeyboardModeSupported(again.id, QStringLiteral("bogus")));
-    const QJsonArray recent = ctl_->take(ctl_->pendrell_test_sessions_recent_peers()).array();
+    QCOMPARE(
+        waitTask(core_->api.sessionGetUiOption(again.id, QStringLiteral("custom_scale_percent"))),
+        std::optional<QString>(QStringLiteral("150")));
+    QVERIFY(core_->api.sessionGetToggleOptionSync(again.id, QStringLiteral("show-remote-cursor")));
+    QVERIFY(core_->api.sessionIsKeyboardModeSupported(again.id, QStringLiteral("translate")));
+    QVERIFY(!core_->api.sessionIsKeyboardModeSupported(again.id, QStringLiteral("bogus")));
+    const QJsonArray recent =
+        ctl_->take(CORE_CONTROL(*core_, pendrell_test_sessions_recent_peers)()).array();
     QCOMPARE(recent.first().toString(), QStringLiteral("peer-settings"));
     close(again);
   }
@@ -793,19 +763,21 @@ class TestSessions : public QObject {
     Run run;
     start(run, QStringLiteral("peer-events"));
     QVERIFY(waitFrames(run, 1));
-    QCOMPARE(ctl_->pendrell_test_session_post_event(run.idText.constData(),
-                                                    "{\"name\":\"clipboard\",\"content\":\"x\"}"),
+    QCOMPARE(CORE_CONTROL(*core_, pendrell_test_session_post_event)(
+                 run.idText.constData(), "{\"name\":\"clipboard\",\"content\":\"x\"}"),
              0);
     QVERIFY(waitUntil([&] { return run.indexOf(QStringLiteral("clipboard")) >= 0; }));
-    QCOMPARE(ctl_->pendrell_test_session_post_event(run.idText.constData(), "[1]"), -1);
+    QCOMPARE(CORE_CONTROL(*core_, pendrell_test_session_post_event)(run.idText.constData(), "[1]"),
+             -1);
     close(run);
-    QCOMPARE(ctl_->pendrell_test_session_post_event(run.idText.constData(), "{\"name\":\"x\"}"),
+    QCOMPARE(CORE_CONTROL(*core_, pendrell_test_session_post_event)(run.idText.constData(),
+                                                                    "{\"name\":\"x\"}"),
              -1);
   }
 
   void cleanupTestCase() {
-    api_.reset();
-    engine_.reset();
+    ctl_.reset();
+    core_.reset();
   }
 };
 

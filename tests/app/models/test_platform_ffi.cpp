@@ -13,6 +13,7 @@
 #include "core_library.h"
 #include "pendrell_impl.h"
 #include "pendrell_test_sessions.h"
+#include "session_frames.h"
 #include "shell_fixtures/frame_core.h"
 #include "shell_fixtures/shell_window.h"
 #include "utils/delay.h"
@@ -101,22 +102,7 @@ struct FrameSession {
 
   void onItem(const EventToUI& item) {
     if (const auto* e = item.as<EventToUI_Event>()) {
-      const QJsonObject o = QJsonDocument::fromJson(e->field0.toUtf8()).object();
-      const QString name = o.value(QStringLiteral("name")).toString();
-      if (name == QStringLiteral("peer_info")) {
-        const QJsonArray displays =
-            QJsonDocument::fromJson(o.value(QStringLiteral("displays")).toString().toUtf8())
-                .array();
-        for (qsizetype i = 0; i < displays.size(); ++i) {
-          const QJsonObject d = displays[i].toObject();
-          sizes[i] = QSize(d.value(QStringLiteral("width")).toInt(),
-                           d.value(QStringLiteral("height")).toInt());
-        }
-      } else if (name == QStringLiteral("switch_display")) {
-        sizes[o.value(QStringLiteral("display")).toString().toLongLong()] =
-            QSize(o.value(QStringLiteral("width")).toString().toInt(),
-                  o.value(QStringLiteral("height")).toString().toInt());
-      }
+      trackDisplaySizes(QJsonDocument::fromJson(e->field0.toUtf8()).object(), sizes);
       return;
     }
     const auto* r = item.as<EventToUI_Rgba>();
@@ -167,12 +153,6 @@ struct FrameSession {
   QString error;
   CoreSubscription subscription;
 };
-
-uint32_t pixelAt(const QImage& image, int x, int y) {
-  uint32_t p;
-  std::memcpy(&p, image.constScanLine(y) + x * 4, 4);
-  return p;
-}
 
 }  // namespace
 

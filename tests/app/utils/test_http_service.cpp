@@ -6,7 +6,6 @@
 
 #include <QElapsedTimer>
 #include <QFile>
-#include <QMutex>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -17,6 +16,7 @@
 #include <thread>
 
 #include "common/window_context.h"
+#include "loopback_server.h"
 #include "shell_fixtures/shell_window.h"
 #include "utils/http_service.h"
 
@@ -25,80 +25,6 @@ using namespace orvanta::testing;
 using namespace std::chrono_literals;
 
 namespace {
-
-// What a loopback server saw of one request.
-struct Seen {
-  std::string method;
-  std::string path;
-  std::string body;
-  httplib::Headers headers;
-
-  std::string header(const char* name) const {
-    auto it = headers.find(name);
-    return it == headers.end() ? std::string("<none>") : it->second;
-  }
-};
-
-// A loopback HTTP server on a thread of its own, recording every request.
-class LoopbackServer {
- public:
-  LoopbackServer() = default;
-  ~LoopbackServer() { stop(); }
-
-  void start() {
-    port = server.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server.listen_after_bind(); });
-  }
-  void stop() {
-    if (!thread_.joinable()) return;
-    server.stop();
-    thread_.join();
-  }
-  QString url(const char* path) const {
-    return QStringLiteral("http://127.0.0.1:%1%2").arg(port).arg(QLatin1String(path));
-  }
-  // Routes whose requests are recorded before the handler runs, so before the client can have
-  // the response.
-  using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
-  void Get(const char* path, Handler handler) { server.Get(path, recorded(std::move(handler))); }
-  void Post(const char* path, Handler handler) { server.Post(path, recorded(std::move(handler))); }
-  void Put(const char* path, Handler handler) { server.Put(path, recorded(std::move(handler))); }
-  void Delete(const char* path, Handler handler) {
-    server.Delete(path, recorded(std::move(handler)));
-  }
-  std::vector<Seen> seen() {
-    QMutexLocker lock(&mutex_);
-    return seen_;
-  }
-  Seen last(const std::string& path) {
-    QMutexLocker lock(&mutex_);
-    for (auto it = seen_.rbegin(); it != seen_.rend(); ++it)
-      if (it->path == path) return *it;
-    return {};
-  }
-  void clear() {
-    QMutexLocker lock(&mutex_);
-    seen_.clear();
-  }
-
-  httplib::Server server;
-  int port = 0;
-
- private:
-  Handler recorded(Handler handler) {
-    return [this, handler](const httplib::Request& req, httplib::Response& res) {
-      {
-        QMutexLocker lock(&mutex_);
-        seen_.push_back(Seen{req.method, req.path, req.body, req.headers});
-      }
-      handler(req, res);
-    };
-  }
-
-  std::thread thread_;
-  QMutex mutex_;
-  std::vector<Seen> seen_;
-};
 
 // Answers anything with a text that is not HTTP, then closes.
 class GarbageServer : public QTcpServer {
