@@ -85,9 +85,10 @@ Session::Session(Options options, std::shared_ptr<SimulatedPeer> peer)
     : options_(std::move(options)),
       peer_(std::move(peer)),
       connToken_(randomHex(16)),
-      shown_(options_.displays),
       forceRelay_(options_.forceRelay),
       password_(options_.password) {
+  // A stream may ask for displays the peer does not have: show those it has, else the first.
+  shown_ = validDisplays(options_.displays, static_cast<int>(geometriesLocked().size()));
   if (shown_.empty()) shown_ = {0};
   if (options_.attached) {
     authenticated_ = true;
@@ -440,6 +441,8 @@ void Session::connectedLocked(bool newConnection) {
 
 void Session::announceShownLocked(const std::vector<SimulatedPeer::DisplayGeometry>& geometries) {
   for (int d : shown_) {
+    // The peer may have fewer displays since it restarted.
+    if (d < 0 || d >= static_cast<int>(geometries.size())) continue;
     FrameSlot& slot = slots_[static_cast<size_t>(d)];
     slot.announcedWidth = geometries[static_cast<size_t>(d)].width;
     slot.announcedHeight = geometries[static_cast<size_t>(d)].height;

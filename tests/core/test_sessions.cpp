@@ -631,6 +631,24 @@ class TestSessions : public QObject {
     close(run);
   }
 
+  // A stream for a session the core does not hold yet, asking for displays the peer lacks: the
+  // session shows the peer's first display.
+  void startWithDisplaysThePeerLacks_data() {
+    QTest::addColumn<QList<qint32>>("displays");
+    QTest::newRow("one beyond") << QList<qint32>{1};
+    QTest::newRow("beyond every slot") << QList<qint32>{9};
+    QTest::newRow("negative") << QList<qint32>{-1};
+  }
+  void startWithDisplaysThePeerLacks() {
+    QFETCH(QList<qint32>, displays);
+    Run run;
+    listen(run, core_->api.sessionStartWithDisplays(run.id, QStringLiteral("peer-one"), displays));
+    QVERIFY(waitFrames(run, 2));
+    QCOMPARE(run.framesOf.size(), 1);
+    QCOMPARE(run.wrongSize, 0);
+    close(run);
+  }
+
   // A registered texture takes the display's frames: the core announces it once and fills it;
   // after the withdrawal (0) nothing more is written, and frame notices resume.
   void texturesRegistration() {
