@@ -7,13 +7,13 @@
 #include <QPainter>
 #include <QPalette>
 #include <QScreen>
-#include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
 #include <QWindowStateChangeEvent>
 #include <algorithm>
 
 #include "engine_host.h"
+#include "loop_delay.h"
 #include "plugin_channels.h"
 #include "plugin_support.h"
 
@@ -87,17 +87,6 @@ QSize fitSize(QSize size, const QRect& workArea) {
 // The poll of a call that waits for a starting window's handler.
 constexpr std::chrono::milliseconds kStartUpPoll{10};
 
-// Resumes after the given time on the current thread's loop.
-struct Wait {
-  std::chrono::milliseconds duration;
-  bool await_ready() const noexcept { return false; }
-  void await_suspend(std::coroutine_handle<> h) const {
-    QTimer::singleShot(duration, [h] { h.resume(); });
-  }
-  void await_resume() const noexcept {}
-};
-static_assert(std::is_trivially_destructible_v<Wait>);
-
 // Delivers a call to the target window's UI side and hands its answer (or error) back. A call
 // to a window that is still starting waits until the window can take it.
 QCoro::Task<QVariant> routeCall(QPointer<SubWindowHost> host, qint64 fromWindowId,
@@ -108,7 +97,7 @@ QCoro::Task<QVariant> routeCall(QPointer<SubWindowHost> host, qint64 fromWindowI
     throw MethodCallError(QStringLiteral("bad_arguments"),
                           QStringLiteral("targetWindowId is not an integer."));
   while (host && host->engineOf(*target) != nullptr && host->isStarting(*target))
-    co_await Wait{kStartUpPoll};
+    co_await delay(kStartUpPoll);
   Engine* engine = host ? host->engineOf(*target) : nullptr;
   if (engine == nullptr) windowNotFound(*target);
   QVariantMap forwarded;
