@@ -1,4 +1,5 @@
-// Small helpers shared by the native plugins: reading call arguments and talking to the UI side.
+// Small helpers shared by the native plugins: reading call arguments, talking to the UI side, and
+// what the window plugins share.
 #pragma once
 
 #include <QString>
@@ -6,9 +7,13 @@
 #include <QVariantMap>
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include "method_channel.h"
 #include "plugins_export.h"
+
+class QEvent;
+class QWidget;
 
 namespace orvanta::plugins {
 
@@ -32,5 +37,11 @@ PLUGINS_EXPORT void setSyncHandler(BinaryMessenger& messenger, const QString& ch
 // Sends a call to the UI side without waiting; a missing UI handler or its error is dropped.
 PLUGINS_EXPORT void sendToUi(BinaryMessenger& messenger, const QString& channel,
                              const QString& method, const QVariant& arguments = {});
+
+// The events that a window's UI hears for event on window, in order: "focus", "blur", "resize"
+// and "resized", "move" and "moved", and the full-screen, maximize and minimize changes; none for
+// other events. A close is each window's own affair.
+PLUGINS_EXPORT std::vector<const char*> windowEventNames(const QWidget& window,
+                                                         const QEvent& event);
 
 }  // namespace orvanta::plugins

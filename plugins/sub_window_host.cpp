@@ -9,7 +9,6 @@
 #include <QScreen>
 #include <QVBoxLayout>
 #include <QWindow>
-#include <QWindowStateChangeEvent>
 #include <algorithm>
 
 #include "engine_host.h"
@@ -276,44 +275,16 @@ void SubWindowHost::notify(SubWindow& window, const char* eventName) {
 bool SubWindowHost::eventFilter(QObject* watched, QEvent* event) {
   SubWindow* sub = findByWidget(watched);
   if (sub == nullptr) return false;
-  switch (event->type()) {
-    case QEvent::Close:
-      if (sub->preventClose) {
-        event->ignore();
-        notify(*sub, "close");
-        return true;
-      }
-      dropWindow(sub->id);
-      return false;
-    case QEvent::WindowActivate:
-      notify(*sub, "focus");
-      break;
-    case QEvent::WindowDeactivate:
-      notify(*sub, "blur");
-      break;
-    case QEvent::Resize:
-      notify(*sub, "resize");
-      notify(*sub, "resized");
-      break;
-    case QEvent::Move:
-      notify(*sub, "move");
-      notify(*sub, "moved");
-      break;
-    case QEvent::WindowStateChange: {
-      const auto before = static_cast<QWindowStateChangeEvent*>(event)->oldState();
-      const auto now = sub->window->windowState();
-      const auto changed = [&](Qt::WindowState s) { return (before & s) != (now & s); };
-      if (changed(Qt::WindowFullScreen))
-        notify(*sub, now & Qt::WindowFullScreen ? "enter-full-screen" : "leave-full-screen");
-      if (changed(Qt::WindowMaximized))
-        notify(*sub, now & Qt::WindowMaximized ? "maximize" : "unmaximize");
-      if (changed(Qt::WindowMinimized))
-        notify(*sub, now & Qt::WindowMinimized ? "minimize" : "restore");
-      break;
+  if (event->type() == QEvent::Close) {
+    if (sub->preventClose) {
+      event->ignore();
+      notify(*sub, "close");
+      return true;
     }
-    default:
-      break;
+    dropWindow(sub->id);
+    return false;
   }
+  for (const char* name : windowEventNames(*sub->window, *event)) notify(*sub, name);
   return false;
 }
 

@@ -4,7 +4,6 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWindow>
-#include <QWindowStateChangeEvent>
 
 #include "plugin_channels.h"
 #include "plugin_support.h"
@@ -68,42 +67,15 @@ void WindowManagerPlugin::applyFlag(Qt::WindowType flag, bool on) {
 
 bool WindowManagerPlugin::eventFilter(QObject* watched, QEvent* event) {
   if (watched != window_) return false;
-  switch (event->type()) {
-    case QEvent::Close:
-      if (preventClose_ && !closingForGood_) {
-        event->ignore();
-        notify("close");
-        return true;
-      }
-      break;
-    case QEvent::WindowActivate:
-      notify("focus");
-      break;
-    case QEvent::WindowDeactivate:
-      notify("blur");
-      break;
-    case QEvent::Resize:
-      notify("resize");
-      notify("resized");
-      break;
-    case QEvent::Move:
-      notify("move");
-      notify("moved");
-      break;
-    case QEvent::WindowStateChange: {
-      const auto before = static_cast<QWindowStateChangeEvent*>(event)->oldState();
-      const auto now = window_->windowState();
-      const auto changed = [&](Qt::WindowState s) { return (before & s) != (now & s); };
-      if (changed(Qt::WindowFullScreen))
-        notify(now & Qt::WindowFullScreen ? "enter-full-screen" : "leave-full-screen");
-      if (changed(Qt::WindowMaximized))
-        notify(now & Qt::WindowMaximized ? "maximize" : "unmaximize");
-      if (changed(Qt::WindowMinimized)) notify(now & Qt::WindowMinimized ? "minimize" : "restore");
-      break;
+  if (event->type() == QEvent::Close) {
+    if (preventClose_ && !closingForGood_) {
+      event->ignore();
+      notify("close");
+      return true;
     }
-    default:
-      break;
+    return false;
   }
+  for (const char* name : windowEventNames(*window_, *event)) notify(name);
   return false;
 }
 
