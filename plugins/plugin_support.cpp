@@ -101,4 +101,11 @@ std::vector<const char*> windowEventNames(const QWidget& window, const QEvent& e
   }
 }
 
+void applyWindowFlag(QWidget& window, Qt::WindowType flag, bool on) {
+  if (window.windowFlags().testFlag(flag) == on) return;
+  const bool visible = window.isVisible();
+  window.setWindowFlag(flag, on);
+  if (visible) window.show();
+}
+
 }  // namespace orvanta::plugins

@@ -44,4 +44,8 @@ PLUGINS_EXPORT void sendToUi(BinaryMessenger& messenger, const QString& channel,
 PLUGINS_EXPORT std::vector<const char*> windowEventNames(const QWidget& window,
                                                          const QEvent& event);
 
+// Sets or clears a window flag; a window that was visible is shown again (changing a flag hides a
+// top-level window). Nothing happens when the flag is already so.
+PLUGINS_EXPORT void applyWindowFlag(QWidget& window, Qt::WindowType flag, bool on);
+
 }  // namespace orvanta::plugins

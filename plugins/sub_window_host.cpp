@@ -388,12 +388,7 @@ QVariant SubWindowHost::handleWindowCall(const MethodCall& call) {
     return {};
   }
   if (m == QLatin1String("showTitleBar")) {
-    const bool frameless = !boolArg(a, "show", true);
-    if (w->windowFlags().testFlag(Qt::FramelessWindowHint) != frameless) {
-      const bool visible = w->isVisible();
-      w->setWindowFlag(Qt::FramelessWindowHint, frameless);
-      if (visible) w->show();  // changing flags hides a top-level window
-    }
+    applyWindowFlag(*w, Qt::FramelessWindowHint, !boolArg(a, "show", true));
     return {};
   }
   if (m == QLatin1String("setInitBackgroundColor")) {

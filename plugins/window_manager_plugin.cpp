@@ -58,13 +58,6 @@ void WindowManagerPlugin::notify(const char* eventName) {
            QStringLiteral("onEvent"), QVariantMap{{"eventName", QString::fromLatin1(eventName)}});
 }
 
-void WindowManagerPlugin::applyFlag(Qt::WindowType flag, bool on) {
-  if (window_->windowFlags().testFlag(flag) == on) return;
-  const bool visible = window_->isVisible();
-  window_->setWindowFlag(flag, on);
-  if (visible) window_->show();  // changing flags hides a top-level window
-}
-
 bool WindowManagerPlugin::eventFilter(QObject* watched, QEvent* event) {
   if (watched != window_) return false;
   if (event->type() == QEvent::Close) {
@@ -93,10 +86,12 @@ QVariant WindowManagerPlugin::handle(const MethodCall& call) {
     if (!size.isEmpty())
       w->resize(int(numberArg(size, "width", w->width())),
                 int(numberArg(size, "height", w->height())));
-    if (a.contains("alwaysOnTop")) applyFlag(Qt::WindowStaysOnTopHint, boolArg(a, "alwaysOnTop"));
-    if (a.contains("skipTaskbar")) applyFlag(Qt::Tool, boolArg(a, "skipTaskbar"));
+    if (a.contains("alwaysOnTop"))
+      applyWindowFlag(*w, Qt::WindowStaysOnTopHint, boolArg(a, "alwaysOnTop"));
+    if (a.contains("skipTaskbar")) applyWindowFlag(*w, Qt::Tool, boolArg(a, "skipTaskbar"));
     if (a.contains("titleBarStyle"))
-      applyFlag(Qt::FramelessWindowHint, textArg(a, "titleBarStyle") == QLatin1String("hidden"));
+      applyWindowFlag(*w, Qt::FramelessWindowHint,
+                      textArg(a, "titleBarStyle") == QLatin1String("hidden"));
     if (boolArg(a, "center")) return handle(MethodCall{QStringLiteral("center"), {}});
     return {};
   }
@@ -146,12 +141,12 @@ QVariant WindowManagerPlugin::handle(const MethodCall& call) {
     return {};
   }
   if (m == QLatin1String("setAlwaysOnTop"))
-    return applyFlag(Qt::WindowStaysOnTopHint, boolArg(a, "isAlwaysOnTop")), QVariant();
+    return applyWindowFlag(*w, Qt::WindowStaysOnTopHint, boolArg(a, "isAlwaysOnTop")), QVariant();
   if (m == QLatin1String("setSkipTaskbar"))
-    return applyFlag(Qt::Tool, boolArg(a, "isSkipTaskbar")), QVariant();
+    return applyWindowFlag(*w, Qt::Tool, boolArg(a, "isSkipTaskbar")), QVariant();
   if (m == QLatin1String("setTitleBarStyle"))
-    return applyFlag(Qt::FramelessWindowHint,
-                     textArg(a, "titleBarStyle") == QLatin1String("hidden")),
+    return applyWindowFlag(*w, Qt::FramelessWindowHint,
+                           textArg(a, "titleBarStyle") == QLatin1String("hidden")),
            QVariant();
   if (m == QLatin1String("setPreventClose"))
     return preventClose_ = boolArg(a, "isPreventClose"), QVariant();

@@ -29,7 +29,6 @@ class PLUGINS_EXPORT WindowManagerPlugin : public QObject {
   WindowManagerPlugin(Engine& engine, QWidget* window);
   QVariant handle(const MethodCall& call);
   void notify(const char* eventName);
-  void applyFlag(Qt::WindowType flag, bool on);
 
   Engine& engine_;
   QPointer<QWidget> window_;
