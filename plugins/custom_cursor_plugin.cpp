@@ -46,10 +46,8 @@ Qt::CursorShape systemShape(const QString& name) {
 }  // namespace
 
 void CustomCursorPlugin::registerWith(const PluginRegistrar& registrar) {
-  auto* plugin = new CustomCursorPlugin(registrar.window());
-  if (!registrar.addPlugin(plugin)) return;
-  setSyncHandler(registrar.messenger(), QString::fromLatin1(kCustomCursorChannel),
-                 [plugin](const MethodCall& call) { return plugin->handle(call); });
+  addChannelPlugin(registrar, new CustomCursorPlugin(registrar.window()), kCustomCursorChannel,
+                   &CustomCursorPlugin::handle);
 }
 
 CustomCursorPlugin* CustomCursorPlugin::of(Engine& engine) {

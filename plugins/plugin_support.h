@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "method_channel.h"
+#include "plugin_registrar.h"
 #include "plugins_export.h"
 
 class QEvent;
@@ -33,6 +34,16 @@ PLUGINS_EXPORT QString textArg(const QVariantMap& map, const char* key);
 using SyncHandler = std::function<QVariant(const MethodCall& call)>;
 PLUGINS_EXPORT void setSyncHandler(BinaryMessenger& messenger, const QString& channel,
                                    SyncHandler handler);
+
+// Hands a plugin object to the registrar's engine and answers the channel's calls with its
+// handle(call); nothing more when the engine has this plugin already (the object is deleted).
+template <class Plugin>
+void addChannelPlugin(const PluginRegistrar& registrar, Plugin* plugin, const char* channel,
+                      QVariant (Plugin::*handle)(const MethodCall&)) {
+  if (!registrar.addPlugin(plugin)) return;
+  setSyncHandler(registrar.messenger(), QString::fromLatin1(channel),
+                 [plugin, handle](const MethodCall& call) { return (plugin->*handle)(call); });
+}
 
 // Sends a call to the UI side without waiting; a missing UI handler or its error is dropped.
 PLUGINS_EXPORT void sendToUi(BinaryMessenger& messenger, const QString& channel,

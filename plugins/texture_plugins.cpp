@@ -148,17 +148,13 @@ class GpuTexturePlugin : public QObject {
 }  // namespace
 
 void registerRgbaTexture(const PluginRegistrar& registrar) {
-  auto* plugin = new RgbaTexturePlugin(registrar.textures());
-  if (!registrar.addPlugin(plugin)) return;
-  setSyncHandler(registrar.messenger(), QString::fromLatin1(kRgbaTextureChannel),
-                 [plugin](const MethodCall& call) { return plugin->handle(call); });
+  addChannelPlugin(registrar, new RgbaTexturePlugin(registrar.textures()), kRgbaTextureChannel,
+                   &RgbaTexturePlugin::handle);
 }
 
 void registerGpuTexture(const PluginRegistrar& registrar) {
-  auto* plugin = new GpuTexturePlugin(registrar.textures());
-  if (!registrar.addPlugin(plugin)) return;
-  setSyncHandler(registrar.messenger(), QString::fromLatin1(kGpuTextureChannel),
-                 [plugin](const MethodCall& call) { return plugin->handle(call); });
+  addChannelPlugin(registrar, new GpuTexturePlugin(registrar.textures()), kGpuTextureChannel,
+                   &GpuTexturePlugin::handle);
 }
 
 }  // namespace orvanta::plugins

@@ -34,10 +34,8 @@ WindowManagerPlugin::WindowManagerPlugin(Engine& engine, QWidget* window)
 }
 
 void WindowManagerPlugin::registerWith(const PluginRegistrar& registrar) {
-  auto* plugin = new WindowManagerPlugin(registrar.engine(), registrar.window());
-  if (!registrar.addPlugin(plugin)) return;
-  setSyncHandler(registrar.messenger(), QString::fromLatin1(kWindowManagerChannel),
-                 [plugin](const MethodCall& call) { return plugin->handle(call); });
+  addChannelPlugin(registrar, new WindowManagerPlugin(registrar.engine(), registrar.window()),
+                   kWindowManagerChannel, &WindowManagerPlugin::handle);
 }
 
 WindowManagerPlugin* WindowManagerPlugin::of(Engine& engine) {
