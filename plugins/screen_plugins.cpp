@@ -31,13 +31,9 @@ QVariantMap frameMap(const QRect& rect) {
           {"height", double(rect.height())}};
 }
 
-namespace {
-// Registered once per engine: the plugin keeps no state beyond its channel.
-class StatelessPlugin : public QObject {};
-}  // namespace
-
 void registerScreenRetriever(const PluginRegistrar& registrar) {
-  if (!registrar.addPlugin(new StatelessPlugin)) return;
+  // A plain object marks the plugin as registered: it keeps no state beyond its channel.
+  if (!registrar.addPlugin(new QObject)) return;
   const QString channel = QString::fromLatin1(kScreenRetrieverChannel);
   setSyncHandler(registrar.messenger(), channel, [channel](const MethodCall& call) -> QVariant {
     if (call.method == QLatin1String("getPrimaryDisplay"))
@@ -56,7 +52,7 @@ void registerScreenRetriever(const PluginRegistrar& registrar) {
 }
 
 void registerWindowSize(const PluginRegistrar& registrar) {
-  if (!registrar.addPlugin(new StatelessPlugin)) return;
+  if (!registrar.addPlugin(new QObject)) return;
   const QString channel = QString::fromLatin1(kWindowSizeChannel);
   QPointer<QWidget> window = registrar.window();
   setSyncHandler(
