@@ -108,4 +108,12 @@ void applyWindowFlag(QWidget& window, Qt::WindowType flag, bool on) {
   if (visible) window.show();
 }
 
+void moveAndResize(QWidget& window, const QVariantMap& arguments, const char* xKey,
+                   const char* yKey) {
+  window.move(int(numberArg(arguments, xKey, window.x())),
+              int(numberArg(arguments, yKey, window.y())));
+  window.resize(int(numberArg(arguments, "width", window.width())),
+                int(numberArg(arguments, "height", window.height())));
+}
+
 }  // namespace orvanta::plugins

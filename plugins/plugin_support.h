@@ -59,4 +59,9 @@ PLUGINS_EXPORT std::vector<const char*> windowEventNames(const QWidget& window,
 // top-level window). Nothing happens when the flag is already so.
 PLUGINS_EXPORT void applyWindowFlag(QWidget& window, Qt::WindowType flag, bool on);
 
+// Moves the window to the numbers under xKey and yKey of arguments (its frame's origin) and
+// resizes it to "width" and "height" (its content); a missing number keeps the window's own.
+PLUGINS_EXPORT void moveAndResize(QWidget& window, const QVariantMap& arguments, const char* xKey,
+                                  const char* yKey);
+
 }  // namespace orvanta::plugins

@@ -74,14 +74,8 @@ void registerWindowSize(const PluginRegistrar& registrar) {
                              {"scaleFactor", window->devicePixelRatioF()},
                              {"screen", screen ? QVariant(displayMap(screen)) : QVariant()}};
         }
-        if (call.method == QLatin1String("setWindowFrame")) {
-          const QVariantMap a = argumentMap(call);
-          window->move(int(numberArg(a, "left", window->x())),
-                       int(numberArg(a, "top", window->y())));
-          window->resize(int(numberArg(a, "width", window->width())),
-                         int(numberArg(a, "height", window->height())));
-          return {};
-        }
+        if (call.method == QLatin1String("setWindowFrame"))
+          return moveAndResize(*window, argumentMap(call), "left", "top"), QVariant();
         notImplemented(channel, call);
       });
 }

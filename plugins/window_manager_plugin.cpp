@@ -182,12 +182,7 @@ QVariant WindowManagerPlugin::handle(const MethodCall& call) {
   if (m == QLatin1String("setPosition"))
     return w->move(int(numberArg(a, "x", w->x())), int(numberArg(a, "y", w->y()))), QVariant();
   if (m == QLatin1String("getBounds")) return bounds(w);
-  if (m == QLatin1String("setBounds")) {
-    const QRect frame = w->frameGeometry();
-    w->move(int(numberArg(a, "x", frame.x())), int(numberArg(a, "y", frame.y())));
-    w->resize(int(numberArg(a, "width", w->width())), int(numberArg(a, "height", w->height())));
-    return {};
-  }
+  if (m == QLatin1String("setBounds")) return moveAndResize(*w, a, "x", "y"), QVariant();
   notImplemented(QString::fromLatin1(kWindowManagerChannel), call);
 }
 
