@@ -13,9 +13,6 @@ namespace orvanta::launcher {
 
 namespace {
 
-constexpr wchar_t kClassName[] = L"UI_RUNNER_WIN32_WINDOW";
-constexpr wchar_t kName[] = L"Orvanta";
-
 std::string narrow(const wchar_t* text, size_t length) {
   return utf16ToUtf8(reinterpret_cast<const char16_t*>(text), length);
 }
@@ -102,7 +99,7 @@ void Win32Platform::writeLine(std::string_view line) {
 
 Instance Win32Platform::probeInstance(bool /*claimIfFree*/) {
   // The host window itself (class and exact main title) is what later launches find.
-  instance_ = FindWindowW(kClassName, kName);
+  instance_ = FindWindowW(kWindowClassNameW, widen(kWindowName).c_str());
   return instance_ != nullptr ? Instance::Running : Instance::NotRunning;
 }
 
