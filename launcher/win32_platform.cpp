@@ -147,10 +147,7 @@ void Win32Platform::uninitComApartment() {
 }
 
 std::optional<Rect> Win32WorkAreas::nearestToPoint(int32_t x, int32_t y) const {
-  const RECT empty{x, y, x, y};
-  HMONITOR monitor = MonitorFromRect(&empty, MONITOR_DEFAULTTONEAREST);
-  if (monitor == nullptr) monitor = MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY);
-  return workAreaOf(monitor);
+  return nearestToRect(Rect{x, y, x, y});
 }
 
 std::optional<Rect> Win32WorkAreas::nearestToRect(Rect rect) const {
