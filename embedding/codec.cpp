@@ -45,6 +45,20 @@ int typedElementSize(int32_t elementKind) {
   }
 }
 
+std::optional<TypedView> typedView(const QVariant& value) {
+  if (value.metaType() == QMetaType::fromType<TypedData>()) {
+    const auto* data = static_cast<const TypedData*>(value.constData());
+    return TypedView{data->elementKind, reinterpret_cast<const uint8_t*>(data->bytes.constData()),
+                     data->bytes.size()};
+  }
+  if (value.metaType() == QMetaType::fromType<ExternalTypedData>()) {
+    const auto* data = static_cast<const ExternalTypedData*>(value.constData());
+    return TypedView{data->elementKind(), data->data(),
+                     data->length() * typedElementSize(data->elementKind())};
+  }
+  return std::nullopt;
+}
+
 namespace {
 
 // The element at p, as text.
@@ -141,15 +155,9 @@ QString codecText(const QVariant& value) {
     default:
       break;
   }
-  if (value.metaType() == QMetaType::fromType<TypedData>()) {
-    const auto data = value.value<TypedData>();
-    return typedText(data.elementKind, reinterpret_cast<const uint8_t*>(data.bytes.constData()),
-                     data.bytes.size() / typedElementSize(data.elementKind));
-  }
-  if (value.metaType() == QMetaType::fromType<ExternalTypedData>()) {
-    const auto data = value.value<ExternalTypedData>();
-    return typedText(data.elementKind(), data.data(), data.length());
-  }
+  if (const auto view = typedView(value))
+    return typedText(view->elementKind, view->data,
+                     view->byteLength / typedElementSize(view->elementKind));
   if (value.metaType() == QMetaType::fromType<UnknownPosted>())
     return QStringLiteral("<unknown kind %1>").arg(value.value<UnknownPosted>().kind);
   return value.toString();
