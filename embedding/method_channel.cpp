@@ -1,6 +1,5 @@
 #include "method_channel.h"
 
-#include <qcoro/qcorotimer.h>
 #include <QPointer>
 
 #include "engine.h"

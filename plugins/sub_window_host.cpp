@@ -1,11 +1,9 @@
 #include "sub_window_host.h"
 
-#include <QCloseEvent>
 #include <QColor>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QPainter>
-#include <QPalette>
 #include <QScreen>
 #include <QVBoxLayout>
 #include <QWindow>

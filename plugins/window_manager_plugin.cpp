@@ -1,7 +1,5 @@
 #include "window_manager_plugin.h"
 
-#include <QCloseEvent>
-#include <QGuiApplication>
 #include <QScreen>
 #include <QWindow>
 
