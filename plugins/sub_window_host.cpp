@@ -93,8 +93,7 @@ QCoro::Task<QVariant> routeCall(QPointer<SubWindowHost> host, qint64 fromWindowI
   if (!target)
     throw MethodCallError(QStringLiteral("bad_arguments"),
                           QStringLiteral("targetWindowId is not an integer."));
-  while (host && host->engineOf(*target) != nullptr && host->isStarting(*target))
-    co_await delay(kStartUpPoll);
+  while (host && host->isStarting(*target)) co_await delay(kStartUpPoll);
   Engine* engine = host ? host->engineOf(*target) : nullptr;
   if (engine == nullptr) windowNotFound(*target);
   QVariantMap forwarded;
