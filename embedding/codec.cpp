@@ -45,7 +45,29 @@ int typedElementSize(int32_t elementKind) {
   }
 }
 
+std::optional<TypedView> typedView(const QVariant& value) {
+  if (value.metaType() == QMetaType::fromType<TypedData>()) {
+    const auto* data = static_cast<const TypedData*>(value.constData());
+    return TypedView{data->elementKind, reinterpret_cast<const uint8_t*>(data->bytes.constData()),
+                     data->bytes.size()};
+  }
+  if (value.metaType() == QMetaType::fromType<ExternalTypedData>()) {
+    const auto* data = static_cast<const ExternalTypedData*>(value.constData());
+    return TypedView{data->elementKind(), data->data(),
+                     data->length() * typedElementSize(data->elementKind())};
+  }
+  return std::nullopt;
+}
+
 namespace {
+
+// The element at p, as text.
+template <class T>
+QString elementText(const uint8_t* p) {
+  T v;
+  std::memcpy(&v, p, sizeof v);
+  return QString::number(v);
+}
 
 QString typedText(int32_t kind, const uint8_t* data, int64_t length) {
   QString out = QStringLiteral("[");
@@ -55,58 +77,34 @@ QString typedText(int32_t kind, const uint8_t* data, int64_t length) {
     const uint8_t* p = data + i * size;
     switch (kind) {
       case kTypedInt8:
-        out += QString::number(static_cast<int8_t>(*p));
+        out += elementText<int8_t>(p);
         break;
-      case kTypedInt16: {
-        int16_t v;
-        std::memcpy(&v, p, 2);
-        out += QString::number(v);
+      case kTypedInt16:
+        out += elementText<int16_t>(p);
         break;
-      }
-      case kTypedUint16: {
-        uint16_t v;
-        std::memcpy(&v, p, 2);
-        out += QString::number(v);
+      case kTypedUint16:
+        out += elementText<uint16_t>(p);
         break;
-      }
-      case kTypedInt32: {
-        int32_t v;
-        std::memcpy(&v, p, 4);
-        out += QString::number(v);
+      case kTypedInt32:
+        out += elementText<int32_t>(p);
         break;
-      }
-      case kTypedUint32: {
-        uint32_t v;
-        std::memcpy(&v, p, 4);
-        out += QString::number(v);
+      case kTypedUint32:
+        out += elementText<uint32_t>(p);
         break;
-      }
-      case kTypedInt64: {
-        qint64 v;
-        std::memcpy(&v, p, 8);
-        out += QString::number(v);
+      case kTypedInt64:
+        out += elementText<qint64>(p);
         break;
-      }
-      case kTypedUint64: {
-        quint64 v;
-        std::memcpy(&v, p, 8);
-        out += QString::number(v);
+      case kTypedUint64:
+        out += elementText<quint64>(p);
         break;
-      }
-      case kTypedFloat32: {
-        float v;
-        std::memcpy(&v, p, 4);
-        out += QString::number(v);
+      case kTypedFloat32:
+        out += elementText<float>(p);
         break;
-      }
-      case kTypedFloat64: {
-        double v;
-        std::memcpy(&v, p, 8);
-        out += QString::number(v);
+      case kTypedFloat64:
+        out += elementText<double>(p);
         break;
-      }
       default:
-        out += QString::number(*p);
+        out += elementText<uint8_t>(p);
         break;
     }
   }
@@ -157,15 +155,9 @@ QString codecText(const QVariant& value) {
     default:
       break;
   }
-  if (value.metaType() == QMetaType::fromType<TypedData>()) {
-    const auto data = value.value<TypedData>();
-    return typedText(data.elementKind, reinterpret_cast<const uint8_t*>(data.bytes.constData()),
-                     data.bytes.size() / typedElementSize(data.elementKind));
-  }
-  if (value.metaType() == QMetaType::fromType<ExternalTypedData>()) {
-    const auto data = value.value<ExternalTypedData>();
-    return typedText(data.elementKind(), data.data(), data.length());
-  }
+  if (const auto view = typedView(value))
+    return typedText(view->elementKind, view->data,
+                     view->byteLength / typedElementSize(view->elementKind));
   if (value.metaType() == QMetaType::fromType<UnknownPosted>())
     return QStringLiteral("<unknown kind %1>").arg(value.value<UnknownPosted>().kind);
   return value.toString();

@@ -8,6 +8,7 @@
 #include <QVariant>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "embedding_export.h"
 
@@ -50,6 +51,16 @@ struct UnknownPosted {
 
 // Bytes per element of a typed-data element kind (1 for unknown kinds).
 EMBEDDING_EXPORT int typedElementSize(int32_t elementKind);
+
+// The bytes of a typed-data value, copied out of the core or kept there, read in place: valid
+// while the value it came from lives unchanged.
+struct TypedView {
+  int32_t elementKind = 0;
+  const uint8_t* data = nullptr;
+  int64_t byteLength = 0;
+};
+// The view of a TypedData or ExternalTypedData value; nullopt for other values.
+EMBEDDING_EXPORT std::optional<TypedView> typedView(const QVariant& value);
 
 // The text form of a codec value: lists as "[a, b]", maps as "{k: v}", null as "null".
 EMBEDDING_EXPORT QString codecText(const QVariant& value);

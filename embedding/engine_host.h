@@ -3,7 +3,6 @@
 // sub-windows) runs the entry on it with the window's arguments.
 #pragma once
 
-#include <QList>
 #include <QStringList>
 #include <functional>
 

@@ -1,10 +1,9 @@
 #include "method_channel.h"
 
-#include <qcoro/qcorotimer.h>
 #include <QPointer>
-#include <QTimer>
 
 #include "engine.h"
+#include "loop_delay.h"
 
 namespace orvanta {
 
@@ -34,26 +33,13 @@ bool BinaryMessenger::hasHandler(const QString& channel, ChannelSide side) const
   return handlers_[static_cast<int>(side)].contains(channel);
 }
 
-namespace {
-
-// Resumes on the next turn of the loop, so that a call never runs inside its caller. It resumes
-// even when the messenger went meanwhile (an engine that closed): the caller then gets an error
-// instead of waiting for ever.
-struct NextTurn {
-  bool await_ready() const noexcept { return false; }
-  void await_suspend(std::coroutine_handle<> h) const {
-    QTimer::singleShot(0, [h] { h.resume(); });
-  }
-  void await_resume() const noexcept {}
-};
-static_assert(std::is_trivially_destructible_v<NextTurn>);
-
-}  // namespace
-
 QCoro::Task<QVariant> BinaryMessenger::send(QString channel, ChannelSide from, MethodCall call) {
   if (observer_) observer_(channel, from, call);
   QPointer<BinaryMessenger> self(this);
-  co_await NextTurn{};
+  // Delivered on a later turn of the loop, so that a call never runs inside its caller. The wait
+  // ends even when the messenger went meanwhile (an engine that closed): the caller then gets an
+  // error instead of waiting for ever.
+  co_await delay(std::chrono::milliseconds(0));
   if (!self) throw MissingPluginError(channel, call.method);
   const int other = from == ChannelSide::Ui ? 1 : 0;
   // The handler is held for the whole call, even if it is replaced meanwhile.

@@ -23,7 +23,6 @@ class EMBEDDING_EXPORT PluginRegistrar {
   BinaryMessenger& messenger() const { return engine_->messenger(); }
   QWidget* window() const { return engine_->window(); }
   TextureRegistry& textures() const;
-  const QString& pluginName() const { return name_; }
 
   // Hands the plugin object to the engine; false (and the object is deleted) when the engine
   // already has a plugin of this name.

@@ -5,26 +5,16 @@
 #include <QScreen>
 #include <climits>
 
+#include "plugin_support.h"
+
 namespace orvanta::launcher {
 
 namespace {
 
+// An integer value within the 32-bit range, else 0.
 int32_t offsetValue(const QVariant& value) {
-  switch (value.metaType().id()) {
-    case QMetaType::Int:
-    case QMetaType::LongLong:
-    case QMetaType::UInt:
-    case QMetaType::ULongLong: {
-      bool ok = false;
-      const qlonglong v = value.toLongLong(&ok);
-      if (!ok || (value.metaType().id() == QMetaType::ULongLong &&
-                  value.toULongLong() > static_cast<qulonglong>(INT32_MAX)))
-        return 0;
-      return v >= INT32_MIN && v <= INT32_MAX ? static_cast<int32_t>(v) : 0;
-    }
-    default:
-      return 0;
-  }
+  const std::optional<qint64> v = plugins::integerValue(value);
+  return v && *v >= INT32_MIN && *v <= INT32_MAX ? static_cast<int32_t>(*v) : 0;
 }
 
 }  // namespace
@@ -47,14 +37,13 @@ QVariant handleHostMethodCall(const MethodCall& call, CursorControl& cursor) {
     const auto [dx, dy] = bumpOffsets(call.arguments);
     return moveCursorBy(cursor, dx, dy);
   }
-  throw MissingPluginError(QString::fromLatin1(kHostChannel), call.method);
+  plugins::notImplemented(QString::fromLatin1(kHostChannel), call);
 }
 
 void installHostChannel(BinaryMessenger& messenger, std::shared_ptr<CursorControl> cursor) {
-  messenger.setHandler(QString::fromLatin1(kHostChannel), ChannelSide::Platform,
-                       [cursor](MethodCall call) -> QCoro::Task<QVariant> {
-                         co_return handleHostMethodCall(call, *cursor);
-                       });
+  plugins::setSyncHandler(
+      messenger, QString::fromLatin1(kHostChannel),
+      [cursor](const MethodCall& call) { return handleHostMethodCall(call, *cursor); });
 }
 
 std::optional<std::pair<int32_t, int32_t>> QtCursorControl::position() {

@@ -18,7 +18,6 @@ class InstanceServer : public QObject {
   using Receiver = std::function<void(const HandOver& message)>;
   // Takes ownership of listeningSocket (-1: serves nothing).
   InstanceServer(int listeningSocket, Receiver receiver, QObject* parent = nullptr);
-  bool isListening() const { return server_.isListening(); }
 
  private:
   void accept();

@@ -15,7 +15,6 @@ namespace orvanta::launcher {
 
 // The edition's name: the main role's window title and what the single-instance search matches.
 inline constexpr char kWindowName[] = "Orvanta";
-inline constexpr char kWindowClassName[] = "UI_RUNNER_WIN32_WINDOW";
 inline constexpr char kConnectionManagerSuffix[] = " - Connection Manager";
 inline constexpr char kInstallSuffix[] = " - Install";
 

@@ -49,7 +49,6 @@ int startUi(const LaunchPlan& plan, LinuxPlatform& platform, int& argc, char** a
   EngineHost::setAppMain(entry);
 
   Project project;
-  project.dataDirectory = QString::fromStdString(plan.dataDirectory);
   for (const std::string& arg : plan.decision.uiArguments)
     project.entryArguments << QString::fromStdString(arg);
 

@@ -75,7 +75,6 @@ UiHostWindow::~UiHostWindow() {
 bool UiHostWindow::create(const QString& title, Geometry geometry, bool showOnTaskbar) {
   onDestroy();
   setWindowTitle(title);
-  showOnTaskbar_ = showOnTaskbar;
   // A tool window has no taskbar button.
   setWindowFlag(Qt::Tool, !showOnTaskbar);
   setGeometry(geometry.x, geometry.y, geometry.width, geometry.height);

@@ -16,9 +16,8 @@
 
 namespace orvanta::launcher {
 
-// The UI engine's start description: the data folder and the entry's arguments.
+// The UI engine's start description: the entry's arguments.
 struct Project {
-  QString dataDirectory;
   QStringList entryArguments;
 };
 
@@ -39,7 +38,6 @@ class UiHostWindow : public QWidget {
   // the engine cannot run the app (no app entry).
   bool create(const QString& title, Geometry geometry, bool showOnTaskbar);
   void setQuitOnClose(bool quit) { quitOnClose_ = quit; }
-  bool showsOnTaskbar() const { return showOnTaskbar_; }
   Engine* engine() const { return engine_.get(); }
 
   // A later launch's message: bring the window to the front, or pass its arguments to the
@@ -59,7 +57,6 @@ class UiHostWindow : public QWidget {
   std::shared_ptr<CursorControl> cursor_;
   std::unique_ptr<Engine> engine_;
   bool quitOnClose_ = false;
-  bool showOnTaskbar_ = true;
   bool foregroundOnShow_ = false;
   bool reportFirstPaint_ = false;
 };

@@ -13,9 +13,6 @@ namespace orvanta::launcher {
 
 namespace {
 
-constexpr wchar_t kClassName[] = L"UI_RUNNER_WIN32_WINDOW";
-constexpr wchar_t kName[] = L"Orvanta";
-
 std::string narrow(const wchar_t* text, size_t length) {
   return utf16ToUtf8(reinterpret_cast<const char16_t*>(text), length);
 }
@@ -102,7 +99,7 @@ void Win32Platform::writeLine(std::string_view line) {
 
 Instance Win32Platform::probeInstance(bool /*claimIfFree*/) {
   // The host window itself (class and exact main title) is what later launches find.
-  instance_ = FindWindowW(kClassName, kName);
+  instance_ = FindWindowW(kWindowClassNameW, widen(kWindowName).c_str());
   return instance_ != nullptr ? Instance::Running : Instance::NotRunning;
 }
 
@@ -150,10 +147,7 @@ void Win32Platform::uninitComApartment() {
 }
 
 std::optional<Rect> Win32WorkAreas::nearestToPoint(int32_t x, int32_t y) const {
-  const RECT empty{x, y, x, y};
-  HMONITOR monitor = MonitorFromRect(&empty, MONITOR_DEFAULTTONEAREST);
-  if (monitor == nullptr) monitor = MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY);
-  return workAreaOf(monitor);
+  return nearestToRect(Rect{x, y, x, y});
 }
 
 std::optional<Rect> Win32WorkAreas::nearestToRect(Rect rect) const {

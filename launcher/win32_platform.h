@@ -13,6 +13,10 @@
 
 namespace orvanta::launcher {
 
+// The class of the host window: with its title (kWindowName), what the single-instance search
+// finds.
+inline constexpr wchar_t kWindowClassNameW[] = L"UI_RUNNER_WIN32_WINDOW";
+
 // WM_COPYDATA's dwData of a hand-over message ("ORVH").
 inline constexpr ULONG_PTR kHandOverCopyDataId = 0x4F525648;
 

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "win32_platform.h"
+#include "windows/resource.h"
 
 namespace orvanta::launcher {
 
@@ -63,7 +64,7 @@ bool Win32Window::create(const std::wstring& title, Geometry geometry, bool show
     windowClass.lpfnWndProc = &Win32Window::windowProc;
     windowClass.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512) /* IDC_ARROW */);
     windowClass.hInstance = GetModuleHandleW(nullptr);
-    windowClass.hIcon = LoadIconW(windowClass.hInstance, MAKEINTRESOURCEW(kAppIconId));
+    windowClass.hIcon = LoadIconW(windowClass.hInstance, MAKEINTRESOURCEW(IDI_APP_ICON));
     windowClass.lpszClassName = kWindowClassNameW;
     RegisterClassW(&windowClass);  // the outcome does not matter: creation tells
     g_classRegistered = true;

@@ -15,9 +15,6 @@
 
 namespace orvanta::launcher {
 
-inline constexpr wchar_t kWindowClassNameW[] = L"UI_RUNNER_WIN32_WINDOW";
-inline constexpr int kAppIconId = 101;
-
 class Win32Window {
  public:
   Win32Window();

@@ -16,12 +16,9 @@ constexpr int kMaxCursorSide = 1024;
 // The bytes of a codec value: bytes, typed data or a list of integers 0..255.
 std::optional<QByteArray> bytesOf(const QVariant& value) {
   if (value.metaType().id() == QMetaType::QByteArray) return value.toByteArray();
-  if (value.metaType() == QMetaType::fromType<TypedData>()) return value.value<TypedData>().bytes;
-  if (value.metaType() == QMetaType::fromType<ExternalTypedData>()) {
-    const auto data = value.value<ExternalTypedData>();
-    return QByteArray(reinterpret_cast<const char*>(data.data()),
-                      static_cast<qsizetype>(data.length() * typedElementSize(data.elementKind())));
-  }
+  if (const auto view = typedView(value))
+    return QByteArray(reinterpret_cast<const char*>(view->data),
+                      static_cast<qsizetype>(view->byteLength));
   if (value.metaType().id() == QMetaType::QVariantList) {
     QByteArray out;
     for (const QVariant& item : value.toList()) {
@@ -46,10 +43,8 @@ Qt::CursorShape systemShape(const QString& name) {
 }  // namespace
 
 void CustomCursorPlugin::registerWith(const PluginRegistrar& registrar) {
-  auto* plugin = new CustomCursorPlugin(registrar.window());
-  if (!registrar.addPlugin(plugin)) return;
-  setSyncHandler(registrar.messenger(), QString::fromLatin1(kCustomCursorChannel),
-                 [plugin](const MethodCall& call) { return plugin->handle(call); });
+  addChannelPlugin(registrar, new CustomCursorPlugin(registrar.window()), kCustomCursorChannel,
+                   &CustomCursorPlugin::handle);
 }
 
 CustomCursorPlugin* CustomCursorPlugin::of(Engine& engine) {

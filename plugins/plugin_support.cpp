@@ -1,6 +1,8 @@
 #include "plugin_support.h"
 
 #include <qcoro/qcorotask.h>
+#include <QWidget>
+#include <QWindowStateChangeEvent>
 
 namespace orvanta::plugins {
 
@@ -69,6 +71,49 @@ void sendToUi(BinaryMessenger& messenger, const QString& channel, const QString&
               const QVariant& arguments) {
   // A dropped QCoro task keeps running until it finishes.
   sendQuietly(messenger.send(channel, ChannelSide::Platform, MethodCall{method, arguments}));
+}
+
+std::vector<const char*> windowEventNames(const QWidget& window, const QEvent& event) {
+  switch (event.type()) {
+    case QEvent::WindowActivate:
+      return {"focus"};
+    case QEvent::WindowDeactivate:
+      return {"blur"};
+    case QEvent::Resize:
+      return {"resize", "resized"};
+    case QEvent::Move:
+      return {"move", "moved"};
+    case QEvent::WindowStateChange: {
+      const auto before = static_cast<const QWindowStateChangeEvent&>(event).oldState();
+      const auto now = window.windowState();
+      const auto changed = [&](Qt::WindowState s) { return (before & s) != (now & s); };
+      std::vector<const char*> names;
+      if (changed(Qt::WindowFullScreen))
+        names.push_back(now & Qt::WindowFullScreen ? "enter-full-screen" : "leave-full-screen");
+      if (changed(Qt::WindowMaximized))
+        names.push_back(now & Qt::WindowMaximized ? "maximize" : "unmaximize");
+      if (changed(Qt::WindowMinimized))
+        names.push_back(now & Qt::WindowMinimized ? "minimize" : "restore");
+      return names;
+    }
+    default:
+      return {};
+  }
+}
+
+void applyWindowFlag(QWidget& window, Qt::WindowType flag, bool on) {
+  if (window.windowFlags().testFlag(flag) == on) return;
+  const bool visible = window.isVisible();
+  window.setWindowFlag(flag, on);
+  if (visible) window.show();
+}
+
+void moveAndResize(QWidget& window, const QVariantMap& arguments, const char* xKey,
+                   const char* yKey) {
+  window.move(int(numberArg(arguments, xKey, window.x())),
+              int(numberArg(arguments, yKey, window.y())));
+  window.resize(int(numberArg(arguments, "width", window.width())),
+                int(numberArg(arguments, "height", window.height())));
 }
 
 }  // namespace orvanta::plugins

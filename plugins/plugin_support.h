@@ -1,4 +1,5 @@
-// Small helpers shared by the native plugins: reading call arguments and talking to the UI side.
+// Small helpers shared by the native plugins: reading call arguments, talking to the UI side, and
+// what the window plugins share.
 #pragma once
 
 #include <QString>
@@ -6,9 +7,14 @@
 #include <QVariantMap>
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include "method_channel.h"
+#include "plugin_registrar.h"
 #include "plugins_export.h"
+
+class QEvent;
+class QWidget;
 
 namespace orvanta::plugins {
 
@@ -29,8 +35,33 @@ using SyncHandler = std::function<QVariant(const MethodCall& call)>;
 PLUGINS_EXPORT void setSyncHandler(BinaryMessenger& messenger, const QString& channel,
                                    SyncHandler handler);
 
+// Hands a plugin object to the registrar's engine and answers the channel's calls with its
+// handle(call); nothing more when the engine has this plugin already (the object is deleted).
+template <class Plugin>
+void addChannelPlugin(const PluginRegistrar& registrar, Plugin* plugin, const char* channel,
+                      QVariant (Plugin::*handle)(const MethodCall&)) {
+  if (!registrar.addPlugin(plugin)) return;
+  setSyncHandler(registrar.messenger(), QString::fromLatin1(channel),
+                 [plugin, handle](const MethodCall& call) { return (plugin->*handle)(call); });
+}
+
 // Sends a call to the UI side without waiting; a missing UI handler or its error is dropped.
 PLUGINS_EXPORT void sendToUi(BinaryMessenger& messenger, const QString& channel,
                              const QString& method, const QVariant& arguments = {});
+
+// The events that a window's UI hears for event on window, in order: "focus", "blur", "resize"
+// and "resized", "move" and "moved", and the full-screen, maximize and minimize changes; none for
+// other events. A close is each window's own affair.
+PLUGINS_EXPORT std::vector<const char*> windowEventNames(const QWidget& window,
+                                                         const QEvent& event);
+
+// Sets or clears a window flag; a window that was visible is shown again (changing a flag hides a
+// top-level window). Nothing happens when the flag is already so.
+PLUGINS_EXPORT void applyWindowFlag(QWidget& window, Qt::WindowType flag, bool on);
+
+// Moves the window to the numbers under xKey and yKey of arguments (its frame's origin) and
+// resizes it to "width" and "height" (its content); a missing number keeps the window's own.
+PLUGINS_EXPORT void moveAndResize(QWidget& window, const QVariantMap& arguments, const char* xKey,
+                                  const char* yKey);
 
 }  // namespace orvanta::plugins

@@ -31,13 +31,9 @@ QVariantMap frameMap(const QRect& rect) {
           {"height", double(rect.height())}};
 }
 
-namespace {
-// Registered once per engine: the plugin keeps no state beyond its channel.
-class StatelessPlugin : public QObject {};
-}  // namespace
-
 void registerScreenRetriever(const PluginRegistrar& registrar) {
-  if (!registrar.addPlugin(new StatelessPlugin)) return;
+  // A plain object marks the plugin as registered: it keeps no state beyond its channel.
+  if (!registrar.addPlugin(new QObject)) return;
   const QString channel = QString::fromLatin1(kScreenRetrieverChannel);
   setSyncHandler(registrar.messenger(), channel, [channel](const MethodCall& call) -> QVariant {
     if (call.method == QLatin1String("getPrimaryDisplay"))
@@ -56,7 +52,7 @@ void registerScreenRetriever(const PluginRegistrar& registrar) {
 }
 
 void registerWindowSize(const PluginRegistrar& registrar) {
-  if (!registrar.addPlugin(new StatelessPlugin)) return;
+  if (!registrar.addPlugin(new QObject)) return;
   const QString channel = QString::fromLatin1(kWindowSizeChannel);
   QPointer<QWidget> window = registrar.window();
   setSyncHandler(
@@ -78,14 +74,8 @@ void registerWindowSize(const PluginRegistrar& registrar) {
                              {"scaleFactor", window->devicePixelRatioF()},
                              {"screen", screen ? QVariant(displayMap(screen)) : QVariant()}};
         }
-        if (call.method == QLatin1String("setWindowFrame")) {
-          const QVariantMap a = argumentMap(call);
-          window->move(int(numberArg(a, "left", window->x())),
-                       int(numberArg(a, "top", window->y())));
-          window->resize(int(numberArg(a, "width", window->width())),
-                         int(numberArg(a, "height", window->height())));
-          return {};
-        }
+        if (call.method == QLatin1String("setWindowFrame"))
+          return moveAndResize(*window, argumentMap(call), "left", "top"), QVariant();
         notImplemented(channel, call);
       });
 }

@@ -1,19 +1,16 @@
 #include "sub_window_host.h"
 
-#include <QCloseEvent>
 #include <QColor>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QPainter>
-#include <QPalette>
 #include <QScreen>
-#include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
-#include <QWindowStateChangeEvent>
 #include <algorithm>
 
 #include "engine_host.h"
+#include "loop_delay.h"
 #include "plugin_channels.h"
 #include "plugin_support.h"
 
@@ -87,17 +84,6 @@ QSize fitSize(QSize size, const QRect& workArea) {
 // The poll of a call that waits for a starting window's handler.
 constexpr std::chrono::milliseconds kStartUpPoll{10};
 
-// Resumes after the given time on the current thread's loop.
-struct Wait {
-  std::chrono::milliseconds duration;
-  bool await_ready() const noexcept { return false; }
-  void await_suspend(std::coroutine_handle<> h) const {
-    QTimer::singleShot(duration, [h] { h.resume(); });
-  }
-  void await_resume() const noexcept {}
-};
-static_assert(std::is_trivially_destructible_v<Wait>);
-
 // Delivers a call to the target window's UI side and hands its answer (or error) back. A call
 // to a window that is still starting waits until the window can take it.
 QCoro::Task<QVariant> routeCall(QPointer<SubWindowHost> host, qint64 fromWindowId,
@@ -107,8 +93,7 @@ QCoro::Task<QVariant> routeCall(QPointer<SubWindowHost> host, qint64 fromWindowI
   if (!target)
     throw MethodCallError(QStringLiteral("bad_arguments"),
                           QStringLiteral("targetWindowId is not an integer."));
-  while (host && host->engineOf(*target) != nullptr && host->isStarting(*target))
-    co_await Wait{kStartUpPoll};
+  while (host && host->isStarting(*target)) co_await delay(kStartUpPoll);
   Engine* engine = host ? host->engineOf(*target) : nullptr;
   if (engine == nullptr) windowNotFound(*target);
   QVariantMap forwarded;
@@ -287,44 +272,16 @@ void SubWindowHost::notify(SubWindow& window, const char* eventName) {
 bool SubWindowHost::eventFilter(QObject* watched, QEvent* event) {
   SubWindow* sub = findByWidget(watched);
   if (sub == nullptr) return false;
-  switch (event->type()) {
-    case QEvent::Close:
-      if (sub->preventClose) {
-        event->ignore();
-        notify(*sub, "close");
-        return true;
-      }
-      dropWindow(sub->id);
-      return false;
-    case QEvent::WindowActivate:
-      notify(*sub, "focus");
-      break;
-    case QEvent::WindowDeactivate:
-      notify(*sub, "blur");
-      break;
-    case QEvent::Resize:
-      notify(*sub, "resize");
-      notify(*sub, "resized");
-      break;
-    case QEvent::Move:
-      notify(*sub, "move");
-      notify(*sub, "moved");
-      break;
-    case QEvent::WindowStateChange: {
-      const auto before = static_cast<QWindowStateChangeEvent*>(event)->oldState();
-      const auto now = sub->window->windowState();
-      const auto changed = [&](Qt::WindowState s) { return (before & s) != (now & s); };
-      if (changed(Qt::WindowFullScreen))
-        notify(*sub, now & Qt::WindowFullScreen ? "enter-full-screen" : "leave-full-screen");
-      if (changed(Qt::WindowMaximized))
-        notify(*sub, now & Qt::WindowMaximized ? "maximize" : "unmaximize");
-      if (changed(Qt::WindowMinimized))
-        notify(*sub, now & Qt::WindowMinimized ? "minimize" : "restore");
-      break;
+  if (event->type() == QEvent::Close) {
+    if (sub->preventClose) {
+      event->ignore();
+      notify(*sub, "close");
+      return true;
     }
-    default:
-      break;
+    dropWindow(sub->id);
+    return false;
   }
+  for (const char* name : windowEventNames(*sub->window, *event)) notify(*sub, name);
   return false;
 }
 
@@ -428,12 +385,7 @@ QVariant SubWindowHost::handleWindowCall(const MethodCall& call) {
     return {};
   }
   if (m == QLatin1String("showTitleBar")) {
-    const bool frameless = !boolArg(a, "show", true);
-    if (w->windowFlags().testFlag(Qt::FramelessWindowHint) != frameless) {
-      const bool visible = w->isVisible();
-      w->setWindowFlag(Qt::FramelessWindowHint, frameless);
-      if (visible) w->show();  // changing flags hides a top-level window
-    }
+    applyWindowFlag(*w, Qt::FramelessWindowHint, !boolArg(a, "show", true));
     return {};
   }
   if (m == QLatin1String("setInitBackgroundColor")) {

@@ -72,93 +72,95 @@ void PixelBufferTexture::announceFrame() {
 
 namespace {
 
-class RgbaTexturePlugin : public QObject {
+// What the two texture plugins share: the engine's texture registry and their textures by a key
+// of their own, unregistered when the plugin goes with the engine.
+class TexturePlugin : public QObject {
  public:
-  explicit RgbaTexturePlugin(TextureRegistry& registry) : registry_(&registry) {}
-  ~RgbaTexturePlugin() override {
+  explicit TexturePlugin(TextureRegistry& registry) : registry_(&registry) {}
+  ~TexturePlugin() override {
     if (!registry_) return;  // the engine's registry went first, with its textures
-    for (const auto& texture : std::as_const(byKey_)) registry_->unregisterTexture(texture->id());
+    for (const auto& texture : std::as_const(textures_))
+      registry_->unregisterTexture(texture->id());
   }
+
+ protected:
+  void requireEngine() const {
+    if (!registry_)
+      throw MethodCallError(QStringLiteral("no_engine"), QStringLiteral("The engine is gone."));
+  }
+  // A new texture registered with the engine (which must still be there).
+  std::shared_ptr<PixelBufferTexture> createTexture() {
+    auto texture = std::make_shared<PixelBufferTexture>(*registry_);
+    texture->setId(registry_->registerTexture(texture));
+    return texture;
+  }
+  // The native handle of the texture under key, or 0.
+  qint64 handleOf(qint64 key) const {
+    const auto texture = textures_.value(key);
+    return texture ? texture->handle() : qint64{0};
+  }
+  // Drops and unregisters the texture under key; false when there is none.
+  bool closeTexture(qint64 key) {
+    const auto texture = textures_.take(key);
+    if (!texture) return false;
+    registry_->unregisterTexture(texture->id());
+    return true;
+  }
+
+  QPointer<TextureRegistry> registry_;
+  QHash<qint64, std::shared_ptr<PixelBufferTexture>> textures_;
+};
+
+// Textures by the core's texture keys.
+class RgbaTexturePlugin : public TexturePlugin {
+ public:
+  using TexturePlugin::TexturePlugin;
 
   QVariant handle(const MethodCall& call) {
     const qint64 key = intArg(argumentMap(call), "key", -1);
-    if (!registry_)
-      throw MethodCallError(QStringLiteral("no_engine"), QStringLiteral("The engine is gone."));
+    requireEngine();
     if (call.method == QLatin1String("createTexture")) {
-      if (byKey_.contains(key)) return qint64{-1};
-      auto texture = std::make_shared<PixelBufferTexture>(*registry_);
-      texture->setId(registry_->registerTexture(texture));
-      byKey_.insert(key, texture);
+      if (textures_.contains(key)) return qint64{-1};
+      const auto texture = createTexture();
+      textures_.insert(key, texture);
       return texture->id();
     }
-    if (call.method == QLatin1String("getTexturePtr")) {
-      const auto texture = byKey_.value(key);
-      return texture ? texture->handle() : qint64{0};
-    }
-    if (call.method == QLatin1String("closeTexture")) {
-      const auto texture = byKey_.take(key);
-      if (!texture) return false;
-      registry_->unregisterTexture(texture->id());
-      return true;
-    }
+    if (call.method == QLatin1String("getTexturePtr")) return handleOf(key);
+    if (call.method == QLatin1String("closeTexture")) return closeTexture(key);
     notImplemented(QString::fromLatin1(kRgbaTextureChannel), call);
   }
-
- private:
-  QPointer<TextureRegistry> registry_;
-  QHash<qint64, std::shared_ptr<PixelBufferTexture>> byKey_;
 };
 
-class GpuTexturePlugin : public QObject {
+// Textures by their own ids.
+class GpuTexturePlugin : public TexturePlugin {
  public:
-  explicit GpuTexturePlugin(TextureRegistry& registry) : registry_(&registry) {}
-  ~GpuTexturePlugin() override {
-    if (!registry_) return;
-    for (const auto& texture : std::as_const(byId_)) registry_->unregisterTexture(texture->id());
-  }
+  using TexturePlugin::TexturePlugin;
 
   QVariant handle(const MethodCall& call) {
-    if (!registry_)
-      throw MethodCallError(QStringLiteral("no_engine"), QStringLiteral("The engine is gone."));
+    requireEngine();
     if (call.method == QLatin1String("registerTexture")) {
-      auto texture = std::make_shared<PixelBufferTexture>(*registry_);
-      texture->setId(registry_->registerTexture(texture));
-      byId_.insert(texture->id(), texture);
+      const auto texture = createTexture();
+      textures_.insert(texture->id(), texture);
       return texture->id();
     }
     const qint64 id = intArg(argumentMap(call), "id", -1);
-    if (call.method == QLatin1String("output")) {
-      const auto texture = byId_.value(id);
-      return texture ? texture->handle() : qint64{0};
-    }
-    if (call.method == QLatin1String("unregisterTexture")) {
-      const auto texture = byId_.take(id);
-      if (!texture) return qint64{-1};
-      registry_->unregisterTexture(id);
-      return qint64{0};
-    }
+    if (call.method == QLatin1String("output")) return handleOf(id);
+    if (call.method == QLatin1String("unregisterTexture"))
+      return closeTexture(id) ? qint64{0} : qint64{-1};
     notImplemented(QString::fromLatin1(kGpuTextureChannel), call);
   }
-
- private:
-  QPointer<TextureRegistry> registry_;
-  QHash<qint64, std::shared_ptr<PixelBufferTexture>> byId_;
 };
 
 }  // namespace
 
 void registerRgbaTexture(const PluginRegistrar& registrar) {
-  auto* plugin = new RgbaTexturePlugin(registrar.textures());
-  if (!registrar.addPlugin(plugin)) return;
-  setSyncHandler(registrar.messenger(), QString::fromLatin1(kRgbaTextureChannel),
-                 [plugin](const MethodCall& call) { return plugin->handle(call); });
+  addChannelPlugin(registrar, new RgbaTexturePlugin(registrar.textures()), kRgbaTextureChannel,
+                   &RgbaTexturePlugin::handle);
 }
 
 void registerGpuTexture(const PluginRegistrar& registrar) {
-  auto* plugin = new GpuTexturePlugin(registrar.textures());
-  if (!registrar.addPlugin(plugin)) return;
-  setSyncHandler(registrar.messenger(), QString::fromLatin1(kGpuTextureChannel),
-                 [plugin](const MethodCall& call) { return plugin->handle(call); });
+  addChannelPlugin(registrar, new GpuTexturePlugin(registrar.textures()), kGpuTextureChannel,
+                   &GpuTexturePlugin::handle);
 }
 
 }  // namespace orvanta::plugins

@@ -8,10 +8,8 @@
 namespace orvanta::plugins {
 
 void UniLinksPlugin::registerWith(const PluginRegistrar& registrar) {
-  auto* plugin = new UniLinksPlugin(registrar.engine());
-  if (!registrar.addPlugin(plugin)) return;
-  setSyncHandler(registrar.messenger(), QString::fromLatin1(kUniLinksChannel),
-                 [plugin](const MethodCall& call) { return plugin->handle(call); });
+  addChannelPlugin(registrar, new UniLinksPlugin(registrar.engine()), kUniLinksChannel,
+                   &UniLinksPlugin::handle);
 }
 
 UniLinksPlugin* UniLinksPlugin::of(Engine& engine) {

@@ -15,12 +15,9 @@ bool isLaunchableUrl(const QUrl& url) {
          !url.host().isEmpty();
 }
 
-namespace {
-class UrlLauncherPlugin : public QObject {};
-}  // namespace
-
 void registerUrlLauncher(const PluginRegistrar& registrar) {
-  if (!registrar.addPlugin(new UrlLauncherPlugin)) return;
+  // A plain object marks the plugin as registered: it keeps no state beyond its channel.
+  if (!registrar.addPlugin(new QObject)) return;
   const QString channel = QString::fromLatin1(kUrlLauncherChannel);
   setSyncHandler(registrar.messenger(), channel, [channel](const MethodCall& call) -> QVariant {
     const QUrl url(textArg(argumentMap(call), "url"), QUrl::StrictMode);

@@ -1,10 +1,7 @@
 #include "window_manager_plugin.h"
 
-#include <QCloseEvent>
-#include <QGuiApplication>
 #include <QScreen>
 #include <QWindow>
-#include <QWindowStateChangeEvent>
 
 #include "plugin_channels.h"
 #include "plugin_support.h"
@@ -35,10 +32,8 @@ WindowManagerPlugin::WindowManagerPlugin(Engine& engine, QWidget* window)
 }
 
 void WindowManagerPlugin::registerWith(const PluginRegistrar& registrar) {
-  auto* plugin = new WindowManagerPlugin(registrar.engine(), registrar.window());
-  if (!registrar.addPlugin(plugin)) return;
-  setSyncHandler(registrar.messenger(), QString::fromLatin1(kWindowManagerChannel),
-                 [plugin](const MethodCall& call) { return plugin->handle(call); });
+  addChannelPlugin(registrar, new WindowManagerPlugin(registrar.engine(), registrar.window()),
+                   kWindowManagerChannel, &WindowManagerPlugin::handle);
 }
 
 WindowManagerPlugin* WindowManagerPlugin::of(Engine& engine) {
@@ -59,51 +54,17 @@ void WindowManagerPlugin::notify(const char* eventName) {
            QStringLiteral("onEvent"), QVariantMap{{"eventName", QString::fromLatin1(eventName)}});
 }
 
-void WindowManagerPlugin::applyFlag(Qt::WindowType flag, bool on) {
-  if (window_->windowFlags().testFlag(flag) == on) return;
-  const bool visible = window_->isVisible();
-  window_->setWindowFlag(flag, on);
-  if (visible) window_->show();  // changing flags hides a top-level window
-}
-
 bool WindowManagerPlugin::eventFilter(QObject* watched, QEvent* event) {
   if (watched != window_) return false;
-  switch (event->type()) {
-    case QEvent::Close:
-      if (preventClose_ && !closingForGood_) {
-        event->ignore();
-        notify("close");
-        return true;
-      }
-      break;
-    case QEvent::WindowActivate:
-      notify("focus");
-      break;
-    case QEvent::WindowDeactivate:
-      notify("blur");
-      break;
-    case QEvent::Resize:
-      notify("resize");
-      notify("resized");
-      break;
-    case QEvent::Move:
-      notify("move");
-      notify("moved");
-      break;
-    case QEvent::WindowStateChange: {
-      const auto before = static_cast<QWindowStateChangeEvent*>(event)->oldState();
-      const auto now = window_->windowState();
-      const auto changed = [&](Qt::WindowState s) { return (before & s) != (now & s); };
-      if (changed(Qt::WindowFullScreen))
-        notify(now & Qt::WindowFullScreen ? "enter-full-screen" : "leave-full-screen");
-      if (changed(Qt::WindowMaximized))
-        notify(now & Qt::WindowMaximized ? "maximize" : "unmaximize");
-      if (changed(Qt::WindowMinimized)) notify(now & Qt::WindowMinimized ? "minimize" : "restore");
-      break;
+  if (event->type() == QEvent::Close) {
+    if (preventClose_ && !closingForGood_) {
+      event->ignore();
+      notify("close");
+      return true;
     }
-    default:
-      break;
+    return false;
   }
+  for (const char* name : windowEventNames(*window_, *event)) notify(name);
   return false;
 }
 
@@ -121,10 +82,12 @@ QVariant WindowManagerPlugin::handle(const MethodCall& call) {
     if (!size.isEmpty())
       w->resize(int(numberArg(size, "width", w->width())),
                 int(numberArg(size, "height", w->height())));
-    if (a.contains("alwaysOnTop")) applyFlag(Qt::WindowStaysOnTopHint, boolArg(a, "alwaysOnTop"));
-    if (a.contains("skipTaskbar")) applyFlag(Qt::Tool, boolArg(a, "skipTaskbar"));
+    if (a.contains("alwaysOnTop"))
+      applyWindowFlag(*w, Qt::WindowStaysOnTopHint, boolArg(a, "alwaysOnTop"));
+    if (a.contains("skipTaskbar")) applyWindowFlag(*w, Qt::Tool, boolArg(a, "skipTaskbar"));
     if (a.contains("titleBarStyle"))
-      applyFlag(Qt::FramelessWindowHint, textArg(a, "titleBarStyle") == QLatin1String("hidden"));
+      applyWindowFlag(*w, Qt::FramelessWindowHint,
+                      textArg(a, "titleBarStyle") == QLatin1String("hidden"));
     if (boolArg(a, "center")) return handle(MethodCall{QStringLiteral("center"), {}});
     return {};
   }
@@ -174,12 +137,12 @@ QVariant WindowManagerPlugin::handle(const MethodCall& call) {
     return {};
   }
   if (m == QLatin1String("setAlwaysOnTop"))
-    return applyFlag(Qt::WindowStaysOnTopHint, boolArg(a, "isAlwaysOnTop")), QVariant();
+    return applyWindowFlag(*w, Qt::WindowStaysOnTopHint, boolArg(a, "isAlwaysOnTop")), QVariant();
   if (m == QLatin1String("setSkipTaskbar"))
-    return applyFlag(Qt::Tool, boolArg(a, "isSkipTaskbar")), QVariant();
+    return applyWindowFlag(*w, Qt::Tool, boolArg(a, "isSkipTaskbar")), QVariant();
   if (m == QLatin1String("setTitleBarStyle"))
-    return applyFlag(Qt::FramelessWindowHint,
-                     textArg(a, "titleBarStyle") == QLatin1String("hidden")),
+    return applyWindowFlag(*w, Qt::FramelessWindowHint,
+                           textArg(a, "titleBarStyle") == QLatin1String("hidden")),
            QVariant();
   if (m == QLatin1String("setPreventClose"))
     return preventClose_ = boolArg(a, "isPreventClose"), QVariant();
@@ -217,12 +180,7 @@ QVariant WindowManagerPlugin::handle(const MethodCall& call) {
   if (m == QLatin1String("setPosition"))
     return w->move(int(numberArg(a, "x", w->x())), int(numberArg(a, "y", w->y()))), QVariant();
   if (m == QLatin1String("getBounds")) return bounds(w);
-  if (m == QLatin1String("setBounds")) {
-    const QRect frame = w->frameGeometry();
-    w->move(int(numberArg(a, "x", frame.x())), int(numberArg(a, "y", frame.y())));
-    w->resize(int(numberArg(a, "width", w->width())), int(numberArg(a, "height", w->height())));
-    return {};
-  }
+  if (m == QLatin1String("setBounds")) return moveAndResize(*w, a, "x", "y"), QVariant();
   notImplemented(QString::fromLatin1(kWindowManagerChannel), call);
 }
 

@@ -18,7 +18,6 @@ class PLUGINS_EXPORT WindowManagerPlugin : public QObject {
   static void registerWith(const PluginRegistrar& registrar);
   static WindowManagerPlugin* of(Engine& engine);
 
-  bool isPreventClose() const { return preventClose_; }
   // Shows the window in its normal state and in front (a second launch without arguments).
   void bringToFront();
 
@@ -29,7 +28,6 @@ class PLUGINS_EXPORT WindowManagerPlugin : public QObject {
   WindowManagerPlugin(Engine& engine, QWidget* window);
   QVariant handle(const MethodCall& call);
   void notify(const char* eventName);
-  void applyFlag(Qt::WindowType flag, bool on);
 
   Engine& engine_;
   QPointer<QWidget> window_;

@@ -116,25 +116,11 @@ qint64 wire2api_i64(const QVariant& value) {
 
 std::optional<QList<qint32>> wire2api_opt_int_32_list(const QVariant& value) {
   if (isNull(value)) return std::nullopt;
-  TypedData copied;
-  ExternalTypedData external;
-  const uint8_t* data = nullptr;
-  qint64 length = 0;
-  int32_t kind = -1;
-  if (value.metaType() == QMetaType::fromType<TypedData>()) {
-    copied = value.value<TypedData>();
-    kind = copied.elementKind;
-    data = reinterpret_cast<const uint8_t*>(copied.bytes.constData());
-    length = copied.bytes.size() / static_cast<qint64>(sizeof(qint32));
-  } else if (value.metaType() == QMetaType::fromType<ExternalTypedData>()) {
-    external = value.value<ExternalTypedData>();
-    kind = external.elementKind();
-    data = external.data();
-    length = external.length();
-  }
-  if (kind != kTypedInt32) typeError(value, "Int32List");
+  const std::optional<TypedView> view = typedView(value);
+  if (!view || view->elementKind != kTypedInt32) typeError(value, "Int32List");
+  const qint64 length = view->byteLength / static_cast<qint64>(sizeof(qint32));
   QList<qint32> out(length);
-  if (length > 0) std::memcpy(out.data(), data, length * sizeof(qint32));
+  if (length > 0) std::memcpy(out.data(), view->data, length * sizeof(qint32));
   return out;
 }
 

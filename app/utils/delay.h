@@ -1,12 +1,5 @@
-// Waiting without blocking: a task that completes after the given time on the current thread's
-// event loop.
+// Waiting without blocking: delay() lives in the embedding layer, beside the method channels that
+// use it too.
 #pragma once
 
-#include <qcoro/qcorotask.h>
-#include <chrono>
-
-namespace orvanta {
-
-QCoro::Task<void> delay(std::chrono::milliseconds duration);
-
-}  // namespace orvanta
+#include "loop_delay.h"

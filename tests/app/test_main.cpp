@@ -130,7 +130,7 @@ struct Launch {
 Launch launch(const QStringList& args) {
   Launch l;
   const qsizetype before = g_app->contexts.size();
-  l.host = std::make_unique<launcher::UiHostWindow>(launcher::Project{QString(), args});
+  l.host = std::make_unique<launcher::UiHostWindow>(launcher::Project{args});
   // Titled by the launcher otherwise than by the main window's start-up, which ends with its
   // own title.
   if (!l.host->create(QStringLiteral("host"), launcher::Geometry{100, 100, 800, 600}, true))

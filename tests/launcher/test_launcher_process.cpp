@@ -52,7 +52,9 @@ class Stage {
   // The debug output and the standard output in one channel (the real app logs to the first).
   void setMergedOutput(bool merged) { merged_ = merged; }
   void setShellArguments(const QString& script) { shellArguments_ = script; }
-  QString socketPath() const { return root_ + "/runtime/Orvanta/instance.sock"; }
+  QString socketPath() const {
+    return root_ + "/runtime/Orvanta/" + QLatin1String(orvanta::launcher::kInstanceSocketName);
+  }
 
   // A launch of the program; withDisplay false also takes away every way to a window system.
   std::unique_ptr<QProcess> start(const QStringList& args, bool withDisplay = true,

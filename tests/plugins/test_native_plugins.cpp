@@ -9,6 +9,7 @@
 #include <QUrl>
 #include <QWidget>
 
+#include "channel_call.h"
 #include "codec.h"
 #include "custom_cursor_plugin.h"
 #include "engine.h"
@@ -20,7 +21,7 @@
 
 using namespace orvanta;
 using namespace orvanta::plugins;
-using orvanta::testing::waitTask;
+using orvanta::testing::call;
 using orvanta::testing::waitUntil;
 
 namespace {
@@ -34,10 +35,6 @@ QStringList platformChannels(Engine& engine) {
   for (const QString& c : kAllChannels)
     if (engine.messenger().hasHandler(c, ChannelSide::Platform)) out << c;
   return out;
-}
-
-QVariant call(Engine& engine, const char* channel, const char* method, const QVariant& args = {}) {
-  return waitTask(MethodChannel(engine, QString::fromLatin1(channel)).invokeMethod(method, args));
 }
 
 // Records what a plugin sends to the UI side of a channel.
@@ -69,7 +66,6 @@ class TestNativePlugins : public QObject {
     QWidget window;
     Engine engine;
     engine.setWindow(&window);
-    QStringList subWindowHostSaw;
     setNativePluginEntry(kSubWindowHostPlugin, [](const PluginRegistrar& r) {
       r.addPlugin(new QObject);  // stands for the sub-window host's own entry
     });

@@ -1,11 +1,11 @@
 // The secure store: the map through its channel, one change at a time, failures of the secret
 // store as errors (never a plaintext copy), and the keychain backend configured without a
 // plaintext fallback.
-#include <qcoro/qcorotimer.h>
 #include <QTest>
 #include <chrono>
 
 #include "engine.h"
+#include "loop_delay.h"
 #include "native_plugins.h"
 #include "plugin_channels.h"
 #include "secure_storage_plugin.h"
@@ -31,19 +31,19 @@ class SlowBackend : public SecretBackend {
  public:
   explicit SlowBackend(Vault* vault) : vault_(vault) {}
   QCoro::Task<std::optional<QString>> read() override {
-    co_await QCoro::sleepFor(5ms);
+    co_await delay(5ms);
     ++vault_->reads;
     if (vault_->failing) throw MethodCallError(kSecureStoreUnavailable, "locked");
     co_return vault_->text;
   }
   QCoro::Task<void> write(QString text) override {
-    co_await QCoro::sleepFor(5ms);
+    co_await delay(5ms);
     if (vault_->failing) throw MethodCallError(kSecureStoreUnavailable, "locked");
     vault_->writes << text;
     vault_->text = text;
   }
   QCoro::Task<void> remove() override {
-    co_await QCoro::sleepFor(5ms);
+    co_await delay(5ms);
     if (vault_->failing) throw MethodCallError(kSecureStoreUnavailable, "locked");
     vault_->writes << QStringLiteral("<removed>");
     vault_->text.reset();

@@ -3,6 +3,7 @@
 #include <QTest>
 #include <thread>
 
+#include "channel_call.h"
 #include "engine.h"
 #include "native_plugins.h"
 #include "plugin_channels.h"
@@ -13,13 +14,10 @@
 
 using namespace orvanta;
 using namespace orvanta::plugins;
-using orvanta::testing::waitTask;
+using orvanta::testing::call;
 using orvanta::testing::waitUntil;
 
 namespace {
-QVariant call(Engine& engine, const char* channel, const char* method, const QVariant& args = {}) {
-  return waitTask(MethodChannel(engine, QString::fromLatin1(channel)).invokeMethod(method, args));
-}
 void* handleOf(const QVariant& v) {
   return reinterpret_cast<void*>(static_cast<intptr_t>(v.toLongLong()));
 }

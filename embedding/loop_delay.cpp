@@ -1,4 +1,4 @@
-#include "delay.h"
+#include "loop_delay.h"
 
 #include <QTimer>
 #include <coroutine>

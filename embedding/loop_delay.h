@@ -1,0 +1,14 @@
+// Waiting without blocking: a task that completes after the given time on the current thread's
+// event loop. It completes whatever happened meanwhile: it holds nothing of its caller.
+#pragma once
+
+#include <qcoro/qcorotask.h>
+#include <chrono>
+
+#include "embedding_export.h"
+
+namespace orvanta {
+
+EMBEDDING_EXPORT QCoro::Task<void> delay(std::chrono::milliseconds duration);
+
+}  // namespace orvanta
