@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -39,7 +40,11 @@ wire_uint_8_list* bytes(const std::string& text) {
   return list;
 }
 
-bool takeAll(int64_t, PostedObject*) {
+constexpr int64_t kFirstStreamPort = 2, kStreams = 4;
+std::atomic<int> g_streamItems{0};
+
+bool takeAll(int64_t port, PostedObject*) {
+  if (port >= kFirstStreamPort && port < kFirstStreamPort + kStreams) ++g_streamItems;
   return true;
 }
 
@@ -116,15 +121,20 @@ int main() {
   const auto add = symbol<wire_session_add_sync_fn>("wire_session_add_sync");
   const auto start = symbol<wire_session_start_fn>("wire_session_start");
   const auto freeSync = symbol<free_WireSyncReturn_fn>("free_WireSyncReturn");
-  for (int i = 0; i < 4; ++i) {
+  for (int i = 0; i < kStreams; ++i) {
     const std::string id(16, static_cast<char>(i + 1));
     freeSync(add(bytes(id), bytes("peer-exit"), false, false, false, false, false, bytes(""), false,
                  bytes(""), false, nullptr));
-    start(2 + i, bytes(id), bytes("peer-exit"));
+    start(kFirstStreamPort + i, bytes(id), bytes("peer-exit"));
   }
   // Work queued for the core's worker threads.
   const auto getOption = symbol<wire_main_get_option_fn>("wire_main_get_option");
   for (int i = 0; i < 200; ++i) getOption(10 + i, bytes("fixed-key"));
-  usleep(100 * 1000);
+  // Exits once the sessions stream (their six connection events have come).
+  for (int waited = 0; g_streamItems < 6 * kStreams && waited < 10000; waited += 5) usleep(5000);
+  if (g_streamItems < 6 * kStreams) {
+    std::fprintf(stderr, "FAIL: the sessions did not stream\n");
+    return 1;
+  }
   return 0;
 }
