@@ -3,8 +3,8 @@
 // response (once), or null when it failed. Requests of the same URL are answered in the order they
 // were made. Every request has a time limit, so every poll ends. Nothing of a request (URL,
 // headers, body) is logged: headers carry access tokens. Each request runs on a thread of its
-// own; finished threads are joined as new requests and polls come, and when the library unloads
-// the running requests are cut short and every thread is joined.
+// own; finished threads are joined when the next request comes, and when the library unloads the
+// running requests are cut short and every thread is joined.
 #include <curl/curl.h>
 
 #include <atomic>
@@ -185,7 +185,6 @@ class Http {
   // " " while the oldest request of url runs; then its response once, or null.
   Json status(const std::string& url) {
     std::lock_guard lock(mutex_);
-    reap();
     auto it = pending_.find(url);
     if (it == pending_.end() || it->second.empty()) return nullptr;
     std::shared_ptr<Request> oldest = it->second.front();
