@@ -2,6 +2,7 @@
 // library loaded by its full path, and the API on top.
 #pragma once
 
+#include "built_files.h"
 #include "core_library.h"
 #include "engine.h"
 #include "pendrell_impl.h"
@@ -9,7 +10,7 @@
 namespace orvanta::bench {
 
 struct CoreBridge {
-  CoreBridge() : library(QStringLiteral(ORVANTA_CORE_LIBRARY)), api(engine, library) {}
+  CoreBridge() : library(orvanta::testing::builtFile(ORVANTA_CORE_LIBRARY)), api(engine, library) {}
   CoreLibrary library;
   Engine engine;
   PendrellImpl api;

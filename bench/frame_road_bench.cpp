@@ -18,6 +18,7 @@
 #include <cstring>
 #include <vector>
 
+#include "built_files.h"
 #include "common/window_context.h"
 #include "core_bridge_fixture.h"
 #include "engine.h"
@@ -52,7 +53,7 @@ struct Window {
     context->setCurrentDesktopType(DesktopType::remote);
     context->setBootWindowId(1);
     PlatformFFI& ffi = context->platformFFI();
-    ffi.setCoreLibraryPath(QStringLiteral(ORVANTA_CORE_LIBRARY));
+    ffi.setCoreLibraryPath(orvanta::testing::builtFile(ORVANTA_CORE_LIBRARY));
     bool done = false;
     auto init = [](PlatformFFI* ffi, bool* done) -> QCoro::Task<void> {
       co_await ffi->init(QStringLiteral("remote"));

@@ -15,6 +15,8 @@
 #include <QTemporaryDir>
 #include <cstdio>
 
+#include "built_files.h"
+
 namespace {
 
 struct Stage {
@@ -26,9 +28,9 @@ struct Stage {
     QFile(dir.path() + "/runtime")
         .setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     program = dir.path() + "/Orvanta";
-    QFile::copy(QStringLiteral(ORVANTA_PROGRAM), program);
+    QFile::copy(orvanta::testing::builtFile(ORVANTA_PROGRAM), program);
     QFile(program).setPermissions(QFile::ReadOwner | QFile::ExeOwner | QFile::WriteOwner);
-    QFile::link(QStringLiteral(ORVANTA_CORE_LIBRARY), dir.path() + "/libpendrell.so");
+    QFile::link(orvanta::testing::builtFile(ORVANTA_CORE_LIBRARY), dir.path() + "/libpendrell.so");
     QFile::link(appModule, dir.path() + "/data/libapp.so");
     QFile::link(QFileInfo(appModule).absolutePath() + "/assets", dir.path() + "/data/assets");
   }
@@ -76,11 +78,11 @@ void coldStartToFirstPaint(benchmark::State& state, const QString& appModule) {
 }
 // The program with its real app module: the bar is 300 ms.
 void BM_ColdStartToFirstPaint(benchmark::State& state) {
-  coldStartToFirstPaint(state, QStringLiteral(ORVANTA_APP_MODULE));
+  coldStartToFirstPaint(state, orvanta::testing::builtFile(ORVANTA_APP_MODULE));
 }
 // The launcher alone, with a module that shows its window at once.
 void BM_ColdStartToFirstPaint_FixtureApp(benchmark::State& state) {
-  coldStartToFirstPaint(state, QStringLiteral(ORVANTA_BENCH_APP));
+  coldStartToFirstPaint(state, orvanta::testing::builtFile(ORVANTA_BENCH_APP));
 }
 
 // Five launches a repetition, and the median over the repetitions.

@@ -214,8 +214,8 @@ class TestMain : public QObject {
   void cleanup() {
     launches_.clear();
     // Closing windows still sends their last events: let those calls finish (they fail against
-    // the engines that went) before the next case, and before the process ends.
-    QTest::qWait(50);
+    // the engines that went, on a later turn) before the next case, and before the process ends.
+    QVERIFY(settle());
     uninstallErrorHooks();
   }
 

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "built_files.h"
 #include "core_library.h"
 #include "engine.h"
 #include "pendrell_impl.h"
@@ -16,7 +17,8 @@
 namespace orvanta::testing {
 
 struct CoreFixture {
-  CoreFixture() : library(QStringLiteral(ORVANTA_CORE_LIBRARY)), api(engine, library) {}
+  CoreFixture()
+      : library(orvanta::testing::builtFile(ORVANTA_CORE_LIBRARY)), api(engine, library) {}
 
   // A test-control symbol of the library, typed like its declaration.
   template <class Fn>

@@ -20,6 +20,15 @@
 
 #include "pendrell_abi.h"
 
+// A built file given relative to this program's folder (the build passes ORVANTA_CORE_LIBRARY so,
+// keeping checkout paths out of the compiled test); without Qt, which this test keeps out.
+static std::string builtFile(const char* relative) {
+  std::string self(4096, '\0');
+  const ssize_t n = readlink("/proc/self/exe", self.data(), self.size() - 1);
+  self.resize(n > 0 ? size_t(n) : 0);
+  return self.substr(0, self.rfind('/') + 1) + relative;
+}
+
 namespace {
 
 void* g_core = nullptr;
@@ -95,7 +104,7 @@ int main() {
       << R"({"width": 64, "height": 48, "fps": 120, "connect_delay_ms": 0})";
 
   std::atexit(checkAfterTeardown);
-  g_core = dlopen(ORVANTA_CORE_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+  g_core = dlopen(builtFile(ORVANTA_CORE_LIBRARY).c_str(), RTLD_NOW | RTLD_LOCAL);
   if (g_core == nullptr) {
     std::fprintf(stderr, "FAIL: %s\n", dlerror());
     return 1;

@@ -10,6 +10,7 @@
 #include <QTest>
 #include <memory>
 
+#include "built_files.h"
 #include "linux_platform.h"
 
 namespace {
@@ -24,24 +25,26 @@ class Stage {
     root_ = dir_.path();
     QDir(root_).mkpath(QStringLiteral("data"));
     QDir(root_).mkpath(QStringLiteral("config"));
-    QVERIFY(QFile::copy(QStringLiteral(ORVANTA_PROGRAM), program()));
+    QVERIFY(QFile::copy(orvanta::testing::builtFile(ORVANTA_PROGRAM), program()));
     QFile(program()).setPermissions(QFile::ReadOwner | QFile::ExeOwner | QFile::WriteOwner);
-    const QString coreTarget = core == Core::Real ? QStringLiteral(ORVANTA_CORE_LIBRARY)
-                               : core == Core::WithoutFree
-                                   ? QStringLiteral(ORVANTA_FIXTURE_CORE_NO_FREE)
-                               : core == Core::WithoutMainArgs ? QStringLiteral(ORVANTA_FIXTURE_APP)
-                                                               : QString();
+    const QString coreTarget =
+        core == Core::Real              ? orvanta::testing::builtFile(ORVANTA_CORE_LIBRARY)
+        : core == Core::WithoutFree     ? orvanta::testing::builtFile(ORVANTA_FIXTURE_CORE_NO_FREE)
+        : core == Core::WithoutMainArgs ? orvanta::testing::builtFile(ORVANTA_FIXTURE_APP)
+                                        : QString();
     if (!coreTarget.isEmpty()) QFile::link(coreTarget, root_ + "/libpendrell.so");
-    const QString appTarget = app == App::Fixture        ? QStringLiteral(ORVANTA_FIXTURE_APP)
-                              : app == App::WithoutEntry ? QStringLiteral(ORVANTA_CORE_LIBRARY)
-                              : app == App::Real         ? QStringLiteral(ORVANTA_APP_MODULE)
-                              : app == App::FixtureWithApplication
-                                  ? QStringLiteral(ORVANTA_FIXTURE_APP_WITH_APPLICATION)
-                                  : QString();
+    const QString appTarget =
+        app == App::Fixture        ? orvanta::testing::builtFile(ORVANTA_FIXTURE_APP)
+        : app == App::WithoutEntry ? orvanta::testing::builtFile(ORVANTA_CORE_LIBRARY)
+        : app == App::Real         ? orvanta::testing::builtFile(ORVANTA_APP_MODULE)
+        : app == App::FixtureWithApplication
+            ? orvanta::testing::builtFile(ORVANTA_FIXTURE_APP_WITH_APPLICATION)
+            : QString();
     if (!appTarget.isEmpty()) QFile::link(appTarget, root_ + "/data/libapp.so");
     if (app == App::Real)
-      QFile::link(QFileInfo(QStringLiteral(ORVANTA_APP_MODULE)).absolutePath() + "/assets",
-                  root_ + "/data/assets");
+      QFile::link(
+          QFileInfo(orvanta::testing::builtFile(ORVANTA_APP_MODULE)).absolutePath() + "/assets",
+          root_ + "/data/assets");
     QDir(root_).mkpath(QStringLiteral("runtime"));
     QFile(root_ + "/runtime")
         .setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);

@@ -200,6 +200,18 @@ class TestHelpers : public QObject {
 
   void periodicImmediate() {
     QObject owner;
+    // The first turn does not wait for the period.
+    int first = 0;
+    QTimer* hourly = periodic_immediate(
+        std::chrono::hours(1),
+        [&first]() -> QCoro::Task<void> {
+          ++first;
+          co_return;
+        },
+        &owner);
+    QCOMPARE(first, 0);  // not inside the call
+    QVERIFY(waitUntil([&] { return first == 1; }));
+    hourly->stop();
     int runs = 0;
     QTimer* timer = periodic_immediate(
         std::chrono::milliseconds(100),
@@ -208,9 +220,7 @@ class TestHelpers : public QObject {
           co_return;
         },
         &owner);
-    QCOMPARE(runs, 0);  // not inside the call
-    QVERIFY(waitUntil([&] { return runs == 1; }, 50));
-    QVERIFY(waitUntil([&] { return runs == 3; }, 1000));
+    QVERIFY(waitUntil([&] { return runs == 3; }));
     timer->stop();
     const int stopped = runs;
     QTest::qWait(250);
@@ -231,18 +241,21 @@ class TestHelpers : public QObject {
   void periodicRunsOverlap() {
     QObject owner;
     int started = 0, finished = 0;
+    bool release = false;
+    // Each run lasts until the test releases it, however slowly the turns come.
     QTimer* timer = periodic_immediate(
         std::chrono::milliseconds(30),
         [&]() -> QCoro::Task<void> {
           ++started;
-          co_await delay(std::chrono::milliseconds(200));
+          while (!release) co_await delay(std::chrono::milliseconds(10));
           ++finished;
         },
         &owner);
-    QVERIFY(waitUntil([&] { return started >= 3; }, 1000));
+    QVERIFY(waitUntil([&] { return started >= 3; }));
     QCOMPARE(finished, 0);
     timer->stop();
-    QVERIFY(waitUntil([&] { return finished == started; }, 2000));
+    release = true;
+    QVERIFY(waitUntil([&] { return finished == started; }));
   }
 
   void programIcon() {

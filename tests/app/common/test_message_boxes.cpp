@@ -339,9 +339,11 @@ class TestMessageBoxes : public QObject {
       showBox(*w, QStringLiteral("info"), QStringLiteral("T"), QStringLiteral("x"), link);
       QCOMPARE(w->labels().value(0), QStringLiteral("<JumpLink>"));
       QTest::mouseClick(w->button(QStringLiteral("<JumpLink>")), Qt::LeftButton);
+      const QStringList expected =
+          link.startsWith(QLatin1String("http")) ? QStringList{link} : QStringList();
+      QVERIFY(waitUntil([&] { return w->launched == expected; }));
       QTest::qWait(20);
-      QCOMPARE(w->launched,
-               link.startsWith(QLatin1String("http")) ? QStringList{link} : QStringList());
+      QCOMPARE(w->launched, expected);
     }
   }
 

@@ -317,7 +317,7 @@ class TestOptionHelpers : public QObject {
     field->setFocus();
     QTest::keyClicks(field, QStringLiteral("abc"));
     QCOMPARE(field->text(), QString());
-    QVERIFY(waitUntil([&] { return !field->hasFocus(); }, 1000));
+    QVERIFY(waitUntil([&] { return !field->hasFocus(); }));
     // Leaving clears the block at once.
     leave(area);
     QVERIFY(!block.value());
@@ -329,14 +329,15 @@ class TestOptionHelpers : public QObject {
     // Entering re-evaluates: the core saw mouse input just now.
     core.mouseTime = double(w->ctx().nowMs());
     enter(area);
-    QVERIFY(waitUntil([&] { return block.value(); }, 3000));
-    QVERIFY(waitUntil([&] { return !field->hasFocus(); }, 1000));
-    // And with no recent mouse input it does not block.
+    QVERIFY(waitUntil([&] { return block.value(); }));
+    QVERIFY(waitUntil([&] { return !field->hasFocus(); }));
+    // And with no recent mouse input it does not block: a block that is on goes off once the
+    // check has run to its end (so that no check is left waiting when the window goes).
     leave(area);
     core.mouseTime = 0;
+    block.setValue(true);
     enter(area);
-    QTest::qWait(300);
-    QVERIFY(!block.value());
+    QVERIFY(waitUntil([&] { return !block.value(); }));
   }
 
   void areaWithoutMaskStillBlocks() {

@@ -11,6 +11,7 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include "built_files.h"
 #include "common/my_theme.h"
 #include "native/platform_brightness.h"
 #include "shell_fixtures/shell_window.h"
@@ -396,7 +397,7 @@ class TestTheme : public QObject {
       w->context = WindowContext::create(*w->engine);
       w->ctx().setCurrentDesktopType(type);
       if (id) w->ctx().setBootWindowId(*id);
-      w->ffi().setCoreLibraryPath(QStringLiteral(ORVANTA_CORE_LIBRARY));
+      w->ffi().setCoreLibraryPath(orvanta::testing::builtFile(ORVANTA_CORE_LIBRARY));
       waitTask(w->ffi().init(appType));
       return w;
     };

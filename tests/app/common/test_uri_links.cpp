@@ -324,6 +324,9 @@ class TestUriLinks : public QObject {
     if (!cmdArgs.isEmpty()) input.cmdArgs = cmdArgs;
     if (!uriString.isEmpty()) input.uriString = uriString;
     QCOMPARE(handleUriLink(w->ctx(), input), handled);
+    // The action runs on a later turn; then nothing more comes.
+    QVERIFY(waitUntil(
+        [&] { return w->target->onTop == onTop && w->target->sessions.size() == sessions; }));
     QTest::qWait(20);
     QCOMPARE(w->target->onTop, onTop);
     QCOMPARE(w->target->sessions.size(), sessions);
@@ -379,6 +382,7 @@ class TestUriLinks : public QObject {
     FakeUniLinks plugin(*w->window->engine, initial);
     LogCapture log;
     QCOMPARE(waitTask(initUniLinks(w->ctx())), handled);
+    QVERIFY(waitUntil([&] { return w->target->sessions.size() == sessions; }));
     QTest::qWait(20);
     QCOMPARE(w->target->sessions.size(), sessions);
     QCOMPARE(plugin.calls, QStringList{QStringLiteral("getInitialLink")});

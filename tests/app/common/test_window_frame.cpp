@@ -311,6 +311,8 @@ class TestWindowFrame : public QObject {
     QCOMPARE(frameCalls(), QStringList{"setFrame {height: 400.0, left: 1950.0, top: 30.0, width: "
                                        "600.0, windowId: 2}"});
     QVERIFY(waitUntil([&] { return ctx().stateGlobal().fullscreen().value(); }));
+    // The window hears of it on a later turn: that call comes before the next step.
+    QVERIFY(waitUntil([&] { return host_->windowMethods().contains("setFullscreen"); }));
     // Already full screen there: nothing more.
     host_->clear();
     host_->windows[2].frame = QRectF(1920, 0, 1280, 1024);

@@ -3,7 +3,6 @@
 // sub-window start-up. Ten windows opened and closed leave no window, context or timer behind and
 // the program ends with the last window; windows stay on the screens; secrets in window
 // arguments never reach a log line.
-#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QGuiApplication>
 #include <QLayout>
@@ -75,11 +74,6 @@ void testAppMain(Engine* engine, const QStringList* arguments) {
   ctx->setBootArgs(*arguments);
   ctx->setCurrentDesktopType(DesktopType::main);
   spawn(runMain(QPointer<WindowContext>(ctx)), QStringLiteral("main"));
-}
-
-// The one-shot timers of the loop that have not run yet.
-int pendingOneShotTimers() {
-  return int(QAbstractEventDispatcher::instance()->findChildren<QObject*>().size());
 }
 
 }  // namespace
@@ -163,7 +157,13 @@ class TestSubWindows : public QObject {
       const QRect frame = window->frameGeometry();
       QScreen* screen = window->screen();
       QVERIFY2(screen->availableGeometry().contains(frame),
-               qPrintable(QStringLiteral("%1 on %2").arg(id).arg(screen->name())));
+               qPrintable(QStringLiteral("%1 at %2,%3 %4x%5 on %6")
+                              .arg(id)
+                              .arg(frame.x())
+                              .arg(frame.y())
+                              .arg(frame.width())
+                              .arg(frame.height())
+                              .arg(screen->name())));
       windows << window;
       engines << subWindows().engineOf(id);
       contexts << ctx;

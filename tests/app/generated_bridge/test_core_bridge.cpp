@@ -6,6 +6,7 @@
 #include <QLibrary>
 #include <QTest>
 
+#include "built_files.h"
 #include "codec.h"
 #include "core_library.h"
 #include "decoders.h"
@@ -97,7 +98,7 @@ class TestCoreBridge : public QObject {
 
  private slots:
   void initTestCase() {
-    lib_ = std::make_unique<CoreLibrary>(QStringLiteral(ORVANTA_SCRIPTED_LIBRARY));
+    lib_ = std::make_unique<CoreLibrary>(orvanta::testing::builtFile(ORVANTA_SCRIPTED_LIBRARY));
     scripted_ = std::make_unique<Scripted>(*lib_);
   }
 
@@ -403,7 +404,7 @@ class TestCoreBridge : public QObject {
   }
 
   void libraryWithoutPostEntryFailsConstruction() {
-    CoreLibrary noEntry(QStringLiteral(ORVANTA_SCRIPTED_NOENTRY_LIBRARY));
+    CoreLibrary noEntry(orvanta::testing::builtFile(ORVANTA_SCRIPTED_NOENTRY_LIBRARY));
     Engine engine;
     QVERIFY_THROWS_EXCEPTION(CoreLoaderError, PendrellImpl(engine, noEntry));
   }

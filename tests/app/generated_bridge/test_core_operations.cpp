@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QTest>
 
+#include "built_files.h"
 #include "core_library.h"
 #include "engine.h"
 #include "operation_catalog.h"
@@ -60,7 +61,7 @@ class TestCoreOperations : public QObject {
  private slots:
   void initTestCase() {
     qputenv("PENDRELL_CONFIG_DIR", QDir::tempPath().toUtf8() + "/orvanta-test-ops");
-    lib_ = std::make_unique<CoreLibrary>(QStringLiteral(ORVANTA_CORE_LIBRARY));
+    lib_ = std::make_unique<CoreLibrary>(orvanta::testing::builtFile(ORVANTA_CORE_LIBRARY));
   }
 
   void everySymbolResolves() {

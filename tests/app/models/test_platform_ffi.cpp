@@ -10,6 +10,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "built_files.h"
 #include "core_library.h"
 #include "pendrell_impl.h"
 #include "pendrell_test_sessions.h"
@@ -28,8 +29,11 @@ QJsonObject named(const QString& name) {
 }
 
 // A handler that appends its label to a log, optionally waiting first.
-PlatformFFI::EventHandler recorder(QStringList* log, QString label, int waitMs = 0) {
-  return [log, label, waitMs](QJsonObject event) -> QCoro::Task<void> {
+// Records "label:name" once done; started, if given, is set as soon as a run begins.
+PlatformFFI::EventHandler recorder(QStringList* log, QString label, int waitMs = 0,
+                                   bool* started = nullptr) {
+  return [log, label, waitMs, started](QJsonObject event) -> QCoro::Task<void> {
+    if (started != nullptr) *started = true;
     if (waitMs > 0) co_await delay(std::chrono::milliseconds(waitMs));
     *log << label + QLatin1Char(':') +
                 event.value(QLatin1String("name")).toString(QStringLiteral("-"));
@@ -310,7 +314,7 @@ class TestPlatformFFI : public QObject {
     FakeCore core;
     LogCapture log;
     ShellWindowOptions options;
-    options.library = QStringLiteral(ORVANTA_SCRIPTED_LIBRARY);
+    options.library = orvanta::testing::builtFile(ORVANTA_SCRIPTED_LIBRARY);
     auto w = makeShellWindow(core, options);
     QVERIFY(log.has(QStringLiteral("initializing FFI main")));
     const qsizetype failure = log.indexOf(QStringLiteral("initialize failed: "));
@@ -353,7 +357,7 @@ class TestPlatformFFI : public QObject {
       w->context = WindowContext::create(*w->engine);
       w->ctx().setCurrentDesktopType(type);
       if (id) w->ctx().setBootWindowId(*id);
-      w->ffi().setCoreLibraryPath(QStringLiteral(ORVANTA_CORE_LIBRARY));
+      w->ffi().setCoreLibraryPath(orvanta::testing::builtFile(ORVANTA_CORE_LIBRARY));
       waitTask(w->ffi().init(appType));
       return w;
     };
@@ -363,7 +367,7 @@ class TestPlatformFFI : public QObject {
     QVERIFY(main->ffi().hasFfiBind() && remote->ffi().hasFfiBind());
     QVERIFY(&main->ffi().ffiBind() != &remote->ffi().ffiBind());
     QCOMPARE(remote->ffi().globalStreamText(), QStringLiteral("remote,3"));
-    CoreLibrary library(QStringLiteral(ORVANTA_CORE_LIBRARY));
+    CoreLibrary library(orvanta::testing::builtFile(ORVANTA_CORE_LIBRARY));
     QVERIFY_THROWS_EXCEPTION(std::logic_error,
                              std::make_unique<PendrellImpl>(*main->engine, library));
     // The bridge answers.
@@ -469,9 +473,10 @@ class TestPlatformFFI : public QObject {
     FakeCore core;
     auto w = makeShellWindow(core);
     QStringList done;
-    w->ffi().registerEventHandler("e", "h", recorder(&done, "before", 100));
+    bool started = false;
+    w->ffi().registerEventHandler("e", "h", recorder(&done, "before", 100, &started));
     postStreamText(w->streamPort(core), jsonText(named("e")));
-    QTest::qWait(20);
+    QVERIFY(waitUntil([&] { return started; }));
     // The running handler keeps its own function; the next event gets the new one.
     w->ffi().registerEventHandler("e", "h", recorder(&done, "after"), true);
     QVERIFY(waitUntil([&] { return done.size() == 1; }));
@@ -483,7 +488,7 @@ class TestPlatformFFI : public QObject {
   void framesAreReadInPlace() {
     FakeCore core;
     auto w = makeShellWindow(core);
-    FrameCore frames(CoreLibrary(QStringLiteral(ORVANTA_FRAME_CORE_LIBRARY)));
+    FrameCore frames(CoreLibrary(orvanta::testing::builtFile(ORVANTA_FRAME_CORE_LIBRARY)));
     frames.frame_core_reset();
     PlatformFFI& ffi = w->ffi();
     const QUuid session =
@@ -555,7 +560,7 @@ class TestPlatformFFI : public QObject {
     FakeCore core;
     LogCapture log;
     auto w = makeShellWindow(core);
-    FrameCore frames(CoreLibrary(QStringLiteral(ORVANTA_FRAME_CORE_LIBRARY)));
+    FrameCore frames(CoreLibrary(orvanta::testing::builtFile(ORVANTA_FRAME_CORE_LIBRARY)));
     frames.frame_core_reset();
     const QUuid session = QUuid::createUuid();
     const QByteArray text = session.toString(QUuid::WithoutBraces).toUtf8();
@@ -592,7 +597,7 @@ class TestPlatformFFI : public QObject {
   void frameNoticeRefillsTheImageItReplaces() {
     FakeCore core;
     auto w = makeShellWindow(core);
-    FrameCore frames(CoreLibrary(QStringLiteral(ORVANTA_FRAME_CORE_LIBRARY)));
+    FrameCore frames(CoreLibrary(orvanta::testing::builtFile(ORVANTA_FRAME_CORE_LIBRARY)));
     frames.frame_core_reset();
     const QUuid session = QUuid::createUuid();
     const QByteArray text = session.toString(QUuid::WithoutBraces).toUtf8();
@@ -642,7 +647,7 @@ class TestPlatformFFI : public QObject {
     w->context = WindowContext::create(*w->engine);
     w->ctx().setCurrentDesktopType(DesktopType::remote);
     w->ctx().setBootWindowId(1);
-    w->ffi().setCoreLibraryPath(QStringLiteral(ORVANTA_CORE_LIBRARY));
+    w->ffi().setCoreLibraryPath(orvanta::testing::builtFile(ORVANTA_CORE_LIBRARY));
     waitTask(w->ffi().init(QStringLiteral("remote")));
     return w;
   }
@@ -653,7 +658,7 @@ class TestPlatformFFI : public QObject {
   void framesOfTheStandInBecomeImages() {
     LogCapture log;
     auto w = remoteWindow();
-    const CoreLibrary library(QStringLiteral(ORVANTA_CORE_LIBRARY));
+    const CoreLibrary library(orvanta::testing::builtFile(ORVANTA_CORE_LIBRARY));
     const SessionControl control(library);
     QCOMPARE(control.pendrell_test_sessions_configure_peer(
                  "frames-peer", "{\"width\": 640, \"height\": 360, \"fps\": 60}"),
@@ -686,7 +691,7 @@ class TestPlatformFFI : public QObject {
   void faultyFramesOfTheStandInAreSkipped() {
     LogCapture log;
     auto w = remoteWindow();
-    const CoreLibrary library(QStringLiteral(ORVANTA_CORE_LIBRARY));
+    const CoreLibrary library(orvanta::testing::builtFile(ORVANTA_CORE_LIBRARY));
     const SessionControl control(library);
     QCOMPARE(control.pendrell_test_sessions_configure_peer(
                  "faulty-peer", "{\"width\": 320, \"height\": 240, \"fps\": 60}"),
@@ -731,14 +736,16 @@ class TestPlatformFFI : public QObject {
     FakeCore core;
     auto w = makeShellWindow(core);
     QStringList done;
-    w->ffi().registerEventHandler("slow", "slow", recorder(&done, "slow", 50));
+    bool started = false;
+    w->ffi().registerEventHandler("slow", "slow", recorder(&done, "slow", 50, &started));
     const int64_t port = w->streamPort(core);
     postStreamText(port, jsonText(named("slow")));
-    QTest::qWait(10);
+    QVERIFY(waitUntil([&] { return started; }));
     w.reset();
-    // The port is gone with the engine: later events are not taken.
+    // The port is gone with the engine: later events are not taken; the one in flight ends.
     QVERIFY(!postStreamText(port, jsonText(named("slow"))));
-    QTest::qWait(100);
+    QVERIFY(waitUntil([&] { return done.size() == 1; }));
+    QTest::qWait(50);
     QCOMPARE(done.size(), 1);
   }
 };

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 
+#include "built_files.h"
 #include "common/window_context.h"
 #include "engine.h"
 #include "fake_core.h"
@@ -59,7 +60,7 @@ struct ShellWindowOptions {
   std::optional<DesktopType> desktopType = DesktopType::main;
   std::optional<int> bootWindowId;
   QString appType = QStringLiteral("main");
-  QString library = QStringLiteral(ORVANTA_FRAME_CORE_LIBRARY);
+  QString library = orvanta::testing::builtFile(ORVANTA_FRAME_CORE_LIBRARY);
   QString documents = QStringLiteral("/home/user/Documents");
   QString computer = QStringLiteral("desk-01");
   int windowsBuild = 22631;

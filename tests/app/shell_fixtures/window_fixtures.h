@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 
+#include "built_files.h"
 #include "codec.h"
 #include "plugin_channels.h"
 #include "shell_window.h"
@@ -81,7 +82,7 @@ class WindowFakeBridge : public FakeBridge {
 // Points a fresh context's bridge holder at the fake core (before init).
 inline void useWindowFakeCore(WindowContext& ctx, WindowFakeCore& core, int windowsBuild = 22631) {
   PlatformFFI& ffi = ctx.platformFFI();
-  ffi.setCoreLibraryPath(QStringLiteral(ORVANTA_FRAME_CORE_LIBRARY));
+  ffi.setCoreLibraryPath(orvanta::testing::builtFile(ORVANTA_FRAME_CORE_LIBRARY));
   WindowFakeCore* fake = &core;
   ffi.setBridgeFactory([fake](Engine& engine, const CoreLibrary&) -> std::unique_ptr<Pendrell> {
     return std::make_unique<WindowFakeBridge>(*fake, engine);

@@ -44,8 +44,10 @@ class Thrower : public QObject {
   }
 };
 
-QCoro::Task<void> failLater(QString message) {
+// Fails on a later turn; thrown, if given, is set as it throws.
+QCoro::Task<void> failLater(QString message, bool* thrown = nullptr) {
   co_await delay(std::chrono::milliseconds(1));
+  if (thrown != nullptr) *thrown = true;
   throw std::runtime_error(message.toStdString());
 }
 
@@ -170,8 +172,10 @@ class TestDiagnosticLog : public QObject {
     Thrower thrower;
     QEvent plain(QEvent::User);
     QCoreApplication::sendEvent(&thrower, &plain);
-    spawn(failLater(QStringLiteral("x")));
-    QTest::qWait(30);
+    // The failure is reported in the same turn as it is thrown.
+    bool thrown = false;
+    spawn(failLater(QStringLiteral("x"), &thrown));
+    QVERIFY(waitUntil([&] { return thrown; }));
     QVERIFY(!QFile::exists(log.filePath()));
   }
 

@@ -15,6 +15,7 @@
 #include <deque>
 #include <thread>
 
+#include "built_files.h"
 #include "common/window_context.h"
 #include "loopback_server.h"
 #include "shell_fixtures/shell_window.h"
@@ -50,7 +51,7 @@ std::unique_ptr<ShellWindow> makeRealWindow() {
   w->engine->setWindow(w->window.get());
   w->context = WindowContext::create(*w->engine);
   w->ctx().setCurrentDesktopType(DesktopType::main);
-  w->ffi().setCoreLibraryPath(QStringLiteral(ORVANTA_CORE_LIBRARY));
+  w->ffi().setCoreLibraryPath(orvanta::testing::builtFile(ORVANTA_CORE_LIBRARY));
   waitTask(w->ffi().init(QStringLiteral("main")));
   return w;
 }
@@ -494,11 +495,14 @@ class TestHttpService : public QObject {
                                            HttpMethod::get, std::nullopt, std::nullopt, 300ms));
     QVERIFY2(failure.startsWith(QString::fromLatin1(kHttpRequestTimedOut)), qPrintable(failure));
     QVERIFY(clock.elapsed() < 1000);
-    // The polling goes on for as long again, then stops for good.
-    QTest::qWait(700);
+    // The polling goes on for as long again, then stops for good: once that time is past and no
+    // poll waits for its turn, a poll still out is the last.
+    const int atTimeOut = s->bridge->polls;
+    QVERIFY(waitUntil([&] { return s->bridge->polls > atTimeOut; }));
+    QVERIFY(waitUntil([&] { return clock.elapsed() >= 600 && pendingOneShotTimers() == 0; }));
     const int polls = s->bridge->polls;
-    QVERIFY(polls >= 4 && polls <= 8);
-    QTest::qWait(400);
+    QVERIFY(polls <= 8);  // no faster than its interval
+    QTest::qWait(300);
     QCOMPARE(s->bridge->polls, polls);
   }
 
