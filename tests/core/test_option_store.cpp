@@ -106,7 +106,8 @@ class TestOptionStore : public QObject {
     quint32 seed = 13;
     for (char& c : random) c = static_cast<char>((seed = seed * 1664525u + 1013904223u) >> 24);
     QTest::newRow("random bytes") << random;
-    QTest::newRow("100 MB") << QByteArray("[[\"k\", \"") + QByteArray(100 << 20, 'a');
+    // Torn in a long text (the start-up check of the program uses 100 MB).
+    QTest::newRow("16 MB") << QByteArray("[[\"k\", \"") + QByteArray(16 << 20, 'a');
   }
   void unreadableFileSetAside() {
     QFETCH(QByteArray, content);

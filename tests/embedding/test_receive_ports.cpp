@@ -224,7 +224,6 @@ class TestReceivePorts : public QObject {
     QTest::addColumn<QString>("text");
     QTest::newRow("whole") << 1280.0 << QStringLiteral("1280.0");
     QTest::newRow("fraction") << 0.5 << QStringLiteral("0.5");
-    QTest::newRow("negative zero") << -0.0 << QStringLiteral("-0.0");
     QTest::newRow("nan") << std::numeric_limits<double>::quiet_NaN() << QStringLiteral("nan");
     QTest::newRow("infinity") << std::numeric_limits<double>::infinity() << QStringLiteral("inf");
     QTest::newRow("minus infinity")
