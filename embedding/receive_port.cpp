@@ -18,6 +18,23 @@ const QEvent::Type kDrainEvent = static_cast<QEvent::Type>(QEvent::registerEvent
 
 std::atomic<int64_t> g_nextPort{1};
 
+// The toolkit's event queue hands a posted event from the posting thread to the loop under a
+// lock of its own, which ThreadSanitizer does not see in the uninstrumented toolkit; these two
+// marks tell it about that hand-over.
+#if defined(__SANITIZE_THREAD__)
+extern "C" void __tsan_acquire(void* address);
+extern "C" void __tsan_release(void* address);
+void handedOver(QEvent* event) {
+  __tsan_release(event);
+}
+void takenOver(QEvent* event) {
+  __tsan_acquire(event);
+}
+#else
+void handedOver(QEvent*) {}
+void takenOver(QEvent*) {}
+#endif
+
 }  // namespace
 
 struct PortDispatcher::Inbox {
@@ -82,6 +99,7 @@ void PortDispatcher::close(int64_t port) {
 }
 
 bool PortDispatcher::event(QEvent* event) {
+  takenOver(event);
   if (event->type() == kDrainEvent) {
     drain();
     return true;
@@ -123,7 +141,11 @@ bool postCObject(int64_t port, PostedObject* object) {
   }
   // Still under the hub's lock: the owner cannot be destroyed before the event is queued, and
   // messages of one port keep the order in which posters took the lock.
-  if (wake) QCoreApplication::postEvent(inbox.owner, new QEvent(kDrainEvent));
+  if (wake) {
+    auto* drainEvent = new QEvent(kDrainEvent);
+    handedOver(drainEvent);
+    QCoreApplication::postEvent(inbox.owner, drainEvent);
+  }
   return true;
 }
 

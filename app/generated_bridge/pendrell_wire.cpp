@@ -39,8 +39,9 @@ void PendrellWire::store_post_cobject(PostCObjectFn post) {
 }
 
 int PendrellWire::boundSlotCount() const {
-  return static_cast<int>(
-      std::count_if(slots_.begin(), slots_.end(), [](void* s) { return s != nullptr; }));
+  return static_cast<int>(std::count_if(
+      slots_.begin(), slots_.end(),
+      [](const std::atomic<void*>& s) { return s.load(std::memory_order_acquire) != nullptr; }));
 }
 
 }  // namespace orvanta

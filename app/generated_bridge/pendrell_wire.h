@@ -1,9 +1,11 @@
 // The wire class: the opened library's lookup and one binding slot per native symbol. A slot is
 // bound on the symbol's first use and kept for the engine's life; a failed lookup leaves it
-// empty, so the next use looks again.
+// empty, so the next use looks again. The slots are atomic, so any thread may call through the
+// wire: two threads that bind one slot at once both look the symbol up and store the same address.
 #pragma once
 
 #include <array>
+#include <atomic>
 
 #include "core_bridge_base.h"
 #include "core_library.h"
@@ -46,13 +48,17 @@ class PendrellWire final : public CoreWireBase {
  private:
   template <class Fn>
   Fn bound(Slot slot, const char* symbol) {
-    void*& s = slots_[slot];
-    if (s == nullptr) s = library_.lookup(symbol);
-    return reinterpret_cast<Fn>(s);
+    std::atomic<void*>& s = slots_[slot];
+    void* address = s.load(std::memory_order_acquire);
+    if (address == nullptr) {
+      address = library_.lookup(symbol);
+      s.store(address, std::memory_order_release);
+    }
+    return reinterpret_cast<Fn>(address);
   }
 
   const CoreLibrary& library_;
-  std::array<void*, kSlotCount> slots_{};
+  std::array<std::atomic<void*>, kSlotCount> slots_{};
 };
 
 }  // namespace orvanta

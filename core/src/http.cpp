@@ -2,7 +2,9 @@
 // text: main_get_http_status answers " " while the oldest request of that URL runs, then its
 // response (once), or null when it failed. Requests of the same URL are answered in the order they
 // were made. Every request has a time limit, so every poll ends. Nothing of a request (URL,
-// headers, body) is logged: headers carry access tokens.
+// headers, body) is logged: headers carry access tokens. Each request runs on a thread of its
+// own; finished threads are joined when the next request comes, and when the library unloads the
+// running requests are cut short and every thread is joined.
 #include <curl/curl.h>
 
 #include <atomic>
@@ -33,6 +35,13 @@ struct Collected {
   std::string body;
   Json headers = Json::object();
 };
+
+// Set when the library unloads: the requests still running give up.
+std::atomic<bool> g_stopping{false};
+
+int onProgress(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return g_stopping.load() ? 1 : 0;
+}
 
 size_t onBody(char* data, size_t size, size_t count, void* user) {
   static_cast<Collected*>(user)->body.append(data, size * count);
@@ -112,6 +121,9 @@ bool perform(Request& r) {
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &collected);
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, onHeader);
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, &collected);
+  // Called at least once a second, also while waiting: an unload ends the request within that.
+  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, onProgress);
   if (method == "GET") {
     curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
   } else {
@@ -140,8 +152,10 @@ bool perform(Request& r) {
 class Http {
  public:
   static Http& instance() {
-    // Never destroyed: a request may still run while the process exits.
+    // Never destroyed: a poll may still come while the process exits. Made after libcurl's
+    // set-up, so the requests stop before the libraries under libcurl are torn down.
     static Http& http = *new Http;
+    static const AtUnload stop([] { http.stop(); });
     return http;
   }
 
@@ -149,7 +163,13 @@ class Http {
     std::lock_guard lock(mutex_);
     pending_[request->url].push_back(request);
     reap();
+    if (g_stopping) {
+      request->failed = true;
+      request->finished = true;
+      return;
+    }
     threads_.emplace_back([this, request] {
+      nameThread("http");
       bool ok = false;
       try {
         ok = perform(*request);
@@ -178,6 +198,18 @@ class Http {
 
  private:
   Http() { curl_global_init(CURL_GLOBAL_DEFAULT); }
+
+  // Cuts the running requests short and joins every thread.
+  void stop() {
+    g_stopping = true;
+    std::vector<std::thread> threads;
+    {
+      std::lock_guard lock(mutex_);
+      threads.swap(threads_);
+      done_.clear();
+    }
+    for (auto& t : threads) t.join();
+  }
 
   // Joins the threads that have finished. Called with mutex_ held.
   void reap() {

@@ -188,13 +188,26 @@ Json trustedDevices() {
   return list.is_array() ? list : Json::array();
 }
 
+// A pattern compiled once and never destroyed: the worker threads use it while the process
+// exits. Compiling and matching narrow characters through the locale's ctype facet, whose cache
+// fills on first use without a lock; the first compile fills all of it, under a lock, so that
+// everything afterwards only reads it.
+const std::regex& compiled(const char* pattern) {
+  static std::mutex mutex;
+  std::lock_guard lock(mutex);
+  auto* regex = new std::regex(pattern);
+  const auto& ctype = std::use_facet<std::ctype<char>>(regex->getloc());
+  for (int c = 0; c < 256; ++c) ctype.narrow(static_cast<char>(c), '\0');
+  return *regex;
+}
+
 bool validId(const std::string& id) {
-  static const std::regex pattern("^[A-Za-z][A-Za-z0-9_-]{5,15}$");
+  static const std::regex& pattern = compiled("^[A-Za-z][A-Za-z0-9_-]{5,15}$");
   return std::regex_match(id, pattern);
 }
 
 bool validServer(const std::string& server) {
-  static const std::regex pattern(
+  static const std::regex& pattern = compiled(
       "^([A-Za-z0-9]([A-Za-z0-9-]*[A-Za-z0-9])?(\\.[A-Za-z0-9]([A-Za-z0-9-]*[A-Za-z0-9])?)*|"
       "\\[[0-9A-Fa-f:.]+\\])(:([0-9]{1,5}))?$");
   std::smatch m;
@@ -253,7 +266,7 @@ void addTrustedDevice(const Json& device) {
 }
 
 std::string currentTwoFactorCode(const std::string& provisioning) {
-  static const std::regex secret("secret=([^&]+)");
+  static const std::regex& secret = compiled("secret=([^&]+)");
   std::smatch m;
   if (!std::regex_search(provisioning, m, secret)) return "";
   return totp(unbase32(m[1].str()), currentStep());
@@ -436,7 +449,7 @@ void registerIdentity(Registry& r) {
   r.onSync(Op::main_has_valid_bot_sync,
            [&s](const Args&) -> Json { return !s.identity.get("bot-token").empty(); });
   r.onAsync(Op::main_verify_bot, [&s](const Args& a) -> Json {
-    static const std::regex pattern("^[0-9]{5,}:[A-Za-z0-9_-]{30,}$");
+    static const std::regex& pattern = compiled("^[0-9]{5,}:[A-Za-z0-9_-]{30,}$");
     const std::string token = trim(a.text(0));
     if (!std::regex_match(token, pattern)) return "Invalid bot token";
     s.identity.save("bot-token", token);

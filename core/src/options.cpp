@@ -12,13 +12,14 @@ namespace pendrell::core {
 
 namespace {
 
-// A fixed option reads as its fixed value in every store, and writes to it are ignored.
+// A fixed option reads as its fixed value in every store, and writes to it are ignored. Never
+// destroyed: the worker threads read it while the process exits.
 const Json& fixedOptions() {
-  static const Json fixed = [] {
+  static const Json& fixed = *new Json([] {
     const Json& all = settings();
     auto it = all.find("fixed");
     return it != all.end() && it->is_object() ? *it : Json::object();
-  }();
+  }());
   return fixed;
 }
 

@@ -1,5 +1,7 @@
 #include "runtime.h"
 
+#include <pthread.h>
+
 #include <condition_variable>
 #include <deque>
 #include <thread>
@@ -22,19 +24,16 @@ const T& argAs(const std::vector<Arg>& values, size_t i) {
   return std::get<T>(values.at(i));
 }
 
-// A small pool of worker threads, joined when the library unloads.
+// A small pool of worker threads.
 class Workers {
  public:
   explicit Workers(int count) {
-    for (int i = 0; i < count; ++i) threads_.emplace_back([this] { loop(); });
-  }
-  ~Workers() {
-    {
-      std::lock_guard lock(mutex_);
-      stopping_ = true;
+    for (int i = 0; i < count; ++i) {
+      threads_.emplace_back([this] {
+        nameThread("work");
+        loop();
+      });
     }
-    wake_.notify_all();
-    for (auto& t : threads_) t.join();
   }
   void run(std::function<void()> work) {
     {
@@ -42,6 +41,16 @@ class Workers {
       queue_.push_back(std::move(work));
     }
     wake_.notify_one();
+  }
+  // Runs what is queued, then joins the threads; work queued afterwards never runs.
+  void stop() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    wake_.notify_all();
+    for (auto& t : threads_) t.join();
+    threads_.clear();
   }
 
  private:
@@ -66,13 +75,16 @@ class Workers {
 };
 
 Workers& workers() {
-  static Workers pool(4);
+  // Never destroyed: a late caller (another library's teardown) may still hand it work.
+  static Workers& pool = *new Workers(4);
+  static const AtUnload stop([] { pool.stop(); });
   return pool;
 }
 
 std::mutex g_parkedMutex;
 std::vector<Stream>& parkedStreams() {
-  static std::vector<Stream> streams;
+  // Never destroyed, like the registry that parks them.
+  static std::vector<Stream>& streams = *new std::vector<Stream>;
   return streams;
 }
 
@@ -175,7 +187,8 @@ Registry::Registry() : entries_(kOpCount) {
 }
 
 Registry& Registry::instance() {
-  static Registry registry;
+  // Never destroyed: every call from any thread goes through it, also during the process's exit.
+  static Registry& registry = *new Registry;
   return registry;
 }
 
@@ -257,6 +270,11 @@ Json defaultResult(Op op) {
 
 void runOnWorker(std::function<void()> work) {
   workers().run(std::move(work));
+}
+
+void nameThread(const char* role) {
+  const std::string name = std::string("pendrell-") + role;
+  pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
 }
 
 void parkStream(Stream stream) {

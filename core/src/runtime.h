@@ -135,8 +135,27 @@ class Registry {
 // The default answer of a result type ("" for text, false, 0, null, []).
 Json defaultResult(Op op);
 
-// Runs work on one of the core's worker threads.
+// Runs work on one of the core's worker threads; work handed over once the library has unloaded
+// never runs.
 void runOnWorker(std::function<void()> work);
+
+// Names the calling thread "pendrell-" + role (a few letters), as the system's tools show it.
+void nameThread(const char* role);
+
+// Runs a function when the library unloads. The core's shared objects are never destroyed, since
+// its threads may use them while the process exits; a function-local static of this type, made
+// right after such an object, stops that object's threads instead. Statics are torn down in the
+// reverse order of their making, so the threads stop before anything made earlier goes.
+class AtUnload {
+ public:
+  explicit AtUnload(std::function<void()> run) : run_(std::move(run)) {}
+  ~AtUnload() { run_(); }
+  AtUnload(const AtUnload&) = delete;
+  AtUnload& operator=(const AtUnload&) = delete;
+
+ private:
+  std::function<void()> run_;
+};
 
 // Streams that nobody serves yet stay open: they are parked here.
 void parkStream(Stream stream);

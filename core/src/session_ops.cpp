@@ -175,16 +175,13 @@ void registerSetup(Registry& r) {
   });
 
   auto startStream = [](const Args& a, Stream stream, std::optional<std::vector<int>> displays) {
-    auto s = live(a);
-    if (!s) {
-      // A session the core does not know yet (a tab that moved on without an add): it connects
-      // to the peer it names.
-      Session::Options o;
-      o.id = a.sessionId(0);
-      o.peerId = a.text(1);
-      if (displays) o.displays = *displays;
-      s = Sessions::instance().add(std::move(o));
-    }
+    // A session the core does not know yet (a tab that moved on without an add) connects to the
+    // peer it names; one that another call adds meanwhile is taken as it is.
+    Session::Options o;
+    o.id = a.sessionId(0);
+    o.peerId = a.text(1);
+    if (displays) o.displays = *displays;
+    auto s = Sessions::instance().findOrAdd(std::move(o));
     s->start(std::move(stream), std::move(displays));
   };
   r.onStream(Op::session_start,
@@ -199,8 +196,9 @@ void registerSetup(Registry& r) {
     if (!s) return answerLater(reply);
     s->record({{"op", "session_close"}});
     runOnWorker([s, reply] {
+      // This session, not a newer one that took its id meanwhile.
+      Sessions::instance().remove(s);
       s->close();
-      Sessions::instance().remove(s->id());
       reply.ok(nullptr);
     });
   });

@@ -49,11 +49,14 @@ void flushSessionValues() {
 }
 
 std::optional<std::string> userDefault(const std::string& key) {
-  // The core's defaults of the settings that a session falls back to.
-  static const std::map<std::string, std::string> builtIn = {
-      {"view_style", "original"},   {"scroll_style", "scrollauto"}, {"image_quality", "balanced"},
-      {"codec-preference", "auto"}, {"custom_image_quality", "50"}, {"custom-fps", "30"},
-  };
+  // The core's defaults of the settings that a session falls back to. Never destroyed: the
+  // sessions' workers read them for every frame, also while the process exits.
+  static const std::map<std::string, std::string>& builtIn =
+      *new const std::map<std::string, std::string>{
+          {"view_style", "original"},     {"scroll_style", "scrollauto"},
+          {"image_quality", "balanced"},  {"codec-preference", "auto"},
+          {"custom_image_quality", "50"}, {"custom-fps", "30"},
+      };
   if (auto stored = stores().userDefault.find(key); stored && !stored->empty()) return stored;
   auto it = builtIn.find(key);
   if (it == builtIn.end()) return std::nullopt;

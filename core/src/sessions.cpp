@@ -11,7 +11,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr size_t kAbandonedKept = 4;
 constexpr size_t kClosedKept = 64;
 
 std::string randomHex(size_t bytes) {
@@ -95,7 +94,10 @@ Session::Session(Options options, std::shared_ptr<SimulatedPeer> peer)
     twoFactorPassed_ = true;
     failedAttempts_ = peer_->settings().failuresBeforeConnect;
   }
-  worker_ = std::thread([this] { run(); });
+  worker_ = std::thread([this] {
+    nameThread("sess");
+    run();
+  });
 }
 
 Session::~Session() {
@@ -213,7 +215,7 @@ void Session::run() {
         // Keep the cadence: a frame that went out late is made up by the next ones, but never
         // more than two frame periods of delay are made up at once.
         slot.nextAt = std::max(slot.nextAt + interval, now - 2 * interval);
-        postLocked(Json::array({1, d}));
+        slot.delivered = postLocked(Json::array({1, d}));
         again = true;
       }
     }
@@ -222,6 +224,8 @@ void Session::run() {
   }
   // From here on nothing renders: the buffers may go.
   workerDone_ = true;
+  if (state_ == State::Closed) releaseIdleBuffersLocked();
+  wake_.notify_all();
 }
 
 void Session::renderBack(int display, FrameSlot& slot, const SimulatedPeer::DisplayGeometry& g,
@@ -248,8 +252,8 @@ void Session::renderBack(int display, FrameSlot& slot, const SimulatedPeer::Disp
   slot.desktop.render(scene, slot.back.data.get());
 }
 
-void Session::postLocked(const Json& item) {
-  if (stream_) stream_->add(item);
+bool Session::postLocked(const Json& item) {
+  return stream_ && stream_->add(item);
 }
 
 void Session::postEventLocked(const Json& event) {
@@ -327,12 +331,17 @@ void Session::start(Stream stream, std::optional<std::vector<int>> displays) {
       replaced = stream_;
       for (FrameSlot& slot : slots_) {
         if (!slot.outstanding) continue;
-        abandoned_.push_back(std::move(slot.front));
-        slot.front = FrameBuffer{};
         slot.outstanding = false;
         ++abandonedNotices_;
+        // A notice that reached nobody is never answered, and nobody reads its frame.
+        if (!slot.delivered) {
+          slot.front = FrameBuffer{};
+          continue;
+        }
+        slot.abandoned.push_back(std::move(slot.front));
+        slot.front = FrameBuffer{};
+        ++slot.abandonedUnanswered;
       }
-      while (abandoned_.size() > kAbandonedKept) abandoned_.pop_front();
     }
     stream_ = stream;
     if (displays) {
@@ -452,20 +461,22 @@ void Session::announceShownLocked(const std::vector<SimulatedPeer::DisplayGeomet
 }
 
 void Session::close() {
-  {
-    std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_);
+  if (state_ != State::Closed) {
     state_ = State::Closed;
     stopping_ = true;
     timers_.clear();
+    // The last items of the stream: the worker and the operations post only while the session
+    // is open.
+    if (stream_) {
+      stream_->add(Json::array({0, "close"}));
+      stream_->end();
+    }
+    wake_.notify_all();
   }
-  wake_.notify_all();
-  if (worker_.joinable() && worker_.get_id() != std::this_thread::get_id()) worker_.join();
-  std::lock_guard lock(mutex_);
-  releaseIdleBuffersLocked();
-  if (stream_) {
-    stream_->add(Json::array({0, "close"}));
-    stream_->end();
-  }
+  // The worker frees the idle buffers as it stops; it is joined when the session goes.
+  if (worker_.get_id() == std::this_thread::get_id()) return;
+  wake_.wait(lock, [this] { return workerDone_; });
 }
 
 void Session::reconnect(bool forceRelay) {
@@ -537,32 +548,36 @@ uint8_t* Session::rgba(int display) {
 
 void Session::nextRgba(int display) {
   std::lock_guard lock(mutex_);
-  if (display < 0 || display >= kMaxDisplays || !slots_[static_cast<size_t>(display)].outstanding) {
+  if (display < 0 || display >= kMaxDisplays) {
     ++strayAcks_;
     return;
   }
   FrameSlot& slot = slots_[static_cast<size_t>(display)];
-  slot.outstanding = false;
-  slot.fault = FrameFault::None;
-  ++slot.acks;
+  if (slot.outstanding) {
+    slot.outstanding = false;
+    slot.fault = FrameFault::None;
+    ++slot.acks;
+  } else if (slot.abandonedUnanswered > 0) {
+    // The answer to a notice of a replaced stream. Every notice is answered once, so when all of
+    // those are answered no reader holds their frames any more.
+    if (--slot.abandonedUnanswered == 0) slot.abandoned.clear();
+  } else {
+    ++strayAcks_;
+    return;
+  }
   // The worker may still be drawing into a back buffer until it has seen the close.
   if (state_ == State::Closed && workerDone_) releaseIdleBuffersLocked();
   wake_.notify_all();
 }
 
 void Session::releaseIdleBuffersLocked() {
-  bool outstanding = false;
   for (FrameSlot& slot : slots_) {
     slot.back = FrameBuffer{};
     slot.backReady = false;
     slot.desktop = SyntheticDesktop{};
-    if (slot.outstanding) {
-      outstanding = true;
-    } else {
-      slot.front = FrameBuffer{};
-    }
+    if (!slot.outstanding) slot.front = FrameBuffer{};
+    if (slot.abandonedUnanswered == 0) slot.abandoned.clear();
   }
-  if (!outstanding) abandoned_.clear();
 }
 
 void Session::registerTexture(bool gpu, int display, uintptr_t handle) {
@@ -691,14 +706,23 @@ Json Session::counters() const {
 }
 
 Sessions& Sessions::instance() {
-  static Sessions sessions;
+  // Never destroyed: the core's worker threads may look a session up while the process exits.
+  static Sessions& sessions = *new Sessions;
+  static const AtUnload stop([] { sessions.stopAll(); });
   return sessions;
 }
 
-Sessions::~Sessions() {
-  std::lock_guard lock(mutex_);
-  live_.clear();
-  closed_.clear();
+void Sessions::stopAll() {
+  std::map<std::string, std::shared_ptr<Session>> live;
+  std::deque<std::shared_ptr<Session>> closed;
+  {
+    std::lock_guard lock(mutex_);
+    live.swap(live_);
+    closed.swap(closed_);
+    current_.clear();
+  }
+  // Each session joins its worker as it goes, here without the lock; one that a task still holds
+  // goes with the task.
 }
 
 std::shared_ptr<SimulatedPeer> Sessions::peer(const std::string& peerId) {
@@ -710,14 +734,48 @@ std::shared_ptr<SimulatedPeer> Sessions::peer(const std::string& peerId) {
   return created;
 }
 
-std::shared_ptr<Session> Sessions::add(Session::Options options) {
-  if (auto old = remove(options.id)) old->close();
+std::shared_ptr<Session> Sessions::make(Session::Options options) {
   options.connection = options.id;
   auto peerObject = peer(options.peerId);
-  auto session = std::make_shared<Session>(std::move(options), std::move(peerObject));
-  std::lock_guard lock(mutex_);
-  live_[session->id()] = session;
+  return std::make_shared<Session>(std::move(options), std::move(peerObject));
+}
+
+std::shared_ptr<Session> Sessions::insertLocked(std::shared_ptr<Session> session,
+                                                std::vector<std::shared_ptr<Session>>& dropped) {
+  std::shared_ptr<Session>& entry = live_[session->id()];
+  std::shared_ptr<Session> displaced = std::exchange(entry, std::move(session));
+  if (displaced) retireLocked(displaced, dropped);
+  return displaced;
+}
+
+void Sessions::retireLocked(std::shared_ptr<Session> session,
+                            std::vector<std::shared_ptr<Session>>& dropped) {
+  if (current_ == session->id()) current_.clear();
+  closed_.push_back(std::move(session));
+  while (closed_.size() > kClosedKept) {
+    dropped.push_back(std::move(closed_.front()));
+    closed_.pop_front();
+  }
+}
+
+std::shared_ptr<Session> Sessions::add(Session::Options options) {
+  auto session = make(std::move(options));
+  std::vector<std::shared_ptr<Session>> dropped;
+  std::shared_ptr<Session> displaced;
+  {
+    std::lock_guard lock(mutex_);
+    displaced = insertLocked(session, dropped);
+  }
+  if (displaced) displaced->close();
   return session;
+}
+
+std::shared_ptr<Session> Sessions::findOrAdd(Session::Options options) {
+  if (auto existing = find(options.id)) return existing;
+  // Declared before the lock: a session that another add made unneeded goes after the unlock.
+  auto session = make(std::move(options));
+  std::lock_guard lock(mutex_);
+  return live_.try_emplace(session->id(), session).first->second;
 }
 
 std::string Sessions::addExisted(const std::string& peerId, const std::string& sessionId,
@@ -771,16 +829,13 @@ std::shared_ptr<Session> Sessions::findAny(const std::string& sessionId) const {
   return nullptr;
 }
 
-std::shared_ptr<Session> Sessions::remove(const std::string& sessionId) {
+void Sessions::remove(const std::shared_ptr<Session>& session) {
+  std::vector<std::shared_ptr<Session>> dropped;  // goes after the unlock
   std::lock_guard lock(mutex_);
-  auto it = live_.find(sessionId);
-  if (it == live_.end()) return nullptr;
-  auto session = it->second;
+  auto it = live_.find(session->id());
+  if (it == live_.end() || it->second != session) return;
   live_.erase(it);
-  if (current_ == sessionId) current_.clear();
-  closed_.push_back(session);
-  while (closed_.size() > kClosedKept) closed_.pop_front();
-  return session;
+  retireLocked(session, dropped);
 }
 
 std::vector<std::shared_ptr<Session>> Sessions::ofPeer(const std::string& peerId) const {

@@ -4,7 +4,11 @@
 // Frame pacing: each display has one frame notice outstanding at most. The frame handed out with
 // a notice (the front buffer) stays valid and unchanged until session_next_rgba for that display;
 // meanwhile the session's worker draws the next frame into the back buffer, and swaps and posts it
-// only after the acknowledgement, at the display's frame rate.
+// only after the acknowledgement, at the display's frame rate. A frame whose notice went to a
+// stream that was replaced stays valid until that notice, too, is acknowledged.
+//
+// Threads: the operations run on the callers' threads, each session's timers and frames on its
+// own worker; a session's state is guarded by its mutex, the set of sessions by the registry's.
 #pragma once
 
 #include <array>
@@ -68,9 +72,11 @@ class Session {
   std::string connToken() const { return connToken_; }
   bool connected() const;
 
-  // The stream: a second start replaces the first (its outstanding frames are let go).
+  // The stream: a second start replaces the first (its outstanding notices are let go; their
+  // frames stay until they are acknowledged).
   void start(Stream stream, std::optional<std::vector<int>> displays);
-  // Posts "close", ends the stream and stops the worker. Blocks until the worker has stopped.
+  // Posts "close", ends the stream and stops the worker. Blocks until the worker has stopped. Any
+  // thread may close, any number of times: the first close does it, the others wait for it.
   void close();
   void reconnect(bool forceRelay);
   void login(const std::string& password, bool remember);
@@ -126,6 +132,11 @@ class Session {
     FrameBuffer front, back;
     bool backReady = false;
     bool outstanding = false;
+    bool delivered = false;  // the outstanding notice reached the stream's listener
+    // Fronts whose notices went to a replaced stream, and how many of those notices are not yet
+    // acknowledged: a reader may still hold such a frame until then.
+    std::deque<FrameBuffer> abandoned;
+    uint64_t abandonedUnanswered = 0;
     FrameFault fault = FrameFault::None;  // of the outstanding notice
     std::deque<FrameFault> faults;        // for the next notices
     Clock::time_point nextAt{};
@@ -141,12 +152,13 @@ class Session {
   // Timed tasks of the worker; the caller holds the lock.
   void scheduleAt(Clock::time_point when, std::function<void()> task);
   void scheduleIn(std::chrono::milliseconds delay, std::function<void()> task);
-  // Frees every buffer no notice refers to; the worker has stopped.
+  // Frees every buffer that no reader may hold; the worker has stopped.
   void releaseIdleBuffersLocked();
   void attemptConnect();
   bool acceptsPassword(const std::string& password) const;
   void connectedLocked(bool newConnection);
-  void postLocked(const Json& item);
+  // Posts an item on the stream; false when it reached no listener.
+  bool postLocked(const Json& item);
   void postEventLocked(const Json& event);
   void postMsgBoxLocked(const std::string& type, const std::string& title, const std::string& text,
                         bool hasRetry);
@@ -185,24 +197,23 @@ class Session {
   uint64_t connections_ = 0;
   std::string connSessionId_;
   std::array<FrameSlot, kMaxDisplays> slots_;
-  // Frames whose notice went to a stream that was replaced; kept so that a late reader still
-  // finds valid memory.
-  std::deque<FrameBuffer> abandoned_;
   uint64_t strayAcks_ = 0;
   uint64_t abandonedNotices_ = 0;
   std::vector<Json> record_;
   std::vector<Json> textures_;
 };
 
-// All sessions of the process.
+// All sessions of the process. A session leaves the registry before it is closed, and is closed
+// (its worker joined) outside the registry's lock, so that lookups never wait for a worker.
 class Sessions {
  public:
   static Sessions& instance();
-  ~Sessions();
 
-  // Adds a session on a connection of its own; an existing session with the same id is closed
-  // first.
+  // Adds a session on a connection of its own in one step; the live session it displaces (the
+  // same id) is closed. Of two adds of one id at once, the later displaces the earlier.
   std::shared_ptr<Session> add(Session::Options options);
+  // The live session with options.id, or a new one added as by add() when there is none.
+  std::shared_ptr<Session> findOrAdd(Session::Options options);
   // Adds a session to the connection that another session holds to the peer; the reason of
   // the failure otherwise.
   std::string addExisted(const std::string& peerId, const std::string& sessionId,
@@ -211,8 +222,9 @@ class Sessions {
   // A live session or a recently closed one: a closed session keeps the frames whose notices
   // are still out until they are acknowledged, and its record for the test control.
   std::shared_ptr<Session> findAny(const std::string& sessionId) const;
-  // Takes the session out of the live ones.
-  std::shared_ptr<Session> remove(const std::string& sessionId);
+  // Takes this session out of the live ones, unless another session has taken its id since;
+  // closing it is the caller's.
+  void remove(const std::shared_ptr<Session>& session);
   std::vector<std::shared_ptr<Session>> ofPeer(const std::string& peerId) const;
   std::vector<std::shared_ptr<Session>> all() const;
   std::shared_ptr<SimulatedPeer> peer(const std::string& peerId);
@@ -233,6 +245,17 @@ class Sessions {
 
  private:
   Sessions() = default;
+  // Makes a session on a connection of its own; the lock is not held.
+  std::shared_ptr<Session> make(Session::Options options);
+  // Puts session in the live ones in place of the one with its id, which it returns (or null).
+  // The sessions that fall out of the closed ones are moved to dropped, to go without the lock.
+  std::shared_ptr<Session> insertLocked(std::shared_ptr<Session> session,
+                                        std::vector<std::shared_ptr<Session>>& dropped);
+  void retireLocked(std::shared_ptr<Session> session,
+                    std::vector<std::shared_ptr<Session>>& dropped);
+  // Lets go of every session when the library unloads: their workers stop.
+  void stopAll();
+
   mutable std::mutex mutex_;
   std::map<std::string, std::shared_ptr<Session>> live_;
   std::string current_;

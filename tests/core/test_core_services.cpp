@@ -15,6 +15,8 @@
 #include <QTest>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 #include <type_traits>
 
@@ -81,6 +83,18 @@ class TestCoreServices : public QObject {
   std::unique_ptr<CoreFixture> core_;
   LoopbackServer server_;
   std::atomic<int> slowHits_{0};
+  // "/slow" answers once the test opens it (or after ten seconds), not after a fixed time.
+  std::mutex slowMutex_;
+  std::condition_variable slowOpened_;
+  bool slowOpen_ = true;
+
+  void openSlow(bool open) {
+    {
+      std::lock_guard lock(slowMutex_);
+      slowOpen_ = open;
+    }
+    slowOpened_.notify_all();
+  }
 
   QString url(const char* path) const { return server_.url(path); }
 
@@ -99,7 +113,10 @@ class TestCoreServices : public QObject {
     settings.close();
 
     server_.Get("/slow", [this](const httplib::Request&, httplib::Response& res) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      {
+        std::unique_lock lock(slowMutex_);
+        slowOpened_.wait_for(lock, std::chrono::seconds(10), [this] { return slowOpen_; });
+      }
       const int n = ++slowHits_;
       res.set_header("X-Served", "yes");
       res.set_content("slow-" + std::to_string(n), "text/plain");
@@ -242,6 +259,7 @@ class TestCoreServices : public QObject {
     PendrellImpl& api = core_->api;
     const QString target = url("/slow");
     slowHits_ = 0;
+    openSlow(false);
     for (int i = 0; i < 3; ++i) {
       waitTask(
           api.mainHttpRequest(target, QStringLiteral("get"), std::nullopt, QStringLiteral("{}")));
@@ -254,6 +272,11 @@ class TestCoreServices : public QObject {
       done[i] = true;
     };
     auto a = run(0), b = run(1), c = run(2);
+    // Every poller sees the requests running before the server answers.
+    const bool polled =
+        waitUntil([&] { return blanks[0] >= 1 && blanks[1] >= 1 && blanks[2] >= 1; });
+    openSlow(true);
+    QVERIFY(polled);
     QVERIFY(waitUntil([&] { return done[0] && done[1] && done[2]; }));
     QStringList bodies;
     for (int i = 0; i < 3; ++i) {

@@ -12,6 +12,8 @@
 #include <QTest>
 #include <QThread>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 #include "core_test_support.h"
 #include "pendrell_test_sessions.h"
@@ -300,6 +302,90 @@ class TestSessions : public QObject {
     QCOMPARE(d0[QStringLiteral("size_queries")].toInt(), run.notices);
     QCOMPARE(d0[QStringLiteral("reads")].toInt(), run.notices - run.zeroSize);
     QCOMPARE(counters[QStringLiteral("stray_acks")].toInt(), 0);
+  }
+
+  // A frame read in place stays valid and unchanged while its notice is unanswered, also when the
+  // session's stream is replaced meanwhile (often: more often than frames were ever kept for) and
+  // when the session closes. The answers to the replaced streams' notices are no stray ones.
+  void replacedStreamsKeepTheirFramesUntilAnswered() {
+    ctl_->configure("peer-replaced", object({{"width", 320}, {"height", 200}, {"fps", 60}}));
+    std::vector<std::unique_ptr<Run>> runs;
+    QList<QByteArray> copies;
+    QList<const uint8_t*> held;
+    for (int i = 0; i < 7; ++i) {
+      auto run = std::make_unique<Run>();
+      run->autoAck = false;
+      if (runs.empty()) {
+        start(*run, QStringLiteral("peer-replaced"));
+      } else {
+        run->id = runs.front()->id;
+        run->idText = runs.front()->idText;
+        listen(*run, core_->api.sessionStart(run->id, QStringLiteral("peer-replaced")));
+      }
+      QVERIFY(waitUntil([&] { return run->notices == 1; }));
+      const quint64 size = core_->api.sessionGetRgbaSize(run->id, 0);
+      QCOMPARE(size, quint64{320 * 200 * 4});
+      const uint8_t* pixels = getRgba_(run->idText.constData(), 0);
+      QVERIFY(pixels != nullptr);
+      held << pixels;
+      copies << QByteArray(reinterpret_cast<const char*>(pixels), static_cast<qsizetype>(size));
+      runs.push_back(std::move(run));
+    }
+    const QUuid id = runs.front()->id;
+    waitTask(core_->api.sessionClose(id));
+    QVERIFY(waitUntil([&] { return runs.back()->done; }));
+
+    auto unchanged = [&](qsizetype from) {
+      for (qsizetype i = from; i < held.size(); ++i) {
+        if (std::memcmp(held[i], copies[i].constData(), static_cast<size_t>(copies[i].size())))
+          return false;
+      }
+      return true;
+    };
+    QVERIFY(unchanged(0));
+    // The last stream's notice is the session's own; the others' frames stay after its answer.
+    core_->api.sessionNextRgba(id, 0);
+    held.removeLast();
+    copies.removeLast();
+    QVERIFY(unchanged(0));
+    for (int i = 0; i < 6; ++i) core_->api.sessionNextRgba(id, 0);
+
+    const QJsonObject counters = ctl_->counters(runs.front()->idText);
+    QCOMPARE(counters[QStringLiteral("abandoned_notices")].toInt(), 6);
+    QCOMPARE(counters[QStringLiteral("stray_acks")].toInt(), 0);
+    core_->api.sessionNextRgba(id, 0);  // one answer too many
+    QCOMPARE(ctl_->counters(runs.front()->idText)[QStringLiteral("stray_acks")].toInt(), 1);
+  }
+
+  // A session closed from several places at once (two closes, and an add of its id) is closed
+  // once: one "close" on its stream and no crash. A close followed at once by an add of the same
+  // id ends only the session it found: the new one stays.
+  void closedFromSeveralPlacesAtOnce() {
+    ctl_->configure("peer-closing", object({{"width", 160}, {"height", 100}, {"fps", 60}}));
+    const QString peer = QStringLiteral("peer-closing");
+    auto liveIds = [&] {
+      QStringList ids;
+      for (const auto& v : ctl_->take(CORE_CONTROL(*core_, pendrell_test_sessions_list)()).array())
+        ids << v.toObject()[QStringLiteral("session_id")].toString();
+      return ids;
+    };
+    for (int round = 0; round < 10; ++round) {
+      Run run;
+      start(run, peer);
+      QVERIFY(waitFrames(run, 1));
+      auto first = core_->api.sessionClose(run.id);
+      auto second = core_->api.sessionClose(run.id);
+      QCOMPARE(core_->api.sessionAddSync(run.id, peer, false, false, false, false, false, QString(),
+                                         false, QString(), false, std::nullopt),
+               QString());
+      waitTask(std::move(first));
+      waitTask(std::move(second));
+      QVERIFY(waitUntil([&] { return run.done; }));
+      QCOMPARE(run.closeEvents, 1);
+      QVERIFY2(liveIds().contains(QString::fromUtf8(run.idText)), "the new session was removed");
+      waitTask(core_->api.sessionClose(run.id));
+      QVERIFY(!liveIds().contains(QString::fromUtf8(run.idText)));
+    }
   }
 
   // Adding to a connection that does not exist answers a reason and opens nothing; adding a
