@@ -2,6 +2,7 @@
 
 #include <QVariantList>
 #include <QVariantMap>
+#include <cmath>
 #include <cstring>
 
 #include "pendrell_abi.h"
@@ -126,7 +127,9 @@ QString codecText(const QVariant& value) {
     case QMetaType::Double: {
       const double d = value.toDouble();
       QString text = QString::number(d, 'g', 17);
-      if (d == static_cast<double>(static_cast<qint64>(d)) && !text.contains(u'e'))
+      // A whole finite value gets ".0"; NaN, the infinities and values beyond 64 bits never
+      // pass through an integer (the conversion would be undefined for them).
+      if (std::isfinite(d) && d == std::trunc(d) && !text.contains(u'e'))
         text += QStringLiteral(".0");
       return text;
     }

@@ -158,8 +158,7 @@ struct UniLinksListeners {
 
 void deliverLink(WindowContext& context, bool handleByUi, const QVariant& link) {
   const QString text = link.toString();
-  debugPrint(QStringLiteral("uni links: ") + redactSecrets(text) +
-             QStringLiteral(", handleByUi: ") +
+  debugPrint(QStringLiteral("uni links: ") + redactLink(text) + QStringLiteral(", handleByUi: ") +
              (handleByUi ? QStringLiteral("true") : QStringLiteral("false")));
   if (link.isNull() || text.isEmpty()) {
     debugPrint(QStringLiteral("uni listen error: uri is empty."));
@@ -394,7 +393,7 @@ QCoro::Task<bool> initUniLinks(WindowContext& context) {
     MethodChannel channel(*context.engine(), QString::fromLatin1(plugins::kUniLinksChannel));
     const QVariant link = co_await channel.invokeMethod(QStringLiteral("getInitialLink"));
     const QString text = link.toString();
-    debugPrint(QStringLiteral("initialLink: ") + redactSecrets(text));
+    debugPrint(QStringLiteral("initialLink: ") + redactLink(text));
     if (link.isNull() || text.isEmpty() || !guarded) co_return false;
     co_return handleUriLink(*guarded, UriLinkInput{.uriString = text});
   } catch (const std::exception& e) {

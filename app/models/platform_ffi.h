@@ -102,12 +102,15 @@ class PlatformFFI : public QObject {
   // Method calls to a mobile host; the desktop has none.
   QCoro::Task<bool> invokeMethod(QString method, QVariant arguments = {});
 
+  // One text of the global event stream: decoded, then handed to the handlers of its name (or
+  // the event callback). A text that does not decode is logged and dropped.
+  static QCoro::Task<void> handleGlobalEvent(QPointer<PlatformFFI> self, QString text);
+
  private:
   using HandlerPtr = std::shared_ptr<const EventHandler>;
   using HandlerTable = std::vector<std::pair<QString, HandlerPtr>>;
 
   void startGlobalEventStream();
-  static QCoro::Task<void> handleGlobalEvent(QPointer<PlatformFFI> self, QString text);
   static QCoro::Task<bool> runHandlers(std::vector<HandlerPtr> handlers, QJsonObject event);
   // takeRgbaImage without the acknowledgement.
   std::optional<QImage> copyRgba(const QUuid& sessionId, int display, int width, int height,

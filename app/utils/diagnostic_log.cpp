@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <chrono>
 
 #include "utils/redact.h"
@@ -20,6 +21,25 @@ qint64 nowMicros() {
 
 QString under(const QString& base) {
   return QDir(base).filePath(QString::fromLatin1(kFolderName));
+}
+
+constexpr QFileDevice::Permissions kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+constexpr QFileDevice::Permissions kOthers = QFileDevice::ReadGroup | QFileDevice::WriteGroup |
+                                             QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                                             QFileDevice::WriteOther | QFileDevice::ExeOther;
+
+// The folder, made with its parents, open to its owner alone (records can carry what a user
+// typed): one found open to others is closed. False when that cannot be done (another owner):
+// nothing is written there then.
+bool makePrivateFolder(const QString& folder) {
+  const QFileInfo info(folder);
+  if (!info.exists()) {
+    if (!QDir().mkpath(info.absolutePath())) return false;
+    QDir().mkdir(folder, kOwnerOnly | QFileDevice::ExeOwner);
+  }
+  if (!QFileInfo(folder).isDir()) return false;
+  if (!(QFileInfo(folder).permissions() & kOthers)) return true;
+  return QFile::setPermissions(folder, kOwnerOnly | QFileDevice::ExeOwner);
 }
 
 }  // namespace
@@ -70,9 +90,11 @@ void DiagnosticLog::registrarErro(const QString& origin, const QString& error,
   try {
     const qint64 micros = clock_ ? clock_() : nowMicros();
     const QString text = record(micros, origin, redactSecrets(error), redactSecrets(stack));
-    if (!QDir().mkpath(folder_)) return;
+    if (!makePrivateFolder(folder_)) return;
     QFile file(filePath());
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) return;
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append, kOwnerOnly)) return;
+    // A log left by an earlier, looser version.
+    if (file.permissions() & kOthers) file.setPermissions(kOwnerOnly);
     file.write(text.toUtf8());
     file.flush();
   } catch (...) {

@@ -28,7 +28,9 @@ class DiagnosticLog {
   const QString& folder() const { return folder_; }
   QString filePath() const;
 
-  // Appends one record (secrets redacted), creating the folder with its parents first. Never
+  // Appends one record (secrets redacted), creating the folder with its parents first. The file
+  // is the user's alone (0600) in a folder that is the user's alone (0700): a folder found open
+  // to others is closed, and when it cannot be (another owner) nothing is written. Never
   // fails: a failure to log is swallowed, so that logging an error never raises another.
   void registrarErro(const QString& origin, const QString& error, const QString& stack) const;
 

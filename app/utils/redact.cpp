@@ -67,9 +67,29 @@ const QRegularExpression& secretKeyPattern() {
 
 #undef ORVANTA_SECRET_NAMES
 
+// A form-encoded name as a link parser reads it: "+" a blank, escapes decoded as UTF-8.
+QString formDecoded(QString text) {
+  text.replace(QLatin1Char('+'), QLatin1Char(' '));
+  return QString::fromUtf8(QByteArray::fromPercentEncoding(text.toUtf8()));
+}
+
+// The query with the whole value of each secret parameter replaced.
+QString redactQuery(const QString& query) {
+  QStringList parts = query.split(QLatin1Char('&'));
+  for (QString& part : parts) {
+    const qsizetype eq = part.indexOf(QLatin1Char('='));
+    if (eq < 0) continue;
+    if (isSecretKey(formDecoded(part.left(eq)).trimmed()))
+      part = part.left(eq + 1) + QLatin1String(kRedacted);
+  }
+  return parts.join(QLatin1Char('&'));
+}
+
 }  // namespace
 
-bool isSecretKey(const QString& key) { return secretKeyPattern().match(key).hasMatch(); }
+bool isSecretKey(const QString& key) {
+  return secretKeyPattern().match(key).hasMatch();
+}
 
 QString redactSecrets(const QString& text) {
   static const QString redacted = QString::fromLatin1(kRedacted);
@@ -83,6 +103,29 @@ QString redactSecrets(const QString& text) {
   out.replace(jsonNumberPattern(), QStringLiteral("\\1\"") + redacted + QLatin1Char('"'));
   out.replace(authorizationPattern(), QStringLiteral("\\1 ") + redacted);
   return out;
+}
+
+QString redactLink(const QString& text) {
+  // The split of RFC 3986, appendix B, as the link parser makes it; the query runs from the first
+  // "?" to the first "#" after it.
+  static const QRegularExpression split(
+      QStringLiteral("^(([^:/?#]+):)?(//([^/?#]*))?([^?#]*)(\\?([^#]*))?(#(.*))?$"),
+      QRegularExpression::DotMatchesEverythingOption);
+  const QRegularExpressionMatch m = split.match(text);
+  if (!m.hasMatch()) return redactSecrets(text);
+  QString out = m.captured(1);
+  if (m.capturedStart(3) >= 0) {
+    QString authority = m.captured(4);
+    const qsizetype at = authority.lastIndexOf(QLatin1Char('@'));
+    const qsizetype colon = authority.left(at).indexOf(QLatin1Char(':'));
+    if (at >= 0 && colon >= 0)
+      authority = authority.left(colon + 1) + QLatin1String(kRedacted) + authority.mid(at);
+    out += QStringLiteral("//") + authority;
+  }
+  out += m.captured(5);
+  if (m.capturedStart(6) >= 0) out += QLatin1Char('?') + redactQuery(m.captured(7));
+  if (m.capturedStart(8) >= 0) out += QLatin1Char('#') + redactQuery(m.captured(9));
+  return redactSecrets(out);
 }
 
 QVariant redactValue(const QVariant& value) {
@@ -112,7 +155,9 @@ QVariant redactValue(const QVariant& value) {
   }
 }
 
-QString redactedText(const QVariant& value) { return codecText(redactValue(value)); }
+QString redactedText(const QVariant& value) {
+  return codecText(redactValue(value));
+}
 
 QStringList redactArguments(const QStringList& arguments) {
   QStringList shown;
@@ -125,7 +170,11 @@ QStringList redactArguments(const QStringList& arguments) {
       continue;
     }
     secretNext = argument == QLatin1String("--password");
-    shown << redactSecrets(argument);
+    if (argument.startsWith(QLatin1String("--password="))) {
+      shown << QStringLiteral("--password=") + QLatin1String(kRedacted);
+      continue;
+    }
+    shown << redactLink(argument);
   }
   return shown;
 }

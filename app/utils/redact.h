@@ -22,6 +22,12 @@ bool isSecretKey(const QString& key);
 // value ("Bearer ...", "Basic ...").
 QString redactSecrets(const QString& text);
 
+// A program link (or a member of a command line) with secrets replaced as its parser would read
+// them: the whole value of every query parameter whose form-decoded name is secret
+// ("p%61ssword=", "PASSWORD=", a value with quotes or blanks), the password of the user
+// information, and what redactSecrets finds in the rest.
+QString redactLink(const QString& text);
+
 // A codec value with the secret entries of its maps replaced, at any depth, and its texts
 // redacted as above.
 QVariant redactValue(const QVariant& value);
@@ -29,7 +35,8 @@ QVariant redactValue(const QVariant& value);
 // The codec text of value for a log line, redacted.
 QString redactedText(const QVariant& value);
 
-// A command line with the member after "--password" replaced and every member redacted.
+// A command line with the member after "--password" (and the value of "--password=...") replaced
+// whole and every member redacted as a link.
 QStringList redactArguments(const QStringList& arguments);
 // The same joined for a log line: "[a, b, c]".
 QString redactedArgumentsText(const QStringList& arguments);

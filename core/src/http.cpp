@@ -13,6 +13,7 @@
 #include <memory>
 #include <thread>
 
+#include "json_text.h"
 #include "settings.h"
 
 namespace pendrell::core {
@@ -85,7 +86,7 @@ bool perform(Request& r) {
     method.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
   if (method != "GET" && method != "POST" && method != "PUT" && method != "DELETE") return false;
 
-  const Json headerJson = Json::parse(r.header, nullptr, false);
+  const Json headerJson = parseJsonText(r.header);
   if (!headerJson.is_object()) return false;
   curl_slist* headers = nullptr;
   for (const auto& [name, value] : headerJson.items()) {

@@ -4,6 +4,7 @@
 // readable by the user alone), the service state, the ID change job and the mouse-time pair.
 // No secret is ever written to a log line.
 #include "identity.h"
+#include "json_text.h"
 
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
@@ -183,7 +184,7 @@ std::string trim(const std::string& s) {
 }
 
 Json trustedDevices() {
-  Json list = Json::parse(stores().identity.get("trusted-devices"), nullptr, false);
+  Json list = parseJsonText(stores().identity.get("trusted-devices"));
   return list.is_array() ? list : Json::array();
 }
 
@@ -462,7 +463,7 @@ void registerIdentity(Registry& r) {
     return list.empty() ? std::string() : list.dump();
   });
   r.onAsync(Op::main_remove_trusted_devices, [&s](const Args& a) -> Json {
-    const Json remove = Json::parse(a.text(0), nullptr, false);
+    const Json remove = parseJsonText(a.text(0));
     std::lock_guard lock(g_mutex);
     Json kept = Json::array();
     for (const Json& d : trustedDevices()) {

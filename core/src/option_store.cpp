@@ -143,6 +143,20 @@ void setAside(const fs::path& path, const std::string& why) {
 
 std::atomic<uint64_t> g_tempCounter{0};
 
+// The folder holds secrets: one that others may enter or read is closed to them (0700) before a
+// file is written into it; when that fails (another owner) the files stay readable by their
+// owner alone and the failure is reported once.
+void makePrivate(const fs::path& dir) {
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) != 0 || (st.st_mode & 077) == 0) return;
+  if (::chmod(dir.c_str(), S_IRWXU) == 0) return;
+  static std::atomic<bool> reported{false};
+  if (!reported.exchange(true)) {
+    report("the config folder " + dir.string() + " is open to other users and cannot be closed (" +
+           errnoText(errno) + ")");
+  }
+}
+
 }  // namespace
 
 fs::path configDir() {
@@ -185,8 +199,16 @@ std::vector<std::vector<std::string>> StoreFile::load() const {
   try {
     doc = Json::parse(content);
   } catch (const Json::parse_error& e) {
-    // The parser's own message quotes the file's bytes, which may be secrets: give the offset only.
+    // The parser's own messages quote the file's bytes, which may be secrets: give the offset or
+    // the error's number only.
     setAside(p, "not valid JSON at byte " + std::to_string(e.byte));
+    return {};
+  } catch (const Json::exception& e) {
+    // A number beyond a double ("1e999") and the like.
+    setAside(p, "not valid JSON (error " + std::to_string(e.id) + ")");
+    return {};
+  } catch (const std::exception&) {
+    setAside(p, "not readable as JSON");
     return {};
   }
   if (!doc.is_array()) {
@@ -226,6 +248,8 @@ void StoreFile::write(const std::vector<std::vector<std::string>>& entries) cons
     fs::create_directories(dir, ec);
     if (ec) throw StoreWriteError("cannot create " + dir.string() + ": " + ec.message());
     fs::permissions(dir, fs::perms::owner_all, ec);
+  } else {
+    makePrivate(dir);
   }
   fs::path temp = dir / (fileName_ + ".tmp-" + std::to_string(::getpid()) + "-" +
                          std::to_string(g_tempCounter.fetch_add(1)));

@@ -1,6 +1,7 @@
 // Stored peers, recent peers, the address-book and group caches, relay-ID resolution and the
 // online query.
 #include "peers.h"
+#include "json_text.h"
 
 #include <algorithm>
 #include <chrono>
@@ -29,7 +30,7 @@ int64_t nowMs() {
 
 Json parseRecord(const std::string& text) {
   if (text.empty()) return Json::object();
-  Json record = Json::parse(text, nullptr, false);
+  Json record = parseJsonText(text);
   return record.is_object() ? record : Json::object();
 }
 
@@ -158,7 +159,7 @@ void registerPeers(Registry& r) {
 
   r.onAsync(Op::main_load_recent_peers_for_ab, [](const Args& a) -> Json {
     std::set<std::string> filter;
-    const Json wanted = Json::parse(a.text(0), nullptr, false);
+    const Json wanted = parseJsonText(a.text(0));
     if (wanted.is_array()) {
       for (const Json& id : wanted) {
         if (id.is_string()) filter.insert(id.get<std::string>());

@@ -7,6 +7,7 @@
 
 #include "export.h"
 #include "families.h"
+#include "json_text.h"
 #include "peers.h"
 #include "posting.h"
 #include "session_store.h"
@@ -428,7 +429,7 @@ void registerInput(Registry& r) {
         return Json{{"msg", a.text(1)}};
       },
       [](Session& s, const Args& a) {
-        const Json msg = Json::parse(a.text(1), nullptr, false);
+        const Json msg = parseJsonText(a.text(1));
         if (msg.is_object()) s.peer()->applyMouse(msg);
       });
   onPeerCall(r, Op::session_send_pointer, 0, [](const Args& a) {

@@ -5,15 +5,14 @@
 #include <fstream>
 #include <sstream>
 
+#include "json_text.h"
 #include "option_store.h"
 
 namespace pendrell::core {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-Json readJson(const fs::path& path, bool reportMissing) {
+Json readSettingsFile(const fs::path& path, bool reportMissing) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     if (reportMissing) std::fprintf(stderr, "pendrell: cannot read %s\n", path.c_str());
@@ -21,19 +20,22 @@ Json readJson(const fs::path& path, bool reportMissing) {
   }
   std::stringstream buffer;
   buffer << in.rdbuf();
-  Json doc = Json::parse(buffer.str(), nullptr, false);
+  Json doc = parseJsonText(buffer.str());
   if (!doc.is_object()) {
+    // Named, never quoted: the file may hold secrets.
     std::fprintf(stderr, "pendrell: %s is not a JSON object; ignored\n", path.c_str());
     return Json::object();
   }
   return doc;
 }
 
+namespace {
+
 Json load() {
-  Json merged = readJson(dataDir() / "settings.json", true);
+  Json merged = readSettingsFile(dataDir() / "settings.json", true);
   const fs::path overlay = configDir() / "settings.json";
   std::error_code ec;
-  if (fs::exists(overlay, ec)) merged.merge_patch(readJson(overlay, true));
+  if (fs::exists(overlay, ec)) merged.merge_patch(readSettingsFile(overlay, true));
   return merged;
 }
 

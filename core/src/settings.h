@@ -13,6 +13,9 @@ namespace pendrell::core {
 
 // The merged settings, read once at first use.
 const Json& settings();
+// One settings file: its object, or an empty one (reported by name) when the file is missing
+// (and reportMissing), is not JSON or is not an object.
+Json readSettingsFile(const std::filesystem::path& path, bool reportMissing);
 // The folder of the shipped data files (settings, translation tables).
 std::filesystem::path dataDir();
 

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <charconv>
 #include <fstream>
+#include <iterator>
 #include <map>
 
+#include "json_text.h"
 #include "option_store.h"
 
 namespace pendrell::core {
@@ -21,10 +23,23 @@ std::pair<int, int> clampSize(int w, int h) {
   return {std::clamp(w, kMinSide, kMaxWidth), std::clamp(h, kMinSide, kMaxHeight)};
 }
 
+// Whether j holds a number with a fraction or beyond 64 bits: converting one to an int is
+// undefined, so such a value is ignored like any value of the wrong type. No setting nests
+// deeper than a list of pairs.
+bool holdsFloat(const Json& j, int depth = 0) {
+  if (j.is_number_float()) return true;
+  if (!j.is_structured()) return false;
+  if (depth >= 2) return true;
+  for (const Json& item : j) {
+    if (holdsFloat(item, depth + 1)) return true;
+  }
+  return false;
+}
+
 template <class T>
 void readInto(const Json& o, const char* key, T& out) {
   auto it = o.find(key);
-  if (it == o.end()) return;
+  if (it == o.end() || holdsFloat(*it)) return;
   try {
     out = it->template get<T>();
   } catch (const std::exception&) {
@@ -100,9 +115,10 @@ PeerSettings PeerSettings::fromJson(const Json& o) {
 
 PeerSettings peerSettingsFor(const std::string& peerId) {
   Json merged = Json::object();
-  std::ifstream file(configDir() / "simulated-peer.json");
+  std::ifstream file(configDir() / "simulated-peer.json", std::ios::binary);
   if (file) {
-    const Json fromFile = Json::parse(file, nullptr, false);
+    const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    const Json fromFile = parseJsonText(text);
     if (fromFile.is_object()) {
       mergeInto(merged, fromFile);
       if (auto peers = fromFile.find("peers"); peers != fromFile.end() && peers->is_object()) {

@@ -5,6 +5,7 @@
 #include <sstream>
 #include <unordered_map>
 
+#include "json_text.h"
 #include "settings.h"
 #include "stores.h"
 
@@ -44,14 +45,15 @@ Tables loadTables() {
     std::ifstream in(path, std::ios::binary);
     std::stringstream buffer;
     buffer << in.rdbuf();
-    const Json doc = Json::parse(buffer.str(), nullptr, false);
+    const Json doc = parseJsonText(buffer.str());
     if (!doc.is_object() || !doc.contains("texts") || !doc["texts"].is_object()) {
       std::fprintf(stderr, "pendrell: translation table %s is not usable\n", path.c_str());
       continue;
     }
     Language lang;
     lang.code = path.stem().string();
-    lang.name = doc.value("name", lang.code);
+    const auto name = doc.find("name");
+    lang.name = name != doc.end() && name->is_string() ? name->get<std::string>() : lang.code;
     for (const auto& [key, text] : doc["texts"].items()) {
       if (text.is_string()) lang.texts.emplace(key, text.get<std::string>());
     }

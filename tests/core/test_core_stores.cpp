@@ -372,6 +372,10 @@ class TestCoreStores : public QObject {
     QTest::newRow("wrong shape") << QByteArray("{\"key-1\": \"value\"}");
     QTest::newRow("entry not text") << QByteArray("[[\"key-1\", 5]]");
     QTest::newRow("bad hex") << QByteArray("[[\"key-1\", {\"hex\": \"zz\"}]]");
+    // A number beyond a double used to stop every start of the library.
+    QTest::newRow("number too large") << QByteArray("[[\"key-1\", \"v\"], 1e999]");
+    QTest::newRow("empty") << QByteArray();
+    QTest::newRow("deep nesting") << QByteArray(100000, '[') + QByteArray(100000, ']');
   }
   void corruptStoreSetAside() {
     QFETCH(QByteArray, content);

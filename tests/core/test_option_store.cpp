@@ -3,6 +3,7 @@
 // a write that cannot reach the disk fails loudly while the value stays readable.
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -90,6 +91,66 @@ class TestOptionStore : public QObject {
     QCOMPARE(store.get("x"), std::string());
     QVERIFY(!dead.exists());
     QVERIFY(live.exists());
+  }
+
+  // Whatever a store file holds, the store starts: a file that is no store is set aside and
+  // reported by name, never with its content, and the store starts empty and takes writes.
+  void unreadableFileSetAside_data() {
+    QTest::addColumn<QByteArray>("content");
+    QTest::newRow("empty") << QByteArray();
+    QTest::newRow("number too large") << QByteArray("1e999");
+    QTest::newRow("too large inside") << QByteArray("[[\"k\", \"v\"], [1e999, \"secret\"]]");
+    QTest::newRow("deep nesting") << QByteArray(200000, '[');
+    QTest::newRow("deep nesting closed") << QByteArray(100000, '[') + QByteArray(100000, ']');
+    QByteArray random(4096, Qt::Uninitialized);
+    quint32 seed = 13;
+    for (char& c : random) c = static_cast<char>((seed = seed * 1664525u + 1013904223u) >> 24);
+    QTest::newRow("random bytes") << random;
+    // Torn in a long text (the start-up check of the program uses 100 MB).
+    QTest::newRow("16 MB") << QByteArray("[[\"k\", \"") + QByteArray(16 << 20, 'a');
+  }
+  void unreadableFileSetAside() {
+    QFETCH(QByteArray, content);
+    QFile file(dir_.path() + QStringLiteral("/unreadable.json"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(content), content.size());
+    file.close();
+    const size_t reportsBefore = pendrell::core::storeReports().size();
+
+    OptionStore store("unreadable.json");
+    QCOMPARE(store.get("k"), std::string());
+    const std::vector<std::string> reports = pendrell::core::storeReports();
+    QCOMPARE(reports.size(), reportsBefore + 1);
+    const QString report = QString::fromStdString(reports.back());
+    QVERIFY2(report.contains(QStringLiteral("unreadable.json")) &&
+                 report.contains(QStringLiteral("set aside")),
+             qPrintable(report));
+    for (const char* content : {"1e999", "secret", "aaaa"})
+      QVERIFY2(!report.contains(QLatin1String(content)), qPrintable(report));
+    const QStringList aside =
+        QDir(dir_.path()).entryList({QStringLiteral("unreadable.json.corrupt-*")});
+    QCOMPARE(aside.size(), 1);
+    QVERIFY(QFile::remove(dir_.filePath(aside[0])));
+
+    store.save("k", "fresh");
+    QCOMPARE(OptionStore("unreadable.json").get("k"), std::string("fresh"));
+    QVERIFY(QFile::remove(file.fileName()));
+  }
+
+  // Files are the owner's alone, and so is the folder: one left open to others is closed before
+  // the next write.
+  void filesAndFolderArePrivate() {
+    const QString folder = dir_.filePath(QStringLiteral("open"));
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                              QFile::ReadGroup | QFile::ExeGroup |
+                                              QFile::ReadOther | QFile::ExeOther));
+    qputenv("PENDRELL_CONFIG_DIR", folder.toUtf8());
+    OptionStore("private.json").save("k", "v");
+    // Group and other bits: none on the folder, none on the file.
+    constexpr int kOthers = 0x0077;
+    QCOMPARE(int(QFileInfo(folder).permissions() & kOthers), 0);
+    QCOMPARE(int(QFileInfo(folder + QStringLiteral("/private.json")).permissions() & kOthers), 0);
   }
 
   void failedWriteIsReported() {

@@ -2,6 +2,7 @@
 #include <QThread>
 #include <atomic>
 #include <cstring>
+#include <limits>
 #include <thread>
 #include <vector>
 
@@ -214,6 +215,34 @@ class TestReceivePorts : public QObject {
     const QVariant v = copyPosted(&o);
     QCOMPARE(v.metaType(), QMetaType::fromType<UnknownPosted>());
     QCOMPARE(codecText(v), QStringLiteral("<unknown kind 42>"));
+  }
+
+  // A posted double of any value has a text form: whole values get ".0", and NaN, the
+  // infinities and magnitudes beyond 64-bit integers (undefined to convert) are written as such.
+  void doubleText_data() {
+    QTest::addColumn<double>("value");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("whole") << 1280.0 << QStringLiteral("1280.0");
+    QTest::newRow("fraction") << 0.5 << QStringLiteral("0.5");
+    QTest::newRow("nan") << std::numeric_limits<double>::quiet_NaN() << QStringLiteral("nan");
+    QTest::newRow("infinity") << std::numeric_limits<double>::infinity() << QStringLiteral("inf");
+    QTest::newRow("minus infinity")
+        << -std::numeric_limits<double>::infinity() << QStringLiteral("-inf");
+    QTest::newRow("2^63") << 9223372036854775808.0 << QStringLiteral("9.2233720368547758e+18");
+    QTest::newRow("-2^64") << -18446744073709551616.0 << QStringLiteral("-1.8446744073709552e+19");
+    QTest::newRow("largest") << std::numeric_limits<double>::max()
+                             << QStringLiteral("1.7976931348623157e+308");
+    QTest::newRow("whole below 2^53") << 9007199254740991.0 << QStringLiteral("9007199254740991.0");
+  }
+  void doubleText() {
+    QFETCH(double, value);
+    QFETCH(QString, text);
+    PostedObject o{};
+    o.kind = kPostedDouble;
+    o.value.as_double = value;
+    const QVariant v = copyPosted(&o);
+    QCOMPARE(codecText(v), text);
+    QCOMPARE(codecText(QVariantList{v}), QLatin1Char('[') + text + QLatin1Char(']'));
   }
 
   void engineClaimsOnce() {

@@ -321,6 +321,52 @@ class TestLauncherProcess : public QObject {
     QVERIFY2(!QFile::exists(logFolder + "/Orvanta/diagnostico.log"), seen.constData());
   }
 
+  // Whatever form a secret takes in a link or on a command line that the program accepts, it
+  // reaches neither the output (the debug output and the core's) nor the diagnostic log: at the
+  // start of the program and when a later launch hands the same input to the running one.
+  void noSecretReachesTheLogs_data() {
+    QTest::addColumn<QStringList>("args");
+    const QString link = QStringLiteral("orvanta://connect/123456789?");
+    QTest::newRow("--password") << QStringList{"--connect", "123456789", "--password", "S3cr3t-a"};
+    QTest::newRow("--password with blanks")
+        << QStringList{"--connect", "123456789", "--password", "a S3cr3t-b c"};
+    QTest::newRow("--password with quotes")
+        << QStringList{"--connect", "123456789", "--password", "q\"S3cr3t-c'"};
+    QTest::newRow("--password twice") << QStringList{"--connect", "123456789",  "--password",
+                                                     "S3cr3t-d1", "--password", "S3cr3t-d2"};
+    QTest::newRow("peer with key") << QStringList{"--connect", "123456789?key=S3cr3t-e x"};
+    QTest::newRow("link") << QStringList{link + "password=S3cr3t-f"};
+    QTest::newRow("escaped name") << QStringList{link + "p%61ssword=S3cr3t-g"};
+    QTest::newRow("upper-case name") << QStringList{link + "PASSWORD=S3cr3t-h"};
+    QTest::newRow("blank in value") << QStringList{link + "password=a+S3cr3t-i%20x"};
+    QTest::newRow("quote in value") << QStringList{link + "password=a%22S3cr3t-j'x\"y"};
+    QTest::newRow("repeated") << QStringList{link + "password=S3cr3t-k1&password=S3cr3t-k2"};
+    QTest::newRow("key") << QStringList{link + "key=S3cr3t-l&relay"};
+    QTest::newRow("new connection")
+        << QStringList{"orvanta://connection/new/123456789?password=S3cr3t-m"};
+  }
+  void noSecretReachesTheLogs() {
+    QFETCH(QStringList, args);
+    Stage stage(Core::Real, App::Real);
+    stage.setMergedOutput(true);
+    const QString logFolder = stage.root() + "/data-home";
+    const QStringList env = {"QT_FORCE_STDERR_LOGGING=1", "XDG_DATA_HOME=" + logFolder};
+    auto p = stage.start(args, true, env);
+    QByteArray seen;
+    QVERIFY(!waitForLine(*p, "launch args: ", &seen).isEmpty());
+    QVERIFY(!waitForLine(*p, "[MultiWindowHandler] active window changed: ", &seen).isEmpty());
+    // The same input handed to the running program.
+    auto later = stage.start(args, false, env);
+    QCOMPARE(finish(*later).code, 1);
+    QVERIFY2(!waitForLine(*p, "uni links", &seen).isEmpty(), seen.constData());
+    p->terminate();
+    p->waitForFinished();
+    seen += p->readAll() + later->readAll();
+    QFile log(logFolder + "/Orvanta/diagnostico.log");
+    if (log.open(QIODevice::ReadOnly)) seen += log.readAll();
+    QVERIFY2(!seen.contains("S3cr3t"), seen.constData());
+  }
+
   void instanceFolderIsPrivate() {
     Stage stage;
     QByteArray seen;

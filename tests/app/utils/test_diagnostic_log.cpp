@@ -4,6 +4,7 @@
 // GuardedApplication made through the module's export, as the program does.
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 #include <ctime>
@@ -124,6 +125,31 @@ class TestDiagnosticLog : public QObject {
                             "{\"access_token\":\"<redacted>\"}\n\n"));
   }
 
+  // The log is the user's alone, in a folder that is the user's alone: a new one is made so, and
+  // a folder and log left open to others by an earlier version are closed at the next record.
+  void logAndFolderArePrivate() {
+    constexpr int kOthers = 0x0077;  // group and other bits
+    const DiagnosticLog fresh(dir_.filePath(QStringLiteral("new/Orvanta")));
+    fresh.registrarErro(QString::fromLatin1(kOriginRuntime), QStringLiteral("one"), QString());
+    QCOMPARE(int(QFileInfo(fresh.folder()).permissions() & kOthers), 0);
+    QCOMPARE(int(QFileInfo(fresh.filePath()).permissions() & kOthers), 0);
+
+    const QString folder = dir_.filePath(QStringLiteral("open/Orvanta"));
+    QVERIFY(QDir().mkpath(folder));
+    const auto open = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther;
+    QVERIFY(
+        QFile::setPermissions(folder, open | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther));
+    const DiagnosticLog old(folder);
+    QFile file(old.filePath());
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    QVERIFY(QFile::setPermissions(old.filePath(), open));
+    old.registrarErro(QString::fromLatin1(kOriginRuntime), QStringLiteral("two"), QString());
+    QCOMPARE(int(QFileInfo(folder).permissions() & kOthers), 0);
+    QCOMPARE(int(QFileInfo(old.filePath()).permissions() & kOthers), 0);
+    QVERIFY(readAll(old.filePath()).contains(QStringLiteral("two")));
+  }
+
   void aFailureToLogIsSwallowed() {
     // A file where the folder should be.
     const QString blocked = dir_.filePath(QStringLiteral("blocked"));
@@ -209,10 +235,47 @@ class TestDiagnosticLog : public QObject {
     QCOMPARE(redactSecrets(text), shown);
   }
 
+  // Links are redacted as their parser reads them: by the decoded name, the whole value.
+  void linkRedaction_data() {
+    QTest::addColumn<QString>("link");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("escaped name") << "orvanta://connect/1?p%61ssword=S3cret"
+                                  << "orvanta://connect/1?p%61ssword=<redacted>";
+    QTest::newRow("escaped plus name") << "orvanta://connect/1?%70assword+=S3cret"
+                                       << "orvanta://connect/1?%70assword+=<redacted>";
+    QTest::newRow("upper case") << "orvanta://connect/1?PASSWORD=S3cret&relay"
+                                << "orvanta://connect/1?PASSWORD=<redacted>&relay";
+    QTest::newRow("quote in value") << "orvanta://connect/1?password=a\"S3cret'x&relay"
+                                    << "orvanta://connect/1?password=<redacted>&relay";
+    QTest::newRow("blank in value") << "orvanta://connect/1?password=a S3cret+more"
+                                    << "orvanta://connect/1?password=<redacted>";
+    QTest::newRow("escaped blank in value") << "orvanta://connect/1?password=a%20S3cret"
+                                            << "orvanta://connect/1?password=<redacted>";
+    QTest::newRow("repeated") << "orvanta://connect/1?password=S3cret&password=S3cret2&key=K"
+                              << "orvanta://connect/1?password=<redacted>&password=<redacted>"
+                                 "&key=<redacted>";
+    QTest::newRow("key of a peer") << "123456789?key=S3cret value"
+                                   << "123456789?key=<redacted>";
+    QTest::newRow("fragment") << "orvanta://connect/1#password=S3cret"
+                              << "orvanta://connect/1#password=<redacted>";
+    QTest::newRow("user info with blank") << "orvanta://bob:S3cret x@1/"
+                                          << "orvanta://bob:<redacted>@1/";
+    QTest::newRow("nothing secret") << "orvanta://connect/1?switch_uuid=u&relay"
+                                    << "orvanta://connect/1?switch_uuid=u&relay";
+  }
+  void linkRedaction() {
+    QFETCH(QString, link);
+    QFETCH(QString, shown);
+    QCOMPARE(redactLink(link), shown);
+    QCOMPARE(redactedArgumentsText({link}), QLatin1Char('[') + shown + QLatin1Char(']'));
+  }
+
   void redactedArgumentList() {
     QCOMPARE(
         redactedArgumentsText({"--connect", "1", "--password", "pw", "orvanta://x?password=p"}),
         QStringLiteral("[--connect, 1, --password, <redacted>, orvanta://x?password=<redacted>]"));
+    QCOMPARE(redactedArgumentsText({"--connect", "1", "--password=a S3cret", "--password", "a b"}),
+             QStringLiteral("[--connect, 1, --password=<redacted>, --password, <redacted>]"));
   }
 };
 

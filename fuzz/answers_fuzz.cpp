@@ -1,0 +1,34 @@
+// Texts the UI reads back from the core or a server: the core's HTTP answer
+// {"status_code", "headers", "body"} and its body decode, a stored window frame, and the
+// redaction of any text for a log line.
+#include "common/last_window_position.h"
+#include "fuzz_support.h"
+#include "utils/http_service.h"
+#include "utils/redact.h"
+
+using namespace orvanta;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
+  FuzzedDataProvider data(bytes, size);
+  const int which = data.ConsumeIntegralInRange<int>(0, 2);
+  const QString text = QString::fromStdString(data.ConsumeRemainingBytesAsString());
+  switch (which) {
+    case 0:
+      try {
+        const HttpResponse response = parseCoreHttpAnswer(text);
+        (void)decode_http_response(response);
+      } catch (const std::exception& e) {
+        (void)e.what();
+      }
+      break;
+    case 1:
+      if (const auto position = LastWindowPosition::loadFromString(text))
+        (void)position->toString();
+      break;
+    default:
+      (void)redactSecrets(text);
+      (void)redactLink(text);
+      break;
+  }
+  return 0;
+}

@@ -1,0 +1,58 @@
+// Texts of the global event stream, as a window's event handling takes them: the JSON decode,
+// the handler table and the handlers a window registers (theme, native UI), with the stand-in
+// core behind the bridge. Session events reach the UI as posted values (posted_values_fuzz).
+#include <stdlib.h>
+
+#include <QJsonObject>
+#include <QWidget>
+
+#include "common/my_theme.h"
+#include "common/window_context.h"
+#include "engine.h"
+#include "fuzz_support.h"
+#include "models/platform_ffi.h"
+#include "plugin/native_ui_handler.h"
+
+using namespace orvanta;
+
+namespace {
+
+WindowContext& context() {
+  static WindowContext* made = [] {
+    fuzz::ensureApplication();
+    char pattern[] = "/tmp/orvanta-fuzz-events-XXXXXX";
+    if (::mkdtemp(pattern) == nullptr) __builtin_trap();
+    ::setenv("PENDRELL_CONFIG_DIR", pattern, 1);
+    auto* engine = new Engine;
+    static QWidget window;
+    engine->setWindow(&window);
+    WindowContext* ctx = WindowContext::create(*engine);
+    ctx->setCurrentDesktopType(DesktopType::remote);
+    PlatformFFI& ffi = ctx->platformFFI();
+    ffi.setCoreLibraryPath(QStringLiteral(ORVANTA_CORE_LIBRARY));
+    fuzz::runToEnd(ffi.init(QStringLiteral("remote")));
+    QPointer<WindowContext> guarded(ctx);
+    ffi.registerEventHandler(QStringLiteral("theme"), QStringLiteral("theme"),
+                             [guarded](QJsonObject event) -> QCoro::Task<void> {
+                               if (guarded) co_await guarded->theme().onThemeEvent(event);
+                             });
+    ffi.registerEventHandler(QStringLiteral("native_ui"), QStringLiteral("native_ui"),
+                             [guarded](QJsonObject event) -> QCoro::Task<void> {
+                               if (guarded)
+                                 NativeUiHandler::instance(*guarded).onEvent(event.toVariantMap());
+                               co_return;
+                             });
+    return ctx;
+  }();
+  return *made;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
+  WindowContext& ctx = context();
+  const QString text =
+      QString::fromUtf8(reinterpret_cast<const char*>(bytes), static_cast<qsizetype>(size));
+  fuzz::runToEnd(PlatformFFI::handleGlobalEvent(&ctx.platformFFI(), text));
+  return 0;
+}

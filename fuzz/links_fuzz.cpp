@@ -1,0 +1,43 @@
+// Program links and command lines: the link split, the link's argument list, the argument scan,
+// and the redaction of both for log lines. A password that the scan finds is gone from the
+// redacted text: it occurs there less often than in the input (it may also stand elsewhere in
+// the input, as a peer ID say, where it is no secret).
+#include "common/uri_links.h"
+#include "fuzz_support.h"
+#include "utils/redact.h"
+
+using namespace orvanta;
+
+namespace {
+
+void checkGone(const QString& input, const QString& shown, const std::optional<QString>& secret) {
+  if (!secret || secret->size() < 4) return;
+  // Occurrences that overlap the redaction mark, or span two members of a list, prove nothing.
+  for (const QChar c : {QLatin1Char('<'), QLatin1Char('>'), QLatin1Char('\n')})
+    if (secret->contains(c)) return;
+  if (QString::fromLatin1(kRedacted).contains(*secret)) return;
+  const qsizetype left = shown.count(*secret);
+  if (left > 0 && left >= input.count(*secret)) __builtin_trap();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
+  FuzzedDataProvider data(bytes, size);
+  const QString link = fuzz::text(data, 512);
+  const QStringList arguments = fuzz::remainingTexts(data);
+
+  const QString shownLink = redactLink(link);
+  if (const std::optional<LinkUri> uri = parseLinkUri(link)) {
+    (void)uri->queryParameters();
+    if (const std::optional<QStringList> args = urlLinkToCmdArgs(*uri)) {
+      if (const std::optional<UriLinkAction> action = scanLinkArguments(*args))
+        checkGone(link, shownLink, action->password);
+    }
+  }
+  const QString shownArguments = redactArguments(arguments).join(QLatin1Char('\n'));
+  if (const std::optional<UriLinkAction> action = scanLinkArguments(arguments))
+    checkGone(arguments.join(QLatin1Char('\n')), shownArguments, action->password);
+  (void)redactedArgumentsText(arguments);
+  return 0;
+}
