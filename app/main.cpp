@@ -45,16 +45,6 @@ namespace orvanta {
 
 namespace {
 
-// The connection-manager window is set up once its first show or hide at start-up has run.
-struct CmWindowState {
-  bool setUp = false;
-};
-
-CmWindowState& cmWindowState(WindowContext& context) {
-  return context.locator().findOrPut<CmWindowState>(
-      [] { return std::make_shared<CmWindowState>(); }, QString(), /*permanent=*/true);
-}
-
 // The connection-manager window's subscription to later program links, for the window's life.
 struct CmLinkSubscription {
   UniLinksSubscription subscription;
@@ -77,7 +67,7 @@ class MainWindowLinks : public UriLinkTarget {
  private:
   static QCoro::Task<void> open(QPointer<WindowContext> ctx, UriLinkAction action) {
     if (!ctx) co_return;
-    PendrellMultiWindowManager& manager = pendrellWinManager(*ctx);
+    PendrellMultiWindowManager& manager = ctx->pendrellWinManager();
     switch (action.type) {
       case UriLinkType::remoteDesktop:
         co_await manager.newRemoteDesktop(action.peerId, action.forceRelay, action.password,
@@ -125,7 +115,7 @@ QCoro::Task<void> onLanguageEvent(QPointer<WindowContext> ctx) {
 
 QCoro::Task<void> onNativeUiEvent(QPointer<WindowContext> ctx, QJsonObject event) {
   if (!ctx) co_return;
-  NativeUiHandler::instance(*ctx).onEvent(event.toVariantMap());
+  ctx->nativeUiHandler().onEvent(event.toVariantMap());
 }
 
 void registerEventHandler(WindowContext& context) {
@@ -187,10 +177,10 @@ QCoro::Task<void> showCm(QPointer<WindowContext> ctx, bool isStartup) {
     co_await std::move(opaque);
     co_await placeCmWindow(ctx);
     if (!ctx) co_return;
-    cmWindowState(*ctx).setUp = true;
+    ctx->cmWindowState().setUp = true;
     co_return;
   }
-  if (!cmWindowState(*ctx).setUp) co_return;
+  if (!ctx->cmWindowState().setUp) co_return;
   const double opacity = co_await MainWindowControl::getOpacity(*ctx);
   if (!ctx || opacity == 1.0) co_return;
   co_await MainWindowControl::setOpacity(*ctx, 1.0);
@@ -217,10 +207,10 @@ QCoro::Task<void> hideCm(QPointer<WindowContext> ctx, bool isStartup) {
     if (!ctx) co_return;
     co_await MainWindowControl::hide(*ctx);
     if (!ctx) co_return;
-    cmWindowState(*ctx).setUp = true;
+    ctx->cmWindowState().setUp = true;
     co_return;
   }
-  if (!cmWindowState(*ctx).setUp) co_return;
+  if (!ctx->cmWindowState().setUp) co_return;
   const double opacity = co_await MainWindowControl::getOpacity(*ctx);
   if (!ctx || opacity == 0.0) co_return;
   co_await MainWindowControl::setOpacity(*ctx, 0.0);
@@ -436,7 +426,7 @@ QCoro::Task<void> runMainApp(WindowContext& context) {
     if (!ctx) co_return;
     co_await MainWindowControl::focus(*ctx);
     if (!ctx) co_return;
-    co_await pendrellWinManager(*ctx).registerActiveWindow(0);
+    co_await ctx->pendrellWinManager().registerActiveWindow(0);
   }
   if (!ctx) co_return;
   co_await MainWindowControl::setOpacity(*ctx, 1.0);
@@ -501,7 +491,7 @@ QCoro::Task<void> hideCmWindow(WindowContext& context, bool isStartup) {
 }
 
 bool isCmWindowSetUp(WindowContext& context) {
-  return cmWindowState(context).setUp;
+  return context.cmWindowState().setUp;
 }
 
 QWidget* keyListenerBuilder(WindowContext& context, QWidget* child) {

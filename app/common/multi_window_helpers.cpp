@@ -66,7 +66,7 @@ QCoro::Task<void> connectIn(QPointer<WindowContext> ctx, QPointer<QWidget> calle
     args.insert(QStringLiteral("forceRelay"), forceRelay);
     args.insert(QStringLiteral("connToken"), optionalValue(options.connToken));
     const QString method = QStringLiteral("connect");
-    co_await pendrellWinManager(*ctx).call(WindowType::Main, method, args);
+    co_await ctx->pendrellWinManager().call(WindowType::Main, method, args);
   }
   if (!caller) co_return;
   // The text field that held the id lets go of the focus.
@@ -88,7 +88,7 @@ QCoro::Task<void> windowOnTopIn(QPointer<WindowContext> ctx, std::optional<int> 
     if (!ctx) co_return;
     co_await MainWindowControl::focus(*ctx);
     if (!ctx) co_return;
-    co_await pendrellWinManager(*ctx).registerActiveWindow(0);
+    co_await ctx->pendrellWinManager().registerActiveWindow(0);
     co_return;
   }
   const WindowController window = WindowController::fromWindowId(*ctx, *windowId);
@@ -96,13 +96,13 @@ QCoro::Task<void> windowOnTopIn(QPointer<WindowContext> ctx, std::optional<int> 
   spawn(window.show(), QStringLiteral("windowOnTop"));
   QVariantMap args;
   args.insert(QStringLiteral("id"), *windowId);
-  spawn(pendrellWinManager(*ctx).call(WindowType::Main, QStringLiteral("show"), args),
+  spawn(ctx->pendrellWinManager().call(WindowType::Main, QStringLiteral("show"), args),
         QStringLiteral("windowOnTop"));
 }
 
 QCoro::Task<void> onActiveWindowChangedIn(QPointer<WindowContext> ctx) {
   if (!ctx) co_return;
-  PendrellMultiWindowManager& manager = pendrellWinManager(*ctx);
+  PendrellMultiWindowManager& manager = ctx->pendrellWinManager();
   debugPrint(QStringLiteral("[MultiWindowHandler] active window changed: ") +
              windowIdSetText(manager.activeWindowIds()));
   if (!manager.activeWindowIds().isEmpty()) co_return;
@@ -140,7 +140,7 @@ QCoro::Task<void> connect(WindowContext& context, QWidget* caller, QString id,
 
 QCoro::Task<void> connectMainDesktop(WindowContext& context, QString id, bool forceRelay,
                                      ConnectOptions options) {
-  PendrellMultiWindowManager& manager = pendrellWinManager(context);
+  PendrellMultiWindowManager& manager = context.pendrellWinManager();
   const auto done = [](QCoro::Task<MultiWindowCallResult> call) {
     return ignoreResult(std::move(call));
   };
@@ -197,8 +197,8 @@ void openMonitorInNewTabOrWindow(WindowContext& context, int display, const QStr
     rect["b"] = screenRect->bottom();
     msg["screen_rect"] = rect;
   }
-  spawn(pendrellWinManager(context).call(WindowType::Main, QStringLiteral("open_monitor_session"),
-                                         QString::fromStdString(msg.dump())),
+  spawn(context.pendrellWinManager().call(WindowType::Main, QStringLiteral("open_monitor_session"),
+                                          QString::fromStdString(msg.dump())),
         QStringLiteral("openMonitorInNewTabOrWindow"));
 }
 

@@ -13,6 +13,7 @@
 
 #include "common/my_theme.h"
 #include "common/window_context.h"
+#include "common/window_frame_state.h"
 #include "engine.h"
 #include "method_channel.h"
 #include "models/platform_ffi.h"
@@ -30,22 +31,6 @@ namespace orvanta {
 namespace {
 
 using Json = nlohmann::ordered_json;
-
-// The frame record of the window's last save request and the one pending save.
-class WindowFrameState : public QObject {
- public:
-  WindowFrameState() {
-    debouncer.setSingleShot(true);
-    debouncer.setInterval(kSaveWindowFrameDelay);
-  }
-  std::optional<LastWindowPosition> last;
-  QTimer debouncer;
-};
-
-WindowFrameState& frameState(WindowContext& context) {
-  return context.locator().findOrPut<WindowFrameState>(
-      [] { return std::make_shared<WindowFrameState>(); }, QString(), /*permanent=*/true);
-}
 
 Pendrell& core(WindowContext& context) {
   return context.platformFFI().ffiBind();
@@ -88,7 +73,7 @@ void takeFromStored(const std::optional<LastWindowPosition>& stored, LastWindowP
 QCoro::Task<void> saveRecorded(QPointer<WindowContext> ctx, WindowType type,
                                std::optional<int> windowId) {
   if (!ctx) co_return;
-  const std::optional<LastWindowPosition> recorded = frameState(*ctx).last;
+  const std::optional<LastWindowPosition> recorded = ctx->windowFrameState().last;
   if (!recorded) co_return;
   const LastWindowPosition pos = *recorded;
   debugPrint(
@@ -188,7 +173,7 @@ QCoro::Task<void> saveWindowPositionIn(QPointer<WindowContext> ctx, WindowType t
   pos.isMaximized = isMaximized;
   pos.isFullscreen = isFullscreen;
 
-  WindowFrameState& state = frameState(*ctx);
+  WindowFrameState& state = ctx->windowFrameState();
   const bool changed = !state.last || *state.last != pos;
   if (!changed && !state.debouncer.isActive()) co_return;
   state.last = pos;
@@ -630,11 +615,11 @@ QSizeF getIncomingOnlySettingsSize() {
 }
 
 bool isWindowFrameSavePending(WindowContext& context) {
-  return frameState(context).debouncer.isActive();
+  return context.windowFrameState().debouncer.isActive();
 }
 
 void setSaveWindowFrameDelay(WindowContext& context, std::chrono::milliseconds delay) {
-  frameState(context).debouncer.setInterval(delay);
+  context.windowFrameState().debouncer.setInterval(delay);
 }
 
 }  // namespace orvanta

@@ -94,12 +94,6 @@ QString windowIdSetText(const QList<int>& ids) {
   return QLatin1Char('{') + parts.join(QStringLiteral(", ")) + QLatin1Char('}');
 }
 
-PendrellMultiWindowManager& pendrellWinManager(WindowContext& context) {
-  return context.locator().findOrPut<PendrellMultiWindowManager>(
-      [&context] { return std::make_shared<PendrellMultiWindowManager>(context); }, QString(),
-      /*permanent=*/true);
-}
-
 PendrellMultiWindowManager::PendrellMultiWindowManager(WindowContext& context)
     : context_(context) {}
 

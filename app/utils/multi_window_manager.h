@@ -151,9 +151,6 @@ class PendrellMultiWindowManager : public QObject {
   QList<int> unknownWindowIds_;
 };
 
-// The window's manager, made on first use.
-PendrellMultiWindowManager& pendrellWinManager(WindowContext& context);
-
 // "{0, 2}": an id set as the log shows it.
 QString windowIdSetText(const QList<int>& ids);
 

@@ -60,7 +60,7 @@ QCoro::Task<void> runMain(QPointer<WindowContext> ctx) {
   if (!ctx) co_return;
   co_await MainWindowControl::show(*ctx);
   if (!ctx) co_return;
-  co_await pendrellWinManager(*ctx).registerActiveWindow(0);
+  co_await ctx->pendrellWinManager().registerActiveWindow(0);
 }
 
 // The app's entry for these tests: the main window, or a sub-window through the app's start-up.
@@ -93,7 +93,7 @@ class TestSubWindows : public QObject {
 
   WindowContext& mainCtx() { return *app_.contexts.first(); }
   plugins::SubWindowHost& subWindows() { return *plugins::SubWindowHost::of(*host_->engine()); }
-  PendrellMultiWindowManager& manager() { return pendrellWinManager(mainCtx()); }
+  PendrellMultiWindowManager& manager() { return mainCtx().pendrellWinManager(); }
   WindowContext* contextOf(qint64 id) { return WindowContext::of(subWindows().engineOf(id)); }
 
   void startProgram() {

@@ -25,7 +25,7 @@ class TestMultiWindowManager : public QObject {
   QHash<QString, QVariant> answers_;
 
   WindowContext& ctx() { return main_->ctx(); }
-  PendrellMultiWindowManager& manager() { return pendrellWinManager(ctx()); }
+  PendrellMultiWindowManager& manager() { return ctx().pendrellWinManager(); }
   void setTabs(bool on) {
     core_.localOptions.insert(kOptionOpenNewConnInTabs, on ? QString() : QStringLiteral("N"));
   }
