@@ -41,7 +41,8 @@ bool isSubWindowKind(WindowType type) {
 }
 
 bool isRemoteKind(WindowType type) {
-  return type == WindowType::RemoteDesktop || type == WindowType::ViewCamera;
+  const WindowKind* kind = windowKind(type);
+  return kind != nullptr && kind->showsScreen;
 }
 
 QString offsetText(std::optional<double> left, std::optional<double> top) {

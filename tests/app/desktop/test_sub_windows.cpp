@@ -144,7 +144,7 @@ class TestSubWindows : public QObject {
         if (!subWindows().windowOf(id)->isVisible()) return false;
       return true;
     }));
-    QCOMPARE(manager().remoteDesktopWindowIds().size(), 10);
+    QCOMPARE(manager().findWindowsByType(WindowType::RemoteDesktop).size(), 10);
     QCOMPARE(manager().activeWindowIds().size(), 11);
 
     // Every window has its own engine and context, its title, and lies on a screen that holds
