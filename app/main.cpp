@@ -40,20 +40,11 @@
 #include "utils/multi_window_manager.h"
 #include "utils/redact.h"
 #include "utils/spawn.h"
+#include "utils/tied_task.h"
 
 namespace orvanta {
 
 namespace {
-
-// The connection-manager window is set up once its first show or hide at start-up has run.
-struct CmWindowState {
-  bool setUp = false;
-};
-
-CmWindowState& cmWindowState(WindowContext& context) {
-  return context.locator().findOrPut<CmWindowState>(
-      [] { return std::make_shared<CmWindowState>(); }, QString(), /*permanent=*/true);
-}
 
 // The connection-manager window's subscription to later program links, for the window's life.
 struct CmLinkSubscription {
@@ -75,9 +66,8 @@ class MainWindowLinks : public UriLinkTarget {
   QCoro::Task<void> windowOnTop() override { return bringToFront(context_); }
 
  private:
-  static QCoro::Task<void> open(QPointer<WindowContext> ctx, UriLinkAction action) {
-    if (!ctx) co_return;
-    PendrellMultiWindowManager& manager = pendrellWinManager(*ctx);
+  static TiedTask<void> open(Tied<WindowContext> ctx, UriLinkAction action) {
+    PendrellMultiWindowManager& manager = ctx->pendrellWinManager();
     switch (action.type) {
       case UriLinkType::remoteDesktop:
         co_await manager.newRemoteDesktop(action.peerId, action.forceRelay, action.password,
@@ -104,8 +94,7 @@ class MainWindowLinks : public UriLinkTarget {
     }
   }
 
-  static QCoro::Task<void> bringToFront(QPointer<WindowContext> ctx) {
-    if (!ctx) co_return;
+  static TiedTask<void> bringToFront(Tied<WindowContext> ctx) {
     co_await orvanta::windowOnTop(*ctx, std::nullopt);
   }
 
@@ -113,19 +102,17 @@ class MainWindowLinks : public UriLinkTarget {
 };
 
 // The global event handlers.
-QCoro::Task<void> onThemeEvent(QPointer<WindowContext> ctx, QJsonObject event) {
-  if (!ctx) co_return;
+TiedTask<void> onThemeEvent(Tied<WindowContext> ctx, QJsonObject event) {
   co_await ctx->theme().onThemeEvent(std::move(event));
 }
 
-QCoro::Task<void> onLanguageEvent(QPointer<WindowContext> ctx) {
-  if (!ctx) co_return;
+TiedTask<void> onLanguageEvent(Tied<WindowContext> ctx) {
   co_await reloadAllWindows(*ctx);
 }
 
-QCoro::Task<void> onNativeUiEvent(QPointer<WindowContext> ctx, QJsonObject event) {
-  if (!ctx) co_return;
-  NativeUiHandler::instance(*ctx).onEvent(event.toVariantMap());
+TiedTask<void> onNativeUiEvent(Tied<WindowContext> ctx, QJsonObject event) {
+  ctx->nativeUiHandler().onEvent(event.toVariantMap());
+  co_return;
 }
 
 void registerEventHandler(WindowContext& context) {
@@ -144,16 +131,16 @@ void registerEventHandler(WindowContext& context) {
 
 // Places the connection-manager window at its size against the top-right corner of the visible
 // part of its screen (the primary screen when the window is on none).
-QCoro::Task<void> placeCmWindow(QPointer<WindowContext> ctx) {
-  if (!ctx || ctx->engine() == nullptr) co_return;
+TiedTask<void> placeCmWindow(Tied<WindowContext> ctx) {
+  if (ctx->engine() == nullptr) co_return;
   MethodChannel windowSize(*ctx->engine(), QString::fromLatin1(plugins::kWindowSizeChannel));
   const QVariant info = co_await windowSize.invokeMethod(QStringLiteral("getWindowInfo"));
-  if (!ctx || ctx->engine() == nullptr) co_return;
+  if (ctx->engine() == nullptr) co_return;
   QVariantMap screen = info.toMap().value(QStringLiteral("screen")).toMap();
   if (screen.isEmpty()) {
     MethodChannel screens(*ctx->engine(), QString::fromLatin1(plugins::kScreenRetrieverChannel));
     const QVariant primary = co_await screens.invokeMethod(QStringLiteral("getPrimaryDisplay"));
-    if (!ctx || ctx->engine() == nullptr) co_return;
+    if (ctx->engine() == nullptr) co_return;
     screen = primary.toMap();
   }
   const QVariantMap position = screen.value(QStringLiteral("visiblePosition")).toMap();
@@ -170,13 +157,11 @@ QCoro::Task<void> placeCmWindow(QPointer<WindowContext> ctx) {
   co_await setter.invokeMethod(QStringLiteral("setWindowFrame"), frame);
 }
 
-QCoro::Task<void> showCm(QPointer<WindowContext> ctx, bool isStartup) {
-  if (!ctx) co_return;
+TiedTask<void> showCm(Tied<WindowContext> ctx, bool isStartup) {
   if (isStartup) {
     const WindowOptions options =
         getHiddenTitleBarWindowOptions(*ctx, kCmWindowSize, false, /*alwaysOnTop=*/true);
     co_await MainWindowControl::waitUntilReadyToShow(*ctx, options.toMap());
-    if (!ctx) co_return;
     ctx->platformFFI().ffiBind().mainHideDock();
     // Shown, focused and opaque at once.
     QCoro::Task<void> shown = MainWindowControl::show(*ctx);
@@ -186,48 +171,37 @@ QCoro::Task<void> showCm(QPointer<WindowContext> ctx, bool isStartup) {
     co_await std::move(focused);
     co_await std::move(opaque);
     co_await placeCmWindow(ctx);
-    if (!ctx) co_return;
-    cmWindowState(*ctx).setUp = true;
+    ctx->cmWindowState().setUp = true;
     co_return;
   }
-  if (!cmWindowState(*ctx).setUp) co_return;
+  if (!ctx->cmWindowState().setUp) co_return;
   const double opacity = co_await MainWindowControl::getOpacity(*ctx);
-  if (!ctx || opacity == 1.0) co_return;
+  if (opacity == 1.0) co_return;
   co_await MainWindowControl::setOpacity(*ctx, 1.0);
-  if (!ctx) co_return;
   co_await MainWindowControl::focus(*ctx);
-  if (!ctx) co_return;
   co_await MainWindowControl::minimize(*ctx);
   co_await placeCmWindow(ctx);
-  if (!ctx) co_return;
   // Restored from the minimized state, it comes to the front.
   co_await windowOnTop(*ctx, std::nullopt);
 }
 
-QCoro::Task<void> hideCm(QPointer<WindowContext> ctx, bool isStartup) {
-  if (!ctx) co_return;
+TiedTask<void> hideCm(Tied<WindowContext> ctx, bool isStartup) {
   if (isStartup) {
     const WindowOptions options = getHiddenTitleBarWindowOptions(*ctx, kCmWindowSize);
     co_await MainWindowControl::setOpacity(*ctx, 0.0);
-    if (!ctx) co_return;
     co_await MainWindowControl::waitUntilReadyToShow(*ctx, options.toMap());
-    if (!ctx) co_return;
     ctx->platformFFI().ffiBind().mainHideDock();
     co_await MainWindowControl::minimize(*ctx);
-    if (!ctx) co_return;
     co_await MainWindowControl::hide(*ctx);
-    if (!ctx) co_return;
-    cmWindowState(*ctx).setUp = true;
+    ctx->cmWindowState().setUp = true;
     co_return;
   }
-  if (!cmWindowState(*ctx).setUp) co_return;
+  if (!ctx->cmWindowState().setUp) co_return;
   const double opacity = co_await MainWindowControl::getOpacity(*ctx);
-  if (!ctx || opacity == 0.0) co_return;
+  if (opacity == 0.0) co_return;
   co_await MainWindowControl::setOpacity(*ctx, 0.0);
-  if (!ctx) co_return;
   ctx->platformFFI().ffiBind().mainHideDock();
   co_await MainWindowControl::minimize(*ctx);
-  if (!ctx) co_return;
   co_await MainWindowControl::hide(*ctx);
 }
 
@@ -436,7 +410,7 @@ QCoro::Task<void> runMainApp(WindowContext& context) {
     if (!ctx) co_return;
     co_await MainWindowControl::focus(*ctx);
     if (!ctx) co_return;
-    co_await pendrellWinManager(*ctx).registerActiveWindow(0);
+    co_await ctx->pendrellWinManager().registerActiveWindow(0);
   }
   if (!ctx) co_return;
   co_await MainWindowControl::setOpacity(*ctx, 1.0);
@@ -501,7 +475,7 @@ QCoro::Task<void> hideCmWindow(WindowContext& context, bool isStartup) {
 }
 
 bool isCmWindowSetUp(WindowContext& context) {
-  return cmWindowState(context).setUp;
+  return context.cmWindowState().setUp;
 }
 
 QWidget* keyListenerBuilder(WindowContext& context, QWidget* child) {

@@ -18,6 +18,7 @@
 #include "utils/main_window_control.h"
 #include "utils/multi_window_manager.h"
 #include "utils/spawn.h"
+#include "utils/tied_task.h"
 #include "utils/window_controller.h"
 
 namespace orvanta {
@@ -43,13 +44,12 @@ QCoro::Task<void> requestRebuild(QCoro::Task<QVariant> call) {
   }
 }
 
-QCoro::Task<void> connectIn(QPointer<WindowContext> ctx, QPointer<QWidget> caller, QString id,
-                            ConnectOptions options) {
-  if (!ctx || id.isEmpty()) co_return;
+TiedTask<void> connectIn(Tied<WindowContext> ctx, QPointer<QWidget> caller, QString id,
+                         ConnectOptions options) {
+  if (id.isEmpty()) co_return;
   id.remove(QLatin1Char(' '));
   const QString typed = id;
   id = co_await ctx->platformFFI().ffiBind().mainHandleRelayId(typed);
-  if (!ctx) co_return;
   const bool forceRelay = id != typed;
   if (ctx->isMainWindow()) {
     co_await connectMainDesktop(*ctx, id, forceRelay, options);
@@ -66,7 +66,7 @@ QCoro::Task<void> connectIn(QPointer<WindowContext> ctx, QPointer<QWidget> calle
     args.insert(QStringLiteral("forceRelay"), forceRelay);
     args.insert(QStringLiteral("connToken"), optionalValue(options.connToken));
     const QString method = QStringLiteral("connect");
-    co_await pendrellWinManager(*ctx).call(WindowType::Main, method, args);
+    co_await ctx->pendrellWinManager().call(WindowType::Main, method, args);
   }
   if (!caller) co_return;
   // The text field that held the id lets go of the focus.
@@ -75,20 +75,16 @@ QCoro::Task<void> connectIn(QPointer<WindowContext> ctx, QPointer<QWidget> calle
     focused->clearFocus();
 }
 
-QCoro::Task<void> windowOnTopIn(QPointer<WindowContext> ctx, std::optional<int> windowId) {
-  if (!ctx) co_return;
+TiedTask<void> windowOnTopIn(Tied<WindowContext> ctx, std::optional<int> windowId) {
   debugPrint(QStringLiteral("Bring window '%1' on top")
                  .arg(windowId ? QString::number(*windowId) : QStringLiteral("null")));
   if (!windowId) {
     if (ctx->stateGlobal().isMinimized()) {
       co_await MainWindowControl::restore(*ctx);
-      if (!ctx) co_return;
     }
     co_await MainWindowControl::show(*ctx);
-    if (!ctx) co_return;
     co_await MainWindowControl::focus(*ctx);
-    if (!ctx) co_return;
-    co_await pendrellWinManager(*ctx).registerActiveWindow(0);
+    co_await ctx->pendrellWinManager().registerActiveWindow(0);
     co_return;
   }
   const WindowController window = WindowController::fromWindowId(*ctx, *windowId);
@@ -96,13 +92,12 @@ QCoro::Task<void> windowOnTopIn(QPointer<WindowContext> ctx, std::optional<int> 
   spawn(window.show(), QStringLiteral("windowOnTop"));
   QVariantMap args;
   args.insert(QStringLiteral("id"), *windowId);
-  spawn(pendrellWinManager(*ctx).call(WindowType::Main, QStringLiteral("show"), args),
+  spawn(ctx->pendrellWinManager().call(WindowType::Main, QStringLiteral("show"), args),
         QStringLiteral("windowOnTop"));
 }
 
-QCoro::Task<void> onActiveWindowChangedIn(QPointer<WindowContext> ctx) {
-  if (!ctx) co_return;
-  PendrellMultiWindowManager& manager = pendrellWinManager(*ctx);
+TiedTask<void> onActiveWindowChangedIn(Tied<WindowContext> ctx) {
+  PendrellMultiWindowManager& manager = ctx->pendrellWinManager();
   debugPrint(QStringLiteral("[MultiWindowHandler] active window changed: ") +
              windowIdSetText(manager.activeWindowIds()));
   if (!manager.activeWindowIds().isEmpty()) co_return;
@@ -112,18 +107,14 @@ QCoro::Task<void> onActiveWindowChangedIn(QPointer<WindowContext> ctx) {
     debugPrint(QString::fromUtf8(e.what()));
     debugPrint(currentStackTrace());
   }
-  if (!ctx) co_return;
   debugPrint(QStringLiteral("Start closing Pendrell..."));
   co_await MainWindowControl::setPreventClose(*ctx, false);
-  if (!ctx) co_return;
   co_await MainWindowControl::close(*ctx);
 }
 
-QCoro::Task<void> reloadAllWindowsIn(QPointer<WindowContext> ctx) {
-  if (!ctx) co_return;
+TiedTask<void> reloadAllWindowsIn(Tied<WindowContext> ctx) {
   reloadCurrentWindow(*ctx);
   const QList<int> ids = co_await DesktopMultiWindow::getAllSubWindowIds(*ctx);
-  if (!ctx) co_return;
   for (int id : ids) {
     spawn(requestRebuild(DesktopMultiWindow::invokeMethod(*ctx, id, QStringLiteral("rebuild"))),
           QStringLiteral("reloadAllWindows"));
@@ -140,7 +131,7 @@ QCoro::Task<void> connect(WindowContext& context, QWidget* caller, QString id,
 
 QCoro::Task<void> connectMainDesktop(WindowContext& context, QString id, bool forceRelay,
                                      ConnectOptions options) {
-  PendrellMultiWindowManager& manager = pendrellWinManager(context);
+  PendrellMultiWindowManager& manager = context.pendrellWinManager();
   const auto done = [](QCoro::Task<MultiWindowCallResult> call) {
     return ignoreResult(std::move(call));
   };
@@ -197,30 +188,17 @@ void openMonitorInNewTabOrWindow(WindowContext& context, int display, const QStr
     rect["b"] = screenRect->bottom();
     msg["screen_rect"] = rect;
   }
-  spawn(pendrellWinManager(context).call(WindowType::Main, QStringLiteral("open_monitor_session"),
-                                         QString::fromStdString(msg.dump())),
+  spawn(context.pendrellWinManager().call(WindowType::Main, QStringLiteral("open_monitor_session"),
+                                          QString::fromStdString(msg.dump())),
         QStringLiteral("openMonitorInNewTabOrWindow"));
 }
 
 QString getWindowName(WindowContext& context, std::optional<WindowType> overrideType) {
   const QString name = context.appName();
   const std::optional<WindowType> type = overrideType ? overrideType : context.bootWindowType();
-  if (!type) return name;
-  switch (*type) {
-    case WindowType::RemoteDesktop:
-      return QStringLiteral("Remote Desktop - ") + name;
-    case WindowType::FileTransfer:
-      return QStringLiteral("File Transfer - ") + name;
-    case WindowType::ViewCamera:
-      return QStringLiteral("View Camera - ") + name;
-    case WindowType::PortForward:
-      return QStringLiteral("Port Forward - ") + name;
-    case WindowType::Main:
-    case WindowType::Terminal:
-    case WindowType::Unknown:
-      break;
-  }
-  return name;
+  const WindowKind* kind = type ? windowKind(*type) : nullptr;
+  if (kind == nullptr || *kind->titleWord == '\0') return name;
+  return QString::fromLatin1(kind->titleWord) + QStringLiteral(" - ") + name;
 }
 
 QString getWindowNameWithId(WindowContext& context, const QString& id,

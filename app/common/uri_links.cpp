@@ -145,17 +145,6 @@ QCoro::Task<void> bringMainWindowToFront(QPointer<WindowContext> context) {
   co_await target->windowOnTop();
 }
 
-// The listeners of one window: the deep-link channel has one handler per window, which hands
-// every link to each live subscription.
-struct UniLinksListeners {
-  struct Listener {
-    std::weak_ptr<bool> alive;
-    bool handleByUi = true;
-  };
-  QList<Listener> listeners;
-  bool channelSet = false;
-};
-
 void deliverLink(WindowContext& context, bool handleByUi, const QVariant& link) {
   const QString text = link.toString();
   debugPrint(QStringLiteral("uni links: ") + redactLink(text) + QStringLiteral(", handleByUi: ") +
@@ -182,7 +171,7 @@ void deliverArguments(WindowContext& context, bool handleByUi, const QVariant& a
 
 QCoro::Task<QVariant> onUniLinksCall(QPointer<WindowContext> context, MethodCall call) {
   if (!context) co_return QVariant();
-  auto& state = context->locator().find<UniLinksListeners>();
+  auto& state = context->uniLinksListeners();
   // Dead subscriptions go first; a handler may cancel or add a subscription meanwhile.
   state.listeners.removeIf([](const UniLinksListeners::Listener& l) { return l.alive.expired(); });
   const QList<UniLinksListeners::Listener> listeners = state.listeners;
@@ -425,8 +414,7 @@ bool UniLinksSubscription::active() const {
 }
 
 UniLinksSubscription listenUniLinks(WindowContext& context, bool handleByUi) {
-  auto& state = context.locator().findOrPut<UniLinksListeners>(
-      [] { return std::make_shared<UniLinksListeners>(); }, QString(), /*permanent=*/true);
+  auto& state = context.uniLinksListeners();
   auto alive = std::make_shared<bool>(true);
   state.listeners.append({alive, handleByUi});
   if (!state.channelSet && context.engine() != nullptr) {

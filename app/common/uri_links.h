@@ -127,4 +127,15 @@ class UniLinksSubscription {
 };
 UniLinksSubscription listenUniLinks(WindowContext& context, bool handleByUi = true);
 
+// The subscriptions of one window, a service of its context: the deep-link channel has one
+// handler per window, which hands every link to each live subscription.
+struct UniLinksListeners {
+  struct Listener {
+    std::weak_ptr<bool> alive;
+    bool handleByUi = true;
+  };
+  QList<Listener> listeners;
+  bool channelSet = false;
+};
+
 }  // namespace orvanta

@@ -4,15 +4,23 @@
 #include <QLocale>
 #include <stdexcept>
 
+#include <QNetworkAccessManager>
+
 #include "common/global_key.h"
 #include "common/my_theme.h"
+#include "common/uri_links.h"
 #include "common/wakelock_manager.h"
+#include "common/window_frame_state.h"
 #include "engine.h"
 #include "models/ffi.h"
 #include "models/platform_ffi.h"
 #include "models/state_global.h"
 #include "native/windows_version.h"
+#include "plugin/native_ui_handler.h"
 #include "utils/debug_print.h"
+#include "utils/desktop_multi_window.h"
+#include "utils/main_window_control.h"
+#include "utils/multi_window_manager.h"
 #include "utils/platform_channel.h"
 
 namespace orvanta {
@@ -23,9 +31,22 @@ WindowContext* WindowContext::create(Engine& engine) {
   return new WindowContext(engine);
 }
 
-WindowContext::WindowContext(Engine& engine) : QObject(&engine), engine_(&engine) {
-  platformFFI_ = std::make_unique<PlatformFFI>(*this);
-}
+WindowContext::WindowContext(Engine& engine)
+    : QObject(&engine),
+      engine_(&engine),
+      platformFFI_(std::make_unique<PlatformFFI>(*this)),
+      platformChannel_(std::make_unique<PendrellPlatformChannel>(engine)),
+      stateGlobal_(std::make_unique<StateGlobal>(*this)),
+      theme_(std::make_unique<MyTheme>(*this)),
+      wakelockManager_(std::make_unique<WakelockManager>(*this)),
+      globalKey_(std::make_unique<GlobalKey>()),
+      nativeUiHandler_(std::make_unique<NativeUiHandler>()),
+      networkAccessManager_(std::make_unique<QNetworkAccessManager>()),
+      mainWindowEvents_(std::make_unique<MainWindowEvents>()),
+      multiWindowState_(std::make_unique<MultiWindowState>()),
+      pendrellWinManager_(std::make_unique<PendrellMultiWindowManager>(*this)),
+      windowFrameState_(std::make_unique<WindowFrameState>()),
+      uniLinksListeners_(std::make_unique<UniLinksListeners>()) {}
 
 WindowContext::~WindowContext() = default;
 
@@ -40,38 +61,6 @@ WindowContext* WindowContext::of(const Engine* engine) {
 
 WindowContext* WindowContext::of(const QWidget* widget) {
   return of(Engine::of(widget));
-}
-
-PlatformFFI& WindowContext::platformFFI() {
-  return *platformFFI_;
-}
-
-StateGlobal& WindowContext::stateGlobal() {
-  if (!stateGlobal_) stateGlobal_ = std::make_unique<StateGlobal>(*this);
-  return *stateGlobal_;
-}
-
-MyTheme& WindowContext::theme() {
-  if (!theme_) theme_ = std::make_unique<MyTheme>(*this);
-  return *theme_;
-}
-
-WakelockManager& WindowContext::wakelockManager() {
-  if (!wakelockManager_) wakelockManager_ = std::make_unique<WakelockManager>(*this);
-  return *wakelockManager_;
-}
-
-PendrellPlatformChannel& WindowContext::platformChannel() {
-  if (!platformChannel_) {
-    if (engine_ == nullptr) throw std::logic_error("WindowContext: the window's engine is gone");
-    platformChannel_ = std::make_unique<PendrellPlatformChannel>(*engine_);
-  }
-  return *platformChannel_;
-}
-
-GlobalKey& WindowContext::globalKey() {
-  if (!globalKey_) globalKey_ = std::make_unique<GlobalKey>();
-  return *globalKey_;
 }
 
 bool WindowContext::kUseCompatibleUiMode() const {

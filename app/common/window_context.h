@@ -1,7 +1,12 @@
-// Everything that belongs to one window as a whole: its bridge holder, its global state, its
-// keyed store of per-peer states, its theme, its role and boot arguments, its global session
-// object. One per window engine, owned by the engine; nothing of it is shared with another
-// window. Models get their context when they are made; widgets find it through their window.
+// Everything that belongs to one window as a whole: its bridge holder, its named services, its
+// keyed store of per-peer states, its role and boot arguments, its global session object. One
+// per window engine, owned by the engine; nothing of it is shared with another window. Models
+// get their context when they are made; widgets find it through their window.
+//
+// A window-wide service is a named member below: made when the context is made and destroyed
+// when it goes, in the declared order (destroyed in reverse), so that a service may use those
+// declared before it for its whole life. The keyed store (locator) holds only per-peer states
+// and what is registered by type at run time.
 #pragma once
 
 #include <QObject>
@@ -15,6 +20,7 @@
 #include "common/window_kinds.h"
 #include "utils/service_locator.h"
 
+class QNetworkAccessManager;
 class QWidget;
 
 namespace orvanta {
@@ -22,11 +28,22 @@ namespace orvanta {
 class Engine;
 class FFI;
 class GlobalKey;
+struct MainWindowEvents;
+struct MultiWindowState;
 class MyTheme;
+class NativeUiHandler;
+class PendrellMultiWindowManager;
 class PendrellPlatformChannel;
 class PlatformFFI;
 class StateGlobal;
+struct UniLinksListeners;
 class WakelockManager;
+class WindowFrameState;
+
+// Whether the connection-manager window has run its first show or hide at start-up.
+struct CmWindowState {
+  bool setUp = false;
+};
 
 class WindowContext : public QObject {
   Q_OBJECT
@@ -42,16 +59,33 @@ class WindowContext : public QObject {
   // Null once the engine is being torn down.
   Engine* engine() const;
 
-  PlatformFFI& platformFFI();
-  StateGlobal& stateGlobal();
-  // The keyed store of the window: per-peer states, the global session object, controllers.
-  ServiceLocator& locator() { return locator_; }
-  MyTheme& theme();
-  WakelockManager& wakelockManager();
-  // The host channel's caller, made on first use.
-  PendrellPlatformChannel& platformChannel();
+  // The window's services, in the order they are made.
+  PlatformFFI& platformFFI() { return *platformFFI_; }
+  // The host channel's caller.
+  PendrellPlatformChannel& platformChannel() { return *platformChannel_; }
+  StateGlobal& stateGlobal() { return *stateGlobal_; }
+  MyTheme& theme() { return *theme_; }
+  WakelockManager& wakelockManager() { return *wakelockManager_; }
   // The navigator key of the window's root: overlays and dialogs find the window through it.
-  GlobalKey& globalKey();
+  GlobalKey& globalKey() { return *globalKey_; }
+  NativeUiHandler& nativeUiHandler() { return *nativeUiHandler_; }
+  // The HTTP client of the window's requests.
+  QNetworkAccessManager& networkAccessManager() { return *networkAccessManager_; }
+  // The main window's event listeners (main-window control).
+  MainWindowEvents& mainWindowEvents() { return *mainWindowEvents_; }
+  // The sub-window host's listeners of this window.
+  MultiWindowState& multiWindowState() { return *multiWindowState_; }
+  // The sub-windows this window opened and calls.
+  PendrellMultiWindowManager& pendrellWinManager() { return *pendrellWinManager_; }
+  // The stored frame of this window and its pending save.
+  WindowFrameState& windowFrameState() { return *windowFrameState_; }
+  // The program-link subscriptions of this window.
+  UniLinksListeners& uniLinksListeners() { return *uniLinksListeners_; }
+  CmWindowState& cmWindowState() { return cmWindowState_; }
+
+  // The keyed store of the window: per-peer states, the global session object, and what is
+  // registered by type at run time.
+  ServiceLocator& locator() { return locator_; }
 
   // The window's role and boot arguments, set once by the entry point.
   const QStringList& kBootArgs() const { return bootArgs_; }
@@ -93,14 +127,22 @@ class WindowContext : public QObject {
   explicit WindowContext(Engine& engine);
 
   QPointer<Engine> engine_;
-  // Declared so that what may use the bridge while it goes (the store, the session object)
-  // goes before the bridge holder.
+  // Made in this order, destroyed in reverse: what may use the bridge while it goes (the
+  // services, the store, the session object) goes before the bridge holder.
   std::unique_ptr<PlatformFFI> platformFFI_;
+  std::unique_ptr<PendrellPlatformChannel> platformChannel_;
   std::unique_ptr<StateGlobal> stateGlobal_;
   std::unique_ptr<MyTheme> theme_;
   std::unique_ptr<WakelockManager> wakelockManager_;
-  std::unique_ptr<PendrellPlatformChannel> platformChannel_;
   std::unique_ptr<GlobalKey> globalKey_;
+  std::unique_ptr<NativeUiHandler> nativeUiHandler_;
+  std::unique_ptr<QNetworkAccessManager> networkAccessManager_;
+  std::unique_ptr<MainWindowEvents> mainWindowEvents_;
+  std::unique_ptr<MultiWindowState> multiWindowState_;
+  std::unique_ptr<PendrellMultiWindowManager> pendrellWinManager_;
+  std::unique_ptr<WindowFrameState> windowFrameState_;
+  std::unique_ptr<UniLinksListeners> uniLinksListeners_;
+  CmWindowState cmWindowState_;
   ServiceLocator locator_;
   std::shared_ptr<FFI> globalFFI_;
 

@@ -13,6 +13,7 @@
 
 #include "common/my_theme.h"
 #include "common/window_context.h"
+#include "common/window_frame_state.h"
 #include "engine.h"
 #include "method_channel.h"
 #include "models/platform_ffi.h"
@@ -31,22 +32,6 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-// The frame record of the window's last save request and the one pending save.
-class WindowFrameState : public QObject {
- public:
-  WindowFrameState() {
-    debouncer.setSingleShot(true);
-    debouncer.setInterval(kSaveWindowFrameDelay);
-  }
-  std::optional<LastWindowPosition> last;
-  QTimer debouncer;
-};
-
-WindowFrameState& frameState(WindowContext& context) {
-  return context.locator().findOrPut<WindowFrameState>(
-      [] { return std::make_shared<WindowFrameState>(); }, QString(), /*permanent=*/true);
-}
-
 Pendrell& core(WindowContext& context) {
   return context.platformFFI().ffiBind();
 }
@@ -56,7 +41,8 @@ bool isSubWindowKind(WindowType type) {
 }
 
 bool isRemoteKind(WindowType type) {
-  return type == WindowType::RemoteDesktop || type == WindowType::ViewCamera;
+  const WindowKind* kind = windowKind(type);
+  return kind != nullptr && kind->showsScreen;
 }
 
 QString offsetText(std::optional<double> left, std::optional<double> top) {
@@ -88,7 +74,7 @@ void takeFromStored(const std::optional<LastWindowPosition>& stored, LastWindowP
 QCoro::Task<void> saveRecorded(QPointer<WindowContext> ctx, WindowType type,
                                std::optional<int> windowId) {
   if (!ctx) co_return;
-  const std::optional<LastWindowPosition> recorded = frameState(*ctx).last;
+  const std::optional<LastWindowPosition> recorded = ctx->windowFrameState().last;
   if (!recorded) co_return;
   const LastWindowPosition pos = *recorded;
   debugPrint(
@@ -188,7 +174,7 @@ QCoro::Task<void> saveWindowPositionIn(QPointer<WindowContext> ctx, WindowType t
   pos.isMaximized = isMaximized;
   pos.isFullscreen = isFullscreen;
 
-  WindowFrameState& state = frameState(*ctx);
+  WindowFrameState& state = ctx->windowFrameState();
   const bool changed = !state.last || *state.last != pos;
   if (!changed && !state.debouncer.isActive()) co_return;
   state.last = pos;
@@ -630,11 +616,11 @@ QSizeF getIncomingOnlySettingsSize() {
 }
 
 bool isWindowFrameSavePending(WindowContext& context) {
-  return frameState(context).debouncer.isActive();
+  return context.windowFrameState().debouncer.isActive();
 }
 
 void setSaveWindowFrameDelay(WindowContext& context, std::chrono::milliseconds delay) {
-  frameState(context).debouncer.setInterval(delay);
+  context.windowFrameState().debouncer.setInterval(delay);
 }
 
 }  // namespace orvanta

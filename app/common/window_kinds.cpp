@@ -1,9 +1,39 @@
 #include "window_kinds.h"
 
+#include <array>
+
 namespace orvanta {
 
+namespace {
+
+#define ORVANTA_KIND_ROW(type, role, tab, appType, titleWord, method, showsScreen, factory)       \
+  WindowKind{WindowType::type, DesktopType::role, DesktopTabType::tab, #type, appType, titleWord, \
+             method,           showsScreen},
+constexpr std::array kKinds{ORVANTA_WINDOW_KINDS(ORVANTA_KIND_ROW)};
+#undef ORVANTA_KIND_ROW
+
+constexpr int kKindCount = int(kKinds.size());
+static_assert(kKindCount == kWindowKindCount);
+
+}  // namespace
+
+std::span<const WindowKind> windowKinds() {
+  return kKinds;
+}
+
+const WindowKind* windowKind(WindowType type) {
+  const int index = static_cast<int>(type);
+  if (index < 1 || index > kKindCount) return nullptr;
+  return &kKinds[size_t(index - 1)];
+}
+
+QString newSessionMethod(WindowType type) {
+  const WindowKind* kind = windowKind(type);
+  return kind != nullptr ? QString::fromLatin1(kind->newSessionMethod) : QString();
+}
+
 WindowType windowTypeFromIndex(int index) {
-  if (index < 0 || index > 5) return WindowType::Unknown;
+  if (index < 0 || index > kKindCount) return WindowType::Unknown;
   return static_cast<WindowType>(index);
 }
 
@@ -12,23 +42,9 @@ int windowTypeIndex(WindowType type) {
 }
 
 QString windowTypeName(WindowType type) {
-  switch (type) {
-    case WindowType::Main:
-      return QStringLiteral("Main");
-    case WindowType::RemoteDesktop:
-      return QStringLiteral("RemoteDesktop");
-    case WindowType::FileTransfer:
-      return QStringLiteral("FileTransfer");
-    case WindowType::ViewCamera:
-      return QStringLiteral("ViewCamera");
-    case WindowType::PortForward:
-      return QStringLiteral("PortForward");
-    case WindowType::Terminal:
-      return QStringLiteral("Terminal");
-    case WindowType::Unknown:
-      break;
-  }
-  return QStringLiteral("Unknown");
+  if (type == WindowType::Main) return QStringLiteral("Main");
+  const WindowKind* kind = windowKind(type);
+  return kind != nullptr ? QString::fromLatin1(kind->name) : QStringLiteral("Unknown");
 }
 
 QString windowTypeText(WindowType type) {

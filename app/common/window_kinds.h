@@ -1,26 +1,77 @@
-// Window roles and window kinds, and the platform this program is built for.
+// Window roles and window kinds: the one table of the sub-window kinds, and the enumerations
+// derived from it.
 #pragma once
 
 #include <QString>
 #include <optional>
+#include <span>
 
 namespace orvanta {
 
-// The role of a window engine.
-enum class DesktopType { main, cm, remote, fileTransfer, viewCamera, portForward, terminal };
+// The table of sub-window kinds, one row per kind, in the order of their index (the "type" of a
+// sub-window's arguments, from 1; 0 is the main window). A new kind is one row here and its own
+// folder: its tab page, with the page factory that the row names (defined beside the page).
+//   X(windowType, desktopType, tabType, appType, titleWord, newSessionMethod, showsScreen,
+//     pageFactory)
+// windowType, desktopType and tabType name the kind's members of WindowType, DesktopType and
+// DesktopTabType; appType is the app type its session runs as; titleWord leads its window title
+// ("Remote Desktop - <app name>"; empty: the app name alone); newSessionMethod is the call that
+// asks one of its windows for a new session (empty: every session opens its own window);
+// showsScreen marks the kinds that show a peer's screen (the keyboard input source is prepared,
+// frames are restored per display); pageFactory makes its tab page (desktop/).
+#define ORVANTA_WINDOW_KINDS(X)                                                                  \
+  X(RemoteDesktop, remote, remoteScreen, "remote", "Remote Desktop", "new_remote_desktop", true, \
+    makeRemoteTabPage)                                                                           \
+  X(FileTransfer, fileTransfer, fileTransfer, "file transfer", "File Transfer",                  \
+    "new_file_transfer", false, makeFileManagerTabPage)                                          \
+  X(ViewCamera, viewCamera, viewCamera, "view camera", "View Camera", "new_view_camera", true,   \
+    makeViewCameraTabPage)                                                                       \
+  X(PortForward, portForward, portForward, "port forward", "Port Forward", "new_port_forward",   \
+    false, makePortForwardTabPage)                                                               \
+  X(Terminal, terminal, terminal, "terminal", "", "", false, makeTerminalTabPage)
+
+#define ORVANTA_KIND_WINDOW_TYPE(type, role, tab, ...) type,
+#define ORVANTA_KIND_DESKTOP_TYPE(type, role, tab, ...) role,
+#define ORVANTA_KIND_TAB_TYPE(type, role, tab, ...) tab,
+
+// The role of a window engine: the main and connection-manager roles, then one per kind.
+enum class DesktopType { main, cm, ORVANTA_WINDOW_KINDS(ORVANTA_KIND_DESKTOP_TYPE) };
 
 // The kind of a window; the index is the "type" of a sub-window's arguments.
-enum class WindowType {
-  Main = 0,
-  RemoteDesktop = 1,
-  FileTransfer = 2,
-  ViewCamera = 3,
-  PortForward = 4,
-  Terminal = 5,
-  Unknown = 6,
+enum class WindowType { Main = 0, ORVANTA_WINDOW_KINDS(ORVANTA_KIND_WINDOW_TYPE) Unknown };
+
+// The tab view's type: the main and connection-manager windows, one per kind, the install window.
+enum class DesktopTabType { main, cm, ORVANTA_WINDOW_KINDS(ORVANTA_KIND_TAB_TYPE) install };
+
+#undef ORVANTA_KIND_WINDOW_TYPE
+#undef ORVANTA_KIND_DESKTOP_TYPE
+#undef ORVANTA_KIND_TAB_TYPE
+
+#define ORVANTA_KIND_COUNT_ONE(...) +1
+// The number of sub-window kinds.
+inline constexpr int kWindowKindCount = 0 ORVANTA_WINDOW_KINDS(ORVANTA_KIND_COUNT_ONE);
+#undef ORVANTA_KIND_COUNT_ONE
+
+// One row of the table, as data.
+struct WindowKind {
+  WindowType windowType;
+  DesktopType desktopType;
+  DesktopTabType tabType;
+  const char* name;  // "RemoteDesktop"
+  const char* appType;
+  const char* titleWord;
+  const char* newSessionMethod;
+  bool showsScreen;
 };
 
-// The kind of an index; anything outside 0 ... 5 is Unknown.
+// Every sub-window kind, in index order.
+std::span<const WindowKind> windowKinds();
+// The row of a sub-window kind; null for Main and Unknown.
+const WindowKind* windowKind(WindowType type);
+// The kind's new-session call ("new_remote_desktop"); empty for kinds without one and others.
+QString newSessionMethod(WindowType type);
+
+// The kind of an index; anything but 0 and the kinds' indices is Unknown.
 WindowType windowTypeFromIndex(int index);
 int windowTypeIndex(WindowType type);
 // "RemoteDesktop": the suffix of stored frame keys.

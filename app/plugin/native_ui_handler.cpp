@@ -7,11 +7,6 @@
 
 namespace orvanta {
 
-NativeUiHandler& NativeUiHandler::instance(WindowContext& context) {
-  return context.locator().findOrPut<NativeUiHandler>(
-      [] { return std::make_shared<NativeUiHandler>(); }, QString(), /*permanent=*/true);
-}
-
 bool NativeUiHandler::onEvent(const QVariantMap& event) {
   const QString action = event.value(QStringLiteral("action")).toString();
   debugPrint(QStringLiteral("native_ui: no handler for the action \"") + action +

@@ -6,13 +6,9 @@
 
 namespace orvanta {
 
-class WindowContext;
-
+// The window's one handler is a service of its context (WindowContext::nativeUiHandler).
 class NativeUiHandler {
  public:
-  // The window's one handler.
-  static NativeUiHandler& instance(WindowContext& context);
-
   // Whether the event was handled. The peer picker and the plugin entries come with the plugin
   // settings; until then no action is handled.
   bool onEvent(const QVariantMap& event);

@@ -15,16 +15,6 @@ namespace orvanta {
 
 namespace {
 
-// The per-window part of the host's UI side, kept in the window's store.
-struct MultiWindowState {
-  MultiWindowListenerList listeners;
-};
-
-MultiWindowState& stateOf(WindowContext& context) {
-  return context.locator().findOrPut<MultiWindowState>(
-      [] { return std::make_shared<MultiWindowState>(); }, QString(), /*permanent=*/true);
-}
-
 Engine& engineOf(WindowContext& context) {
   Engine* engine = context.engine();
   if (engine == nullptr) throw std::logic_error("DesktopMultiWindow: the window's engine is gone");
@@ -202,7 +192,7 @@ void DesktopMultiWindow::setMethodHandler(WindowContext& context, MethodHandler 
     channel.setMethodCallHandler(nullptr);
     return;
   }
-  QPointer<MultiWindowListenerList> listeners(&stateOf(context).listeners);
+  QPointer<MultiWindowListenerList> listeners(&context.multiWindowState().listeners);
   auto shared = std::make_shared<MethodHandler>(std::move(handler));
   channel.setMethodCallHandler([listeners, shared](MethodCall call) -> QCoro::Task<QVariant> {
     return handleCall(listeners, shared, std::move(call));
@@ -214,15 +204,15 @@ QCoro::Task<QList<int>> DesktopMultiWindow::getAllSubWindowIds(WindowContext& co
 }
 
 void DesktopMultiWindow::addListener(WindowContext& context, MultiWindowListener* listener) {
-  stateOf(context).listeners.add(listener);
+  context.multiWindowState().listeners.add(listener);
 }
 
 void DesktopMultiWindow::removeListener(WindowContext& context, MultiWindowListener* listener) {
-  stateOf(context).listeners.remove(listener);
+  context.multiWindowState().listeners.remove(listener);
 }
 
 MultiWindowListenerList& DesktopMultiWindow::listeners(WindowContext& context) {
-  return stateOf(context).listeners;
+  return context.multiWindowState().listeners;
 }
 
 }  // namespace orvanta

@@ -95,6 +95,11 @@ class MultiWindowListenerList : public QObject {
   QList<MultiWindowListener*> listeners_;
 };
 
+// The window's part of the host's UI side; a service of the window's context.
+struct MultiWindowState {
+  MultiWindowListenerList listeners;
+};
+
 class DesktopMultiWindow {
  public:
   // Answers a call of another window (or of this one): the call (method and the caller's

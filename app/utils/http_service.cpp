@@ -66,11 +66,6 @@ void addHeader(QMap<QString, QString>& headers, const QString& name, const QStri
   }
 }
 
-QNetworkAccessManager& networkManager(WindowContext& context) {
-  return context.locator().findOrPut<QNetworkAccessManager>(
-      [] { return std::make_shared<QNetworkAccessManager>(); }, QString(), /*permanent=*/true);
-}
-
 struct ReplyWait {
   SettleSlot slot;
   bool timedOut = false;
@@ -117,7 +112,7 @@ QCoro::Task<HttpResponse> sendDirect(QPointer<WindowContext> context, QUrl uri, 
   if (body) data = body->toUtf8();
   for (int hop = 0;; ++hop) {
     if (!context) throw HttpError(QString::fromLatin1(kHttpRequestFailed));
-    QNetworkReply* sent = sendOnce(networkManager(*context), uri, verb, headers, data);
+    QNetworkReply* sent = sendOnce(context->networkAccessManager(), uri, verb, headers, data);
     QPointer<QNetworkReply> reply(sent);
     auto wait = std::make_shared<ReplyWait>();
     QObject::connect(sent, &QNetworkReply::finished, sent, [wait] { wait->slot.settle(); });

@@ -15,16 +15,6 @@ namespace orvanta {
 
 namespace {
 
-struct MainWindowEvents {
-  MultiWindowListenerList listeners;
-  bool handlerInstalled = false;
-};
-
-MainWindowEvents& eventsOf(WindowContext& context) {
-  return context.locator().findOrPut<MainWindowEvents>(
-      [] { return std::make_shared<MainWindowEvents>(); }, QString(), /*permanent=*/true);
-}
-
 QCoro::Task<QVariant> send(QPointer<Engine> engine, QString method, QVariant arguments) {
   if (!engine) throw std::logic_error("MainWindowControl: the window's engine is gone");
   MethodChannel channel(*engine, QString::fromLatin1(plugins::kWindowManagerChannel));
@@ -152,7 +142,7 @@ QCoro::Task<void> MainWindowControl::setSize(WindowContext& context, QSizeF size
 }
 
 void MainWindowControl::addListener(WindowContext& context, MultiWindowListener* listener) {
-  MainWindowEvents& events = eventsOf(context);
+  MainWindowEvents& events = context.mainWindowEvents();
   events.listeners.add(listener);
   if (events.handlerInstalled || context.engine() == nullptr) return;
   events.handlerInstalled = true;
@@ -166,11 +156,11 @@ void MainWindowControl::addListener(WindowContext& context, MultiWindowListener*
 }
 
 void MainWindowControl::removeListener(WindowContext& context, MultiWindowListener* listener) {
-  eventsOf(context).listeners.remove(listener);
+  context.mainWindowEvents().listeners.remove(listener);
 }
 
 MultiWindowListenerList& MainWindowControl::listeners(WindowContext& context) {
-  return eventsOf(context).listeners;
+  return context.mainWindowEvents().listeners;
 }
 
 }  // namespace orvanta

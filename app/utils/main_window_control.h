@@ -7,11 +7,17 @@
 #include <QSizeF>
 #include <QVariantMap>
 
+#include "utils/desktop_multi_window.h"
+
 namespace orvanta {
 
-class MultiWindowListener;
-class MultiWindowListenerList;
 class WindowContext;
+
+// The main window's event listeners; a service of the window's context.
+struct MainWindowEvents {
+  MultiWindowListenerList listeners;
+  bool handlerInstalled = false;
+};
 
 class MainWindowControl {
  public:

@@ -94,33 +94,15 @@ QString windowIdSetText(const QList<int>& ids) {
   return QLatin1Char('{') + parts.join(QStringLiteral(", ")) + QLatin1Char('}');
 }
 
-PendrellMultiWindowManager& pendrellWinManager(WindowContext& context) {
-  return context.locator().findOrPut<PendrellMultiWindowManager>(
-      [&context] { return std::make_shared<PendrellMultiWindowManager>(context); }, QString(),
-      /*permanent=*/true);
-}
-
 PendrellMultiWindowManager::PendrellMultiWindowManager(WindowContext& context)
     : context_(context) {}
 
 QList<int>& PendrellMultiWindowManager::findWindowsByType(WindowType type) {
-  switch (type) {
-    case WindowType::Main:
-      mainWindowIds_ = {0};
-      return mainWindowIds_;
-    case WindowType::RemoteDesktop:
-      return remoteDesktopWindowIds_;
-    case WindowType::FileTransfer:
-      return fileTransferWindowIds_;
-    case WindowType::ViewCamera:
-      return viewCameraWindowIds_;
-    case WindowType::PortForward:
-      return portForwardWindowIds_;
-    case WindowType::Terminal:
-      return terminalWindowIds_;
-    case WindowType::Unknown:
-      break;
+  if (type == WindowType::Main) {
+    mainWindowIds_ = {0};
+    return mainWindowIds_;
   }
+  if (windowKind(type) != nullptr) return kindWindowIds_[size_t(windowTypeIndex(type) - 1)];
   unknownWindowIds_.clear();
   return unknownWindowIds_;
 }
@@ -150,39 +132,42 @@ QCoro::Task<MultiWindowCallResult> PendrellMultiWindowManager::call(WindowType t
 QCoro::Task<MultiWindowCallResult> PendrellMultiWindowManager::newRemoteDesktop(
     QString remoteId, bool forceRelay, std::optional<QString> password,
     std::optional<bool> isSharedPassword, std::optional<QString> switchUuid) {
-  return newSession(WindowType::RemoteDesktop, QString::fromLatin1(kWindowEventNewRemoteDesktop),
-                    std::move(remoteId), remoteDesktopWindowIds_, forceRelay, isSharedPassword,
-                    std::move(password), std::move(switchUuid));
+  return newSession(WindowType::RemoteDesktop, newSessionMethod(WindowType::RemoteDesktop),
+                    std::move(remoteId), findWindowsByType(WindowType::RemoteDesktop), forceRelay,
+                    isSharedPassword, std::move(password), std::move(switchUuid));
 }
 
 QCoro::Task<MultiWindowCallResult> PendrellMultiWindowManager::newFileTransfer(
     QString remoteId, bool forceRelay, std::optional<QString> password,
     std::optional<bool> isSharedPassword, std::optional<QString> connToken) {
-  return newSession(WindowType::FileTransfer, QString::fromLatin1(kWindowEventNewFileTransfer),
-                    std::move(remoteId), fileTransferWindowIds_, forceRelay, isSharedPassword,
-                    std::move(password), std::nullopt, std::nullopt, std::move(connToken));
+  return newSession(WindowType::FileTransfer, newSessionMethod(WindowType::FileTransfer),
+                    std::move(remoteId), findWindowsByType(WindowType::FileTransfer), forceRelay,
+                    isSharedPassword, std::move(password), std::nullopt, std::nullopt,
+                    std::move(connToken));
 }
 
 QCoro::Task<MultiWindowCallResult> PendrellMultiWindowManager::newViewCamera(
     QString remoteId, bool forceRelay, std::optional<QString> password,
     std::optional<bool> isSharedPassword, std::optional<QString> connToken) {
-  return newSession(WindowType::ViewCamera, QString::fromLatin1(kWindowEventNewViewCamera),
-                    std::move(remoteId), viewCameraWindowIds_, forceRelay, isSharedPassword,
-                    std::move(password), std::nullopt, std::nullopt, std::move(connToken));
+  return newSession(WindowType::ViewCamera, newSessionMethod(WindowType::ViewCamera),
+                    std::move(remoteId), findWindowsByType(WindowType::ViewCamera), forceRelay,
+                    isSharedPassword, std::move(password), std::nullopt, std::nullopt,
+                    std::move(connToken));
 }
 
 QCoro::Task<MultiWindowCallResult> PendrellMultiWindowManager::newPortForward(
     QString remoteId, bool isRDP, bool forceRelay, std::optional<QString> password,
     std::optional<bool> isSharedPassword, std::optional<QString> connToken) {
-  return newSession(WindowType::PortForward, QString::fromLatin1(kWindowEventNewPortForward),
-                    std::move(remoteId), portForwardWindowIds_, forceRelay, isSharedPassword,
-                    std::move(password), std::nullopt, isRDP, std::move(connToken));
+  return newSession(WindowType::PortForward, newSessionMethod(WindowType::PortForward),
+                    std::move(remoteId), findWindowsByType(WindowType::PortForward), forceRelay,
+                    isSharedPassword, std::move(password), std::nullopt, isRDP,
+                    std::move(connToken));
 }
 
 QCoro::Task<MultiWindowCallResult> PendrellMultiWindowManager::newTerminal(
     QString remoteId, bool forceRelay, std::optional<QString> password,
     std::optional<bool> isSharedPassword, std::optional<QString> connToken, bool isTerminalAdmin) {
-  QList<int>& windows = terminalWindowIds_;
+  QList<int>& windows = findWindowsByType(WindowType::Terminal);
   const bool shown = co_await anyWindowShows(
       windows, QString::fromLatin1(kWindowEventActiveSession), remoteId, /*newestFirst=*/true);
   if (shown) co_return MultiWindowCallResult{};
@@ -249,7 +234,7 @@ QCoro::Task<MultiWindowCallResult> PendrellMultiWindowManager::newSessionIn(
       co_await invoke(windowId, methodName, msg);
       if (!self) co_return MultiWindowCallResult{};
       // A remote-desktop window shows itself.
-      if (methodName != QLatin1String(kWindowEventNewRemoteDesktop)) {
+      if (methodName != newSessionMethod(WindowType::RemoteDesktop)) {
         co_await WindowController::fromWindowId(context_, windowId).show();
         if (!self) co_return MultiWindowCallResult{};
       }
@@ -384,11 +369,11 @@ QCoro::Task<void> PendrellMultiWindowManager::moveTabToNewWindow(int windowId, Q
   msg["tab_window_id"] = windowId;
   msg["session_id"] = sessionId.toStdString();
   if (type == WindowType::RemoteDesktop) {
-    co_await newSessionIn(false, type, QString::fromLatin1(kWindowEventNewRemoteDesktop), peerId,
-                          &remoteDesktopWindowIds_, jsonText(msg));
+    co_await newSessionIn(false, type, newSessionMethod(WindowType::RemoteDesktop), peerId,
+                          &findWindowsByType(WindowType::RemoteDesktop), jsonText(msg));
   } else if (type == WindowType::ViewCamera) {
-    co_await newSessionIn(false, type, QString::fromLatin1(kWindowEventNewViewCamera), peerId,
-                          &viewCameraWindowIds_, jsonText(msg));
+    co_await newSessionIn(false, type, newSessionMethod(WindowType::ViewCamera), peerId,
+                          &findWindowsByType(WindowType::ViewCamera), jsonText(msg));
   }
 }
 
@@ -397,7 +382,8 @@ QCoro::Task<void> PendrellMultiWindowManager::openMonitorSession(int windowId, Q
                                                                  std::optional<QRectF> screenRect,
                                                                  int windowType) {
   const bool camera = windowType == windowTypeIndex(WindowType::ViewCamera);
-  QList<int>* windows = camera ? &viewCameraWindowIds_ : &remoteDesktopWindowIds_;
+  QList<int>* windows = camera ? &findWindowsByType(WindowType::ViewCamera)
+                               : &findWindowsByType(WindowType::RemoteDesktop);
   if (windows->size() > 1) {
     Json query = Json::object();
     query["id"] = peerId.toStdString();
@@ -421,7 +407,7 @@ QCoro::Task<void> PendrellMultiWindowManager::openMonitorSession(int windowId, Q
   msg["displays"] = displays;
   if (screenRect) msg["screen_rect"] = screenRectJson(*screenRect);
   const QString method =
-      QString::fromLatin1(camera ? kWindowEventNewViewCamera : kWindowEventNewRemoteDesktop);
+      newSessionMethod(camera ? WindowType::ViewCamera : WindowType::RemoteDesktop);
   const QString text = jsonText(msg);
   co_await newSessionIn(false, windowTypeFromIndex(windowType), method, peerId, windows, text,
                         screenRect);
@@ -430,7 +416,7 @@ QCoro::Task<void> PendrellMultiWindowManager::openMonitorSession(int windowId, Q
 QCoro::Task<QStringList> PendrellMultiWindowManager::getOtherRemoteWindowCoords(int windowId) {
   QPointer<PendrellMultiWindowManager> self(this);
   QStringList coords;
-  QList<int>& windows = remoteDesktopWindowIds_;
+  QList<int>& windows = findWindowsByType(WindowType::RemoteDesktop);
   const qsizetype length = windows.size();
   for (qsizetype i = 0; i < length; ++i) {
     checkLength(windows, length);

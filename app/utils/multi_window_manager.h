@@ -11,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <array>
 #include <functional>
 #include <optional>
 #include <stdexcept>
@@ -34,11 +35,7 @@ class ConcurrentModificationError : public std::runtime_error {
   explicit ConcurrentModificationError(const std::string& what) : std::runtime_error(what) {}
 };
 
-// The method names of the new-session calls.
-inline constexpr char kWindowEventNewRemoteDesktop[] = "new_remote_desktop";
-inline constexpr char kWindowEventNewFileTransfer[] = "new_file_transfer";
-inline constexpr char kWindowEventNewViewCamera[] = "new_view_camera";
-inline constexpr char kWindowEventNewPortForward[] = "new_port_forward";
+// The method names of the new-session calls are the window-kind table's (newSessionMethod).
 inline constexpr char kWindowEventActiveSession[] = "active_session";
 inline constexpr char kWindowEventActiveDisplaySession[] = "active_display_session";
 inline constexpr char kWindowEventShow[] = "show";
@@ -114,11 +111,6 @@ class PendrellMultiWindowManager : public QObject {
 
   const QList<int>& inactiveWindowIds() const { return inactiveWindowIds_; }
   const QList<int>& activeWindowIds() const { return activeWindowIds_; }
-  QList<int>& remoteDesktopWindowIds() { return remoteDesktopWindowIds_; }
-  QList<int>& fileTransferWindowIds() { return fileTransferWindowIds_; }
-  QList<int>& viewCameraWindowIds() { return viewCameraWindowIds_; }
-  QList<int>& portForwardWindowIds() { return portForwardWindowIds_; }
-  QList<int>& terminalWindowIds() { return terminalWindowIds_; }
   // The live id list of a kind ([0] for Main, a new empty list for Unknown).
   QList<int>& findWindowsByType(WindowType type);
 
@@ -143,16 +135,10 @@ class PendrellMultiWindowManager : public QObject {
   QList<int> activeWindowIds_;
   QList<ActiveWindowListener> activeWindowListeners_;
   QList<int> mainWindowIds_{0};
-  QList<int> remoteDesktopWindowIds_;
-  QList<int> fileTransferWindowIds_;
-  QList<int> viewCameraWindowIds_;
-  QList<int> portForwardWindowIds_;
-  QList<int> terminalWindowIds_;
+  // The windows of each kind of the window-kind table, by the kind's index - 1.
+  std::array<QList<int>, kWindowKindCount> kindWindowIds_;
   QList<int> unknownWindowIds_;
 };
-
-// The window's manager, made on first use.
-PendrellMultiWindowManager& pendrellWinManager(WindowContext& context);
 
 // "{0, 2}": an id set as the log shows it.
 QString windowIdSetText(const QList<int>& ids);

@@ -283,7 +283,7 @@ class TestMain : public QObject {
     if (role == QLatin1String("App")) {
       // Shown, active, titled and resizable, never below 1200 x 720.
       QVERIFY(waitUntil([&] { return l.host->windowTitle() == QLatin1String("Orvanta"); }));
-      QCOMPARE(pendrellWinManager(l.ctx()).activeWindowIds(), QList<int>{0});
+      QCOMPARE(l.ctx().pendrellWinManager().activeWindowIds(), QList<int>{0});
       QCOMPARE(l.host->minimumSize(), QSize(1200, 720));
       QVERIFY(log.has("handled by uni links: false"));
       QVERIFY(core_.calls.contains("plugin_sync_ui(main)"));
@@ -370,7 +370,7 @@ class TestMain : public QObject {
     QCOMPARE(object.at("id").get<std::string>(), std::string("123456789"));
     QCOMPARE(object.at("password").get<std::string>(), std::string("pw-secret-1"));
     QVERIFY(!l.host->isVisible());
-    QCOMPARE(pendrellWinManager(l.ctx()).activeWindowIds(), QList<int>{1});
+    QCOMPARE(l.ctx().pendrellWinManager().activeWindowIds(), QList<int>{1});
     // The window is titled and the frame restore ran, but nothing showed it.
     QCOMPARE(l.host->windowTitle(), QStringLiteral("Orvanta"));
     QVERIFY(!l.host->isVisible());
@@ -379,7 +379,7 @@ class TestMain : public QObject {
     QVERIFY(handleUriLink(l.ctx(), UriLinkInput{.uriString = QStringLiteral("orvanta://")}));
     QVERIFY(waitUntil([&] { return l.host->isVisible(); }));
     QVERIFY(waitUntil([&] {
-      return pendrellWinManager(l.ctx()).activeWindowIds() == (QList<int>{1, 0});
+      return l.ctx().pendrellWinManager().activeWindowIds() == (QList<int>{1, 0});
     }));
 
     QVERIFY(!log.lines.isEmpty());

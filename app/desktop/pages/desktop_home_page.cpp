@@ -87,7 +87,7 @@ DesktopHomePage::DesktopHomePage(WindowContext& context, QWidget* parent)
   });
   if (Engine* engine = context.engine();
       engine != nullptr && engine->claimOnce(QStringLiteral("activeWindowListener"))) {
-    pendrellWinManager(context).registerActiveWindowListener([ctx]() -> QCoro::Task<void> {
+    context.pendrellWinManager().registerActiveWindowListener([ctx]() -> QCoro::Task<void> {
       if (!ctx) return nothing();
       return onActiveWindowChanged(*ctx);
     });
@@ -101,7 +101,7 @@ QCoro::Task<QVariant> DesktopHomePage::mainWindowMethodHandler(QPointer<WindowCo
   if (method != QLatin1String("bump_mouse")) {
     logWindowCall(QStringLiteral("[Main]"), call, fromWindowId);
   }
-  PendrellMultiWindowManager& manager = pendrellWinManager(*ctx);
+  PendrellMultiWindowManager& manager = ctx->pendrellWinManager();
   if (method == QLatin1String(kWindowEventShow) || method == QLatin1String(kWindowEventHide)) {
     const std::optional<int> id =
         integerArgument(call.arguments.toMap().value(QStringLiteral("id")));

@@ -13,7 +13,7 @@ QCoro::Task<QVariant> FileManagerTabPage::remoteMethodHandler(MethodCall call, i
   logWindowCall(QStringLiteral("[FileTransfer]"), call, fromWindowId,
                 QStringLiteral(" to ") + QString::number(windowId()));
   QPointer<FileManagerTabPage> self(this);
-  if (call.method == QLatin1String(kWindowEventNewFileTransfer)) {
+  if (call.method == newSessionMethod(WindowType::FileTransfer)) {
     const QVariantMap params = jsonArgumentMap(call.arguments);
     if (context_) co_await windowOnTop(*context_, windowId());
     if (self) addSessionTab(params);
@@ -23,6 +23,10 @@ QCoro::Task<QVariant> FileManagerTabPage::remoteMethodHandler(MethodCall call, i
     if (context_) reloadCurrentWindow(*context_);
   }
   co_return QVariant();
+}
+
+SubWindowTabPage* makeFileManagerTabPage(WindowContext& context, QVariantMap params) {
+  return new FileManagerTabPage(context, std::move(params));
 }
 
 }  // namespace orvanta

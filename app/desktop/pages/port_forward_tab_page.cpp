@@ -13,7 +13,7 @@ PortForwardTabPage::PortForwardTabPage(WindowContext& context, QVariantMap param
 QCoro::Task<QVariant> PortForwardTabPage::remoteMethodHandler(MethodCall call, int fromWindowId) {
   logWindowCall(QStringLiteral("[Port Forward]"), call, fromWindowId);
   QPointer<PortForwardTabPage> self(this);
-  if (call.method == QLatin1String(kWindowEventNewPortForward)) {
+  if (call.method == newSessionMethod(WindowType::PortForward)) {
     const QVariantMap params = jsonArgumentMap(call.arguments);
     const QString peerId = params.value(QStringLiteral("id")).toString();
     if (context_) co_await windowOnTop(*context_, windowId());
@@ -29,6 +29,10 @@ QCoro::Task<QVariant> PortForwardTabPage::remoteMethodHandler(MethodCall call, i
     if (context_) reloadCurrentWindow(*context_);
   }
   co_return QVariant();
+}
+
+SubWindowTabPage* makePortForwardTabPage(WindowContext& context, QVariantMap params) {
+  return new PortForwardTabPage(context, std::move(params));
 }
 
 }  // namespace orvanta

@@ -31,15 +31,12 @@ constexpr std::chrono::milliseconds kOnTopDelay{100};
 
 ConnectionTabPage::ConnectionTabPage(WindowContext& context, QVariantMap params, QWidget* parent)
     : ConnectionTabPage(context, std::move(params), WindowType::RemoteDesktop,
-                        QString::fromLatin1(kWindowEventNewRemoteDesktop),
+                        newSessionMethod(WindowType::RemoteDesktop),
                         QStringLiteral("[Remote Page]"), parent) {}
 
 ConnectionTabPage::ConnectionTabPage(WindowContext& context, QVariantMap params, WindowType kind,
                                      QString newSessionMethod, QString logPrefix, QWidget* parent)
-    : SubWindowTabPage(context,
-                       kind == WindowType::ViewCamera ? DesktopTabType::viewCamera
-                                                      : DesktopTabType::remoteScreen,
-                       std::move(params), parent),
+    : SubWindowTabPage(context, windowKind(kind)->tabType, std::move(params), parent),
       kind_(kind),
       newSessionMethod_(std::move(newSessionMethod)),
       logPrefix_(std::move(logPrefix)) {}
@@ -109,6 +106,10 @@ QCoro::Task<QVariant> ConnectionTabPage::remoteMethodHandler(MethodCall call, in
     co_return QVariant();
   }
   co_return QVariant();
+}
+
+SubWindowTabPage* makeRemoteTabPage(WindowContext& context, QVariantMap params) {
+  return new ConnectionTabPage(context, std::move(params));
 }
 
 }  // namespace orvanta

@@ -11,6 +11,20 @@
 
 namespace orvanta {
 
+SubWindowPageFactory subWindowPageFactory(WindowType type) {
+#define ORVANTA_PAGE_FACTORY_CASE(kind, role, tab, appType, title, method, screen, factory) \
+  case WindowType::kind:                                                                    \
+    return &factory;
+  switch (type) {
+    ORVANTA_WINDOW_KINDS(ORVANTA_PAGE_FACTORY_CASE)
+    case WindowType::Main:
+    case WindowType::Unknown:
+      break;
+  }
+#undef ORVANTA_PAGE_FACTORY_CASE
+  return nullptr;
+}
+
 namespace {
 
 QCoro::Task<QVariant> nullAnswer() {

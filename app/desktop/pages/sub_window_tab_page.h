@@ -11,6 +11,7 @@
 #include <QWidget>
 
 #include "common/window_context.h"
+#include "common/window_kinds.h"
 #include "desktop/widgets/tabbar_widget.h"
 #include "method_channel.h"
 
@@ -53,6 +54,16 @@ class SubWindowTabPage : public QWidget {
   DesktopTab* tab_;
   QHash<QString, QVariantMap> tabParams_;
 };
+
+// The page factories of the window-kind table (common/window_kinds.h), each defined beside its
+// page: a new, unstarted tab page of the kind for the window's start parameters.
+using SubWindowPageFactory = SubWindowTabPage* (*)(WindowContext& context, QVariantMap params);
+#define ORVANTA_DECLARE_PAGE_FACTORY(type, role, tab, appType, title, method, screen, factory) \
+  SubWindowTabPage* factory(WindowContext& context, QVariantMap params);
+ORVANTA_WINDOW_KINDS(ORVANTA_DECLARE_PAGE_FACTORY)
+#undef ORVANTA_DECLARE_PAGE_FACTORY
+// The page factory of a sub-window kind; null for Main and Unknown.
+SubWindowPageFactory subWindowPageFactory(WindowType type);
 
 // The map of a JSON text argument (an empty map when it is not a JSON object).
 QVariantMap jsonArgumentMap(const QVariant& argument);

@@ -29,4 +29,8 @@ QCoro::Task<QVariant> TerminalTabPage::remoteMethodHandler(MethodCall call, int 
   co_return QVariant();
 }
 
+SubWindowTabPage* makeTerminalTabPage(WindowContext& context, QVariantMap params) {
+  return new TerminalTabPage(context, std::move(params));
+}
+
 }  // namespace orvanta

@@ -6,7 +6,11 @@ namespace orvanta {
 
 ViewCameraTabPage::ViewCameraTabPage(WindowContext& context, QVariantMap params, QWidget* parent)
     : ConnectionTabPage(context, std::move(params), WindowType::ViewCamera,
-                        QString::fromLatin1(kWindowEventNewViewCamera),
+                        newSessionMethod(WindowType::ViewCamera),
                         QStringLiteral("[View Camera Page]"), parent) {}
+
+SubWindowTabPage* makeViewCameraTabPage(WindowContext& context, QVariantMap params) {
+  return new ViewCameraTabPage(context, std::move(params));
+}
 
 }  // namespace orvanta

@@ -13,11 +13,7 @@
 #include "common/my_theme.h"
 #include "common/window_context.h"
 #include "common/window_frame.h"
-#include "desktop/screen/desktop_file_transfer_screen.h"
-#include "desktop/screen/desktop_port_forward_screen.h"
-#include "desktop/screen/desktop_remote_screen.h"
-#include "desktop/screen/desktop_terminal_screen.h"
-#include "desktop/screen/desktop_view_camera_screen.h"
+#include "desktop/screen/sub_window_screen.h"
 #include "desktop/widgets/refresh_wrapper.h"
 #include "engine.h"
 #include "main.h"
@@ -52,41 +48,14 @@ int parseWindowId(const QString& text) {
 }  // namespace
 
 std::optional<DesktopType> desktopTypeOfKind(WindowType type) {
-  switch (type) {
-    case WindowType::RemoteDesktop:
-      return DesktopType::remote;
-    case WindowType::FileTransfer:
-      return DesktopType::fileTransfer;
-    case WindowType::ViewCamera:
-      return DesktopType::viewCamera;
-    case WindowType::PortForward:
-      return DesktopType::portForward;
-    case WindowType::Terminal:
-      return DesktopType::terminal;
-    case WindowType::Main:
-    case WindowType::Unknown:
-      break;
-  }
-  return std::nullopt;
+  const WindowKind* kind = windowKind(type);
+  if (kind == nullptr) return std::nullopt;
+  return kind->desktopType;
 }
 
 QString appTypeOfKind(WindowType type) {
-  switch (type) {
-    case WindowType::RemoteDesktop:
-      return QStringLiteral("remote");
-    case WindowType::FileTransfer:
-      return QStringLiteral("file transfer");
-    case WindowType::ViewCamera:
-      return QStringLiteral("view camera");
-    case WindowType::PortForward:
-      return QStringLiteral("port forward");
-    case WindowType::Terminal:
-      return QStringLiteral("terminal");
-    case WindowType::Main:
-    case WindowType::Unknown:
-      break;
-  }
-  return {};
+  const WindowKind* kind = windowKind(type);
+  return kind != nullptr ? QString::fromLatin1(kind->appType) : QString();
 }
 
 bool startMultiWindow(WindowContext& context, const QStringList& arguments) {
@@ -111,22 +80,8 @@ bool startMultiWindow(WindowContext& context, const QStringList& arguments) {
 }
 
 QWidget* buildSubWindowScreen(WindowContext& context, WindowType type, const QVariantMap& params) {
-  switch (type) {
-    case WindowType::RemoteDesktop:
-      return new DesktopRemoteScreen(context, params);
-    case WindowType::FileTransfer:
-      return new DesktopFileTransferScreen(context, params);
-    case WindowType::ViewCamera:
-      return new DesktopViewCameraScreen(context, params);
-    case WindowType::PortForward:
-      return new DesktopPortForwardScreen(context, params);
-    case WindowType::Terminal:
-      return new DesktopTerminalScreen(context, params);
-    case WindowType::Main:
-    case WindowType::Unknown:
-      break;
-  }
-  return nullptr;
+  const WindowKind* kind = windowKind(type);
+  return kind != nullptr ? new SubWindowScreen(context, *kind, params) : nullptr;
 }
 
 QCoro::Task<void> runMultiWindow(WindowContext& context, QVariantMap argument, QString appType) {
@@ -140,7 +95,7 @@ QCoro::Task<void> runMultiWindow(WindowContext& context, QVariantMap argument, Q
   co_await window.setPreventClose(true);
   if (!ctx) co_return;
 
-  // Only the five kinds run here; anything else has no screen to show.
+  // Only the kinds of the table run here; anything else has no screen to show.
   if (!desktopTypeOfKind(type)) {
     QCoreApplication::exit(0);
     co_return;
@@ -156,7 +111,7 @@ QCoro::Task<void> runMultiWindow(WindowContext& context, QVariantMap argument, Q
   if (ctx->kUseCompatibleUiMode())
     spawn(window.showTitleBar(true), QStringLiteral("runMultiWindow"));
 
-  if (type == WindowType::RemoteDesktop || type == WindowType::ViewCamera) {
+  if (windowKind(type)->showsScreen) {
     if (!argument.contains(QStringLiteral("screen_rect"))) {
       // Built before the await: g++ 12 destroys temporaries of conditional expressions in a
       // co_await twice.

@@ -145,7 +145,7 @@ QCoro::Task<void> DesktopTab::handleWindowClose(QPointer<WindowContext> ctx,
   if (!main) savedId = windowId;
   co_await saveWindowPosition(*ctx, kind, savedId, /*flush=*/true);
   if (!ctx) co_return;
-  PendrellMultiWindowManager& manager = pendrellWinManager(*ctx);
+  PendrellMultiWindowManager& manager = ctx->pendrellWinManager();
   if (main) {
     if (manager.activeWindowIds().contains(0)) {
       co_await manager.unregisterActiveWindow(0);
@@ -160,7 +160,7 @@ QCoro::Task<void> DesktopTab::handleWindowClose(QPointer<WindowContext> ctx,
   QVariantMap args;
   args.insert(QStringLiteral("id"), windowId);
   const QString method = QStringLiteral("hide");
-  co_await pendrellWinManager(*ctx).call(WindowType::Main, method, args);
+  co_await ctx->pendrellWinManager().call(WindowType::Main, method, args);
 }
 
 void DesktopTab::onWindowResized() {

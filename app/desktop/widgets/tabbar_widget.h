@@ -13,6 +13,7 @@
 #include <QWidget>
 #include <optional>
 
+#include "common/window_kinds.h"
 #include "utils/desktop_multi_window.h"
 
 class QStackedWidget;
@@ -21,17 +22,6 @@ class QTabBar;
 namespace orvanta {
 
 class WindowContext;
-
-enum class DesktopTabType {
-  main,
-  cm,
-  remoteScreen,
-  fileTransfer,
-  viewCamera,
-  portForward,
-  terminal,
-  install,
-};
 
 struct TabInfo {
   QString key;

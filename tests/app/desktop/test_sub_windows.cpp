@@ -59,7 +59,7 @@ QCoro::Task<void> runMain(QPointer<WindowContext> ctx) {
   if (!ctx) co_return;
   co_await MainWindowControl::show(*ctx);
   if (!ctx) co_return;
-  co_await pendrellWinManager(*ctx).registerActiveWindow(0);
+  co_await ctx->pendrellWinManager().registerActiveWindow(0);
 }
 
 // The app's entry for these tests: the main window, or a sub-window through the app's start-up.
@@ -87,7 +87,7 @@ class TestSubWindows : public QObject {
 
   WindowContext& mainCtx() { return *app_.contexts.first(); }
   plugins::SubWindowHost& subWindows() { return *plugins::SubWindowHost::of(*host_->engine()); }
-  PendrellMultiWindowManager& manager() { return pendrellWinManager(mainCtx()); }
+  PendrellMultiWindowManager& manager() { return mainCtx().pendrellWinManager(); }
   WindowContext* contextOf(qint64 id) { return WindowContext::of(subWindows().engineOf(id)); }
 
   void startProgram() {
@@ -138,7 +138,7 @@ class TestSubWindows : public QObject {
         if (!subWindows().windowOf(id)->isVisible()) return false;
       return true;
     }));
-    QCOMPARE(manager().remoteDesktopWindowIds().size(), 10);
+    QCOMPARE(manager().findWindowsByType(WindowType::RemoteDesktop).size(), 10);
     QCOMPARE(manager().activeWindowIds().size(), 11);
 
     // Every window has its own engine and context, its title, and lies on a screen that holds

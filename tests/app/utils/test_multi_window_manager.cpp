@@ -25,7 +25,7 @@ class TestMultiWindowManager : public QObject {
   QHash<QString, QVariant> answers_;
 
   WindowContext& ctx() { return main_->ctx(); }
-  PendrellMultiWindowManager& manager() { return pendrellWinManager(ctx()); }
+  PendrellMultiWindowManager& manager() { return ctx().pendrellWinManager(); }
   void setTabs(bool on) {
     core_.localOptions.insert(kOptionOpenNewConnInTabs, on ? QString() : QStringLiteral("N"));
   }
@@ -64,7 +64,7 @@ class TestMultiWindowManager : public QObject {
   }
 
   void tabsOnOneWindowTakesTheSession() {
-    manager().remoteDesktopWindowIds() = {1};
+    manager().findWindowsByType(WindowType::RemoteDesktop) = {1};
     waitTask(manager().registerActiveWindow(1));
     waitTask(manager().newRemoteDesktop("123", false, QStringLiteral("pw")));
     QCOMPARE(decisions(),
@@ -73,7 +73,7 @@ class TestMultiWindowManager : public QObject {
   }
 
   void twoWindowsAreAskedAndTheActiveOneGetsTheTab() {
-    manager().remoteDesktopWindowIds() = {1, 2};
+    manager().findWindowsByType(WindowType::RemoteDesktop) = {1, 2};
     waitTask(manager().registerActiveWindow(2));
     waitTask(manager().newRemoteDesktop("123", false, std::nullopt));
     QCOMPARE(decisions(), (QStringList{"1 active_session 123", "2 active_session 123",
@@ -88,7 +88,7 @@ class TestMultiWindowManager : public QObject {
 
   void tabsOffReusesAHiddenWindow() {
     setTabs(false);
-    manager().remoteDesktopWindowIds() = {1};
+    manager().findWindowsByType(WindowType::RemoteDesktop) = {1};
     waitTask(manager().registerActiveWindow(1));
     waitTask(manager().unregisterActiveWindow(1));
     QCOMPARE(manager().inactiveWindowIds(), QList<int>{1});
@@ -110,7 +110,7 @@ class TestMultiWindowManager : public QObject {
     QVERIFY(manager().inactiveWindowIds().isEmpty());
     // Other kinds always open as tabs: a hidden camera window gets the session as a tab.
     host_->clear();
-    manager().viewCameraWindowIds() = {7};
+    manager().findWindowsByType(WindowType::ViewCamera) = {7};
     waitTask(manager().unregisterActiveWindow(7));
     waitTask(manager().newViewCamera("123", false, std::nullopt));
     QCOMPARE(decisions(), QStringList{"7 new_view_camera {\"type\":3,\"id\":\"123\","
@@ -129,7 +129,7 @@ class TestMultiWindowManager : public QObject {
                      "setFrame {height: 740.0, left: 0.0, top: 0.0, width: 1300.0, windowId: 1}",
                      "center 1", "setTitle {title: 123 - Remote Desktop - Orvanta, windowId: 1}"}));
     QVERIFY(waitUntil([&] { return manager().activeWindowIds().contains(1); }));
-    QCOMPARE(manager().remoteDesktopWindowIds(), QList<int>{1});
+    QCOMPARE(manager().findWindowsByType(WindowType::RemoteDesktop), QList<int>{1});
     // Window 3 is 1340 x 780.
     host_->nextWindowId = 3;
     host_->clear();
@@ -137,7 +137,7 @@ class TestMultiWindowManager : public QObject {
     QVERIFY(waitUntil([&] { return host_->windowMethods().contains("setFrame"); }));
     QVERIFY(host_->windowTexts().contains(
         "setFrame {height: 780.0, left: 0.0, top: 0.0, width: 1340.0, windowId: 3}"));
-    QCOMPARE(manager().remoteDesktopWindowIds(), (QList<int>{1, 3}));
+    QCOMPARE(manager().findWindowsByType(WindowType::RemoteDesktop), (QList<int>{1, 3}));
   }
 
   void argumentTextsKeepTheirKeyOrder() {
@@ -167,11 +167,11 @@ class TestMultiWindowManager : public QObject {
     QCOMPARE(createdText(5), QStringLiteral("{\"type\":5,\"id\":\"6\",\"password\":\"p\","
                                             "\"forceRelay\":true,\"isSharedPassword\":true,"
                                             "\"connToken\":\"t\"}"));
-    QCOMPARE(manager().terminalWindowIds(), (QList<int>{5, 6}));
+    QCOMPARE(manager().findWindowsByType(WindowType::Terminal), (QList<int>{5, 6}));
   }
 
   void terminalsAreAskedNewestFirst() {
-    manager().terminalWindowIds() = {4, 5, 6};
+    manager().findWindowsByType(WindowType::Terminal) = {4, 5, 6};
     answers_.insert("5 active_session", true);
     waitTask(manager().newTerminal("123", false, std::nullopt));
     QCOMPARE(decisions(), (QStringList{"6 active_session 123", "5 active_session 123"}));
@@ -184,9 +184,9 @@ class TestMultiWindowManager : public QObject {
   }
 
   void aListThatChangesDuringTheQuestionsFails() {
-    manager().remoteDesktopWindowIds() = {1, 2};
+    manager().findWindowsByType(WindowType::RemoteDesktop) = {1, 2};
     host_->answer = [this](int, const QString&, const QVariant&) -> QVariant {
-      manager().remoteDesktopWindowIds().append(9);
+      manager().findWindowsByType(WindowType::RemoteDesktop).append(9);
       return false;
     };
     QVERIFY_THROWS_EXCEPTION(ConcurrentModificationError,
@@ -197,7 +197,7 @@ class TestMultiWindowManager : public QObject {
     QVERIFY(waitTask(manager().call(WindowType::FileTransfer, "x", {})).result.isNull());
     QVERIFY(waitTask(manager().call(WindowType::Unknown, "x", {})).result.isNull());
     QVERIFY(host_->interWindow.isEmpty());
-    manager().fileTransferWindowIds() = {3, 4};
+    manager().findWindowsByType(WindowType::FileTransfer) = {3, 4};
     answers_.insert("3 x", 33);
     answers_.insert("4 x", 44);
     QCOMPARE(waitTask(manager().call(WindowType::FileTransfer, "x", {})).result, QVariant(33));
@@ -213,8 +213,8 @@ class TestMultiWindowManager : public QObject {
   }
 
   void closingEverythingSavesOnlyTheLastTerminal() {
-    manager().terminalWindowIds() = {1, 2, 3};
-    manager().remoteDesktopWindowIds() = {4};
+    manager().findWindowsByType(WindowType::Terminal) = {1, 2, 3};
+    manager().findWindowsByType(WindowType::RemoteDesktop) = {4};
     for (int id : {1, 2, 3, 4}) {
       host_->windows[id].frame = QRectF(100 * id, 50, 800, 600);
       waitTask(manager().registerActiveWindow(id));
@@ -234,20 +234,20 @@ class TestMultiWindowManager : public QObject {
           QStringLiteral("setPreventClose {setPreventClose: false, windowId: %1}").arg(id)));
       QVERIFY(host_->windows[id].closed);
     }
-    QVERIFY(manager().terminalWindowIds().isEmpty());
-    QVERIFY(manager().remoteDesktopWindowIds().isEmpty());
+    QVERIFY(manager().findWindowsByType(WindowType::Terminal).isEmpty());
+    QVERIFY(manager().findWindowsByType(WindowType::RemoteDesktop).isEmpty());
     QVERIFY(manager().activeWindowIds().isEmpty());
   }
 
   void aWindowThatCannotCloseKeepsItsKind() {
-    manager().fileTransferWindowIds() = {1, 2};
+    manager().findWindowsByType(WindowType::FileTransfer) = {1, 2};
     host_->windowOverride = [](const MethodCall& call) -> std::optional<QVariant> {
       if (call.method == QLatin1String("close") && call.arguments.toInt() == 1)
         throw MethodCallError(QStringLiteral("window_not_found"), QStringLiteral("gone"));
       return std::nullopt;
     };
     waitTask(manager().closeAllSubWindows());
-    QCOMPARE(manager().fileTransferWindowIds(), (QList<int>{1, 2}));
+    QCOMPARE(manager().findWindowsByType(WindowType::FileTransfer), (QList<int>{1, 2}));
     QVERIFY(!host_->windowTexts().contains("close 2"));
   }
 
@@ -259,7 +259,7 @@ class TestMultiWindowManager : public QObject {
     waitTask(main_->engine->messenger().send(
         QString::fromLatin1(plugins::kWindowManagerChannel), ChannelSide::Ui,
         MethodCall{"setPreventClose", QVariantMap{{"isPreventClose", true}}}));
-    manager().remoteDesktopWindowIds() = {1};
+    manager().findWindowsByType(WindowType::RemoteDesktop) = {1};
     LogCapture log;
     waitTask(manager().registerActiveWindow(0));
     waitTask(manager().registerActiveWindow(1));
@@ -277,14 +277,14 @@ class TestMultiWindowManager : public QObject {
 
   void movedTabsLandInHiddenOrNewWindows() {
     host_->nextWindowId = 10;
-    manager().remoteDesktopWindowIds() = {1};
+    manager().findWindowsByType(WindowType::RemoteDesktop) = {1};
     waitTask(manager().registerActiveWindow(1));
     waitTask(manager().moveTabToNewWindow(1, "123", "abc", WindowType::RemoteDesktop));
     QCOMPARE(createdText(), QStringLiteral("{\"type\":1,\"id\":\"123\",\"tab_window_id\":1,"
                                            "\"session_id\":\"abc\"}"));
     QVERIFY(host_->interWindowOf("new_remote_desktop").isEmpty());
     host_->clear();
-    manager().viewCameraWindowIds() = {5};
+    manager().findWindowsByType(WindowType::ViewCamera) = {5};
     waitTask(manager().unregisterActiveWindow(5));
     waitTask(manager().moveTabToNewWindow(2, "123", "abc", WindowType::ViewCamera));
     QCOMPARE(host_->interWindowOf("new_view_camera"),
@@ -303,7 +303,7 @@ class TestMultiWindowManager : public QObject {
     QVERIFY(waitUntil([&] { return host_->windowMethods().contains("center"); }));
     // With a screen rectangle the window is placed by its own page, not sized here.
     host_->clear();
-    manager().remoteDesktopWindowIds() = {1, 2};
+    manager().findWindowsByType(WindowType::RemoteDesktop) = {1, 2};
     waitTask(manager().openMonitorSession(2, "123", 1, 3,
                                           QRectF(QPointF(1920, 0), QPointF(3200, 1024)), 1));
     QCOMPARE(host_->interWindow.mid(0, 2),
@@ -318,14 +318,14 @@ class TestMultiWindowManager : public QObject {
     // A camera display goes to the camera windows.
     host_->clear();
     answers_.insert("8 active_display_session", true);
-    manager().viewCameraWindowIds() = {7, 8};
+    manager().findWindowsByType(WindowType::ViewCamera) = {7, 8};
     waitTask(manager().openMonitorSession(2, "123", 0, 1, std::nullopt, 3));
     QCOMPARE(decisions(), (QStringList{"7 active_display_session {\"id\":\"123\",\"display\":0}",
                                        "8 active_display_session {\"id\":\"123\",\"display\":0}"}));
   }
 
   void coordinatesOfTheOtherActiveRemoteWindows() {
-    manager().remoteDesktopWindowIds() = {1, 2, 3};
+    manager().findWindowsByType(WindowType::RemoteDesktop) = {1, 2, 3};
     waitTask(manager().registerActiveWindow(1));
     waitTask(manager().registerActiveWindow(3));
     answers_.insert("3 remote_window_coords", QStringLiteral("{\"w\":3}"));

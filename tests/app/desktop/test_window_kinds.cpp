@@ -1,0 +1,75 @@
+// The window-kind table: every kind has its root screen, its page factory and its list in the
+// sub-window manager, and the enumerations and texts derived from the table agree with it.
+#include <QTest>
+
+#include "common/multi_window_helpers.h"
+#include "desktop/pages/sub_window_tab_page.h"
+#include "desktop/screen/sub_window_screen.h"
+#include "desktop/screen/sub_window_start.h"
+#include "shell_fixtures/window_fixtures.h"
+#include "utils/multi_window_manager.h"
+
+using namespace orvanta;
+using namespace orvanta::testing;
+
+class TestWindowKinds : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void everyKindHasItsScreenPageAndManagerEntry() {
+    try {
+      everyKind();
+    } catch (const std::exception& e) {
+      QFAIL(e.what());
+    }
+  }
+
+ private:
+  void everyKind() {
+    WindowFakeCore core;
+    QCOMPARE(int(windowKinds().size()), kWindowKindCount);
+    QList<QList<int>*> lists;
+    for (const WindowKind& kind : windowKinds()) {
+      const QString name = QString::fromLatin1(kind.name);
+      ShellWindowOptions options;
+      options.desktopType = kind.desktopType;
+      options.bootWindowId = 1;
+      options.appType = QString::fromLatin1(kind.appType);
+      auto w = makeWindow(core, options);
+
+      QVERIFY2(subWindowPageFactory(kind.windowType) != nullptr, qPrintable(name));
+      std::unique_ptr<QWidget> screen(
+          buildSubWindowScreen(w->ctx(), kind.windowType, {{QStringLiteral("id"), "123"}}));
+      QVERIFY2(qobject_cast<SubWindowScreen*>(screen.get()) != nullptr, qPrintable(name));
+      auto* page = screen->findChild<SubWindowTabPage*>();
+      QVERIFY2(page != nullptr, qPrintable(name));
+      QCOMPARE(page->tabController().tabType(), kind.tabType);
+
+      // The manager keeps a list of its own for the kind.
+      QList<int>& windows = w->ctx().pendrellWinManager().findWindowsByType(kind.windowType);
+      windows.append(7);
+      QCOMPARE(w->ctx().pendrellWinManager().findWindowsByType(kind.windowType), QList<int>{7});
+      QVERIFY2(!lists.contains(&windows), qPrintable(name));
+      lists << &windows;
+
+      QCOMPARE(windowTypeFromIndex(windowTypeIndex(kind.windowType)), kind.windowType);
+      QCOMPARE(windowTypeName(kind.windowType), name);
+      QCOMPARE(desktopTypeOfKind(kind.windowType), std::optional(kind.desktopType));
+      QCOMPARE(appTypeOfKind(kind.windowType), QString::fromLatin1(kind.appType));
+    }
+  }
+
+ private slots:
+  void othersHaveNoRow() {
+    for (WindowType type : {WindowType::Main, WindowType::Unknown}) {
+      QCOMPARE(windowKind(type), nullptr);
+      QVERIFY(subWindowPageFactory(type) == nullptr);
+      QCOMPARE(desktopTypeOfKind(type), std::nullopt);
+    }
+    QCOMPARE(windowTypeFromIndex(kWindowKindCount + 1), WindowType::Unknown);
+    QCOMPARE(windowTypeFromIndex(-1), WindowType::Unknown);
+  }
+};
+
+QTEST_MAIN(TestWindowKinds)
+#include "test_window_kinds.moc"
