@@ -1,12 +1,12 @@
 #include "window_context.h"
 
-#include <QDateTime>
 #include <QLocale>
 #include <stdexcept>
 
 #include "common/global_key.h"
 #include "common/my_theme.h"
 #include "common/wakelock_manager.h"
+#include "common/widgets/back_button_interceptor.h"
 #include "engine.h"
 #include "models/ffi.h"
 #include "models/platform_ffi.h"
@@ -23,7 +23,8 @@ WindowContext* WindowContext::create(Engine& engine) {
   return new WindowContext(engine);
 }
 
-WindowContext::WindowContext(Engine& engine) : QObject(&engine), engine_(&engine) {
+WindowContext::WindowContext(Engine& engine)
+    : QObject(&engine), engine_(&engine), clock_(std::make_unique<SystemClock>()) {
   platformFFI_ = std::make_unique<PlatformFFI>(*this);
 }
 
@@ -74,6 +75,11 @@ GlobalKey& WindowContext::globalKey() {
   return *globalKey_;
 }
 
+BackButtonInterceptor& WindowContext::backButtonInterceptor() {
+  if (!backButtonInterceptor_) backButtonInterceptor_ = std::make_unique<BackButtonInterceptor>();
+  return *backButtonInterceptor_;
+}
+
 bool WindowContext::kUseCompatibleUiMode() const {
   return getWindowsTarget(windowsBuildNumber_) == WindowsTarget::w7;
 }
@@ -103,10 +109,6 @@ QString WindowContext::appName() {
 QString WindowContext::localeName() {
   if (!localeName_) localeName_ = QLocale::system().name();
   return *localeName_;
-}
-
-qint64 WindowContext::nowMs() const {
-  return clock_ ? clock_() : QDateTime::currentMSecsSinceEpoch();
 }
 
 }  // namespace orvanta

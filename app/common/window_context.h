@@ -13,12 +13,14 @@
 #include <optional>
 
 #include "common/window_kinds.h"
+#include "utils/clock.h"
 #include "utils/service_locator.h"
 
 class QWidget;
 
 namespace orvanta {
 
+class BackButtonInterceptor;
 class Engine;
 class FFI;
 class GlobalKey;
@@ -52,6 +54,8 @@ class WindowContext : public QObject {
   PendrellPlatformChannel& platformChannel();
   // The navigator key of the window's root: overlays and dialogs find the window through it.
   GlobalKey& globalKey();
+  // The interceptors of the platform's back action, one per open dialog of the window.
+  BackButtonInterceptor& backButtonInterceptor();
 
   // The window's role and boot arguments, set once by the entry point.
   const QStringList& kBootArgs() const { return bootArgs_; }
@@ -84,15 +88,18 @@ class WindowContext : public QObject {
   // The operating system's locale name, read once; the core gets it with every translation.
   QString localeName();
 
-  // Milliseconds since the epoch; tests drive it.
-  using Clock = std::function<qint64()>;
-  qint64 nowMs() const;
-  void setClock(Clock clock) { clock_ = std::move(clock); }
+  // The window's time: "now", timers and waits. Real time unless a test sets a ManualClock.
+  Clock& clock() const { return *clock_; }
+  void setClock(std::unique_ptr<Clock> clock) { clock_ = std::move(clock); }
+  // Milliseconds since the epoch, from the clock.
+  qint64 nowMs() const { return clock_->nowMs(); }
 
  private:
   explicit WindowContext(Engine& engine);
 
   QPointer<Engine> engine_;
+  // First made, last gone: the services below may hold its timers.
+  std::unique_ptr<Clock> clock_;
   // Declared so that what may use the bridge while it goes (the store, the session object)
   // goes before the bridge holder.
   std::unique_ptr<PlatformFFI> platformFFI_;
@@ -101,6 +108,8 @@ class WindowContext : public QObject {
   std::unique_ptr<WakelockManager> wakelockManager_;
   std::unique_ptr<PendrellPlatformChannel> platformChannel_;
   std::unique_ptr<GlobalKey> globalKey_;
+  // Before the store and the session object: their dialog managers reach it while they go.
+  std::unique_ptr<BackButtonInterceptor> backButtonInterceptor_;
   ServiceLocator locator_;
   std::shared_ptr<FFI> globalFFI_;
 
@@ -113,7 +122,6 @@ class WindowContext : public QObject {
   std::optional<bool> isCustomClient_;
   QString appName_;
   std::optional<QString> localeName_;
-  Clock clock_;
 };
 
 }  // namespace orvanta
