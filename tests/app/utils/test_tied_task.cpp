@@ -1,0 +1,179 @@
+// Tasks tied to their owner: a task ends at its next wait once its owner is gone, its locals go
+// as on a return, and whoever awaits it gets the default result; while the owner lives it runs
+// and fails as any task.
+#include <QTest>
+#include <memory>
+#include <stdexcept>
+
+#include "task_wait.h"
+#include "utils/tied_task.h"
+
+using namespace orvanta;
+using namespace orvanta::testing;
+
+namespace {
+
+// A wait the test opens by hand.
+struct Gate {
+  std::coroutine_handle<> waiting;
+  bool await_ready() const noexcept { return false; }
+  void await_suspend(std::coroutine_handle<> h) noexcept { waiting = h; }
+  void await_resume() const noexcept {}
+  void open() {
+    if (std::coroutine_handle<> h = std::exchange(waiting, {})) h.resume();
+  }
+};
+
+struct Trace {
+  int afterWait = 0;
+  int localsDestroyed = 0;
+};
+
+struct Local {
+  Trace* trace;
+  ~Local() { ++trace->localsDestroyed; }
+};
+
+TiedTask<int> waitThenAnswer(Tied<QObject> owner, Gate* gate, Trace* trace) {
+  Local local{trace};
+  co_await *gate;
+  ++trace->afterWait;
+  co_return owner->objectName().size();
+}
+
+TiedTask<void> failAfterWait(Tied<QObject>, Gate* gate) {
+  co_await *gate;
+  throw std::runtime_error("broken");
+}
+
+// A caller tied to another owner, awaiting a tied task.
+QCoro::Task<int> awaitFromPlainTask(TiedTask<int> task) {
+  co_return co_await std::move(task);
+}
+
+class Page : public QObject {
+ public:
+  TiedTask<bool> refresh(Gate* gate, Trace* trace) {
+    co_await *gate;
+    ++trace->afterWait;
+    refreshed = true;
+    co_return true;
+  }
+  bool refreshed = false;
+};
+
+}  // namespace
+
+class TestTiedTask : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void runsWhileTheOwnerLives() {
+    QObject owner;
+    owner.setObjectName(QStringLiteral("four"));
+    Gate gate;
+    Trace trace;
+    QCoro::Task<int> task = awaitFromPlainTask(waitThenAnswer(owner, &gate, &trace));
+    QVERIFY(!task.isReady());
+    gate.open();
+    QVERIFY(task.isReady());
+    QCOMPARE(waitTask(std::move(task)), 4);
+    QCOMPARE(trace.afterWait, 1);
+    QCOMPARE(trace.localsDestroyed, 1);
+  }
+
+  // The owner goes while the task waits, with the task awaited, dropped or spawned: nothing
+  // after the wait runs, the locals go, and an awaiting caller gets the default result.
+  void endsAtTheNextWaitOnceTheOwnerIsGone_data() {
+    QTest::addColumn<int>("how");
+    QTest::newRow("awaited") << 0;
+    QTest::newRow("dropped") << 1;
+    QTest::newRow("spawned") << 2;
+  }
+
+  void endsAtTheNextWaitOnceTheOwnerIsGone() {
+    QFETCH(int, how);
+    auto owner = std::make_unique<QObject>();
+    owner->setObjectName(QStringLiteral("four"));
+    Gate gate;
+    Trace trace;
+    std::optional<QCoro::Task<int>> awaited;
+    if (how == 0) {
+      awaited = awaitFromPlainTask(waitThenAnswer(*owner, &gate, &trace));
+    } else if (how == 1) {
+      (void)waitThenAnswer(*owner, &gate, &trace);
+    } else {
+      spawn(waitThenAnswer(*owner, &gate, &trace), QStringLiteral("tied"));
+    }
+    QCOMPARE(trace.localsDestroyed, 0);
+    owner.reset();
+    gate.open();
+    QCOMPARE(trace.afterWait, 0);
+    QCOMPARE(trace.localsDestroyed, 1);
+    if (awaited) {
+      QVERIFY(awaited->isReady());
+      QCOMPARE(waitTask(std::move(*awaited)), 0);
+    }
+  }
+
+  void runsNothingWhenTheOwnerIsGoneAtTheStart() {
+    Gate gate;
+    Trace trace;
+    QPointer<QObject> gone;
+    TiedTask<int> task = waitThenAnswer(gone, &gate, &trace);
+    QVERIFY(task.isReady());
+    QVERIFY(!gate.waiting);
+    QCOMPARE(trace.localsDestroyed, 0);
+    QCOMPARE(waitTask(awaitFromPlainTask(std::move(task))), 0);
+  }
+
+  void aFailureReachesTheAwaitingTask() {
+    QObject owner;
+    Gate gate;
+    QCoro::Task<void> task = [](TiedTask<void> t) -> QCoro::Task<void> {
+      co_await std::move(t);
+    }(failAfterWait(owner, &gate));
+    gate.open();
+    QVERIFY_THROWS_EXCEPTION(std::runtime_error, waitTask(std::move(task)));
+  }
+
+  // A member coroutine of a QObject is tied to its object.
+  void aMemberIsTiedToItsObject() {
+    Gate gate;
+    Trace trace;
+    auto page = std::make_unique<Page>();
+    QCoro::Task<bool> task = QCoro::Task<bool>(page->refresh(&gate, &trace));
+    page.reset();
+    gate.open();
+    QCOMPARE(trace.afterWait, 0);
+    QCOMPARE(waitTask(std::move(task)), false);
+
+    Page living;
+    QCoro::Task<bool> other = QCoro::Task<bool>(living.refresh(&gate, &trace));
+    gate.open();
+    QCOMPARE(waitTask(std::move(other)), true);
+    QVERIFY(living.refreshed);
+  }
+
+  // A tied task awaiting another tied to a different owner: the inner ends with its owner, the
+  // outer goes on with the default result.
+  void nestedOwnersEndSeparately() {
+    QObject outerOwner;
+    auto innerOwner = std::make_unique<QObject>();
+    innerOwner->setObjectName(QStringLiteral("four"));
+    Gate gate;
+    Trace trace;
+    int outerGot = -1;
+    auto outer = [](Tied<QObject>, TiedTask<int> inner, int* got) -> TiedTask<void> {
+      *got = co_await std::move(inner);
+    };
+    spawn(outer(outerOwner, waitThenAnswer(*innerOwner, &gate, &trace), &outerGot));
+    innerOwner.reset();
+    gate.open();
+    QCOMPARE(outerGot, 0);
+    QCOMPARE(trace.afterWait, 0);
+  }
+};
+
+QTEST_GUILESS_MAIN(TestTiedTask)
+#include "test_tied_task.moc"
