@@ -44,7 +44,7 @@ OverlayDialogManager& FFI::dialogManager() {
   return *dialogManager_;
 }
 
-QCoro::Task<void> FFI::start(QString peerId, StartOptions options) {
+TiedTask<void> FFI::start(QString peerId, StartOptions options) {
   closed_ = false;
   if (options.isFileTransfer) {
     connType_ = ConnType::fileTransfer;
@@ -114,22 +114,20 @@ void FFI::onItem(const EventToUI& item) {
   if (closed_) return;  // also a frame notice: it is not acknowledged
   if (tabWindowId_ && !firstItemSeen_) {
     firstItemSeen_ = true;
-    QPointer<FFI> self(this);
     const int window = *tabWindowId_;
     const QString peer = id_;
     const bool close = !startDisplay_.has_value();
-    QTimer::singleShot(0, this, [self, window, peer, close] {
-      spawn(replayCachedData(self, window, peer, close), QStringLiteral("cached session data"));
+    QTimer::singleShot(0, this, [this, window, peer, close] {
+      spawn(replayCachedData(window, peer, close), QStringLiteral("cached session data"));
     });
   }
-  spawn(handleItem(QPointer<FFI>(this), item), QStringLiteral("session event"));
+  spawn(handleItem(item), QStringLiteral("session event"));
 }
 
-QCoro::Task<void> FFI::handleItem(QPointer<FFI> self, EventToUI item) {
-  if (!self) co_return;
+TiedTask<void> FFI::handleItem(EventToUI item) {
   if (const auto* event = item.as<EventToUI_Event>()) {
     if (event->field0 == QLatin1String("close")) {
-      self->closed_ = true;
+      closed_ = true;
       debugPrint(QStringLiteral("Exit session event loop"));
       co_return;
     }
@@ -141,47 +139,41 @@ QCoro::Task<void> FFI::handleItem(QPointer<FFI> self, EventToUI item) {
                  QStringLiteral(", ") + event->field0);
       co_return;
     }
-    FfiModel::Dispatcher dispatcher =
-        self->ffiModel_->startEventListener(self->sessionId_, self->id_);
+    FfiModel::Dispatcher dispatcher = ffiModel_->startEventListener(sessionId_, id_);
     co_await dispatcher(std::move(map));
   } else if (const auto* frame = item.as<EventToUI_Rgba>()) {
-    co_await handleFrame(self, static_cast<int>(frame->field0));
+    co_await handleFrame(static_cast<int>(frame->field0));
   } else if (const auto* texture = item.as<EventToUI_Texture>()) {
     debugPrint(QStringLiteral("EventToUI_Texture display:%1, gpuTexture:%2")
                    .arg(texture->field0)
                    .arg(texture->field1 ? QStringLiteral("true") : QStringLiteral("false")));
-    if (texture->field1 && !self->hasGpuTextureRender_) {
+    if (texture->field1 && !hasGpuTextureRender_) {
       debugPrint(QStringLiteral("the gpuTexture is not supported."));
       co_return;
     }
     // The texture model's texture type comes with it.
-    co_await self->onEvent2UIRgba();
+    co_await onEvent2UIRgba();
   }
 }
 
-QCoro::Task<void> FFI::handleFrame(QPointer<FFI> self, int display) {
-  PlatformFFI& platform = self->context_.platformFFI();
-  const QUuid session = self->sessionId_;
-  const quint64 size = platform.getRgbaSize(session, display);
+TiedTask<void> FFI::handleFrame(int display) {
+  PlatformFFI& platform = context_.platformFFI();
+  const quint64 size = platform.getRgbaSize(sessionId_, display);
   if (size == 0) {
-    platform.nextRgba(session, display);
+    platform.nextRgba(sessionId_, display);
     co_return;
   }
-  const auto rgba = platform.getRgba(session, display, size);
+  const auto rgba = platform.getRgba(sessionId_, display, size);
   if (!rgba) {
-    platform.nextRgba(session, display);
+    platform.nextRgba(sessionId_, display);
     co_return;
   }
-  spawn(self->onEvent2UIRgba(), QStringLiteral("onEvent2UIRgba"));
-  if (!self) {
-    platform.nextRgba(session, display);
-    co_return;
-  }
-  co_await self->imageModel_->onRgba(display, *rgba);
+  spawn(onEvent2UIRgba(), QStringLiteral("onEvent2UIRgba"));
+  // The image model acknowledges the frame, also one it cannot use.
+  co_await imageModel_->onRgba(display, *rgba);
 }
 
-QCoro::Task<void> FFI::onEvent2UIRgba() {
-  QPointer<FFI> self(this);
+TiedTask<void> FFI::onEvent2UIRgba() {
   FfiModel& model = *ffiModel_;
   if (model.waitingForImageShown.value()) {
     model.waitingForImageShown.setValue(false);
@@ -204,8 +196,9 @@ QCoro::Task<void> FFI::onEvent2UIRgba() {
     failure = std::current_exception();
   }
   // Also after a failure: the restore still applies.
-  if (self) applyPendingMonitorRestore();
+  applyPendingMonitorRestore();
   if (failure) std::rethrow_exception(failure);
+  co_return;
 }
 
 void FFI::applyPendingMonitorRestore() {
@@ -220,16 +213,12 @@ void FFI::applyPendingMonitorRestore() {
   }
 }
 
-QCoro::Task<void> FFI::replayCachedData(QPointer<FFI> self, int tabWindowId, QString peerId,
-                                        bool close) {
-  if (!self) co_return;
-  QPointer<WindowContext> context(&self->context_);
+TiedTask<void> FFI::replayCachedData(int tabWindowId, QString peerId, bool close) {
   EventMap request = EventMap::object();
   request["id"] = toStd(peerId);
   request["close"] = close;
   const QVariant answer = co_await DesktopMultiWindow::invokeMethod(
-      *context, tabWindowId, QStringLiteral("get_cached_session_data"), fromStd(request.dump()));
-  if (!self) co_return;
+      context_, tabWindowId, QStringLiteral("get_cached_session_data"), fromStd(request.dump()));
   if (answer.isNull() || !answer.isValid() || answer.toString().isEmpty()) {
     debugPrint(QStringLiteral("Unreachable, the cached data is empty."));
     co_return;
@@ -239,27 +228,22 @@ QCoro::Task<void> FFI::replayCachedData(QPointer<FFI> self, int tabWindowId, QSt
     debugPrint(QStringLiteral("Unreachable, the cached data cannot be decoded."));
     co_return;
   }
-  FfiModel& model = *self->ffiModel_;
-  model.setPermissions(*data->permissions);
-  co_await model.handleCachedPeerData(*data, peerId);
-  if (!self) co_return;
-  const PeerInfo& pi = self->ffiModel_->pi();
+  ffiModel_->setPermissions(*data->permissions);
+  co_await ffiModel_->handleCachedPeerData(*data, peerId);
+  const PeerInfo& pi = ffiModel_->pi();
   QList<int> shown;
   if (pi.currentDisplay == -1) {
     for (int i = 0; i < pi.displayCount(); ++i) shown << i;
   } else {
     shown << pi.currentDisplay;
   }
-  const QUuid session = self->sessionId_;
   const int current = pi.currentDisplay;
-  co_await sessionRefreshVideo(*context, session, shown);
-  if (!self || !context) co_return;
-  co_await context->platformFFI().ffiBind().sessionRequestNewDisplayInitMsgs(
-      session, quint64(std::max(0, current)));
+  co_await sessionRefreshVideo(context_, sessionId_, shown);
+  co_await context_.platformFFI().ffiBind().sessionRequestNewDisplayInitMsgs(
+      sessionId_, quint64(std::max(0, current)));
 }
 
-QCoro::Task<void> FFI::close(bool closeSession) {
-  QPointer<FFI> self(this);
+TiedTask<void> FFI::close(bool closeSession) {
   closed_ = true;
   stream_.cancel();
   // The chat model closes its window, and the terminal models go, once they exist. The canvas
@@ -271,7 +255,6 @@ QCoro::Task<void> FFI::close(bool closeSession) {
   const QString peerId = id_;
   if (closeSession) {
     co_await context_.platformFFI().ffiBind().sessionClose(sessionId_);
-    if (!self) co_return;
   }
   debugPrint(QStringLiteral("model ") + peerId + QStringLiteral(" closed"));
   id_.clear();
@@ -293,13 +276,11 @@ QCoro::Task<bool> FFI::invokeMethod(QString method, QVariant arguments) {
   return context_.platformFFI().invokeMethod(std::move(method), std::move(arguments));
 }
 
-QCoro::Task<void> sessionRefreshVideo(WindowContext& context, QUuid sessionId,
-                                      QList<int> displays) {
-  QPointer<WindowContext> guard(&context);
-  for (int display : displays) {
-    if (!guard) co_return;
-    co_await guard->platformFFI().ffiBind().sessionRefresh(sessionId, quint64(display));
-  }
+TiedTask<void> sessionRefreshVideo(Tied<WindowContext> context, QUuid sessionId,
+                                   QList<int> displays) {
+  // Each display's refresh is waited for before the next.
+  for (int display : displays)
+    co_await context->platformFFI().ffiBind().sessionRefresh(sessionId, quint64(display));
 }
 
 void openMonitorInTheSameTab(int display, FFI& ffi, bool recordSelection, bool updateCursorPos) {

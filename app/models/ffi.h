@@ -7,7 +7,6 @@
 // display choice after a reconnect, and the orderly close.
 #pragma once
 
-#include <qcoro/qcorotask.h>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -16,6 +15,7 @@
 #include <optional>
 
 #include "core_bridge_base.h"
+#include "utils/tied_task.h"
 
 namespace orvanta {
 
@@ -63,9 +63,9 @@ class FFI : public QObject {
 
   // Registers the session with the core and subscribes to its stream; completes once it is
   // subscribed (or the registration failed). The session then lives on the stream.
-  QCoro::Task<void> start(QString peerId, StartOptions options);
+  TiedTask<void> start(QString peerId, StartOptions options);
   // Stops taking stream items, clears the models and, with closeSession, ends the core session.
-  QCoro::Task<void> close(bool closeSession = true);
+  TiedTask<void> close(bool closeSession = true);
 
   // Login answers, not awaited.
   void login(const QString& osUsername, const QString& osPassword, const QUuid& sessionId,
@@ -75,7 +75,7 @@ class FFI : public QObject {
   QCoro::Task<bool> invokeMethod(QString method, QVariant arguments = {});
 
   // The first-image step: runs for every frame and every accepted texture notice.
-  QCoro::Task<void> onEvent2UIRgba();
+  TiedTask<void> onEvent2UIRgba();
   // Opens the display that a reconnect left to restore, when it is still valid.
   void applyPendingMonitorRestore();
 
@@ -100,10 +100,9 @@ class FFI : public QObject {
 
  private:
   void onItem(const EventToUI& item);
-  static QCoro::Task<void> handleItem(QPointer<FFI> self, EventToUI item);
-  static QCoro::Task<void> handleFrame(QPointer<FFI> self, int display);
-  static QCoro::Task<void> replayCachedData(QPointer<FFI> self, int tabWindowId, QString peerId,
-                                            bool close);
+  TiedTask<void> handleItem(EventToUI item);
+  TiedTask<void> handleFrame(int display);
+  TiedTask<void> replayCachedData(int tabWindowId, QString peerId, bool close);
 
   WindowContext& context_;
   QString id_;
@@ -137,7 +136,8 @@ class FFI : public QObject {
 
 // Asks the peer for fresh frames of the shown display (each display in turn when all are
 // shown).
-QCoro::Task<void> sessionRefreshVideo(WindowContext& context, QUuid sessionId, QList<int> displays);
+TiedTask<void> sessionRefreshVideo(Tied<WindowContext> context, QUuid sessionId,
+                                   QList<int> displays);
 
 // Shows display (-1: all) in the session's own tab: switches the core's displays and makes it the
 // current one; with recordSelection also records it as the user's choice and cancels a pending

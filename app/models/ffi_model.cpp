@@ -54,7 +54,7 @@ bool isVideo(ConnType kind) {
 struct FfiModel::Row {
   const char* name;
   void (*handle)(FfiModel& model, const EventMap& event, const Bound& bound) = nullptr;
-  QCoro::Task<void> (*handleAsync)(QPointer<FfiModel> model, EventMap event, Bound bound) = nullptr;
+  TiedTask<void> (*handleAsync)(Tied<FfiModel> model, EventMap event, Bound bound) = nullptr;
   // The dispatcher completes only after the handling.
   bool waits = false;
 };
@@ -144,8 +144,8 @@ const std::vector<FfiModel::Row>& FfiModel::table() {
       // Windows session choice.
       {"set_multiple_windows_session"},
       {"peer_info", nullptr,
-       [](QPointer<M> m, EventMap e, Bound b) -> QCoro::Task<void> {
-         if (m) co_await m->handlePeerInfo(std::move(e), b.peerId, false);
+       [](Tied<M> m, EventMap e, Bound b) -> TiedTask<void> {
+         co_await m->handlePeerInfo(std::move(e), b.peerId, false);
        }},
       {"sync_peer_info", [](M& m, const EventMap& e,
                             const Bound& b) { m.handleSyncPeerInfo(e, b.sessionId, b.peerId); }},
@@ -162,8 +162,7 @@ const std::vector<FfiModel::Row>& FfiModel::table() {
       {"switch_display", [](M& m, const EventMap& e,
                             const Bound& b) { m.handleSwitchDisplay(e, b.sessionId, b.peerId); }},
       {"cursor_data", nullptr,
-       [](QPointer<M> m, EventMap e, Bound) -> QCoro::Task<void> {
-         if (!m) co_return;
+       [](Tied<M> m, EventMap e, Bound) -> TiedTask<void> {
          m->updateLastCursorId(e);
          co_await m->handleCursorData(std::move(e));
        },
@@ -213,12 +212,12 @@ const std::vector<FfiModel::Row>& FfiModel::table() {
       // Session message boxes.
       {"cancel_msgbox"},
       {"switch_back", nullptr,
-       [](QPointer<M> m, EventMap e, Bound b) -> QCoro::Task<void> {
-         WindowContext* ctx = m ? m->windowContext() : nullptr;
+       [](Tied<M> m, EventMap e, Bound b) -> TiedTask<void> {
+         WindowContext* ctx = m->windowContext();
          if (ctx == nullptr) co_return;
-         QPointer<WindowContext> context(ctx);
          co_await ctx->platformFFI().ffiBind().sessionSwitchSides(b.sessionId);
-         if (context) closeConnection(*context, eventTextOr(e, "peer_id"));
+         // The window outlives the session's model, which this task is tied to.
+         closeConnection(*ctx, eventTextOr(e, "peer_id"));
        },
        true},
       // The elevation model.
@@ -274,8 +273,8 @@ QStringList FfiModel::eventNames() {
   return names;
 }
 
-QCoro::Task<void> FfiModel::dispatch(QPointer<FfiModel> self, EventMap event, QUuid sessionId,
-                                     QString peerId) {
+TiedTask<void> FfiModel::dispatch(Tied<FfiModel> self, EventMap event, QUuid sessionId,
+                                  QString peerId) {
   const QString name = eventTextOr(event, "name");
   const auto& rows = table();
   const auto row = std::find_if(rows.begin(), rows.end(),
@@ -285,12 +284,12 @@ QCoro::Task<void> FfiModel::dispatch(QPointer<FfiModel> self, EventMap event, QU
     co_return;
   }
   // A row whose session object is gone does nothing.
-  if (!self || self->parentFFI() == nullptr) co_return;
+  if (self->parentFFI() == nullptr) co_return;
   const Bound bound{sessionId, peerId};
   if (row->handle) {
     row->handle(*self, event, bound);
   } else if (row->handleAsync) {
-    QCoro::Task<void> task = row->handleAsync(self, std::move(event), bound);
+    TiedTask<void> task = row->handleAsync(self, std::move(event), bound);
     if (row->waits) {
       co_await std::move(task);
     } else {
@@ -319,8 +318,7 @@ void FfiModel::updateEventListener(QUuid sessionId, QString peerId) {
 
 // Peer description and displays -----------------------------------------------------------------
 
-QCoro::Task<void> FfiModel::handlePeerInfo(EventMap event, QString peerId, bool fromCache) {
-  QPointer<FfiModel> self(this);
+TiedTask<void> FfiModel::handlePeerInfo(EventMap event, QString peerId, bool fromCache) {
   WindowContext* ctx = windowContext();
   FFI* parent = parentFFI();
   if (ctx == nullptr) co_return;
@@ -370,7 +368,6 @@ QCoro::Task<void> FfiModel::handlePeerInfo(EventMap event, QString peerId, bool 
     if (local.isEmpty()) {
       const std::optional<QString> peer =
           co_await core.sessionGetOption(session, QStringLiteral("touch-mode"));
-      if (!self) co_return;
       touchMode = peer && !peer->isEmpty();
     } else {
       touchMode = local == QLatin1String("Y");
@@ -397,8 +394,9 @@ QCoro::Task<void> FfiModel::handlePeerInfo(EventMap event, QString peerId, bool 
     }
     pendingMonitorRestoreTimer.cancel();
     if (pendingMonitorRestore) {
-      pendingMonitorRestoreTimer = ctx->clock().singleShot(kMonitorRestoreFallback, [self] {
-        if (FFI* ffi = self ? self->parentFFI() : nullptr) ffi->applyPendingMonitorRestore();
+      // The timer goes with this model: its action never outlives it.
+      pendingMonitorRestoreTimer = ctx->clock().singleShot(kMonitorRestoreFallback, [this] {
+        if (FFI* ffi = parentFFI()) ffi->applyPendingMonitorRestore();
       });
     }
     if (!displays.isEmpty()) {
@@ -431,7 +429,6 @@ QCoro::Task<void> FfiModel::handlePeerInfo(EventMap event, QString peerId, bool 
   p->isSet.setValue(true);
   ctx->stateGlobal().resetLastResolutionGroupValues(peerId);
   co_await checkDesktopKeyboardMode();
-  if (!self) co_return;
   // The input model's keyboard mode comes with it.
   peerInfo_->notify();
   emit changed();
@@ -554,7 +551,7 @@ void FfiModel::handleResolutions(const QString& value) {
   }
 }
 
-QCoro::Task<void> FfiModel::updateCurDisplay(QUuid session, bool updateCursorPos) {
+TiedTask<void> FfiModel::updateCurDisplay(QUuid session, bool updateCursorPos) {
   Q_UNUSED(updateCursorPos);
   const std::optional<EdgeRect> rect = displaysRect();
   if (!rect || rect == currentDisplaysRect) co_return;
@@ -597,16 +594,14 @@ void FfiModel::switchToNewDisplay(int display, const QUuid& session, const QStri
     withPeerState([&] { CurrentDisplayState::find(ctx->locator(), peerId).setValue(display); });
 }
 
-QCoro::Task<void> FfiModel::checkDesktopKeyboardMode() {
-  QPointer<FfiModel> self(this);
+TiedTask<void> FfiModel::checkDesktopKeyboardMode() {
   WindowContext* ctx = windowContext();
   if (ctx == nullptr) co_return;
-  QPointer<WindowContext> context(ctx);
   const QUuid session = sessionId();
-  Pendrell& core = ctx->platformFFI().ffiBind();
+  const auto core = [ctx]() -> Pendrell& { return ctx->platformFFI().ffiBind(); };
   const auto firstSupported = [&](std::initializer_list<const char*> modes) -> QString {
     for (const char* mode : modes) {
-      if (core.sessionIsKeyboardModeSupported(session, QString::fromLatin1(mode)))
+      if (core().sessionIsKeyboardModeSupported(session, QString::fromLatin1(mode)))
         return QString::fromLatin1(mode);
     }
     return {};
@@ -615,37 +610,30 @@ QCoro::Task<void> FfiModel::checkDesktopKeyboardMode() {
   if (ctx->stateGlobal().getInputSource() == QLatin1String(kInputSourceUi)) {
     mode = firstSupported({"map", "legacy"});
   } else {
-    const std::optional<QString> current = co_await core.sessionGetKeyboardMode(session);
-    if (!self || !context) co_return;
-    if (current &&
-        context->platformFFI().ffiBind().sessionIsKeyboardModeSupported(session, *current))
-      co_return;
+    const std::optional<QString> current = co_await core().sessionGetKeyboardMode(session);
+    if (current && core().sessionIsKeyboardModeSupported(session, *current)) co_return;
     mode = firstSupported({"map", "translate", "legacy"});
   }
-  if (!mode.isEmpty())
-    co_await context->platformFFI().ffiBind().sessionSetKeyboardMode(session, mode);
+  if (!mode.isEmpty()) co_await core().sessionSetKeyboardMode(session, mode);
 }
 
-QCoro::Task<void> FfiModel::tryUseAllMyDisplaysForTheRemoteSession(QString peerId) {
-  QPointer<FfiModel> self(this);
+TiedTask<void> FfiModel::tryUseAllMyDisplaysForTheRemoteSession(QString peerId) {
   WindowContext* ctx = windowContext();
   if (ctx == nullptr) co_return;
-  QPointer<WindowContext> context(ctx);
   const QUuid session = sessionId();
   Pendrell& core = ctx->platformFFI().ffiBind();
   if (core.sessionGetUseAllMyDisplaysForTheRemoteSession(session) != QStringLiteral("Y")) co_return;
   if (!pi().isSupportMultiUiSession || pi().displayCount() <= 1) co_return;
   const QList<QRectF> screens = co_await getScreenRectList(*ctx);
-  if (!self || !context || screens.size() <= 1) co_return;
-  spawn(context->platformFFI().ffiBind().sessionSwitchDisplay(true, session, {0}),
+  if (screens.size() <= 1) co_return;
+  spawn(ctx->platformFFI().ffiBind().sessionSwitchDisplay(true, session, {0}),
         QStringLiteral("session_switch_display"));
   pi().currentDisplay = 0;
-  withPeerState([&] { CurrentDisplayState::find(context->locator(), peerId).setValue(0); });
-  co_await tryMoveToScreenAndSetFullscreen(*context, screens.first());
-  if (!self || !context) co_return;
+  withPeerState([&] { CurrentDisplayState::find(ctx->locator(), peerId).setValue(0); });
+  co_await tryMoveToScreenAndSetFullscreen(*ctx, screens.first());
   const int n = std::min(pi().displayCount(), int(screens.size()));
   for (int i = 1; i < n; ++i)
-    openMonitorInNewTabOrWindow(*context, i, peerId, pi().displayCount(), screens[i]);
+    openMonitorInNewTabOrWindow(*ctx, i, peerId, pi().displayCount(), screens[i]);
 }
 
 // Session state from events ---------------------------------------------------------------------
@@ -711,24 +699,23 @@ void FfiModel::setShowMyCursor(bool value) {
   emit changed();
 }
 
-QCoro::Task<void> FfiModel::updatePrivacyMode(QUuid session, QString peerId) {
+TiedTask<void> FfiModel::updatePrivacyMode(QUuid session, QString peerId) {
   emit changed();
   WindowContext* ctx = windowContext();
   if (ctx == nullptr) co_return;
-  QPointer<WindowContext> context(ctx);
+  QString impl;
   try {
     Pendrell& core = ctx->platformFFI().ffiBind();
-    QString impl;
     if (core.sessionGetToggleOptionSync(session, QStringLiteral("privacy-mode"))) {
       const std::optional<QString> key =
           co_await core.sessionGetOption(session, QStringLiteral("privacy-mode-impl-key"));
-      if (!context) co_return;
       impl = key.value_or(QStringLiteral("privacy_mode_impl_mag"));
     }
-    withPeerState([&] { PrivacyModeState::find(context->locator(), peerId).setValue(impl); });
   } catch (const std::exception&) {
     // The state keeps what it had.
+    co_return;
   }
+  withPeerState([&] { PrivacyModeState::find(ctx->locator(), peerId).setValue(impl); });
 }
 
 void FfiModel::updateBlockInputState(const EventMap& event, const QString& peerId) {
@@ -786,7 +773,7 @@ void FfiModel::handleCursorId(const EventMap& event) {
   cachedPeerData_.lastCursorId = event;
 }
 
-QCoro::Task<void> FfiModel::handleCursorData(EventMap event) {
+TiedTask<void> FfiModel::handleCursorData(EventMap event) {
   cachedPeerData_.addCursorData(event);
   // The cursor model decodes the image once it exists.
   co_return;
@@ -802,14 +789,12 @@ void FfiModel::onUrlSchemeReceived(const EventMap& event) {
     return;
   if (url == QLatin1String("close")) {
     debugPrint(QStringLiteral("closing all instances"));
-    QPointer<WindowContext> context(ctx);
-    QTimer::singleShot(0, ctx, [context] {
-      if (!context) return;
+    QTimer::singleShot(0, ctx, [ctx] {
       spawn(
-          [](QPointer<WindowContext> c) -> QCoro::Task<void> {
+          [](Tied<WindowContext> c) -> TiedTask<void> {
             co_await pendrellWinManager(*c).closeAllSubWindows();
-            if (c) co_await MainWindowControl::close(*c);
-          }(context),
+            co_await MainWindowControl::close(*c);
+          }(ctx),
           QStringLiteral("closing all instances"));
     });
     return;
@@ -817,18 +802,13 @@ void FfiModel::onUrlSchemeReceived(const EventMap& event) {
   spawn(windowOnTop(*ctx, std::nullopt), QStringLiteral("windowOnTop"));
 }
 
-QCoro::Task<void> FfiModel::handleCachedPeerData(CachedPeerData data, QString peerId) {
-  QPointer<FfiModel> self(this);
+TiedTask<void> FfiModel::handleCachedPeerData(CachedPeerData data, QString peerId) {
   // The waiting prompt ({"type": "success", "title": "Successful", "text": "Connected, waiting
   // for image...", "link": ""}) comes with the session message boxes.
   spawn(updatePrivacyMode(sessionId(), peerId), QStringLiteral("updatePrivacyMode"));
   setConnectionType(peerId, data.secure, data.direct, data.streamType);
   co_await handlePeerInfo(data.peerInfo, peerId, /*fromCache=*/true);
-  for (const EventMap& cursor : data.cursorDataList) {
-    if (!self) co_return;
-    co_await handleCursorData(cursor);
-  }
-  if (!self) co_return;
+  for (const EventMap& cursor : data.cursorDataList) co_await handleCursorData(cursor);
   if (!data.lastCursorId.empty()) {
     updateLastCursorId(data.lastCursorId);
     handleCursorId(data.lastCursorId);

@@ -18,6 +18,7 @@
 #include "models/peer_info.h"
 #include "utils/clock.h"
 #include "utils/observable.h"
+#include "utils/tied_task.h"
 
 namespace orvanta {
 
@@ -82,23 +83,23 @@ class FfiModel : public FfiSubModel {
   std::optional<EdgeRect> globalDisplaysRect() const;
 
   // The handlers of the session events, by event.
-  QCoro::Task<void> handlePeerInfo(EventMap event, QString peerId, bool fromCache);
+  TiedTask<void> handlePeerInfo(EventMap event, QString peerId, bool fromCache);
   void handleSyncPeerInfo(const EventMap& event, const QUuid& sessionId, const QString& peerId);
   void handlePlatformAdditions(const EventMap& event);
   void handleSwitchDisplay(const EventMap& event, const QUuid& sessionId, const QString& peerId);
   void handleResolutions(const QString& value);
-  QCoro::Task<void> updateCurDisplay(QUuid sessionId, bool updateCursorPos = false);
+  TiedTask<void> updateCurDisplay(QUuid sessionId, bool updateCursorPos = false);
   void switchToNewDisplay(int display, const QUuid& sessionId, const QString& peerId,
                           bool updateCursorPos = false);
-  QCoro::Task<void> checkDesktopKeyboardMode();
-  QCoro::Task<void> tryUseAllMyDisplaysForTheRemoteSession(QString peerId);
+  TiedTask<void> checkDesktopKeyboardMode();
+  TiedTask<void> tryUseAllMyDisplaysForTheRemoteSession(QString peerId);
 
   void updatePermission(const EventMap& event, const QString& peerId);
   void setConnectionType(const QString& peerId, bool secure, bool direct,
                          const QString& streamType);
   void setViewOnly(const QString& peerId, bool value);
   void setShowMyCursor(bool value);
-  QCoro::Task<void> updatePrivacyMode(QUuid sessionId, QString peerId);
+  TiedTask<void> updatePrivacyMode(QUuid sessionId, QString peerId);
   void updateBlockInputState(const EventMap& event, const QString& peerId);
   void handleSyncPeerOption(const EventMap& event, const QString& peerId);
   void handleFollowCurrentDisplay(const EventMap& event, const QUuid& sessionId,
@@ -106,10 +107,10 @@ class FfiModel : public FfiSubModel {
   void handleUseTextureRender(const EventMap& event, const QUuid& sessionId);
   void updateLastCursorId(const EventMap& event);
   void handleCursorId(const EventMap& event);
-  QCoro::Task<void> handleCursorData(EventMap event);
+  TiedTask<void> handleCursorData(EventMap event);
   void onUrlSchemeReceived(const EventMap& event);
   // Replays a cache that another window handed over.
-  QCoro::Task<void> handleCachedPeerData(CachedPeerData data, QString peerId);
+  TiedTask<void> handleCachedPeerData(CachedPeerData data, QString peerId);
 
   // The names of the dispatcher's table, in its order (for tests and diagnostics).
   static QStringList eventNames();
@@ -123,8 +124,8 @@ class FfiModel : public FfiSubModel {
  private:
   struct Row;
   static const std::vector<Row>& table();
-  static QCoro::Task<void> dispatch(QPointer<FfiModel> self, EventMap event, QUuid sessionId,
-                                    QString peerId);
+  static TiedTask<void> dispatch(Tied<FfiModel> self, EventMap event, QUuid sessionId,
+                                 QString peerId);
   WindowContext* windowContext() const;
   void updateSessionWidthHeight(const QUuid& sessionId);
   QCoro::Task<void> applyPeerDisplays(QUuid sessionId);

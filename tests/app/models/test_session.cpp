@@ -158,14 +158,14 @@ class TestSession : public QObject {
   std::unique_ptr<FFI> openSession(const QString& peer) {
     initSharedStates(window_->ctx().locator(), peer);
     auto ffi = std::make_unique<FFI>(window_->ctx());
-    waitTask(ffi->start(peer, {}));
+    waitTask(QCoro::Task<void>(ffi->start(peer, {})));
     if (!waitUntil([&] { return ffi->ffiModel().pi().isSet.value(); })) return nullptr;
     return ffi;
   }
 
   void finish(std::unique_ptr<FFI> ffi) {
     const QString peer = ffi->id();
-    waitTask(ffi->close());
+    waitTask(QCoro::Task<void>(ffi->close()));
     removeSharedStates(window_->ctx().locator(), peer);
   }
 
@@ -397,7 +397,7 @@ class TestSession : public QObject {
     QVERIFY(!ffi->ffiModel().waitForFirstImage.value());
 
     // Closed without ending the core's session (a tab handed over): the next notice stays out.
-    waitTask(ffi->close(/*closeSession=*/false));
+    waitTask(QCoro::Task<void>(ffi->close(/*closeSession=*/false)));
     QVERIFY(ffi->closed());
     const int acksAtClose = control_->display0(ffi->sessionId())[QStringLiteral("acks")].toInt();
     QVERIFY(waitUntil([&] {
@@ -429,7 +429,7 @@ class TestSession : public QObject {
     FFI::StartOptions options;
     options.tabWindowId = 7;
     options.display = 1;
-    waitTask(orphan.start(QStringLiteral("peer-start"), options));
+    waitTask(QCoro::Task<void>(orphan.start(QStringLiteral("peer-start"), options)));
     QVERIFY(
         log.has(QStringLiteral("Unreachable, failed to add existed session to peer-start, the "
                                "displays is null while display is 1")));
@@ -493,7 +493,8 @@ class TestSession : public QObject {
     initSharedStates(window_->ctx().locator(), QStringLiteral("peer-cache-2"));
     FFI target(window_->ctx());
     target.ffiModel().setPermissions(*cache->permissions);
-    waitTask(target.ffiModel().handleCachedPeerData(*cache, QStringLiteral("peer-cache-2")));
+    waitTask(QCoro::Task<void>(
+        target.ffiModel().handleCachedPeerData(*cache, QStringLiteral("peer-cache-2"))));
     const FfiModel& m = target.ffiModel();
     QCOMPARE(m.pi().hostname, source->ffiModel().pi().hostname);
     QCOMPARE(m.pi().displayCount(), source->ffiModel().pi().displayCount());
