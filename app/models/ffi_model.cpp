@@ -53,8 +53,9 @@ bool isVideo(ConnType kind) {
 // event whose model comes later; the event is taken and nothing more happens yet.
 struct FfiModel::Row {
   const char* name;
-  void (*handle)(FfiModel& model, const EventMap& event, const Bound& bound) = nullptr;
-  TiedTask<void> (*handleAsync)(Tied<FfiModel> model, EventMap event, Bound bound) = nullptr;
+  // Held as function objects: a lambda through a plain function pointer is called on no object.
+  std::function<void(FfiModel& model, const EventMap& event, const Bound& bound)> handle;
+  std::function<TiedTask<void>(Tied<FfiModel> model, EventMap event, Bound bound)> handleAsync;
   // The dispatcher completes only after the handling.
   bool waits = false;
 };
