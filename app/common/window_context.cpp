@@ -1,6 +1,5 @@
 #include "window_context.h"
 
-#include <QDateTime>
 #include <QLocale>
 #include <stdexcept>
 
@@ -11,6 +10,7 @@
 #include "common/uri_links.h"
 #include "common/wakelock_manager.h"
 #include "common/window_frame_state.h"
+#include "common/widgets/back_button_interceptor.h"
 #include "engine.h"
 #include "models/ffi.h"
 #include "models/platform_ffi.h"
@@ -34,6 +34,7 @@ WindowContext* WindowContext::create(Engine& engine) {
 WindowContext::WindowContext(Engine& engine)
     : QObject(&engine),
       engine_(&engine),
+      clock_(std::make_unique<SystemClock>()),
       platformFFI_(std::make_unique<PlatformFFI>(*this)),
       platformChannel_(std::make_unique<PendrellPlatformChannel>(engine)),
       stateGlobal_(std::make_unique<StateGlobal>(*this)),
@@ -46,7 +47,8 @@ WindowContext::WindowContext(Engine& engine)
       multiWindowState_(std::make_unique<MultiWindowState>()),
       pendrellWinManager_(std::make_unique<PendrellMultiWindowManager>(*this)),
       windowFrameState_(std::make_unique<WindowFrameState>()),
-      uniLinksListeners_(std::make_unique<UniLinksListeners>()) {}
+      uniLinksListeners_(std::make_unique<UniLinksListeners>()),
+      backButtonInterceptor_(std::make_unique<BackButtonInterceptor>()) {}
 
 WindowContext::~WindowContext() = default;
 
@@ -92,10 +94,6 @@ QString WindowContext::appName() {
 QString WindowContext::localeName() {
   if (!localeName_) localeName_ = QLocale::system().name();
   return *localeName_;
-}
-
-qint64 WindowContext::nowMs() const {
-  return clock_ ? clock_() : QDateTime::currentMSecsSinceEpoch();
 }
 
 }  // namespace orvanta

@@ -18,6 +18,7 @@
 #include <optional>
 
 #include "common/window_kinds.h"
+#include "utils/clock.h"
 #include "utils/service_locator.h"
 
 class QNetworkAccessManager;
@@ -25,6 +26,7 @@ class QWidget;
 
 namespace orvanta {
 
+class BackButtonInterceptor;
 class Engine;
 class FFI;
 class GlobalKey;
@@ -82,6 +84,8 @@ class WindowContext : public QObject {
   // The program-link subscriptions of this window.
   UniLinksListeners& uniLinksListeners() { return *uniLinksListeners_; }
   CmWindowState& cmWindowState() { return cmWindowState_; }
+  // The interceptors of the platform's back action, one per open dialog of the window.
+  BackButtonInterceptor& backButtonInterceptor() { return *backButtonInterceptor_; }
 
   // The keyed store of the window: per-peer states, the global session object, and what is
   // registered by type at run time.
@@ -118,17 +122,20 @@ class WindowContext : public QObject {
   // The operating system's locale name, read once; the core gets it with every translation.
   QString localeName();
 
-  // Milliseconds since the epoch; tests drive it.
-  using Clock = std::function<qint64()>;
-  qint64 nowMs() const;
-  void setClock(Clock clock) { clock_ = std::move(clock); }
+  // The window's time: "now", timers and waits. Real time unless a test sets a ManualClock.
+  Clock& clock() const { return *clock_; }
+  void setClock(std::unique_ptr<Clock> clock) { clock_ = std::move(clock); }
+  // Milliseconds since the epoch, from the clock.
+  qint64 nowMs() const { return clock_->nowMs(); }
 
  private:
   explicit WindowContext(Engine& engine);
 
   QPointer<Engine> engine_;
-  // Made in this order, destroyed in reverse: what may use the bridge while it goes (the
-  // services, the store, the session object) goes before the bridge holder.
+  // Made in this order, destroyed in reverse. The clock is first made and last gone: the
+  // services below may hold its timers. What may use the bridge while it goes (the services,
+  // the store, the session object) goes before the bridge holder.
+  std::unique_ptr<Clock> clock_;
   std::unique_ptr<PlatformFFI> platformFFI_;
   std::unique_ptr<PendrellPlatformChannel> platformChannel_;
   std::unique_ptr<StateGlobal> stateGlobal_;
@@ -143,6 +150,8 @@ class WindowContext : public QObject {
   std::unique_ptr<WindowFrameState> windowFrameState_;
   std::unique_ptr<UniLinksListeners> uniLinksListeners_;
   CmWindowState cmWindowState_;
+  // Before the store and the session object: their dialog managers reach it while they go.
+  std::unique_ptr<BackButtonInterceptor> backButtonInterceptor_;
   ServiceLocator locator_;
   std::shared_ptr<FFI> globalFFI_;
 
@@ -155,7 +164,6 @@ class WindowContext : public QObject {
   std::optional<bool> isCustomClient_;
   QString appName_;
   std::optional<QString> localeName_;
-  Clock clock_;
 };
 
 }  // namespace orvanta

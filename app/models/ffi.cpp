@@ -1,5 +1,10 @@
 #include "ffi.h"
 
+#include <QTimer>
+
+#include "common/widgets/overlay_dialog_manager.h"
+#include "common/window_context.h"
+#include "event_to_ui.h"
 #include "models/ab_model.h"
 #include "models/canvas_model.h"
 #include "models/cursor_model.h"
@@ -7,24 +12,295 @@
 #include "models/group_model.h"
 #include "models/image_model.h"
 #include "models/peer_tab_model.h"
+#include "models/platform_ffi.h"
 #include "models/server_model.h"
 #include "models/user_model.h"
+#include "utils/debug_print.h"
+#include "utils/desktop_multi_window.h"
+#include "utils/spawn.h"
 
 namespace orvanta {
 
 FFI::FFI(WindowContext& context, std::optional<QUuid> sessionId)
     : context_(context), sessionId_(sessionId ? *sessionId : QUuid::createUuid()) {
-  ffiModel_ = std::make_unique<FfiModel>(*this);
+  // The session id is set before any model is built: each copies it.
   imageModel_ = std::make_unique<ImageModel>(*this);
+  ffiModel_ = std::make_unique<FfiModel>(*this);
   cursorModel_ = std::make_unique<CursorModel>(*this);
   canvasModel_ = std::make_unique<CanvasModel>(*this);
   serverModel_ = std::make_unique<ServerModel>(*this);
   userModel_ = std::make_unique<UserModel>(*this);
+  peerTabModel_ = std::make_unique<PeerTabModel>(*this);
   abModel_ = std::make_unique<AbModel>(*this);
   groupModel_ = std::make_unique<GroupModel>(*this);
-  peerTabModel_ = std::make_unique<PeerTabModel>(*this);
 }
 
-FFI::~FFI() = default;
+FFI::~FFI() {
+  stream_.cancel();
+}
+
+OverlayDialogManager& FFI::dialogManager() {
+  if (!dialogManager_) dialogManager_ = std::make_unique<OverlayDialogManager>(context_);
+  return *dialogManager_;
+}
+
+TiedTask<void> FFI::start(QString peerId, StartOptions options) {
+  closed_ = false;
+  if (options.isFileTransfer) {
+    connType_ = ConnType::fileTransfer;
+  } else if (options.isViewCamera) {
+    connType_ = ConnType::viewCamera;
+  } else if (options.isPortForward) {
+    connType_ = ConnType::portForward;
+  } else if (options.isTerminal) {
+    connType_ = ConnType::terminal;
+  } else {
+    // A remote desktop: the chat model's client conversation empties, and the canvas and
+    // cursor models take the peer ID, once those models exist.
+    connType_ = ConnType::defaultConn;
+  }
+
+  Pendrell& core = context_.platformFFI().ffiBind();
+  if (!options.tabWindowId) {
+    core.sessionAddSync(sessionId_, peerId, options.isFileTransfer, options.isViewCamera,
+                        options.isPortForward, options.isRdp, options.isTerminal,
+                        options.switchUuid.value_or(QString()), options.forceRelay.value_or(false),
+                        options.password.value_or(QString()),
+                        options.isSharedPassword.value_or(false), options.connToken);
+  } else if (options.display) {
+    if (!options.displays) {
+      debugPrint(QStringLiteral("Unreachable, failed to add existed session to ") + peerId +
+                 QStringLiteral(", the displays is null while display is ") +
+                 QString::number(*options.display));
+      co_return;
+    }
+    const QString error =
+        core.sessionAddExistedSync(peerId, sessionId_, *options.displays, options.isViewCamera);
+    if (!error.isEmpty()) {
+      debugPrint(QStringLiteral("Unreachable, failed to add existed session to ") + peerId +
+                 QStringLiteral(", ") + error);
+      co_return;
+    }
+    ffiModel_->pi().currentDisplay = *options.display;
+  }
+  // A tab moved from another window without a display attaches to the session that runs there.
+
+  // The texture model's current display, the input model's trackpad speed and the image
+  // model's renderer come with those models.
+  tabWindowId_ = options.tabWindowId;
+  startDisplay_ = options.display;
+  ++streamGeneration_;
+  const bool withDisplays = options.tabWindowId && options.display && options.displays;
+  CoreStream<EventToUI> stream =
+      withDisplays ? core.sessionStartWithDisplays(sessionId_, peerId, *options.displays)
+                   : core.sessionStart(sessionId_, peerId);
+  hasGpuTextureRender_ = core.mainHasGpuTextureRender();
+  firstItemSeen_ = false;
+  QPointer<FFI> self(this);
+  const int generation = streamGeneration_;
+  stream_.cancel();
+  stream_ = stream.listen(
+      [self, generation](const EventToUI& item) {
+        if (self && self->streamGeneration_ == generation) self->onItem(item);
+      },
+      [](std::exception_ptr error) {
+        reportUncaughtTaskError(QStringLiteral("session event stream"), error);
+      });
+  id_ = peerId;
+  co_return;
+}
+
+void FFI::onItem(const EventToUI& item) {
+  if (closed_) return;  // also a frame notice: it is not acknowledged
+  if (tabWindowId_ && !firstItemSeen_) {
+    firstItemSeen_ = true;
+    const int window = *tabWindowId_;
+    const QString peer = id_;
+    const bool close = !startDisplay_.has_value();
+    QTimer::singleShot(0, this, [this, window, peer, close] {
+      spawn(replayCachedData(window, peer, close), QStringLiteral("cached session data"));
+    });
+  }
+  spawn(handleItem(item), QStringLiteral("session event"));
+}
+
+TiedTask<void> FFI::handleItem(EventToUI item) {
+  if (const auto* event = item.as<EventToUI_Event>()) {
+    if (event->field0 == QLatin1String("close")) {
+      closed_ = true;
+      debugPrint(QStringLiteral("Exit session event loop"));
+      co_return;
+    }
+    EventMap map;
+    try {
+      map = decodeEventObject(event->field0);
+    } catch (const std::exception& e) {
+      debugPrint(QStringLiteral("json.decode fail1(): ") + QString::fromUtf8(e.what()) +
+                 QStringLiteral(", ") + event->field0);
+      co_return;
+    }
+    FfiModel::Dispatcher dispatcher = ffiModel_->startEventListener(sessionId_, id_);
+    co_await dispatcher(std::move(map));
+  } else if (const auto* frame = item.as<EventToUI_Rgba>()) {
+    co_await handleFrame(static_cast<int>(frame->field0));
+  } else if (const auto* texture = item.as<EventToUI_Texture>()) {
+    debugPrint(QStringLiteral("EventToUI_Texture display:%1, gpuTexture:%2")
+                   .arg(texture->field0)
+                   .arg(texture->field1 ? QStringLiteral("true") : QStringLiteral("false")));
+    if (texture->field1 && !hasGpuTextureRender_) {
+      debugPrint(QStringLiteral("the gpuTexture is not supported."));
+      co_return;
+    }
+    // The texture model's texture type comes with it.
+    co_await onEvent2UIRgba();
+  }
+}
+
+TiedTask<void> FFI::handleFrame(int display) {
+  PlatformFFI& platform = context_.platformFFI();
+  const quint64 size = platform.getRgbaSize(sessionId_, display);
+  if (size == 0) {
+    platform.nextRgba(sessionId_, display);
+    co_return;
+  }
+  const auto rgba = platform.getRgba(sessionId_, display, size);
+  if (!rgba) {
+    platform.nextRgba(sessionId_, display);
+    co_return;
+  }
+  spawn(onEvent2UIRgba(), QStringLiteral("onEvent2UIRgba"));
+  // The image model acknowledges the frame, also one it cannot use.
+  co_await imageModel_->onRgba(display, *rgba);
+}
+
+TiedTask<void> FFI::onEvent2UIRgba() {
+  FfiModel& model = *ffiModel_;
+  if (model.waitingForImageShown.value()) {
+    model.waitingForImageShown.setValue(false);
+    model.waitingForImageTimer.cancel();
+    // The waiting prompt's own dismissal comes with the session message boxes.
+  }
+  if (!model.waitForFirstImage.value()) co_return;
+  model.waitForFirstImage.setValue(false);
+  model.pendingMonitorRestoreTimer.cancel();
+  model.restartTimer.cancel();
+  std::exception_ptr failure;
+  try {
+    dialogManager().dismissAll();
+    // The canvas model's view style, scroll style and edge thickness come with it.
+    const auto callbacks = imageModel_->callbacksOnFirstImage;
+    for (const auto& callback : callbacks) {
+      if (callback) callback(id_);
+    }
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  // Also after a failure: the restore still applies.
+  applyPendingMonitorRestore();
+  if (failure) std::rethrow_exception(failure);
+  co_return;
+}
+
+void FFI::applyPendingMonitorRestore() {
+  FfiModel& model = *ffiModel_;
+  const std::optional<int> restore = model.pendingMonitorRestore;
+  model.cancelPendingMonitorRestore();
+  if (!restore || closed_) return;
+  const int count = model.pi().displayCount();
+  if ((*restore == -1 && count >= 1) || (*restore >= 0 && *restore < count)) {
+    openMonitorInTheSameTab(*restore, *this, /*recordSelection=*/false,
+                            /*updateCursorPos=*/false);
+  }
+}
+
+TiedTask<void> FFI::replayCachedData(int tabWindowId, QString peerId, bool close) {
+  EventMap request = EventMap::object();
+  request["id"] = toStd(peerId);
+  request["close"] = close;
+  const QVariant answer = co_await DesktopMultiWindow::invokeMethod(
+      context_, tabWindowId, QStringLiteral("get_cached_session_data"), fromStd(request.dump()));
+  if (answer.isNull() || !answer.isValid() || answer.toString().isEmpty()) {
+    debugPrint(QStringLiteral("Unreachable, the cached data is empty."));
+    co_return;
+  }
+  const std::optional<CachedPeerData> data = CachedPeerData::fromString(answer.toString());
+  if (!data) {
+    debugPrint(QStringLiteral("Unreachable, the cached data cannot be decoded."));
+    co_return;
+  }
+  ffiModel_->setPermissions(*data->permissions);
+  co_await ffiModel_->handleCachedPeerData(*data, peerId);
+  const PeerInfo& pi = ffiModel_->pi();
+  QList<int> shown;
+  if (pi.currentDisplay == -1) {
+    for (int i = 0; i < pi.displayCount(); ++i) shown << i;
+  } else {
+    shown << pi.currentDisplay;
+  }
+  const int current = pi.currentDisplay;
+  co_await sessionRefreshVideo(context_, sessionId_, shown);
+  co_await context_.platformFFI().ffiBind().sessionRequestNewDisplayInitMsgs(
+      sessionId_, quint64(std::max(0, current)));
+}
+
+TiedTask<void> FFI::close(bool closeSession) {
+  closed_ = true;
+  stream_.cancel();
+  // The chat model closes its window, and the terminal models go, once they exist. The canvas
+  // position is stored by the canvas model once it exists.
+  imageModel_->callbacksOnFirstImage.clear();
+  imageModel_->update(QImage());
+  // The cursor, canvas and input models clear themselves once they exist.
+  ffiModel_->clear();
+  const QString peerId = id_;
+  if (closeSession) {
+    co_await context_.platformFFI().ffiBind().sessionClose(sessionId_);
+  }
+  debugPrint(QStringLiteral("model ") + peerId + QStringLiteral(" closed"));
+  id_.clear();
+}
+
+void FFI::login(const QString& osUsername, const QString& osPassword, const QUuid& sessionId,
+                const QString& password, bool remember) {
+  spawn(context_.platformFFI().ffiBind().sessionLogin(sessionId, osUsername, osPassword, password,
+                                                      remember),
+        QStringLiteral("session_login"));
+}
+
+void FFI::send2FA(const QUuid& sessionId, const QString& code, bool trustThisDevice) {
+  spawn(context_.platformFFI().ffiBind().sessionSend2Fa(sessionId, code, trustThisDevice),
+        QStringLiteral("session_send2fa"));
+}
+
+QCoro::Task<bool> FFI::invokeMethod(QString method, QVariant arguments) {
+  return context_.platformFFI().invokeMethod(std::move(method), std::move(arguments));
+}
+
+TiedTask<void> sessionRefreshVideo(Tied<WindowContext> context, QUuid sessionId,
+                                   QList<int> displays) {
+  // Each display's refresh is waited for before the next.
+  for (int display : displays)
+    co_await context->platformFFI().ffiBind().sessionRefresh(sessionId, quint64(display));
+}
+
+void openMonitorInTheSameTab(int display, FFI& ffi, bool recordSelection, bool updateCursorPos) {
+  FfiModel& model = ffi.ffiModel();
+  const int count = model.pi().displayCount();
+  QList<int> displays;
+  if (display == -1) {
+    for (int i = 0; i < count; ++i) displays << i;
+  } else {
+    displays << display;
+  }
+  spawn(ffi.context().platformFFI().ffiBind().sessionSwitchDisplay(true, ffi.sessionId(), displays),
+        QStringLiteral("session_switch_display"));
+  // Leaving all displays for one drops the image of all of them.
+  if (model.pi().currentDisplay == -1 && display != -1) ffi.imageModel().update(QImage());
+  model.switchToNewDisplay(display, ffi.sessionId(), ffi.id(), updateCursorPos);
+  if (recordSelection) {
+    model.lastMonitorSelection = display;
+    model.cancelPendingMonitorRestore();
+  }
+}
 
 }  // namespace orvanta

@@ -1,24 +1,40 @@
-// The session object: one per connection tab, and one per window without a peer (the window's
-// global session object). It owns one of each sub-model.
+// The session object: one per connection to a peer, and one per window without a peer (the
+// window's global session object, never started). It owns one of each sub-model, carries the
+// session id that every session operation of the core gets first, opens the session's event
+// stream and routes its items: text events to the dispatcher of its FfiModel, frame notices to
+// the image model, texture notices to the texture model. Around that routing it runs the
+// first-image step, the replay of a cache handed over by another window, the restore of a
+// display choice after a reconnect, and the orderly close.
 #pragma once
 
+#include <QList>
 #include <QObject>
+#include <QString>
 #include <QUuid>
 #include <memory>
 #include <optional>
+
+#include "core_bridge_base.h"
+#include "utils/tied_task.h"
 
 namespace orvanta {
 
 class AbModel;
 class CanvasModel;
 class CursorModel;
+class EventToUI;
 class FfiModel;
 class GroupModel;
 class ImageModel;
+class OverlayDialogManager;
+class PeerInfo;
 class PeerTabModel;
 class ServerModel;
 class UserModel;
 class WindowContext;
+
+// The kind of a session; the index is what the core counts sessions of one kind by.
+enum class ConnType { defaultConn, fileTransfer, viewCamera, portForward, rdp, terminal };
 
 class FFI : public QObject {
   Q_OBJECT
@@ -27,31 +43,106 @@ class FFI : public QObject {
   explicit FFI(WindowContext& context, std::optional<QUuid> sessionId = std::nullopt);
   ~FFI() override;
 
+  // What a page passes to start beside the peer ID (each absent or false unless given).
+  struct StartOptions {
+    std::optional<bool> forceRelay;
+    std::optional<bool> isSharedPassword;
+    std::optional<QString> password;
+    bool isFileTransfer = false;
+    bool isViewCamera = false;
+    bool isPortForward = false;
+    bool isRdp = false;
+    bool isTerminal = false;
+    std::optional<QString> switchUuid;
+    std::optional<QString> connToken;
+    // The window the session was open in before (a moved tab or a display of its own).
+    std::optional<int> tabWindowId;
+    std::optional<int> display;
+    std::optional<QList<int>> displays;
+  };
+
+  // Registers the session with the core and subscribes to its stream; completes once it is
+  // subscribed (or the registration failed). The session then lives on the stream.
+  TiedTask<void> start(QString peerId, StartOptions options);
+  // Stops taking stream items, clears the models and, with closeSession, ends the core session.
+  TiedTask<void> close(bool closeSession = true);
+
+  // Login answers, not awaited.
+  void login(const QString& osUsername, const QString& osPassword, const QUuid& sessionId,
+             const QString& password, bool remember);
+  void send2FA(const QUuid& sessionId, const QString& code, bool trustThisDevice);
+  // A call to a mobile host; false on the desktop.
+  QCoro::Task<bool> invokeMethod(QString method, QVariant arguments = {});
+
+  // The first-image step: runs for every frame and every accepted texture notice.
+  TiedTask<void> onEvent2UIRgba();
+  // Opens the display that a reconnect left to restore, when it is still valid.
+  void applyPendingMonitorRestore();
+
   WindowContext& context() const { return context_; }
   const QUuid& sessionId() const { return sessionId_; }
+  // The peer ID of the running session; empty before start and after close.
+  const QString& id() const { return id_; }
+  ConnType connType() const { return connType_; }
+  bool closed() const { return closed_; }
+  // The session's dialogs; made on first use.
+  OverlayDialogManager& dialogManager();
 
-  FfiModel& ffiModel() const { return *ffiModel_; }
   ImageModel& imageModel() const { return *imageModel_; }
+  FfiModel& ffiModel() const { return *ffiModel_; }
   CursorModel& cursorModel() const { return *cursorModel_; }
   CanvasModel& canvasModel() const { return *canvasModel_; }
   ServerModel& serverModel() const { return *serverModel_; }
   UserModel& userModel() const { return *userModel_; }
+  PeerTabModel& peerTabModel() const { return *peerTabModel_; }
   AbModel& abModel() const { return *abModel_; }
   GroupModel& groupModel() const { return *groupModel_; }
-  PeerTabModel& peerTabModel() const { return *peerTabModel_; }
 
  private:
+  void onItem(const EventToUI& item);
+  TiedTask<void> handleItem(EventToUI item);
+  TiedTask<void> handleFrame(int display);
+  TiedTask<void> replayCachedData(int tabWindowId, QString peerId, bool close);
+
   WindowContext& context_;
-  QUuid sessionId_;
-  std::unique_ptr<FfiModel> ffiModel_;
+  QString id_;
+  ConnType connType_ = ConnType::defaultConn;
+  bool closed_ = false;
+  std::unique_ptr<OverlayDialogManager> dialogManager_;
+  const QUuid sessionId_;
+  // In the order they are built; the slots of the models that come later stay in between.
   std::unique_ptr<ImageModel> imageModel_;
+  std::unique_ptr<FfiModel> ffiModel_;
   std::unique_ptr<CursorModel> cursorModel_;
   std::unique_ptr<CanvasModel> canvasModel_;
   std::unique_ptr<ServerModel> serverModel_;
+  // chat model, file model
   std::unique_ptr<UserModel> userModel_;
+  std::unique_ptr<PeerTabModel> peerTabModel_;
   std::unique_ptr<AbModel> abModel_;
   std::unique_ptr<GroupModel> groupModel_;
-  std::unique_ptr<PeerTabModel> peerTabModel_;
+  // quality monitor, recording, input, elevation, connection-manager file and texture models;
+  // recent, favourite and discovered peers; terminal models
+
+  // The stream of the running session and what start settled for it.
+  CoreSubscription stream_;
+  std::optional<int> tabWindowId_;
+  std::optional<int> startDisplay_;
+  bool hasGpuTextureRender_ = false;
+  bool firstItemSeen_ = false;
+  // Counts the streams: an item of an old stream never reaches the new one's state.
+  int streamGeneration_ = 0;
 };
+
+// Asks the peer for fresh frames of the shown display (each display in turn when all are
+// shown).
+TiedTask<void> sessionRefreshVideo(Tied<WindowContext> context, QUuid sessionId,
+                                   QList<int> displays);
+
+// Shows display (-1: all) in the session's own tab: switches the core's displays and makes it the
+// current one; with recordSelection also records it as the user's choice and cancels a pending
+// restore.
+void openMonitorInTheSameTab(int display, FFI& ffi, bool recordSelection = true,
+                             bool updateCursorPos = true);
 
 }  // namespace orvanta

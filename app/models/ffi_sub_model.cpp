@@ -4,7 +4,8 @@
 
 namespace orvanta {
 
-FfiSubModel::FfiSubModel(FFI& parent) : parent_(&parent), sessionId_(parent.sessionId()) {}
+FfiSubModel::FfiSubModel(FFI& parent)
+    : parent_(&parent), context_(&parent.context()), sessionId_(parent.sessionId()) {}
 
 FFI* FfiSubModel::parentFFI() const {
   return parent_;

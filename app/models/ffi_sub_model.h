@@ -6,6 +6,8 @@
 #include <QPointer>
 #include <QUuid>
 
+#include "common/window_context.h"
+
 namespace orvanta {
 
 class FFI;
@@ -19,9 +21,12 @@ class FfiSubModel : public QObject {
   // Null once the session object is gone.
   FFI* parentFFI() const;
   const QUuid& sessionId() const { return sessionId_; }
+  // The window the session object belongs to; null once it is gone.
+  WindowContext* windowContextOf() const { return context_; }
 
  private:
   QPointer<FFI> parent_;
+  QPointer<WindowContext> context_;
   QUuid sessionId_;
 };
 

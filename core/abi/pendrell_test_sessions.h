@@ -16,13 +16,17 @@ extern "C" {
 // peer); they take effect for peers first reached afterwards (a peer lives while a session to it
 // does). Keys, on top of the file "simulated-peer.json" of the config folder (same keys, plus
 // "peers": {peer id: {keys}}):
-//   "scenario": "normal" | "password" | "wrong-password" | "offline" | "connection-error"
+//   "scenario": "normal" | "password" | "wrong-password" | "offline" | "connection-error" |
+//               "withdraw-permissions" (refuses "withdrawn_permissions", by default keyboard and
+//               clipboard, "withdraw_delay_ms" after connecting)
 //   "password": the accepted password (empty: any non-empty one)
 //   "two_factor": bool, "two_factor_code": text (empty: any non-empty one), "trusted_devices"
 //   "displays": count, "width", "height" (each display), or "display_sizes": [[w, h], ...]
 //   "camera": [w, h], "fps" (1..120), "cursor_embedded", "keyboard_modes": [texts]
 //   "connect_delay_ms", "failures_before_connect" (connection-error), "restart_delay_ms"
-//   "platform", "version", "username", "hostname"
+//   "platform" ("Windows", "Linux", "Mac OS", "Android"), "wayland" (a Linux peer on Wayland),
+//   "display_scales": [factor per display] (a scaled display reports "scaled_width"),
+//   "version", "username", "hostname"
 typedef int32_t (*pendrell_test_sessions_configure_peer_fn)(const char* peer_id, const char* json);
 int32_t pendrell_test_sessions_configure_peer(const char* peer_id, const char* json);
 
@@ -57,7 +61,11 @@ int32_t pendrell_test_session_post_event(const char* session_id, const char* jso
 
 // Acts on a live peer: {"action": "restart"} (every session of it gets the "restarting" box and
 // can reconnect once the restart delay has passed), {"action": "offline"}, {"action": "online"},
-// {"action": "move_cursor", "x": n, "y": n} (the peer's own user moves the mouse).
+// {"action": "move_cursor", "x": n, "y": n} (the peer's own user moves the mouse),
+// {"action": "set_displays", "display_sizes": [[w, h], ...]} (displays plugged in or out:
+// "sync_peer_info"), {"action": "follow_display", "display": n} ("follow_current_display"),
+// {"action": "sync_option", "k": key, "v": value} ("sync_peer_option"),
+// {"action": "permissions", "permissions": {name: bool}} ("permission").
 typedef int32_t (*pendrell_test_peer_command_fn)(const char* peer_id, const char* json);
 int32_t pendrell_test_peer_command(const char* peer_id, const char* json);
 

@@ -277,19 +277,30 @@ bool Session::postEvent(const Json& event) {
   return true;
 }
 
+std::string Session::displaysTextLocked() const {
+  const PeerSettings& s = peer_->settings();
+  Json displays = Json::array();
+  int index = 0;
+  for (const auto& g : geometriesLocked()) {
+    Json display{{"x", g.x},
+                 {"y", g.y},
+                 {"width", g.width},
+                 {"height", g.height},
+                 {"cursor_embedded", s.cursorEmbedded ? 1 : 0},
+                 {"original_width", g.width},
+                 {"original_height", g.height}};
+    // A scaled display reports the size its desktop is laid out at.
+    const double scale = options_.kind == ConnKind::Camera ? 1.0 : peer_->displayScale(index);
+    if (scale > 1.0) display["scaled_width"] = static_cast<int>(g.width / scale);
+    displays.push_back(std::move(display));
+    ++index;
+  }
+  return displays.dump();
+}
+
 Json Session::peerInfoLocked() const {
   const PeerSettings& s = peer_->settings();
   const auto geometries = geometriesLocked();
-  Json displays = Json::array();
-  for (const auto& g : geometries) {
-    displays.push_back({{"x", g.x},
-                        {"y", g.y},
-                        {"width", g.width},
-                        {"height", g.height},
-                        {"cursor_embedded", s.cursorEmbedded ? 1 : 0},
-                        {"original_width", g.width},
-                        {"original_height", g.height}});
-  }
   const auto& first = geometries.at(0);
   return Json{{"name", "peer_info"},
               {"version", s.version},
@@ -298,10 +309,10 @@ Json Session::peerInfoLocked() const {
               {"platform", s.platform},
               {"sas_enabled", "false"},
               {"current_display", std::to_string(shown_.front())},
-              {"displays", displays.dump()},
+              {"displays", displaysTextLocked()},
               {"features", Json{{"privacy_mode", true}}.dump()},
               {"resolutions", resolutionsOf(first.width, first.height).dump()},
-              {"platform_additions", Json{{"is_installed", true}}.dump()}};
+              {"platform_additions", peer_->platformAdditions().dump()}};
 }
 
 Json Session::switchDisplayEvent(int display, const SimulatedPeer::DisplayGeometry& g) const {
@@ -414,6 +425,7 @@ void Session::attemptConnect() {
 }
 
 void Session::connectedLocked(bool newConnection) {
+  const PeerSettings& s = peer_->settings();
   state_ = State::Connected;
   if (newConnection || connSessionId_.empty()) {
     ++connections_;
@@ -433,6 +445,17 @@ void Session::connectedLocked(bool newConnection) {
                        {"block_input", "true"},
                        {"privacy_mode", "true"}});
   postEventLocked(peerInfoLocked());
+  postEventLocked(Json{{"name", "fingerprint"}, {"fingerprint", peer_->fingerprint()}});
+  if (s.scenario == "withdraw-permissions") {
+    const uint64_t connection = connections_;
+    scheduleIn(std::chrono::milliseconds(s.withdrawDelayMs), [this, connection] {
+      std::lock_guard l(mutex_);
+      if (state_ != State::Connected || connections_ != connection) return;
+      Json event{{"name", "permission"}};
+      for (const auto& name : peer_->settings().withdrawnPermissions) event[name] = "false";
+      postEventLocked(event);
+    });
+  }
   if (!hasVideo()) return;
   postMsgBoxLocked("success", "Successful", "Connected, waiting for image...", false);
   Json colors = Json::array();
@@ -656,6 +679,33 @@ void Session::peerCursorMoved(double x, double y) {
   postEventLocked(Json{{"name", "cursor_position"},
                        {"x", std::to_string(static_cast<int>(x))},
                        {"y", std::to_string(static_cast<int>(y))}});
+}
+
+void Session::peerDisplaysChanged() {
+  std::lock_guard lock(mutex_);
+  if (state_ != State::Connected || options_.kind == ConnKind::Camera) return;
+  postEventLocked(Json{{"name", "sync_peer_info"}, {"displays", displaysTextLocked()}});
+}
+
+void Session::followDisplay(int display) {
+  std::lock_guard lock(mutex_);
+  if (state_ != State::Connected) return;
+  postEventLocked(
+      Json{{"name", "follow_current_display"}, {"display_idx", std::to_string(display)}});
+}
+
+void Session::peerOptionChanged(const std::string& key, const Json& value) {
+  std::lock_guard lock(mutex_);
+  if (state_ != State::Connected) return;
+  postEventLocked(Json{{"name", "sync_peer_option"}, {"k", key}, {"v", value}});
+}
+
+void Session::setPermissions(const std::map<std::string, bool>& permissions) {
+  std::lock_guard lock(mutex_);
+  if (state_ != State::Connected) return;
+  Json event{{"name", "permission"}};
+  for (const auto& [name, granted] : permissions) event[name] = granted ? "true" : "false";
+  postEventLocked(event);
 }
 
 void Session::injectFault(int display, FrameFault fault) {

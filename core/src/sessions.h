@@ -104,6 +104,14 @@ class Session {
   void peerRestarting();
   void peerOffline();
   void peerCursorMoved(double x, double y);
+  // The peer's displays were plugged in or out: "sync_peer_info" with the new list.
+  void peerDisplaysChanged();
+  // The peer asks the session to follow its display ("follow_current_display").
+  void followDisplay(int display);
+  // An option of the peer changed on its side ("sync_peer_option").
+  void peerOptionChanged(const std::string& key, const Json& value);
+  // The peer grants or refuses permissions ("permission"): name to granted.
+  void setPermissions(const std::map<std::string, bool>& permissions);
 
   // Test control.
   void injectFault(int display, FrameFault fault);
@@ -163,6 +171,8 @@ class Session {
   void postMsgBoxLocked(const std::string& type, const std::string& title, const std::string& text,
                         bool hasRetry);
   Json peerInfoLocked() const;
+  // The text of the list of display maps, as "peer_info" and "sync_peer_info" carry it.
+  std::string displaysTextLocked() const;
   Json switchDisplayEvent(int display, const SimulatedPeer::DisplayGeometry& g) const;
   std::vector<SimulatedPeer::DisplayGeometry> geometriesLocked() const;
   // Takes the shown displays' sizes as announced and makes their next frames due now.

@@ -6,6 +6,7 @@
 #include <iterator>
 #include <map>
 
+#include "hex_text.h"
 #include "json_text.h"
 #include "option_store.h"
 
@@ -91,6 +92,10 @@ PeerSettings PeerSettings::fromJson(const Json& o) {
   readInto(o, "username", s.username);
   readInto(o, "hostname", s.hostname);
   readInto(o, "keyboard_modes", s.keyboardModes);
+  readInto(o, "wayland", s.wayland);
+  readInto(o, "display_scales", s.displayScales);
+  readInto(o, "withdrawn_permissions", s.withdrawnPermissions);
+  readInto(o, "withdraw_delay_ms", s.withdrawDelayMs);
 
   // Either a list of sizes, or a count of displays of one size.
   int width = 1920, height = 1080, count = 1;
@@ -110,6 +115,8 @@ PeerSettings PeerSettings::fromJson(const Json& o) {
   s.connectDelayMs = std::clamp(s.connectDelayMs, 0, 60000);
   s.restartDelayMs = std::clamp(s.restartDelayMs, 0, 600000);
   s.failuresBeforeConnect = std::max(0, s.failuresBeforeConnect);
+  s.withdrawDelayMs = std::clamp(s.withdrawDelayMs, 0, 600000);
+  for (double& scale : s.displayScales) scale = std::clamp(scale, 1.0, 4.0);
   return s;
 }
 
@@ -177,6 +184,42 @@ bool SimulatedPeer::setResolution(int display, int width, int height) {
     return false;
   sizes_[static_cast<size_t>(display)] = {width, height};
   return true;
+}
+
+bool SimulatedPeer::setDisplays(const std::vector<std::pair<int, int>>& sizes) {
+  if (sizes.empty()) return false;
+  std::lock_guard lock(mutex_);
+  sizes_.clear();
+  for (auto [w, h] : sizes) {
+    if (sizes_.size() == 8) break;
+    sizes_.push_back(clampSize(w, h));
+  }
+  return true;
+}
+
+double SimulatedPeer::displayScale(int display) const {
+  const auto& scales = settings_.displayScales;
+  if (display < 0 || display >= static_cast<int>(scales.size())) return 1.0;
+  return scales[static_cast<size_t>(display)];
+}
+
+Json SimulatedPeer::platformAdditions() const {
+  const std::string& platform = settings_.platform;
+  if (platform == "Windows") return Json{{"is_installed", true}};
+  if (platform == "Linux") return Json{{"is_wayland", settings_.wayland}, {"headless", false}};
+  return Json::object();
+}
+
+std::string SimulatedPeer::fingerprint() const {
+  // FNV-1a over the host name, spread over 16 bytes: the same peer always shows the same print.
+  uint64_t hash = 1469598103934665603ull;
+  for (unsigned char c : settings_.hostname) hash = (hash ^ c) * 1099511628211ull;
+  std::string raw;
+  for (int i = 0; i < 16; ++i) {
+    hash = (hash ^ static_cast<uint64_t>(i)) * 1099511628211ull;
+    raw.push_back(static_cast<char>(hash >> 56));
+  }
+  return hexText(raw);
 }
 
 void SimulatedPeer::applyMouse(const Json& msg) {

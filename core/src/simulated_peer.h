@@ -17,7 +17,9 @@ namespace pendrell::core {
 
 struct PeerSettings {
   // "normal", "password" (asks for the password), "wrong-password" (refuses every password),
-  // "offline" (never reachable) or "connection-error" (the first attempts fail with a retry).
+  // "offline" (never reachable), "connection-error" (the first attempts fail with a retry) or
+  // "withdraw-permissions" (connects with every permission, then refuses those of
+  // withdrawnPermissions after withdrawDelayMs).
   std::string scenario = "normal";
   // The password the peer accepts; empty accepts any non-empty password.
   std::string password;
@@ -31,7 +33,14 @@ struct PeerSettings {
   int failuresBeforeConnect = 1;
   int restartDelayMs = 1000;
   bool cursorEmbedded = true;
+  // "Windows", "Linux", "Mac OS" or "Android"; wayland: a Linux peer on Wayland.
   std::string platform = "Windows";
+  bool wayland = false;
+  // Per display: the factor by which the peer scales it (a high-density screen); absent or 1.0
+  // reports no scaled width.
+  std::vector<double> displayScales;
+  std::vector<std::string> withdrawnPermissions = {"keyboard", "clipboard"};
+  int withdrawDelayMs = 2000;
   std::string version = "1.3.9";
   std::string username = "demo";
   std::string hostname = "simulated-peer";
@@ -65,6 +74,14 @@ class SimulatedPeer {
   std::vector<DisplayGeometry> geometries() const;
   // Changes a display's resolution; false for an unknown display or a size out of range.
   bool setResolution(int display, int width, int height);
+  // Displays plugged in or out: the new sizes (clamped, 1 to 8 displays); false for none.
+  bool setDisplays(const std::vector<std::pair<int, int>>& sizes);
+  // The scale of display (1.0 when none is set).
+  double displayScale(int display) const;
+  // The platform facts the peer reports beside its description ("platform_additions").
+  Json platformAdditions() const;
+  // A stable fingerprint of the peer's key, as hex text.
+  std::string fingerprint() const;
 
   // Input from the controlling side.
   void applyMouse(const Json& msg);

@@ -1,5 +1,8 @@
 // The test control of the sessions (pendrell_test_sessions.h).
 #include <cstdlib>
+#include <map>
+#include <utility>
+#include <vector>
 
 #include "export.h"
 #include "peers.h"
@@ -89,6 +92,34 @@ PENDRELL_EXPORT int32_t pendrell_test_peer_command(const char* peer_id, const ch
     peer->moveCursor(x, y);
     const auto view = peer->view();
     for (const auto& s : sessions) s->peerCursorMoved(view.cursorX, view.cursorY);
+  } else if (action == "set_displays") {
+    // Displays plugged in or out: [[w, h], ...].
+    std::vector<std::pair<int, int>> sizes;
+    try {
+      sizes = command.at("display_sizes").get<std::vector<std::pair<int, int>>>();
+    } catch (const std::exception&) {
+      return -1;
+    }
+    if (!peer->setDisplays(sizes)) return -1;
+    for (const auto& s : sessions) s->peerDisplaysChanged();
+  } else if (action == "follow_display") {
+    const auto display = command.find("display");
+    if (display == command.end() || !display->is_number_integer()) return -1;
+    for (const auto& s : sessions) s->followDisplay(display->get<int>());
+  } else if (action == "sync_option") {
+    const auto key = command.find("k");
+    const auto value = command.find("v");
+    if (key == command.end() || !key->is_string() || value == command.end()) return -1;
+    for (const auto& s : sessions) s->peerOptionChanged(key->get<std::string>(), *value);
+  } else if (action == "permissions") {
+    const auto granted = command.find("permissions");
+    if (granted == command.end() || !granted->is_object()) return -1;
+    std::map<std::string, bool> permissions;
+    for (auto it = granted->begin(); it != granted->end(); ++it) {
+      if (!it->is_boolean()) return -1;
+      permissions[it.key()] = it->get<bool>();
+    }
+    for (const auto& s : sessions) s->setPermissions(permissions);
   } else {
     return -1;
   }

@@ -879,6 +879,108 @@ class TestSessions : public QObject {
              -1);
   }
 
+  // What each platform reports beside its description, and a high-density display's scaled width.
+  void platformsAndScaledDisplays_data() {
+    QTest::addColumn<QJsonObject>("settings");
+    QTest::addColumn<QString>("platform");
+    QTest::addColumn<QJsonObject>("additions");
+    QTest::newRow("windows") << QJsonObject{} << QStringLiteral("Windows")
+                             << object({{"is_installed", true}});
+    QTest::newRow("linux on wayland")
+        << object({{"platform", "Linux"}, {"wayland", true}}) << QStringLiteral("Linux")
+        << object({{"is_wayland", true}, {"headless", false}});
+    QTest::newRow("mac os") << object({{"platform", "Mac OS"}}) << QStringLiteral("Mac OS")
+                            << QJsonObject{};
+    QTest::newRow("android") << object({{"platform", "Android"}}) << QStringLiteral("Android")
+                             << QJsonObject{};
+  }
+  void platformsAndScaledDisplays() {
+    QFETCH(QJsonObject, settings);
+    QFETCH(QString, platform);
+    QFETCH(QJsonObject, additions);
+    settings.insert(QStringLiteral("display_sizes"),
+                    QJsonArray{QJsonArray{640, 400}, QJsonArray{320, 200}});
+    settings.insert(QStringLiteral("display_scales"), QJsonArray{2.0, 1.0});
+    // A peer takes its settings when first reached: one peer per row.
+    const QByteArray peer = QByteArray("peer-platform-") + QTest::currentDataTag();
+    ctl_->configure(peer.constData(), settings);
+    Run run;
+    start(run, QString::fromUtf8(peer));
+    QVERIFY(waitUntil([&] { return !run.named(QStringLiteral("fingerprint")).isEmpty(); }));
+    const QJsonObject info = run.named(QStringLiteral("peer_info")).first();
+    QCOMPARE(info[QStringLiteral("platform")].toString(), platform);
+    QCOMPARE(QJsonDocument::fromJson(info[QStringLiteral("platform_additions")].toString().toUtf8())
+                 .object(),
+             additions);
+    const QJsonArray displays =
+        QJsonDocument::fromJson(info[QStringLiteral("displays")].toString().toUtf8()).array();
+    QCOMPARE(displays.size(), 2);
+    QCOMPARE(displays[0].toObject()[QStringLiteral("scaled_width")].toInt(), 320);
+    QVERIFY(!displays[1].toObject().contains(QStringLiteral("scaled_width")));
+    const QString print =
+        run.named(QStringLiteral("fingerprint")).first()[QStringLiteral("fingerprint")].toString();
+    QCOMPARE(print.size(), 32);
+    close(run);
+  }
+
+  // The events a peer sends while the session runs: displays plugged in or out, a display to
+  // follow, an option changed on its side, permissions granted or refused, "switch_display" after
+  // the UI switched displays, and a peer that withdraws permissions by itself.
+  void eventsWhileConnected() {
+    ctl_->configure("peer-live", object({{"displays", 2}, {"width", 320}, {"height", 200}}));
+    Run run;
+    start(run, QStringLiteral("peer-live"));
+    QVERIFY(waitFrames(run, 1));
+    QCOMPARE(
+        ctl_->peerCommand("peer-live", R"({"action":"set_displays","display_sizes":[[800,600]]})"),
+        0);
+    QVERIFY(waitUntil([&] { return !run.named(QStringLiteral("sync_peer_info")).isEmpty(); }));
+    const QJsonArray plugged = QJsonDocument::fromJson(run.named(QStringLiteral("sync_peer_info"))
+                                                           .first()[QStringLiteral("displays")]
+                                                           .toString()
+                                                           .toUtf8())
+                                   .array();
+    QCOMPARE(plugged.size(), 1);
+    QCOMPARE(plugged[0].toObject()[QStringLiteral("width")].toInt(), 800);
+
+    QCOMPARE(ctl_->peerCommand("peer-live", R"({"action":"follow_display","display":0})"), 0);
+    QCOMPARE(ctl_->peerCommand("peer-live", R"({"action":"sync_option","k":"view-only","v":true})"),
+             0);
+    QCOMPARE(ctl_->peerCommand("peer-live",
+                               R"({"action":"permissions","permissions":{"keyboard":false}})"),
+             0);
+    QCOMPARE(ctl_->peerCommand("peer-live", R"({"action":"follow_display","display":"0"})"), -1);
+    QCOMPARE(ctl_->peerCommand("peer-live", R"({"action":"permissions","permissions":{"a":1}})"),
+             -1);
+    QVERIFY(waitUntil([&] { return run.named(QStringLiteral("permission")).size() == 2; }));
+    QCOMPARE(run.named(QStringLiteral("follow_current_display")).first(),
+             object({{"name", "follow_current_display"}, {"display_idx", "0"}}));
+    QCOMPARE(run.named(QStringLiteral("sync_peer_option")).first(),
+             object({{"name", "sync_peer_option"}, {"k", "view-only"}, {"v", true}}));
+    QCOMPARE(run.named(QStringLiteral("permission")).last(),
+             object({{"name", "permission"}, {"keyboard", "false"}}));
+
+    const qsizetype switches = run.named(QStringLiteral("switch_display")).size();
+    waitTask(core_->api.sessionSwitchDisplay(true, run.id, {0}));
+    QVERIFY(waitUntil(
+        [&] { return run.named(QStringLiteral("switch_display")).size() == switches + 1; }));
+    QCOMPARE(run.named(QStringLiteral("switch_display")).last()[QStringLiteral("width")].toString(),
+             QStringLiteral("800"));
+    close(run);
+
+    ctl_->configure("peer-withdraws", object({{"scenario", "withdraw-permissions"},
+                                              {"withdraw_delay_ms", 0},
+                                              {"withdrawn_permissions", QJsonArray{"audio"}}}));
+    Run withdrawn;
+    start(withdrawn, QStringLiteral("peer-withdraws"));
+    QVERIFY(waitUntil([&] { return withdrawn.named(QStringLiteral("permission")).size() == 2; }));
+    QCOMPARE(withdrawn.named(QStringLiteral("permission")).first()[QStringLiteral("audio")],
+             QJsonValue(QStringLiteral("true")));
+    QCOMPARE(withdrawn.named(QStringLiteral("permission")).last(),
+             object({{"name", "permission"}, {"audio", "false"}}));
+    close(withdrawn);
+  }
+
   void cleanupTestCase() {
     ctl_.reset();
     core_.reset();

@@ -4,10 +4,20 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include <QLabel>
+#include <QVBoxLayout>
+
 #include "common/global_key.h"
 #include "common/my_theme.h"
+#include "common/translation.h"
+#include "common/widgets/back_button_interceptor.h"
+#include "common/widgets/custom_alert_dialog.h"
+#include "common/widgets/dialog_button.h"
+#include "common/widgets/waiting_spinner.h"
 #include "common/window_context.h"
+#include "models/platform_ffi.h"
 #include "utils/debug_print.h"
+#include "utils/spawn.h"
 #include "utils/time_limit.h"
 
 namespace orvanta {
@@ -16,6 +26,7 @@ struct DialogHandle::Dialog {
   QString tag;
   DialogBuilder builder;
   bool clickMaskDismiss = false;
+  bool backDismiss = false;
   QPointer<DialogOverlayEntry> entry;
   SettleSlot slot;
   bool completed = false;
@@ -130,7 +141,12 @@ WindowContext& DialogHandle::context() const {
 }
 
 OverlayDialogManager::OverlayDialogManager(WindowContext& context, QObject* parent)
-    : QObject(parent), context_(context) {}
+    : QObject(parent), context_(context), contextGuard_(&context) {}
+
+BackButtonInterceptor* OverlayDialogManager::interceptor() const {
+  // A manager that outlives its window (a page torn down after it) has nothing to unregister.
+  return contextGuard_ ? &contextGuard_->backButtonInterceptor() : nullptr;
+}
 
 OverlayDialogManager::~OverlayDialogManager() {
   dismissAll();
@@ -168,12 +184,11 @@ QCoro::Task<QVariant> OverlayDialogManager::show(DialogBuilder builder, ShowOpti
   dialog->tag = options.tag ? *options.tag : QString::number(tagCounter_++);
   dialog->builder = std::move(builder);
   dialog->clickMaskDismiss = options.clickMaskDismiss;
-  const qsizetype at = indexOf(dialog->tag);
-  if (at >= 0) {
-    dialogs_[size_t(at)].second = dialog;
-  } else {
-    dialogs_.emplace_back(dialog->tag, dialog);
-  }
+  dialog->backDismiss = options.backDismiss;
+  // An older dialog under the tag would stay on screen out of reach of dismissByTag and
+  // dismissAll, and its own close would take the tag from the new one: it goes first.
+  dismissByTag(dialog->tag);
+  dialogs_.emplace_back(dialog->tag, dialog);
 
   QPointer<OverlayDialogManager> self(this);
   std::weak_ptr<Dialog> weak = dialog;
@@ -184,6 +199,11 @@ QCoro::Task<QVariant> OverlayDialogManager::show(DialogBuilder builder, ShowOpti
   dialog->entry->show();
   dialog->entry->raise();
   build(dialog);
+  if (auto* back = interceptor())
+    back->add(dialog->tag, [self, weak] {
+      std::shared_ptr<Dialog> d = weak.lock();
+      if (self && d && d->backDismiss) self->closeDialog(d, QVariant());
+    });
 
   co_await SettleAwaiter{&dialog->slot};
   co_return dialog->result;
@@ -214,15 +234,21 @@ void OverlayDialogManager::complete(const std::shared_ptr<Dialog>& dialog, const
 
 void OverlayDialogManager::closeDialog(const std::shared_ptr<Dialog>& dialog,
                                        const QVariant& result) {
+  // The tag goes only while it still stands for this dialog.
   const qsizetype at = indexOf(dialog->tag);
-  if (at >= 0) dialogs_.erase(dialogs_.begin() + at);
+  const bool registered = at >= 0 && dialogs_[size_t(at)].second == dialog;
+  if (registered) dialogs_.erase(dialogs_.begin() + at);
   complete(dialog, result);
+  if (auto* back = interceptor(); registered && back) back->removeByName(dialog->tag);
 }
 
 void OverlayDialogManager::dismissAll() {
   // Completing a dialog may show the next one: only the dialogs open now are dismissed.
   const auto open = std::exchange(dialogs_, {});
-  for (const auto& [tag, dialog] : open) complete(dialog, QVariant());
+  for (const auto& [tag, dialog] : open) {
+    complete(dialog, QVariant());
+    if (auto* back = interceptor()) back->removeByName(tag);
+  }
 }
 
 void OverlayDialogManager::dismissByTag(const QString& tag) {
@@ -231,6 +257,64 @@ void OverlayDialogManager::dismissByTag(const QString& tag) {
   std::shared_ptr<Dialog> dialog = dialogs_[size_t(at)].second;
   dialogs_.erase(dialogs_.begin() + at);
   complete(dialog, QVariant());
+  if (auto* back = interceptor()) back->removeByName(tag);
+}
+
+QString OverlayDialogManager::showLoading(const QString& text, std::function<void()> onCancel) {
+  const QString tag = QString::number(tagCounter_++);
+  QPointer<OverlayDialogManager> self(this);
+  auto cancel = [self, onCancel] {
+    if (self) self->dismissAll();
+    if (onCancel) onCancel();
+  };
+  auto builder = [text, cancel](DialogHandle& dialog) -> QWidget* {
+    WindowContext& context = dialog.context();
+    auto* content = new QWidget;
+    content->setMaximumWidth(240);
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addSpacing(30);
+    column->addWidget(new WaitingSpinner(content), 0, Qt::AlignHCenter);
+    column->addSpacing(20);
+    auto* label = new QLabel(translate(context, text), content);
+    label->setObjectName(QStringLiteral("loading-text"));
+    label->setAlignment(Qt::AlignCenter);
+    label->setWordWrap(true);
+    QFont font = label->font();
+    font.setPixelSize(15);
+    label->setFont(font);
+    column->addWidget(label);
+    column->addSpacing(20);
+    column->addWidget(dialogButton(context, QStringLiteral("Cancel"), cancel), 0, Qt::AlignHCenter);
+    return new CustomAlertDialog(
+        CustomAlertDialog::Options{.content = content, .maxContentWidth = 500, .onCancel = cancel});
+  };
+  spawn(show(std::move(builder), ShowOptions{.tag = tag}), QStringLiteral("showLoading"));
+  return tag;
+}
+
+void OverlayDialogManager::setMobileActionsOverlayVisible(bool visible, bool store) {
+  if (store) {
+    spawn(context_.platformFFI().ffiBind().setLocalUiOption(
+              QStringLiteral("showMobileActions"),
+              visible ? QStringLiteral("Y") : QStringLiteral("N")),
+          QStringLiteral("showMobileActions"));
+  }
+  mobileActionsVisible_.setValue(visible);
+}
+
+void OverlayDialogManager::loadMobileActionsOverlayVisible() {
+  mobileActionsVisible_.setValue(context_.platformFFI().ffiBind().getLocalUiOption(
+                                     QStringLiteral("showMobileActions")) != QLatin1String("N"));
+}
+
+void OverlayDialogManager::hideMobileActionsOverlay(bool store) {
+  if (!mobileActionsEntry_) return;
+  mobileActionsEntry_->hide();
+  mobileActionsEntry_->deleteLater();
+  mobileActionsEntry_ = nullptr;
+  setMobileActionsOverlayVisible(false, store);
 }
 
 }  // namespace orvanta

@@ -18,8 +18,11 @@
 #include <stdexcept>
 #include <vector>
 
+#include "utils/observable.h"
+
 namespace orvanta {
 
+class BackButtonInterceptor;
 class WindowContext;
 class OverlayDialogManager;
 class DialogOverlayEntry;
@@ -56,11 +59,15 @@ class OverlayDialogManager : public QObject {
   struct ShowOptions {
     std::optional<QString> tag;
     bool clickMaskDismiss = false;
+    // The platform's back action closes the dialog (with no result).
+    bool backDismiss = false;
   };
 
   // Shows the dialog at once under the given tag or the next number of the running count
-  // ("0", "1", ...), above the dialogs already shown; answers when it is completed. Fails with
-  // kNoOverlayError when the window has no overlay (nothing is shown, no number is used).
+  // ("0", "1", ...), above the dialogs already shown; answers when it is completed. A dialog still
+  // open under the same tag is dismissed first, so that one tag never stands for two dialogs.
+  // Fails with kNoOverlayError when the window has no overlay (nothing is shown, no number is
+  // used).
   QCoro::Task<QVariant> show(DialogBuilder builder, ShowOptions options);
   QCoro::Task<QVariant> show(DialogBuilder builder) { return show(std::move(builder), {}); }
 
@@ -69,6 +76,10 @@ class OverlayDialogManager : public QObject {
   // Completes the dialog under tag (if any) with null.
   void dismissByTag(const QString& tag);
   bool existing(const QString& tag) const;
+  // Shows the waiting dialog (a spinner, the translated text and Cancel) under the next number
+  // and returns its tag. Cancel, or Escape, dismisses every dialog of this manager, then runs
+  // onCancel.
+  QString showLoading(const QString& text, std::function<void()> onCancel = {});
   // The tags of the open dialogs, oldest first.
   QStringList tags() const;
 
@@ -79,6 +90,15 @@ class OverlayDialogManager : public QObject {
 
   WindowContext& context() const { return context_; }
 
+  // Whether the remote page shows its floating mobile-actions bar (stored, when store is set, as
+  // the local UI option "showMobileActions", "Y" or "N").
+  Observable<bool>& mobileActionsVisible() { return mobileActionsVisible_; }
+  void setMobileActionsOverlayVisible(bool visible, bool store = true);
+  // Visible unless the stored option reads "N".
+  void loadMobileActionsOverlayVisible();
+  // Takes the bar's overlay entry away, when the manager holds one, and hides the bar.
+  void hideMobileActionsOverlay(bool store = true);
+
  private:
   friend class DialogHandle;
   using Dialog = DialogHandle::Dialog;
@@ -87,10 +107,14 @@ class OverlayDialogManager : public QObject {
   void complete(const std::shared_ptr<Dialog>& dialog, const QVariant& result);
   void closeDialog(const std::shared_ptr<Dialog>& dialog, const QVariant& result);
   qsizetype indexOf(const QString& tag) const;
+  BackButtonInterceptor* interceptor() const;
 
   WindowContext& context_;
+  QPointer<WindowContext> contextGuard_;
   QPointer<QWidget> overlay_;
   int tagCounter_ = 0;
+  Observable<bool> mobileActionsVisible_{true};
+  QPointer<QWidget> mobileActionsEntry_;
   // Tag -> the most recent open dialog under it, in insertion order.
   std::vector<std::pair<QString, std::shared_ptr<Dialog>>> dialogs_;
 };

@@ -6,6 +6,7 @@
 #include "common/multi_window_helpers.h"
 #include "common/window_context.h"
 #include "common/window_frame.h"
+#include "desktop/pages/session_placeholder_page.h"
 #include "models/state_global.h"
 #include "utils/multi_window_manager.h"
 #include "utils/spawn.h"
@@ -40,6 +41,11 @@ ConnectionTabPage::ConnectionTabPage(WindowContext& context, QVariantMap params,
       kind_(kind),
       newSessionMethod_(std::move(newSessionMethod)),
       logPrefix_(std::move(logPrefix)) {}
+
+QWidget* ConnectionTabPage::makeSessionPage(const QString& peerId, const QVariantMap& params) {
+  if (!context_) return SubWindowTabPage::makeSessionPage(peerId, params);
+  return new SessionPlaceholderPage(*context_, peerId, params, kind_ == WindowType::ViewCamera);
+}
 
 QCoro::Task<bool> ConnectionTabPage::activate(QString peerId, std::optional<int> display) {
   std::optional<TabInfo> tab = tabController().tab(peerId);

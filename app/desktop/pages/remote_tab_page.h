@@ -22,6 +22,9 @@ class ConnectionTabPage : public SubWindowTabPage {
   ConnectionTabPage(WindowContext& context, QVariantMap params, WindowType kind,
                     QString newSessionMethod, QString logPrefix, QWidget* parent);
 
+  // The tab's page runs the tab's session object.
+  QWidget* makeSessionPage(const QString& peerId, const QVariantMap& params) override;
+
  private:
   // Selects the tab of the peer (and display, when given); brings the window to the front.
   QCoro::Task<bool> activate(QString peerId, std::optional<int> display);

@@ -69,6 +69,13 @@ void SubWindowTabPage::start() {
       });
 }
 
+QWidget* SubWindowTabPage::makeSessionPage(const QString& peerId, const QVariantMap&) {
+  auto* page = new QLabel(peerId);
+  page->setObjectName(QStringLiteral("SessionPage"));
+  page->setAlignment(Qt::AlignCenter);
+  return page;
+}
+
 void SubWindowTabPage::addTab(const QString& key, const QString& peerId,
                               const QVariantMap& params) {
   tabParams_.insert(key, params);
@@ -76,9 +83,7 @@ void SubWindowTabPage::addTab(const QString& key, const QString& peerId,
     controller_->jumpBy(key);
     return;
   }
-  auto* page = new QLabel(peerId);
-  page->setObjectName(QStringLiteral("SessionPage"));
-  page->setAlignment(Qt::AlignCenter);
+  QWidget* page = makeSessionPage(peerId, params);
   const QString label = context_ ? DesktopTab::tablabelGetter(*context_, peerId) : peerId;
   controller_->add(TabInfo{key, label, page});
 }

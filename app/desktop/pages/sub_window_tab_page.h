@@ -43,8 +43,10 @@ class SubWindowTabPage : public QWidget {
   // The tab of a session from its parameters ("id" and the kind's own keys); by default one tab
   // per peer, keyed by its id.
   virtual void addSessionTab(const QVariantMap& params);
-  // Adds (or selects) the tab of key with a placeholder page for the peer.
+  // Adds (or selects) the tab of key with the kind's page for the peer.
   void addTab(const QString& key, const QString& peerId, const QVariantMap& params);
+  // The page of a new tab; by default a placeholder that shows the peer ID.
+  virtual QWidget* makeSessionPage(const QString& peerId, const QVariantMap& params);
 
   QPointer<WindowContext> context_;
   QVariantMap params_;

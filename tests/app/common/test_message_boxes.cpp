@@ -5,14 +5,19 @@
 #include <QDir>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QTest>
 
 #include "common/global_key.h"
 #include "common/message_boxes.h"
 #include "common/my_theme.h"
+#include "common/widgets/back_button_interceptor.h"
+#include "common/widgets/combo_box.h"
 #include "common/widgets/custom_alert_dialog.h"
 #include "common/widgets/dialog_button.h"
+#include "common/widgets/dialog_fields.h"
 #include "common/widgets/link_text.h"
 #include "common/widgets/overlay_dialog_manager.h"
 #include "common/widgets/toast.h"
@@ -35,6 +40,15 @@ class BoxBridge : public FakeBridge {
                  {sessionId.toString(QUuid::WithoutBraces), key, value});
     co_await delay(std::chrono::milliseconds(0));
   }
+
+  QCoro::Task<void> setLocalUiOption(const QString& k, const QString& v) override {
+    core_.record(QStringLiteral("set_local_ui_option"), {k, v});
+    localUi.insert(k, v);
+    co_await delay(std::chrono::milliseconds(0));
+  }
+  QString getLocalUiOption(const QString& k) override { return localUi.value(k); }
+
+  QHash<QString, QString> localUi;
 
  private:
   FakeCore& core_;
@@ -486,18 +500,208 @@ class TestMessageBoxes : public QObject {
     m.dismissByTag(QStringLiteral("nothing"));
     m.dismissAll();
 
-    // The same tag again: the newer one is the registered one.
+    // The same tag again: the older dialog is dismissed first, so one tag never stands for two
+    // dialogs; the older one's late close leaves the newer one's tag alone.
     QVariant first = QStringLiteral("<pending>");
     QVariant second = QStringLiteral("<pending>");
     std::optional<DialogHandle> firstHandle;
     auto t1 = run(&m, &first, &firstHandle, {.tag = QStringLiteral("t")});
     auto t2 = run(&m, &second, nullptr, {.tag = QStringLiteral("t")});
+    QVERIFY(waitUntil([&] { return first.isNull(); }));
+    QCOMPARE(w->dialogs().size(), 0);  // QLabel views: no frames; the entries tell
+    QCOMPARE(m.tags(), QStringList{"t"});
+    firstHandle->close(QStringLiteral("own"));
+    QVERIFY(first.isNull());
     QVERIFY(m.existing(QStringLiteral("t")));
     m.dismissByTag(QStringLiteral("t"));
     QVERIFY(waitUntil([&] { return second.isNull(); }));
-    QCOMPARE(first, QVariant(QStringLiteral("<pending>")));
-    firstHandle->close(QStringLiteral("own"));
-    QVERIFY(waitUntil([&] { return first == QVariant(QStringLiteral("own")); }));
+    QVERIFY(!m.existing(QStringLiteral("t")));
+  }
+
+  // Automatic tags are shared with the waiting dialog; Cancel (or Escape) in it dismisses every
+  // dialog of the manager before its own action; the back action closes only the dialogs that
+  // allow it and is consumed while any is open.
+  void loadingTagsAndBack() {
+    auto w = makeBoxWindow();
+    OverlayDialogManager& m = *w->manager;
+    auto simple = [](DialogHandle&) { return new QLabel(QStringLiteral("plain")); };
+    QVariant a = QStringLiteral("<pending>");
+    auto ta = [](OverlayDialogManager* m, QVariant* out, auto builder) -> QCoro::Task<void> {
+      *out = co_await m->show(builder);
+    }(&m, &a, simple);
+    bool cancelled = false;
+    const QString loading =
+        m.showLoading(QStringLiteral("Connecting..."), [&] { cancelled = true; });
+    auto tb = m.show(simple);
+    QCOMPARE(loading, QStringLiteral("1"));
+    QCOMPARE(m.tags(), (QStringList{"0", "1", "2"}));
+    QApplication::processEvents();
+    CustomAlertDialog* wait = nullptr;
+    for (auto* d : w->root()->findChildren<CustomAlertDialog*>())
+      if (d->findChild<QLabel*>(QStringLiteral("loading-text"))) wait = d;
+    QVERIFY(wait);
+    QTest::keyClick(wait, Qt::Key_Escape);
+    QVERIFY(cancelled);
+    QVERIFY(m.tags().isEmpty());
+    QVERIFY(waitUntil([&] { return a.isNull(); }));
+
+    QVariant backable = QStringLiteral("<pending>");
+    auto tc = [](OverlayDialogManager* m, QVariant* out, auto builder) -> QCoro::Task<void> {
+      *out = co_await m->show(builder, {.backDismiss = true});
+    }(&m, &backable, simple);
+    auto td = m.show(simple, {.tag = QStringLiteral("stays")});
+    BackButtonInterceptor& back = w->ctx().backButtonInterceptor();
+    QVERIFY(back.handleBack());
+    QVERIFY(waitUntil([&] { return backable.isNull(); }));
+    QCOMPARE(m.tags(), QStringList{"stays"});
+    QVERIFY(back.handleBack());  // consumed, though nothing closes
+    m.dismissAll();
+    QVERIFY(!back.handleBack());
+  }
+
+  // The mobile-actions flag: stored as "Y" or "N", read back as visible unless "N".
+  void mobileActionsFlag() {
+    auto w = makeBoxWindow();
+    OverlayDialogManager& m = *w->manager;
+    QVERIFY(m.mobileActionsVisible().value());
+    m.setMobileActionsOverlayVisible(false);
+    QVERIFY(!m.mobileActionsVisible().value());
+    QVERIFY(waitUntil(
+        [&] { return w->core.calls.contains("set_local_ui_option(showMobileActions, N)"); }));
+    m.setMobileActionsOverlayVisible(true, /*store=*/false);
+    QCOMPARE(w->core.callsOf("set_local_ui_option").size(), 1);
+    m.hideMobileActionsOverlay();  // no entry held: nothing happens
+    QVERIFY(m.mobileActionsVisible().value());
+  }
+
+  // The frame's keys: Escape is taken with or without a cancel action; Enter submits until Tab
+  // has moved the focus, and is passed on without a submit action.
+  void frameKeys() {
+    auto w = makeBoxWindow();
+    int submitted = 0;
+    int cancelled = 0;
+    auto show = [&](bool withSubmit, bool withCancel) {
+      auto* field = new QLineEdit;
+      auto* ok = new QPushButton(QStringLiteral("OK"));
+      auto* dialog = new CustomAlertDialog(
+          {.content = field,
+           .actions = {ok},
+           .maxContentWidth = 500,
+           .onSubmit = withSubmit ? std::function<void()>([&] { ++submitted; }) : nullptr,
+           .onCancel = withCancel ? std::function<void()>([&] { ++cancelled; }) : nullptr},
+          w->root());
+      dialog->show();
+      return dialog;
+    };
+    std::unique_ptr<CustomAlertDialog> d(show(true, false));
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(d.get(), &escape);
+    QVERIFY(escape.isAccepted());
+    QCOMPARE(cancelled, 0);
+    QTest::keyClick(d.get(), Qt::Key_Enter);
+    QCOMPARE(submitted, 1);
+    QTest::keyClick(d.get(), Qt::Key_Tab);
+    QTest::keyClick(d.get(), Qt::Key_Return);
+    QCOMPARE(submitted, 1);
+    // A rebuild forgets the Tab.
+    d.reset(show(true, true));
+    QTest::keyClick(d.get(), Qt::Key_Return);
+    QCOMPARE(submitted, 2);
+    QTest::keyClick(d.get(), Qt::Key_Escape);
+    QCOMPARE(cancelled, 1);
+    d.reset(show(false, true));
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    enter.ignore();
+    QApplication::sendEvent(d.get(), &enter);
+    QVERIFY(!enter.isAccepted());
+  }
+
+  // The code fields: a seventh digit shows the error and is not ready; deleting it again runs
+  // the ready action with the error still shown; one more clears it. Blanks around a pasted code
+  // change nothing; only digits get into the two-factor field. The e-mail field takes any six
+  // characters. The 50 ms focus runs on the window's clock.
+  void codeFields() {
+    auto w = makeBoxWindow();
+    auto clock = std::make_unique<ManualClock>();
+    ManualClock& time = *clock;
+    w->ctx().setClock(std::move(clock));
+    int changes = 0;
+    int ready = 0;
+    auto* code = new Dialog2FaField(
+        w->ctx(), {.changeCallback = [&] { ++changes; }, .readyCallback = [&] { ++ready; }},
+        w->root());
+    QApplication::setActiveWindow(w->root());
+    auto* other = new QLineEdit(w->root());
+    other->show();
+    other->setFocus();
+    QVERIFY(QTest::qWaitForWindowActive(w->root()));
+    QVERIFY(other->hasFocus());
+    code->show();
+    QApplication::processEvents();
+    QLineEdit* edit = code->controller();
+    QVERIFY(!edit->hasFocus());
+    time.advance(std::chrono::milliseconds(49));
+    QVERIFY(!edit->hasFocus());
+    time.advance(std::chrono::milliseconds(1));
+    QVERIFY(edit->hasFocus());
+
+    const auto error = [&] { return code->codeField()->field()->errorText(); };
+    QTest::keyClicks(edit, QStringLiteral("12a3456"));
+    QCOMPARE(edit->text(), QStringLiteral("123456"));
+    QCOMPARE(ready, 1);
+    QVERIFY(!error());
+    QTest::keyClicks(edit, QStringLiteral("7"));
+    QCOMPARE(error(), std::optional<QString>(QStringLiteral("<2FA code must be 6 digits.>")));
+    QCOMPARE(ready, 1);
+    QTest::keyClick(edit, Qt::Key_Backspace);
+    QCOMPARE(ready, 2);
+    QVERIFY(error());
+    QTest::keyClick(edit, Qt::Key_Backspace);
+    QVERIFY(!error());
+    const int before = changes;
+    edit->setText(QStringLiteral(" 12345 "));
+    QCOMPARE(changes, before);
+    QVERIFY(!code->isReady());
+
+    int emailReady = 0;
+    auto* email = new DialogEmailCodeField(
+        w->ctx(), {.changeCallback = [] {}, .readyCallback = [&] { ++emailReady; }}, w->root());
+    email->controller()->setText(QStringLiteral("abcdef"));
+    QCOMPARE(emailReady, 1);
+    QVERIFY(email->isReady());
+    email->controller()->setText(QStringLiteral("abcdefg"));
+    QCOMPARE(
+        email->codeField()->field()->errorText(),
+        std::optional<QString>(QStringLiteral("<Email verification code must be 6 characters.>")));
+    delete email;
+    delete code;
+    delete other;
+  }
+
+  // The password field starts hidden and its eye shows the text; the combo box shows the first
+  // value for a missing key, reports the first key of a duplicated value, and ignores a pick of
+  // the shown value.
+  void passwordAndComboBox() {
+    auto w = makeBoxWindow();
+    PasswordWidget password(w->ctx(), {});
+    QCOMPARE(password.controller()->echoMode(), QLineEdit::Password);
+    password.togglePasswordVisible();
+    QCOMPARE(password.controller()->echoMode(), QLineEdit::Normal);
+    QCOMPARE(password.field()->findChild<QLabel*>(QStringLiteral("field-title"))->text(),
+             QStringLiteral("<Password>"));
+
+    QStringList picked;
+    ComboBox box({.keys = {"a", "b", "c"},
+                  .values = {"One", "Two", "One"},
+                  .initialKey = QStringLiteral("missing"),
+                  .onChanged = [&](const QString& key) { picked << key; }});
+    QCOMPARE(box.shownValue().value(), QStringLiteral("One"));
+    box.pick(2);
+    QVERIFY(picked.isEmpty());
+    box.pick(1);
+    box.pick(2);
+    QCOMPARE(picked, (QStringList{"b", "a"}));
+    QCOMPARE(box.height(), 47);
   }
 
   void withoutAnOverlayShowFails() {

@@ -261,7 +261,7 @@ class TestOptionHelpers : public QObject {
     FakeCore core;
     auto w = makeShellWindow(core);
     const qint64 t = 1'700'000'000'000;
-    w->ctx().setClock([t] { return t; });
+    w->ctx().setClock(std::make_unique<ManualClock>(t));
     core.mouseTime = std::isnan(sinceMouse) ? sinceMouse : double(t) - sinceMouse;
     Observable<bool> block(!blocked);
     waitTask(shouldBeBlocked(w->ctx(), block));

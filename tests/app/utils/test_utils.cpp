@@ -4,6 +4,7 @@
 #include "engine.h"
 #include "method_channel.h"
 #include "shell_fixtures/shell_window.h"
+#include "utils/clock.h"
 #include "utils/image_utils.h"
 #include "utils/platform_channel.h"
 #include "utils/service_locator.h"
@@ -117,6 +118,59 @@ class TestUtils : public QObject {
     store.put(value, QStringLiteral("t"));
     QVERIFY(store.get<int>() == nullptr);
     QCOMPARE(store.get<int>(QStringLiteral("t")), value);
+  }
+
+  // The manual clock fires what falls due, in deadline order and each at its own moment; a
+  // cancelled or dropped timer never fires; a periodic timer repeats; a wait ends on time.
+  void manualClock() {
+    ManualClock clock(1000);
+    QStringList fired;
+    ClockTimer late = clock.singleShot(std::chrono::milliseconds(300), [&] {
+      fired << QStringLiteral("late@%1").arg(clock.nowMs());
+    });
+    ClockTimer early = clock.singleShot(std::chrono::milliseconds(100), [&] {
+      fired << QStringLiteral("early@%1").arg(clock.nowMs());
+    });
+    ClockTimer cancelled = clock.singleShot(std::chrono::milliseconds(50), [&] { fired << "x"; });
+    cancelled.cancel();
+    {
+      ClockTimer dropped = clock.singleShot(std::chrono::milliseconds(50), [&] { fired << "y"; });
+    }
+    ClockTimer tick = clock.periodic(std::chrono::milliseconds(120), [&] {
+      fired << QStringLiteral("tick@%1").arg(clock.nowMs());
+    });
+    QCOMPARE(clock.pendingTimers(), 3);
+    clock.advance(std::chrono::milliseconds(99));
+    QVERIFY(fired.isEmpty());
+    QVERIFY(early.isActive());
+    clock.advance(std::chrono::milliseconds(200));
+    QCOMPARE(fired, (QStringList{"early@1100", "tick@1120", "tick@1240"}));
+    QVERIFY(!early.isActive());
+    clock.advance(std::chrono::milliseconds(1));
+    QCOMPARE(fired.last(), QStringLiteral("late@1300"));
+    tick.cancel();
+    clock.advance(std::chrono::seconds(10));
+    QCOMPARE(fired.size(), 4);
+    QCOMPARE(clock.nowMs(), qint64(11300));
+
+    bool woke = false;
+    auto sleeper = [](ManualClock& c, bool& done) -> QCoro::Task<void> {
+      co_await c.sleep(std::chrono::seconds(30));
+      done = true;
+    }(clock, woke);
+    clock.advance(std::chrono::milliseconds(29999));
+    QVERIFY(!woke);
+    clock.advance(std::chrono::milliseconds(1));
+    QVERIFY(woke);
+  }
+
+  // Real time: a timer of the system clock fires once.
+  void systemClock() {
+    SystemClock clock;
+    int fired = 0;
+    ClockTimer t = clock.singleShot(std::chrono::milliseconds(1), [&] { ++fired; });
+    QTRY_COMPARE(fired, 1);
+    QVERIFY(!t.isActive());
   }
 };
 
