@@ -793,7 +793,7 @@ void FfiModel::onUrlSchemeReceived(const EventMap& event) {
     QTimer::singleShot(0, ctx, [ctx] {
       spawn(
           [](Tied<WindowContext> c) -> TiedTask<void> {
-            co_await pendrellWinManager(*c).closeAllSubWindows();
+            co_await c->pendrellWinManager().closeAllSubWindows();
             co_await MainWindowControl::close(*c);
           }(ctx),
           QStringLiteral("closing all instances"));
