@@ -39,7 +39,7 @@ WindowContext& context() {
     ffi.registerEventHandler(QStringLiteral("native_ui"), QStringLiteral("native_ui"),
                              [guarded](QJsonObject event) -> QCoro::Task<void> {
                                if (guarded)
-                                 NativeUiHandler::instance(*guarded).onEvent(event.toVariantMap());
+                                 guarded->nativeUiHandler().onEvent(event.toVariantMap());
                                co_return;
                              });
     return ctx;
