@@ -1,7 +1,10 @@
 // Program links and command lines: the link split, the link's argument list, the argument scan,
 // and the redaction of both for log lines. A password that the scan finds is gone from the
 // redacted text: it occurs there less often than in the input (it may also stand elsewhere in
-// the input, as a peer ID say, where it is no secret).
+// the input, as a peer ID say, where it is no secret). A link's password is compared in the
+// form the parser reads it, decoded, since it may stand elsewhere in the link written another way.
+#include <QUrl>
+
 #include "common/uri_links.h"
 #include "fuzz_support.h"
 #include "utils/redact.h"
@@ -17,6 +20,7 @@ void checkGone(const QString& input, const QString& shown, const std::optional<Q
     if (secret->contains(c)) return;
   if (QString::fromLatin1(kRedacted).contains(*secret)) return;
   const qsizetype left = shown.count(*secret);
+  // Left after redaction, yet as often as in the input: the secret itself was shown.
   if (left > 0 && left >= input.count(*secret)) __builtin_trap();
 }
 
@@ -28,11 +32,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   const QStringList arguments = fuzz::remainingTexts(data);
 
   const QString shownLink = redactLink(link);
+  const auto formDecoded = [](QString text) {
+    return QUrl::fromPercentEncoding(text.replace(QLatin1Char('+'), QLatin1Char(' ')).toUtf8());
+  };
   if (const std::optional<LinkUri> uri = parseLinkUri(link)) {
     (void)uri->queryParameters();
     if (const std::optional<QStringList> args = urlLinkToCmdArgs(*uri)) {
       if (const std::optional<UriLinkAction> action = scanLinkArguments(*args))
-        checkGone(link, shownLink, action->password);
+        checkGone(formDecoded(link), formDecoded(shownLink), action->password);
     }
   }
   const QString shownArguments = redactArguments(arguments).join(QLatin1Char('\n'));
