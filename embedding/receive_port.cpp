@@ -66,9 +66,21 @@ PortDispatcher::PortDispatcher(QObject* parent)
 }
 
 PortDispatcher::~PortDispatcher() {
+  // A port's dropped callback may open or close ports (a task that ends may start another
+  // call), so ports are taken out in rounds until none is left.
+  while (!handlers_.empty()) {
+    std::unordered_map<int64_t, Entry> taken;
+    taken.swap(handlers_);
+    {
+      std::lock_guard lock(hub().mutex);
+      for (const auto& [port, entry] : taken) hub().ports.erase(port);
+    }
+    for (auto& [port, entry] : taken) {
+      if (entry.onDropped) entry.onDropped();
+    }
+  }
   {
     std::lock_guard lock(hub().mutex);
-    for (const auto& [port, entry] : handlers_) hub().ports.erase(port);
     inbox_->owner = nullptr;
   }
   std::deque<std::pair<int64_t, QVariant>> dropped;
@@ -78,22 +90,27 @@ PortDispatcher::~PortDispatcher() {
   }
 }
 
-int64_t PortDispatcher::open(Handler handler) {
+int64_t PortDispatcher::open(Handler handler, DroppedFn onDropped) {
   const int64_t port = g_nextPort.fetch_add(1);
-  handlers_.emplace(port, Entry{std::make_shared<Handler>(std::move(handler)), false});
+  handlers_.emplace(
+      port, Entry{std::make_shared<Handler>(std::move(handler)), std::move(onDropped), false});
   std::lock_guard lock(hub().mutex);
   hub().ports.emplace(port, inbox_);
   return port;
 }
 
-int64_t PortDispatcher::openOneShot(Handler handler) {
-  const int64_t port = open(std::move(handler));
+int64_t PortDispatcher::openOneShot(Handler handler, DroppedFn onDropped) {
+  const int64_t port = open(std::move(handler), std::move(onDropped));
   handlers_[port].oneShot = true;
   return port;
 }
 
 void PortDispatcher::close(int64_t port) {
-  if (handlers_.erase(port) == 0) return;
+  auto it = handlers_.find(port);
+  if (it == handlers_.end()) return;
+  // The entry dies after the map is consistent again: its handler's captures may own anything.
+  Entry closed = std::move(it->second);
+  handlers_.erase(it);
   std::lock_guard lock(hub().mutex);
   hub().ports.erase(port);
 }

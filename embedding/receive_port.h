@@ -19,14 +19,17 @@ class EMBEDDING_EXPORT PortDispatcher : public QObject {
   Q_OBJECT
  public:
   using Handler = std::function<void(const QVariant& message)>;
+  // Runs when the dispatcher goes while the port is still open, so that whoever waits on the
+  // port can end instead of waiting for ever. It may open or close other ports.
+  using DroppedFn = std::function<void()>;
 
   explicit PortDispatcher(QObject* parent = nullptr);
   ~PortDispatcher() override;
 
   // Opens a port whose messages go to handler; the number is unique in the process.
-  int64_t open(Handler handler);
+  int64_t open(Handler handler, DroppedFn onDropped = {});
   // Opens a port that closes itself when its first message arrives.
-  int64_t openOneShot(Handler handler);
+  int64_t openOneShot(Handler handler, DroppedFn onDropped = {});
   // Messages that are still queued for a closed port are dropped.
   void close(int64_t port);
   bool isOpen(int64_t port) const { return handlers_.contains(port); }
@@ -43,6 +46,7 @@ class EMBEDDING_EXPORT PortDispatcher : public QObject {
   std::shared_ptr<Inbox> inbox_;
   struct Entry {
     std::shared_ptr<Handler> handler;
+    DroppedFn onDropped;
     bool oneShot;
   };
   std::unordered_map<int64_t, Entry> handlers_;

@@ -114,9 +114,18 @@ class CoreStream {
 
     static void start(const std::shared_ptr<State>& self) {
       std::weak_ptr<State> weak = self;
-      self->port = self->ports->open([weak](const QVariant& message) {
-        if (auto s = weak.lock()) s->handle(message);
-      });
+      // When the engine goes first, the stream is dropped without callbacks: its listener
+      // belongs to that engine and goes with it.
+      self->port = self->ports->open(
+          [weak](const QVariant& message) {
+            if (auto s = weak.lock()) s->handle(message);
+          },
+          [weak] {
+            if (auto s = weak.lock()) {
+              s->open = false;
+              s->keepAlive.reset();
+            }
+          });
       self->open = true;
       try {
         self->task.callFn(self->port);
@@ -181,6 +190,13 @@ class CoreStream {
   std::shared_ptr<State> state_;
 };
 
+// Raised in a task whose reply port went with its engine before the core answered.
+class CoreReplyDropped : public CoreBridgeError {
+ public:
+  CoreReplyDropped()
+      : CoreBridgeError(QStringLiteral("the engine closed before the core replied")) {}
+};
+
 class CoreBridgeBase {
  public:
   CoreBridgeBase(PortDispatcher& ports, CoreWireBase& wire) : ports_(ports), wire_(wire) {}
@@ -191,10 +207,17 @@ class CoreBridgeBase {
   template <class T>
   QCoro::Task<T> callAsync(CoreTask<T> task) {
     auto slot = std::make_shared<ReplySlot>();
-    const int64_t port = ports_.openOneShot([slot](const QVariant& message) {
-      slot->message = message;
-      if (slot->waiter) std::exchange(slot->waiter, nullptr).resume();
-    });
+    const int64_t port = ports_.openOneShot(
+        [slot](const QVariant& message) {
+          slot->message = message;
+          if (slot->waiter) std::exchange(slot->waiter, nullptr).resume();
+        },
+        // The engine went before the reply: the waiting task ends with an error rather than
+        // waiting for ever (and keeping its frame).
+        [slot] {
+          slot->dropped = true;
+          if (slot->waiter) std::exchange(slot->waiter, nullptr).resume();
+        });
     try {
       task.callFn(port);
     } catch (...) {
@@ -247,15 +270,19 @@ class CoreBridgeBase {
  private:
   struct ReplySlot {
     std::optional<QVariant> message;
+    bool dropped = false;
     std::coroutine_handle<> waiter;
   };
   // Trivially destructible on purpose: g++ 12 destroys a temporary awaiter twice, so an awaiter
   // must own nothing. The coroutine's frame owns the slot.
   struct ReplyAwaiter {
     ReplySlot* slot;
-    bool await_ready() const noexcept { return slot->message.has_value(); }
+    bool await_ready() const noexcept { return slot->message.has_value() || slot->dropped; }
     void await_suspend(std::coroutine_handle<> h) noexcept { slot->waiter = h; }
-    QVariant await_resume() { return std::move(*slot->message); }
+    QVariant await_resume() {
+      if (!slot->message) throw CoreReplyDropped();
+      return std::move(*slot->message);
+    }
   };
   static_assert(std::is_trivially_destructible_v<ReplyAwaiter>);
 

@@ -150,6 +150,34 @@ class TestReceivePorts : public QObject {
     QVERIFY(!ports.isOpen(port));
   }
 
+  // The dispatcher going tells every port still open, including ports that one of those
+  // callbacks opens on its way out; closed and delivered ports are not told.
+  void droppedPortsAreToldWhenTheDispatcherGoes() {
+    QStringList told;
+    int64_t reopened = 0;
+    {
+      auto ports = std::make_unique<PortDispatcher>();
+      PortDispatcher* raw = ports.get();
+      ports->open([](const QVariant&) {},
+                  [&] {
+                    told << "open";
+                    reopened =
+                        raw->openOneShot([](const QVariant&) {}, [&] { told << "reopened"; });
+                  });
+      const int64_t closed = ports->open([](const QVariant&) {}, [&] { told << "closed"; });
+      ports->close(closed);
+      bool delivered = false;
+      const int64_t answered = ports->openOneShot([&](const QVariant&) { delivered = true; },
+                                                  [&] { told << "answered"; });
+      Posted p = Posted::integer(1);
+      QVERIFY(postCObject(answered, &p.object));
+      QVERIFY(waitUntil([&] { return delivered; }));
+    }
+    QCOMPARE(told, (QStringList{"open", "reopened"}));
+    Posted late = Posted::integer(2);
+    QVERIFY(!postCObject(reopened, &late.object));
+  }
+
   void releasesExternalDataWhenDropped() {
     g_released = 0;
     PortDispatcher ports;

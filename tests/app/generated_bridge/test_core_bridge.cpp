@@ -266,6 +266,36 @@ class TestCoreBridge : public QObject {
     QVERIFY(!scripted_->scripted_post(port, "[0, \"late\"]"));
   }
 
+  // A call still waiting when its engine goes ends with an error instead of keeping its task
+  // suspended for ever; a stream still open is dropped without calling its listener.
+  void engineGoingEndsWaitingCalls() {
+    QString error;
+    bool finished = false;
+    auto waiter = [&]() -> QCoro::Task<void> {
+      try {
+        co_await api_->mainGetOption(QStringLiteral("k"));
+      } catch (const CoreBridgeError& e) {
+        error = e.text();
+      }
+      finished = true;
+    };
+    QCoro::Task<void> waiting = waiter();
+    Collected<EventToUI> out;
+    CoreSubscription sub =
+        collect(api_->sessionStart(QUuid::createUuid(), QStringLiteral("1")), out);
+    const int64_t port = scripted_->scripted_last_port("main_get_option");
+    QTest::qWait(20);
+    QVERIFY(!finished);
+    api_.reset();
+    engine_.reset();
+    QVERIFY(finished);
+    QCOMPARE(error, QStringLiteral("the engine closed before the core replied"));
+    QVERIFY(!sub.isActive());
+    QVERIFY(!out.done);
+    QVERIFY(out.error.isEmpty());
+    QVERIFY(!scripted_->scripted_post(port, "[0, \"late\"]"));
+  }
+
   void textListResults() {
     scripted_->scripted_set_replies("main_get_sound_inputs", "[[0, [\"a\", \"b\"]]]");
     QCOMPARE(waitTask(api_->mainGetSoundInputs()), (QStringList{"a", "b"}));
