@@ -539,6 +539,8 @@ void DesktopTab::movePage(int index, int itemCount) {
   if (item.left() < target) target = item.left();
   if (item.right() + 1 > target + view) target = item.right() + 1 - view;
   target = std::clamp(target, bar->minimum(), bar->maximum());
+  // A scroll still running towards an earlier selection stops here.
+  if (scrollAnimation_ != nullptr) scrollAnimation_->stop();
   if (target == bar->value()) return;
   if (scrollAnimation_ == nullptr) {
     scrollAnimation_ = new QPropertyAnimation(bar, "value", this);

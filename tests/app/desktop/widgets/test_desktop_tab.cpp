@@ -11,6 +11,7 @@
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTest>
+#include <QWheelEvent>
 
 #include "common/global_key.h"
 #include "common/my_theme.h"
@@ -411,6 +412,77 @@ class TestDesktopTab : public QObject {
     // Minimize goes to the host for this window.
     QTest::mouseClick(panel->findChild<ActionIcon*>(QStringLiteral("minimize")), Qt::LeftButton);
     QVERIFY(waitUntil([&] { return s.host->windows[3].minimized; }));
+  }
+
+  // In an incoming-only build the maximize button and the bar's double click do nothing while
+  // Home is selected, and work on another tab.
+  void incomingOnlyHomeKeepsTheWindow() {
+    core_.incomingOnly = true;
+    auto w = makeTabWindow(core_, {});
+    MainWindowHost host(*w->engine);
+    auto* controller = new DesktopTabController(DesktopTabType::main, w->window.get());
+    auto* tab = new DesktopTab(w->ctx(), *controller, {}, w->window.get());
+    controller->add(TabInfo{.key = "Home", .label = "Home", .page = new QLabel});
+    controller->add(TabInfo{.key = "Settings", .label = "Settings", .page = new QLabel});
+    w->window->resize(800, 400);
+    tab->resize(800, 400);
+    w->window->show();
+    const auto maximizeButton = [&] {
+      return tab->actionPanel()->findChild<ActionIcon*>(QStringLiteral("maximize"));
+    };
+    QWidget* bar = tab->bar();
+    const QPoint empty(bar->width() - 150, 10);
+    controller->jumpTo(0);
+    QVERIFY(!maximizeButton()->options().onTap);
+    QTest::mouseClick(bar, Qt::LeftButton, {}, empty);
+    QTest::mouseClick(bar, Qt::LeftButton, {}, empty, 50);
+    QTest::qWait(30);
+    QVERIFY(!host.methods.contains("maximize"));
+    controller->jumpTo(1);
+    QVERIFY(maximizeButton()->options().onTap);
+    QTest::mouseClick(maximizeButton(), Qt::LeftButton);
+    QVERIFY(waitUntil([&] { return host.methods.contains("maximize"); }));
+    QVERIFY(waitUntil([&] { return w->ctx().stateGlobal().isMaximized().value(); }));
+  }
+
+  // Full screen takes the bar away; the wheel scrolls only a strip wider than its room, once
+  // per burst.
+  void fullScreenAndWheel() {
+    SubWindow s = makeSubWindow();
+    s.controller->add(sessionTab("111"));
+    QVERIFY(s.tab->barShown());
+    s.ctx().stateGlobal().setFullscreen(true, /*procWnd=*/false);
+    QVERIFY(!s.tab->barShown());
+    QVERIFY(!s.tab->bar()->isVisible());
+    s.ctx().stateGlobal().setFullscreen(false, /*procWnd=*/false);
+    QVERIFY(s.tab->bar()->isVisible());
+
+    QScrollBar* scroll = s.tab->strip()->horizontalScrollBar();
+    QWidget* viewport = s.tab->strip()->viewport();
+    const auto wheelDown = [&] {
+      QWheelEvent wheel(QPointF(5, 5), viewport->mapToGlobal(QPointF(5, 5)), QPoint(),
+                        QPoint(0, -120), Qt::NoButton, {}, Qt::NoScrollPhase, false);
+      QApplication::sendEvent(viewport, &wheel);
+    };
+    wheelDown();
+    QTest::qWait(300);
+    QCOMPARE(scroll->value(), 0);
+    for (int i = 0; i < 40; ++i) s.controller->add(sessionTab(QString::number(1000 + i)));
+    QSignalSpy moves(s.controller, &DesktopTabController::pageMove);
+    s.controller->jumpTo(0);
+    // Every selection's page move has run, the last one back to the first tab, and its
+    // scrolling has ended there.
+    QVERIFY(waitUntil([&] { return moves.size() == 41; }));
+    QCOMPARE(moves.last().value(0).toInt(), 0);
+    QVERIFY(waitUntil([&] { return scroll->maximum() > 0 && scroll->value() == 0; }));
+    for (int i = 0; i < 5; ++i) wheelDown();
+    // One animation, driven by the last event: 2.5 times its delta (an animation per event
+    // would have gone on from where the one before had come).
+    const bool scrolled = waitUntil([&] { return scroll->value() == 250; });
+    if (!scrolled) qWarning() << "scroll" << scroll->value() << scroll->maximum();
+    QVERIFY(scrolled);
+    QTest::qWait(100);
+    QCOMPARE(scroll->value(), 250);
   }
 
   // The main window's close: the frame is saved at once, 0 leaves the active set, the window
