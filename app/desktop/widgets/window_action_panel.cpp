@@ -393,7 +393,10 @@ void WindowActionPanel::rebuild() {
   const bool inert = isInertMaximize();
   const bool wanted = options_.showMaximize;
   if (maximize_ && (!wanted || maximized != maximizedShown_ || inert != inertShown_)) {
-    delete maximize_;
+    // The button may be the one whose tap is running: it goes once that has returned.
+    layout()->removeWidget(maximize_);
+    maximize_->hide();
+    maximize_->deleteLater();
     maximize_ = nullptr;
   }
   if (!wanted || maximize_) return;

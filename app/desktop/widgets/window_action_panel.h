@@ -83,6 +83,8 @@ class WindowActionPanel : public QWidget {
 
   // Rebuilds the buttons from the window's state.
   void rebuild();
+  // The maximize / restore button shown now, or null.
+  ActionIcon* maximizeButton() const { return maximize_; }
   // Whether the drop-down of hidden tabs is offered now.
   bool dropDownShown() const;
   // The hidden tabs' menu entries as shown: "<position>. <label>".

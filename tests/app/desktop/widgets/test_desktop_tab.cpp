@@ -379,13 +379,13 @@ class TestDesktopTab : public QObject {
     }});
     s.controller->add(sessionTab("111"));
     WindowActionPanel* panel = s.tab->actionPanel();
-    auto* maximize = panel->findChild<ActionIcon*>(QStringLiteral("maximize"));
+    auto* maximize = panel->maximizeButton();
     QVERIFY(maximize);
     QCOMPARE(maximize->options().message, std::optional<QString>("Maximize"));
     QTest::mouseClick(maximize, Qt::LeftButton);
     QVERIFY(waitUntil([&] { return s.ctx().stateGlobal().isMaximized().value(); }));
     QVERIFY(s.host->windows[3].maximized);
-    maximize = panel->findChild<ActionIcon*>(QStringLiteral("maximize"));
+    maximize = panel->maximizeButton();
     QCOMPARE(maximize->options().message, std::optional<QString>("Restore"));
     QCOMPARE(maximize->options().icon, TabbarGlyph::restore);
 
@@ -427,9 +427,7 @@ class TestDesktopTab : public QObject {
     w->window->resize(800, 400);
     tab->resize(800, 400);
     w->window->show();
-    const auto maximizeButton = [&] {
-      return tab->actionPanel()->findChild<ActionIcon*>(QStringLiteral("maximize"));
-    };
+    const auto maximizeButton = [&] { return tab->actionPanel()->maximizeButton(); };
     QWidget* bar = tab->bar();
     const QPoint empty(bar->width() - 150, 10);
     controller->jumpTo(0);
