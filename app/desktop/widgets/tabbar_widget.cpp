@@ -18,6 +18,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWheelEvent>
+#include <cmath>
 #include <exception>
 
 #include "common/my_theme.h"
@@ -179,9 +180,10 @@ class DesktopTab::TabItem : public QWidget {
     closable_ = info.closable;
     selected_ = selected;
     divider_ = dividerShown;
-    const QFontMetrics metrics(font());
+    const QFontMetricsF metrics(font());
     const double maxWidth = owner_.options_.maxLabelWidth.value_or(kDefaultMaxLabelWidth);
-    labelWidth_ = std::min(metrics.horizontalAdvance(text_), int(maxWidth));
+    // Whole pixels above the text's width, so that a label that fits is never cut.
+    labelWidth_ = int(std::min(std::ceil(metrics.horizontalAdvance(text_)) + 1, maxWidth));
     const int width = 10 + (hasIcon_ ? kIconSize + 5 : 0) + labelWidth_ + 10 + kCloseBox + 5;
     const int height = isMainKind(owner_.controller_->tabType()) ? kMainRowHeight : kBarHeight;
     setFixedSize(width, height);
@@ -224,6 +226,11 @@ class DesktopTab::TabItem : public QWidget {
                        selected_ ? theme.selectedIconColor : theme.unSelectedIconColor);
     }
     if (divider_) p.fillRect(QRect(width() - 1, 10, 1, height() - 20), theme.dividerColor);
+  }
+  void changeEvent(QEvent* event) override {
+    // The window's font arrives after the tab was made: its width follows.
+    if (event->type() == QEvent::FontChange) update(info_, selected_, divider_);
+    QWidget::changeEvent(event);
   }
   void setHover(bool on) {
     if (hover_ == on) return;
