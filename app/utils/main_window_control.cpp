@@ -103,6 +103,12 @@ QCoro::Task<void> MainWindowControl::maximize(WindowContext& context) {
 QCoro::Task<void> MainWindowControl::center(WindowContext& context) {
   return sendVoid(engineOf(context), QStringLiteral("center"));
 }
+QCoro::Task<void> MainWindowControl::unmaximize(WindowContext& context) {
+  return sendVoid(engineOf(context), QStringLiteral("unmaximize"));
+}
+QCoro::Task<void> MainWindowControl::startDragging(WindowContext& context) {
+  return sendVoid(engineOf(context), QStringLiteral("startDragging"));
+}
 QCoro::Task<void> MainWindowControl::close(WindowContext& context) {
   return sendVoid(engineOf(context), QStringLiteral("close"));
 }

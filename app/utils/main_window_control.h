@@ -35,6 +35,9 @@ class MainWindowControl {
   static QCoro::Task<void> focus(WindowContext& context);
   static QCoro::Task<void> restore(WindowContext& context);
   static QCoro::Task<void> maximize(WindowContext& context);
+  static QCoro::Task<void> unmaximize(WindowContext& context);
+  // Moves the window with the pointer while its button is held (the window system's move).
+  static QCoro::Task<void> startDragging(WindowContext& context);
   static QCoro::Task<void> center(WindowContext& context);
   // A close request: with the close prevented it becomes the "close" event.
   static QCoro::Task<void> close(WindowContext& context);

@@ -12,10 +12,17 @@ DesktopTabPage::DesktopTabPage(WindowContext& context, QWidget* parent) : QWidge
   controller_ = new DesktopTabController(DesktopTabType::main, this);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
-  tab_ = new DesktopTab(context, *controller_, this);
+  tab_ = new DesktopTab(context, *controller_, {}, this);
   layout->addWidget(tab_);
   home_ = new DesktopHomePage(context);
-  controller_->add(TabInfo{QStringLiteral("home"), QStringLiteral("Home"), home_});
+  controller_->add(TabInfo{
+      .key = QStringLiteral("Home"),
+      .label = QStringLiteral("Home"),
+      .selectedIcon = TabbarGlyph::home,
+      .unselectedIcon = TabbarGlyph::homeOutlined,
+      .closable = false,
+      .page = home_,
+  });
 }
 
 }  // namespace orvanta

@@ -51,7 +51,7 @@ QCoro::Task<bool> ConnectionTabPage::activate(QString peerId, std::optional<int>
   std::optional<TabInfo> tab = tabController().tab(peerId);
   if (tab && display && displayOf(tabParams(peerId)) != display) tab.reset();
   if (!tab) co_return false;
-  tabController().jumpBy(peerId);
+  tabController().jumpToByKey(peerId);
   if (context_) co_await windowOnTop(*context_, windowId());
   co_return true;
 }

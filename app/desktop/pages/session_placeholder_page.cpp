@@ -38,6 +38,9 @@ SessionPlaceholderPage::SessionPlaceholderPage(WindowContext& context, QString p
                                                QVariantMap params, bool viewCamera, QWidget* parent)
     : QLabel(peerId, parent), context_(context), peerId_(std::move(peerId)) {
   setObjectName(QStringLiteral("SessionPage"));
+  // The remote page view is black under the peer's screen; until there is one, the page
+  // covers it with the window's own background.
+  setAutoFillBackground(true);
   setAlignment(Qt::AlignCenter);
   // The peer's states exist before the session starts: its events write them.
   initSharedStates(context.locator(), peerId_);

@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "common/window_context.h"
+#include "desktop/widgets/action_icon.h"
 #include "models/state_global.h"
 #include "utils/desktop_multi_window.h"
 
@@ -39,13 +40,44 @@ QVariantMap jsonArgumentMap(const QVariant& argument) {
   return document.isObject() ? document.object().toVariantMap() : QVariantMap();
 }
 
+namespace {
+
+// The selected and unselected icons of a kind's tabs.
+std::pair<TabbarGlyph, TabbarGlyph> tabIcons(DesktopTabType type) {
+  switch (type) {
+    case DesktopTabType::fileTransfer:
+      return {TabbarGlyph::fileCopy, TabbarGlyph::fileCopyOutlined};
+    case DesktopTabType::portForward:
+      return {TabbarGlyph::forward, TabbarGlyph::forwardOutlined};
+    case DesktopTabType::terminal:
+      return {TabbarGlyph::terminal, TabbarGlyph::terminalOutlined};
+    default:
+      return {TabbarGlyph::desktop, TabbarGlyph::desktopOutlined};
+  }
+}
+
+// The colour of the line under the selected tab of the session windows.
+constexpr QRgb kSelectedBorder = 0xFF0071FF;
+
+}  // namespace
+
 SubWindowTabPage::SubWindowTabPage(WindowContext& context, DesktopTabType type, QVariantMap params,
                                    QWidget* parent)
     : QWidget(parent), context_(&context), params_(std::move(params)) {
   controller_ = new DesktopTabController(type, this);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
-  tab_ = new DesktopTab(context, *controller_, this);
+  QPointer<WindowContext> ctx(&context);
+  QPointer<DesktopTabController> controller = controller_;
+  DesktopTab::Options options{
+      .tail = type == DesktopTabType::terminal ? nullptr : makeAddButton(context),
+      .onWindowCloseButton = [ctx, controller]() -> QCoro::Task<std::optional<bool>> {
+        return confirmCloseTabs(ctx, controller);
+      },
+      .labelGetter = DesktopTab::tablabelGetter(context),
+      .selectedBorderColor = QColor::fromRgba(kSelectedBorder),
+  };
+  tab_ = new DesktopTab(context, *controller_, std::move(options), this);
   layout->addWidget(tab_);
 }
 
@@ -80,12 +112,28 @@ void SubWindowTabPage::addTab(const QString& key, const QString& peerId,
                               const QVariantMap& params) {
   tabParams_.insert(key, params);
   if (controller_->tab(key)) {
-    controller_->jumpBy(key);
+    controller_->jumpToByKey(key);
     return;
   }
   QWidget* page = makeSessionPage(peerId, params);
-  const QString label = context_ ? DesktopTab::tablabelGetter(*context_, peerId) : peerId;
-  controller_->add(TabInfo{key, label, page});
+  const DesktopTabType type = controller_->tabType();
+  const auto [selectedIcon, unselectedIcon] = tabIcons(type);
+  // The session windows close a tab through their own handler; port forwarding has none.
+  std::function<void()> onClose;
+  if (type != DesktopTabType::portForward) {
+    onClose = [controller = controller_, key] {
+      if (controller) controller->closeBy(key);
+    };
+  }
+  controller_->add(TabInfo{
+      .key = key,
+      .label = peerId,
+      .selectedIcon = selectedIcon,
+      .unselectedIcon = unselectedIcon,
+      .closable = true,
+      .onClose = std::move(onClose),
+      .page = page,
+  });
 }
 
 }  // namespace orvanta

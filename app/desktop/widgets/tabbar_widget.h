@@ -1,90 +1,129 @@
-// The tab model and tab view of every tabbed window (the main window and each sub-window): tab
-// records with their pages, the tab bar, and the window's close and state handling. The window's
-// close request reaches the view as a window event (its close is prevented): the frame is saved
-// at once, then the main window leaves the active set and hides, and a sub-window closes its
-// tabs, hides and tells the main window.
+// The frame of every tabbed window: the title bar (application icon, the strip of tabs, the
+// window action panel) over the page view of the selected tab. The bar moves the window when
+// dragged outside the tabs and maximizes or restores it on a double click; the strip scrolls
+// with the wheel and reports the tabs that are mostly out of view, which the panel's drop-down
+// lists. The frame also takes the window's events: it keeps the window's flags, saves the frame
+// on moves and resizes, and carries out the close.
 #pragma once
 
-#include <qcoro/qcorotask.h>
 #include <QList>
-#include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
-#include <optional>
+#include <functional>
 
-#include "common/window_kinds.h"
+#include "desktop/widgets/desktop_tab_controller.h"
+#include "desktop/widgets/window_action_panel.h"
+#include "utils/clock.h"
 #include "utils/desktop_multi_window.h"
+#include "utils/observable.h"
 
+class QPropertyAnimation;
+class QScrollArea;
 class QStackedWidget;
-class QTabBar;
 
 namespace orvanta {
 
 class WindowContext;
 
-struct TabInfo {
-  QString key;
-  QString label;
-  QPointer<QWidget> page;
-};
+// The label of a peer's tab: the alias, else the id; "@<host name>" follows when the stored
+// record names a host that the label does not contain (case-insensitively). peerRecord is the
+// stored record (a JSON object); one that does not parse leaves the plain label.
+QString desktopTabLabel(const QString& peerId, const QString& alias, const QString& peerRecord);
+// The same with the alias and record the core holds for the peer.
+QString getDesktopTabLabel(WindowContext& context, const QString& peerId, const QString& alias);
 
-class DesktopTabController : public QObject {
+// Shows menu at a global position, towards the right and upwards; one at a time, closed after
+// 300 s.
+void showRightMenu(QWidget* menu, QPoint globalPosition);
+
+class DesktopTab : public QWidget, public MultiWindowListener {
   Q_OBJECT
  public:
-  explicit DesktopTabController(DesktopTabType tabType, QObject* parent = nullptr);
+  struct Options {
+    bool showMaximize = true;
+    std::function<QWidget*(QWidget* pageView)> pageViewBuilder;
+    std::function<QWidget*(const QString& key)> tabMenuBuilder;
+    QWidget* tail = nullptr;
+    WindowCloseQuestion onWindowCloseButton;
+    TabLabelGetter labelGetter;
+    std::optional<double> maxLabelWidth;
+    std::optional<QColor> selectedBorderColor;
+  };
 
-  DesktopTabType tabType() const { return tabType_; }
-  const QList<TabInfo>& tabs() const { return tabs_; }
-  int length() const { return int(tabs_.size()); }
-  int selectedIndex() const { return selected_; }
-  std::optional<QString> selectedKey() const;
-  std::optional<TabInfo> tab(const QString& key) const;
-
-  // Adds the tab and selects it; a key that is there already only selects its tab (the new page
-  // is dropped).
-  void add(TabInfo tab);
-  // Selects the tab of key; false when there is none.
-  bool jumpBy(const QString& key);
-  // Closes the tab of key (none: the selected one); a key that no tab has is ignored.
-  void closeBy(const std::optional<QString>& key = std::nullopt);
-  void clear();
-
- signals:
-  void changed();
-
- private:
-  DesktopTabType tabType_;
-  QList<TabInfo> tabs_;
-  int selected_ = -1;
-};
-
-class DesktopTab : public QWidget, public WindowStateListener {
-  Q_OBJECT
- public:
-  DesktopTab(WindowContext& context, DesktopTabController& controller, QWidget* parent = nullptr);
+  DesktopTab(WindowContext& context, DesktopTabController& controller, Options options,
+             QWidget* parent = nullptr);
   ~DesktopTab() override;
 
-  // The label of a peer's tab: its alias, else its id.
+  // The label getter of peer strips: getDesktopTabLabel with the peer's stored alias.
+  static TabLabelGetter tablabelGetter(WindowContext& context);
   static QString tablabelGetter(WindowContext& context, const QString& peerId);
 
   DesktopTabController& controller() const { return *controller_; }
+  // Whether the window counts as the main window (kinds main, cm and install).
+  bool isMainWindow() const;
+  // Whether the bar is shown now.
+  bool barShown() const;
+  // The keys of tabs less than 0.75 visible.
+  Observable<QStringList>& invisibleTabKeys() { return invisibleTabKeys_; }
+  WindowActionPanel* actionPanel() const { return panel_; }
+  QWidget* bar() const { return bar_; }
+  QScrollArea* strip() const { return strip_; }
+  QStackedWidget* pageView() const { return pages_; }
+  // The tab items shown, in strip order.
+  QList<QWidget*> tabItems() const;
+  // The page move of a selection, at once (the controller defers it by 100 ms).
+  void movePage(int index, int itemCount);
 
   void onWindowClose() override;
+  void onWindowFocus() override;
+  void onWindowBlur() override;
+  void onWindowMaximize() override;
+  void onWindowUnmaximize() override;
+  void onWindowMinimize() override;
   void onWindowResized() override;
   void onWindowMoved() override;
 
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
+  class TitleBar;
+  class TabItem;
+  friend class TitleBar;
+  friend class TabItem;
+
   void rebuild();
-  bool isMainWindow() const;
-  static QCoro::Task<void> handleWindowClose(QPointer<WindowContext> ctx,
-                                             QPointer<DesktopTabController> controller);
-  void saveFrame();
+  void rebuildStrip();
+  void syncPages();
+  void updateVisibility();
+  void scheduleVisibility();
+  void onBarTap();
+  void onBarWheel(double deltaY);
+  void setMaximizedState(bool value);
+  void saveFrame(bool atOnce);
+  void checkMaximizedAfterStart();
+  bool hidesSingleItem() const;
 
   QPointer<WindowContext> context_;
   QPointer<DesktopTabController> controller_;
-  QTabBar* tabBar_;
-  QStackedWidget* pages_;
+  Options options_;
+  QWidget* bar_ = nullptr;
+  QWidget* divider_ = nullptr;
+  QWidget* appIcon_ = nullptr;
+  QScrollArea* strip_ = nullptr;
+  QWidget* stripContent_ = nullptr;
+  WindowActionPanel* panel_ = nullptr;
+  QStackedWidget* pages_ = nullptr;
+  QList<TabItem*> items_;
+  Observable<QStringList> invisibleTabKeys_;
+  qint64 lastBarTapTime_ = 0;
+  double lastWheelDelta_ = 0;
+  ClockTimer scrollDebounce_;
+  ClockTimer startCheck_;
+  QPropertyAnimation* scrollAnimation_ = nullptr;
+  bool visibilityPending_ = false;
 };
 
 }  // namespace orvanta

@@ -7,7 +7,6 @@
 #include <QGuiApplication>
 #include <QLayout>
 #include <QScreen>
-#include <QTabBar>
 #include <QTest>
 #include <QTimer>
 
@@ -15,6 +14,7 @@
 #include "common/window_frame.h"
 #include "desktop/pages/desktop_tab_page.h"
 #include "desktop/screen/sub_window_start.h"
+#include "desktop/widgets/tabbar_widget.h"
 #include "offscreen_screens.h"
 #include "shell_fixtures/window_fixtures.h"
 #include "sub_window_host.h"
@@ -247,14 +247,14 @@ class TestSubWindows : public QObject {
     QVERIFY(
         log.has("[Remote Page] call new_remote_desktop with args {\"type\":1,\"id\":\"222\","
                 "\"password\":\"<redacted>\",\"forceRelay\":false} from window 0"));
-    auto* tabBar = subWindows().windowOf(1)->findChild<QTabBar*>("DesktopTabBar");
-    QVERIFY(tabBar != nullptr);
-    QCOMPARE(tabBar->count(), 2);
-    QCOMPARE(tabBar->tabText(1), QStringLiteral("222"));
+    auto* strip = subWindows().windowOf(1)->findChild<DesktopTab*>();
+    QVERIFY(strip != nullptr);
+    QCOMPARE(strip->tabItems().size(), 2);
+    QCOMPARE(strip->tabItems()[1]->toolTip(), QStringLiteral("222"));
     // A window asked for a peer it shows selects it.
     QCOMPARE(waitTask(DesktopMultiWindow::invokeMethod(mainCtx(), 1, "active_session", "111")),
              QVariant(true));
-    QCOMPARE(tabBar->currentIndex(), 0);
+    QCOMPARE(strip->controller().selected(), 0);
     QCOMPARE(waitTask(DesktopMultiWindow::invokeMethod(mainCtx(), 1, "active_session", "333")),
              QVariant(false));
 
