@@ -55,9 +55,10 @@ TiedTask<void> FFI::start(QString peerId, StartOptions options) {
   } else if (options.isTerminal) {
     connType_ = ConnType::terminal;
   } else {
-    // A remote desktop: the chat model's client conversation empties, and the canvas and
-    // cursor models take the peer ID, once those models exist.
+    // A remote desktop: the chat model's client conversation empties (once it exists), and the
+    // canvas takes the peer ID.
     connType_ = ConnType::defaultConn;
+    canvasModel_->setId(peerId);
   }
 
   Pendrell& core = context_.platformFFI().ffiBind();
@@ -250,8 +251,9 @@ TiedTask<void> FFI::close(bool closeSession) {
   // position is stored by the canvas model once it exists.
   imageModel_->callbacksOnFirstImage.clear();
   imageModel_->update(QImage());
-  // The cursor, canvas and input models clear themselves once they exist.
+  // The cursor and input models clear themselves once they exist.
   ffiModel_->clear();
+  canvasModel_->clear();
   const QString peerId = id_;
   if (closeSession) {
     co_await context_.platformFFI().ffiBind().sessionClose(sessionId_);
