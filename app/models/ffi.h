@@ -22,6 +22,7 @@ namespace orvanta {
 class AbModel;
 class CanvasModel;
 class CursorModel;
+class ElevationModel;
 class EventToUI;
 class FfiModel;
 class GroupModel;
@@ -29,7 +30,10 @@ class ImageModel;
 class OverlayDialogManager;
 class PeerInfo;
 class PeerTabModel;
+class QualityMonitorModel;
+class RecordingModel;
 class ServerModel;
+class TextureModel;
 class UserModel;
 class WindowContext;
 
@@ -97,6 +101,10 @@ class FFI : public QObject {
   PeerTabModel& peerTabModel() const { return *peerTabModel_; }
   AbModel& abModel() const { return *abModel_; }
   GroupModel& groupModel() const { return *groupModel_; }
+  QualityMonitorModel& qualityMonitorModel() const { return *qualityMonitorModel_; }
+  RecordingModel& recordingModel() const { return *recordingModel_; }
+  ElevationModel& elevationModel() const { return *elevationModel_; }
+  TextureModel& textureModel() const { return *textureModel_; }
 
  private:
   void onItem(const EventToUI& item);
@@ -121,7 +129,12 @@ class FFI : public QObject {
   std::unique_ptr<PeerTabModel> peerTabModel_;
   std::unique_ptr<AbModel> abModel_;
   std::unique_ptr<GroupModel> groupModel_;
-  // quality monitor, recording, input, elevation, connection-manager file and texture models;
+  std::unique_ptr<QualityMonitorModel> qualityMonitorModel_;
+  std::unique_ptr<RecordingModel> recordingModel_;
+  // input model
+  std::unique_ptr<ElevationModel> elevationModel_;
+  // connection-manager file model
+  std::unique_ptr<TextureModel> textureModel_;
   // recent, favourite and discovered peers; terminal models
 
   // The stream of the running session and what start settled for it.
