@@ -11,6 +11,7 @@
 #include "models/ffi_model.h"
 #include "models/group_model.h"
 #include "models/image_model.h"
+#include "models/input_model.h"
 #include "models/peer_tab_model.h"
 #include "models/platform_ffi.h"
 #include "models/server_model.h"
@@ -33,6 +34,7 @@ FFI::FFI(WindowContext& context, std::optional<QUuid> sessionId)
   peerTabModel_ = std::make_unique<PeerTabModel>(*this);
   abModel_ = std::make_unique<AbModel>(*this);
   groupModel_ = std::make_unique<GroupModel>(*this);
+  inputModel_ = std::make_unique<InputModel>(*this);
 }
 
 FFI::~FFI() {
@@ -86,8 +88,9 @@ TiedTask<void> FFI::start(QString peerId, StartOptions options) {
   }
   // A tab moved from another window without a display attaches to the session that runs there.
 
-  // The texture model's current display, the input model's trackpad speed and the image
-  // model's renderer come with those models.
+  spawn(inputModel_->updateTrackpadSpeed(), QStringLiteral("trackpad speed"));
+  // The texture model's current display and the image model's renderer come with those
+  // models.
   tabWindowId_ = options.tabWindowId;
   startDisplay_ = options.display;
   ++streamGeneration_;
@@ -251,7 +254,9 @@ TiedTask<void> FFI::close(bool closeSession) {
   // position is stored by the canvas model once it exists.
   imageModel_->callbacksOnFirstImage.clear();
   imageModel_->update(QImage());
-  // The cursor and input models clear themselves once they exist.
+  // The cursor model clears itself once it exists.
+  inputModel_->resetModifiers();
+  inputModel_->disposeSideButtonTracking();
   ffiModel_->clear();
   canvasModel_->clear();
   const QString peerId = id_;

@@ -26,6 +26,7 @@ class EventToUI;
 class FfiModel;
 class GroupModel;
 class ImageModel;
+class InputModel;
 class OverlayDialogManager;
 class PeerInfo;
 class PeerTabModel;
@@ -97,6 +98,7 @@ class FFI : public QObject {
   PeerTabModel& peerTabModel() const { return *peerTabModel_; }
   AbModel& abModel() const { return *abModel_; }
   GroupModel& groupModel() const { return *groupModel_; }
+  InputModel& inputModel() const { return *inputModel_; }
 
  private:
   void onItem(const EventToUI& item);
@@ -121,7 +123,9 @@ class FFI : public QObject {
   std::unique_ptr<PeerTabModel> peerTabModel_;
   std::unique_ptr<AbModel> abModel_;
   std::unique_ptr<GroupModel> groupModel_;
-  // quality monitor, recording, input, elevation, connection-manager file and texture models;
+  // quality monitor, recording
+  std::unique_ptr<InputModel> inputModel_;
+  // elevation, connection-manager file and texture models;
   // recent, favourite and discovered peers; terminal models
 
   // The stream of the running session and what start settled for it.
