@@ -407,6 +407,48 @@ class TestInput : public QObject {
     QCOMPARE(LockKeys{}.modes(), 0);
   }
 
+  // Pointer events through the region, as the peer receives them: the move before a first press,
+  // the press, a drag, a second button pressed and released during the drag (a move with a new
+  // mask), both buttons held, the release, a hover, and the pointer parked on the nearest edge
+  // when it leaves the view.
+  void pointerThroughTheRegion() {
+    auto view = openView(QStringLiteral("input-pointer"));
+    QVERIFY(view);
+    CanvasModel& canvas = view->ffi->canvasModel();
+    // The image sits right after the window's edges at scale 1: a remote point is the window
+    // point less the edges.
+    const QPointF edges(canvas.leftToEdge(), canvas.topToEdge());
+    const auto at = [&](double x, double y) { return QPointF(x, y) + edges; };
+    RawPointerMouseRegion* r = view->pointer;
+    view->model().enterOrLeave(true);
+    sendMouse(r, QEvent::MouseButtonPress, at(100, 200), Qt::LeftButton, Qt::LeftButton);
+    sendMouse(r, QEvent::MouseMove, at(150, 250), Qt::NoButton, Qt::LeftButton);
+    sendMouse(r, QEvent::MouseButtonPress, at(150, 250), Qt::RightButton,
+              Qt::LeftButton | Qt::RightButton);
+    sendMouse(r, QEvent::MouseMove, at(160, 260.7), Qt::NoButton,
+              Qt::LeftButton | Qt::RightButton);
+    sendMouse(r, QEvent::MouseButtonRelease, at(160, 260), Qt::RightButton, Qt::LeftButton);
+    sendMouse(r, QEvent::MouseButtonRelease, at(160, 260), Qt::LeftButton, Qt::NoButton);
+    sendMouse(r, QEvent::MouseMove, at(1919.5, 1000), Qt::NoButton, Qt::NoButton);
+    sendMouse(r, QEvent::MouseMove, at(150, 250), Qt::NoButton, Qt::NoButton);
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(r, &leave);
+    const QStringList sent = waitSent(*view, 10);
+    QCOMPARE(sent, (QStringList{
+                       R"({"buttons":"","type":"","x":"100","y":"200"})",
+                       R"({"buttons":"left","type":"down","x":"0","y":"0"})",
+                       R"({"buttons":"left","type":"","x":"150","y":"250"})",
+                       R"({"buttons":"right","type":"down","x":"0","y":"0"})",
+                       R"({"buttons":"","type":"","x":"160","y":"260"})",
+                       R"({"buttons":"right","type":"up","x":"0","y":"0"})",
+                       R"({"buttons":"left","type":"up","x":"0","y":"0"})",
+                       R"({"buttons":"","type":"","x":"1919","y":"1000"})",
+                       R"({"buttons":"","type":"","x":"150","y":"250"})",
+                       R"({"buttons":"","type":"","x":"0","y":"250"})",
+                   }));
+    finish(std::move(view));
+  }
+
   // Typing through the focus scope: characters with their usages and lock bits, repeats, the
   // empty character of key-ups, every key reported handled, Windows keys kept here.
   void typing() {
