@@ -93,8 +93,8 @@ qsizetype mouseMessages(const View& v) {
   static CoreLibrary library(orvanta::testing::builtFile(ORVANTA_CORE_LIBRARY));
   static auto record = reinterpret_cast<pendrell_test_session_record_fn>(
       library.lookup("pendrell_test_session_record"));
-  static auto release =
-      reinterpret_cast<pendrell_test_sessions_free_fn>(library.lookup("pendrell_test_sessions_free"));
+  static auto release = reinterpret_cast<pendrell_test_sessions_free_fn>(
+      library.lookup("pendrell_test_sessions_free"));
   const QByteArray id = v.ffi->sessionId().toString(QUuid::WithoutBraces).toUtf8();
   char* text = record(id.constData());
   const QJsonArray entries = QJsonDocument::fromJson(QByteArray(text)).array();

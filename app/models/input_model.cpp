@@ -194,7 +194,8 @@ bool InputModel::useEdgeScroll() const {
 
 bool InputModel::inputSourceIsUi() const {
   WindowContext* context = windowContextOf();
-  return context != nullptr && context->stateGlobal().getInputSource() == QLatin1String(kInputSourceUi);
+  return context != nullptr &&
+         context->stateGlobal().getInputSource() == QLatin1String(kInputSourceUi);
 }
 
 void InputModel::sendMouseText(const QString& text) {
@@ -234,8 +235,7 @@ MouseMessage& InputModel::modify(MouseMessage& message) const {
 }
 
 std::optional<MouseMessage> InputModel::handleMouse(MouseEventMap event, QPointF position,
-                                                    bool onExit, bool moveCanvas,
-                                                    bool edgeScroll) {
+                                                    bool onExit, bool moveCanvas, bool edgeScroll) {
   std::optional<MouseMessage> message =
       processEventToPeer(event, position, onExit, moveCanvas, edgeScroll);
   if (!message) return std::nullopt;
@@ -259,8 +259,8 @@ std::optional<MouseMessage> InputModel::processEventToPeer(MouseEventMap event, 
     refreshMousePos();
   }
   const std::optional<QPointF> point =
-      handlePointerDevicePos(PointerKind::mouse, type.isEmpty(), QString(type), x, y,
-                             event.buttons, edgeScroll, moveCanvas, onExit);
+      handlePointerDevicePos(PointerKind::mouse, type.isEmpty(), QString(type), x, y, event.buttons,
+                             edgeScroll, moveCanvas, onExit);
   if (!point) return std::nullopt;
   MouseMessage message;
   const auto button = mouseButtonOfMask(event.buttons);
@@ -309,8 +309,8 @@ TiedTask<void> InputModel::sendMouse(QString type, MouseButtons button) {
   MouseMessage message;
   // A button action names its type first.
   message.typeFirst = true;
-  message.type = type == QLatin1String("down") ? QLatin1StringView("down")
-                                               : QLatin1StringView("up");
+  message.type =
+      type == QLatin1String("down") ? QLatin1StringView("down") : QLatin1StringView("up");
   message.buttons = mouseButtonName(button);
   modify(message);
   Pendrell* c = core();
@@ -355,8 +355,7 @@ TiedTask<void> InputModel::onMobileBack() {
   WindowContext* context = windowContextOf();
   // Without a session the peer counts as a current one.
   const QString version = parentFFI() ? peerVersion() : QStringLiteral("1.3.8");
-  const bool old = context != nullptr &&
-                   versionCmp(*context, version, QStringLiteral("1.3.8")) < 0;
+  const bool old = context != nullptr && versionCmp(*context, version, QStringLiteral("1.3.8")) < 0;
   co_await tap(old ? MouseButtons::right : MouseButtons::back);
 }
 
@@ -433,8 +432,7 @@ TiedTask<void> InputModel::collectOtherWindows() {
                QStringLiteral(", it may be hidden"));
   }
   if (!frame) co_return;
-  for (RemoteWindowCoords& c : list)
-    c.relativeOffset = c.windowRect.topLeft() - frame->topLeft();
+  for (RemoteWindowCoords& c : list) c.relativeOffset = c.windowRect.topLeft() - frame->topLeft();
   remoteWindowCoords += list;
   windowRect = frame;
 }
@@ -469,9 +467,8 @@ void InputModel::onPointMoveImage(const PointerInput& event) {
   if (!sendGateOpen() || isViewCamera() || event.kind != PointerKind::mouse) return;
   if (queryOtherWindowCoords) {
     queryOtherWindowCoords = false;
-    QTimer::singleShot(0, this, [this] {
-      spawn(collectOtherWindows(), QStringLiteral("other remote windows"));
-    });
+    QTimer::singleShot(
+        0, this, [this] { spawn(collectOtherWindows(), QStringLiteral("other remote windows")); });
   }
   if (!isPhysicalMouse.value()) return;
   handleMouse(getMouseEvent(event, MouseEventKind::mousemove), event.position, false, true,

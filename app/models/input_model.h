@@ -31,8 +31,18 @@ class Pendrell;
 // The key-up events that release the modifiers held now, one slot per modifier key.
 class ToReleaseKeys {
  public:
-  enum Slot { shiftLeft, shiftRight, controlLeft, controlRight, altLeft, altRight, metaLeft,
-              metaRight, superKey, count };
+  enum Slot {
+    shiftLeft,
+    shiftRight,
+    controlLeft,
+    controlRight,
+    altLeft,
+    altRight,
+    metaLeft,
+    metaRight,
+    superKey,
+    count
+  };
 
   // The slot of a modifier key; none for other keys.
   static std::optional<Slot> slotOf(LogicalKey key);
@@ -109,8 +119,8 @@ class InputModel : public FfiSubModel {
   std::optional<MouseMessage> handleMouse(MouseEventMap event, QPointF position,
                                           bool onExit = false, bool moveCanvas = true,
                                           bool edgeScroll = false);
-  std::optional<MouseMessage> processEventToPeer(MouseEventMap event, QPointF position,
-                                                 bool onExit, bool moveCanvas, bool edgeScroll);
+  std::optional<MouseMessage> processEventToPeer(MouseEventMap event, QPointF position, bool onExit,
+                                                 bool moveCanvas, bool edgeScroll);
   // Adds the held modifiers to a message.
   MouseMessage& modify(MouseMessage& message) const;
   void refreshMousePos();

@@ -211,16 +211,15 @@ void InputModel::handlePointerEvent(QString type, QPointF position) {
     y = position.y();
   } else {
     const bool move = type == QLatin1String("pan_start") || type == QLatin1String("pan_end");
-    const auto point = handlePointerDevicePos(PointerKind::touch, move, type, position.x(),
-                                              position.y());
+    const auto point =
+        handlePointerDevicePos(PointerKind::touch, move, type, position.x(), position.y());
     if (!point) return;
     x = truncateCoordinate(point->x());
     y = point->y();
   }
   if (isViewCamera()) return;
   sendPointerText(QString::fromStdString(touchMessage(
-      type.toStdString(), nlohmann::ordered_json{{"x", x}, {"y", truncateCoordinate(y)}},
-      *this)));
+      type.toStdString(), nlohmann::ordered_json{{"x", x}, {"y", truncateCoordinate(y)}}, *this)));
 }
 
 QString InputModel::touchMessageScale(qint64 change) const {

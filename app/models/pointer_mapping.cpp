@@ -65,7 +65,9 @@ QPointF setNearestEdge(const EdgeRect& remote, double x, double y) {
   const double toRight = (remote.right - 1) - x;
   const double toTop = y - remote.top;
   const double toBottom = (remote.bottom - 1) - y;
-  const auto smallest = [](double d, double a, double b, double c) { return d < a && d < b && d < c; };
+  const auto smallest = [](double d, double a, double b, double c) {
+    return d < a && d < b && d < c;
+  };
   double nx = x;
   double ny = y;
   if (smallest(toLeft, toRight, toTop, toBottom)) nx = remote.left;

@@ -5,9 +5,9 @@
 #ifdef Q_OS_WIN
 #include <windows.h>
 #elif defined(ORVANTA_HAVE_X11)
+#include <QtGui/qguiapplication_platform.h>
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
-#include <QtGui/qguiapplication_platform.h>
 #endif
 
 namespace orvanta {

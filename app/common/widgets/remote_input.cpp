@@ -75,7 +75,9 @@ bool RawKeyFocusScope::focusNextPrevChild(bool) {
 RawPointerMouseRegion::RawPointerMouseRegion(InputModel& model, QWidget* child,
                                              PointerRegionCallbacks callbacks,
                                              std::optional<QCursor> cursor, QWidget* parent)
-    : QWidget(parent), model_(&model), callbacks_(std::move(callbacks)),
+    : QWidget(parent),
+      model_(&model),
+      callbacks_(std::move(callbacks)),
       cursor_(std::move(cursor)) {
   setObjectName(QStringLiteral("RawPointerMouseRegion"));
   // Moves without a button (hover) come here too.
@@ -195,8 +197,7 @@ void CameraRawPointerMouseRegion::mouseMoveEvent(QMouseEvent* event) {
   if (step.kind != PointerStepKind::hover || !model_) return;
   // The canvas follows the pointer; nothing goes to the peer.
   const QPointF p = step.input.position;
-  model_->handlePointerDevicePos(PointerKind::mouse, true, QString(), p.x(),
-                                 std::max(0.0, p.y()));
+  model_->handlePointerDevicePos(PointerKind::mouse, true, QString(), p.x(), std::max(0.0, p.y()));
 }
 
 void CameraRawPointerMouseRegion::enterEvent(QEnterEvent* event) {

@@ -5,8 +5,8 @@
 #pragma once
 
 #include <QCursor>
-#include <QPointer>
 #include <QPointF>
+#include <QPointer>
 #include <QWidget>
 #include <functional>
 #include <optional>

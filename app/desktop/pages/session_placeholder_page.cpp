@@ -75,15 +75,14 @@ SessionPlaceholderPage::SessionPlaceholderPage(WindowContext& context, QString p
     view = new CameraRawPointerMouseRegion(input, label_, {});
   } else {
     QPointer<InputModel> model(&input);
-    view = new RawPointerMouseRegion(
-        input, label_,
-        {.onEnter = nullptr,
-         .onExit =
-             [model](QPointF position) {
-               if (model) model->tryMoveEdgeOnExit(position);
-             },
-         .onPointerDown = nullptr},
-        QCursor(Qt::ArrowCursor));
+    view = new RawPointerMouseRegion(input, label_,
+                                     {.onEnter = nullptr,
+                                      .onExit =
+                                          [model](QPointF position) {
+                                            if (model) model->tryMoveEdgeOnExit(position);
+                                          },
+                                      .onPointerDown = nullptr},
+                                     QCursor(Qt::ArrowCursor));
     view = new RawKeyFocusScope(input, view, [model](bool focused) {
       if (model) model->enterOrLeave(focused);
     });
@@ -116,8 +115,8 @@ void SessionPlaceholderPage::describe() {
     return;
   }
   label_->setText(QStringLiteral("%1\n%2 (%3), %4 display(s)")
-              .arg(peerId_, pi.hostname, pi.platform)
-              .arg(pi.displayCount()));
+                      .arg(peerId_, pi.hostname, pi.platform)
+                      .arg(pi.displayCount()));
 }
 
 }  // namespace orvanta

@@ -16,7 +16,6 @@
 
 #include "common/global_key.h"
 #include "common/shared_state.h"
-#include "models/state_global.h"
 #include "common/widgets/input_adapter.h"
 #include "common/widgets/remote_input.h"
 #include "core_library.h"
@@ -26,6 +25,7 @@
 #include "models/input_model.h"
 #include "models/peer_info.h"
 #include "models/pointer_mapping.h"
+#include "models/state_global.h"
 #include "native/key_codes.h"
 #include "pendrell_test_sessions.h"
 #include "shell_fixtures/shell_window.h"
@@ -267,9 +267,9 @@ class TestInput : public QObject {
     const auto autoStyle = int(ScrollStyle::scrollauto);
     const auto bar = int(ScrollStyle::scrollbar);
     const QRectF one(0, 0, 1920, 1080);
-    QTest::newRow("scale 1, no offset") << 100.0 << 200.0 << 1.0 << QPointF() << autoStyle
-                                        << QPointF() << QSizeF(1920, 1080) << one
-                                        << QPointF(100, 200);
+    QTest::newRow("scale 1, no offset")
+        << 100.0 << 200.0 << 1.0 << QPointF() << autoStyle << QPointF() << QSizeF(1920, 1080) << one
+        << QPointF(100, 200);
     QTest::newRow("offset undone") << 150.0 << 80.0 << 1.0 << QPointF(50, 30) << autoStyle
                                    << QPointF() << QSizeF(1920, 1080) << one << QPointF(100, 50);
     QTest::newRow("scale 0.5") << 100.0 << 50.0 << 0.5 << QPointF() << autoStyle << QPointF()
@@ -332,16 +332,16 @@ class TestInput : public QObject {
         << true << "Linux" << mouse << "" << 0 << QPointF(1922, 10) << "1919,10";
     QTest::newRow("unknown platform as linux")
         << true << "" << mouse << "" << 0 << QPointF(10, 1082) << "10,1079";
-    QTest::newRow("4 px left snaps") << true << "Windows" << mouse << "" << 0 << QPointF(-4, 10)
-                                     << "0,10";
-    QTest::newRow("6 px left dropped") << true << "Windows" << mouse << "" << 0
-                                       << QPointF(-6, 10) << "none";
+    QTest::newRow("4 px left snaps")
+        << true << "Windows" << mouse << "" << 0 << QPointF(-4, 10) << "0,10";
+    QTest::newRow("6 px left dropped")
+        << true << "Windows" << mouse << "" << 0 << QPointF(-6, 10) << "none";
     QTest::newRow("left release outside sent unclamped")
         << true << "Windows" << mouse << "up" << 1 << QPointF(-6, 10) << "-6,10";
     QTest::newRow("right release outside dropped")
         << true << "Windows" << mouse << "up" << 2 << QPointF(-6, 10) << "none";
-    QTest::newRow("touch outside kept") << true << "Windows" << touch << "" << 0
-                                        << QPointF(-50, 10) << "-50,10";
+    QTest::newRow("touch outside kept")
+        << true << "Windows" << touch << "" << 0 << QPointF(-50, 10) << "-50,10";
     QTest::newRow("loose: clamped on one axis")
         << false << "Linux" << mouse << "" << 0 << QPointF(-50, 2000) << "none";
     QTest::newRow("loose: clamped into the rectangle")
@@ -373,12 +373,12 @@ class TestInput : public QObject {
 
   // The physical key table, a few keys of each platform, and the adapter on a toolkit event.
   void keyCodes() {
-    QCOMPARE(usbHidFromEvdev(30), 0x70004u);     // A
+    QCOMPARE(usbHidFromEvdev(30), 0x70004u);  // A
     QCOMPARE(usbHidFromEvdev(54), kHidShiftRight);
     QCOMPARE(usbHidFromEvdev(100), kHidAltRight);
     QCOMPARE(usbHidFromEvdev(125), kHidMetaLeft);
-    QCOMPARE(usbHidFromEvdev(103), 0x70052u);    // Up
-    QCOMPARE(usbHidFromEvdev(96), 0x70058u);     // keypad Enter
+    QCOMPARE(usbHidFromEvdev(103), 0x70052u);  // Up
+    QCOMPARE(usbHidFromEvdev(96), 0x70058u);   // keypad Enter
     QCOMPARE(usbHidFromEvdev(0), 0u);
     QCOMPARE(usbHidFromWindowsScanCode(0x1E), 0x70004u);
     QCOMPARE(usbHidFromWindowsScanCode(0xE01D), kHidControlRight);
@@ -425,8 +425,7 @@ class TestInput : public QObject {
     sendMouse(r, QEvent::MouseMove, at(150, 250), Qt::NoButton, Qt::LeftButton);
     sendMouse(r, QEvent::MouseButtonPress, at(150, 250), Qt::RightButton,
               Qt::LeftButton | Qt::RightButton);
-    sendMouse(r, QEvent::MouseMove, at(160, 260.7), Qt::NoButton,
-              Qt::LeftButton | Qt::RightButton);
+    sendMouse(r, QEvent::MouseMove, at(160, 260.7), Qt::NoButton, Qt::LeftButton | Qt::RightButton);
     sendMouse(r, QEvent::MouseButtonRelease, at(160, 260), Qt::RightButton, Qt::LeftButton);
     sendMouse(r, QEvent::MouseButtonRelease, at(160, 260), Qt::LeftButton, Qt::NoButton);
     sendMouse(r, QEvent::MouseMove, at(1919.5, 1000), Qt::NoButton, Qt::NoButton);
@@ -449,6 +448,54 @@ class TestInput : public QObject {
     finish(std::move(view));
   }
 
+  // A touch press hands the pointer to touch: mouse moves send nothing until the mouse hovers
+  // again. A press and release without a move never asks for the other windows' geometry.
+  void touchThenMouse() {
+    auto view = openView(QStringLiteral("input-touch"));
+    QVERIFY(view);
+    InputModel& model = view->model();
+    PointerInput touch{PointerKind::touch, 1, QPointF(300, 300), QPointF()};
+    model.onPointDownImage(touch);
+    QVERIFY(!model.isPhysicalMouse.value());
+    QVERIFY(model.queryOtherWindowCoords);
+    touch.buttons = 0;
+    model.onPointUpImage(touch);
+    QVERIFY(!model.queryOtherWindowCoords);
+    PointerInput mouse{PointerKind::mouse, 1, QPointF(400, 400), QPointF()};
+    model.onPointMoveImage(mouse);
+    QVERIFY(view->sent(*control_).isEmpty());
+    mouse.buttons = 0;
+    model.onPointHoverImage(mouse);
+    QVERIFY(model.isPhysicalMouse.value());
+    QCOMPARE(view->sent(*control_).size(), 1);
+    finish(std::move(view));
+  }
+
+  // A camera view: a press runs only the page's callback, hovering sends nothing, and neither
+  // the wheel nor the model's button actions reach the core.
+  void cameraView() {
+    const QString peer = QStringLiteral("input-camera");
+    initSharedStates(window_->ctx().locator(), peer);
+    FFI ffi(window_->ctx());
+    FFI::StartOptions options;
+    options.isViewCamera = true;
+    waitTask(QCoro::Task<void>(ffi.start(peer, options)));
+    int presses = 0;
+    CameraRawPointerMouseRegion region(ffi.inputModel(), new QLabel(QStringLiteral("camera")),
+                                       {.onEnter = nullptr,
+                                        .onExit = nullptr,
+                                        .onPointerDown = [&](const PointerInput&) { ++presses; }});
+    sendMouse(&region, QEvent::MouseMove, QPointF(50, 50), Qt::NoButton, Qt::NoButton);
+    sendMouse(&region, QEvent::MouseButtonPress, QPointF(50, 50), Qt::LeftButton, Qt::LeftButton);
+    sendMouse(&region, QEvent::MouseButtonRelease, QPointF(50, 50), Qt::LeftButton, Qt::NoButton);
+    ffi.inputModel().onPointerSignalImage(QPointF(0, 100));
+    waitTask(QCoro::Task<void>(ffi.inputModel().tap(MouseButtons::left)));
+    QCOMPARE(presses, 1);
+    QCOMPARE(inputOf(control_->record(ffi.sessionId())), QStringList());
+    waitTask(QCoro::Task<void>(ffi.close()));
+    removeSharedStates(window_->ctx().locator(), peer);
+  }
+
   // Typing through the focus scope: characters with their usages and lock bits, repeats, the
   // empty character of key-ups, every key reported handled, Windows keys kept here.
   void typing() {
@@ -465,8 +512,8 @@ class TestInput : public QObject {
     QApplication::sendEvent(keys, &tab);
     QVERIFY(tab.isAccepted());
     const QStringList sent = waitSent(*view, 4);
-    QCOMPARE(sent, (QStringList{"key a|4|6|down", "key a|4|6|down", "key |4|6|up",
-                                "key \t|2b|6|down"}));
+    QCOMPARE(sent,
+             (QStringList{"key a|4|6|down", "key a|4|6|down", "key |4|6|up", "key \t|2b|6|down"}));
     finish(std::move(view));
   }
 
@@ -507,8 +554,8 @@ class TestInput : public QObject {
     model.enterOrLeave(true);
     model.enterOrLeave(false);
     const QStringList sent = waitSent(*view, 4);
-    QCOMPARE(sent, (QStringList{"key |e6|6|down", "key a|4|6|down", "key |e6|6|up",
-                                "key |4|6|up"}));
+    QCOMPARE(sent,
+             (QStringList{"key |e6|6|down", "key a|4|6|down", "key |e6|6|up", "key |4|6|up"}));
     finish(std::move(view));
   }
 
@@ -517,7 +564,8 @@ class TestInput : public QObject {
   void gates_data() {
     QTest::addColumn<QByteArray>("event");
     QTest::addColumn<QStringList>("expected");
-    QTest::newRow("view-only") << QByteArray(R"({"name":"sync_peer_option","k":"view-only","v":true})")
+    QTest::newRow("view-only") << QByteArray(
+                                      R"({"name":"sync_peer_option","k":"view-only","v":true})")
                                << QStringList();
     QTest::newRow("keyboard refused")
         << QByteArray(R"({"name":"permission","keyboard":"false"})") << QStringList();
@@ -575,7 +623,7 @@ class TestInput : public QObject {
     c->advance(std::chrono::milliseconds(45));
     sendWheel(view->pointer, QPoint(0, 120));  // 45 ms, up: 2 steps
     c->advance(std::chrono::milliseconds(60));
-    sendWheel(view->pointer, QPoint(0, 120));  // 60 ms: 1 step
+    sendWheel(view->pointer, QPoint(0, 120));   // 60 ms: 1 step
     sendWheel(view->pointer, QPoint(-120, 0));  // right (no time passed: elapsed 0)
     sendWheel(view->pointer, QPoint(60, 60));   // a tie goes vertical
     const QStringList sent = waitSent(*view, 6);
