@@ -201,7 +201,9 @@ bool InputModel::inputSourceIsUi() const {
 void InputModel::sendMouseText(const QString& text) {
   // Input the peer has refused to take from this side never leaves.
   if (!keyboardPerm()) return;
-  if (Pendrell* c = core()) spawn(c->sessionSendMouse(sessionId(), text));
+  if (Pendrell* c = core())
+    spawnCall([&] { return c->sessionSendMouse(sessionId(), text); },
+              QStringLiteral("session_send_mouse"));
 }
 
 // The mouse path
@@ -248,6 +250,7 @@ std::optional<MouseMessage> InputModel::processEventToPeer(MouseEventMap event, 
                                                            bool onExit, bool moveCanvas,
                                                            bool edgeScroll) {
   if (isViewCamera()) return std::nullopt;
+  pointerSeen_ = true;
   const double x = position.x();
   const double y = std::max(0.0, position.y());
   if (checkPeerControlProtected(x, y)) return std::nullopt;
@@ -296,6 +299,9 @@ bool InputModel::checkPeerControlProtected(double x, double y) {
 }
 
 void InputModel::refreshMousePos() {
+  // Before the pointer has been over the view there is no position to send again: the zero
+  // position would scroll the canvas to its corner and move the peer's pointer there.
+  if (!pointerSeen_) return;
   handleMouse({0, MouseEventKind::mousemove}, lastMousePos, false, true, useEdgeScroll());
 }
 

@@ -198,6 +198,8 @@ class InputModel : public FfiSubModel {
   // Reads the other remote windows' geometry and this window's frame.
   TiedTask<void> collectOtherWindows();
 
+  // A pointer event has been handled: lastMousePos is a real position.
+  bool pointerSeen_ = false;
   // Keys held down that are no modifiers: released when the view loses the focus.
   QList<KeyInput> heldKeys_;
 };

@@ -62,7 +62,9 @@ void InputModel::newKeyboardMode(const QString& character, int usbHid, bool down
   Pendrell* c = core();
   if (c == nullptr) return;
   const int lockModes = lockKeysSource ? lockKeysSource().modes() : 0;
-  spawn(c->sessionHandleUiKeyEvent(sessionId(), character, usbHid, lockModes, down));
+  spawnCall(
+      [&] { return c->sessionHandleUiKeyEvent(sessionId(), character, usbHid, lockModes, down); },
+      QStringLiteral("session_handle_ui_key_event"));
 }
 
 void InputModel::enterOrLeave(bool enter) {
@@ -81,8 +83,16 @@ void InputModel::enterOrLeave(bool enter) {
   fling = false;
   Pendrell* c = core();
   if (c == nullptr) return;
-  if (!inputSourceIsUi()) c->sessionEnterOrLeave(sessionId(), enter);
-  if (enter) spawn(c->setCurSessionId(sessionId()));
+  if (!inputSourceIsUi()) {
+    try {
+      c->sessionEnterOrLeave(sessionId(), enter);
+    } catch (...) {
+      reportUncaughtTaskError(QStringLiteral("session_enter_or_leave"), std::current_exception());
+    }
+  }
+  if (enter)
+    spawnCall([&] { return c->setCurSessionId(sessionId()); },
+              QStringLiteral("set_cur_session_id"));
 }
 
 void InputModel::resetModifiers() {

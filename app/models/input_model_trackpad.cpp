@@ -231,7 +231,9 @@ QString InputModel::touchMessageScale(qint64 change) const {
 
 void InputModel::sendPointerText(const QString& text) {
   if (!keyboardPerm()) return;
-  if (Pendrell* c = core()) spawn(c->sessionSendPointer(sessionId(), text));
+  if (Pendrell* c = core())
+    spawnCall([&] { return c->sessionSendPointer(sessionId(), text); },
+              QStringLiteral("session_send_pointer"));
 }
 
 TiedTask<void> InputModel::updateTrackpadSpeed() {
