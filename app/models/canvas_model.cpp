@@ -9,6 +9,7 @@
 #include "common/shared_state.h"
 #include "core_errors.h"
 #include "engine.h"
+#include "models/cursor_model.h"
 #include "models/ffi.h"
 #include "models/ffi_model.h"
 #include "models/peer_info.h"
@@ -498,6 +499,12 @@ std::optional<CanvasCoords> CanvasCoords::fromJson(const QJsonObject& json) {
   }
   c.size = QSizeF(*w, *h);
   return c;
+}
+
+TiedTask<void> initializeCursorAndCanvas(Tied<FFI> ffi) {
+  const std::optional<EdgeRect>& rect = ffi->ffiModel().currentDisplaysRect;
+  ffi->cursorModel().updateDisplayOrigin(rect ? rect->left : 0, rect ? rect->top : 0);
+  co_return;
 }
 
 TiedTask<void> setCanvasConfig(Tied<WindowContext> context, QUuid sessionId, int display,

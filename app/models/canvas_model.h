@@ -254,6 +254,9 @@ struct CanvasCoords {
 TiedTask<void> setCanvasConfig(Tied<WindowContext> context, QUuid sessionId, int display,
                                double xCursor, double yCursor, double xCanvas, double yCanvas,
                                double scale);
+// Run on a session's first image: the cursor's display origin at the top-left corner of the
+// current displays (which recentres the canvas); the stored canvas is not read back.
+TiedTask<void> initializeCursorAndCanvas(Tied<FFI> ffi);
 // The stored canvas is never read back on the desktop.
 inline std::optional<QJsonObject> getCanvasConfig() {
   return std::nullopt;

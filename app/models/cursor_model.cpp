@@ -1,7 +1,285 @@
 #include "cursor_model.h"
 
+#include <charconv>
+#include <cmath>
+
+#include "common/shared_state.h"
+#include "models/canvas_model.h"
+#include "models/ffi.h"
+#include "models/ffi_model.h"
+#include "native/custom_cursor.h"
+#include "utils/debug_print.h"
+#include "utils/image_utils.h"
+#include "utils/spawn.h"
+
 namespace orvanta {
 
-CursorModel::CursorModel(FFI& parent) : FfiSubModel(parent) {}
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// A real number in a text (as the events carry them); raises EventValueError otherwise.
+double eventReal(const EventMap& event, const char* key) {
+  const std::optional<QString> text = eventText(event, key);
+  bool ok = false;
+  const double v = text ? text->trimmed().toDouble(&ok) : 0.0;
+  if (!ok || !std::isfinite(v))
+    throw EventValueError(std::string("\"") + key + "\" is not a number in a text");
+  return v;
+}
+
+bool isSpace(char c) {
+  return c == ' ' || c == '\n' || c == '\r' || c == '\t';
+}
+
+}  // namespace
+
+std::optional<QByteArray> parseCursorColors(std::string_view text, size_t expected) {
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  while (p < end && isSpace(*p)) ++p;
+  if (p == end || *p != '[') return std::nullopt;
+  ++p;
+  // Never more bytes than the text could hold: a size that does not fit fails below anyway.
+  if (expected > text.size()) return std::nullopt;
+  QByteArray out(static_cast<qsizetype>(expected), Qt::Uninitialized);
+  char* dst = out.data();
+  size_t count = 0;
+  while (p < end && isSpace(*p)) ++p;
+  if (p < end && *p == ']') {
+    ++p;
+  } else {
+    for (;;) {
+      while (p < end && isSpace(*p)) ++p;
+      // One to three digits, at most 255.
+      unsigned value = 0;
+      const char* start = p;
+      while (p < end && *p >= '0' && *p <= '9' && p - start < 4)
+        value = value * 10 + unsigned(*p++ - '0');
+      if (p == start || p - start > 3 || value > 255) return std::nullopt;
+      if (count == expected) return std::nullopt;  // more values than the size holds
+      dst[count++] = static_cast<char>(value);
+      while (p < end && isSpace(*p)) ++p;
+      if (p == end) return std::nullopt;
+      if (*p == ',') {
+        ++p;
+        continue;
+      }
+      if (*p != ']') return std::nullopt;
+      ++p;
+      break;
+    }
+  }
+  while (p < end && isSpace(*p)) ++p;
+  if (p != end || count != expected) return std::nullopt;
+  return out;
+}
+
+CursorModel::CursorModel(FFI& parent) : FfiSubModel(parent) {
+  // Protection is off at the start.
+  if (WindowContext* ctx = windowContextOf()) lastPeerMouse_ = ctx->nowMs() - 3000 * 1000;
+}
+
+CursorModel::~CursorModel() = default;
+
+double CursorModel::scale() const {
+  FFI* ffi = parentFFI();
+  return ffi ? ffi->canvasModel().scale() : 1.0;
+}
+
+double CursorModel::devicePixelRatio() const {
+  FFI* ffi = parentFFI();
+  return ffi ? ffi->canvasModel().devicePixelRatio() : 1.0;
+}
+
+QRectF CursorModel::getVisibleRect() const {
+  FFI* ffi = parentFFI();
+  double cx = 0, cy = 0, s = 1;
+  QSizeF size;
+  if (ffi != nullptr) {
+    const CanvasModel& c = ffi->canvasModel();
+    cx = c.x();
+    cy = c.y();
+    s = c.scale();
+    size = c.size();
+  }
+  if (s == 0) s = 1;
+  const double left = displayOrigin_.x() - cx / s;
+  const double top = displayOrigin_.y() - cy / s;
+  return {left, top, size.width() / s, size.height() / s};
+}
+
+QPointF CursorModel::getNewPos(double x, double y, double adjust) const {
+  FFI* ffi = parentFFI();
+  double cx = 0, cy = 0, s = 1;
+  if (ffi != nullptr) {
+    cx = ffi->canvasModel().x();
+    cy = ffi->canvasModel().y();
+    s = ffi->canvasModel().scale();
+  }
+  if (s == 0) s = 1;
+  return {(x - cx) / s + displayOrigin_.x(), (y - cy - adjust) / s + displayOrigin_.y()};
+}
+
+std::optional<QPointF> CursorModel::getRemotePosInRect(QPointF point) const {
+  // Edges included.
+  const auto inside = [](const QPointF& p, double l, double t, double r, double b) {
+    return p.x() >= l && p.x() <= r && p.y() >= t && p.y() <= b;
+  };
+  const QPointF pos = getNewPos(point.x(), point.y(), 0);
+  const QRectF v = getVisibleRect();
+  if (!inside(pos, v.left(), v.top(), v.right(), v.bottom())) return std::nullopt;
+  if (FFI* ffi = parentFFI()) {
+    if (const auto& r = ffi->ffiModel().currentDisplaysRect) {
+      if (!inside(pos, r->left, r->top, r->right, r->bottom)) return std::nullopt;
+    }
+  }
+  return pos;
+}
+
+bool CursorModel::isConnIn2Secs() {
+  WindowContext* ctx = windowContextOf();
+  const qint64 now = ctx ? ctx->nowMs() : 0;
+  if (!firstPositionTime_) {
+    firstPositionTime_ = now;
+    return true;
+  }
+  // Whole seconds, as a duration's inSeconds.
+  return (now - *firstPositionTime_) / 1000 <= 1;
+}
+
+bool CursorModel::isPeerControlProtected() const {
+  WindowContext* ctx = windowContextOf();
+  const qint64 now = ctx ? ctx->nowMs() : 0;
+  return now - lastPeerMouse_ < 1000;
+}
+
+void CursorModel::updateCursorPosition(const EventMap& event, const QString& id) {
+  // Read before anything changes: an unreadable event changes nothing.
+  const double x = eventReal(event, "x");
+  const double y = eventReal(event, "y");
+  if (!isConnIn2Secs()) {
+    gotMouseControl = false;
+    if (WindowContext* ctx = windowContextOf()) lastPeerMouse_ = ctx->nowMs();
+  }
+  x_ = x;
+  y_ = y;
+  if (WindowContext* ctx = windowContextOf()) {
+    ServiceLocator& store = ctx->locator();
+    if (store.isRegistered<RemoteCursorMovedState::Value>(RemoteCursorMovedState::tag(id)))
+      RemoteCursorMovedState::find(store, id).setValue(true);
+  }
+  emit changed();
+}
+
+TiedTask<void> CursorModel::updateCursorData(EventMap event) {
+  const QString id = eventTextOr(event, "id");
+  const double hotx = eventReal(event, "hotx");
+  const double hoty = eventReal(event, "hoty");
+  const int width = eventDecimalInt(event, "width");
+  const int height = eventDecimalInt(event, "height");
+  const auto colors = event.find("colors");
+  if (colors == event.end() || !colors->is_string())
+    throw EventValueError("\"colors\" of \"cursor_data\" is not a text");
+  // A shape without pixels is refused; the bound on a side keeps the byte count from overflowing
+  // (the colors' text bounds it far below that anyway).
+  if (width <= 0 || height <= 0 || width > 32768 || height > 32768) {
+    debugPrint(QStringLiteral("cursor_data %1: invalid size %2x%3").arg(id).arg(width).arg(height));
+    co_return;
+  }
+  const size_t expected = size_t(width) * size_t(height) * 4;
+  std::optional<QByteArray> rgba =
+      parseCursorColors(colors->get_ref<const std::string&>(), expected);
+  if (!rgba) {
+    debugPrint(QStringLiteral("cursor_data %1: the colors are not %2x%3 RGBA bytes")
+                   .arg(id)
+                   .arg(width)
+                   .arg(height));
+    co_return;
+  }
+  const std::optional<QImage> image = co_await decodeImageFromPixels(*rgba, width, height);
+  if (!image) co_return;
+  QString peer = peerId;
+  cachedData_.insert(id, std::make_shared<CursorData>(peer, id, *image, 1.0, bgraBytes(*image),
+                                                      hotx, hoty, width, height));
+  // The painter draws the premultiplied form without converting it.
+  cachedImages_.insert(
+      id, CachedImage{image->convertToFormat(QImage::Format_ARGB32_Premultiplied), hotx, hoty});
+  updateCurData();
+}
+
+bool CursorModel::updateCurData() {
+  cache_ = cachedData_.value(cursorId);
+  const auto it = cachedImages_.constFind(cursorId);
+  if (it == cachedImages_.constEnd()) return false;
+  image_ = it->image;
+  hotx_ = it->hotx;
+  hoty_ = it->hoty;
+  emit changed();
+  return true;
+}
+
+void CursorModel::updateCursorId() {
+  if (!updateCurData()) {
+    debugPrint(QStringLiteral("WARNING: updateCursorId ") + cursorId +
+               QStringLiteral(", cache is ") +
+               (cache_ ? QStringLiteral("not null") : QStringLiteral("null")) +
+               QStringLiteral(". without notifyListeners()"));
+  }
+}
+
+void CursorModel::updateDisplayOrigin(double x, double y, bool updateCursorPos) {
+  displayOrigin_ = QPointF(x, y);
+  if (updateCursorPos) {
+    x_ = x + 1;
+    y_ = y + 1;
+    if (parentFFI() != nullptr) emit peerMouseMoveRequested(x, y);
+  }
+  if (FFI* ffi = parentFFI()) ffi->canvasModel().resetOffset();
+  emit changed();
+}
+
+void CursorModel::moveLocal() {
+  const QPointF p = getNewPos(0, 0, 0);
+  x_ = p.x();
+  y_ = p.y();
+  emit changed();
+}
+
+void CursorModel::disposeImages() {
+  cachedImages_.clear();
+}
+
+void CursorModel::clear() {
+  x_ = -10000;
+  image_ = QImage();
+  firstPositionTime_.reset();
+  gotMouseControl = true;
+  disposeImages();
+  // No registered cursor is left behind at the plugin.
+  if (WindowContext* ctx = windowContextOf()) {
+    for (const QString& key : std::as_const(cachedKeys_)) {
+      debugPrint(QStringLiteral("deleting cursor with key ") + key);
+      deleteMouseCursor(*ctx, key);
+    }
+  }
+  cachedKeys_.clear();
+  cache_.reset();
+  cachedData_.clear();
+}
+
+QString CursorCoords::toJson() const {
+  Json j = Json::object();
+  j["offset_x"] = offset.x();
+  j["offset_y"] = offset.y();
+  return QString::fromStdString(j.dump());
+}
+
+std::optional<CursorCoords> CursorCoords::fromJson(const QJsonObject& json) {
+  const QJsonValue x = json.value(QLatin1String("offset_x"));
+  const QJsonValue y = json.value(QLatin1String("offset_y"));
+  if (!x.isDouble() || !y.isDouble()) return std::nullopt;
+  return CursorCoords{QPointF(x.toDouble(), y.toDouble())};
+}
 
 }  // namespace orvanta

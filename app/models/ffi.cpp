@@ -8,13 +8,17 @@
 #include "models/ab_model.h"
 #include "models/canvas_model.h"
 #include "models/cursor_model.h"
+#include "models/elevation_model.h"
 #include "models/ffi_model.h"
 #include "models/group_model.h"
 #include "models/image_model.h"
 #include "models/input_model.h"
 #include "models/peer_tab_model.h"
 #include "models/platform_ffi.h"
+#include "models/quality_monitor_model.h"
+#include "models/recording_model.h"
 #include "models/server_model.h"
+#include "models/texture_model.h"
 #include "models/user_model.h"
 #include "utils/debug_print.h"
 #include "utils/desktop_multi_window.h"
@@ -34,7 +38,11 @@ FFI::FFI(WindowContext& context, std::optional<QUuid> sessionId)
   peerTabModel_ = std::make_unique<PeerTabModel>(*this);
   abModel_ = std::make_unique<AbModel>(*this);
   groupModel_ = std::make_unique<GroupModel>(*this);
+  qualityMonitorModel_ = std::make_unique<QualityMonitorModel>(*this);
+  recordingModel_ = std::make_unique<RecordingModel>(*this);
   inputModel_ = std::make_unique<InputModel>(*this);
+  elevationModel_ = std::make_unique<ElevationModel>();
+  textureModel_ = std::make_unique<TextureModel>(*this);
 }
 
 FFI::~FFI() {
@@ -61,6 +69,7 @@ TiedTask<void> FFI::start(QString peerId, StartOptions options) {
     // canvas takes the peer ID.
     connType_ = ConnType::defaultConn;
     canvasModel_->setId(peerId);
+    cursorModel_->peerId = peerId;
   }
 
   Pendrell& core = context_.platformFFI().ffiBind();
@@ -88,9 +97,10 @@ TiedTask<void> FFI::start(QString peerId, StartOptions options) {
   }
   // A tab moved from another window without a display attaches to the session that runs there.
 
+  if (connType_ == ConnType::defaultConn || connType_ == ConnType::viewCamera)
+    textureModel_->updateCurrentDisplay(options.display.value_or(0));
   spawn(inputModel_->updateTrackpadSpeed(), QStringLiteral("trackpad speed"));
-  // The texture model's current display and the image model's renderer come with those
-  // models.
+  imageModel_->updateUserTextureRender();
   tabWindowId_ = options.tabWindowId;
   startDisplay_ = options.display;
   ++streamGeneration_;
@@ -155,26 +165,21 @@ TiedTask<void> FFI::handleItem(EventToUI item) {
       debugPrint(QStringLiteral("the gpuTexture is not supported."));
       co_return;
     }
-    // The texture model's texture type comes with it.
+    textureModel_->setTextureType(static_cast<int>(texture->field0), texture->field1);
     co_await onEvent2UIRgba();
   }
 }
 
 TiedTask<void> FFI::handleFrame(int display) {
   PlatformFFI& platform = context_.platformFFI();
-  const quint64 size = platform.getRgbaSize(sessionId_, display);
-  if (size == 0) {
-    platform.nextRgba(sessionId_, display);
-    co_return;
-  }
-  const auto rgba = platform.getRgba(sessionId_, display, size);
-  if (!rgba) {
+  // No frame to take (size 0): acknowledged at once, and no first-image step.
+  if (platform.getRgbaSize(sessionId_, display) == 0) {
     platform.nextRgba(sessionId_, display);
     co_return;
   }
   spawn(onEvent2UIRgba(), QStringLiteral("onEvent2UIRgba"));
   // The image model acknowledges the frame, also one it cannot use.
-  co_await imageModel_->onRgba(display, *rgba);
+  co_await imageModel_->onRgba(display, id_);
 }
 
 TiedTask<void> FFI::onEvent2UIRgba() {
@@ -191,7 +196,6 @@ TiedTask<void> FFI::onEvent2UIRgba() {
   std::exception_ptr failure;
   try {
     dialogManager().dismissAll();
-    // The canvas model's view style, scroll style and edge thickness come with it.
     const auto callbacks = imageModel_->callbacksOnFirstImage;
     for (const auto& callback : callbacks) {
       if (callback) callback(id_);
@@ -250,13 +254,20 @@ TiedTask<void> FFI::replayCachedData(int tabWindowId, QString peerId, bool close
 TiedTask<void> FFI::close(bool closeSession) {
   closed_ = true;
   stream_.cancel();
-  // The chat model closes its window, and the terminal models go, once they exist. The canvas
-  // position is stored by the canvas model once it exists.
+  // The chat model closes its window, and the terminal models go, once they exist.
+  if (!imageModel_->image().isNull()) {
+    // Where the view stood: the cursor relative to its display's origin, and the canvas.
+    const QPointF origin = cursorModel_->displayOrigin();
+    spawn(setCanvasConfig(context_, sessionId_, ffiModel_->pi().currentDisplay,
+                          cursorModel_->x() - origin.x(), cursorModel_->y() - origin.y(),
+                          canvasModel_->x(), canvasModel_->y(), canvasModel_->scale()),
+          QStringLiteral("setCanvasConfig"));
+  }
   imageModel_->callbacksOnFirstImage.clear();
-  imageModel_->update(QImage());
-  // The cursor model clears itself once it exists.
+  imageModel_->disposeImage();
   inputModel_->resetModifiers();
   inputModel_->disposeSideButtonTracking();
+  cursorModel_->clear();
   ffiModel_->clear();
   canvasModel_->clear();
   const QString peerId = id_;
@@ -302,7 +313,7 @@ void openMonitorInTheSameTab(int display, FFI& ffi, bool recordSelection, bool u
   spawn(ffi.context().platformFFI().ffiBind().sessionSwitchDisplay(true, ffi.sessionId(), displays),
         QStringLiteral("session_switch_display"));
   // Leaving all displays for one drops the image of all of them.
-  if (model.pi().currentDisplay == -1 && display != -1) ffi.imageModel().update(QImage());
+  if (model.pi().currentDisplay == -1 && display != -1) ffi.imageModel().disposeImage();
   model.switchToNewDisplay(display, ffi.sessionId(), ffi.id(), updateCursorPos);
   if (recordSelection) {
     model.lastMonitorSelection = display;

@@ -22,6 +22,7 @@ namespace orvanta {
 class AbModel;
 class CanvasModel;
 class CursorModel;
+class ElevationModel;
 class EventToUI;
 class FfiModel;
 class GroupModel;
@@ -30,7 +31,10 @@ class InputModel;
 class OverlayDialogManager;
 class PeerInfo;
 class PeerTabModel;
+class QualityMonitorModel;
+class RecordingModel;
 class ServerModel;
+class TextureModel;
 class UserModel;
 class WindowContext;
 
@@ -99,6 +103,10 @@ class FFI : public QObject {
   AbModel& abModel() const { return *abModel_; }
   GroupModel& groupModel() const { return *groupModel_; }
   InputModel& inputModel() const { return *inputModel_; }
+  QualityMonitorModel& qualityMonitorModel() const { return *qualityMonitorModel_; }
+  RecordingModel& recordingModel() const { return *recordingModel_; }
+  ElevationModel& elevationModel() const { return *elevationModel_; }
+  TextureModel& textureModel() const { return *textureModel_; }
 
  private:
   void onItem(const EventToUI& item);
@@ -123,9 +131,12 @@ class FFI : public QObject {
   std::unique_ptr<PeerTabModel> peerTabModel_;
   std::unique_ptr<AbModel> abModel_;
   std::unique_ptr<GroupModel> groupModel_;
-  // quality monitor, recording
+  std::unique_ptr<QualityMonitorModel> qualityMonitorModel_;
+  std::unique_ptr<RecordingModel> recordingModel_;
   std::unique_ptr<InputModel> inputModel_;
-  // elevation, connection-manager file and texture models;
+  std::unique_ptr<ElevationModel> elevationModel_;
+  // connection-manager file model
+  std::unique_ptr<TextureModel> textureModel_;
   // recent, favourite and discovered peers; terminal models
 
   // The stream of the running session and what start settled for it.

@@ -14,9 +14,15 @@
 #include "common/window_context.h"
 #include "common/window_frame.h"
 #include "core_errors.h"
+#include "models/canvas_model.h"
+#include "models/cursor_model.h"
+#include "models/elevation_model.h"
 #include "models/ffi.h"
+#include "models/image_model.h"
 #include "models/input_model.h"
 #include "models/platform_ffi.h"
+#include "models/quality_monitor_model.h"
+#include "models/recording_model.h"
 #include "models/state_global.h"
 #include "utils/debug_print.h"
 #include "utils/main_window_control.h"
@@ -174,8 +180,11 @@ const std::vector<FfiModel::Row>& FfiModel::table() {
          m.updateLastCursorId(e);
          m.handleCursorId(e);
        }},
-      // The cursor model's position.
-      {"cursor_position", nullptr, nullptr, true},
+      {"cursor_position",
+       [](M& m, const EventMap& e, const Bound& b) {
+         if (FFI* ffi = m.parentFFI()) ffi->cursorModel().updateCursorPosition(e, b.peerId);
+       },
+       nullptr, true},
       {"clipboard",
        [](M&, const EventMap& e, const Bound&) {
          const std::optional<QString> content = eventText(e, "content");
@@ -201,8 +210,10 @@ const std::vector<FfiModel::Row>& FfiModel::table() {
       // The server model.
       {"add_connection"},
       {"on_client_remove"},
-      // The quality monitor model.
-      {"update_quality_status"},
+      {"update_quality_status",
+       [](M& m, const EventMap& e, const Bound&) {
+         if (FFI* ffi = m.parentFFI()) ffi->qualityMonitorModel().updateQualityStatus(e);
+       }},
       {"update_block_input_state",
        [](M& m, const EventMap& e, const Bound& b) { m.updateBlockInputState(e, b.peerId); }},
       {"update_privacy_mode",
@@ -222,8 +233,8 @@ const std::vector<FfiModel::Row>& FfiModel::table() {
          closeConnection(*ctx, eventTextOr(e, "peer_id"));
        },
        true},
-      // The elevation model.
-      {"portable_service_running"},
+      {"portable_service_running",
+       [](M& m, const EventMap& e, const Bound&) { m.handlePortableServiceRunning(e); }},
       {"on_url_scheme_received",
        [](M& m, const EventMap& e, const Bound&) { m.onUrlSchemeReceived(e); }},
       // The chat model's voice call.
@@ -258,8 +269,16 @@ const std::vector<FfiModel::Row>& FfiModel::table() {
       // Ignored on this platform.
       {"selected_files"},
       {"send_emptry_dirs"},
-      // The recording model (remote-desktop and camera windows only).
-      {"record_status"},
+      {"record_status",
+       [](M& m, const EventMap& e, const Bound&) {
+         // Only remote-desktop and camera windows record.
+         WindowContext* ctx = m.windowContext();
+         FFI* ffi = m.parentFFI();
+         if (ctx == nullptr || ffi == nullptr) return;
+         const auto type = ctx->currentDesktopType();
+         if (type != DesktopType::remote && type != DesktopType::viewCamera) return;
+         ffi->recordingModel().updateStatus(eventText(e, "start") == QStringLiteral("true"));
+       }},
       // Screenshot and printer requests.
       {"printer_request"},
       {"screenshot"},
@@ -411,7 +430,7 @@ TiedTask<void> FfiModel::handlePeerInfo(EventMap event, QString peerId, bool fro
     }
     p->features.privacyMode = privacyMode;
     if (!fromCache) handleResolutions(eventTextOr(event, "resolutions"));
-    // The elevation model's part comes with it.
+    if (FFI* ffi = parentFFI()) ffi->elevationModel().onPeerInfo(*p);
   }
   if (kind == ConnType::defaultConn) {
     setViewOnly(peerId, core.sessionGetToggleOptionSync(session, QStringLiteral("view-only")));
@@ -555,12 +574,17 @@ void FfiModel::handleResolutions(const QString& value) {
 }
 
 TiedTask<void> FfiModel::updateCurDisplay(QUuid session, bool updateCursorPos) {
-  Q_UNUSED(updateCursorPos);
   const std::optional<EdgeRect> rect = displaysRect();
   if (!rect || rect == currentDisplaysRect) co_return;
-  // The cursor model's display origin and the canvas model's view style come with them.
+  FFI* ffi = parentFFI();
+  if (ffi != nullptr && (!currentDisplaysRect || currentDisplaysRect->left != rect->left ||
+                         currentDisplaysRect->top != rect->top)) {
+    ffi->cursorModel().updateDisplayOrigin(rect->left, rect->top, updateCursorPos);
+  }
   currentDisplaysRect = rect;
+  if (ffi != nullptr) co_await ffi->canvasModel().updateViewStyle(updateCursorPos);
   updateSessionWidthHeight(session);
+  // The input model's pointer-lock centre comes with it.
 }
 
 void FfiModel::updateSessionWidthHeight(const QUuid& session) {
@@ -763,26 +787,33 @@ void FfiModel::handleFollowCurrentDisplay(const EventMap& event, const QUuid& se
 }
 
 void FfiModel::handleUseTextureRender(const EventMap& event, const QUuid& session) {
-  Q_UNUSED(event);
   Q_UNUSED(session);
-  // The image model's renderer switch and the waiting prompt come with their models.
+  if (FFI* ffi = parentFFI())
+    ffi->imageModel().setUseTextureRender(eventText(event, "v") == QStringLiteral("Y"));
+  // The waiting prompt comes with the session message boxes.
   waitForFirstImage.setValue(true);
   waitAfterRenderSwitch = true;
 }
 
 void FfiModel::updateLastCursorId(const EventMap& event) {
-  Q_UNUSED(event);
-  // The cursor model's current cursor id comes with it.
+  if (FFI* ffi = parentFFI()) ffi->cursorModel().cursorId = eventTextOr(event, "id");
 }
 
 void FfiModel::handleCursorId(const EventMap& event) {
   cachedPeerData_.lastCursorId = event;
+  if (FFI* ffi = parentFFI()) ffi->cursorModel().updateCursorId();
 }
 
 TiedTask<void> FfiModel::handleCursorData(EventMap event) {
   cachedPeerData_.addCursorData(event);
-  // The cursor model decodes the image once it exists.
-  co_return;
+  FFI* ffi = parentFFI();
+  if (ffi == nullptr) co_return;
+  co_await ffi->cursorModel().updateCursorData(std::move(event));
+}
+
+void FfiModel::handlePortableServiceRunning(const EventMap& event) {
+  if (FFI* ffi = parentFFI())
+    ffi->elevationModel().running = eventText(event, "running") == QStringLiteral("true");
 }
 
 void FfiModel::onUrlSchemeReceived(const EventMap& event) {

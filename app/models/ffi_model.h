@@ -108,6 +108,7 @@ class FfiModel : public FfiSubModel {
   void updateLastCursorId(const EventMap& event);
   void handleCursorId(const EventMap& event);
   TiedTask<void> handleCursorData(EventMap event);
+  void handlePortableServiceRunning(const EventMap& event);
   void onUrlSchemeReceived(const EventMap& event);
   // Replays a cache that another window handed over.
   TiedTask<void> handleCachedPeerData(CachedPeerData data, QString peerId);

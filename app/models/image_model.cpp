@@ -1,7 +1,6 @@
 #include "image_model.h"
 
-#include <cstring>
-
+#include "models/canvas_model.h"
 #include "models/ffi.h"
 #include "models/ffi_model.h"
 #include "models/platform_ffi.h"
@@ -11,31 +10,105 @@ namespace orvanta {
 
 ImageModel::ImageModel(FFI& parent) : FfiSubModel(parent) {}
 
-QCoro::Task<void> ImageModel::onRgba(int display, std::span<const uint8_t> rgba) {
+TiedTask<void> ImageModel::onRgba(int display, QString peerId) {
   WindowContext* ctx = windowContextOf();
   if (ctx == nullptr) co_return;
   FFI* parent = parentFFI();
-  const std::optional<Display> d =
-      parent ? parent->ffiModel().pi().tryGetDisplayIfNotAllDisplay(display) : std::nullopt;
-  // A frame whose size is not the display's is never read.
-  if (d && d->width > 0 && d->height > 0 &&
-      rgba.size() == size_t(d->width) * size_t(d->height) * 4) {
-    QImage image(d->width, d->height, QImage::Format_RGBA8888);
-    if (!image.isNull()) {
-      std::memcpy(image.bits(), rgba.data(), rgba.size());
-      update(image);
+  int width = 0;
+  int height = 0;
+  if (parent != nullptr) {
+    if (const std::optional<EdgeRect> rect = parent->ffiModel().pi().getDisplayRect(display)) {
+      width = static_cast<int>(rect->width());
+      height = static_cast<int>(rect->height());
     }
-  } else {
-    debugPrint(QStringLiteral("onRgba error: the frame of display %1 has %2 bytes")
-                   .arg(display)
-                   .arg(rgba.size()));
   }
-  ctx->platformFFI().nextRgba(sessionId(), display);
+  std::optional<QImage> image;
+  try {
+    // The size is read first and must be the display's: a frame of another size is never read.
+    // The acknowledgement comes once the frame is copied, on every path.
+    image =
+        ctx->platformFFI().takeRgbaImage(sessionId(), display, width, height, std::move(spare_));
+  } catch (const std::exception& e) {
+    debugPrint(QStringLiteral("onRgba error: ") + QString::fromUtf8(e.what()));
+  }
+  spare_ = QImage();
+  // A frame that cannot be used keeps the image shown, and is no first image: a transient error
+  // must not reset the view or move the peer's mouse.
+  if (!image) co_return;
+  // The session was closed or restarted for another peer since the notice.
+  if (parent == nullptr || parentFFI() == nullptr || parent->id() != peerId) co_return;
+  co_await update(std::move(*image));
 }
 
-void ImageModel::update(const QImage& image) {
-  image_ = image;
+TiedTask<void> ImageModel::update(QImage image) {
+  if (image.isNull()) {
+    disposeImage();
+    co_return;
+  }
+  if (firstImageRunning_) {
+    pendingFirst_ = std::move(image);
+    co_return;
+  }
+  if (image_.isNull()) {
+    FFI* parent = parentFFI();
+    if (parent != nullptr) {
+      firstImageRunning_ = true;
+      pendingFirst_ = std::move(image);
+      const int generation = generation_;
+      std::exception_ptr failure;
+      try {
+        CanvasModel& canvas = parent->canvasModel();
+        co_await canvas.updateViewStyle();
+        co_await canvas.updateScrollStyle();
+        co_await canvas.initializeEdgeScrollEdgeThickness();
+        co_await initializeCursorAndCanvas(*parent);
+      } catch (const OwnerGone&) {
+        throw;
+      } catch (...) {
+        failure = std::current_exception();
+      }
+      firstImageRunning_ = false;
+      image = std::move(pendingFirst_);
+      pendingFirst_ = QImage();
+      // Released meanwhile (the session closed or the display changed): nothing is shown.
+      if (generation != generation_ || image.isNull()) {
+        if (failure) std::rethrow_exception(failure);
+        co_return;
+      }
+      if (failure) {
+        // The image is still shown; the step's failure is reported by whoever started it.
+        spare_ = std::move(image_);
+        image_ = std::move(image);
+        emit imageChanged();
+        std::rethrow_exception(failure);
+      }
+    }
+  }
+  // The image shown so far becomes the spare that the next frame refills.
+  spare_ = std::move(image_);
+  image_ = std::move(image);
   emit imageChanged();
+}
+
+void ImageModel::disposeImage() {
+  ++generation_;
+  image_ = QImage();
+  spare_ = QImage();
+  pendingFirst_ = QImage();
+}
+
+void ImageModel::setUseTextureRender(bool value) {
+  useTextureRender_ = value;
+  emit useTextureRenderChanged();
+}
+
+void ImageModel::updateUserTextureRender() {
+  WindowContext* ctx = windowContextOf();
+  if (ctx == nullptr) return;
+  const bool value = ctx->platformFFI().ffiBind().mainGetUseTextureRender();
+  if (value == useTextureRender_) return;
+  useTextureRender_ = value;
+  emit useTextureRenderChanged();
 }
 
 }  // namespace orvanta

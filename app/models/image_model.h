@@ -1,17 +1,15 @@
-// The sub-model of a session object for the session's remote image: the frames of the displays
-// as images, and the callbacks that wait for the first one.
+// The sub-model of a session object for the session's remote image: the newest frame as an image
+// ready to paint, the first-image step that sets up the canvas and the cursor, whether the frames
+// are shown through textures instead, and the callbacks that wait for the first image.
 #pragma once
 
-#include <qcoro/qcorotask.h>
-#include <QHash>
 #include <QImage>
 #include <QList>
 #include <QString>
-#include <cstdint>
 #include <functional>
-#include <span>
 
 #include "models/ffi_sub_model.h"
+#include "utils/tied_task.h"
 
 namespace orvanta {
 
@@ -20,22 +18,45 @@ class ImageModel : public FfiSubModel {
  public:
   explicit ImageModel(FFI& parent);
 
-  // Takes a display's frame (a view of the core's buffer, valid until the acknowledgement) at
-  // the display's size and always acknowledges it, also when it cannot be used.
-  QCoro::Task<void> onRgba(int display, std::span<const uint8_t> rgba);
-  // Drops the image (null) or shows image.
-  void update(const QImage& image);
+  // One frame notice of display, for the session with peerId at the notice: reads the size of
+  // the core's frame first and refuses a frame whose size is not the display's width × height ×
+  // 4 (logged, dropped); otherwise converts it once into a reused image. Acknowledges the frame
+  // exactly once on every path. A frame that cannot be used keeps the image shown; a frame that
+  // arrives after the peer changed is dropped.
+  TiedTask<void> onRgba(int display, QString peerId);
+  // Shows image. The first image after none runs the first-image step (view style, scroll style,
+  // edge band, cursor and canvas origin) before anybody hears of it. A null image releases the
+  // one held without telling anybody.
+  TiedTask<void> update(QImage image);
+  // Releases the image without telling anybody; the next frame counts as a first image.
+  void disposeImage();
 
-  // The newest image, null before the first frame and after update with none.
+  // The newest image, null before the first frame and after disposeImage.
   const QImage& image() const { return image_; }
+
+  bool useTextureRender() const { return useTextureRender_; }
+  void setUseTextureRender(bool value);
+  // Takes the global setting; listeners hear of it only when it changed.
+  void updateUserTextureRender();
+
   // Called with the peer ID once the first image of a session (or of a reconnect) is shown.
   QList<std::function<void(const QString& peerId)>> callbacksOnFirstImage;
 
  signals:
   void imageChanged();
+  void useTextureRenderChanged();
 
  private:
   QImage image_;
+  // The pixels of the image shown before this one, refilled by the next frame when nothing else
+  // holds them: two buffers in turn, no allocation per frame.
+  QImage spare_;
+  // While the first-image step runs, the newest frame waits here.
+  QImage pendingFirst_;
+  bool firstImageRunning_ = false;
+  // Counts the releases: a first-image step overtaken by one installs nothing.
+  int generation_ = 0;
+  bool useTextureRender_ = false;
 };
 
 }  // namespace orvanta

@@ -112,6 +112,9 @@ InputModel::InputModel(FFI& parent) : FfiSubModel(parent) {
   // A new view style moves the image under the pointer: the peer's pointer follows.
   connect(&parent.canvasModel(), &CanvasModel::refreshMousePosRequested, this,
           &InputModel::refreshMousePos);
+  // The cursor model moves the peer's mouse in touch mode.
+  connect(&parent.cursorModel(), &CursorModel::peerMouseMoveRequested, this,
+          [this](double x, double y) { spawn(moveMouse(x, y), QStringLiteral("moveMouse")); });
   // The window's record of which peers are in relative mouse mode follows this session's.
   connect(&relativeMouseMode, &ObservableBase::changed, this, [this] {
     FFI* ffi = parentFFI();

@@ -9,6 +9,7 @@
 #include "common/window_context.h"
 #include "core_errors.h"
 #include "engine.h"
+#include "models/pixel_convert.h"
 #include "native/device_info.h"
 #include "native/windows_version.h"
 #include "pendrell_impl.h"
@@ -279,16 +280,16 @@ std::optional<QImage> PlatformFFI::copyRgba(const QUuid& sessionId, int display,
   const auto frame = getRgba(sessionId, display, size);
   if (!frame) return std::nullopt;
   // Rows of four-byte pixels need no padding, so the image's rows are packed like the frame's
-  // and one copy moves the whole frame. Pixels that nothing else shares are filled again: writing
-  // to them copies nothing, and a frame needs no fresh memory.
+  // and one pass converts the whole frame. Pixels that nothing else shares are filled again:
+  // writing to them copies nothing, and a frame needs no fresh memory.
   const bool reusable = reuse.size() == QSize(width, height) &&
-                        reuse.format() == QImage::Format_RGBA8888 && reuse.isDetached();
+                        reuse.format() == QImage::Format_RGB32 && reuse.isDetached();
   QImage image;
   if (reusable) {
     image = std::move(reuse);
   } else {
     reuse = QImage();  // let the old pixels go before the new ones are taken
-    image = QImage(width, height, QImage::Format_RGBA8888);
+    image = QImage(width, height, QImage::Format_RGB32);
   }
   if (image.isNull() || static_cast<quint64>(image.sizeInBytes()) != size) {
     debugPrint(QStringLiteral("onRgba error: no image of %1x%2 for display %3")
@@ -297,7 +298,7 @@ std::optional<QImage> PlatformFFI::copyRgba(const QUuid& sessionId, int display,
                    .arg(display));
     return std::nullopt;
   }
-  std::memcpy(image.bits(), frame->data(), static_cast<size_t>(size));
+  rgbaToRgb32(frame->data(), image.bits(), static_cast<size_t>(size / 4));
   return image;
 }
 

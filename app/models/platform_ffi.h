@@ -87,7 +87,8 @@ class PlatformFFI : public QObject {
   void nextRgba(const QUuid& sessionId, int display);
   // The frame road of one EventToUI_Rgba notice, all on the calling thread: reads the size of
   // the display's current frame, reads the frame in place only when the size is width × height
-  // × 4 (a mismatch is logged and skipped), copies it once into a paintable image, and then
+  // × 4 (a mismatch is logged and skipped), converts it once into a paintable image
+  // (Format_RGB32, so that painting converts nothing), and then
   // acknowledges the frame with nextRgba, exactly once on every path: the image, or nothing when
   // there is no frame (size 0, no buffer), the size does not fit or the copy failed. A core error
   // of the size query is raised after the acknowledgement.

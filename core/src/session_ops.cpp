@@ -490,9 +490,25 @@ void registerActions(Registry& r) {
   onPeerCall(r, Op::session_lock_screen, 0, {});
   onPeerCall(r, Op::session_restart_remote_device, 0, {},
              [](Session& s, const Args&) { Sessions::instance().restartPeer(s.peerId()); });
-  onPeerCall(r, Op::session_elevate_direct, 0, {});
-  onPeerCall(r, Op::session_elevate_with_logon, 0, [](const Args& a) {
-    return Json{{"username", a.text(1)}, {"password_given", !a.text(2).empty()}};
+  onPeerCall(r, Op::session_elevate_direct, 0, {}, [](Session& s, const Args&) { s.elevate(); });
+  onPeerCall(
+      r, Op::session_elevate_with_logon, 0,
+      [](const Args& a) {
+        return Json{{"username", a.text(1)}, {"password_given", !a.text(2).empty()}};
+      },
+      [](Session& s, const Args& a) {
+        // An account without a password is refused by the peer.
+        if (!a.text(1).empty() && !a.text(2).empty()) s.elevate();
+      });
+  onPeerCall(
+      r, Op::session_record_screen, 0,
+      [](const Args& a) {
+        return Json{{"start", a.boolean(1)}};
+      },
+      [](Session& s, const Args& a) { s.recordScreen(a.boolean(1)); });
+  r.onSync(Op::session_get_is_recording, [](const Args& a) -> Json {
+    const auto s = live(a, 0);
+    return s && s->recording();
   });
   onPeerCall(r, Op::session_send_selected_session_id, 0, [](const Args& a) {
     return Json{{"sid", a.text(1)}};

@@ -1,13 +1,25 @@
 #include "sessions.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <random>
 
 #include "session_store.h"
+#include "settings.h"
+#include "stores.h"
 
 namespace pendrell::core {
 
 namespace {
+
+// Whether the UI shows frames through textures ("use-texture-render"): only then does a
+// registered texture take a display's frames.
+bool textureRenderOn() {
+  const std::string v = stores().local.get("use-texture-render");
+  if (v.empty()) return settingBool("system", "use_texture_render");
+  return v == "Y";
+}
 
 using namespace std::chrono_literals;
 
@@ -167,10 +179,11 @@ void Session::run() {
       const auto geometries = geometriesLocked();
       const std::string quality = peerSetting(options_.peerId, "image_quality", true).value_or("");
       const auto interval = frameInterval(quality);
+      const bool textureRender = textureRenderOn();
       for (int d : shown_) {
         if (d < 0 || d >= static_cast<int>(geometries.size())) continue;
         FrameSlot& slot = slots_[static_cast<size_t>(d)];
-        if (slot.gpuTexture != 0 || slot.pixelTexture != 0) {
+        if (textureRender && (slot.gpuTexture != 0 || slot.pixelTexture != 0)) {
           // The core fills the registered texture itself: no frame notices for this display.
           if (now >= slot.nextAt) {
             ++slot.textureWrites;
@@ -212,6 +225,7 @@ void Session::run() {
           slot.faults.pop_front();
         }
         ++slot.notices;
+        bytesSinceQuality_ += slot.front.size;
         // Keep the cadence: a frame that went out late is made up by the next ones, but never
         // more than two frame periods of delay are made up at once.
         slot.nextAt = std::max(slot.nextAt + interval, now - 2 * interval);
@@ -469,6 +483,89 @@ void Session::connectedLocked(bool newConnection) {
                        {"colors", colors.dump()}});
   postEventLocked(Json{{"name", "cursor_id"}, {"id", "1"}});
   announceShownLocked(geometriesLocked());
+  // The cursor gestures and the connection figures of this connection.
+  const uint64_t generation = ++tickGeneration_;
+  postedCursor_.reset();
+  lastQualityAt_ = Clock::now();
+  for (size_t d = 0; d < slots_.size(); ++d) noticesAtQuality_[d] = slots_[d].notices;
+  bytesSinceQuality_ = 0;
+  scheduleIn(std::chrono::milliseconds(100), [this, generation] {
+    std::lock_guard l(mutex_);
+    tickLocked(generation);
+  });
+}
+
+void Session::tickLocked(uint64_t generation) {
+  if (generation != tickGeneration_ || state_ != State::Connected || !stream_) return;
+  const auto now = Clock::now();
+  if (options_.kind == ConnKind::Desktop) {
+    if (auto cursor = peer_->cursorGesture(now); cursor && cursor != postedCursor_) {
+      postedCursor_ = cursor;
+      postEventLocked(Json{{"name", "cursor_position"},
+                           {"x", std::to_string(static_cast<int>(cursor->first))},
+                           {"y", std::to_string(static_cast<int>(cursor->second))}});
+    }
+  }
+  const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(now - lastQualityAt_);
+  if (peer_->settings().qualityStatus && elapsed >= std::chrono::seconds(1)) {
+    postEventLocked(qualityStatusLocked(elapsed));
+    lastQualityAt_ = now;
+  }
+  scheduleIn(std::chrono::milliseconds(100), [this, generation] {
+    std::lock_guard l(mutex_);
+    tickLocked(generation);
+  });
+}
+
+Json Session::qualityStatusLocked(std::chrono::milliseconds elapsed) {
+  const double seconds = std::max<double>(0.001, double(elapsed.count()) / 1000.0);
+  Json fps = Json::object();
+  for (int d : shown_) {
+    if (d < 0 || d >= kMaxDisplays) continue;
+    const FrameSlot& slot = slots_[static_cast<size_t>(d)];
+    fps[std::to_string(d)] = static_cast<int>(
+        std::lround(double(slot.notices - noticesAtQuality_[size_t(d)]) / seconds));
+  }
+  for (size_t d = 0; d < slots_.size(); ++d) noticesAtQuality_[d] = slots_[d].notices;
+  // What a video codec would send for these frames: a fiftieth of the raw pixels.
+  const double kbps = double(bytesSinceQuality_) * 8.0 / 1000.0 / 50.0 / seconds;
+  bytesSinceQuality_ = 0;
+  char speed[32];
+  std::snprintf(speed, sizeof speed, "%.2fkB/s", kbps / 8.0);
+  return Json{{"name", "update_quality_status"},
+              {"speed", speed},
+              {"fps", fps.dump()},
+              {"delay", std::to_string(peer_->settings().connectDelayMs + 5) + "ms"},
+              {"target_bitrate", std::to_string(static_cast<int>(std::lround(kbps))) + "kb"},
+              {"codec_format", "VP9"},
+              {"chroma", "4:2:0"}};
+}
+
+void Session::recordScreen(bool start) {
+  std::lock_guard lock(mutex_);
+  if (state_ != State::Connected || !hasVideo()) return;
+  scheduleIn(std::chrono::milliseconds(50), [this, start] {
+    std::lock_guard l(mutex_);
+    if (state_ != State::Connected) return;
+    recording_ = start;
+    postEventLocked(Json{{"name", "record_status"}, {"start", start ? "true" : "false"}});
+  });
+}
+
+bool Session::recording() const {
+  std::lock_guard lock(mutex_);
+  return recording_;
+}
+
+void Session::elevate() {
+  std::lock_guard lock(mutex_);
+  if (state_ != State::Connected || peer_->settings().platform != "Windows") return;
+  const uint64_t generation = tickGeneration_;
+  scheduleIn(std::chrono::milliseconds(300), [this, generation] {
+    std::lock_guard l(mutex_);
+    if (state_ != State::Connected || generation != tickGeneration_) return;
+    postEventLocked(Json{{"name", "portable_service_running"}, {"running", "true"}});
+  });
 }
 
 void Session::announceShownLocked(const std::vector<SimulatedPeer::DisplayGeometry>& geometries) {

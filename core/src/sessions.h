@@ -88,7 +88,16 @@ class Session {
   uint64_t rgbaSize(int display);
   uint8_t* rgba(int display);
   void nextRgba(int display);
+  // A handle of 0 withdraws the display's texture: when this returns, the core writes to the
+  // old handle no more (nothing is written to it outside the session's lock), so the UI may free
+  // the texture at once.
   void registerTexture(bool gpu, int display, uintptr_t handle);
+
+  // Recording: the peer confirms with "record_status".
+  void recordScreen(bool start);
+  bool recording() const;
+  // Elevation: the peer's portable service starts ("portable_service_running").
+  void elevate();
 
   // Display requests.
   void switchDisplays(const std::vector<int>& displays);
@@ -178,6 +187,10 @@ class Session {
   // Takes the shown displays' sizes as announced and makes their next frames due now.
   void announceShownLocked(const std::vector<SimulatedPeer::DisplayGeometry>& geometries);
   bool hasVideo() const;
+  // The periodic work of a connected session: the peer's cursor gestures and, once a second,
+  // the connection figures. Ends when the connection it was started for is over.
+  void tickLocked(uint64_t generation);
+  Json qualityStatusLocked(std::chrono::milliseconds elapsed);
   // The time between frames at this image quality.
   std::chrono::microseconds frameInterval(const std::string& quality) const;
   // Draws the next frame of display into its back buffer; runs on the worker without the lock.
@@ -211,6 +224,12 @@ class Session {
   uint64_t abandonedNotices_ = 0;
   std::vector<Json> record_;
   std::vector<Json> textures_;
+  bool recording_ = false;
+  uint64_t tickGeneration_ = 0;
+  std::optional<std::pair<double, double>> postedCursor_;
+  Clock::time_point lastQualityAt_{};
+  std::array<uint64_t, kMaxDisplays> noticesAtQuality_{};
+  uint64_t bytesSinceQuality_ = 0;
 };
 
 // All sessions of the process. A session leaves the registry before it is closed, and is closed

@@ -96,6 +96,8 @@ PeerSettings PeerSettings::fromJson(const Json& o) {
   readInto(o, "display_scales", s.displayScales);
   readInto(o, "withdrawn_permissions", s.withdrawnPermissions);
   readInto(o, "withdraw_delay_ms", s.withdrawDelayMs);
+  readInto(o, "cursor_gesture_period_ms", s.cursorGesturePeriodMs);
+  readInto(o, "quality_status", s.qualityStatus);
 
   // Either a list of sizes, or a count of displays of one size.
   int width = 1920, height = 1080, count = 1;
@@ -116,6 +118,9 @@ PeerSettings PeerSettings::fromJson(const Json& o) {
   s.restartDelayMs = std::clamp(s.restartDelayMs, 0, 600000);
   s.failuresBeforeConnect = std::max(0, s.failuresBeforeConnect);
   s.withdrawDelayMs = std::clamp(s.withdrawDelayMs, 0, 600000);
+  s.cursorGesturePeriodMs = std::clamp(s.cursorGesturePeriodMs, 0, 3600000);
+  if (s.cursorGesturePeriodMs > 0)
+    s.cursorGesturePeriodMs = std::max(s.cursorGesturePeriodMs, 2000);
   for (double& scale : s.displayScales) scale = std::clamp(scale, 1.0, 4.0);
   return s;
 }
@@ -222,11 +227,12 @@ std::string SimulatedPeer::fingerprint() const {
   return hexText(raw);
 }
 
-void SimulatedPeer::applyMouse(const Json& msg) {
+void SimulatedPeer::applyMouse(const Json& msg, bool fromUi) {
   const std::string type = msg.is_object() ? msg.value("type", std::string()) : std::string();
   const auto x = number(msg, "x");
   const auto y = number(msg, "y");
   std::lock_guard lock(mutex_);
+  if (fromUi) lastUiMouse_ = Clock::now();
   int right = 0, bottom = 0;
   for (const auto& [w, h] : sizes_) {
     right += w;
@@ -269,7 +275,40 @@ void SimulatedPeer::typeKey(const std::string& name) {
 }
 
 void SimulatedPeer::moveCursor(double x, double y) {
-  applyMouse(Json{{"x", std::to_string(x)}, {"y", std::to_string(y)}});
+  applyMouse(Json{{"x", std::to_string(x)}, {"y", std::to_string(y)}}, /*fromUi=*/false);
+}
+
+std::optional<std::pair<double, double>> SimulatedPeer::cursorGesture(Clock::time_point now) {
+  using std::chrono::milliseconds;
+  constexpr milliseconds kGlide{1500};
+  constexpr milliseconds kQuietAfterUi{10000};
+  constexpr double kDistance = 120;
+  const int period = settings_.cursorGesturePeriodMs;
+  if (period <= 0) return std::nullopt;
+  std::lock_guard lock(mutex_);
+  // The remote user leaves the mouse alone while the controlling side uses it.
+  if (lastUiMouse_ != Clock::time_point{} && now - lastUiMouse_ < kQuietAfterUi)
+    return std::nullopt;
+  const auto sinceStart = std::chrono::duration_cast<milliseconds>(now - created_);
+  const int64_t index = sinceStart.count() / period;
+  const milliseconds phase{sinceStart.count() % period};
+  // The first gesture comes one period after the peer was reached.
+  if (index == 0 || phase >= kGlide) return std::nullopt;
+  int right = 0, bottom = 0;
+  for (const auto& [w, h] : sizes_) {
+    right += w;
+    bottom = std::max(bottom, h);
+  }
+  if (index != gesture_) {
+    gesture_ = index;
+    gestureStartX_ = cursorX_;
+  }
+  // Back and forth: odd gestures glide left, even ones right.
+  const double direction = (index % 2 == 0) ? 1.0 : -1.0;
+  const double along = kDistance * double(phase.count()) / double(kGlide.count());
+  cursorX_ = std::clamp(gestureStartX_ + direction * along, 0.0, double(std::max(0, right - 1)));
+  cursorY_ = std::clamp(cursorY_, 0.0, double(std::max(0, bottom - 1)));
+  return std::make_pair(cursorX_, cursorY_);
 }
 
 SimulatedPeer::View SimulatedPeer::view() const {

@@ -45,6 +45,11 @@ struct PeerSettings {
   std::string username = "demo";
   std::string hostname = "simulated-peer";
   std::vector<std::string> keyboardModes = {"legacy", "map", "translate"};
+  // The peer's own user glides the cursor 120 pixels for 1.5 s once every this many ms, while
+  // the controlling side has not moved the mouse for 10 s; 0: never.
+  int cursorGesturePeriodMs = 15000;
+  // The connection figures ("update_quality_status") once a second.
+  bool qualityStatus = true;
 
   // Reads the keys of a settings object; unknown keys and values of the wrong type are ignored,
   // sizes and rates are clamped.
@@ -84,11 +89,15 @@ class SimulatedPeer {
   std::string fingerprint() const;
 
   // Input from the controlling side.
-  void applyMouse(const Json& msg);
+  // fromUi: the controlling side moves the mouse (the peer's own user keeps off it meanwhile).
+  void applyMouse(const Json& msg, bool fromUi = true);
   void typeText(const std::string& text);
   void typeKey(const std::string& name);
   // The peer's own user moves the cursor.
   void moveCursor(double x, double y);
+  // The cursor gesture of the peer's own user at now (see cursorGesturePeriodMs): the cursor's
+  // new place while a gesture moves it, nothing otherwise.
+  std::optional<std::pair<double, double>> cursorGesture(Clock::time_point now);
 
   struct View {
     double cursorX, cursorY;
@@ -113,6 +122,10 @@ class SimulatedPeer {
   std::string typed_;
   std::optional<std::pair<int, int>> click_;
   Clock::time_point clickAt_;
+  Clock::time_point created_ = Clock::now();
+  Clock::time_point lastUiMouse_{};
+  int64_t gesture_ = -1;
+  double gestureStartX_ = 0;
   bool offline_ = false;
   std::optional<Clock::time_point> restartEnds_;
 };

@@ -735,13 +735,20 @@ class TestSessions : public QObject {
     close(run);
   }
 
-  // A registered texture takes the display's frames: the core announces it once and fills it;
-  // after the withdrawal (0) nothing more is written, and frame notices resume.
+  // With texture rendering on, a registered texture takes the display's frames: the core
+  // announces it once and fills it; after the withdrawal (0) nothing more is written, and frame
+  // notices resume. With it off, a registered texture changes nothing.
   void texturesRegistration() {
     ctl_->configure("peer-tex", object({{"width", 320}, {"height", 200}, {"fps", 60}}));
     Run run;
     start(run, QStringLiteral("peer-tex"));
     QVERIFY(waitFrames(run, 1));
+    core_->api.sessionRegisterPixelbufferTexture(run.id, 0, 0x1234);
+    const int framesOff = run.frames;
+    QVERIFY(waitUntil([&] { return run.frames >= framesOff + 3; }));
+    QVERIFY(!run.items.contains(QStringLiteral("texture:0:pixelbuffer")));
+    waitTask(
+        core_->api.mainSetLocalOption(QStringLiteral("use-texture-render"), QStringLiteral("Y")));
     core_->api.sessionRegisterPixelbufferTexture(run.id, 0, 0x1234);
     QVERIFY(waitUntil([&] { return run.items.contains(QStringLiteral("texture:0:pixelbuffer")); }));
     auto writes = [&] {
@@ -760,9 +767,53 @@ class TestSessions : public QObject {
     QVERIFY(waitUntil([&] { return run.frames > framesAtWithdrawal; }));
 
     const QJsonArray textures = ctl_->counters(run.idText)[QStringLiteral("textures")].toArray();
-    QCOMPARE(textures.size(), 2);
-    QCOMPARE(textures[0].toObject()[QStringLiteral("handle")].toInt(), 0x1234);
-    QCOMPARE(textures[1].toObject()[QStringLiteral("handle")].toInt(), 0);
+    QCOMPARE(textures.size(), 3);
+    QCOMPARE(textures[1].toObject()[QStringLiteral("handle")].toInt(), 0x1234);
+    QCOMPARE(textures[2].toObject()[QStringLiteral("handle")].toInt(), 0);
+    waitTask(core_->api.mainSetLocalOption(QStringLiteral("use-texture-render"), QString()));
+    close(run);
+  }
+
+  // What the peer does by itself and answers: the figures once a second (frame rates of the
+  // shown displays), a cursor gesture of its user (not while the controlling side moves the
+  // mouse), a recording confirmed with its status, an elevation with its running service.
+  void peerActivity() {
+    ctl_->configure(
+        "peer-activity",
+        object({{"width", 320}, {"height", 200}, {"fps", 30}, {"cursor_gesture_period_ms", 2000}}));
+    Run run;
+    start(run, QStringLiteral("peer-activity"));
+    QVERIFY(
+        waitUntil([&] { return !run.named(QStringLiteral("update_quality_status")).isEmpty(); }));
+    const QJsonObject quality = run.named(QStringLiteral("update_quality_status")).first();
+    const QJsonObject fps =
+        QJsonDocument::fromJson(quality[QStringLiteral("fps")].toString().toUtf8()).object();
+    QCOMPARE(fps.keys(), QStringList{"0"});
+    QVERIFY(fps[QStringLiteral("0")].toInt() > 0);
+    for (const char* key : {"speed", "delay", "target_bitrate", "codec_format", "chroma"})
+      QVERIFY2(!quality[QLatin1String(key)].toString().isEmpty(), key);
+
+    // The gesture glides the cursor horizontally, positions as integer texts.
+    QVERIFY(
+        waitUntil([&] { return run.named(QStringLiteral("cursor_position")).size() >= 3; }, 6000));
+    const auto positions = run.named(QStringLiteral("cursor_position"));
+    QCOMPARE(positions[0][QStringLiteral("y")].toString(),
+             positions[2][QStringLiteral("y")].toString());
+    QVERIFY(positions[0][QStringLiteral("x")].toString() !=
+            positions[2][QStringLiteral("x")].toString());
+
+    QVERIFY(!core_->api.sessionGetIsRecording(run.id));
+    waitTask(core_->api.sessionRecordScreen(run.id, true));
+    QVERIFY(waitUntil([&] { return !run.named(QStringLiteral("record_status")).isEmpty(); }));
+    QCOMPARE(run.named(QStringLiteral("record_status")).first()[QStringLiteral("start")].toString(),
+             QStringLiteral("true"));
+    QVERIFY(core_->api.sessionGetIsRecording(run.id));
+
+    waitTask(core_->api.sessionElevateWithLogon(run.id, QStringLiteral("admin"), QString()));
+    waitTask(core_->api.sessionElevateDirect(run.id));
+    QVERIFY(waitUntil(
+        [&] { return !run.named(QStringLiteral("portable_service_running")).isEmpty(); }));
+    QCOMPARE(run.named(QStringLiteral("portable_service_running")).size(), 1);
     close(run);
   }
 

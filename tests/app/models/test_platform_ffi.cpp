@@ -12,6 +12,7 @@
 
 #include "built_files.h"
 #include "core_library.h"
+#include "models/pixel_convert.h"
 #include "pendrell_impl.h"
 #include "pendrell_test_sessions.h"
 #include "session_frames.h"
@@ -128,8 +129,11 @@ struct FrameSession {
       return;
     }
     ++images;
+    QByteArray expected(core.size(), Qt::Uninitialized);
+    rgbaToRgb32(reinterpret_cast<const uint8_t*>(core.constData()),
+                reinterpret_cast<uint8_t*>(expected.data()), size_t(core.size() / 4));
     if (accessor != nullptr && QByteArray(reinterpret_cast<const char*>(image->constBits()),
-                                          image->sizeInBytes()) != core) {
+                                          image->sizeInBytes()) != expected) {
       ++differing;
     }
     last[display] = *image;
@@ -578,12 +582,16 @@ class TestPlatformFFI : public QObject {
     QCOMPARE(taken.has_value(), image);
     if (image) {
       QCOMPARE(taken->size(), QSize(width, height));
-      QCOMPARE(taken->format(), QImage::Format_RGBA8888);
+      // The painter's own format, opaque: the frame's alpha is not taken.
+      QCOMPARE(taken->format(), QImage::Format_RGB32);
       // A copy of its own: the core's buffer may change once acknowledged.
       QVERIFY(static_cast<const void*>(taken->constBits()) != static_cast<const void*>(frame));
-      QCOMPARE(QByteArray(reinterpret_cast<const char*>(taken->constBits()), 24),
-               QByteArray(reinterpret_cast<const char*>(frame), 24));
-      QCOMPARE(taken->pixelColor(1, 0), QColor(41, 51, 61, 71));
+      for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+          const uint8_t* p = frame + (y * width + x) * 4;
+          QCOMPARE(taken->pixel(x, y), qRgb(p[0], p[1], p[2]));
+        }
+      QCOMPARE(taken->pixelColor(1, 0), QColor(41, 51, 61, 255));
     }
     if (logLine.isEmpty()) {
       QVERIFY2(!log.has(QStringLiteral("onRgba error")), qPrintable(log.lines.join('\n')));
@@ -612,14 +620,14 @@ class TestPlatformFFI : public QObject {
     std::memset(frame, 0x22, sizeof frame);
     shown = *ffi.takeRgbaImage(session, 0, 2, 2, std::move(shown));
     QCOMPARE(shown.constBits(), pixels);
-    QCOMPARE(shown.pixelColor(1, 1), QColor(0x22, 0x22, 0x22, 0x22));
+    QCOMPARE(shown.pixelColor(1, 1), QColor(0x22, 0x22, 0x22));
 
     const QImage painted = shown;  // shared
     std::memset(frame, 0x33, sizeof frame);
     shown = *ffi.takeRgbaImage(session, 0, 2, 2, shown);
     QVERIFY(shown.constBits() != painted.constBits());
-    QCOMPARE(painted.pixelColor(1, 1), QColor(0x22, 0x22, 0x22, 0x22));
-    QCOMPARE(shown.pixelColor(1, 1), QColor(0x33, 0x33, 0x33, 0x33));
+    QCOMPARE(painted.pixelColor(1, 1), QColor(0x22, 0x22, 0x22));
+    QCOMPARE(shown.pixelColor(1, 1), QColor(0x33, 0x33, 0x33));
 
     // Another size: new pixels of that size.
     core.frameSizes.insert(0, 8);
@@ -669,7 +677,7 @@ class TestPlatformFFI : public QObject {
     QCOMPARE(session.last[0].size(), QSize(640, 360));
     // The peer's desktop, not noise: the taskbar runs along the bottom row.
     QCOMPARE(pixelAt(session.last[0], 0, 359), pixelAt(session.last[0], 639, 359));
-    QCOMPARE(pixelAt(session.last[0], 300, 358), 0xff302420u);
+    QCOMPARE(session.last[0].pixel(300, 358), qRgb(0x20, 0x24, 0x30));
 
     waitTask(w->ffi().ffiBind().sessionChangeResolution(session.id, 0, 800, 600));
     QVERIFY(waitUntil([&] { return session.last[0].size() == QSize(800, 600); }));

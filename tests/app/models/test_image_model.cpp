@@ -1,0 +1,256 @@
+// The image model on the frame road: the size is read first and a frame of another size is never
+// read; every path acknowledges once; a frame that cannot be used keeps the image shown and is no
+// first image; a frame of a changed peer is dropped; the first-image step runs once, in order,
+// before anybody hears of the image, and again after a display switch; two buffers in turn.
+#include <QSignalSpy>
+#include <QTest>
+#include <cstring>
+
+#include "built_files.h"
+#include "core_library.h"
+#include "models/canvas_model.h"
+#include "models/cursor_model.h"
+#include "models/ffi.h"
+#include "models/ffi_model.h"
+#include "models/image_model.h"
+#include "models/peer_info.h"
+#include "shell_fixtures/frame_core.h"
+#include "shell_fixtures/view_core.h"
+
+using namespace orvanta;
+using namespace orvanta::testing;
+
+namespace {
+
+struct FrameCore {
+  explicit FrameCore(const CoreLibrary& lib) {
+#define RESOLVE(name) name = reinterpret_cast<decltype(&::name)>(lib.lookup(#name))
+    RESOLVE(frame_core_set);
+    RESOLVE(frame_core_call_count);
+    RESOLVE(frame_core_reset);
+#undef RESOLVE
+  }
+  decltype(&::frame_core_set) frame_core_set;
+  decltype(&::frame_core_call_count) frame_core_call_count;
+  decltype(&::frame_core_reset) frame_core_reset;
+};
+
+}  // namespace
+
+class TestImageModel : public QObject {
+  Q_OBJECT
+
+  ViewCore core_;
+  std::unique_ptr<ShellWindow> window_;
+  std::unique_ptr<CoreLibrary> library_;
+  std::unique_ptr<FrameCore> frames_;
+  std::unique_ptr<FFI> ffi_;
+  QByteArray idText_;
+  // Display 0 is 2 x 2 at (100, 50); display 1 is 4 x 1 beside it.
+  uint8_t frame_[16] = {};
+
+  ImageModel& model() { return ffi_->imageModel(); }
+  void setFrame(int display, quint64 size, const uint8_t* buffer) {
+    core_.frameSizes.insert(display, size);
+    frames_->frame_core_set(idText_.constData(), display, buffer);
+  }
+  void fill(uint8_t r, uint8_t g, uint8_t b) {
+    for (int i = 0; i < 4; ++i) {
+      frame_[i * 4] = r;
+      frame_[i * 4 + 1] = g;
+      frame_[i * 4 + 2] = b;
+      frame_[i * 4 + 3] = 0x7f;  // not taken: frames are opaque
+    }
+  }
+  void take(int display = 0, const QString& peer = QString()) {
+    waitTask(QCoro::Task<void>(model().onRgba(display, peer)));
+  }
+  int acks() const { return int(core_.callsOf(QStringLiteral("session_next_rgba")).size()); }
+  int viewStyleReads() const {
+    return int(core_.callsOf(QStringLiteral("session_get_view_style")).size());
+  }
+
+ private slots:
+  void init() {
+    core_ = ViewCore();
+    window_ = makeViewWindow(core_);
+    library_ = std::make_unique<CoreLibrary>(builtFile(ORVANTA_FRAME_CORE_LIBRARY));
+    frames_ = std::make_unique<FrameCore>(*library_);
+    frames_->frame_core_reset();
+    ffi_ = std::make_unique<FFI>(window_->ctx());
+    idText_ = ffi_->sessionId().toString(QUuid::WithoutBraces).toUtf8();
+    PeerInfo& pi = ffi_->ffiModel().pi();
+    pi.displays.setValue({orvanta::Display{100, 50, 2, 2}, orvanta::Display{102, 50, 4, 1}});
+    ffi_->ffiModel().currentDisplaysRect = EdgeRect{100, 50, 102, 52};
+    ffi_->canvasModel().windowSizeSource = [] { return QSizeF(200, 128); };
+    fill(10, 20, 30);
+  }
+  void cleanup() {
+    for (int d : {0, 1, 5}) frames_->frame_core_set(idText_.constData(), d, nullptr);
+    ffi_.reset();
+    window_.reset();
+  }
+
+  // Each row starts with an image shown, then hands one frame notice that cannot be used: the
+  // image stays, nobody hears of anything, the frame is acknowledged once, and a frame of the
+  // wrong size is never read.
+  void unusableFramesKeepTheImage_data() {
+    QTest::addColumn<int>("display");
+    QTest::addColumn<quint64>("size");
+    QTest::addColumn<bool>("buffer");
+    QTest::addColumn<bool>("read");
+    QTest::addColumn<QString>("peer");
+    QTest::addColumn<QString>("logLine");
+    QTest::newRow("one row short") << 0 << quint64(8) << true << false << QString()
+                                   << "onRgba error: the frame of display 0 has 8 bytes, not 2x2x4";
+    QTest::newRow("larger than the display")
+        << 0 << quint64(32) << true << false << QString()
+        << "onRgba error: the frame of display 0 has 32 bytes, not 2x2x4";
+    QTest::newRow("size 0") << 0 << quint64(0) << true << false << QString() << QString();
+    QTest::newRow("no buffer") << 0 << quint64(16) << false << true << QString() << QString();
+    QTest::newRow("a display the peer does not have")
+        << 5 << quint64(16) << true << false << QString()
+        << "onRgba error: the frame of display 5 has 16 bytes, not 0x0x4";
+    QTest::newRow("the peer changed")
+        << 0 << quint64(16) << true << true << QStringLiteral("another-peer") << QString();
+  }
+  void unusableFramesKeepTheImage() {
+    QFETCH(int, display);
+    QFETCH(quint64, size);
+    QFETCH(bool, buffer);
+    QFETCH(bool, read);
+    QFETCH(QString, peer);
+    QFETCH(QString, logLine);
+    setFrame(0, 16, frame_);
+    take();
+    QVERIFY(!model().image().isNull());
+    const qint64 shown = model().image().cacheKey();
+    const int acksBefore = acks();
+    const int readsBefore = frames_->frame_core_call_count();
+    const int styleReads = viewStyleReads();
+
+    fill(200, 200, 200);
+    setFrame(display, size, buffer ? frame_ : nullptr);
+    QSignalSpy changed(&model(), &ImageModel::imageChanged);
+    LogCapture log;
+    take(display, peer);
+    QCOMPARE(acks(), acksBefore + 1);
+    QCOMPARE(
+        core_.calls.last(),
+        QStringLiteral("session_next_rgba(%1, %2)").arg(QString::fromUtf8(idText_)).arg(display));
+    QCOMPARE(frames_->frame_core_call_count() - readsBefore, read ? 1 : 0);
+    QCOMPARE(changed.count(), 0);
+    QCOMPARE(model().image().cacheKey(), shown);
+    QCOMPARE(model().image().pixel(0, 0), qRgb(10, 20, 30));
+    QCOMPARE(viewStyleReads(), styleReads);
+    if (!logLine.isEmpty()) QVERIFY2(log.lines.contains(logLine), qPrintable(log.lines.join('\n')));
+  }
+
+  // A failed frame before any image is no first image: nothing of the view is touched, and the
+  // peer's mouse does not move to the display origin.
+  void aFailedFirstFrameIsNoFirstImage() {
+    QSignalSpy moves(&ffi_->cursorModel(), &CursorModel::peerMouseMoveRequested);
+    setFrame(0, 12, frame_);
+    take();
+    QVERIFY(model().image().isNull());
+    QCOMPARE(viewStyleReads(), 0);
+    QCOMPARE(moves.count(), 0);
+    QCOMPARE(acks(), 1);
+  }
+
+  // The first image: view style, scroll style, edge band, then the cursor and canvas origin, all
+  // before the listeners hear of the image; later frames run none of it; after a display switch
+  // the next frame runs it again.
+  void firstImageStep() {
+    QStringList seenAtImage;
+    QPointF originAtImage;
+    QObject::connect(&model(), &ImageModel::imageChanged, this, [&] {
+      if (seenAtImage.isEmpty()) {
+        seenAtImage = core_.calls.filter(QRegularExpression("^session_get_(view|scroll|edge)"));
+        originAtImage = ffi_->cursorModel().displayOrigin();
+      }
+    });
+    QSignalSpy moves(&ffi_->cursorModel(), &CursorModel::peerMouseMoveRequested);
+    setFrame(0, 16, frame_);
+    take();
+    const QString id = QString::fromUtf8(idText_);
+    QCOMPARE(seenAtImage, (QStringList{"session_get_view_style(" + id + ")",
+                                       "session_get_scroll_style(" + id + ")",
+                                       "session_get_edge_scroll_edge_thickness(" + id + ")"}));
+    QCOMPARE(originAtImage, QPointF(100, 50));
+    QCOMPARE(moves.count(), 1);
+    QCOMPARE(moves.first(), (QList<QVariant>{100.0, 50.0}));
+    QCOMPARE(ffi_->canvasModel().scale(), 50.0);  // 2 x 2 fitted into 200 x 100
+    QCOMPARE(model().image().format(), QImage::Format_RGB32);
+    QCOMPARE(model().image().pixel(1, 1), qRgb(10, 20, 30));
+
+    take();
+    take();
+    QCOMPARE(viewStyleReads(), 1);
+
+    // A switch to one display of all drops the image: the next frame is a first image again.
+    model().disposeImage();
+    take();
+    QCOMPARE(viewStyleReads(), 2);
+    QCOMPARE(moves.count(), 2);
+  }
+
+  // Frames that arrive while the first-image step waits: the newest is shown once the step is
+  // done, and the step runs once.
+  void framesDuringTheFirstImageStep() {
+    QSignalSpy changed(&model(), &ImageModel::imageChanged);
+    setFrame(0, 16, frame_);
+    auto first = model().onRgba(0, QString());
+    fill(40, 50, 60);
+    auto second = model().onRgba(0, QString());
+    waitTask(QCoro::Task<void>(std::move(second)));
+    waitTask(QCoro::Task<void>(std::move(first)));
+    QCOMPARE(viewStyleReads(), 1);
+    QCOMPARE(model().image().pixel(0, 0), qRgb(40, 50, 60));
+    QCOMPARE(acks(), 2);
+    QVERIFY(changed.count() >= 1);
+
+    // Closed while the step waits: nothing is installed.
+    model().disposeImage();
+    auto third = model().onRgba(0, QString());
+    model().disposeImage();
+    waitTask(QCoro::Task<void>(std::move(third)));
+    QVERIFY(model().image().isNull());
+  }
+
+  // In the steady state two buffers take turns: no new pixels per frame.
+  void twoBuffersInTurn() {
+    setFrame(0, 16, frame_);
+    take();
+    take();
+    const uchar* a = model().image().constBits();
+    take();
+    const uchar* b = model().image().constBits();
+    QVERIFY(a != b);
+    for (int i = 0; i < 4; ++i) {
+      take();
+      QCOMPARE(model().image().constBits(), (i % 2 == 0) ? a : b);
+    }
+    // A buffer the painter still holds is not refilled.
+    const QImage painted = model().image();
+    take();
+    take();
+    QVERIFY(model().image().constBits() != painted.constBits());
+    QCOMPARE(painted.pixel(0, 0), qRgb(10, 20, 30));
+  }
+
+  void textureRenderSwitch() {
+    QSignalSpy changed(&model(), &ImageModel::useTextureRenderChanged);
+    model().updateUserTextureRender();
+    QCOMPARE(changed.count(), 0);
+    core_.useTextureRender = true;
+    model().updateUserTextureRender();
+    QVERIFY(model().useTextureRender());
+    QCOMPARE(changed.count(), 1);
+    model().setUseTextureRender(false);
+    QCOMPARE(changed.count(), 2);
+  }
+};
+
+QTEST_MAIN(TestImageModel)
+#include "test_image_model.moc"
