@@ -135,6 +135,9 @@ class TestInput : public QObject {
   // A started session to peer (settings as JSON), connected and described, shown in a view with
   // the capture widgets; lock keys read as Caps and Num Lock on.
   std::unique_ptr<View> openView(const QString& peer, const QByteArray& settings = "{}") {
+    // The peer's own user keeps off the mouse: no protection window opens on its own.
+    control_->pendrell_test_sessions_configure_peer(peer.toUtf8().constData(),
+                                                    R"({"cursor_gesture_period_ms":0})");
     control_->pendrell_test_sessions_configure_peer(peer.toUtf8().constData(),
                                                     settings.constData());
     initSharedStates(window_->ctx().locator(), peer);
@@ -189,7 +192,7 @@ class TestInput : public QObject {
     window_ = std::make_unique<ShellWindow>();
     window_->engine = std::make_unique<Engine>();
     window_->window = std::make_unique<QWidget>();
-    window_->window->resize(1920, 1080);
+    window_->window->resize(2000, 1200);
     window_->engine->setWindow(window_->window.get());
     window_->context = WindowContext::create(*window_->engine);
     window_->ctx().setCurrentDesktopType(DesktopType::remote);
@@ -415,10 +418,14 @@ class TestInput : public QObject {
     auto view = openView(QStringLiteral("input-pointer"));
     QVERIFY(view);
     CanvasModel& canvas = view->ffi->canvasModel();
-    // The image sits right after the window's edges at scale 1: a remote point is the window
-    // point less the edges.
-    const QPointF edges(canvas.leftToEdge(), canvas.topToEdge());
-    const auto at = [&](double x, double y) { return QPointF(x, y) + edges; };
+    // Once the first image has set the canvas up, the whole remote screen fits the window at
+    // scale 1, centred after the window's edges: a remote point is the window point less the
+    // edges and the centring offset (which the pointer does not move).
+    QVERIFY(waitUntil([&] { return !view->ffi->ffiModel().waitForFirstImage.value(); }));
+    QCOMPARE(canvas.scale(), 1.0);
+    const QPointF origin =
+        QPointF(canvas.leftToEdge(), canvas.topToEdge()) + QPointF(canvas.x(), canvas.y());
+    const auto at = [&](double x, double y) { return QPointF(x, y) + origin; };
     RawPointerMouseRegion* r = view->pointer;
     view->model().enterOrLeave(true);
     sendMouse(r, QEvent::MouseButtonPress, at(100, 200), Qt::LeftButton, Qt::LeftButton);
