@@ -90,6 +90,8 @@ SessionPlaceholderPage::SessionPlaceholderPage(WindowContext& context, QString p
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(view);
+  // The page takes the size the window gives it, as the text alone did.
+  layout->setSizeConstraint(QLayout::SetNoConstraint);
 
   FfiModel& model = ffi_->ffiModel();
   connect(&model, &FfiModel::changed, this, &SessionPlaceholderPage::describe);
