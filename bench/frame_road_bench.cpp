@@ -22,6 +22,10 @@
 #include "common/window_context.h"
 #include "core_bridge_fixture.h"
 #include "engine.h"
+#include "models/ffi.h"
+#include "models/ffi_model.h"
+#include "models/image_model.h"
+#include "models/peer_info.h"
 #include "models/platform_ffi.h"
 #include "pendrell_impl.h"
 #include "pendrell_test_sessions.h"
@@ -229,6 +233,46 @@ void BM_PlatformFFIFrame(benchmark::State& state) {
   reportFrameTimes(state, times, expected);
 }
 BENCHMARK(BM_PlatformFFIFrame)->Apply(frameSizes);
+
+// The image model's decode step per frame notice, as a session runs it: the size read first and
+// checked against the display's, the frame converted once into the painter's format in one of two
+// images that take turns (no allocation), the acknowledgement, the image installed. Beside it, in
+// the same run, one plain memcpy of the frame (memcpy_ms, ratio). Args: width, height.
+void BM_ImageModelFrame(benchmark::State& state) {
+  const int width = static_cast<int>(state.range(0));
+  const int height = static_cast<int>(state.range(1));
+  const size_t expected = static_cast<size_t>(width) * height * 4;
+  PlatformFFI& ffi = window().ffi();
+  Session session(ffi.ffiBind(), width, height, 60, "bench-image");
+  FFI model(*window().context, session.id);
+  model.ffiModel().pi().displays.setValue({orvanta::Display{0, 0, width, height}});
+  int64_t images = 0;
+  QObject::connect(&model.imageModel(), &ImageModel::imageChanged, [&images] { ++images; });
+  std::vector<double> times;
+  for (auto _ : state) {
+    const qint64 display = session.nextNotice();
+    const auto t0 = Clock::now();
+    auto step = model.imageModel().onRgba(static_cast<int>(display), QString());
+    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+    times.push_back(ms);
+    state.SetIterationTime(ms / 1000.0);
+  }
+  // The first frame waits for the first-image step (the frames meanwhile replace the one that
+  // waits); the others are installed at once.
+  QElapsedTimer waited;
+  waited.start();
+  while (model.imageModel().image().isNull() && waited.elapsed() < 5000)
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+  if (model.imageModel().image().isNull() || images == 0) state.SkipWithError("no image shown");
+  reportFrameTimes(state, times, expected);
+}
+BENCHMARK(BM_ImageModelFrame)
+    ->ArgNames({"w", "h"})
+    ->Args({1920, 1080})
+    ->Args({3840, 2160})
+    ->Iterations(120)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 // The peer's rate when every frame is fetched, copied and acknowledged at once: 60 frames a second
 // asked for; "fps" is what arrived.

@@ -10,6 +10,7 @@
 #include "native/custom_cursor.h"
 #include "utils/debug_print.h"
 #include "utils/image_utils.h"
+#include "utils/redact.h"
 #include "utils/spawn.h"
 
 namespace orvanta {
@@ -259,7 +260,7 @@ void CursorModel::clear() {
   // No registered cursor is left behind at the plugin.
   if (WindowContext* ctx = windowContextOf()) {
     for (const QString& key : std::as_const(cachedKeys_)) {
-      debugPrint(QStringLiteral("deleting cursor with key ") + key);
+      debugPrint(QStringLiteral("deleting cursor with key ") + redactLink(key));
       deleteMouseCursor(*ctx, key);
     }
   }

@@ -11,6 +11,7 @@
 #include "models/platform_ffi.h"
 #include "plugin_channels.h"
 #include "utils/debug_print.h"
+#include "utils/redact.h"
 #include "utils/spawn.h"
 
 namespace orvanta {
@@ -43,8 +44,9 @@ QVariant keyed(const char* key, const QVariant& value) {
   return QVariantMap{{QString::fromLatin1(key), value}};
 }
 
+// The peer ID as a log line shows it: an ID that came in a link may carry its key.
 QString peerOf(const QPointer<FFI>& ffi) {
-  return ffi ? ffi->id() : QString();
+  return ffi ? redactLink(ffi->id()) : QString();
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "models/cursor_model.h"
 #include "plugin_channels.h"
 #include "utils/debug_print.h"
+#include "utils/redact.h"
 #include "utils/spawn.h"
 
 namespace orvanta {
@@ -145,9 +146,9 @@ MouseCursor buildCursorOfCache(CursorModel& model, CursorData* record, double sc
   if (record == nullptr) return {};
   const QString key = record->updateGetKey(scale);
   if (!model.cachedKeys().contains(key)) {
-    debugPrint(QStringLiteral("Register custom cursor with key ") + key + QStringLiteral(" (") +
-               QString::number(record->hotx) + QLatin1Char(',') + QString::number(record->hoty) +
-               QLatin1Char(')'));
+    debugPrint(QStringLiteral("Register custom cursor with key ") + redactLink(key) +
+               QStringLiteral(" (") + QString::number(record->hotx) + QLatin1Char(',') +
+               QString::number(record->hoty) + QLatin1Char(')'));
     if (WindowContext* ctx = model.windowContextOf()) {
       const QVariantMap args{
           {QStringLiteral("key"), key},

@@ -260,6 +260,22 @@ class TestCursorModel : public QObject {
     QCOMPARE(model().x(), -10000.0);
   }
 
+  // A peer ID that came in a link may carry its key; the cursor keys are made from the peer ID,
+  // and their log lines do not show it.
+  void logLinesHideAKeyInThePeerId() {
+    model().peerId = QStringLiteral("123?key=S3cr3t");
+    model().cursorId = QStringLiteral("1");
+    LogCapture log;
+    shape(cursorData("1", 2, 2, colors(4)));
+    const MouseCursor c = buildCursorOfCache(model(), model().cache(), 1.0);
+    QVERIFY(c.key.contains(QStringLiteral("S3cr3t")));  // the plugin's name for it
+    model().clear();
+    QCOMPARE(log.count(QStringLiteral("Register custom cursor with key ")), 1);
+    QCOMPARE(log.count(QStringLiteral("deleting cursor with key ")), 1);
+    QVERIFY2(!log.lines.join(QLatin1Char('\n')).contains(QStringLiteral("S3cr3t")),
+             qPrintable(log.lines.join(QLatin1Char('\n'))));
+  }
+
   void builtInCursors() {
     PredefinedCursor& arrow = preDefaultCursor(window_->ctx());
     QVERIFY(arrow.cache());
