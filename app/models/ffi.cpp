@@ -12,6 +12,7 @@
 #include "models/ffi_model.h"
 #include "models/group_model.h"
 #include "models/image_model.h"
+#include "models/input_model.h"
 #include "models/peer_tab_model.h"
 #include "models/platform_ffi.h"
 #include "models/quality_monitor_model.h"
@@ -39,6 +40,7 @@ FFI::FFI(WindowContext& context, std::optional<QUuid> sessionId)
   groupModel_ = std::make_unique<GroupModel>(*this);
   qualityMonitorModel_ = std::make_unique<QualityMonitorModel>(*this);
   recordingModel_ = std::make_unique<RecordingModel>(*this);
+  inputModel_ = std::make_unique<InputModel>(*this);
   elevationModel_ = std::make_unique<ElevationModel>();
   textureModel_ = std::make_unique<TextureModel>(*this);
 }
@@ -97,7 +99,7 @@ TiedTask<void> FFI::start(QString peerId, StartOptions options) {
 
   if (connType_ == ConnType::defaultConn || connType_ == ConnType::viewCamera)
     textureModel_->updateCurrentDisplay(options.display.value_or(0));
-  // The input model's trackpad speed comes with it.
+  spawn(inputModel_->updateTrackpadSpeed(), QStringLiteral("trackpad speed"));
   imageModel_->updateUserTextureRender();
   tabWindowId_ = options.tabWindowId;
   startDisplay_ = options.display;
@@ -263,7 +265,8 @@ TiedTask<void> FFI::close(bool closeSession) {
   }
   imageModel_->callbacksOnFirstImage.clear();
   imageModel_->disposeImage();
-  // The input model clears itself once it exists.
+  inputModel_->resetModifiers();
+  inputModel_->disposeSideButtonTracking();
   cursorModel_->clear();
   ffiModel_->clear();
   canvasModel_->clear();

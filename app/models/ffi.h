@@ -27,6 +27,7 @@ class EventToUI;
 class FfiModel;
 class GroupModel;
 class ImageModel;
+class InputModel;
 class OverlayDialogManager;
 class PeerInfo;
 class PeerTabModel;
@@ -101,6 +102,7 @@ class FFI : public QObject {
   PeerTabModel& peerTabModel() const { return *peerTabModel_; }
   AbModel& abModel() const { return *abModel_; }
   GroupModel& groupModel() const { return *groupModel_; }
+  InputModel& inputModel() const { return *inputModel_; }
   QualityMonitorModel& qualityMonitorModel() const { return *qualityMonitorModel_; }
   RecordingModel& recordingModel() const { return *recordingModel_; }
   ElevationModel& elevationModel() const { return *elevationModel_; }
@@ -131,7 +133,7 @@ class FFI : public QObject {
   std::unique_ptr<GroupModel> groupModel_;
   std::unique_ptr<QualityMonitorModel> qualityMonitorModel_;
   std::unique_ptr<RecordingModel> recordingModel_;
-  // input model
+  std::unique_ptr<InputModel> inputModel_;
   std::unique_ptr<ElevationModel> elevationModel_;
   // connection-manager file model
   std::unique_ptr<TextureModel> textureModel_;

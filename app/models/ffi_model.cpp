@@ -19,6 +19,7 @@
 #include "models/elevation_model.h"
 #include "models/ffi.h"
 #include "models/image_model.h"
+#include "models/input_model.h"
 #include "models/platform_ffi.h"
 #include "models/quality_monitor_model.h"
 #include "models/recording_model.h"
@@ -449,7 +450,8 @@ TiedTask<void> FfiModel::handlePeerInfo(EventMap event, QString peerId, bool fro
   p->isSet.setValue(true);
   ctx->stateGlobal().resetLastResolutionGroupValues(peerId);
   co_await checkDesktopKeyboardMode();
-  // The input model's keyboard mode comes with it.
+  if (FFI* parent = parentFFI())
+    spawn(parent->inputModel().updateKeyboardMode(), QStringLiteral("keyboard mode"));
   peerInfo_->notify();
   emit changed();
   if (!fromCache) {
@@ -760,8 +762,11 @@ void FfiModel::handleSyncPeerOption(const EventMap& event, const QString& peerId
     setViewOnly(peerId, v->get<bool>());
   } else if (key == QLatin1String("input_source")) {
     if (WindowContext* ctx = windowContext()) ctx->stateGlobal().getInputSource(/*force=*/true);
+  } else if (key == QLatin1String("keyboard_mode")) {
+    if (FFI* parent = parentFFI())
+      spawn(parent->inputModel().updateKeyboardMode(), QStringLiteral("keyboard mode"));
   }
-  // "keyboard_mode" reaches the input model once it exists; other keys are ignored.
+  // Other keys are ignored.
 }
 
 void FfiModel::handleFollowCurrentDisplay(const EventMap& event, const QUuid& session,

@@ -6,6 +6,7 @@
 #include <QString>
 #include <exception>
 #include <functional>
+#include <utility>
 
 namespace orvanta {
 
@@ -28,6 +29,17 @@ void spawn(QCoro::Task<T> task, QString what = {}) {
 using UncaughtTaskReporter = std::function<void(const QString& what, const QString& error)>;
 void setUncaughtTaskReporter(UncaughtTaskReporter reporter);
 void reportUncaughtTaskError(const QString& what, std::exception_ptr error);
+
+// Starts the task that call() makes, without awaiting it; a call that fails before it has a task
+// to run is reported as a failed task is, and goes no further.
+template <class F>
+void spawnCall(F&& call, const QString& what = {}) {
+  try {
+    spawn(std::forward<F>(call)(), what);
+  } catch (...) {
+    reportUncaughtTaskError(what, std::current_exception());
+  }
+}
 
 // The error's text: what() of a standard exception, else "unknown error".
 QString exceptionText(std::exception_ptr error);

@@ -444,7 +444,8 @@ void registerInput(Registry& r) {
                     {"down_or_up", a.boolean(4)}};
       },
       [](Session& s, const Args& a) {
-        if (a.boolean(4)) s.peer()->typeText(a.text(1));
+        // "ui_key" marks a key given by its usage alone (a hardware key): it types nothing.
+        if (a.boolean(4) && a.text(1) != "ui_key") s.peer()->typeText(a.text(1));
       });
   onPeerCall(
       r, Op::session_handle_ui_raw_key_event, 0,

@@ -1,11 +1,14 @@
 #include "session_placeholder_page.h"
 
 #include <QJsonArray>
+#include <QVBoxLayout>
 
 #include "common/shared_state.h"
+#include "common/widgets/remote_input.h"
 #include "common/window_context.h"
 #include "models/ffi.h"
 #include "models/ffi_model.h"
+#include "models/input_model.h"
 #include "models/peer_info.h"
 #include "utils/spawn.h"
 
@@ -36,12 +39,13 @@ std::optional<bool> boolParam(const QVariantMap& params, const QString& key) {
 
 SessionPlaceholderPage::SessionPlaceholderPage(WindowContext& context, QString peerId,
                                                QVariantMap params, bool viewCamera, QWidget* parent)
-    : QLabel(peerId, parent), context_(context), peerId_(std::move(peerId)) {
+    : QWidget(parent), context_(context), peerId_(std::move(peerId)) {
   setObjectName(QStringLiteral("SessionPage"));
   // The remote page view is black under the peer's screen; until there is one, the page
   // covers it with the window's own background.
   setAutoFillBackground(true);
-  setAlignment(Qt::AlignCenter);
+  label_ = new QLabel(peerId_);
+  label_->setAlignment(Qt::AlignCenter);
   // The peer's states exist before the session starts: its events write them.
   initSharedStates(context.locator(), peerId_);
 
@@ -66,6 +70,32 @@ SessionPlaceholderPage::SessionPlaceholderPage(WindowContext& context, QString p
       displays << d.toInt();
     options.displays = displays;
   }
+  // Keys and pointer over the view go to the peer; the view hands the keyboard back when it
+  // loses the focus, and parks the remote pointer on the screen's edge when the pointer leaves.
+  InputModel& input = ffi_->inputModel();
+  QWidget* view = label_;
+  if (viewCamera) {
+    view = new CameraRawPointerMouseRegion(input, label_, {});
+  } else {
+    QPointer<InputModel> model(&input);
+    view = new RawPointerMouseRegion(input, label_,
+                                     {.onEnter = nullptr,
+                                      .onExit =
+                                          [model](QPointF position) {
+                                            if (model) model->tryMoveEdgeOnExit(position);
+                                          },
+                                      .onPointerDown = nullptr},
+                                     QCursor(Qt::ArrowCursor));
+    view = new RawKeyFocusScope(input, view, [model](bool focused) {
+      if (model) model->enterOrLeave(focused);
+    });
+  }
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(view);
+  // The page takes the size the window gives it, as the text alone did.
+  layout->setSizeConstraint(QLayout::SetNoConstraint);
+
   FfiModel& model = ffi_->ffiModel();
   connect(&model, &FfiModel::changed, this, &SessionPlaceholderPage::describe);
   connect(&model, &FfiModel::peerInfoReplaced, this, &SessionPlaceholderPage::describe);
@@ -73,6 +103,8 @@ SessionPlaceholderPage::SessionPlaceholderPage(WindowContext& context, QString p
 }
 
 SessionPlaceholderPage::~SessionPlaceholderPage() {
+  // Nothing stays held on the peer once the page is gone.
+  ffi_->inputModel().enterOrLeave(false);
   // The session object lives until its close is done.
   std::shared_ptr<FFI> ffi = ffi_;
   disconnect(&ffi->ffiModel(), nullptr, this, nullptr);
@@ -84,12 +116,12 @@ SessionPlaceholderPage::~SessionPlaceholderPage() {
 void SessionPlaceholderPage::describe() {
   const PeerInfo& pi = ffi_->ffiModel().pi();
   if (!pi.isSet.value()) {
-    setText(peerId_);
+    label_->setText(peerId_);
     return;
   }
-  setText(QStringLiteral("%1\n%2 (%3), %4 display(s)")
-              .arg(peerId_, pi.hostname, pi.platform)
-              .arg(pi.displayCount()));
+  label_->setText(QStringLiteral("%1\n%2 (%3), %4 display(s)")
+                      .arg(peerId_, pi.hostname, pi.platform)
+                      .arg(pi.displayCount()));
 }
 
 }  // namespace orvanta

@@ -1,7 +1,8 @@
 // The page of a remote-desktop or camera tab until the session page takes its place: it runs the
 // tab's session object (made under the tab's session id, started with the tab's arguments,
 // closed when the page goes) and shows the peer ID and, once the peer has described itself, its
-// host name, platform and displays.
+// host name, platform and displays. The text sits inside the capture widgets, so that keys typed
+// and pointer moves over it reach the peer.
 #pragma once
 
 #include <QLabel>
@@ -13,7 +14,7 @@ namespace orvanta {
 class FFI;
 class WindowContext;
 
-class SessionPlaceholderPage : public QLabel {
+class SessionPlaceholderPage : public QWidget {
   Q_OBJECT
  public:
   SessionPlaceholderPage(WindowContext& context, QString peerId, QVariantMap params,
@@ -21,6 +22,7 @@ class SessionPlaceholderPage : public QLabel {
   ~SessionPlaceholderPage() override;
 
   FFI& ffi() const { return *ffi_; }
+  QString text() const { return label_->text(); }
 
  private:
   void describe();
@@ -28,6 +30,7 @@ class SessionPlaceholderPage : public QLabel {
   WindowContext& context_;
   QString peerId_;
   std::shared_ptr<FFI> ffi_;
+  QLabel* label_ = nullptr;
 };
 
 }  // namespace orvanta
