@@ -1,8 +1,5 @@
 #include "window_frame.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QPainter>
 #include <QPointer>
 #include <QTimer>
@@ -12,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/my_theme.h"
+#include "common/window_calls.h"
 #include "common/window_context.h"
 #include "common/window_frame_state.h"
 #include "engine.h"
@@ -88,11 +86,11 @@ QCoro::Task<void> saveRecorded(QPointer<WindowContext> ctx, WindowType type,
   co_await core(*ctx).setLocalUiOption(key, text);
   if (!ctx || !isRemoteKind(type) || !windowId) co_return;
 
-  const QString method = QStringLiteral("get_remote_list");
-  const QVariant answer = co_await DesktopMultiWindow::invokeMethod(*ctx, *windowId, method);
-  if (!ctx || answer.metaType().id() != QMetaType::QString) co_return;
+  const std::optional<QStringList> peers =
+      co_await callWindow<calls::GetRemoteList>(*ctx, *windowId);
+  if (!ctx || !peers) co_return;
   const bool plain = !pos.isMaximized.value_or(false) && !pos.isFullscreen.value_or(false);
-  for (const QString& peerId : answer.toString().split(QLatin1Char(','))) {
+  for (const QString& peerId : *peers) {
     if (peerId.isEmpty()) continue;
     if (plain) {
       core(*ctx).mainSetPeerUiOptionSync(peerId, key, text);
@@ -220,8 +218,7 @@ void applyFullscreenLater(QPointer<WindowContext> ctx, int windowId) {
     if (ctx->stateGlobal().windowId() == windowId) {
       ctx->stateGlobal().setFullscreen(true);
     } else {
-      const QString method = QStringLiteral("set_fullscreen");
-      spawn(DesktopMultiWindow::invokeMethod(*ctx, windowId, method, QStringLiteral("true")),
+      spawn(callWindow<calls::SetFullscreen>(*ctx, windowId, true),
             QStringLiteral("restoreWindowPosition"));
     }
   });
@@ -367,24 +364,23 @@ QCoro::Task<void> tryMoveToScreenIn(QPointer<WindowContext> ctx, QRectF screenRe
   });
 }
 
-double jsonNumber(const QJsonObject& object, const char* key) {
-  const QJsonValue v = object.value(QLatin1String(key));
-  if (!v.isDouble()) throw std::runtime_error(std::string("\"") + key + "\" is not a number");
-  return v.toDouble();
+double jsonNumber(const Json& object, const char* key) {
+  const auto it = object.find(key);
+  if (it == object.end() || !it->is_number())
+    throw std::runtime_error(std::string("\"") + key + "\" is not a number");
+  return it->get<double>();
 }
 
-QRectF ltrbRect(const QJsonObject& object) {
-  return QRectF(QPointF(jsonNumber(object, "l"), jsonNumber(object, "t")),
-                QPointF(jsonNumber(object, "r"), jsonNumber(object, "b")));
-}
-
-QJsonArray jsonList(const QString& text) {
-  QJsonParseError error{};
-  const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &error);
-  if (error.error != QJsonParseError::NoError)
-    throw std::runtime_error("FormatException: " + error.errorString().toStdString());
-  if (!document.isArray()) throw std::runtime_error("the answer is not a JSON list");
-  return document.array();
+// The JSON list of a text.
+Json jsonList(const QString& text) {
+  Json json;
+  try {
+    json = Json::parse(text.toStdString());
+  } catch (const Json::parse_error& e) {
+    throw std::runtime_error(std::string("FormatException: ") + e.what());
+  }
+  if (!json.is_array()) throw std::runtime_error("the answer is not a JSON list");
+  return json;
 }
 
 QRectF whFrame(const QVariantMap& map) {
@@ -412,14 +408,7 @@ QCoro::Task<QList<ScreenInfo>> windowSizeScreensIn(QPointer<WindowContext> ctx) 
                               screen.value(QStringLiteral("scaleFactor"), 1.0).toDouble()};
       }
     } else {
-      const QString method = QStringLiteral("get_screen_list");
-      const QVariant answer = co_await DesktopMultiWindow::invokeMethod(*ctx, 0, method, QString());
-      for (const QJsonValue& item : jsonList(answer.toString())) {
-        const QJsonObject screen = item.toObject();
-        screens << ScreenInfo{ltrbRect(screen.value(QStringLiteral("frame")).toObject()),
-                              ltrbRect(screen.value(QStringLiteral("visibleFrame")).toObject()),
-                              screen.value(QStringLiteral("scaleFactor")).toDouble(1.0)};
-      }
+      screens = co_await callWindow<calls::GetScreenList>(*ctx, 0);
     }
   } catch (...) {
     debugPrint(QStringLiteral("Failed to get the screen list: ") +
@@ -439,11 +428,13 @@ QCoro::Task<QList<QRectF>> getScreenRectListIn(QPointer<WindowContext> ctx) {
       for (const ScreenInfo& s : screens) rects << s.frame;
       co_return rects;
     }
-    const QString method = QStringLiteral("get_screen_list");
-    const QVariant answer = co_await DesktopMultiWindow::invokeMethod(*ctx, 0, method, QString());
+    // A failed call fails the caller; an answer that cannot be read gives no screens.
+    const QVariant answer = co_await DesktopMultiWindow::invokeMethod(
+        *ctx, 0, QString::fromLatin1(calls::GetScreenList::kName),
+        calls::GetScreenList::encodeRequest({}));
     try {
-      for (const QJsonValue& item : jsonList(answer.toString()))
-        rects << ltrbRect(item.toObject().value(QStringLiteral("frame")).toObject());
+      for (const ScreenInfo& screen : calls::GetScreenList::decodeAnswer(answer))
+        rects << screen.frame;
     } catch (...) {
       debugPrint(QStringLiteral("Failed to parse screenList: ") +
                  exceptionText(std::current_exception()));
@@ -453,8 +444,8 @@ QCoro::Task<QList<QRectF>> getScreenRectListIn(QPointer<WindowContext> ctx) {
   const QString displays = core(*ctx).mainGetDisplays();
   if (displays.isEmpty()) co_return rects;
   try {
-    for (const QJsonValue& item : jsonList(displays)) {
-      const QJsonObject d = item.toObject();
+    for (const Json& d : jsonList(displays)) {
+      if (!d.is_object()) throw std::runtime_error("a display is not a JSON object");
       const double x = jsonNumber(d, "x");
       const double y = jsonNumber(d, "y");
       rects << QRectF(QPointF(x, y), QPointF(x + jsonNumber(d, "w"), y + jsonNumber(d, "h")));
@@ -578,23 +569,7 @@ QCoro::Task<QList<ScreenInfo>> windowSizeScreenList(WindowContext& context) {
 }
 
 QString screenListJson(const QList<ScreenInfo>& screens) {
-  const auto ltrb = [](const QRectF& r) {
-    Json j = Json::object();
-    j["l"] = r.left();
-    j["t"] = r.top();
-    j["r"] = r.right();
-    j["b"] = r.bottom();
-    return j;
-  };
-  Json list = Json::array();
-  for (const ScreenInfo& s : screens) {
-    Json item = Json::object();
-    item["frame"] = ltrb(s.frame);
-    item["visibleFrame"] = ltrb(s.visibleFrame);
-    item["scaleFactor"] = s.scaleFactor;
-    list.push_back(std::move(item));
-  }
-  return QString::fromStdString(list.dump());
+  return calls::GetScreenList::encodeAnswer(screens).toString();
 }
 
 QWidget* workaroundWindowBorder(WindowContext& context, QWidget* content) {

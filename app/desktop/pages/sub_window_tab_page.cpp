@@ -1,13 +1,11 @@
 #include "sub_window_tab_page.h"
 
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include "common/multi_window_helpers.h"
 #include "common/window_context.h"
 #include "models/state_global.h"
-#include "utils/desktop_multi_window.h"
 
 namespace orvanta {
 
@@ -25,20 +23,6 @@ SubWindowPageFactory subWindowPageFactory(WindowType type) {
   return nullptr;
 }
 
-namespace {
-
-QCoro::Task<QVariant> nullAnswer() {
-  co_return QVariant();
-}
-
-}  // namespace
-
-QVariantMap jsonArgumentMap(const QVariant& argument) {
-  if (argument.metaType().id() == QMetaType::QVariantMap) return argument.toMap();
-  const QJsonDocument document = QJsonDocument::fromJson(argument.toString().toUtf8());
-  return document.isObject() ? document.object().toVariantMap() : QVariantMap();
-}
-
 SubWindowTabPage::SubWindowTabPage(WindowContext& context, DesktopTabType type, QVariantMap params,
                                    QWidget* parent)
     : QWidget(parent), context_(&context), params_(std::move(params)) {
@@ -47,6 +31,9 @@ SubWindowTabPage::SubWindowTabPage(WindowContext& context, DesktopTabType type, 
   layout->setContentsMargins(0, 0, 0, 0);
   tab_ = new DesktopTab(context, *controller_, this);
   layout->addWidget(tab_);
+  calls_.on<calls::Rebuild>([this](calls::NoArgs, int) {
+    if (context_) reloadCurrentWindow(*context_);
+  });
 }
 
 int SubWindowTabPage::windowId() const {
@@ -61,12 +48,7 @@ void SubWindowTabPage::addSessionTab(const QVariantMap& params) {
 void SubWindowTabPage::start() {
   if (!context_) return;
   if (params_.contains(QStringLiteral("id"))) addSessionTab(params_);
-  QPointer<SubWindowTabPage> self(this);
-  DesktopMultiWindow::setMethodHandler(
-      *context_, [self](MethodCall call, int fromWindowId) -> QCoro::Task<QVariant> {
-        if (!self) return nullAnswer();
-        return self->remoteMethodHandler(std::move(call), fromWindowId);
-      });
+  calls_.install(*context_, this);
 }
 
 QWidget* SubWindowTabPage::makeSessionPage(const QString& peerId, const QVariantMap&) {

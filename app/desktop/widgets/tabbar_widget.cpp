@@ -157,10 +157,7 @@ QCoro::Task<void> DesktopTab::handleWindowClose(QPointer<WindowContext> ctx,
   if (controller) controller->clear();
   co_await WindowController::fromWindowId(*ctx, windowId).hide();
   if (!ctx) co_return;
-  QVariantMap args;
-  args.insert(QStringLiteral("id"), windowId);
-  const QString method = QStringLiteral("hide");
-  co_await ctx->pendrellWinManager().call(WindowType::Main, method, args);
+  co_await ctx->pendrellWinManager().call<calls::Hide>(WindowType::Main, windowId);
 }
 
 void DesktopTab::onWindowResized() {
