@@ -33,8 +33,10 @@ QCoro::Task<void> requestRebuild(QCoro::Task<void> call) {
   }
 }
 
-TiedTask<void> connectIn(Tied<WindowContext> ctx, QPointer<QWidget> caller, QString id,
-                         ConnectOptions options) {
+}  // namespace
+
+TiedTask<void> connect(Tied<WindowContext> ctx, QPointer<QWidget> caller, QString id,
+                       ConnectOptions options) {
   if (id.isEmpty()) co_return;
   id.remove(QLatin1Char(' '));
   const QString typed = id;
@@ -53,7 +55,7 @@ TiedTask<void> connectIn(Tied<WindowContext> ctx, QPointer<QWidget> caller, QStr
     focused->clearFocus();
 }
 
-TiedTask<void> windowOnTopIn(Tied<WindowContext> ctx, std::optional<int> windowId) {
+TiedTask<void> windowOnTop(Tied<WindowContext> ctx, std::optional<int> windowId) {
   debugPrint(QStringLiteral("Bring window '%1' on top")
                  .arg(windowId ? QString::number(*windowId) : QStringLiteral("null")));
   if (!windowId) {
@@ -72,7 +74,7 @@ TiedTask<void> windowOnTopIn(Tied<WindowContext> ctx, std::optional<int> windowI
         QStringLiteral("windowOnTop"));
 }
 
-TiedTask<void> onActiveWindowChangedIn(Tied<WindowContext> ctx) {
+TiedTask<void> onActiveWindowChanged(Tied<WindowContext> ctx) {
   PendrellMultiWindowManager& manager = ctx->pendrellWinManager();
   debugPrint(QStringLiteral("[MultiWindowHandler] active window changed: ") +
              windowIdSetText(manager.activeWindowIds()));
@@ -88,20 +90,12 @@ TiedTask<void> onActiveWindowChangedIn(Tied<WindowContext> ctx) {
   co_await MainWindowControl::close(*ctx);
 }
 
-TiedTask<void> reloadAllWindowsIn(Tied<WindowContext> ctx) {
+TiedTask<void> reloadAllWindows(Tied<WindowContext> ctx) {
   reloadCurrentWindow(*ctx);
   const QList<int> ids = co_await DesktopMultiWindow::getAllSubWindowIds(*ctx);
   for (int id : ids) {
     spawn(requestRebuild(callWindow<calls::Rebuild>(*ctx, id)), QStringLiteral("reloadAllWindows"));
   }
-}
-
-}  // namespace
-
-QCoro::Task<void> connect(WindowContext& context, QWidget* caller, QString id,
-                          ConnectOptions options) {
-  return connectIn(QPointer<WindowContext>(&context), QPointer<QWidget>(caller), std::move(id),
-                   std::move(options));
 }
 
 QCoro::Task<void> connectMainDesktop(WindowContext& context, QString id, bool forceRelay,
@@ -123,18 +117,6 @@ QCoro::Task<void> connectMainDesktop(WindowContext& context, QString id, bool fo
     return done(manager.newTerminal(id, forceRelay, options.password, options.isSharedPassword,
                                     options.connToken));
   return done(manager.newRemoteDesktop(id, forceRelay, options.password, options.isSharedPassword));
-}
-
-QCoro::Task<void> windowOnTop(WindowContext& context, std::optional<int> windowId) {
-  return windowOnTopIn(QPointer<WindowContext>(&context), windowId);
-}
-
-QCoro::Task<void> onActiveWindowChanged(WindowContext& context) {
-  return onActiveWindowChangedIn(QPointer<WindowContext>(&context));
-}
-
-QCoro::Task<void> reloadAllWindows(WindowContext& context) {
-  return reloadAllWindowsIn(QPointer<WindowContext>(&context));
 }
 
 void reloadCurrentWindow(WindowContext& context) {

@@ -22,6 +22,7 @@
 #include "utils/error_hooks.h"
 #include "utils/main_window_control.h"
 #include "utils/spawn.h"
+#include "utils/tied_task.h"
 #include "utils/window_controller.h"
 
 namespace orvanta {
@@ -69,9 +70,7 @@ void takeFromStored(const std::optional<LastWindowPosition>& stored, LastWindowP
 
 // Writes the last recorded frame: the kind record, and for a remote-desktop or camera window the
 // record of each of its peers.
-QCoro::Task<void> saveRecorded(QPointer<WindowContext> ctx, WindowType type,
-                               std::optional<int> windowId) {
-  if (!ctx) co_return;
+TiedTask<void> saveRecorded(Tied<WindowContext> ctx, WindowType type, std::optional<int> windowId) {
   const std::optional<LastWindowPosition> recorded = ctx->windowFrameState().last;
   if (!recorded) co_return;
   const LastWindowPosition pos = *recorded;
@@ -84,11 +83,11 @@ QCoro::Task<void> saveRecorded(QPointer<WindowContext> ctx, WindowType type,
   const QString key = windowFrameKey(*ctx, type);
   const QString text = pos.toString();
   co_await core(*ctx).setLocalUiOption(key, text);
-  if (!ctx || !isRemoteKind(type) || !windowId) co_return;
+  if (!isRemoteKind(type) || !windowId) co_return;
 
   const std::optional<QStringList> peers =
       co_await callWindow<calls::GetRemoteList>(*ctx, *windowId);
-  if (!ctx || !peers) co_return;
+  if (!peers) co_return;
   const bool plain = !pos.isMaximized.value_or(false) && !pos.isFullscreen.value_or(false);
   for (const QString& peerId : *peers) {
     if (peerId.isEmpty()) continue;
@@ -110,9 +109,10 @@ QCoro::Task<void> saveRecorded(QPointer<WindowContext> ctx, WindowType type,
   }
 }
 
-QCoro::Task<void> saveWindowPositionIn(QPointer<WindowContext> ctx, WindowType type,
-                                       std::optional<int> windowId, bool flush) {
-  if (!ctx) co_return;
+}  // namespace
+
+TiedTask<void> saveWindowPosition(Tied<WindowContext> ctx, WindowType type,
+                                  std::optional<int> windowId, bool flush) {
   if (isSubWindowKind(type) && !windowId) {
     debugPrint(
         QStringLiteral("Error: windowId cannot be null when saving positions for sub window"));
@@ -124,16 +124,16 @@ QCoro::Task<void> saveWindowPositionIn(QPointer<WindowContext> ctx, WindowType t
   if (isSubWindowKind(type)) {
     const WindowController wc = WindowController::fromWindowId(*ctx, *windowId);
     isMaximized = co_await wc.isMaximized();
-    if (!ctx) co_return;
     if (isFullscreen || isMaximized) {
       takeFromStored(storedKindRecord(*ctx, type), pos);
     } else {
       std::optional<QRectF> frame;
       try {
         frame = co_await wc.getFrame();
+      } catch (const OwnerGone&) {
+        throw;
       } catch (...) {
       }
-      if (!ctx) co_return;
       if (!frame) {
         debugPrint(
             QStringLiteral("Failed to get frame of window %1, it may be hidden").arg(*windowId));
@@ -147,15 +147,12 @@ QCoro::Task<void> saveWindowPositionIn(QPointer<WindowContext> ctx, WindowType t
   } else {
     if (!core(*ctx).isIncomingOnly()) {
       isMaximized = co_await MainWindowControl::isMaximized(*ctx);
-      if (!ctx) co_return;
     }
     if (isFullscreen || isMaximized) {
       takeFromStored(storedKindRecord(*ctx, type), pos);
     } else {
       const QPointF at = co_await MainWindowControl::getPosition(*ctx);
-      if (!ctx) co_return;
       const QSizeF size = co_await MainWindowControl::getSize(*ctx);
-      if (!ctx) co_return;
       pos.offsetWidth = at.x();
       pos.offsetHeight = at.y();
       pos.width = size.width();
@@ -181,12 +178,15 @@ QCoro::Task<void> saveWindowPositionIn(QPointer<WindowContext> ctx, WindowType t
     co_await saveRecorded(ctx, type, windowId);
   } else if (changed) {
     QObject::disconnect(&state.debouncer, nullptr, nullptr, nullptr);
-    QObject::connect(&state.debouncer, &QTimer::timeout, &state, [ctx, type, windowId] {
-      spawn(saveRecorded(ctx, type, windowId), QStringLiteral("saveWindowPosition"));
-    });
+    QObject::connect(
+        &state.debouncer, &QTimer::timeout, &state, [context = ctx.pointer(), type, windowId] {
+          spawn(saveRecorded(context, type, windowId), QStringLiteral("saveWindowPosition"));
+        });
     state.debouncer.start();
   }
 }
+
+namespace {
 
 QCoro::Task<void> nothing() {
   co_return;
@@ -224,11 +224,11 @@ void applyFullscreenLater(QPointer<WindowContext> ctx, int windowId) {
   });
 }
 
-QCoro::Task<void> restoreWindowPositionIn(QPointer<WindowContext> ctx, WindowType type,
-                                          std::optional<int> windowId,
-                                          std::optional<QString> peerId,
-                                          std::optional<int> display) {
-  if (!ctx) co_return;
+}  // namespace
+
+TiedTask<void> restoreWindowPosition(Tied<WindowContext> ctx, WindowType type,
+                                     std::optional<int> windowId, std::optional<QString> peerId,
+                                     std::optional<int> display) {
   if (!core(*ctx).mainGetEnv(QStringLiteral("DISABLE_PENDRELL_RESTORE_WINDOW_POSITION")).isEmpty())
     co_return;
   if (isSubWindowKind(type) && !windowId) {
@@ -270,7 +270,6 @@ QCoro::Task<void> restoreWindowPositionIn(QPointer<WindowContext> ctx, WindowTyp
     offset = QPointF(*lpos->offsetWidth, *lpos->offsetHeight);
 
   const QList<ScreenInfo> screens = co_await windowSizeScreenList(*ctx);
-  if (!ctx) co_return;
   if (offset) {
     const QRectF frame(*offset, QSizeF(width, height));
     if (!screens.isEmpty()) {
@@ -309,14 +308,13 @@ QCoro::Task<void> restoreWindowPositionIn(QPointer<WindowContext> ctx, WindowTyp
     } else {
       co_await wc.center();
     }
-    if (!ctx) co_return;
     if (isFullscreen) {
-      applyFullscreenLater(ctx, *windowId);
+      applyFullscreenLater(ctx.pointer(), *windowId);
     } else if (isMaximized) {
       const int id = *windowId;
-      QTimer::singleShot(kWindowStateDelay, ctx.data(), [ctx, id] {
-        if (ctx)
-          spawn(WindowController::fromWindowId(*ctx, id).maximize(),
+      QTimer::singleShot(kWindowStateDelay, ctx.get(), [context = ctx.pointer(), id] {
+        if (context)
+          spawn(WindowController::fromWindowId(*context, id).maximize(),
                 QStringLiteral("restoreWindowPosition"));
       });
     }
@@ -332,7 +330,6 @@ QCoro::Task<void> restoreWindowPositionIn(QPointer<WindowContext> ctx, WindowTyp
   };
   if (isMaximized) {
     co_await applyPosition();
-    if (!ctx) co_return;
     if (!incomingOnly && !outgoingOnly) co_await MainWindowControl::maximize(*ctx);
     co_return;
   }
@@ -341,26 +338,23 @@ QCoro::Task<void> restoreWindowPositionIn(QPointer<WindowContext> ctx, WindowTyp
     co_return;
   }
   co_await MainWindowControl::setSize(*ctx, size);
-  if (!ctx) co_return;
   co_await applyPosition();
-  if (!ctx) co_return;
   co_await MainWindowControl::setSize(*ctx, size);
 }
 
-QCoro::Task<void> tryMoveToScreenIn(QPointer<WindowContext> ctx, QRectF screenRect) {
-  if (!ctx) co_return;
+namespace {
+
+TiedTask<void> tryMoveToScreen(Tied<WindowContext> ctx, QRectF screenRect) {
   const WindowController wc = WindowController::fromWindowId(*ctx, ctx->stateGlobal().windowId());
   const QRectF current = co_await wc.getFrame();
-  if (!ctx) co_return;
   const QRectF target(screenRect.left() + 30, screenRect.top() + 30, 600, 400);
   if (ctx->stateGlobal().fullscreen().value() && current.left() <= target.left() &&
       current.top() <= target.top() && current.width() >= target.width() &&
       current.height() >= target.height())
     co_return;
   co_await wc.setFrame(target);
-  if (!ctx) co_return;
-  QTimer::singleShot(kWindowStateDelay, ctx.data(), [ctx] {
-    if (ctx) ctx->stateGlobal().setFullscreen(true);
+  QTimer::singleShot(kWindowStateDelay, ctx.get(), [context = ctx.pointer()] {
+    if (context) context->stateGlobal().setFullscreen(true);
   });
 }
 
@@ -390,9 +384,11 @@ QRectF whFrame(const QVariantMap& map) {
                 map.value(QStringLiteral("height")).toDouble());
 }
 
-QCoro::Task<QList<ScreenInfo>> windowSizeScreensIn(QPointer<WindowContext> ctx) {
+}  // namespace
+
+TiedTask<QList<ScreenInfo>> windowSizeScreenList(Tied<WindowContext> ctx) {
   QList<ScreenInfo> screens;
-  if (!ctx || ctx->engine() == nullptr) co_return screens;
+  if (ctx->engine() == nullptr) co_return screens;
   const std::optional<DesktopType> role = ctx->currentDesktopType();
   const bool ownQuery = !role || role == DesktopType::main || role == DesktopType::cm;
   try {
@@ -410,6 +406,8 @@ QCoro::Task<QList<ScreenInfo>> windowSizeScreensIn(QPointer<WindowContext> ctx) 
     } else {
       screens = co_await callWindow<calls::GetScreenList>(*ctx, 0);
     }
+  } catch (const OwnerGone&) {
+    throw;
   } catch (...) {
     debugPrint(QStringLiteral("Failed to get the screen list: ") +
                exceptionText(std::current_exception()));
@@ -418,9 +416,8 @@ QCoro::Task<QList<ScreenInfo>> windowSizeScreensIn(QPointer<WindowContext> ctx) 
   co_return screens;
 }
 
-QCoro::Task<QList<QRectF>> getScreenRectListIn(QPointer<WindowContext> ctx) {
+TiedTask<QList<QRectF>> getScreenRectList(Tied<WindowContext> ctx) {
   QList<QRectF> rects;
-  if (!ctx) co_return rects;
   if (core(*ctx).mainCurrentIsWayland()) {
     const std::optional<DesktopType> role = ctx->currentDesktopType();
     if (role == DesktopType::main || role == DesktopType::cm) {
@@ -456,6 +453,8 @@ QCoro::Task<QList<QRectF>> getScreenRectListIn(QPointer<WindowContext> ctx) {
   }
   co_return rects;
 }
+
+namespace {
 
 // The line across the top of a window's content on Windows 10, hidden while the window is full
 // screen or maximized.
@@ -524,18 +523,6 @@ QString windowFrameKey(WindowContext& context, WindowType type) {
   return windowFramePrefix(context) + windowTypeName(type);
 }
 
-QCoro::Task<void> saveWindowPosition(WindowContext& context, WindowType type,
-                                     std::optional<int> windowId, bool flush) {
-  return saveWindowPositionIn(QPointer<WindowContext>(&context), type, windowId, flush);
-}
-
-QCoro::Task<void> restoreWindowPosition(WindowContext& context, WindowType type,
-                                        std::optional<int> windowId, std::optional<QString> peerId,
-                                        std::optional<int> display) {
-  return restoreWindowPositionIn(QPointer<WindowContext>(&context), type, windowId,
-                                 std::move(peerId), display);
-}
-
 QCoro::Task<void> setNewConnectWindowFrame(WindowContext& context, int windowId, QString peerId,
                                            int preSessionCount, WindowType type,
                                            std::optional<int> display,
@@ -549,7 +536,7 @@ QCoro::Task<void> setNewConnectWindowFrame(WindowContext& context, int windowId,
 QCoro::Task<void> tryMoveToScreenAndSetFullscreen(WindowContext& context,
                                                   std::optional<QRectF> screenRect) {
   if (!screenRect) return nothing();
-  return tryMoveToScreenIn(QPointer<WindowContext>(&context), *screenRect);
+  return tryMoveToScreen(context, *screenRect);
 }
 
 std::optional<QRectF> parseParamScreenRect(const QVariantMap& params) {
@@ -558,14 +545,6 @@ std::optional<QRectF> parseParamScreenRect(const QVariantMap& params) {
   const QVariantMap rect = it->toMap();
   const auto n = [&rect](const char* key) { return rect.value(QLatin1String(key)).toDouble(); };
   return QRectF(QPointF(n("l"), n("t")), QPointF(n("r"), n("b")));
-}
-
-QCoro::Task<QList<QRectF>> getScreenRectList(WindowContext& context) {
-  return getScreenRectListIn(QPointer<WindowContext>(&context));
-}
-
-QCoro::Task<QList<ScreenInfo>> windowSizeScreenList(WindowContext& context) {
-  return windowSizeScreensIn(QPointer<WindowContext>(&context));
 }
 
 QString screenListJson(const QList<ScreenInfo>& screens) {

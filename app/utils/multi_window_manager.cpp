@@ -208,10 +208,9 @@ QCoro::Task<MultiWindowCallResult> PendrellMultiWindowManager::newSession(
   co_return co_await newSessionIn(openInTabs, type, methodName, remoteId, windows, std::move(msg));
 }
 
-QCoro::Task<MultiWindowCallResult> PendrellMultiWindowManager::newSessionIn(
+TiedTask<MultiWindowCallResult> PendrellMultiWindowManager::newSessionIn(
     bool openInTabs, WindowType type, QString methodName, QString remoteId, QList<int>* windows,
     calls::Json msg, std::optional<QRectF> screenRect) {
-  QPointer<PendrellMultiWindowManager> self(this);
   const QVariant request = calls::NewSessionCall::encodeRequest(msg);
   if (openInTabs) {
     if (!windows->isEmpty()) co_return co_await call(type, methodName, request);
@@ -226,14 +225,11 @@ QCoro::Task<MultiWindowCallResult> PendrellMultiWindowManager::newSessionIn(
       if (!inactiveWindowIds_.contains(windowId)) continue;
       if (!screenRect) {
         co_await restoreWindowPosition(context_, type, windowId, remoteId);
-        if (!self) co_return MultiWindowCallResult{};
       }
       co_await invoke(windowId, methodName, request);
-      if (!self) co_return MultiWindowCallResult{};
       // A remote-desktop window shows itself.
       if (methodName != newSessionMethod(WindowType::RemoteDesktop)) {
         co_await WindowController::fromWindowId(context_, windowId).show();
-        if (!self) co_return MultiWindowCallResult{};
       }
       co_await registerActiveWindow(windowId);
       co_return MultiWindowCallResult{};
@@ -243,13 +239,11 @@ QCoro::Task<MultiWindowCallResult> PendrellMultiWindowManager::newSessionIn(
   co_return MultiWindowCallResult{};
 }
 
-QCoro::Task<int> PendrellMultiWindowManager::newSessionWindow(WindowType type, QString remoteId,
-                                                              QString msg, QList<int>& windowList,
-                                                              bool withScreenRect) {
-  QPointer<PendrellMultiWindowManager> self(this);
+TiedTask<int> PendrellMultiWindowManager::newSessionWindow(WindowType type, QString remoteId,
+                                                           QString msg, QList<int>& windowList,
+                                                           bool withScreenRect) {
   QList<int>* windows = &windowList;
   const WindowController window = co_await DesktopMultiWindow::createWindow(context_, msg);
-  if (!self) co_return window.windowId();
   const int windowId = window.windowId();
   // Issued one after another; none is awaited.
   spawn(window.setInitBackgroundColor(QColor(0, 0, 0, 255)), QStringLiteral("newSessionWindow"));
@@ -281,8 +275,7 @@ void PendrellMultiWindowManager::registerActiveWindowListener(ActiveWindowListen
   activeWindowListeners_.append(std::move(listener));
 }
 
-QCoro::Task<void> PendrellMultiWindowManager::notifyActiveWindow() {
-  QPointer<PendrellMultiWindowManager> self(this);
+TiedTask<void> PendrellMultiWindowManager::notifyActiveWindow() {
   const qsizetype length = activeWindowListeners_.size();
   for (qsizetype i = 0; i < length; ++i) {
     if (activeWindowListeners_.size() != length)
@@ -291,7 +284,6 @@ QCoro::Task<void> PendrellMultiWindowManager::notifyActiveWindow() {
     // The listener is kept for its whole run, whatever happens to the list.
     const ActiveWindowListener listener = activeWindowListeners_[i];
     co_await listener();
-    if (!self) co_return;
   }
   if (activeWindowListeners_.size() != length)
     throw ConcurrentModificationError(
@@ -314,9 +306,8 @@ QCoro::Task<void> PendrellMultiWindowManager::closeAllSubWindows() {
   if (failure) std::rethrow_exception(failure);
 }
 
-QCoro::Task<void> PendrellMultiWindowManager::closeWindows(WindowType type) {
+TiedTask<void> PendrellMultiWindowManager::closeWindows(WindowType type) {
   if (type == WindowType::Main) co_return;
-  QPointer<PendrellMultiWindowManager> self(this);
   QList<int>* windows = &findWindowsByType(type);
   if (windows->isEmpty()) co_return;
   const qsizetype length = windows->size();
@@ -331,22 +322,24 @@ QCoro::Task<void> PendrellMultiWindowManager::closeWindows(WindowType type) {
       try {
         // At once: the program may end right after the windows are closed.
         co_await saveWindowPosition(context_, type, windowId, /*flush=*/true);
+      } catch (const OwnerGone&) {
+        throw;
       } catch (...) {
         debugPrint(QStringLiteral("Failed to save window position of %1, %2")
                        .arg(windowId)
                        .arg(exceptionText(std::current_exception())));
       }
-      if (!self) co_return;
     }
     try {
       const WindowController window = WindowController::fromWindowId(context_, windowId);
       co_await window.setPreventClose(false);
       co_await window.close();
+    } catch (const OwnerGone&) {
+      throw;
     } catch (...) {
       debugPrint(exceptionText(std::current_exception()));
       co_return;
     }
-    if (!self) co_return;
     activeWindowIds_.removeAll(windowId);
   }
   checkLength(*windows, length);
@@ -410,8 +403,7 @@ QCoro::Task<void> PendrellMultiWindowManager::openMonitorSession(int windowId, Q
                         std::move(msg), screenRect);
 }
 
-QCoro::Task<QStringList> PendrellMultiWindowManager::getOtherRemoteWindowCoords(int windowId) {
-  QPointer<PendrellMultiWindowManager> self(this);
+TiedTask<QStringList> PendrellMultiWindowManager::getOtherRemoteWindowCoords(int windowId) {
   QStringList coords;
   QList<int>& windows = findWindowsByType(WindowType::RemoteDesktop);
   const qsizetype length = windows.size();
@@ -421,7 +413,6 @@ QCoro::Task<QStringList> PendrellMultiWindowManager::getOtherRemoteWindowCoords(
     if (id == windowId || !activeWindowIds_.contains(id)) continue;
     const std::optional<QString> answer =
         co_await callWindow<calls::RemoteWindowCoords>(context_, id, {});
-    if (!self) co_return coords;
     if (answer) coords << *answer;
   }
   checkLength(windows, length);

@@ -19,6 +19,7 @@
 #include "common/window_calls.h"
 #include "common/window_kinds.h"
 #include "models/remote_window_coords.h"
+#include "utils/tied_task.h"
 
 namespace orvanta {
 
@@ -87,8 +88,8 @@ class PendrellMultiWindowManager : public QObject {
       std::optional<QString> connToken = std::nullopt);
   // Creates a window from the argument text, sized and centred unless it will get a screen
   // rectangle, titled, active and in the kind's list; its id.
-  QCoro::Task<int> newSessionWindow(WindowType type, QString remoteId, QString msg,
-                                    QList<int>& windows, bool withScreenRect);
+  TiedTask<int> newSessionWindow(WindowType type, QString remoteId, QString msg,
+                                 QList<int>& windows, bool withScreenRect);
 
   QCoro::Task<void> registerActiveWindow(int windowId);
   QCoro::Task<void> unregisterActiveWindow(int windowId);
@@ -106,7 +107,7 @@ class PendrellMultiWindowManager : public QObject {
   QCoro::Task<void> openMonitorSession(int windowId, QString peerId, int display, int displayCount,
                                        std::optional<QRectF> screenRect, int windowType);
   // The "remote_window_coords" answers of the active remote-desktop windows but windowId.
-  QCoro::Task<QStringList> getOtherRemoteWindowCoords(int windowId);
+  TiedTask<QStringList> getOtherRemoteWindowCoords(int windowId);
   // In a remote window: the other remote windows' coordinates, through the main window.
   QCoro::Task<QList<RemoteWindowCoords>> getOtherRemoteWindowCoordsFromMain();
 
@@ -116,12 +117,12 @@ class PendrellMultiWindowManager : public QObject {
   QList<int>& findWindowsByType(WindowType type);
 
  private:
-  QCoro::Task<MultiWindowCallResult> newSessionIn(bool openInTabs, WindowType type,
-                                                  QString methodName, QString remoteId,
-                                                  QList<int>* windows, calls::Json msg,
-                                                  std::optional<QRectF> screenRect = std::nullopt);
-  QCoro::Task<void> closeWindows(WindowType type);
-  QCoro::Task<void> notifyActiveWindow();
+  TiedTask<MultiWindowCallResult> newSessionIn(bool openInTabs, WindowType type, QString methodName,
+                                               QString remoteId, QList<int>* windows,
+                                               calls::Json msg,
+                                               std::optional<QRectF> screenRect = std::nullopt);
+  TiedTask<void> closeWindows(WindowType type);
+  TiedTask<void> notifyActiveWindow();
   QCoro::Task<QVariant> invoke(int windowId, QString method, QVariant arguments);
   // Asks a window whether it shows a peer (ActiveSession, ActiveDisplaySession: the method and
   // its encoded request).

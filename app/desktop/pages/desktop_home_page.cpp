@@ -13,14 +13,6 @@
 
 namespace orvanta {
 
-namespace {
-
-QCoro::Task<void> nothing() {
-  co_return;
-}
-
-}  // namespace
-
 DesktopHomePage::DesktopHomePage(WindowContext& context, QWidget* parent)
     : QWidget(parent), context_(&context) {
   auto* layout = new QHBoxLayout(this);
@@ -39,10 +31,8 @@ DesktopHomePage::DesktopHomePage(WindowContext& context, QWidget* parent)
   mainWindowCalls(context).install(context, &context);
   if (Engine* engine = context.engine();
       engine != nullptr && engine->claimOnce(QStringLiteral("activeWindowListener"))) {
-    context.pendrellWinManager().registerActiveWindowListener([ctx]() -> QCoro::Task<void> {
-      if (!ctx) return nothing();
-      return onActiveWindowChanged(*ctx);
-    });
+    context.pendrellWinManager().registerActiveWindowListener(
+        [ctx]() -> QCoro::Task<void> { return onActiveWindowChanged(ctx); });
   }
 }
 
