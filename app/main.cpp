@@ -157,7 +157,9 @@ TiedTask<void> placeCmWindow(Tied<WindowContext> ctx) {
   co_await setter.invokeMethod(QStringLiteral("setWindowFrame"), frame);
 }
 
-TiedTask<void> showCm(Tied<WindowContext> ctx, bool isStartup) {
+}  // namespace
+
+TiedTask<void> showCmWindow(Tied<WindowContext> ctx, bool isStartup) {
   if (isStartup) {
     const WindowOptions options =
         getHiddenTitleBarWindowOptions(*ctx, kCmWindowSize, false, /*alwaysOnTop=*/true);
@@ -185,7 +187,7 @@ TiedTask<void> showCm(Tied<WindowContext> ctx, bool isStartup) {
   co_await windowOnTop(*ctx, std::nullopt);
 }
 
-TiedTask<void> hideCm(Tied<WindowContext> ctx, bool isStartup) {
+TiedTask<void> hideCmWindow(Tied<WindowContext> ctx, bool isStartup) {
   if (isStartup) {
     const WindowOptions options = getHiddenTitleBarWindowOptions(*ctx, kCmWindowSize);
     co_await MainWindowControl::setOpacity(*ctx, 0.0);
@@ -204,6 +206,8 @@ TiedTask<void> hideCm(Tied<WindowContext> ctx, bool isStartup) {
   co_await MainWindowControl::minimize(*ctx);
   co_await MainWindowControl::hide(*ctx);
 }
+
+namespace {
 
 // The main window's content inside a key listener: it hears the key events that reach the
 // focused widget inside it (or itself, with its own focus), before they are handled.
@@ -277,8 +281,8 @@ WindowOptions getHiddenTitleBarWindowOptions(WindowContext& context, std::option
   return options;
 }
 
-QCoro::Task<void> main(WindowContext& context, QStringList args) {
-  QPointer<WindowContext> ctx(&context);
+TiedTask<void> main(Tied<WindowContext> ctx, QStringList args) {
+  WindowContext& context = *ctx;
   // The hooks of uncaught errors write to the diagnostic log (its folder is made on the first
   // record). A view that fails to build shows the error view (RefreshWrapper).
   installErrorHooks(DiagnosticLog(DiagnosticLog::defaultFolder()));
@@ -297,7 +301,6 @@ QCoro::Task<void> main(WindowContext& context, QStringList args) {
     debugPrint(QStringLiteral("--cm started"));
     context.setCurrentDesktopType(DesktopType::cm);
     co_await MainWindowControl::ensureInitialized(context);
-    if (!ctx) co_return;
     spawn(runConnectionManagerScreen(*ctx), QStringLiteral("runConnectionManagerScreen"));
     co_return;
   }
@@ -307,17 +310,13 @@ QCoro::Task<void> main(WindowContext& context, QStringList args) {
   }
   context.setCurrentDesktopType(DesktopType::main);
   co_await MainWindowControl::ensureInitialized(context);
-  if (!ctx) co_return;
   // Closing the window becomes a request that the tab page answers.
   co_await MainWindowControl::setPreventClose(*ctx, true);
-  if (!ctx) co_return;
   spawn(runMainApp(*ctx), QStringLiteral("runMainApp"));
 }
 
-QCoro::Task<void> initEnv(WindowContext& context, QString appType) {
-  QPointer<WindowContext> ctx(&context);
-  co_await context.platformFFI().init(appType);
-  if (!ctx) co_return;
+TiedTask<void> initEnv(Tied<WindowContext> ctx, QString appType) {
+  co_await ctx->platformFFI().init(appType);
   ctx->initGlobalFFI();
   registerEventHandler(*ctx);
   co_await ctx->theme().updateSystemWindowTheme();
@@ -354,14 +353,13 @@ QWidget* runApp(WindowContext& context, const QString& title, std::function<QWid
   return root;
 }
 
-QCoro::Task<void> runMainApp(WindowContext& context) {
-  QPointer<WindowContext> ctx(&context);
+TiedTask<void> runMainApp(Tied<WindowContext> ctx) {
+  WindowContext& context = *ctx;
   // Program links lead to this window's sub-window manager, from the first link on.
   setUriLinkTarget(context, std::make_shared<MainWindowLinks>(context));
   co_await initEnv(context, QStringLiteral("main"));
-  if (!ctx) co_return;
   co_await ctx->platformFFI().ffiBind().mainCheckConnectStatus();
-  if (!ctx || ctx->globalFFI() == nullptr) co_return;
+  if (ctx->globalFFI() == nullptr) co_return;
   {
     FFI& session = *ctx->globalFFI();
     Pendrell& core = ctx->platformFFI().ffiBind();
@@ -376,10 +374,11 @@ QCoro::Task<void> runMainApp(WindowContext& context) {
     co_await std::move(books);
     co_await std::move(groups);
   }
-  if (!ctx || ctx->globalFFI() == nullptr) co_return;
+  if (ctx->globalFFI() == nullptr) co_return;
   spawn(ctx->globalFFI()->userModel().refreshCurrentUser(), QStringLiteral("refreshCurrentUser"));
 
-  auto* root = new RefreshWrapper([ctx]() -> QWidget* { return ctx ? new App(*ctx) : nullptr; });
+  auto* root = new RefreshWrapper(
+      [ctx = ctx.pointer()]() -> QWidget* { return ctx ? new App(*ctx) : nullptr; });
   putIntoWindow(*ctx, root);
 
   const bool alwaysOnTop = ctx->platformFFI().ffiBind().mainGetBuildinOption(QString::fromLatin1(
@@ -387,14 +386,10 @@ QCoro::Task<void> runMainApp(WindowContext& context) {
   const WindowOptions options =
       getHiddenTitleBarWindowOptions(*ctx, std::nullopt, false, alwaysOnTop);
   co_await MainWindowControl::waitUntilReadyToShow(*ctx, options.toMap());
-  if (!ctx) co_return;
   co_await MainWindowControl::setMinimumSize(*ctx, QSizeF(kMainWindowMinimumSize));
-  if (!ctx) co_return;
   // The frame first, so that the window is never shown at a wrong place.
   co_await restoreWindowPosition(*ctx, WindowType::Main);
-  if (!ctx) co_return;
   const bool handledByLink = co_await initUniLinks(*ctx);
-  if (!ctx) co_return;
   debugPrint(QStringLiteral("handled by uni links: ") + boolText(handledByLink));
   bool startsSession = handledByLink;
   if (!startsSession) {
@@ -407,29 +402,24 @@ QCoro::Task<void> runMainApp(WindowContext& context) {
     co_await MainWindowControl::hide(*ctx);
   } else {
     co_await MainWindowControl::show(*ctx);
-    if (!ctx) co_return;
     co_await MainWindowControl::focus(*ctx);
-    if (!ctx) co_return;
     co_await ctx->pendrellWinManager().registerActiveWindow(0);
   }
-  if (!ctx) co_return;
   co_await MainWindowControl::setOpacity(*ctx, 1.0);
-  if (!ctx) co_return;
   co_await MainWindowControl::setTitle(*ctx, QStringLiteral("Orvanta"));
-  if (!ctx) co_return;
   setResizable(*ctx, !ctx->platformFFI().ffiBind().isIncomingOnly());
 }
 
-QCoro::Task<void> runConnectionManagerScreen(WindowContext& context) {
-  QPointer<WindowContext> ctx(&context);
+TiedTask<void> runConnectionManagerScreen(Tied<WindowContext> ctx) {
+  WindowContext& context = *ctx;
   co_await initEnv(context, QStringLiteral("cm"));
-  if (!ctx) co_return;
   runApp(
-      *ctx, QString(), [ctx]() -> QWidget* { return ctx ? new DesktopServerPage(*ctx) : nullptr; },
+      *ctx, QString(),
+      [ctx = ctx.pointer()]() -> QWidget* { return ctx ? new DesktopServerPage(*ctx) : nullptr; },
       ctx->theme().currentThemeMode());
   const QString hideCmConfig =
       co_await ctx->platformFFI().ffiBind().cmGetConfig(QStringLiteral("hide_cm"));
-  if (!ctx || ctx->globalFFI() == nullptr) co_return;
+  if (ctx->globalFFI() == nullptr) co_return;
   const bool hidden = hideCmConfig == QLatin1String("true");
   ctx->globalFFI()->serverModel().setHideCm(hidden);
   if (hidden) {
@@ -437,7 +427,6 @@ QCoro::Task<void> runConnectionManagerScreen(WindowContext& context) {
   } else {
     co_await showCmWindow(*ctx, true);
   }
-  if (!ctx) co_return;
   setResizable(*ctx, false);
   // Later links go to the core, which hands them to the main window's process.
   auto links = std::make_shared<CmLinkSubscription>();
@@ -445,33 +434,20 @@ QCoro::Task<void> runConnectionManagerScreen(WindowContext& context) {
   ctx->locator().put(std::move(links), QString(), /*permanent=*/true);
 }
 
-QCoro::Task<void> runInstallPage(WindowContext& context) {
-  QPointer<WindowContext> ctx(&context);
+TiedTask<void> runInstallPage(Tied<WindowContext> ctx) {
+  WindowContext& context = *ctx;
   co_await MainWindowControl::ensureInitialized(context);
-  if (!ctx) co_return;
   co_await initEnv(*ctx, QStringLiteral("main"));
-  if (!ctx) co_return;
   runApp(
-      *ctx, QString(), [ctx]() -> QWidget* { return ctx ? new InstallPage(*ctx) : nullptr; },
+      *ctx, QString(),
+      [ctx = ctx.pointer()]() -> QWidget* { return ctx ? new InstallPage(*ctx) : nullptr; },
       ctx->theme().currentThemeMode());
   const WindowOptions options = getHiddenTitleBarWindowOptions(*ctx, kInstallWindowSize, true);
   co_await MainWindowControl::waitUntilReadyToShow(*ctx, options.toMap());
-  if (!ctx) co_return;
   co_await MainWindowControl::show(*ctx);
-  if (!ctx) co_return;
   co_await MainWindowControl::focus(*ctx);
-  if (!ctx) co_return;
   co_await MainWindowControl::setOpacity(*ctx, 1.0);
-  if (!ctx) co_return;
   co_await MainWindowControl::center(*ctx);
-}
-
-QCoro::Task<void> showCmWindow(WindowContext& context, bool isStartup) {
-  return showCm(QPointer<WindowContext>(&context), isStartup);
-}
-
-QCoro::Task<void> hideCmWindow(WindowContext& context, bool isStartup) {
-  return hideCm(QPointer<WindowContext>(&context), isStartup);
 }
 
 bool isCmWindowSetUp(WindowContext& context) {

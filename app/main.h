@@ -16,6 +16,7 @@
 #include <optional>
 
 #include "common/theme_data.h"
+#include "utils/tied_task.h"
 
 class QKeyEvent;
 
@@ -37,16 +38,16 @@ inline constexpr char kOptionMainWindowAlwaysOnTop[] = "main-window-always-on-to
 // "--install" anywhere, else the main window) and starts it. Returns once the role's start-up has
 // been started; a sub-window whose id or argument text does not parse fails here, before any
 // view is built.
-QCoro::Task<void> main(WindowContext& context, QStringList args);
+TiedTask<void> main(Tied<WindowContext> context, QStringList args);
 
 // What every role does first: the bridge holder's init with the app type, the global session
 // object, the global event handlers, the system window theme. A failing init fails it.
-QCoro::Task<void> initEnv(WindowContext& context, QString appType);
+TiedTask<void> initEnv(Tied<WindowContext> context, QString appType);
 
 // The role start-ups.
-QCoro::Task<void> runMainApp(WindowContext& context);
-QCoro::Task<void> runConnectionManagerScreen(WindowContext& context);
-QCoro::Task<void> runInstallPage(WindowContext& context);
+TiedTask<void> runMainApp(Tied<WindowContext> context);
+TiedTask<void> runConnectionManagerScreen(Tied<WindowContext> context);
+TiedTask<void> runInstallPage(Tied<WindowContext> context);
 
 // The root app of every role but the main window, in the window: a rebuildable wrapper around the
 // home view (made by home, again at each rebuild) with the title, the theme mode, the kept text
@@ -76,8 +77,8 @@ WindowOptions getHiddenTitleBarWindowOptions(WindowContext& context,
 // Show or hide the connection-manager window. With isStartup they set the window up (options,
 // placement) and mark it as set up; without, they do nothing before that, nor when the window's
 // opacity already shows the wanted state (1 shown, 0 hidden).
-QCoro::Task<void> showCmWindow(WindowContext& context, bool isStartup = false);
-QCoro::Task<void> hideCmWindow(WindowContext& context, bool isStartup = false);
+TiedTask<void> showCmWindow(Tied<WindowContext> context, bool isStartup = false);
+TiedTask<void> hideCmWindow(Tied<WindowContext> context, bool isStartup = false);
 bool isCmWindowSetUp(WindowContext& context);
 
 // The main window's content inside a key listener with its own focus: the left Shift key (and no

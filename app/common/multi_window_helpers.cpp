@@ -2,11 +2,10 @@
 
 #include <QApplication>
 #include <QPointer>
-#include <QVariantMap>
 #include <QWidget>
-#include <nlohmann/json.hpp>
 
 #include "common/global_key.h"
+#include "common/window_calls.h"
 #include "common/window_context.h"
 #include "core_errors.h"
 #include "desktop/widgets/refresh_wrapper.h"
@@ -25,18 +24,8 @@ namespace orvanta {
 
 namespace {
 
-using Json = nlohmann::ordered_json;
-
-QVariant optionalValue(const std::optional<QString>& value) {
-  return value ? QVariant(*value) : QVariant();
-}
-
-QVariant optionalValue(const std::optional<bool>& value) {
-  return value ? QVariant(*value) : QVariant();
-}
-
 // A rebuild request to a window that is gone or answers with the toolkit's own error is fine.
-QCoro::Task<void> requestRebuild(QCoro::Task<QVariant> call) {
+QCoro::Task<void> requestRebuild(QCoro::Task<void> call) {
   try {
     co_await std::move(call);
   } catch (const MethodCallError&) {
@@ -44,8 +33,10 @@ QCoro::Task<void> requestRebuild(QCoro::Task<QVariant> call) {
   }
 }
 
-TiedTask<void> connectIn(Tied<WindowContext> ctx, QPointer<QWidget> caller, QString id,
-                         ConnectOptions options) {
+}  // namespace
+
+TiedTask<void> connect(Tied<WindowContext> ctx, QPointer<QWidget> caller, QString id,
+                       ConnectOptions options) {
   if (id.isEmpty()) co_return;
   id.remove(QLatin1Char(' '));
   const QString typed = id;
@@ -54,19 +45,8 @@ TiedTask<void> connectIn(Tied<WindowContext> ctx, QPointer<QWidget> caller, QStr
   if (ctx->isMainWindow()) {
     co_await connectMainDesktop(*ctx, id, forceRelay, options);
   } else {
-    QVariantMap args;
-    args.insert(QStringLiteral("id"), id);
-    args.insert(QStringLiteral("isFileTransfer"), options.isFileTransfer);
-    args.insert(QStringLiteral("isViewCamera"), options.isViewCamera);
-    args.insert(QStringLiteral("isTerminal"), options.isTerminal);
-    args.insert(QStringLiteral("isTcpTunneling"), options.isTcpTunneling);
-    args.insert(QStringLiteral("isRDP"), options.isRDP);
-    args.insert(QStringLiteral("password"), optionalValue(options.password));
-    args.insert(QStringLiteral("isSharedPassword"), optionalValue(options.isSharedPassword));
-    args.insert(QStringLiteral("forceRelay"), forceRelay);
-    args.insert(QStringLiteral("connToken"), optionalValue(options.connToken));
-    const QString method = QStringLiteral("connect");
-    co_await ctx->pendrellWinManager().call(WindowType::Main, method, args);
+    const calls::ConnectRequest request{id, forceRelay, options};
+    co_await ctx->pendrellWinManager().call<calls::Connect>(WindowType::Main, request);
   }
   if (!caller) co_return;
   // The text field that held the id lets go of the focus.
@@ -75,7 +55,7 @@ TiedTask<void> connectIn(Tied<WindowContext> ctx, QPointer<QWidget> caller, QStr
     focused->clearFocus();
 }
 
-TiedTask<void> windowOnTopIn(Tied<WindowContext> ctx, std::optional<int> windowId) {
+TiedTask<void> windowOnTop(Tied<WindowContext> ctx, std::optional<int> windowId) {
   debugPrint(QStringLiteral("Bring window '%1' on top")
                  .arg(windowId ? QString::number(*windowId) : QStringLiteral("null")));
   if (!windowId) {
@@ -90,13 +70,11 @@ TiedTask<void> windowOnTopIn(Tied<WindowContext> ctx, std::optional<int> windowI
   const WindowController window = WindowController::fromWindowId(*ctx, *windowId);
   spawn(window.focus(), QStringLiteral("windowOnTop"));
   spawn(window.show(), QStringLiteral("windowOnTop"));
-  QVariantMap args;
-  args.insert(QStringLiteral("id"), *windowId);
-  spawn(ctx->pendrellWinManager().call(WindowType::Main, QStringLiteral("show"), args),
+  spawn(ctx->pendrellWinManager().call<calls::Show>(WindowType::Main, *windowId),
         QStringLiteral("windowOnTop"));
 }
 
-TiedTask<void> onActiveWindowChangedIn(Tied<WindowContext> ctx) {
+TiedTask<void> onActiveWindowChanged(Tied<WindowContext> ctx) {
   PendrellMultiWindowManager& manager = ctx->pendrellWinManager();
   debugPrint(QStringLiteral("[MultiWindowHandler] active window changed: ") +
              windowIdSetText(manager.activeWindowIds()));
@@ -112,21 +90,12 @@ TiedTask<void> onActiveWindowChangedIn(Tied<WindowContext> ctx) {
   co_await MainWindowControl::close(*ctx);
 }
 
-TiedTask<void> reloadAllWindowsIn(Tied<WindowContext> ctx) {
+TiedTask<void> reloadAllWindows(Tied<WindowContext> ctx) {
   reloadCurrentWindow(*ctx);
   const QList<int> ids = co_await DesktopMultiWindow::getAllSubWindowIds(*ctx);
   for (int id : ids) {
-    spawn(requestRebuild(DesktopMultiWindow::invokeMethod(*ctx, id, QStringLiteral("rebuild"))),
-          QStringLiteral("reloadAllWindows"));
+    spawn(requestRebuild(callWindow<calls::Rebuild>(*ctx, id)), QStringLiteral("reloadAllWindows"));
   }
-}
-
-}  // namespace
-
-QCoro::Task<void> connect(WindowContext& context, QWidget* caller, QString id,
-                          ConnectOptions options) {
-  return connectIn(QPointer<WindowContext>(&context), QPointer<QWidget>(caller), std::move(id),
-                   std::move(options));
 }
 
 QCoro::Task<void> connectMainDesktop(WindowContext& context, QString id, bool forceRelay,
@@ -150,18 +119,6 @@ QCoro::Task<void> connectMainDesktop(WindowContext& context, QString id, bool fo
   return done(manager.newRemoteDesktop(id, forceRelay, options.password, options.isSharedPassword));
 }
 
-QCoro::Task<void> windowOnTop(WindowContext& context, std::optional<int> windowId) {
-  return windowOnTopIn(QPointer<WindowContext>(&context), windowId);
-}
-
-QCoro::Task<void> onActiveWindowChanged(WindowContext& context) {
-  return onActiveWindowChangedIn(QPointer<WindowContext>(&context));
-}
-
-QCoro::Task<void> reloadAllWindows(WindowContext& context) {
-  return reloadAllWindowsIn(QPointer<WindowContext>(&context));
-}
-
 void reloadCurrentWindow(WindowContext& context) {
   QWidget* root = context.globalKey().currentWidget();
   if (root == nullptr) {
@@ -173,23 +130,15 @@ void reloadCurrentWindow(WindowContext& context) {
 
 void openMonitorInNewTabOrWindow(WindowContext& context, int display, const QString& peerId,
                                  int displayCount, std::optional<QRectF> screenRect) {
-  Json msg = Json::object();
-  msg["window_id"] = context.stateGlobal().windowId();
-  msg["peer_id"] = peerId.toStdString();
-  msg["display"] = display;
-  msg["display_count"] = displayCount;
-  msg["window_type"] =
+  calls::MonitorSession session;
+  session.windowId = context.stateGlobal().windowId();
+  session.peerId = peerId;
+  session.display = display;
+  session.displayCount = displayCount;
+  session.windowType =
       windowTypeIndex(context.bootWindowType().value_or(WindowType::RemoteDesktop));
-  if (screenRect) {
-    Json rect = Json::object();
-    rect["l"] = screenRect->left();
-    rect["t"] = screenRect->top();
-    rect["r"] = screenRect->right();
-    rect["b"] = screenRect->bottom();
-    msg["screen_rect"] = rect;
-  }
-  spawn(context.pendrellWinManager().call(WindowType::Main, QStringLiteral("open_monitor_session"),
-                                          QString::fromStdString(msg.dump())),
+  session.screenRect = screenRect;
+  spawn(context.pendrellWinManager().call<calls::OpenMonitorSession>(WindowType::Main, session),
         QStringLiteral("openMonitorInNewTabOrWindow"));
 }
 

@@ -4,11 +4,13 @@
 #pragma once
 
 #include <qcoro/qcorotask.h>
+#include <QPointer>
 #include <QRectF>
 #include <QString>
 #include <optional>
 
 #include "common/window_kinds.h"
+#include "utils/tied_task.h"
 
 class QWidget;
 
@@ -30,21 +32,21 @@ struct ConnectOptions {
 // Connects to the peer id (blanks removed, normalised by the core; a changed id forces the
 // relay): in the main window through the sub-window manager, elsewhere by asking the main window.
 // Then the focus leaves the text field of caller (when given).
-QCoro::Task<void> connect(WindowContext& context, QWidget* caller, QString id,
-                          ConnectOptions options = {});
+TiedTask<void> connect(Tied<WindowContext> context, QPointer<QWidget> caller, QString id,
+                       ConnectOptions options = {});
 // The main window's part of connect: the session of the requested kind.
 QCoro::Task<void> connectMainDesktop(WindowContext& context, QString id, bool forceRelay,
                                      ConnectOptions options = {});
 
 // Brings the window to the front: the main window for none, else the sub-window (which then
 // becomes active again through the main window's "show").
-QCoro::Task<void> windowOnTop(WindowContext& context, std::optional<int> windowId);
+TiedTask<void> windowOnTop(Tied<WindowContext> context, std::optional<int> windowId);
 // The main window's listener of the active windows: when none is left, every sub-window closes
 // and then the main window, which ends the program.
-QCoro::Task<void> onActiveWindowChanged(WindowContext& context);
+TiedTask<void> onActiveWindowChanged(Tied<WindowContext> context);
 
 // Rebuilds this window and asks every sub-window to rebuild itself.
-QCoro::Task<void> reloadAllWindows(WindowContext& context);
+TiedTask<void> reloadAllWindows(Tied<WindowContext> context);
 void reloadCurrentWindow(WindowContext& context);
 
 // Asks the main window to open the display (or all displayCount displays for -1) of the peer in

@@ -1,8 +1,5 @@
 #include "window_frame.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QPainter>
 #include <QPointer>
 #include <QTimer>
@@ -12,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/my_theme.h"
+#include "common/window_calls.h"
 #include "common/window_context.h"
 #include "common/window_frame_state.h"
 #include "engine.h"
@@ -24,6 +22,7 @@
 #include "utils/error_hooks.h"
 #include "utils/main_window_control.h"
 #include "utils/spawn.h"
+#include "utils/tied_task.h"
 #include "utils/window_controller.h"
 
 namespace orvanta {
@@ -71,9 +70,7 @@ void takeFromStored(const std::optional<LastWindowPosition>& stored, LastWindowP
 
 // Writes the last recorded frame: the kind record, and for a remote-desktop or camera window the
 // record of each of its peers.
-QCoro::Task<void> saveRecorded(QPointer<WindowContext> ctx, WindowType type,
-                               std::optional<int> windowId) {
-  if (!ctx) co_return;
+TiedTask<void> saveRecorded(Tied<WindowContext> ctx, WindowType type, std::optional<int> windowId) {
   const std::optional<LastWindowPosition> recorded = ctx->windowFrameState().last;
   if (!recorded) co_return;
   const LastWindowPosition pos = *recorded;
@@ -86,13 +83,13 @@ QCoro::Task<void> saveRecorded(QPointer<WindowContext> ctx, WindowType type,
   const QString key = windowFrameKey(*ctx, type);
   const QString text = pos.toString();
   co_await core(*ctx).setLocalUiOption(key, text);
-  if (!ctx || !isRemoteKind(type) || !windowId) co_return;
+  if (!isRemoteKind(type) || !windowId) co_return;
 
-  const QString method = QStringLiteral("get_remote_list");
-  const QVariant answer = co_await DesktopMultiWindow::invokeMethod(*ctx, *windowId, method);
-  if (!ctx || answer.metaType().id() != QMetaType::QString) co_return;
+  const std::optional<QStringList> peers =
+      co_await callWindow<calls::GetRemoteList>(*ctx, *windowId);
+  if (!peers) co_return;
   const bool plain = !pos.isMaximized.value_or(false) && !pos.isFullscreen.value_or(false);
-  for (const QString& peerId : answer.toString().split(QLatin1Char(','))) {
+  for (const QString& peerId : *peers) {
     if (peerId.isEmpty()) continue;
     if (plain) {
       core(*ctx).mainSetPeerUiOptionSync(peerId, key, text);
@@ -112,9 +109,10 @@ QCoro::Task<void> saveRecorded(QPointer<WindowContext> ctx, WindowType type,
   }
 }
 
-QCoro::Task<void> saveWindowPositionIn(QPointer<WindowContext> ctx, WindowType type,
-                                       std::optional<int> windowId, bool flush) {
-  if (!ctx) co_return;
+}  // namespace
+
+TiedTask<void> saveWindowPosition(Tied<WindowContext> ctx, WindowType type,
+                                  std::optional<int> windowId, bool flush) {
   if (isSubWindowKind(type) && !windowId) {
     debugPrint(
         QStringLiteral("Error: windowId cannot be null when saving positions for sub window"));
@@ -126,16 +124,16 @@ QCoro::Task<void> saveWindowPositionIn(QPointer<WindowContext> ctx, WindowType t
   if (isSubWindowKind(type)) {
     const WindowController wc = WindowController::fromWindowId(*ctx, *windowId);
     isMaximized = co_await wc.isMaximized();
-    if (!ctx) co_return;
     if (isFullscreen || isMaximized) {
       takeFromStored(storedKindRecord(*ctx, type), pos);
     } else {
       std::optional<QRectF> frame;
       try {
         frame = co_await wc.getFrame();
+      } catch (const OwnerGone&) {
+        throw;
       } catch (...) {
       }
-      if (!ctx) co_return;
       if (!frame) {
         debugPrint(
             QStringLiteral("Failed to get frame of window %1, it may be hidden").arg(*windowId));
@@ -149,15 +147,12 @@ QCoro::Task<void> saveWindowPositionIn(QPointer<WindowContext> ctx, WindowType t
   } else {
     if (!core(*ctx).isIncomingOnly()) {
       isMaximized = co_await MainWindowControl::isMaximized(*ctx);
-      if (!ctx) co_return;
     }
     if (isFullscreen || isMaximized) {
       takeFromStored(storedKindRecord(*ctx, type), pos);
     } else {
       const QPointF at = co_await MainWindowControl::getPosition(*ctx);
-      if (!ctx) co_return;
       const QSizeF size = co_await MainWindowControl::getSize(*ctx);
-      if (!ctx) co_return;
       pos.offsetWidth = at.x();
       pos.offsetHeight = at.y();
       pos.width = size.width();
@@ -183,12 +178,15 @@ QCoro::Task<void> saveWindowPositionIn(QPointer<WindowContext> ctx, WindowType t
     co_await saveRecorded(ctx, type, windowId);
   } else if (changed) {
     QObject::disconnect(&state.debouncer, nullptr, nullptr, nullptr);
-    QObject::connect(&state.debouncer, &QTimer::timeout, &state, [ctx, type, windowId] {
-      spawn(saveRecorded(ctx, type, windowId), QStringLiteral("saveWindowPosition"));
-    });
+    QObject::connect(
+        &state.debouncer, &QTimer::timeout, &state, [context = ctx.pointer(), type, windowId] {
+          spawn(saveRecorded(context, type, windowId), QStringLiteral("saveWindowPosition"));
+        });
     state.debouncer.start();
   }
 }
+
+namespace {
 
 QCoro::Task<void> nothing() {
   co_return;
@@ -220,18 +218,17 @@ void applyFullscreenLater(QPointer<WindowContext> ctx, int windowId) {
     if (ctx->stateGlobal().windowId() == windowId) {
       ctx->stateGlobal().setFullscreen(true);
     } else {
-      const QString method = QStringLiteral("set_fullscreen");
-      spawn(DesktopMultiWindow::invokeMethod(*ctx, windowId, method, QStringLiteral("true")),
+      spawn(callWindow<calls::SetFullscreen>(*ctx, windowId, true),
             QStringLiteral("restoreWindowPosition"));
     }
   });
 }
 
-QCoro::Task<void> restoreWindowPositionIn(QPointer<WindowContext> ctx, WindowType type,
-                                          std::optional<int> windowId,
-                                          std::optional<QString> peerId,
-                                          std::optional<int> display) {
-  if (!ctx) co_return;
+}  // namespace
+
+TiedTask<void> restoreWindowPosition(Tied<WindowContext> ctx, WindowType type,
+                                     std::optional<int> windowId, std::optional<QString> peerId,
+                                     std::optional<int> display) {
   if (!core(*ctx).mainGetEnv(QStringLiteral("DISABLE_PENDRELL_RESTORE_WINDOW_POSITION")).isEmpty())
     co_return;
   if (isSubWindowKind(type) && !windowId) {
@@ -273,7 +270,6 @@ QCoro::Task<void> restoreWindowPositionIn(QPointer<WindowContext> ctx, WindowTyp
     offset = QPointF(*lpos->offsetWidth, *lpos->offsetHeight);
 
   const QList<ScreenInfo> screens = co_await windowSizeScreenList(*ctx);
-  if (!ctx) co_return;
   if (offset) {
     const QRectF frame(*offset, QSizeF(width, height));
     if (!screens.isEmpty()) {
@@ -312,14 +308,13 @@ QCoro::Task<void> restoreWindowPositionIn(QPointer<WindowContext> ctx, WindowTyp
     } else {
       co_await wc.center();
     }
-    if (!ctx) co_return;
     if (isFullscreen) {
-      applyFullscreenLater(ctx, *windowId);
+      applyFullscreenLater(ctx.pointer(), *windowId);
     } else if (isMaximized) {
       const int id = *windowId;
-      QTimer::singleShot(kWindowStateDelay, ctx.data(), [ctx, id] {
-        if (ctx)
-          spawn(WindowController::fromWindowId(*ctx, id).maximize(),
+      QTimer::singleShot(kWindowStateDelay, ctx.get(), [context = ctx.pointer(), id] {
+        if (context)
+          spawn(WindowController::fromWindowId(*context, id).maximize(),
                 QStringLiteral("restoreWindowPosition"));
       });
     }
@@ -335,7 +330,6 @@ QCoro::Task<void> restoreWindowPositionIn(QPointer<WindowContext> ctx, WindowTyp
   };
   if (isMaximized) {
     co_await applyPosition();
-    if (!ctx) co_return;
     if (!incomingOnly && !outgoingOnly) co_await MainWindowControl::maximize(*ctx);
     co_return;
   }
@@ -344,47 +338,43 @@ QCoro::Task<void> restoreWindowPositionIn(QPointer<WindowContext> ctx, WindowTyp
     co_return;
   }
   co_await MainWindowControl::setSize(*ctx, size);
-  if (!ctx) co_return;
   co_await applyPosition();
-  if (!ctx) co_return;
   co_await MainWindowControl::setSize(*ctx, size);
 }
 
-QCoro::Task<void> tryMoveToScreenIn(QPointer<WindowContext> ctx, QRectF screenRect) {
-  if (!ctx) co_return;
+namespace {
+
+TiedTask<void> tryMoveToScreen(Tied<WindowContext> ctx, QRectF screenRect) {
   const WindowController wc = WindowController::fromWindowId(*ctx, ctx->stateGlobal().windowId());
   const QRectF current = co_await wc.getFrame();
-  if (!ctx) co_return;
   const QRectF target(screenRect.left() + 30, screenRect.top() + 30, 600, 400);
   if (ctx->stateGlobal().fullscreen().value() && current.left() <= target.left() &&
       current.top() <= target.top() && current.width() >= target.width() &&
       current.height() >= target.height())
     co_return;
   co_await wc.setFrame(target);
-  if (!ctx) co_return;
-  QTimer::singleShot(kWindowStateDelay, ctx.data(), [ctx] {
-    if (ctx) ctx->stateGlobal().setFullscreen(true);
+  QTimer::singleShot(kWindowStateDelay, ctx.get(), [context = ctx.pointer()] {
+    if (context) context->stateGlobal().setFullscreen(true);
   });
 }
 
-double jsonNumber(const QJsonObject& object, const char* key) {
-  const QJsonValue v = object.value(QLatin1String(key));
-  if (!v.isDouble()) throw std::runtime_error(std::string("\"") + key + "\" is not a number");
-  return v.toDouble();
+double jsonNumber(const Json& object, const char* key) {
+  const auto it = object.find(key);
+  if (it == object.end() || !it->is_number())
+    throw std::runtime_error(std::string("\"") + key + "\" is not a number");
+  return it->get<double>();
 }
 
-QRectF ltrbRect(const QJsonObject& object) {
-  return QRectF(QPointF(jsonNumber(object, "l"), jsonNumber(object, "t")),
-                QPointF(jsonNumber(object, "r"), jsonNumber(object, "b")));
-}
-
-QJsonArray jsonList(const QString& text) {
-  QJsonParseError error{};
-  const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &error);
-  if (error.error != QJsonParseError::NoError)
-    throw std::runtime_error("FormatException: " + error.errorString().toStdString());
-  if (!document.isArray()) throw std::runtime_error("the answer is not a JSON list");
-  return document.array();
+// The JSON list of a text.
+Json jsonList(const QString& text) {
+  Json json;
+  try {
+    json = Json::parse(text.toStdString());
+  } catch (const Json::parse_error& e) {
+    throw std::runtime_error(std::string("FormatException: ") + e.what());
+  }
+  if (!json.is_array()) throw std::runtime_error("the answer is not a JSON list");
+  return json;
 }
 
 QRectF whFrame(const QVariantMap& map) {
@@ -394,9 +384,11 @@ QRectF whFrame(const QVariantMap& map) {
                 map.value(QStringLiteral("height")).toDouble());
 }
 
-QCoro::Task<QList<ScreenInfo>> windowSizeScreensIn(QPointer<WindowContext> ctx) {
+}  // namespace
+
+TiedTask<QList<ScreenInfo>> windowSizeScreenList(Tied<WindowContext> ctx) {
   QList<ScreenInfo> screens;
-  if (!ctx || ctx->engine() == nullptr) co_return screens;
+  if (ctx->engine() == nullptr) co_return screens;
   const std::optional<DesktopType> role = ctx->currentDesktopType();
   const bool ownQuery = !role || role == DesktopType::main || role == DesktopType::cm;
   try {
@@ -412,15 +404,10 @@ QCoro::Task<QList<ScreenInfo>> windowSizeScreensIn(QPointer<WindowContext> ctx) 
                               screen.value(QStringLiteral("scaleFactor"), 1.0).toDouble()};
       }
     } else {
-      const QString method = QStringLiteral("get_screen_list");
-      const QVariant answer = co_await DesktopMultiWindow::invokeMethod(*ctx, 0, method, QString());
-      for (const QJsonValue& item : jsonList(answer.toString())) {
-        const QJsonObject screen = item.toObject();
-        screens << ScreenInfo{ltrbRect(screen.value(QStringLiteral("frame")).toObject()),
-                              ltrbRect(screen.value(QStringLiteral("visibleFrame")).toObject()),
-                              screen.value(QStringLiteral("scaleFactor")).toDouble(1.0)};
-      }
+      screens = co_await callWindow<calls::GetScreenList>(*ctx, 0);
     }
+  } catch (const OwnerGone&) {
+    throw;
   } catch (...) {
     debugPrint(QStringLiteral("Failed to get the screen list: ") +
                exceptionText(std::current_exception()));
@@ -429,9 +416,8 @@ QCoro::Task<QList<ScreenInfo>> windowSizeScreensIn(QPointer<WindowContext> ctx) 
   co_return screens;
 }
 
-QCoro::Task<QList<QRectF>> getScreenRectListIn(QPointer<WindowContext> ctx) {
+TiedTask<QList<QRectF>> getScreenRectList(Tied<WindowContext> ctx) {
   QList<QRectF> rects;
-  if (!ctx) co_return rects;
   if (core(*ctx).mainCurrentIsWayland()) {
     const std::optional<DesktopType> role = ctx->currentDesktopType();
     if (role == DesktopType::main || role == DesktopType::cm) {
@@ -439,11 +425,13 @@ QCoro::Task<QList<QRectF>> getScreenRectListIn(QPointer<WindowContext> ctx) {
       for (const ScreenInfo& s : screens) rects << s.frame;
       co_return rects;
     }
-    const QString method = QStringLiteral("get_screen_list");
-    const QVariant answer = co_await DesktopMultiWindow::invokeMethod(*ctx, 0, method, QString());
+    // A failed call fails the caller; an answer that cannot be read gives no screens.
+    const QVariant answer = co_await DesktopMultiWindow::invokeMethod(
+        *ctx, 0, QString::fromLatin1(calls::GetScreenList::kName),
+        calls::GetScreenList::encodeRequest({}));
     try {
-      for (const QJsonValue& item : jsonList(answer.toString()))
-        rects << ltrbRect(item.toObject().value(QStringLiteral("frame")).toObject());
+      for (const ScreenInfo& screen : calls::GetScreenList::decodeAnswer(answer))
+        rects << screen.frame;
     } catch (...) {
       debugPrint(QStringLiteral("Failed to parse screenList: ") +
                  exceptionText(std::current_exception()));
@@ -453,8 +441,8 @@ QCoro::Task<QList<QRectF>> getScreenRectListIn(QPointer<WindowContext> ctx) {
   const QString displays = core(*ctx).mainGetDisplays();
   if (displays.isEmpty()) co_return rects;
   try {
-    for (const QJsonValue& item : jsonList(displays)) {
-      const QJsonObject d = item.toObject();
+    for (const Json& d : jsonList(displays)) {
+      if (!d.is_object()) throw std::runtime_error("a display is not a JSON object");
       const double x = jsonNumber(d, "x");
       const double y = jsonNumber(d, "y");
       rects << QRectF(QPointF(x, y), QPointF(x + jsonNumber(d, "w"), y + jsonNumber(d, "h")));
@@ -465,6 +453,8 @@ QCoro::Task<QList<QRectF>> getScreenRectListIn(QPointer<WindowContext> ctx) {
   }
   co_return rects;
 }
+
+namespace {
 
 // The line across the top of a window's content on Windows 10, hidden while the window is full
 // screen or maximized.
@@ -533,18 +523,6 @@ QString windowFrameKey(WindowContext& context, WindowType type) {
   return windowFramePrefix(context) + windowTypeName(type);
 }
 
-QCoro::Task<void> saveWindowPosition(WindowContext& context, WindowType type,
-                                     std::optional<int> windowId, bool flush) {
-  return saveWindowPositionIn(QPointer<WindowContext>(&context), type, windowId, flush);
-}
-
-QCoro::Task<void> restoreWindowPosition(WindowContext& context, WindowType type,
-                                        std::optional<int> windowId, std::optional<QString> peerId,
-                                        std::optional<int> display) {
-  return restoreWindowPositionIn(QPointer<WindowContext>(&context), type, windowId,
-                                 std::move(peerId), display);
-}
-
 QCoro::Task<void> setNewConnectWindowFrame(WindowContext& context, int windowId, QString peerId,
                                            int preSessionCount, WindowType type,
                                            std::optional<int> display,
@@ -558,7 +536,7 @@ QCoro::Task<void> setNewConnectWindowFrame(WindowContext& context, int windowId,
 QCoro::Task<void> tryMoveToScreenAndSetFullscreen(WindowContext& context,
                                                   std::optional<QRectF> screenRect) {
   if (!screenRect) return nothing();
-  return tryMoveToScreenIn(QPointer<WindowContext>(&context), *screenRect);
+  return tryMoveToScreen(context, *screenRect);
 }
 
 std::optional<QRectF> parseParamScreenRect(const QVariantMap& params) {
@@ -569,32 +547,8 @@ std::optional<QRectF> parseParamScreenRect(const QVariantMap& params) {
   return QRectF(QPointF(n("l"), n("t")), QPointF(n("r"), n("b")));
 }
 
-QCoro::Task<QList<QRectF>> getScreenRectList(WindowContext& context) {
-  return getScreenRectListIn(QPointer<WindowContext>(&context));
-}
-
-QCoro::Task<QList<ScreenInfo>> windowSizeScreenList(WindowContext& context) {
-  return windowSizeScreensIn(QPointer<WindowContext>(&context));
-}
-
 QString screenListJson(const QList<ScreenInfo>& screens) {
-  const auto ltrb = [](const QRectF& r) {
-    Json j = Json::object();
-    j["l"] = r.left();
-    j["t"] = r.top();
-    j["r"] = r.right();
-    j["b"] = r.bottom();
-    return j;
-  };
-  Json list = Json::array();
-  for (const ScreenInfo& s : screens) {
-    Json item = Json::object();
-    item["frame"] = ltrb(s.frame);
-    item["visibleFrame"] = ltrb(s.visibleFrame);
-    item["scaleFactor"] = s.scaleFactor;
-    list.push_back(std::move(item));
-  }
-  return QString::fromStdString(list.dump());
+  return calls::GetScreenList::encodeAnswer(screens).toString();
 }
 
 QWidget* workaroundWindowBorder(WindowContext& context, QWidget* content) {

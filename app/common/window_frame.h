@@ -15,6 +15,7 @@
 
 #include "common/last_window_position.h"
 #include "common/window_kinds.h"
+#include "utils/tied_task.h"
 
 class QWidget;
 
@@ -56,16 +57,15 @@ QString windowFrameKey(WindowContext& context, WindowType type);
 // Records the frame of a window of the kind (a sub-window needs its id) and saves it one second
 // after the last change, or at once with flush. Nothing is saved for a frame that cannot be
 // read, an offset beyond 10000 pixels or a sub-window without id.
-QCoro::Task<void> saveWindowPosition(WindowContext& context, WindowType type,
-                                     std::optional<int> windowId = std::nullopt,
-                                     bool flush = false);
+TiedTask<void> saveWindowPosition(Tied<WindowContext> context, WindowType type,
+                                  std::optional<int> windowId = std::nullopt, bool flush = false);
 // Applies the stored frame of the kind (for remote-desktop and camera windows the peer's own when
 // there is one, moved by window id and display), checked against the screens. Nothing happens
 // when the environment value DISABLE_PENDRELL_RESTORE_WINDOW_POSITION is set.
-QCoro::Task<void> restoreWindowPosition(WindowContext& context, WindowType type,
-                                        std::optional<int> windowId = std::nullopt,
-                                        std::optional<QString> peerId = std::nullopt,
-                                        std::optional<int> display = std::nullopt);
+TiedTask<void> restoreWindowPosition(Tied<WindowContext> context, WindowType type,
+                                     std::optional<int> windowId = std::nullopt,
+                                     std::optional<QString> peerId = std::nullopt,
+                                     std::optional<int> display = std::nullopt);
 // A remote-desktop or camera window after a new session: moved to the screen rectangle (and full
 // screen) when one is given, else restored for the peer when it had no tab before.
 QCoro::Task<void> setNewConnectWindowFrame(WindowContext& context, int windowId, QString peerId,
@@ -79,11 +79,11 @@ QCoro::Task<void> tryMoveToScreenAndSetFullscreen(WindowContext& context,
 // The rectangle of the map's "screen_rect" {"l", "t", "r", "b"}, or none.
 std::optional<QRectF> parseParamScreenRect(const QVariantMap& params);
 // The local screens as the core reports them (through the main window on Wayland).
-QCoro::Task<QList<QRectF>> getScreenRectList(WindowContext& context);
+TiedTask<QList<QRectF>> getScreenRectList(Tied<WindowContext> context);
 // The window-size query's screens: the main window's plugin in the main, connection-manager and
 // install windows, the main window's answer to "get_screen_list" in sub-windows. Empty when it
 // cannot be read.
-QCoro::Task<QList<ScreenInfo>> windowSizeScreenList(WindowContext& context);
+TiedTask<QList<ScreenInfo>> windowSizeScreenList(Tied<WindowContext> context);
 // The main window's answer to "get_screen_list": [{"frame": {"l", "t", "r", "b"},
 // "visibleFrame": {...}, "scaleFactor"}].
 QString screenListJson(const QList<ScreenInfo>& screens);

@@ -2,13 +2,15 @@
 
 #include <array>
 
+#include "common/window_calls.h"
+
 namespace orvanta {
 
 namespace {
 
-#define ORVANTA_KIND_ROW(type, role, tab, appType, titleWord, method, showsScreen, factory)       \
-  WindowKind{WindowType::type, DesktopType::role, DesktopTabType::tab, #type, appType, titleWord, \
-             method,           showsScreen},
+#define ORVANTA_KIND_ROW(type, role, tab, appType, titleWord, method, showsScreen, factory) \
+  WindowKind{WindowType::type, DesktopType::role, DesktopTabType::tab,  #type,              \
+             appType,          titleWord,         calls::method::kName, showsScreen},
 constexpr std::array kKinds{ORVANTA_WINDOW_KINDS(ORVANTA_KIND_ROW)};
 #undef ORVANTA_KIND_ROW
 

@@ -15,20 +15,21 @@ namespace orvanta {
 //     pageFactory)
 // windowType, desktopType and tabType name the kind's members of WindowType, DesktopType and
 // DesktopTabType; appType is the app type its session runs as; titleWord leads its window title
-// ("Remote Desktop - <app name>"; empty: the app name alone); newSessionMethod is the call that
-// asks one of its windows for a new session (empty: every session opens its own window);
+// ("Remote Desktop - <app name>"; empty: the app name alone); newSessionMethod names the call
+// (common/window_calls.h) that asks one of its windows for a new session (NoNewSession: every
+// session opens its own window);
 // showsScreen marks the kinds that show a peer's screen (the keyboard input source is prepared,
 // frames are restored per display); pageFactory makes its tab page (desktop/).
-#define ORVANTA_WINDOW_KINDS(X)                                                                  \
-  X(RemoteDesktop, remote, remoteScreen, "remote", "Remote Desktop", "new_remote_desktop", true, \
-    makeRemoteTabPage)                                                                           \
-  X(FileTransfer, fileTransfer, fileTransfer, "file transfer", "File Transfer",                  \
-    "new_file_transfer", false, makeFileManagerTabPage)                                          \
-  X(ViewCamera, viewCamera, viewCamera, "view camera", "View Camera", "new_view_camera", true,   \
-    makeViewCameraTabPage)                                                                       \
-  X(PortForward, portForward, portForward, "port forward", "Port Forward", "new_port_forward",   \
-    false, makePortForwardTabPage)                                                               \
-  X(Terminal, terminal, terminal, "terminal", "", "", false, makeTerminalTabPage)
+#define ORVANTA_WINDOW_KINDS(X)                                                                   \
+  X(RemoteDesktop, remote, remoteScreen, "remote", "Remote Desktop", NewRemoteDesktop, true,      \
+    makeRemoteTabPage)                                                                            \
+  X(FileTransfer, fileTransfer, fileTransfer, "file transfer", "File Transfer", NewFileTransfer,  \
+    false, makeFileManagerTabPage)                                                                \
+  X(ViewCamera, viewCamera, viewCamera, "view camera", "View Camera", NewViewCamera, true,        \
+    makeViewCameraTabPage)                                                                        \
+  X(PortForward, portForward, portForward, "port forward", "Port Forward", NewPortForward, false, \
+    makePortForwardTabPage)                                                                       \
+  X(Terminal, terminal, terminal, "terminal", "", NoNewSession, false, makeTerminalTabPage)
 
 #define ORVANTA_KIND_WINDOW_TYPE(type, role, tab, ...) type,
 #define ORVANTA_KIND_DESKTOP_TYPE(type, role, tab, ...) role,

@@ -7,6 +7,7 @@
 
 #include "common/custom_scale.h"
 #include "common/shared_state.h"
+#include "common/window_calls.h"
 #include "core_errors.h"
 #include "engine.h"
 #include "models/cursor_model.h"
@@ -427,7 +428,7 @@ TiedTask<void> CanvasModel::edgeScrollMouse(double x, double y) {
     const QVariantMap args{{QStringLiteral("dx"), pushBack(-v.x())},
                            {QStringLiteral("dy"), pushBack(-v.y())}};
     const MultiWindowCallResult answer = co_await ctx->pendrellWinManager().call(
-        WindowType::Main, QStringLiteral("bump_mouse"), args);
+        WindowType::Main, QString::fromLatin1(calls::kBumpMouse), args);
     if (answer.result.typeId() != QMetaType::Bool) {
       // The step fails without scrolling; the next move tries again.
       debugPrint(QStringLiteral("bump_mouse: the main window's answer is not a bool"));

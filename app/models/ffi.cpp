@@ -3,6 +3,7 @@
 #include <QTimer>
 
 #include "common/widgets/overlay_dialog_manager.h"
+#include "common/window_calls.h"
 #include "common/window_context.h"
 #include "event_to_ui.h"
 #include "models/ab_model.h"
@@ -21,7 +22,6 @@
 #include "models/texture_model.h"
 #include "models/user_model.h"
 #include "utils/debug_print.h"
-#include "utils/desktop_multi_window.h"
 #include "utils/spawn.h"
 
 namespace orvanta {
@@ -222,16 +222,14 @@ void FFI::applyPendingMonitorRestore() {
 }
 
 TiedTask<void> FFI::replayCachedData(int tabWindowId, QString peerId, bool close) {
-  EventMap request = EventMap::object();
-  request["id"] = toStd(peerId);
-  request["close"] = close;
-  const QVariant answer = co_await DesktopMultiWindow::invokeMethod(
-      context_, tabWindowId, QStringLiteral("get_cached_session_data"), fromStd(request.dump()));
-  if (answer.isNull() || !answer.isValid() || answer.toString().isEmpty()) {
+  const calls::CachedSessionQuery query{peerId, close};
+  const QString answer =
+      co_await callWindow<calls::GetCachedSessionData>(context_, tabWindowId, query);
+  if (answer.isEmpty()) {
     debugPrint(QStringLiteral("Unreachable, the cached data is empty."));
     co_return;
   }
-  const std::optional<CachedPeerData> data = CachedPeerData::fromString(answer.toString());
+  const std::optional<CachedPeerData> data = CachedPeerData::fromString(answer);
   if (!data) {
     debugPrint(QStringLiteral("Unreachable, the cached data cannot be decoded."));
     co_return;

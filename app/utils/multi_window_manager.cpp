@@ -33,10 +33,6 @@ QString jsonText(const Json& json) {
   return QString::fromStdString(json.dump());
 }
 
-bool isTrue(const QVariant& value) {
-  return value.metaType().id() == QMetaType::Bool && value.toBool();
-}
-
 void insertUnique(QList<int>& set, int id) {
   if (!set.contains(id)) set.append(id);
 }
@@ -64,7 +60,7 @@ QCoro::Task<bool> PendrellMultiWindowManager::asks(int windowId, QString method,
   // A window that cannot answer (gone, or not started) does not show the peer.
   try {
     const QVariant answer = co_await invoke(windowId, method, arguments);
-    co_return isTrue(answer);
+    co_return calls::ActiveSession::decodeAnswer(answer);
   } catch (const std::exception& e) {
     debugPrint(QStringLiteral("%1 of window %2 failed: %3")
                    .arg(method)
@@ -168,8 +164,9 @@ QCoro::Task<MultiWindowCallResult> PendrellMultiWindowManager::newTerminal(
     QString remoteId, bool forceRelay, std::optional<QString> password,
     std::optional<bool> isSharedPassword, std::optional<QString> connToken, bool isTerminalAdmin) {
   QList<int>& windows = findWindowsByType(WindowType::Terminal);
-  const bool shown = co_await anyWindowShows(
-      windows, QString::fromLatin1(kWindowEventActiveSession), remoteId, /*newestFirst=*/true);
+  const bool shown =
+      co_await anyWindowShows(windows, QString::fromLatin1(calls::ActiveSession::kName),
+                              calls::ActiveSession::encodeRequest(remoteId), /*newestFirst=*/true);
   if (shown) co_return MultiWindowCallResult{};
   Json msg = Json::object();
   msg["type"] = windowTypeIndex(WindowType::Terminal);
@@ -198,27 +195,26 @@ QCoro::Task<MultiWindowCallResult> PendrellMultiWindowManager::newSession(
   if (isRDP) msg["isRDP"] = *isRDP;
   if (isSharedPassword) msg["isSharedPassword"] = *isSharedPassword;
   if (connToken) msg["connToken"] = connToken->toStdString();
-  const QString text = jsonText(msg);
-
   const bool openInTabs =
       type != WindowType::RemoteDesktop ||
       mainGetLocalBoolOptionSync(context_, QString::fromLatin1(kOptionOpenNewConnInTabs));
 
   if (windows->size() > 1 || !openInTabs) {
     const bool shown = co_await anyWindowShows(
-        *windows, QString::fromLatin1(kWindowEventActiveSession), remoteId, /*newestFirst=*/false);
+        *windows, QString::fromLatin1(calls::ActiveSession::kName),
+        calls::ActiveSession::encodeRequest(remoteId), /*newestFirst=*/false);
     if (shown) co_return MultiWindowCallResult{};
   }
-  co_return co_await newSessionIn(openInTabs, type, methodName, remoteId, windows, text);
+  co_return co_await newSessionIn(openInTabs, type, methodName, remoteId, windows, std::move(msg));
 }
 
-QCoro::Task<MultiWindowCallResult> PendrellMultiWindowManager::newSessionIn(
+TiedTask<MultiWindowCallResult> PendrellMultiWindowManager::newSessionIn(
     bool openInTabs, WindowType type, QString methodName, QString remoteId, QList<int>* windows,
-    QString msg, std::optional<QRectF> screenRect) {
-  QPointer<PendrellMultiWindowManager> self(this);
+    calls::Json msg, std::optional<QRectF> screenRect) {
+  const QVariant request = calls::NewSessionCall::encodeRequest(msg);
   if (openInTabs) {
-    if (!windows->isEmpty()) co_return co_await call(type, methodName, msg);
-    co_await newSessionWindow(type, remoteId, msg, *windows, false);
+    if (!windows->isEmpty()) co_return co_await call(type, methodName, request);
+    co_await newSessionWindow(type, remoteId, request.toString(), *windows, false);
     co_return MultiWindowCallResult{};
   }
   if (!inactiveWindowIds_.isEmpty()) {
@@ -229,30 +225,25 @@ QCoro::Task<MultiWindowCallResult> PendrellMultiWindowManager::newSessionIn(
       if (!inactiveWindowIds_.contains(windowId)) continue;
       if (!screenRect) {
         co_await restoreWindowPosition(context_, type, windowId, remoteId);
-        if (!self) co_return MultiWindowCallResult{};
       }
-      co_await invoke(windowId, methodName, msg);
-      if (!self) co_return MultiWindowCallResult{};
+      co_await invoke(windowId, methodName, request);
       // A remote-desktop window shows itself.
       if (methodName != newSessionMethod(WindowType::RemoteDesktop)) {
         co_await WindowController::fromWindowId(context_, windowId).show();
-        if (!self) co_return MultiWindowCallResult{};
       }
       co_await registerActiveWindow(windowId);
       co_return MultiWindowCallResult{};
     }
   }
-  co_await newSessionWindow(type, remoteId, msg, *windows, screenRect.has_value());
+  co_await newSessionWindow(type, remoteId, request.toString(), *windows, screenRect.has_value());
   co_return MultiWindowCallResult{};
 }
 
-QCoro::Task<int> PendrellMultiWindowManager::newSessionWindow(WindowType type, QString remoteId,
-                                                              QString msg, QList<int>& windowList,
-                                                              bool withScreenRect) {
-  QPointer<PendrellMultiWindowManager> self(this);
+TiedTask<int> PendrellMultiWindowManager::newSessionWindow(WindowType type, QString remoteId,
+                                                           QString msg, QList<int>& windowList,
+                                                           bool withScreenRect) {
   QList<int>* windows = &windowList;
   const WindowController window = co_await DesktopMultiWindow::createWindow(context_, msg);
-  if (!self) co_return window.windowId();
   const int windowId = window.windowId();
   // Issued one after another; none is awaited.
   spawn(window.setInitBackgroundColor(QColor(0, 0, 0, 255)), QStringLiteral("newSessionWindow"));
@@ -284,8 +275,7 @@ void PendrellMultiWindowManager::registerActiveWindowListener(ActiveWindowListen
   activeWindowListeners_.append(std::move(listener));
 }
 
-QCoro::Task<void> PendrellMultiWindowManager::notifyActiveWindow() {
-  QPointer<PendrellMultiWindowManager> self(this);
+TiedTask<void> PendrellMultiWindowManager::notifyActiveWindow() {
   const qsizetype length = activeWindowListeners_.size();
   for (qsizetype i = 0; i < length; ++i) {
     if (activeWindowListeners_.size() != length)
@@ -294,7 +284,6 @@ QCoro::Task<void> PendrellMultiWindowManager::notifyActiveWindow() {
     // The listener is kept for its whole run, whatever happens to the list.
     const ActiveWindowListener listener = activeWindowListeners_[i];
     co_await listener();
-    if (!self) co_return;
   }
   if (activeWindowListeners_.size() != length)
     throw ConcurrentModificationError(
@@ -317,9 +306,8 @@ QCoro::Task<void> PendrellMultiWindowManager::closeAllSubWindows() {
   if (failure) std::rethrow_exception(failure);
 }
 
-QCoro::Task<void> PendrellMultiWindowManager::closeWindows(WindowType type) {
+TiedTask<void> PendrellMultiWindowManager::closeWindows(WindowType type) {
   if (type == WindowType::Main) co_return;
-  QPointer<PendrellMultiWindowManager> self(this);
   QList<int>* windows = &findWindowsByType(type);
   if (windows->isEmpty()) co_return;
   const qsizetype length = windows->size();
@@ -334,22 +322,24 @@ QCoro::Task<void> PendrellMultiWindowManager::closeWindows(WindowType type) {
       try {
         // At once: the program may end right after the windows are closed.
         co_await saveWindowPosition(context_, type, windowId, /*flush=*/true);
+      } catch (const OwnerGone&) {
+        throw;
       } catch (...) {
         debugPrint(QStringLiteral("Failed to save window position of %1, %2")
                        .arg(windowId)
                        .arg(exceptionText(std::current_exception())));
       }
-      if (!self) co_return;
     }
     try {
       const WindowController window = WindowController::fromWindowId(context_, windowId);
       co_await window.setPreventClose(false);
       co_await window.close();
+    } catch (const OwnerGone&) {
+      throw;
     } catch (...) {
       debugPrint(exceptionText(std::current_exception()));
       co_return;
     }
-    if (!self) co_return;
     activeWindowIds_.removeAll(windowId);
   }
   checkLength(*windows, length);
@@ -370,10 +360,10 @@ QCoro::Task<void> PendrellMultiWindowManager::moveTabToNewWindow(int windowId, Q
   msg["session_id"] = sessionId.toStdString();
   if (type == WindowType::RemoteDesktop) {
     co_await newSessionIn(false, type, newSessionMethod(WindowType::RemoteDesktop), peerId,
-                          &findWindowsByType(WindowType::RemoteDesktop), jsonText(msg));
+                          &findWindowsByType(WindowType::RemoteDesktop), msg);
   } else if (type == WindowType::ViewCamera) {
     co_await newSessionIn(false, type, newSessionMethod(WindowType::ViewCamera), peerId,
-                          &findWindowsByType(WindowType::ViewCamera), jsonText(msg));
+                          &findWindowsByType(WindowType::ViewCamera), msg);
   }
 }
 
@@ -385,12 +375,13 @@ QCoro::Task<void> PendrellMultiWindowManager::openMonitorSession(int windowId, Q
   QList<int>* windows = camera ? &findWindowsByType(WindowType::ViewCamera)
                                : &findWindowsByType(WindowType::RemoteDesktop);
   if (windows->size() > 1) {
-    Json query = Json::object();
-    query["id"] = peerId.toStdString();
-    query["display"] = display;
+    // Built before the wait: a braced temporary inside an awaited expression is destroyed twice
+    // by this compiler.
+    const calls::DisplaySession query{peerId, display};
+    const QVariant request = calls::ActiveDisplaySession::encodeRequest(query);
     const bool shown =
-        co_await anyWindowShows(*windows, QString::fromLatin1(kWindowEventActiveDisplaySession),
-                                jsonText(query), /*newestFirst=*/false);
+        co_await anyWindowShows(*windows, QString::fromLatin1(calls::ActiveDisplaySession::kName),
+                                request, /*newestFirst=*/false);
     if (shown) co_return;
   }
   Json displays = Json::array();
@@ -408,13 +399,11 @@ QCoro::Task<void> PendrellMultiWindowManager::openMonitorSession(int windowId, Q
   if (screenRect) msg["screen_rect"] = screenRectJson(*screenRect);
   const QString method =
       newSessionMethod(camera ? WindowType::ViewCamera : WindowType::RemoteDesktop);
-  const QString text = jsonText(msg);
-  co_await newSessionIn(false, windowTypeFromIndex(windowType), method, peerId, windows, text,
-                        screenRect);
+  co_await newSessionIn(false, windowTypeFromIndex(windowType), method, peerId, windows,
+                        std::move(msg), screenRect);
 }
 
-QCoro::Task<QStringList> PendrellMultiWindowManager::getOtherRemoteWindowCoords(int windowId) {
-  QPointer<PendrellMultiWindowManager> self(this);
+TiedTask<QStringList> PendrellMultiWindowManager::getOtherRemoteWindowCoords(int windowId) {
   QStringList coords;
   QList<int>& windows = findWindowsByType(WindowType::RemoteDesktop);
   const qsizetype length = windows.size();
@@ -422,10 +411,9 @@ QCoro::Task<QStringList> PendrellMultiWindowManager::getOtherRemoteWindowCoords(
     checkLength(windows, length);
     const int id = windows[i];
     if (id == windowId || !activeWindowIds_.contains(id)) continue;
-    const QString method = QStringLiteral("remote_window_coords");
-    const QVariant answer = co_await invoke(id, method, QString());
-    if (!self) co_return coords;
-    if (!answer.isNull()) coords << answer.toString();
+    const std::optional<QString> answer =
+        co_await callWindow<calls::RemoteWindowCoords>(context_, id, {});
+    if (answer) coords << *answer;
   }
   checkLength(windows, length);
   co_return coords;
@@ -435,13 +423,10 @@ QCoro::Task<QList<RemoteWindowCoords>>
 PendrellMultiWindowManager::getOtherRemoteWindowCoordsFromMain() {
   QList<RemoteWindowCoords> coords;
   try {
-    const QString method = QStringLiteral("remote_window_coords");
-    const QString self = QString::number(context_.bootWindowId().value_or(-1));
-    const QVariant answer = co_await invoke(0, method, self);
-    const QJsonDocument list = QJsonDocument::fromJson(answer.toString().toUtf8());
-    if (!list.isArray()) throw std::runtime_error("the answer is not a JSON list");
-    for (const QJsonValue& item : list.array()) {
-      const QJsonDocument object = QJsonDocument::fromJson(item.toString().toUtf8());
+    const QStringList answer = co_await callWindow<calls::OtherRemoteWindowCoords>(
+        context_, 0, context_.bootWindowId().value_or(-1));
+    for (const QString& item : answer) {
+      const QJsonDocument object = QJsonDocument::fromJson(item.toUtf8());
       if (!object.isObject()) throw std::runtime_error("an item is not a JSON object");
       coords << RemoteWindowCoords::fromJson(object.object());
     }

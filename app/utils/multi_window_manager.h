@@ -16,8 +16,10 @@
 #include <optional>
 #include <stdexcept>
 
+#include "common/window_calls.h"
 #include "common/window_kinds.h"
 #include "models/remote_window_coords.h"
+#include "utils/tied_task.h"
 
 namespace orvanta {
 
@@ -35,11 +37,6 @@ class ConcurrentModificationError : public std::runtime_error {
   explicit ConcurrentModificationError(const std::string& what) : std::runtime_error(what) {}
 };
 
-// The method names of the new-session calls are the window-kind table's (newSessionMethod).
-inline constexpr char kWindowEventActiveSession[] = "active_session";
-inline constexpr char kWindowEventActiveDisplaySession[] = "active_display_session";
-inline constexpr char kWindowEventShow[] = "show";
-inline constexpr char kWindowEventHide[] = "hide";
 // The local option that opens remote-desktop sessions as tabs of one window.
 inline constexpr char kOptionOpenNewConnInTabs[] = "enable-open-new-connections-in-tabs";
 
@@ -53,6 +50,11 @@ class PendrellMultiWindowManager : public QObject {
   // Calls the kind's first active window (else its first window); an empty result when the kind
   // has none. The main window (kind Main) is reached this way from any window.
   QCoro::Task<MultiWindowCallResult> call(WindowType type, QString methodName, QVariant args);
+  // The same with a call of the calls header (common/window_calls.h).
+  template <class Call>
+  QCoro::Task<MultiWindowCallResult> call(WindowType type, typename Call::Request request) {
+    return call(type, QString::fromLatin1(Call::kName), Call::encodeRequest(request));
+  }
 
   QCoro::Task<MultiWindowCallResult> newRemoteDesktop(
       QString remoteId, bool forceRelay, std::optional<QString> password,
@@ -86,8 +88,8 @@ class PendrellMultiWindowManager : public QObject {
       std::optional<QString> connToken = std::nullopt);
   // Creates a window from the argument text, sized and centred unless it will get a screen
   // rectangle, titled, active and in the kind's list; its id.
-  QCoro::Task<int> newSessionWindow(WindowType type, QString remoteId, QString msg,
-                                    QList<int>& windows, bool withScreenRect);
+  TiedTask<int> newSessionWindow(WindowType type, QString remoteId, QString msg,
+                                 QList<int>& windows, bool withScreenRect);
 
   QCoro::Task<void> registerActiveWindow(int windowId);
   QCoro::Task<void> unregisterActiveWindow(int windowId);
@@ -105,7 +107,7 @@ class PendrellMultiWindowManager : public QObject {
   QCoro::Task<void> openMonitorSession(int windowId, QString peerId, int display, int displayCount,
                                        std::optional<QRectF> screenRect, int windowType);
   // The "remote_window_coords" answers of the active remote-desktop windows but windowId.
-  QCoro::Task<QStringList> getOtherRemoteWindowCoords(int windowId);
+  TiedTask<QStringList> getOtherRemoteWindowCoords(int windowId);
   // In a remote window: the other remote windows' coordinates, through the main window.
   QCoro::Task<QList<RemoteWindowCoords>> getOtherRemoteWindowCoordsFromMain();
 
@@ -115,14 +117,15 @@ class PendrellMultiWindowManager : public QObject {
   QList<int>& findWindowsByType(WindowType type);
 
  private:
-  QCoro::Task<MultiWindowCallResult> newSessionIn(bool openInTabs, WindowType type,
-                                                  QString methodName, QString remoteId,
-                                                  QList<int>* windows, QString msg,
-                                                  std::optional<QRectF> screenRect = std::nullopt);
-  QCoro::Task<void> closeWindows(WindowType type);
-  QCoro::Task<void> notifyActiveWindow();
+  TiedTask<MultiWindowCallResult> newSessionIn(bool openInTabs, WindowType type, QString methodName,
+                                               QString remoteId, QList<int>* windows,
+                                               calls::Json msg,
+                                               std::optional<QRectF> screenRect = std::nullopt);
+  TiedTask<void> closeWindows(WindowType type);
+  TiedTask<void> notifyActiveWindow();
   QCoro::Task<QVariant> invoke(int windowId, QString method, QVariant arguments);
-  // Asks a window whether it shows a peer ("active_session", "active_display_session").
+  // Asks a window whether it shows a peer (ActiveSession, ActiveDisplaySession: the method and
+  // its encoded request).
   QCoro::Task<bool> asks(int windowId, QString method, QVariant arguments);
   // Asks the windows of windows in turn (the newest first with newestFirst) until one shows the
   // peer. True when one does or the manager went away meanwhile: the caller stops. Raises

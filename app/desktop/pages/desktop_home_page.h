@@ -10,6 +10,7 @@
 #include <QWidget>
 
 #include "common/uri_links.h"
+#include "common/window_calls.h"
 #include "method_channel.h"
 
 class QLineEdit;
@@ -27,9 +28,8 @@ class DesktopHomePage : public QWidget {
   QLineEdit* idField() const { return idField_; }
   QPushButton* connectButton() const { return connectButton_; }
 
-  // The main window's answer to a call of another window.
-  static QCoro::Task<QVariant> mainWindowMethodHandler(QPointer<WindowContext> context,
-                                                       MethodCall call, int fromWindowId);
+  // The main window's answers to the calls of other windows.
+  static WindowCallTable mainWindowCalls(WindowContext& context);
 
  private:
   QPointer<WindowContext> context_;

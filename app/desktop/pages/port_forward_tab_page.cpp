@@ -3,32 +3,28 @@
 #include "common/multi_window_helpers.h"
 #include "common/window_context.h"
 #include "utils/debug_print.h"
-#include "utils/multi_window_manager.h"
 
 namespace orvanta {
 
 PortForwardTabPage::PortForwardTabPage(WindowContext& context, QVariantMap params, QWidget* parent)
-    : SubWindowTabPage(context, DesktopTabType::portForward, std::move(params), parent) {}
+    : SubWindowTabPage(context, DesktopTabType::portForward, std::move(params), parent) {
+  calls_.setLogger([](const MethodCall& call, int fromWindowId) {
+    logWindowCall(QStringLiteral("[Port Forward]"), call, fromWindowId);
+  });
+  calls_.on<calls::NewPortForward>(
+      [this](calls::Json message, int) { return newSession(calls::variantMapOf(message)); });
+  // A port-forward window does not select its sessions by peer.
+  calls_.on<calls::ActiveSession>([](QString, int) { return false; });
+}
 
-QCoro::Task<QVariant> PortForwardTabPage::remoteMethodHandler(MethodCall call, int fromWindowId) {
-  logWindowCall(QStringLiteral("[Port Forward]"), call, fromWindowId);
-  QPointer<PortForwardTabPage> self(this);
-  if (call.method == newSessionMethod(WindowType::PortForward)) {
-    const QVariantMap params = jsonArgumentMap(call.arguments);
-    const QString peerId = params.value(QStringLiteral("id")).toString();
-    if (context_) co_await windowOnTop(*context_, windowId());
-    if (!self) co_return QVariant();
-    if (tabController().tab(peerId)) {
-      debugPrint(QStringLiteral("port forward ") + peerId + QStringLiteral(" exists"));
-    } else {
-      addSessionTab(params);
-    }
-    co_return QVariant();
+TiedTask<void> PortForwardTabPage::newSession(QVariantMap params) {
+  const QString peerId = params.value(QStringLiteral("id")).toString();
+  if (context_) co_await windowOnTop(*context_, windowId());
+  if (tabController().tab(peerId)) {
+    debugPrint(QStringLiteral("port forward ") + peerId + QStringLiteral(" exists"));
+  } else {
+    addSessionTab(params);
   }
-  if (call.method == QLatin1String("rebuild")) {
-    if (context_) reloadCurrentWindow(*context_);
-  }
-  co_return QVariant();
 }
 
 SubWindowTabPage* makePortForwardTabPage(WindowContext& context, QVariantMap params) {

@@ -1,8 +1,10 @@
 // The tab page of a port-forward (or remote-desktop-protocol tunnel) window: one tab per peer,
-// and the window's answers to the calls of other windows ("new_port_forward", "rebuild").
+// and the window's answers to the calls of other windows (its new-session call,
+// "active_session", "rebuild").
 #pragma once
 
 #include "desktop/pages/sub_window_tab_page.h"
+#include "utils/tied_task.h"
 
 namespace orvanta {
 
@@ -11,9 +13,9 @@ class PortForwardTabPage : public SubWindowTabPage {
  public:
   PortForwardTabPage(WindowContext& context, QVariantMap params, QWidget* parent = nullptr);
 
-  QCoro::Task<QVariant> remoteMethodHandler(MethodCall call, int fromWindowId) override;
-
- protected:
+ private:
+  // Brings the window to the front, then adds the session's tab unless the peer has one.
+  TiedTask<void> newSession(QVariantMap params);
 };
 
 }  // namespace orvanta

@@ -40,14 +40,38 @@ ConnectionTabPage::ConnectionTabPage(WindowContext& context, QVariantMap params,
     : SubWindowTabPage(context, windowKind(kind)->tabType, std::move(params), parent),
       kind_(kind),
       newSessionMethod_(std::move(newSessionMethod)),
-      logPrefix_(std::move(logPrefix)) {}
+      logPrefix_(std::move(logPrefix)) {
+  calls_.setLogger([prefix = logPrefix_](const MethodCall& call, int fromWindowId) {
+    logWindowCall(prefix, call, fromWindowId);
+  });
+  calls_.on<calls::NewSessionCall>(newSessionMethod_, [this](calls::Json message, int) {
+    return newSession(calls::variantMapOf(message));
+  });
+  calls_.on<calls::ActiveSession>(
+      [this](QString peerId, int) { return activate(std::move(peerId), std::nullopt); });
+  calls_.on<calls::ActiveDisplaySession>(
+      [this](calls::DisplaySession query, int) { return activate(query.id, query.display); });
+  calls_.on<calls::GetRemoteList>([this](calls::NoArgs, int) -> std::optional<QStringList> {
+    QStringList keys;
+    for (const TabInfo& tab : tabController().tabs()) keys << tab.key;
+    return keys;
+  });
+  // Without a remote image there is no display rectangle to describe.
+  calls_.on<calls::RemoteWindowCoords>(
+      [](calls::NoArgs, int) -> std::optional<QString> { return std::nullopt; });
+  calls_.on<calls::SetFullscreen>([this](bool fullscreen, int) {
+    if (context_) context_->stateGlobal().setFullscreen(fullscreen);
+  });
+  // No session data is kept for tabs that move out yet.
+  calls_.on<calls::GetCachedSessionData>([](calls::CachedSessionQuery, int) { return QString(); });
+}
 
 QWidget* ConnectionTabPage::makeSessionPage(const QString& peerId, const QVariantMap& params) {
   if (!context_) return SubWindowTabPage::makeSessionPage(peerId, params);
   return new SessionPlaceholderPage(*context_, peerId, params, kind_ == WindowType::ViewCamera);
 }
 
-QCoro::Task<bool> ConnectionTabPage::activate(QString peerId, std::optional<int> display) {
+TiedTask<bool> ConnectionTabPage::activate(QString peerId, std::optional<int> display) {
   std::optional<TabInfo> tab = tabController().tab(peerId);
   if (tab && display && displayOf(tabParams(peerId)) != display) tab.reset();
   if (!tab) co_return false;
@@ -56,62 +80,29 @@ QCoro::Task<bool> ConnectionTabPage::activate(QString peerId, std::optional<int>
   co_return true;
 }
 
-QCoro::Task<void> ConnectionTabPage::newSession(QVariantMap params) {
-  QPointer<WindowContext> ctx = context_;
-  if (!ctx) co_return;
-  const QString peerId = params.value(QStringLiteral("id")).toString();
-  const int before = tabController().length();
-  addSessionTab(params);
-  const int windowId = this->windowId();
+namespace {
+
+// The window's part of a new session: out of full screen, placed, then to the front.
+TiedTask<void> placeNewSession(Tied<WindowContext> ctx, int windowId, QString peerId, int before,
+                               WindowType kind, QVariantMap params) {
   if (ctx->stateGlobal().fullscreen().value()) {
     co_await WindowController::fromWindowId(*ctx, windowId).setFullscreen(false);
-    if (!ctx) co_return;
     ctx->stateGlobal().setFullscreen(false, /*procWnd=*/false);
   }
-  co_await setNewConnectWindowFrame(*ctx, windowId, peerId, before, kind_, displayOf(params),
+  co_await setNewConnectWindowFrame(*ctx, windowId, peerId, before, kind, displayOf(params),
                                     parseParamScreenRect(params));
-  if (!ctx) co_return;
-  QTimer::singleShot(kOnTopDelay, ctx.data(), [ctx, windowId] {
-    if (ctx) spawn(windowOnTop(*ctx, windowId), QStringLiteral("windowOnTop"));
+  QTimer::singleShot(kOnTopDelay, ctx.get(), [context = ctx.pointer(), windowId] {
+    if (context) spawn(windowOnTop(*context, windowId), QStringLiteral("windowOnTop"));
   });
 }
 
-QCoro::Task<QVariant> ConnectionTabPage::remoteMethodHandler(MethodCall call, int fromWindowId) {
-  logWindowCall(logPrefix_, call, fromWindowId);
-  const QString& method = call.method;
-  if (method == newSessionMethod_) {
-    co_await newSession(jsonArgumentMap(call.arguments));
-    co_return QVariant();
-  }
-  if (method == QLatin1String(kWindowEventActiveSession)) {
-    const bool found = co_await activate(call.arguments.toString(), std::nullopt);
-    co_return found;
-  }
-  if (method == QLatin1String(kWindowEventActiveDisplaySession)) {
-    const QVariantMap query = jsonArgumentMap(call.arguments);
-    const bool found = co_await activate(query.value(QStringLiteral("id")).toString(),
-                                         displayOf(query).value_or(-1));
-    co_return found;
-  }
-  if (method == QLatin1String("get_remote_list")) {
-    QStringList keys;
-    for (const TabInfo& tab : tabController().tabs()) keys << tab.key;
-    co_return keys.join(QLatin1Char(','));
-  }
-  if (method == QLatin1String("remote_window_coords")) {
-    // Without a remote image there is no display rectangle to describe.
-    co_return QVariant();
-  }
-  if (method == QLatin1String("set_fullscreen")) {
-    if (context_)
-      context_->stateGlobal().setFullscreen(call.arguments.toString() == QLatin1String("true"));
-    co_return QVariant();
-  }
-  if (method == QLatin1String("rebuild")) {
-    if (context_) reloadCurrentWindow(*context_);
-    co_return QVariant();
-  }
-  co_return QVariant();
+}  // namespace
+
+TiedTask<void> ConnectionTabPage::newSession(QVariantMap params) {
+  const int before = tabController().length();
+  if (context_) addSessionTab(params);
+  const QString peerId = params.value(QStringLiteral("id")).toString();
+  return placeNewSession(context_, windowId(), peerId, before, kind_, std::move(params));
 }
 
 SubWindowTabPage* makeRemoteTabPage(WindowContext& context, QVariantMap params) {

@@ -7,6 +7,7 @@
 
 #include "common/window_kinds.h"
 #include "desktop/pages/sub_window_tab_page.h"
+#include "utils/tied_task.h"
 
 namespace orvanta {
 
@@ -14,8 +15,6 @@ class ConnectionTabPage : public SubWindowTabPage {
   Q_OBJECT
  public:
   ConnectionTabPage(WindowContext& context, QVariantMap params, QWidget* parent = nullptr);
-
-  QCoro::Task<QVariant> remoteMethodHandler(MethodCall call, int fromWindowId) override;
 
  protected:
   // The camera window answers the same calls with its own new-session method.
@@ -27,8 +26,8 @@ class ConnectionTabPage : public SubWindowTabPage {
 
  private:
   // Selects the tab of the peer (and display, when given); brings the window to the front.
-  QCoro::Task<bool> activate(QString peerId, std::optional<int> display);
-  QCoro::Task<void> newSession(QVariantMap params);
+  TiedTask<bool> activate(QString peerId, std::optional<int> display);
+  TiedTask<void> newSession(QVariantMap params);
 
   WindowType kind_;
   QString newSessionMethod_;

@@ -1,14 +1,12 @@
 #include "sub_window_tab_page.h"
 
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include "common/multi_window_helpers.h"
 #include "common/window_context.h"
 #include "desktop/widgets/action_icon.h"
 #include "models/state_global.h"
-#include "utils/desktop_multi_window.h"
 
 namespace orvanta {
 
@@ -24,20 +22,6 @@ SubWindowPageFactory subWindowPageFactory(WindowType type) {
   }
 #undef ORVANTA_PAGE_FACTORY_CASE
   return nullptr;
-}
-
-namespace {
-
-QCoro::Task<QVariant> nullAnswer() {
-  co_return QVariant();
-}
-
-}  // namespace
-
-QVariantMap jsonArgumentMap(const QVariant& argument) {
-  if (argument.metaType().id() == QMetaType::QVariantMap) return argument.toMap();
-  const QJsonDocument document = QJsonDocument::fromJson(argument.toString().toUtf8());
-  return document.isObject() ? document.object().toVariantMap() : QVariantMap();
 }
 
 namespace {
@@ -79,6 +63,9 @@ SubWindowTabPage::SubWindowTabPage(WindowContext& context, DesktopTabType type, 
   };
   tab_ = new DesktopTab(context, *controller_, std::move(options), this);
   layout->addWidget(tab_);
+  calls_.on<calls::Rebuild>([this](calls::NoArgs, int) {
+    if (context_) reloadCurrentWindow(*context_);
+  });
 }
 
 int SubWindowTabPage::windowId() const {
@@ -93,12 +80,7 @@ void SubWindowTabPage::addSessionTab(const QVariantMap& params) {
 void SubWindowTabPage::start() {
   if (!context_) return;
   if (params_.contains(QStringLiteral("id"))) addSessionTab(params_);
-  QPointer<SubWindowTabPage> self(this);
-  DesktopMultiWindow::setMethodHandler(
-      *context_, [self](MethodCall call, int fromWindowId) -> QCoro::Task<QVariant> {
-        if (!self) return nullAnswer();
-        return self->remoteMethodHandler(std::move(call), fromWindowId);
-      });
+  calls_.install(*context_, this);
 }
 
 QWidget* SubWindowTabPage::makeSessionPage(const QString& peerId, const QVariantMap&) {

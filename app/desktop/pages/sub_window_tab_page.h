@@ -1,6 +1,7 @@
 // What the tab pages of the sub-windows share: the window's tab controller and tab view, the
-// handler of calls from other windows (each kind answers its own methods), and one tab per
-// session. A session tab shows a placeholder page until the kind's own page takes its place.
+// table of the window's answers to calls from other windows (each kind fills in its own calls;
+// every kind answers "rebuild"), and one tab per session. A session tab shows a placeholder page
+// until the kind's own page takes its place.
 #pragma once
 
 #include <qcoro/qcorotask.h>
@@ -10,6 +11,7 @@
 #include <QVariantMap>
 #include <QWidget>
 
+#include "common/window_calls.h"
 #include "common/window_context.h"
 #include "common/window_kinds.h"
 #include "desktop/widgets/tabbar_widget.h"
@@ -22,8 +24,8 @@ class WindowContext;
 class SubWindowTabPage : public QWidget {
   Q_OBJECT
  public:
-  // Adds the session of the window's start parameters as the first tab and installs the
-  // handler of calls from other windows.
+  // Adds the session of the window's start parameters as the first tab and installs the table
+  // of calls from other windows (a call that arrives once the page is gone is answered null).
   void start();
 
   WindowContext* context() const { return context_; }
@@ -34,8 +36,8 @@ class SubWindowTabPage : public QWidget {
   // The parameters that the tab of key was opened with.
   QVariantMap tabParams(const QString& key) const { return tabParams_.value(key); }
 
-  // The answer to a call of another window (or of this one).
-  virtual QCoro::Task<QVariant> remoteMethodHandler(MethodCall call, int fromWindowId) = 0;
+  // The window's answers to the calls of other windows (or of this one).
+  const WindowCallTable& calls() const { return calls_; }
 
  protected:
   SubWindowTabPage(WindowContext& context, DesktopTabType type, QVariantMap params,
@@ -50,6 +52,8 @@ class SubWindowTabPage : public QWidget {
 
   QPointer<WindowContext> context_;
   QVariantMap params_;
+  // Filled by each kind's constructor.
+  WindowCallTable calls_;
 
  private:
   QPointer<DesktopTabController> controller_;
@@ -66,8 +70,5 @@ ORVANTA_WINDOW_KINDS(ORVANTA_DECLARE_PAGE_FACTORY)
 #undef ORVANTA_DECLARE_PAGE_FACTORY
 // The page factory of a sub-window kind; null for Main and Unknown.
 SubWindowPageFactory subWindowPageFactory(WindowType type);
-
-// The map of a JSON text argument (an empty map when it is not a JSON object).
-QVariantMap jsonArgumentMap(const QVariant& argument);
 
 }  // namespace orvanta

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "desktop/pages/sub_window_tab_page.h"
+#include "utils/tied_task.h"
 
 namespace orvanta {
 
@@ -11,12 +12,13 @@ class TerminalTabPage : public SubWindowTabPage {
  public:
   TerminalTabPage(WindowContext& context, QVariantMap params, QWidget* parent = nullptr);
 
-  QCoro::Task<QVariant> remoteMethodHandler(MethodCall call, int fromWindowId) override;
-
  protected:
   void addSessionTab(const QVariantMap& params) override;
 
  private:
+  // Whether the selected tab is the peer's; brings the window to the front then.
+  TiedTask<bool> activate(QString peerId);
+
   int nextTerminalId_ = 1;
 };
 

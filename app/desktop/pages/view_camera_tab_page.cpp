@@ -1,6 +1,6 @@
 #include "view_camera_tab_page.h"
 
-#include "utils/multi_window_manager.h"
+#include "common/window_calls.h"
 
 namespace orvanta {
 

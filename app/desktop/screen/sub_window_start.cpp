@@ -84,16 +84,13 @@ QWidget* buildSubWindowScreen(WindowContext& context, WindowType type, const QVa
   return kind != nullptr ? new SubWindowScreen(context, *kind, params) : nullptr;
 }
 
-QCoro::Task<void> runMultiWindow(WindowContext& context, QVariantMap argument, QString appType) {
-  QPointer<WindowContext> ctx(&context);
-  co_await initEnv(context, appType);
-  if (!ctx) co_return;
+TiedTask<void> runMultiWindow(Tied<WindowContext> ctx, QVariantMap argument, QString appType) {
+  co_await initEnv(ctx, appType);
   const QString title = getWindowName(*ctx);
   const int windowId = ctx->stateGlobal().windowId();
   const WindowType type = ctx->bootWindowType().value_or(WindowType::Unknown);
   const WindowController window = WindowController::fromWindowId(*ctx, windowId);
   co_await window.setPreventClose(true);
-  if (!ctx) co_return;
 
   // Only the kinds of the table run here; anything else has no screen to show.
   if (!desktopTypeOfKind(type)) {
@@ -102,7 +99,7 @@ QCoro::Task<void> runMultiWindow(WindowContext& context, QVariantMap argument, Q
   }
   runApp(
       *ctx, title,
-      [ctx, type, argument]() -> QWidget* {
+      [ctx = ctx.pointer(), type, argument]() -> QWidget* {
         if (!ctx) return nullptr;
         QWidget* screen = buildSubWindowScreen(*ctx, type, argument);
         return screen != nullptr ? workaroundWindowBorder(*ctx, screen) : nullptr;
@@ -126,7 +123,6 @@ QCoro::Task<void> runMultiWindow(WindowContext& context, QVariantMap argument, Q
   } else {
     co_await restoreWindowPosition(*ctx, type, windowId);
   }
-  if (!ctx) co_return;
   co_await window.show();
 }
 

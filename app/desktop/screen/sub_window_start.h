@@ -10,6 +10,7 @@
 #include <QVariantMap>
 
 #include "common/window_kinds.h"
+#include "utils/tied_task.h"
 
 class QWidget;
 
@@ -29,7 +30,7 @@ std::optional<DesktopType> desktopTypeOfKind(WindowType type);
 QString appTypeOfKind(WindowType type);
 
 // The start-up of a sub-window of the kind given by appType.
-QCoro::Task<void> runMultiWindow(WindowContext& context, QVariantMap argument, QString appType);
+TiedTask<void> runMultiWindow(Tied<WindowContext> context, QVariantMap argument, QString appType);
 
 // The root screen of a sub-window kind for its argument map, or null for other kinds.
 QWidget* buildSubWindowScreen(WindowContext& context, WindowType type, const QVariantMap& params);

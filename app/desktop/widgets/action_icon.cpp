@@ -7,6 +7,7 @@
 #include "common/color_theme_extension.h"
 #include "common/my_theme.h"
 #include "common/translation.h"
+#include "common/window_calls.h"
 #include "common/window_context.h"
 #include "utils/multi_window_manager.h"
 #include "utils/spawn.h"
@@ -88,9 +89,10 @@ ActionIcon* makeAddButton(WindowContext& context, QWidget* parent) {
           .onTap =
               [ctx] {
                 if (!ctx) return;
-                spawn(ctx->pendrellWinManager().call(
-                          WindowType::Main, QStringLiteral("main_window_on_top"), QString()),
-                      QStringLiteral("main_window_on_top"));
+                spawn(
+                    ctx->pendrellWinManager().call(
+                        WindowType::Main, QString::fromLatin1(calls::kMainWindowOnTop), QString()),
+                    QString::fromLatin1(calls::kMainWindowOnTop));
               },
       },
       parent);

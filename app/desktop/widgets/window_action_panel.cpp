@@ -18,6 +18,7 @@
 #include "common/widgets/custom_alert_dialog.h"
 #include "common/widgets/dialog_button.h"
 #include "common/widgets/overlay_dialog_manager.h"
+#include "common/window_calls.h"
 #include "common/window_context.h"
 #include "common/window_frame.h"
 #include "desktop/widgets/action_icon.h"
@@ -214,9 +215,7 @@ TiedTask<void> windowCloseSequence(Tied<WindowContext> context,
     if (controller) controller->clear();
   }
   co_await window.hide();
-  QVariantMap args;
-  args.insert(QStringLiteral("id"), window.windowId());
-  co_await context->pendrellWinManager().call(WindowType::Main, QStringLiteral("hide"), args);
+  co_await context->pendrellWinManager().call<calls::Hide>(WindowType::Main, window.windowId());
 }
 
 // One entry of the hidden-tab menu: "<n>. <label>", with a close glyph while hovered when the
