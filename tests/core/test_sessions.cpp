@@ -357,6 +357,38 @@ class TestSessions : public QObject {
     QCOMPARE(ctl_->counters(runs.front()->idText)[QStringLiteral("stray_acks")].toInt(), 1);
   }
 
+  // A reader answering a notice of a replaced stream takes the display's current frame, which
+  // may belong to a notice that reached nobody (its stream's listener had gone). Replacing the
+  // stream again must not free that frame while the reader's notice is unanswered.
+  void aFrameOfANoticeThatReachedNobodyStaysWhileOlderNoticesAreOut() {
+    ctl_->configure("peer-unheard", object({{"width", 320}, {"height", 200}, {"fps", 60}}));
+    Run first;
+    first.autoAck = false;
+    start(first, QStringLiteral("peer-unheard"));
+    QVERIFY(waitUntil([&] { return first.notices == 1; }));
+    // A second listener that goes at once: its notice is posted to a closed port.
+    Run unheard;
+    unheard.id = first.id;
+    unheard.idText = first.idText;
+    listen(unheard, core_->api.sessionStart(first.id, QStringLiteral("peer-unheard")));
+    unheard.subscription.cancel();
+    QVERIFY(waitUntil([&] { return core_->api.sessionGetRgbaSize(first.id, 0) != 0; }));
+    // The first listener's reader takes the current frame: the unheard notice's.
+    const quint64 size = core_->api.sessionGetRgbaSize(first.id, 0);
+    const uint8_t* pixels = getRgba_(first.idText.constData(), 0);
+    QVERIFY(pixels != nullptr);
+    const QByteArray copy(reinterpret_cast<const char*>(pixels), static_cast<qsizetype>(size));
+    Run third;
+    third.id = first.id;
+    third.idText = first.idText;
+    listen(third, core_->api.sessionStart(first.id, QStringLiteral("peer-unheard")));
+    QTest::qWait(50);
+    QVERIFY(std::memcmp(pixels, copy.constData(), static_cast<size_t>(size)) == 0);
+    core_->api.sessionNextRgba(first.id, 0);  // the first notice's answer lets it go
+    third.subscription.cancel();
+    waitTask(core_->api.sessionClose(first.id));
+  }
+
   // A session closed from several places at once (two closes, and an add of its id) is closed
   // once: one "close" on its stream and no crash. A close followed at once by an add of the same
   // id ends only the session it found: the new one stays.
