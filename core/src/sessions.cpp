@@ -358,8 +358,11 @@ void Session::start(Stream stream, std::optional<std::vector<int>> displays) {
         if (!slot.outstanding) continue;
         slot.outstanding = false;
         ++abandonedNotices_;
-        // A notice that reached nobody is never answered, and nobody reads its frame.
+        // A notice that reached nobody is never answered. Its frame may still be in the hands of
+        // a reader answering an older notice of a replaced stream (a reader takes the display's
+        // current frame), so while such notices are unanswered it waits with them.
         if (!slot.delivered) {
+          if (slot.abandonedUnanswered > 0) slot.abandoned.push_back(std::move(slot.front));
           slot.front = FrameBuffer{};
           continue;
         }
