@@ -58,7 +58,8 @@ std::optional<QByteArray> parseCursorColors(std::string_view text, size_t expect
       while (p < end && *p >= '0' && *p <= '9' && p - start < 4)
         value = value * 10 + unsigned(*p++ - '0');
       if (p == start || p - start > 3 || value > 255) return std::nullopt;
-      if (count == expected) return std::nullopt;  // more values than the size holds
+      if (p - start > 1 && *start == '0') return std::nullopt;  // no leading zeros, as in JSON
+      if (count == expected) return std::nullopt;               // more values than the size holds
       dst[count++] = static_cast<char>(value);
       while (p < end && isSpace(*p)) ++p;
       if (p == end) return std::nullopt;

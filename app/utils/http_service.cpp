@@ -148,8 +148,10 @@ QCoro::Task<HttpResponse> sendDirect(QPointer<WindowContext> context, QUrl uri, 
     if (!redirect || location.isEmpty()) co_return response;
     const QUrl next = uri.resolved(QUrl(location));
     const QString scheme = next.scheme();
-    // Not to another kind of address, and never from https down to http.
-    if ((scheme != QLatin1String("http") && scheme != QLatin1String("https")) ||
+    // Not to an address that does not parse (its origin cannot be told), not to another kind of
+    // address, and never from https down to http.
+    if (!next.isValid() || next.host().isEmpty() ||
+        (scheme != QLatin1String("http") && scheme != QLatin1String("https")) ||
         (uri.scheme() == QLatin1String("https") && scheme == QLatin1String("http")))
       co_return response;
     if (hop >= kMaxRedirects) throw HttpError(QStringLiteral("Too many redirects"));

@@ -134,6 +134,7 @@ class TestCursorModel : public QObject {
     QTest::newRow("out of range") << QByteArray("[1,2,3,256]") << 4 << QByteArray();
     QTest::newRow("negative") << QByteArray("[1,2,3,-4]") << 4 << QByteArray();
     QTest::newRow("leading zeros overflow") << QByteArray("[1,2,3,0255]") << 4 << QByteArray();
+    QTest::newRow("leading zero") << QByteArray("[1,02,3,254]") << 4 << QByteArray();
     QTest::newRow("real") << QByteArray("[1,2,3,4.0]") << 4 << QByteArray();
     QTest::newRow("text") << QByteArray("[1,2,3,\"4\"]") << 4 << QByteArray();
     QTest::newRow("trailing comma") << QByteArray("[1,2,3,4,]") << 4 << QByteArray();

@@ -188,6 +188,12 @@ class TestHttpService : public QObject {
     server_.Get("/redirect-here", [this](const httplib::Request&, httplib::Response& res) {
       res.set_redirect(server_.url("/echo").toStdString());
     });
+    server_.Get("/redirect-unparsable", [](const httplib::Request&, httplib::Response& res) {
+      res.status = 303;
+      res.set_header("Location",
+                     "http://account.test:8\xc6"
+                     "80/y");
+    });
     other_.Get("/landing", [](const httplib::Request&, httplib::Response& res) {
       res.set_content("landed", "text/plain");
     });
@@ -316,6 +322,15 @@ class TestHttpService : public QObject {
       QCOMPARE(here.body(), QStringLiteral("GET|"));
       QCOMPARE(server_.last("/echo").header("Authorization"), std::string("Bearer tok-2"));
     }
+  }
+
+  // A redirect whose address does not parse is not followed (its origin cannot be told): the
+  // answer is the redirect itself.
+  void redirectToAnUnparsableAddressIsNotFollowed() {
+    route("N");
+    const HttpHeaders auth{{QStringLiteral("Authorization"), QStringLiteral("Bearer tok-3")}};
+    const HttpResponse r = waitTask(http_service::get(ctx(), url("/redirect-unparsable"), auth));
+    QCOMPARE(r.statusCode, 303);
   }
 
   void otherStatusesAreResponses() {
