@@ -144,7 +144,8 @@ Json listAnswer(const QVariant& value) {
   Json json;
   try {
     json = Json::parse(stdText(value.toString()));
-  } catch (const Json::parse_error& e) {
+  } catch (const Json::exception& e) {
+    // Any failure of the parser (a malformed text, a number out of range) is a bad answer.
     throw CallAnswerError(std::string("FormatException: ") + e.what());
   }
   if (!json.is_array()) throw CallAnswerError("the answer is not a JSON list");

@@ -370,7 +370,7 @@ Json jsonList(const QString& text) {
   Json json;
   try {
     json = Json::parse(text.toStdString());
-  } catch (const Json::parse_error& e) {
+  } catch (const Json::exception& e) {
     throw std::runtime_error(std::string("FormatException: ") + e.what());
   }
   if (!json.is_array()) throw std::runtime_error("the answer is not a JSON list");

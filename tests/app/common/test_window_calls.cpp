@@ -231,6 +231,10 @@ class TestWindowCalls : public QObject {
     QVERIFY(errorOf<calls::CallAnswerError>([] {
               calls::GetScreenList::decodeAnswer(7);
             }).contains("not a text"));
+    // A number beyond a double is a bad answer too, not an error of another kind.
+    QVERIFY(errorOf<calls::CallAnswerError>([] {
+              calls::OtherRemoteWindowCoords::decodeAnswer(QString("[1e999]"));
+            }).startsWith("FormatException: "));
 
     QCOMPARE(calls::OtherRemoteWindowCoords::decodeAnswer(QString("[\"a\",\"b\"]")),
              (QStringList{"a", "b"}));
