@@ -4,7 +4,9 @@
 // before anybody hears of the image, and again after a display switch; two buffers in turn.
 #include <QSignalSpy>
 #include <QTest>
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "built_files.h"
 #include "core_library.h"
@@ -14,6 +16,7 @@
 #include "models/ffi_model.h"
 #include "models/image_model.h"
 #include "models/peer_info.h"
+#include "models/pixel_convert.h"
 #include "shell_fixtures/frame_core.h"
 #include "shell_fixtures/view_core.h"
 
@@ -219,6 +222,30 @@ class TestImageModel : public QObject {
   }
 
   // In the steady state two buffers take turns: no new pixels per frame.
+  // The wide paths of the conversion and their tails agree with the one-pixel rule at every
+  // length around their step sizes, and a pixel lands in the toolkit's 0xffRRGGBB form.
+  void conversionMatchesThePixelRule() {
+    const std::vector<uint8_t> one{0x12, 0x34, 0x56, 0x00};
+    std::vector<uint8_t> out(4);
+    rgbaToRgb32(one.data(), out.data(), 1);
+    uint32_t converted = 0;
+    std::memcpy(&converted, out.data(), 4);
+    QCOMPARE(converted, 0xff123456u);
+    std::vector<uint8_t> src(4 * 40), dst(4 * 40 + 4);
+    for (size_t i = 0; i < src.size(); ++i) src[i] = static_cast<uint8_t>(i * 37 + 11);
+    for (size_t pixels = 0; pixels <= 40; ++pixels) {
+      std::fill(dst.begin(), dst.end(), 0xAB);
+      rgbaToRgb32(src.data(), dst.data(), pixels);
+      for (size_t p = 0; p < pixels; ++p) {
+        uint32_t in, out;
+        std::memcpy(&in, &src[p * 4], 4);
+        std::memcpy(&out, &dst[p * 4], 4);
+        QCOMPARE(out, rgbaPixelToRgb32(in));
+      }
+      QCOMPARE(dst[pixels * 4], uint8_t{0xAB});  // nothing written past the end
+    }
+  }
+
   void twoBuffersInTurn() {
     setFrame(0, 16, frame_);
     take();
