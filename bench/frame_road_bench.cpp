@@ -29,6 +29,7 @@
 #include "models/platform_ffi.h"
 #include "pendrell_impl.h"
 #include "pendrell_test_sessions.h"
+#include "widget_bench_main.h"
 
 using namespace orvanta;
 
@@ -311,13 +312,4 @@ BENCHMARK(BM_PeerRate)
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  QTemporaryDir config;
-  qputenv("PENDRELL_CONFIG_DIR", config.path().toUtf8());
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+ORVANTA_WIDGET_BENCHMARK_MAIN()

@@ -28,6 +28,7 @@
 #include "models/peer_info.h"
 #include "models/platform_ffi.h"
 #include "pendrell_test_sessions.h"
+#include "widget_bench_main.h"
 
 using namespace orvanta;
 
@@ -148,13 +149,4 @@ BENCHMARK(BM_MouseMessageText);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  QTemporaryDir config;
-  qputenv("PENDRELL_CONFIG_DIR", config.path().toUtf8());
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+ORVANTA_WIDGET_BENCHMARK_MAIN()

@@ -18,6 +18,7 @@
 #include "desktop/widgets/tabbar_widget.h"
 #include "engine.h"
 #include "models/platform_ffi.h"
+#include "widget_bench_main.h"
 
 using namespace orvanta;
 
@@ -99,13 +100,4 @@ BENCHMARK(BM_SwitchTab)
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  QTemporaryDir config;
-  qputenv("PENDRELL_CONFIG_DIR", config.path().toUtf8());
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+ORVANTA_WIDGET_BENCHMARK_MAIN()

@@ -189,17 +189,7 @@ class TestInput : public QObject {
     qputenv("PENDRELL_CONFIG_DIR", config_.path().toUtf8());
     library_ = std::make_unique<CoreLibrary>(QStringLiteral(ORVANTA_CORE_LIBRARY));
     control_ = std::make_unique<SessionControl>(*library_);
-    window_ = std::make_unique<ShellWindow>();
-    window_->engine = std::make_unique<Engine>();
-    window_->window = std::make_unique<QWidget>();
-    window_->window->resize(2000, 1200);
-    window_->engine->setWindow(window_->window.get());
-    window_->context = WindowContext::create(*window_->engine);
-    window_->ctx().setCurrentDesktopType(DesktopType::remote);
-    window_->ctx().setBootWindowId(1);
-    window_->ctx().globalKey().setCurrentWidget(window_->window.get());
-    window_->ffi().setCoreLibraryPath(QStringLiteral(ORVANTA_CORE_LIBRARY));
-    waitTask(window_->ffi().init(QStringLiteral("remote")));
+    window_ = makeCoreRemoteWindow(QStringLiteral(ORVANTA_CORE_LIBRARY), QSize(2000, 1200));
   }
 
   void init() { control_->pendrell_test_sessions_reset(); }

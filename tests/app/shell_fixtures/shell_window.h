@@ -4,12 +4,14 @@
 #pragma once
 
 #include <QPointer>
+#include <QSize>
 #include <QStringList>
 #include <QWidget>
 #include <memory>
 #include <optional>
 
 #include "built_files.h"
+#include "common/global_key.h"
 #include "common/window_context.h"
 #include "engine.h"
 #include "fake_core.h"
@@ -103,6 +105,24 @@ inline std::unique_ptr<ShellWindow> makeShellWindow(FakeCore& core,
   ffi.setDeviceInfo(std::make_unique<FakeDeviceInfo>(options.documents, options.computer));
   ffi.setWindowsBuildQuery(std::make_unique<ConfiguredWindowsBuild>(options.windowsBuild));
   if (options.init) waitTask(ffi.init(options.appType));
+  return w;
+}
+
+// A remote-desktop window (window id 1) on a real core library (the stand-in core), its key
+// handling on its top-level window, initialised.
+inline std::unique_ptr<ShellWindow> makeCoreRemoteWindow(const QString& library,
+                                                         QSize size = QSize()) {
+  auto w = std::make_unique<ShellWindow>();
+  w->engine = std::make_unique<Engine>();
+  w->window = std::make_unique<QWidget>();
+  if (size.isValid()) w->window->resize(size);
+  w->engine->setWindow(w->window.get());
+  w->context = WindowContext::create(*w->engine);
+  w->ctx().setCurrentDesktopType(DesktopType::remote);
+  w->ctx().setBootWindowId(1);
+  w->ctx().globalKey().setCurrentWidget(w->window.get());
+  w->ffi().setCoreLibraryPath(library);
+  waitTask(w->ffi().init(QStringLiteral("remote")));
   return w;
 }
 
