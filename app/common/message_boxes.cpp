@@ -16,6 +16,7 @@
 #include "models/platform_ffi.h"
 #include "utils/debug_print.h"
 #include "utils/spawn.h"
+#include "utils/tied_task.h"
 #include "utils/url_launcher.h"
 
 namespace orvanta {
@@ -138,14 +139,13 @@ QCoro::Task<void> runTerminalWindowClose(std::function<QCoro::Task<void>()> clos
   }
 }
 
-QCoro::Task<void> disconnectInsecure(QPointer<OverlayDialogManager> manager, QUuid sessionId) {
-  if (!manager) co_return;
-  QPointer<WindowContext> context(&manager->context());
-  if (!context) co_return;
+// Tied to the window: the connection is closed even when the dialog layer went meanwhile.
+TiedTask<void> disconnectInsecure(Tied<WindowContext> context,
+                                  QPointer<OverlayDialogManager> manager, QUuid sessionId) {
   co_await context->platformFFI().ffiBind().sessionSetCommon(
       sessionId, QStringLiteral("continue-insecure-connection"), QStringLiteral("N"));
   if (manager) manager->dismissAll();
-  if (context) closeConnection(*context);
+  closeConnection(*context);
 }
 
 void showInsecureConnectionBox(OverlayDialogManager& manager, const QUuid& sessionId,
@@ -153,7 +153,9 @@ void showInsecureConnectionBox(OverlayDialogManager& manager, const QUuid& sessi
                                const QString& tag) {
   QPointer<OverlayDialogManager> guarded(&manager);
   auto disconnect = [guarded, sessionId] {
-    spawn(disconnectInsecure(guarded, sessionId), QStringLiteral("insecure connection"));
+    if (!guarded) return;
+    spawn(disconnectInsecure(&guarded->context(), guarded, sessionId),
+          QStringLiteral("insecure connection"));
   };
   auto proceed = [guarded, sessionId] {
     if (!guarded) return;
