@@ -162,9 +162,10 @@ QCoro::Task<bool> canBeBlocked(WindowContext& context) {
   co_return !allowModification;
 }
 
-QCoro::Task<void> shouldBeBlocked(WindowContext& context, Observable<bool>& block, BlockUse use) {
-  QPointer<WindowContext> guard(&context);
-  QPointer<Observable<bool>> flag(&block);
+// Tied to the window; the flag belongs to a widget that may go first, so it is asked for before
+// each write.
+TiedTask<void> shouldBeBlocked(Tied<WindowContext> context, QPointer<Observable<bool>> flag,
+                               BlockUse use) {
   if (use) {
     const bool allowed = co_await use();
     if (!flag) co_return;
@@ -173,12 +174,10 @@ QCoro::Task<void> shouldBeBlocked(WindowContext& context, Observable<bool>& bloc
       co_return;
     }
   }
-  if (!guard) co_return;
-  const qint64 t = context.nowMs();
-  co_await core(context).mainCheckMouseTime();
+  const qint64 t = context->nowMs();
+  co_await core(*context).mainCheckMouseTime();
   co_await delay(std::chrono::milliseconds(kRemoteMouseWindowMs));
-  if (!guard) co_return;
-  const double mouseTime = co_await core(context).mainGetMouseTime();
+  const double mouseTime = co_await core(*context).mainGetMouseTime();
   if (!flag) co_return;
   const double sinceMouse = static_cast<double>(t) - mouseTime;
   // A difference that is not a number does not block.

@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "utils/observable.h"
+#include "utils/tied_task.h"
 
 namespace orvanta {
 
@@ -67,7 +68,7 @@ QCoro::Task<bool> canBeBlocked(WindowContext& context);
 // Re-evaluates block: true exactly when the core saw mouse input within the last 120 ms (and
 // use, when given, allows blocking).
 using BlockUse = std::function<QCoro::Task<bool>()>;
-QCoro::Task<void> shouldBeBlocked(WindowContext& context, Observable<bool>& block,
-                                  BlockUse use = {});
+TiedTask<void> shouldBeBlocked(Tied<WindowContext> context, QPointer<Observable<bool>> block,
+                               BlockUse use = {});
 
 }  // namespace orvanta
