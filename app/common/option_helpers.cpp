@@ -146,17 +146,14 @@ QCoro::Task<bool> callMainCheckSuperUserPermission(WindowContext& context) {
   co_return co_await core(context).mainCheckSuperUserPermission();
 }
 
-QCoro::Task<bool> canBeBlocked(WindowContext& context) {
-  QPointer<WindowContext> guard(&context);
-  const QString byPermissions = co_await core(context).mainGetCommon(
+TiedTask<bool> canBeBlocked(Tied<WindowContext> context) {
+  const QString byPermissions = co_await core(*context).mainGetCommon(
       QStringLiteral("is-remote-modify-enabled-by-control-permissions"));
   if (byPermissions == QLatin1String("true")) co_return false;
   if (byPermissions == QLatin1String("false")) co_return true;
-  if (!guard) co_return false;
-  const QString accessMode = co_await core(context).mainGetOption(QStringLiteral("access-mode"));
-  if (!guard) co_return false;
+  const QString accessMode = co_await core(*context).mainGetOption(QStringLiteral("access-mode"));
   const bool allowModification =
-      co_await mainGetBoolOption(context, QStringLiteral("allow-remote-config-modification"));
+      co_await mainGetBoolOption(*context, QStringLiteral("allow-remote-config-modification"));
   if (accessMode == QLatin1String("view")) co_return true;
   if (accessMode == QLatin1String("full")) co_return false;
   co_return !allowModification;
