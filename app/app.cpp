@@ -7,6 +7,7 @@
 #include "common/window_context.h"
 #include "common/window_frame.h"
 #include "desktop/pages/desktop_tab_page.h"
+#include "key_listener.h"
 #include "main.h"
 
 namespace orvanta {
