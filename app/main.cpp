@@ -14,6 +14,7 @@
 #include "common/multi_window_helpers.h"
 #include "common/my_theme.h"
 #include "common/uri_links.h"
+#include "common/window_border.h"
 #include "common/window_context.h"
 #include "common/window_frame.h"
 #include "desktop/pages/desktop_server_page.h"
