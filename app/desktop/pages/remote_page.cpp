@@ -250,7 +250,9 @@ SessionPage::~SessionPage() {
       shared == nullptr
           ? nullptr
           : (camera_ ? &shared->cameraCloseSessionOnDispose : &shared->remoteCloseSessionOnDispose);
-  const bool closeSession = closeMap == nullptr || closeMap->take(peerId) != false;
+  // Absent: the session closes with its page.
+  bool closeSession = true;
+  if (closeMap != nullptr && closeMap->contains(peerId)) closeSession = closeMap->take(peerId);
   const QString sessionText = ffi_->sessionId().toString(QUuid::WithoutBraces);
   debugPrint((camera_ ? QStringLiteral("VIEW CAMERA PAGE dispose session ")
                       : QStringLiteral("REMOTE PAGE dispose session ")) +
