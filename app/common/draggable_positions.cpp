@@ -6,6 +6,7 @@
 #include "common/last_window_position.h"
 #include "common/window_context.h"
 #include "models/platform_ffi.h"
+#include "utils/debug_print.h"
 #include "utils/spawn.h"
 
 namespace orvanta {
@@ -34,7 +35,13 @@ QString DraggableKeyPosition::format(QPointF pos) {
 
 void DraggableKeyPosition::load(WindowContext& context) {
   context_ = &context;
-  pos_ = parse(context.platformFFI().ffiBind().getLocalUiOption(key_));
+  try {
+    pos_ = parse(context.platformFFI().ffiBind().getLocalUiOption(key_));
+  } catch (const std::exception& e) {
+    // Unreadable counts as never stored: the panel's owner places it.
+    debugPrint(QStringLiteral("Failed to load ") + key_ + QStringLiteral(": ") +
+               QString::fromUtf8(e.what()));
+  }
 }
 
 void DraggableKeyPosition::update(QPointF pos) {
@@ -69,8 +76,13 @@ void DraggableKeyPosition::flush() {
 
 void DraggableKeyPosition::store() {
   if (context_ == nullptr) return;
-  spawn(context_->platformFFI().ffiBind().setLocalUiOption(key_, format(pos_)),
-        QStringLiteral("store ") + key_);
+  try {
+    spawn(context_->platformFFI().ffiBind().setLocalUiOption(key_, format(pos_)),
+          QStringLiteral("store ") + key_);
+  } catch (const std::exception& e) {
+    debugPrint(QStringLiteral("Failed to store ") + key_ + QStringLiteral(": ") +
+               QString::fromUtf8(e.what()));
+  }
 }
 
 void DraggablePositions::load(WindowContext& context) {

@@ -97,6 +97,17 @@ class ResizeWatcher : public QObject {
   std::function<void()> onResize_;
 };
 
+// Runs a step that calls the core: a core that fails it (an error reply, a library without the
+// operation) is reported on the debug output, not thrown into the page's event handling.
+template <class F>
+void guarded(const char* what, F&& step) {
+  try {
+    std::forward<F>(step)();
+  } catch (const std::exception& e) {
+    debugPrint(QLatin1String(what) + QStringLiteral(" failed: ") + QString::fromUtf8(e.what()));
+  }
+}
+
 }  // namespace
 
 SessionPageArgs SessionPageArgs::fromParams(const QVariantMap& params) {
@@ -171,8 +182,10 @@ void SessionPage::initState() {
     FFI& f = *self->ffi_;
     if (!self->camera_) f.canvasModel().activateLocalCursor();
     // The keyboard layout chooser comes with the settings.
-    f.recordingModel().updateStatus(
-        self->context_->platformFFI().ffiBind().sessionGetIsRecording(sessionId));
+    guarded("session_get_is_recording", [&] {
+      f.recordingModel().updateStatus(
+          self->context_->platformFFI().ffiBind().sessionGetIsRecording(sessionId));
+    });
   });
   if (!camera_) ffi.canvasModel().initializeEdgeScrollFallback(context.clock());
 
@@ -189,7 +202,8 @@ void SessionPage::initState() {
   } else {
     options.switchUuid = args_.switchUuid;
   }
-  spawn(ffi.start(args_.id, std::move(options)), QStringLiteral("session start"));
+  guarded("session start",
+          [&] { spawn(ffi.start(args_.id, std::move(options)), QStringLiteral("session start")); });
 
   buildBody();
 
@@ -204,23 +218,31 @@ void SessionPage::initState() {
     if (!camera_) {
       const QUuid id = ffi_->sessionId();
       Pendrell& bridge = context_->platformFFI().ffiBind();
-      if (showRemoteCursor_)
-        showRemoteCursor_->setValue(
-            bridge.sessionGetToggleOptionSync(id, QStringLiteral("show-remote-cursor")));
-      if (zoomCursor_)
-        zoomCursor_->setValue(bridge.sessionGetToggleOptionSync(id, QStringLiteral("zoom-cursor")));
+      guarded("session_get_toggle_option_sync", [&] {
+        if (showRemoteCursor_)
+          showRemoteCursor_->setValue(
+              bridge.sessionGetToggleOptionSync(id, QStringLiteral("show-remote-cursor")));
+        if (zoomCursor_)
+          zoomCursor_->setValue(
+              bridge.sessionGetToggleOptionSync(id, QStringLiteral("zoom-cursor")));
+      });
     }
     if (DesktopTabController* controller = context_->locator().get<DesktopTabController>().get();
         controller && controller->onSelected)
       controller->onSelected(args_.id);
   });
 
-  context.wakelockManager().enable(pageKey_);
+  guarded("keep awake", [&] { context.wakelockManager().enable(pageKey_); });
   ffi.ffiModel().updateEventListener(sessionId, args_.id);
-  spawn(core.pluginSyncUi(QStringLiteral("remote")), QStringLiteral("plugin_sync_ui"));
-  spawn(ffi.qualityMonitorModel().checkShowQualityMonitor(sessionId),
-        QStringLiteral("checkShowQualityMonitor"));
-  ffi.dialogManager().loadMobileActionsOverlayVisible();
+  guarded("plugin_sync_ui", [&] {
+    spawn(core.pluginSyncUi(QStringLiteral("remote")), QStringLiteral("plugin_sync_ui"));
+  });
+  guarded("checkShowQualityMonitor", [&] {
+    spawn(ffi.qualityMonitorModel().checkShowQualityMonitor(sessionId),
+          QStringLiteral("checkShowQualityMonitor"));
+  });
+  guarded("loadMobileActionsOverlayVisible",
+          [&] { ffi.dialogManager().loadMobileActionsOverlayVisible(); });
   DesktopMultiWindow::addListener(context, this);
   overlayState_->applyFfi(ffi);
   if (!camera_) {
@@ -259,15 +281,19 @@ SessionPage::~SessionPage() {
              sessionText + QLatin1Char(' ') + peerId);
   FFI& ffi = *ffi_;
   if (context != nullptr && !camera_) {
-    spawn(context->platformFFI().ffiBind().hostStopSystemKeyPropagate(true),
-          QStringLiteral("host_stop_system_key_propagate"));
+    guarded("host_stop_system_key_propagate", [&] {
+      spawn(context->platformFFI().ffiBind().hostStopSystemKeyPropagate(true),
+            QStringLiteral("host_stop_system_key_propagate"));
+    });
   }
   pointerLockCenterTimer_.cancel();
   disconnect(peerInfoSetWorker_);
   if (!camera_) ffi.inputModel().onRelativeMouseDisabled = nullptr;
-  spawn(camera_ ? ffi.textureModel().onViewCameraPageDispose(closeSession)
-                : ffi.textureModel().onRemotePageDispose(closeSession),
-        QStringLiteral("texture dispose"));
+  guarded("texture dispose", [&] {
+    spawn(camera_ ? ffi.textureModel().onViewCameraPageDispose(closeSession)
+                  : ffi.textureModel().onRemotePageDispose(closeSession),
+          QStringLiteral("texture dispose"));
+  });
   if (closeSession) ffi.inputModel().enterOrLeave(false);
   if (context != nullptr) DesktopMultiWindow::removeListener(*context, this);
   ffi.dialogManager().hideMobileActionsOverlay();
@@ -333,8 +359,10 @@ void SessionPage::buildBody() {
     new HoverWatcher(imageHolder_, [self](bool entered) {
       if (!self || !self->context_) return;
       // Over the image the system's own key combinations go to the peer.
-      spawn(self->context_->platformFFI().ffiBind().hostStopSystemKeyPropagate(!entered),
-            QStringLiteral("host_stop_system_key_propagate"));
+      guarded("host_stop_system_key_propagate", [&] {
+        spawn(self->context_->platformFFI().ffiBind().hostStopSystemKeyPropagate(!entered),
+              QStringLiteral("host_stop_system_key_propagate"));
+      });
     });
   }
   new ResizeWatcher(imageHolder_, [this] {

@@ -18,8 +18,13 @@ constexpr char kMenubarStateKey[] = "remoteMenubarState";
 
 ToolbarState::ToolbarState(WindowContext& context, QObject* parent)
     : QObject(parent), context_(&context) {
-  const QString text =
-      context.platformFFI().ffiBind().getLocalUiOption(QLatin1String(kMenubarStateKey));
+  QString text;
+  try {
+    text = context.platformFFI().ffiBind().getLocalUiOption(QLatin1String(kMenubarStateKey));
+  } catch (const std::exception& e) {
+    debugPrint(QStringLiteral("Failed to decode toolbar state ") + QString::fromUtf8(e.what()));
+    return;
+  }
   if (text.isEmpty()) return;
   QJsonParseError error{};
   const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &error);
