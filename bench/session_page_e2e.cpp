@@ -1,0 +1,98 @@
+// The session page end to end: a real window (run it under Xvfb with QT_QPA_PLATFORM=xcb) shows
+// the stand-in core's simulated peer at 60 frames per second and 1920x1080; prints the frames the
+// page painted per second and the UI thread's share of one core, over a 10 s window after a 2 s
+// warm-up. Timed by hand, like the benchmarks.
+#include <time.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <cstdio>
+
+#include "core_library.h"
+#include "desktop/pages/remote_page.h"
+#include "desktop/widgets/image_paint.h"
+#include "desktop/widgets/toolbar_state.h"
+#include "models/ffi.h"
+#include "models/image_model.h"
+#include "pendrell_test_sessions.h"
+#include "shell_fixtures/shell_window.h"
+
+using namespace orvanta;
+using namespace orvanta::testing;
+
+namespace {
+
+double threadCpuSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
+class PaintCounter : public QObject {
+ public:
+  int paints = 0;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint) ++paints;
+    return QObject::eventFilter(watched, event);
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QTemporaryDir config;
+  qputenv("PENDRELL_CONFIG_DIR", config.path().toUtf8());
+  QApplication app(argc, argv);
+  CoreLibrary library(QStringLiteral(ORVANTA_CORE_LIBRARY));
+  auto configure = reinterpret_cast<pendrell_test_sessions_configure_peer_fn>(
+      library.lookup("pendrell_test_sessions_configure_peer"));
+  configure("", R"({"fps": 60, "width": 1920, "height": 1080})");
+
+  // A window large enough for the whole image at scale 1, below the tab bar.
+  auto window = makeCoreRemoteWindow(QStringLiteral(ORVANTA_CORE_LIBRARY), QSize(1940, 1130));
+  window->window->show();
+  SessionPageArgs args;
+  args.id = QStringLiteral("123456789");
+  auto* state = new ToolbarState(window->ctx());
+  auto* page = new RemotePage(window->ctx(), args, state, window->window.get());
+  state->setParent(page);
+  page->setGeometry(0, 28, 1940, 1102);
+  page->show();
+
+  PaintCounter counter;
+  int frames = 0;
+  QObject::connect(&page->ffi().imageModel(), &ImageModel::imageChanged, [&] { ++frames; });
+  // The window's own event loop runs, as in the program; the figures are taken by timers.
+  double cpuStart = 0;
+  int paintsStart = 0;
+  int framesStart = 0;
+  QElapsedTimer measured;
+  QTimer::singleShot(2000, [&] {
+    for (QWidget* w : page->findChildren<QWidget*>()) {
+      if (w->objectName() == QLatin1String("ImageSurface")) w->installEventFilter(&counter);
+    }
+    measured.start();
+    cpuStart = threadCpuSeconds();
+    paintsStart = counter.paints;
+    framesStart = frames;
+  });
+  QTimer::singleShot(12000, [&] {
+    const double seconds = double(measured.elapsed()) / 1000.0;
+    const double cpu = threadCpuSeconds() - cpuStart;
+    std::printf("frames received per second: %.1f\n", (frames - framesStart) / seconds);
+    std::printf("frames painted per second:  %.1f\n", (counter.paints - paintsStart) / seconds);
+    std::printf("UI thread CPU: %.1f %% of one core\n", 100.0 * cpu / seconds);
+    QCoreApplication::quit();
+  });
+  QCoreApplication::exec();
+  delete page;
+  QElapsedTimer rest;
+  rest.start();
+  while (rest.elapsed() < 300) QCoreApplication::processEvents();
+  return 0;
+}
