@@ -4,9 +4,11 @@
 // warm-up. Timed by hand, like the benchmarks.
 #include <time.h>
 
+#include <unistd.h>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <cstdio>
@@ -42,6 +44,36 @@ class PaintCounter : public QObject {
   }
 };
 
+// The resident memory of the process, in MB.
+double residentMb() {
+  QFile statm(QStringLiteral("/proc/self/statm"));
+  if (!statm.open(QIODevice::ReadOnly)) return 0;
+  const QList<QByteArray> parts = statm.readAll().split(' ');
+  return parts.size() > 1 ? parts[1].toDouble() * double(getpagesize()) / 1048576.0 : 0;
+}
+
+void runFor(int ms) {
+  QElapsedTimer t;
+  t.start();
+  while (t.elapsed() < ms)
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// Opens a page, lets it show frames for a second, closes it.
+void openAndClose(ShellWindow& window) {
+  SessionPageArgs args;
+  args.id = QStringLiteral("123456789");
+  auto* state = new ToolbarState(window.ctx());
+  auto* page = new RemotePage(window.ctx(), args, state, window.window.get());
+  state->setParent(page);
+  page->setGeometry(0, 28, 1940, 1102);
+  page->show();
+  runFor(1000);
+  delete page;
+  runFor(300);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -56,6 +88,20 @@ int main(int argc, char** argv) {
   // A window large enough for the whole image at scale 1, below the tab bar.
   auto window = makeCoreRemoteWindow(QStringLiteral(ORVANTA_CORE_LIBRARY), QSize(1940, 1130));
   window->window->show();
+  if (argc > 1 && QByteArray(argv[1]) == "--open-close") {
+    // Opening and closing a page ten times, after one to warm up: the memory it keeps.
+    openAndClose(*window);
+    const double before = residentMb();
+    for (int i = 0; i < 10; ++i) {
+      openAndClose(*window);
+      if (qEnvironmentVariableIsSet("ORVANTA_BENCH_VERBOSE"))
+        std::printf("after %d: %.1f MB\n", i + 2, residentMb());
+    }
+    runFor(1000);
+    std::printf("resident memory after 1 page: %.1f MB, after 10 more: %.1f MB (%+.1f MB)\n",
+                before, residentMb(), residentMb() - before);
+    return 0;
+  }
   SessionPageArgs args;
   args.id = QStringLiteral("123456789");
   auto* state = new ToolbarState(window->ctx());

@@ -42,6 +42,7 @@ struct SessionControl {
     RESOLVE(pendrell_test_sessions_configure_peer);
     RESOLVE(pendrell_test_sessions_reset);
     RESOLVE(pendrell_test_session_record);
+    RESOLVE(pendrell_test_sessions_list);
     RESOLVE(pendrell_test_sessions_free);
 #undef RESOLVE
   }
@@ -55,12 +56,20 @@ struct SessionControl {
     for (const QJsonValue& v : record) out << v.toObject().value(QStringLiteral("op")).toString();
     return out;
   }
+  // The live sessions of the core.
+  int liveSessions() const {
+    char* raw = pendrell_test_sessions_list();
+    const int n = int(QJsonDocument::fromJson(QByteArray(raw)).array().size());
+    pendrell_test_sessions_free(raw);
+    return n;
+  }
   void configure(const char* peer, const char* json) const {
     pendrell_test_sessions_configure_peer(peer, json);
   }
   pendrell_test_sessions_configure_peer_fn pendrell_test_sessions_configure_peer;
   pendrell_test_sessions_reset_fn pendrell_test_sessions_reset;
   pendrell_test_session_record_fn pendrell_test_session_record;
+  pendrell_test_sessions_list_fn pendrell_test_sessions_list;
   pendrell_test_sessions_free_fn pendrell_test_sessions_free;
 };
 
@@ -342,6 +351,26 @@ class TestRemotePage : public QObject {
     QVERIFY(waitTask(core.sessionGetKeyboardMode(page->ffi().sessionId())) !=
             QStringLiteral("map"));
     closePage(page);
+  }
+
+  // Ten pages opened and closed leave no session, no timer and no keep-awake behind.
+  void openAndCloseLeavesNothing() {
+    QVERIFY(settle());
+    const int before = control_->liveSessions();
+    QList<QPointer<FFI>> sessions;
+    for (int i = 0; i < 10; ++i) {
+      RemotePage* page = openPage(QStringLiteral("700000010"));
+      QVERIFY(waitFirstImage(*page));
+      sessions << &page->ffi();
+      closePage(page);
+    }
+    QVERIFY(settle());
+    // The session objects themselves are gone.
+    for (const QPointer<FFI>& ffi : sessions) QVERIFY(ffi.isNull());
+    QCOMPARE(control_->liveSessions(), before);
+    QCOMPARE(pendingOneShotTimers(), 0);
+    QVERIFY(!window_->ctx().wakelockManager().isLockOn());
+    QVERIFY(!window_->ctx().locator().isRegistered<FFI>(QStringLiteral("700000010")));
   }
 
   void cleanupTestCase() { window_.reset(); }
