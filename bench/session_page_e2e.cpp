@@ -83,7 +83,12 @@ int main(int argc, char** argv) {
   CoreLibrary library(QStringLiteral(ORVANTA_CORE_LIBRARY));
   auto configure = reinterpret_cast<pendrell_test_sessions_configure_peer_fn>(
       library.lookup("pendrell_test_sessions_configure_peer"));
-  configure("", R"({"fps": 60, "width": 1920, "height": 1080})");
+  // ORVANTA_BENCH_FPS: another frame rate of the simulated peer.
+  const QByteArray fps = qEnvironmentVariableIsSet("ORVANTA_BENCH_FPS")
+                             ? qgetenv("ORVANTA_BENCH_FPS")
+                             : QByteArray("60");
+  configure("",
+            QByteArray(R"({"fps": )" + fps + R"(, "width": 1920, "height": 1080})").constData());
 
   // A window large enough for the whole image at scale 1, below the tab bar.
   auto window = makeCoreRemoteWindow(QStringLiteral(ORVANTA_CORE_LIBRARY), QSize(1940, 1130));
