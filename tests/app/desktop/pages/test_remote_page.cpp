@@ -198,6 +198,37 @@ class TestRemotePage : public QObject {
     closePage(page);
   }
 
+  // Scroll bars: the image at full size in a scroll view, the bars driving the canvas's scroll
+  // fractions and the content's place.
+  void scrollBars() {
+    RemotePage* page = openPage(QStringLiteral("700000011"));
+    QVERIFY(waitFirstImage(*page));
+    FFI& ffi = page->ffi();
+    CanvasModel& canvas = ffi.canvasModel();
+    Pendrell& core = window_->ctx().platformFFI().ffiBind();
+    waitTask(core.sessionSetScrollStyle(ffi.sessionId(), QStringLiteral("scrollbar")));
+    waitTask(canvas.updateScrollStyle());
+    waitTask(canvas.updateViewStyle());
+    QVERIFY(waitUntil([&] { return canvas.scrollStyle() == ScrollStyle::scrollbar; }));
+    ImagePaint* view = page->imagePaint();
+    QVERIFY(waitUntil([&] { return view->scrollMode(); }));
+    QVERIFY(!view->horizontalBar()->isHidden());
+    QVERIFY(!view->verticalBar()->isHidden());
+    QCOMPARE(view->region()->geometry().size(), QSize(1920, 1080));
+    QCOMPARE(view->horizontalBar()->maximum(), 1920 - view->width());
+    view->horizontalBar()->setValue(view->horizontalBar()->maximum() / 2);
+    QCOMPARE(view->region()->x(), -(view->horizontalBar()->maximum() / 2));
+    // The canvas reads the scroll view's fraction: pixels before over the whole extent.
+    QVERIFY(std::abs(canvas.scrollX() - double(view->horizontalBar()->maximum() / 2) / 1920) <
+            1e-9);
+    waitTask(core.sessionSetScrollStyle(ffi.sessionId(), QStringLiteral("scrollauto")));
+    waitTask(canvas.updateScrollStyle());
+    QVERIFY(waitUntil([&] { return !view->scrollMode(); }));
+    QVERIFY(view->horizontalBar()->isHidden());
+    QCOMPARE(view->region()->geometry(), view->rect());
+    closePage(page);
+  }
+
   // After the first image every rebuild dismisses the session's dialogs and starts a fresh
   // overlay, except within 3 s of a privacy-mode toggle.
   void rebuildDismissesDialogsAfterThreeSeconds() {
