@@ -227,9 +227,10 @@ void SessionPage::initState() {
               bridge.sessionGetToggleOptionSync(id, QStringLiteral("zoom-cursor")));
       });
     }
-    if (DesktopTabController* controller = context_->locator().get<DesktopTabController>().get();
-        controller && controller->onSelected)
-      controller->onSelected(args_.id);
+    // The window's tab controller hears which session its selected tab shows.
+    if (const auto held = context_->locator().get<QPointer<DesktopTabController>>();
+        held && *held && (*held)->onSelected)
+      (*held)->onSelected(args_.id);
   });
 
   guarded("keep awake", [&] { context.wakelockManager().enable(pageKey_); });
