@@ -538,8 +538,9 @@ Json Session::qualityStatusLocked(std::chrono::milliseconds elapsed) {
   return Json{{"name", "update_quality_status"},
               {"speed", speed},
               {"fps", fps.dump()},
-              {"delay", std::to_string(peer_->settings().connectDelayMs + 5) + "ms"},
-              {"target_bitrate", std::to_string(static_cast<int>(std::lround(kbps))) + "kb"},
+              // Bare numbers: the quality panel adds "ms" and "kb" itself.
+              {"delay", std::to_string(peer_->settings().connectDelayMs + 5)},
+              {"target_bitrate", std::to_string(static_cast<int>(std::lround(kbps)))},
               {"codec_format", "VP9"},
               {"chroma", "4:2:0"}};
 }

@@ -3,11 +3,13 @@
 #include <QStringList>
 #include <QTimer>
 
+#include "common/message_boxes.h"
 #include "common/multi_window_helpers.h"
 #include "common/screen_list.h"
 #include "common/window_context.h"
 #include "common/window_frame.h"
-#include "desktop/pages/session_placeholder_page.h"
+#include "desktop/pages/remote_page.h"
+#include "desktop/widgets/toolbar_state.h"
 #include "models/state_global.h"
 #include "utils/multi_window_manager.h"
 #include "utils/spawn.h"
@@ -63,13 +65,33 @@ ConnectionTabPage::ConnectionTabPage(WindowContext& context, QVariantMap params,
   calls_.on<calls::SetFullscreen>([this](bool fullscreen, int) {
     if (context_) context_->stateGlobal().setFullscreen(fullscreen);
   });
+  // A session's "Cancel" and the peer's closing close its tab (the selected one without an id).
+  QPointer<DesktopTabController> controller = &tabController();
+  setConnectionCloser(context, std::make_shared<ConnectionCloser>(ConnectionCloser{
+                                   .closeBy =
+                                       [controller](const std::optional<QString>& id) {
+                                         if (controller) controller->closeBy(id);
+                                       },
+                                   .closeTerminalWindow = nullptr,
+                               }));
   // No session data is kept for tabs that move out yet.
   calls_.on<calls::GetCachedSessionData>([](calls::CachedSessionQuery, int) { return QString(); });
 }
 
 QWidget* ConnectionTabPage::makeSessionPage(const QString& peerId, const QVariantMap& params) {
   if (!context_) return SubWindowTabPage::makeSessionPage(peerId, params);
-  return new SessionPlaceholderPage(*context_, peerId, params, kind_ == WindowType::ViewCamera);
+  SessionPageArgs args = SessionPageArgs::fromParams(params);
+  args.id = peerId;
+  // The tab's toolbar state lives with its page.
+  auto* toolbarState = new ToolbarState(*context_);
+  SessionPage* page = nullptr;
+  if (kind_ == WindowType::ViewCamera) {
+    page = new ViewCameraPage(*context_, std::move(args), toolbarState);
+  } else {
+    page = new RemotePage(*context_, std::move(args), toolbarState);
+  }
+  toolbarState->setParent(page);
+  return page;
 }
 
 TiedTask<bool> ConnectionTabPage::activate(QString peerId, std::optional<int> display) {

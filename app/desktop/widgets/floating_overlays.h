@@ -1,0 +1,126 @@
+// The panels that float over a session's remote image and the overlay that carries the
+// session's dialogs: the blockable overlay (a page-wide layer that catches the page's clicks
+// while a floating window is active), a draggable panel at a stored position, the bar of Android
+// navigation keys, and the connection-quality panel.
+#pragma once
+
+#include <QFrame>
+#include <QList>
+#include <QPair>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+#include <functional>
+
+#include "models/quality_monitor_model.h"
+#include "utils/observable.h"
+
+namespace orvanta {
+
+class DraggableKeyPosition;
+class FFI;
+class BlockableOverlay;
+
+// The overlay state of one session page: the overlay widget the session's dialogs go to, and
+// whether the page is blocked by a floating window.
+class BlockableOverlayState : public QObject {
+  Q_OBJECT
+ public:
+  explicit BlockableOverlayState(QObject* parent = nullptr);
+
+  Observable<bool> middleBlocked{false};
+  std::function<void()> onMiddleBlockedClick;
+
+  // The overlay widget made for this state; null before and after it.
+  BlockableOverlay* overlay() const { return overlay_; }
+
+  // Makes this the overlay of the session's dialogs; a click on the blocked page unblocks it.
+  void applyFfi(FFI& ffi);
+  // Changes middleBlocked only when the value differs.
+  void setMiddleBlocked(bool blocked) { middleBlocked.setValue(blocked); }
+  // Calls action with the new value at every change.
+  void addMiddleBlockedListener(std::function<void(bool)> action);
+
+ private:
+  friend class BlockableOverlay;
+  QPointer<BlockableOverlay> overlay_;
+};
+
+// A page-wide layer of the state's dialogs and the blocking layer. It is in the way of the page
+// only while it holds something: a dialog, or the blocking layer while middleBlocked is true.
+class BlockableOverlay : public QWidget {
+  Q_OBJECT
+ public:
+  BlockableOverlay(BlockableOverlayState& state, QWidget* parent);
+
+  BlockableOverlayState* state() const { return state_; }
+  // Whether a dialog or the blocking layer lies on it.
+  bool holdsSomething() const;
+
+ protected:
+  bool event(QEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  void refresh();
+
+  QPointer<BlockableOverlayState> state_;
+  QWidget* blocker_ = nullptr;
+};
+
+// A panel of fixed size at a stored position, moved by dragging it, kept within its parent.
+class Draggable : public QWidget {
+  Q_OBJECT
+ public:
+  Draggable(DraggableKeyPosition& position, double width, double height, bool checkScreenSize,
+            QWidget* parent);
+
+  // The pan step: moves by delta within parent size.
+  void pan(QPointF delta);
+  // Places the panel at its position.
+  void place();
+
+ protected:
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+
+ private:
+  DraggableKeyPosition& position_;
+  double width_;
+  double height_;
+  bool checkScreenSize_;
+  QPointF lastDrag_;
+};
+
+// The bar of an Android peer's navigation keys: back, home, recent apps, and hide.
+struct MobileActions {
+  std::function<void()> onBackPressed;
+  std::function<void()> onHomePressed;
+  std::function<void()> onRecentPressed;
+  std::function<void()> onHidePressed;
+};
+Draggable* makeDraggableMobileActions(double scale, DraggableKeyPosition& position,
+                                      MobileActions actions, QWidget* parent);
+// The bar's scale for a canvas scale: twice it, but not below 0.85 (a NaN stays NaN).
+double mobileActionsScale(double canvasScale);
+
+// The lines of the quality panel, label and value, in order.
+QList<QPair<QString, QString>> qualityMonitorLines(const QualityMonitorData& data);
+
+// The connection-quality panel; nothing while the model does not show it.
+class QualityMonitor : public QFrame {
+  Q_OBJECT
+ public:
+  QualityMonitor(QualityMonitorModel& model, QWidget* parent = nullptr);
+
+  // The value shown on line (by label), for tests and checks.
+  QString valueOf(const QString& label) const;
+
+ private:
+  void rebuild();
+
+  QPointer<QualityMonitorModel> model_;
+  QList<QPair<QWidget*, QWidget*>> lines_;
+};
+
+}  // namespace orvanta
