@@ -92,6 +92,7 @@ QScrollArea* scrolling(QWidget* content) {
   auto* area = new QScrollArea;
   area->setWidgetResizable(true);
   area->setFrameShape(QFrame::NoFrame);
+  area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   area->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; border: none; }"));
   content->setStyleSheet(content->styleSheet() + QStringLiteral("background: transparent;"));
   area->viewport()->setAutoFillBackground(false);
