@@ -80,7 +80,8 @@ TiedTask<void> ServerModel::updatePasswordModel() {
   if (length != temporaryPasswordLength_) {
     // A new length makes a new password of that length; the first read only learns it.
     if (!temporaryPasswordLength_.isEmpty())
-      spawn(core.mainUpdateTemporaryPassword(), QStringLiteral("main_update_temporary_password"));
+      spawnCall([&core] { return core.mainUpdateTemporaryPassword(); },
+                QStringLiteral("main_update_temporary_password"));
     temporaryPasswordLength_ = length;
     changed = true;
   }

@@ -17,6 +17,7 @@
 #include <QSysInfo>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <cstdio>
 
 #include "common/branding.h"
 #include "common/multi_window_helpers.h"
@@ -175,6 +176,7 @@ QString OrvantaHomeV2::shownPassword(const QString& serverPasswd) {
 OrvantaHomeV2::OrvantaHomeV2(WindowContext& context, QWidget* parent)
     : QWidget(parent), context_(&context) {
   setObjectName(QStringLiteral("OrvantaHomeV2"));
+  reportReady_ = qEnvironmentVariableIsSet("ORVANTA_REPORT_FIRST_PAINT");
   setAttribute(Qt::WA_StyledBackground);
   setStyleSheet(QStringLiteral("QWidget#OrvantaHomeV2 { background: %1; }").arg(rgb(kBackground)));
   auto* layout = new QHBoxLayout(this);
@@ -209,6 +211,20 @@ OrvantaHomeV2::~OrvantaHomeV2() {
   timerOnline_.cancel();
 }
 
+bool OrvantaHomeV2::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Paint && reportReady_ && !readyReported_ && idValue_ &&
+      passwordValue_ && idValue_->text() != shownId(QString()) &&
+      passwordValue_->text() != shownPassword(QString())) {
+    readyReported_ = true;
+    // Once this paint is done.
+    QTimer::singleShot(0, [] {
+      std::fputs("home-ready\n", stdout);
+      std::fflush(stdout);
+    });
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
 void OrvantaHomeV2::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   // The start-up tasks run once, on the turn of the loop after the first frame.
@@ -223,9 +239,12 @@ void OrvantaHomeV2::runStartupTasks() {
   WindowContext& ctx = *context_;
   // The contacts, their cloud sync and the registration of this computer come with the
   // account pages; they start here, in this order, between the steps below.
-  if (ctx.platformFFI().hasFfiBind())
-    spawn(ctx.platformFFI().ffiBind().mainLoadRecentPeers(),
-          QStringLiteral("main_load_recent_peers"));
+  if (ctx.platformFFI().hasFfiBind()) {
+    Pendrell* core = &ctx.platformFFI().ffiBind();
+    // A call that fails before it has a task is reported as a failed task is.
+    spawnCall([core] { return core->mainLoadRecentPeers(); },
+              QStringLiteral("main_load_recent_peers"));
+  }
   consultarStatusOnline();
 }
 
@@ -235,7 +254,8 @@ void OrvantaHomeV2::consultarStatusOnline() {
   for (const QString& id : RecentPeersModel::of(*context_).ids())
     if (!id.isEmpty()) ids << id;
   if (ids.isEmpty()) return;
-  spawn(context_->platformFFI().ffiBind().queryOnlines(ids), QStringLiteral("query_onlines"));
+  Pendrell* core = &context_->platformFFI().ffiBind();
+  spawnCall([core, ids] { return core->queryOnlines(ids); }, QStringLiteral("query_onlines"));
 }
 
 void OrvantaHomeV2::resizeEvent(QResizeEvent* event) {
@@ -523,6 +543,10 @@ QWidget* OrvantaHomeV2::receiveCard() {
   layout->addWidget(text(QStringLiteral("SENHA TEMPORARIA"), 11, kMuted, true));
   QWidget* passwordBox = valueBox(QStringLiteral("HomePasswordValue"), false);
   passwordValue_ = passwordBox->findChild<QLabel*>(QStringLiteral("HomePasswordValue"));
+  if (reportReady_ && !readyReported_) {
+    idValue_->installEventFilter(this);
+    passwordValue_->installEventFilter(this);
+  }
   layout->addWidget(passwordBox);
   layout->addSpacing(6);
 

@@ -70,6 +70,7 @@ class OrvantaHomeV2 : public QWidget {
  protected:
   void resizeEvent(QResizeEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   QWidget* buildSidebar();
@@ -97,6 +98,10 @@ class OrvantaHomeV2 : public QWidget {
   QString idText_;
   ClockTimer timerOnline_;
   bool startupDone_ = false;
+  // Start-up timing (ORVANTA_REPORT_FIRST_PAINT): "home-ready" on standard output once the ID
+  // and the password have been painted.
+  bool reportReady_ = false;
+  bool readyReported_ = false;
   QWidget* sidebar_ = nullptr;
   QVBoxLayout* contentLayout_ = nullptr;
   QPointer<QWidget> page_;

@@ -40,7 +40,6 @@ struct HomeFakeCore : WindowFakeCore {
   QString myId = QStringLiteral("123456789");
   QString temporaryPassword = QStringLiteral("k3x9ab");
   int statusNum = 1;
-  bool disableSettings = false;
   // What main_load_recent_peers announces.
   QStringList recentPeers;
 };
@@ -78,7 +77,6 @@ class HomeFakeBridge : public WindowFakeBridge {
         {"peers", QString::fromUtf8(QJsonDocument(peers).toJson(QJsonDocument::Compact))}});
     co_return;
   }
-  bool isDisableSettings() override { return h_.disableSettings; }
 
  private:
   HomeFakeCore& h_;

@@ -26,6 +26,7 @@ struct WindowFakeCore : FakeCore {
   QHash<QString, QString> env;
   bool incomingOnly = false;
   bool outgoingOnly = false;
+  bool disableSettings = false;
   bool wayland = false;
   QString displays;
   // What main_handle_relay_id answers for a typed id (else the id itself).
@@ -59,6 +60,7 @@ class WindowFakeBridge : public FakeBridge {
   }
   bool isIncomingOnly() override { return w_.incomingOnly; }
   bool isOutgoingOnly() override { return w_.outgoingOnly; }
+  bool isDisableSettings() override { return w_.disableSettings; }
   bool mainCurrentIsWayland() override { return w_.wayland; }
   QString mainGetDisplays() override { return w_.displays; }
   QCoro::Task<QString> mainHandleRelayId(const QString& id) override {
