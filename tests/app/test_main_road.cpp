@@ -11,6 +11,8 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScreen>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -97,6 +99,39 @@ void sendMouse(QWidget* w, QEvent::Type type, QPointF pos, Qt::MouseButton butto
 class TestMainRoad : public QObject {
   Q_OBJECT
 
+  // The home screen and the remote window as the display server has them: the home screen on its
+  // own dark background with the ID painted in light text, the remote window not blank. The
+  // pictures stay beside the test for a person to look at.
+  void checkHomePainted(launcher::UiHostWindow& host, OrvantaHomeV2& home) {
+    QVERIFY(QTest::qWaitForWindowExposed(&host));
+    QTest::qWait(300);
+    const QImage shot = host.screen()->grabWindow(host.winId()).toImage();
+    shot.save(QStringLiteral("home_screen.png"));
+    const QWidget* content = home.currentPage();
+    const QPoint bottomRight =
+        content->mapTo(&host, QPoint(content->width() - 6, content->height() - 40));
+    const qreal scale = shot.devicePixelRatio();
+    QCOMPARE(shot.pixelColor(bottomRight * scale).rgb() & 0xFFFFFF, QRgb(0x020B17));
+    const QLabel* id = home.findChild<QLabel*>("HomeIdValue");
+    const QRect idArea(id->mapTo(&host, QPoint(0, 0)) * scale, id->size() * scale);
+    int light = 0;
+    for (int y = idArea.top(); y < idArea.bottom(); ++y)
+      for (int x = idArea.left(); x < idArea.right(); ++x) light += qGray(shot.pixel(x, y)) > 200;
+    QVERIFY2(light > 50, "the ID is not painted");
+  }
+
+  void checkRemotePainted(plugins::SubWindowHost& windows) {
+    QWidget* remote = windows.windowOf(windows.subWindowIds().first());
+    QVERIFY(QTest::qWaitForWindowExposed(remote));
+    QTest::qWait(300);
+    const QImage remoteShot = remote->screen()->grabWindow(remote->winId()).toImage();
+    remoteShot.save(QStringLiteral("remote_window.png"));
+    QSet<QRgb> colours;
+    for (int y = 0; y < remoteShot.height(); y += 7)
+      for (int x = 0; x < remoteShot.width(); x += 7) colours.insert(remoteShot.pixel(x, y));
+    QVERIFY2(colours.size() > 2, "the remote window is blank");
+  }
+
   QTemporaryDir config_;
   QTemporaryDir appData_;
   std::unique_ptr<CoreLibrary> library_;
@@ -136,6 +171,9 @@ class TestMainRoad : public QObject {
     QLabel* password = home.findChild<QLabel*>("HomePasswordValue");
     QVERIFY(waitUntil([&] { return password->text() != QLatin1String("------"); }));
 
+    // Under a real display server (the test's Xvfb run): the home screen as the server shows it.
+    if (QGuiApplication::platformName() == QLatin1String("xcb")) checkHomePainted(*host, home);
+
     // The peer keeps its own user off the mouse, so that only the test's input reaches it.
     control_->pendrell_test_sessions_configure_peer("123456789",
                                                     R"({"cursor_gesture_period_ms":0})");
@@ -160,6 +198,9 @@ class TestMainRoad : public QObject {
       const QJsonArray displays = control_->counters(session).value("displays").toArray();
       return !displays.isEmpty() && displays.first().toObject().value("reads").toInt() >= 2;
     }));
+
+    // Under a real display server (the test's Xvfb run): the screens as the server shows them.
+    if (QGuiApplication::platformName() == QLatin1String("xcb")) checkRemotePainted(windows);
 
     // A move and a click over the remote view reach the peer.
     QWidget* remoteWindow = windows.windowOf(windowId);
