@@ -35,12 +35,8 @@ using namespace orvanta::testing;
 
 namespace {
 
-// What the home screen asks of the core beyond the window tests' fake.
+// What main_load_recent_peers announces, beyond the window tests' fake.
 struct HomeFakeCore : WindowFakeCore {
-  QString myId = QStringLiteral("123456789");
-  QString temporaryPassword = QStringLiteral("k3x9ab");
-  int statusNum = 1;
-  // What main_load_recent_peers announces.
   QStringList recentPeers;
 };
 
@@ -48,26 +44,6 @@ class HomeFakeBridge : public WindowFakeBridge {
  public:
   HomeFakeBridge(HomeFakeCore& core, Engine& engine) : WindowFakeBridge(core, engine), h_(core) {}
 
-  QCoro::Task<QString> mainGetMyId() override {
-    h_.record(QStringLiteral("main_get_my_id"));
-    co_return h_.myId;
-  }
-  QCoro::Task<QString> mainGetTemporaryPassword() override {
-    h_.record(QStringLiteral("main_get_temporary_password"));
-    co_return h_.temporaryPassword;
-  }
-  QCoro::Task<void> mainUpdateTemporaryPassword() override {
-    h_.record(QStringLiteral("main_update_temporary_password"));
-    co_return;
-  }
-  QCoro::Task<QString> mainGetConnectStatus() override {
-    h_.record(QStringLiteral("main_get_connect_status"));
-    co_return QStringLiteral("{\"status_num\":%1}").arg(h_.statusNum);
-  }
-  QCoro::Task<void> queryOnlines(const QStringList& ids) override {
-    h_.record(QStringLiteral("query_onlines"), ids);
-    co_return;
-  }
   QCoro::Task<void> mainLoadRecentPeers() override {
     h_.record(QStringLiteral("main_load_recent_peers"));
     QJsonArray peers;
