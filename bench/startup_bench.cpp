@@ -1,6 +1,8 @@
 // Cold start of the real program to the first painted main window: each run starts build/Orvanta
 // (staged with the stand-in core and the real app module, or a small fixture module that only
-// shows its window) and times the launch until the host window reports its first paint. Run by
+// shows its window) and times the launch until the host window reports its first paint, or until
+// the home screen has painted this computer's ID and one-time password ("home-ready"; its
+// counter "rss_mb" is the program's resident memory then, the home screen shown). Run by
 // hand in a Release build:
 //   build-release/bench/bench_startup [--benchmark_repetitions=...]
 // The platform is offscreen unless ORVANTA_BENCH_PLATFORM names another (e.g. xcb under Xvfb).
@@ -13,6 +15,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 #include <cstdio>
 
 #include "built_files.h"
@@ -36,8 +39,19 @@ struct Stage {
   }
 };
 
-// Milliseconds from the launch to the first paint; negative when it never painted.
-double launchToFirstPaint(const Stage& stage) {
+// The resident memory of a process in megabytes; 0 when it cannot be read.
+double residentMb(qint64 pid) {
+  QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+  if (!status.open(QIODevice::ReadOnly)) return 0;
+  for (const QByteArray& line : status.readAll().split('\n'))
+    if (line.startsWith("VmRSS:"))
+      return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024;
+  return 0;
+}
+
+// Milliseconds from the launch to the marker line; negative when it never came. rssMb: the
+// resident memory once the marker came (after a short settle).
+double launchToMarker(const Stage& stage, const QByteArray& marker, double* rssMb = nullptr) {
   QProcess process;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   const QString platform = env.value("ORVANTA_BENCH_PLATFORM", "offscreen");
@@ -55,14 +69,22 @@ double launchToFirstPaint(const Stage& stage) {
   while (timer.elapsed() < 10000 && process.state() != QProcess::NotRunning) {
     process.waitForReadyRead(5);
     out += process.readAllStandardOutput();
-    if (out.contains("first-paint\n")) {
+    if (out.contains(marker)) {
       ms = timer.nsecsElapsed() / 1e6;
       break;
     }
   }
+  if (rssMb && ms >= 0) {
+    QThread::msleep(300);
+    *rssMb = residentMb(process.processId());
+  }
   process.kill();
   process.waitForFinished();
   return ms;
+}
+
+double launchToFirstPaint(const Stage& stage) {
+  return launchToMarker(stage, "first-paint\n");
 }
 
 void coldStartToFirstPaint(benchmark::State& state, const QString& appModule) {
@@ -75,6 +97,21 @@ void coldStartToFirstPaint(benchmark::State& state, const QString& appModule) {
     }
     state.SetIterationTime(ms / 1000.0);
   }
+}
+// The real program until its home screen shows the ID and the one-time password: the bar is 3x
+// the fixture app's first paint, and under 150 ms median under Xvfb; under 60 MB resident.
+void BM_ColdStartToHomeReady(benchmark::State& state) {
+  Stage stage(orvanta::testing::builtFile(ORVANTA_APP_MODULE));
+  double rss = 0;
+  for (auto _ : state) {
+    const double ms = launchToMarker(stage, "home-ready\n", &rss);
+    if (ms < 0) {
+      state.SkipWithError("the home screen never showed the ID and password");
+      break;
+    }
+    state.SetIterationTime(ms / 1000.0);
+  }
+  state.counters["rss_mb"] = rss;
 }
 // The program with its real app module: the bar is 300 ms.
 void BM_ColdStartToFirstPaint(benchmark::State& state) {
@@ -92,6 +129,7 @@ void launches(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_ColdStartToFirstPaint)->Apply(launches);
 BENCHMARK(BM_ColdStartToFirstPaint_FixtureApp)->Apply(launches);
+BENCHMARK(BM_ColdStartToHomeReady)->Apply(launches);
 
 }  // namespace
 

@@ -77,17 +77,41 @@ std::optional<WindowType> windowTypeByName(const QString& name) {
   return std::nullopt;
 }
 
-std::optional<QString> optionalText(const QVariant& value) {
-  return isText(value) ? std::optional<QString>(value.toString()) : std::nullopt;
-}
-
 std::optional<bool> optionalBool(const QVariant& value) {
   return value.metaType().id() == QMetaType::Bool ? std::optional<bool>(value.toBool())
                                                   : std::nullopt;
 }
 
-bool flag(const QVariantMap& map, const char* key) {
-  return optionalBool(map.value(QLatin1String(key))).value_or(false);
+bool isNull(const QVariant& value) {
+  return !value.isValid() || value.isNull();
+}
+
+bool requiredBool(const QVariantMap& map, const char* key) {
+  const std::optional<bool> value = optionalBool(map.value(QLatin1String(key)));
+  if (!value) throw CallArgumentError(std::string("\"") + key + "\" is not a bool");
+  return *value;
+}
+
+QString requiredText(const QVariantMap& map, const char* key) {
+  const QVariant value = map.value(QLatin1String(key));
+  if (!isText(value)) throw CallArgumentError(std::string("\"") + key + "\" is not a text");
+  return value.toString();
+}
+
+// A value that may be null (or absent) but is of its type when given.
+std::optional<bool> nullableBool(const QVariantMap& map, const char* key) {
+  const QVariant value = map.value(QLatin1String(key));
+  if (isNull(value)) return std::nullopt;
+  const std::optional<bool> flag = optionalBool(value);
+  if (!flag) throw CallArgumentError(std::string("\"") + key + "\" is not a bool or null");
+  return flag;
+}
+
+std::optional<QString> nullableText(const QVariantMap& map, const char* key) {
+  const QVariant value = map.value(QLatin1String(key));
+  if (isNull(value)) return std::nullopt;
+  if (!isText(value)) throw CallArgumentError(std::string("\"") + key + "\" is not a text or null");
+  return value.toString();
 }
 
 QVariant optionalValue(const std::optional<QString>& value) {
@@ -351,17 +375,19 @@ QVariant Connect::encodeRequest(const ConnectRequest& request) {
 ConnectRequest Connect::decodeRequest(const QVariant& value) {
   const QVariantMap a = mapArgument(value);
   ConnectRequest request;
-  request.id = a.value(QStringLiteral("id")).toString();
-  request.forceRelay = flag(a, "forceRelay");
+  request.id = requiredText(a, "id");
+  // A flag that is absent or not a bool refuses the call: opening a session of a kind the caller
+  // did not ask for would be worse than opening none.
   ConnectOptions& options = request.options;
-  options.isFileTransfer = flag(a, "isFileTransfer");
-  options.isViewCamera = flag(a, "isViewCamera");
-  options.isTerminal = flag(a, "isTerminal");
-  options.isTcpTunneling = flag(a, "isTcpTunneling");
-  options.isRDP = flag(a, "isRDP");
-  options.password = optionalText(a.value(QStringLiteral("password")));
-  options.isSharedPassword = optionalBool(a.value(QStringLiteral("isSharedPassword")));
-  options.connToken = optionalText(a.value(QStringLiteral("connToken")));
+  options.isFileTransfer = requiredBool(a, "isFileTransfer");
+  options.isViewCamera = requiredBool(a, "isViewCamera");
+  options.isTerminal = requiredBool(a, "isTerminal");
+  options.isTcpTunneling = requiredBool(a, "isTcpTunneling");
+  options.isRDP = requiredBool(a, "isRDP");
+  options.password = nullableText(a, "password");
+  options.isSharedPassword = nullableBool(a, "isSharedPassword");
+  request.forceRelay = nullableBool(a, "forceRelay").value_or(false);
+  options.connToken = nullableText(a, "connToken");
   return request;
 }
 
@@ -400,20 +426,27 @@ QVariant MoveTabToNewWindow::encodeRequest(const MovedTab& tab) {
       .join(QLatin1Char(','));
 }
 MovedTab MoveTabToNewWindow::decodeRequest(const QVariant& value) {
-  const QStringList parts = textArgument(value).split(QLatin1Char(','));
-  const QString idText = parts.value(0);
-  const std::optional<int> windowId = parseInteger(idText);
+  const QString text = textArgument(value);
+  const QStringList parts = text.split(QLatin1Char(','));
+  // Both parts are read and each failure is told, so that one bad call shows all it lacks.
+  QStringList failures;
+  const std::optional<int> windowId = parseInteger(parts.value(0));
   if (!windowId)
-    throw CallSkipped(
-        ("Failed to parse window id '" + idText + "': FormatException: Invalid radix-10 number")
-            .toStdString());
-  const QString typeText = parts.value(3);
-  const std::optional<WindowType> type = windowTypeByName(typeText);
-  if (!type)
-    throw CallSkipped(("Failed to parse window type '" + typeText +
-                       "': Invalid argument (name): No enum value with that name: \"" + typeText +
-                       "\"")
-                          .toStdString());
+    failures << "Failed to parse window id '" + text +
+                    "': FormatException: Invalid radix-10 number: \"" + parts.value(0) + "\"";
+  std::optional<WindowType> type;
+  if (parts.size() < 4) {
+    failures << "Failed to parse window type '" + text +
+                    "': RangeError (index): Invalid value: Not in inclusive range 0.." +
+                    QString::number(parts.size() - 1) + ": 3";
+  } else {
+    type = windowTypeByName(parts[3]);
+    if (!type)
+      failures << "Failed to parse window type '" + text +
+                      "': Invalid argument (name): No enum value with that name: \"" + parts[3] +
+                      "\"";
+  }
+  if (!failures.isEmpty()) throw CallSkipped(failures.join(QLatin1Char('\n')).toStdString());
   return MovedTab{*windowId, parts.value(1), parts.value(2), *type};
 }
 
@@ -444,6 +477,61 @@ QList<ScreenInfo> GetScreenList::decodeAnswer(const QVariant& value) {
                           scale != item.end() && scale->is_number() ? scale->get<double>() : 1.0};
   }
   return screens;
+}
+
+QVariant GetWindowInfo::encodeRequest(const NoArgs&) {
+  return QString();
+}
+NoArgs GetWindowInfo::decodeRequest(const QVariant&) {
+  return {};
+}
+QVariant GetWindowInfo::encodeAnswer(const std::optional<ScreenInfo>& screen) {
+  if (!screen) return QString();
+  Json item = Json::object();
+  item["frame"] = ltrbJson(screen->frame);
+  item["visibleFrame"] = ltrbJson(screen->visibleFrame);
+  item["scaleFactor"] = screen->scaleFactor;
+  return jsonText(item);
+}
+std::optional<ScreenInfo> GetWindowInfo::decodeAnswer(const QVariant& value) {
+  if (!isText(value)) throw CallAnswerError("the answer is not a text");
+  if (value.toString().isEmpty()) return std::nullopt;
+  // One screen is a list of one, as far as the reader is concerned.
+  const QList<ScreenInfo> screens =
+      GetScreenList::decodeAnswer(QString(QLatin1Char('[') + value.toString() + QLatin1Char(']')));
+  if (screens.size() != 1) throw CallAnswerError("the answer is not one screen");
+  return screens.first();
+}
+
+QVariant BumpMouse::encodeRequest(const MouseBump& bump) {
+  return QVariantMap{{QStringLiteral("dx"), bump.dx}, {QStringLiteral("dy"), bump.dy}};
+}
+MouseBump BumpMouse::decodeRequest(const QVariant& value) {
+  const QVariantMap map = mapArgument(value);
+  const std::optional<qint64> dx = integerOf(map.value(QStringLiteral("dx")));
+  const std::optional<qint64> dy = integerOf(map.value(QStringLiteral("dy")));
+  if (!dx || !dy) throw CallArgumentError("\"dx\" and \"dy\" are not integers");
+  return MouseBump{int(*dx), int(*dy)};
+}
+QVariant BumpMouse::encodeAnswer(const bool& moved) {
+  return moved;
+}
+bool BumpMouse::decodeAnswer(const QVariant& value) {
+  if (value.metaType().id() != QMetaType::Bool) throw CallAnswerError("the answer is not a bool");
+  return value.toBool();
+}
+
+QVariant MainWindowOnTop::encodeRequest(const NoArgs&) {
+  return QString();
+}
+NoArgs MainWindowOnTop::decodeRequest(const QVariant&) {
+  return {};
+}
+QVariant RefreshCurrentUser::encodeRequest(const NoArgs&) {
+  return QString();
+}
+NoArgs RefreshCurrentUser::decodeRequest(const QVariant&) {
+  return {};
 }
 
 namespace {
@@ -486,7 +574,8 @@ QCoro::Task<QVariant> WindowCallTable::dispatchIn(Entry entry, MethodCall call, 
                QStringLiteral(" from window ") + from);
     throw MethodCallError(QString::fromLatin1(calls::kBadArgumentsError), message);
   }
-  if (!skipped.isEmpty()) debugPrint(skipped);
+  // One log line per thing the request lacks.
+  for (const QString& line : skipped.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) debugPrint(line);
   co_return QVariant();
 }
 

@@ -257,12 +257,45 @@ struct GetScreenList {
   ORVANTA_CALL_CODEC(NoArgs, QList<ScreenInfo>)
 };
 
-// Sent to the main window on pointer moves ({"dx", "dy"}, answered with a bool); answered by
-// nobody yet, and never logged.
+// The main window's own screen, for the display menus of other windows (an empty text): the
+// JSON object {"frame", "visibleFrame", "scaleFactor"} of the screen the main window lies on, or
+// "" when it lies on none.
+struct GetWindowInfo {
+  static constexpr char kName[] = "get_window_info";
+  static constexpr WindowType kAnsweredBy[] = {WindowType::Main};
+  ORVANTA_CALL_CODEC(NoArgs, std::optional<ScreenInfo>)
+};
+
+// Sent to the main window on pointer moves at a view's edge: the map {"dx", "dy"} (integers);
+// the answer is whether the launcher moved the mouse cursor. Never logged: it comes with every
+// move.
 inline constexpr char kBumpMouse[] = "bump_mouse";
-// Sent to the main window by a session window's add button (an empty text): bring the main
-// window to the front; answered by nobody yet.
+struct MouseBump {
+  int dx = 0;
+  int dy = 0;
+};
+struct BumpMouse {
+  static constexpr const char* kName = kBumpMouse;
+  static constexpr WindowType kAnsweredBy[] = {WindowType::Main};
+  ORVANTA_CALL_CODEC(MouseBump, bool)
+};
+
+// Sent to the main window by a session window's add button (arguments ignored): bring the main
+// window to the front. Answered null at once; the work goes on without the caller.
 inline constexpr char kMainWindowOnTop[] = "main_window_on_top";
+struct MainWindowOnTop {
+  static constexpr const char* kName = kMainWindowOnTop;
+  static constexpr WindowType kAnsweredBy[] = {WindowType::Main};
+  ORVANTA_CALL_CODEC(NoArgs, void)
+};
+
+// The signed-in user changed in another window (arguments ignored): the main window reads the
+// current user again. Answered null at once.
+struct RefreshCurrentUser {
+  static constexpr char kName[] = "refresh_current_user";
+  static constexpr WindowType kAnsweredBy[] = {WindowType::Main};
+  ORVANTA_CALL_CODEC(NoArgs, void)
+};
 
 #undef ORVANTA_CALL_CODEC
 
@@ -272,7 +305,8 @@ inline constexpr char kMainWindowOnTop[] = "main_window_on_top";
   X(NewRemoteDesktop) X(NewFileTransfer) X(NewViewCamera) X(NewPortForward)                      \
   X(ActiveSession) X(ActiveDisplaySession) X(GetRemoteList) X(RemoteWindowCoords)                \
   X(OtherRemoteWindowCoords) X(SetFullscreen) X(Rebuild) X(GetCachedSessionData)                 \
-  X(Show) X(Hide) X(Connect) X(OpenMonitorSession) X(MoveTabToNewWindow) X(GetScreenList)
+  X(Show) X(Hide) X(Connect) X(OpenMonitorSession) X(MoveTabToNewWindow) X(GetScreenList)     \
+  X(GetWindowInfo) X(BumpMouse) X(MainWindowOnTop) X(RefreshCurrentUser)
 // clang-format on
 
 // One call as data.

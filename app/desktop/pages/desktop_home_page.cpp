@@ -1,40 +1,108 @@
 #include "desktop_home_page.h"
 
-#include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QVBoxLayout>
 
 #include "common/multi_window_helpers.h"
+#include "common/option_helpers.h"
 #include "common/screen_list.h"
 #include "common/window_context.h"
 #include "common/window_frame.h"
+#include "desktop/pages/orvanta_home_v2.h"
 #include "engine.h"
+#include "models/ffi.h"
+#include "models/platform_ffi.h"
+#include "models/server_model.h"
+#include "models/user_model.h"
+#include "plugin_channels.h"
+#include "utils/debug_print.h"
 #include "utils/multi_window_manager.h"
+#include "utils/platform_channel.h"
 #include "utils/spawn.h"
 
 namespace orvanta {
 
 DesktopHomePage::DesktopHomePage(WindowContext& context, QWidget* parent)
     : QWidget(parent), context_(&context) {
-  auto* layout = new QHBoxLayout(this);
-  idField_ = new QLineEdit(this);
-  idField_->setObjectName(QStringLiteral("RemoteIdField"));
-  connectButton_ = new QPushButton(QStringLiteral("Connect"), this);
-  layout->addWidget(idField_, 1);
-  layout->addWidget(connectButton_);
-  connect(connectButton_, &QPushButton::clicked, this, [this] {
-    if (context_)
-      spawn(orvanta::connect(*context_, this, idField_->text()), QStringLiteral("connect"));
-  });
+  setObjectName(QStringLiteral("DesktopHomePage"));
+  // The flag is in the store before the screen is built, so that the screen follows it.
+  context.locator().put(svcStopped_, stopServiceTag());
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  home_ = new OrvantaHomeV2(context, this);
+  layout->addWidget(home_);
+
+  // The refresh runs at once and then every second, whether or not the last run has finished.
+  QPointer<DesktopHomePage> self(this);
+  const auto run = [self] {
+    if (self) spawn(QCoro::Task<void>(self->refresh()), QStringLiteral("refresh"));
+  };
+  firstRefresh_ = context.clock().singleShot(std::chrono::milliseconds(0), run);
+  refreshTimer_ = context.clock().periodic(kRefreshPeriod, run);
+  // The server model shows the one-time password and the server connection as they change.
+  if (FFI* global = context.globalFFI()) global->serverModel().startStatusPoll();
 
   QPointer<WindowContext> ctx(&context);
-  uniLinks_ = listenUniLinks(context);
-  mainWindowCalls(context).install(context, &context);
   if (Engine* engine = context.engine();
       engine != nullptr && engine->claimOnce(QStringLiteral("activeWindowListener"))) {
     context.pendrellWinManager().registerActiveWindowListener(
         [ctx]() -> QCoro::Task<void> { return onActiveWindowChanged(ctx); });
   }
+  mainWindowCalls(context).install(context, &context);
+  uniLinks_ = listenUniLinks(context);
+}
+
+DesktopHomePage::~DesktopHomePage() {
+  uniLinks_.cancel();
+  if (context_) {
+    // Only the flag this page put there.
+    auto held = context_->locator().get<Observable<bool>>(stopServiceTag());
+    if (held == svcStopped_) context_->locator().remove<Observable<bool>>(stopServiceTag());
+  }
+  firstRefresh_.cancel();
+  refreshTimer_.cancel();
+}
+
+QLineEdit* DesktopHomePage::idField() const {
+  return home_->idField();
+}
+
+QPushButton* DesktopHomePage::connectButton() const {
+  return home_->connectButton();
+}
+
+TiedTask<void> DesktopHomePage::refresh() {
+  WindowContext* ctx = context_.data();
+  if (ctx == nullptr || !ctx->platformFFI().hasFfiBind()) co_return;
+  if (FFI* global = ctx->globalFFI()) co_await global->serverModel().fetchID();
+  const bool stopped = co_await mainGetBoolOption(*context_, QStringLiteral("stop-service"));
+  svcStopped_->setValue(stopped);
+}
+
+TiedTask<std::optional<ScreenInfo>> mainWindowScreen(Tied<WindowContext> ctx) {
+  Engine* engine = ctx->engine();
+  if (engine == nullptr) co_return std::nullopt;
+  const QVariant info =
+      co_await MethodChannel(*engine, QString::fromLatin1(plugins::kWindowSizeChannel))
+          .invokeMethod(QStringLiteral("getWindowInfo"));
+  const QVariantMap frame = info.toMap().value(QStringLiteral("frame")).toMap();
+  const QRectF window(frame.value(QStringLiteral("left")).toDouble(),
+                      frame.value(QStringLiteral("top")).toDouble(),
+                      frame.value(QStringLiteral("width")).toDouble(),
+                      frame.value(QStringLiteral("height")).toDouble());
+  const QList<ScreenInfo> screens = co_await windowSizeScreenList(*ctx);
+  std::optional<ScreenInfo> best;
+  double bestArea = 0;
+  for (const ScreenInfo& screen : screens) {
+    const QRectF common = screen.frame.intersected(window);
+    const double area = common.width() * common.height();
+    if (area > bestArea) {
+      bestArea = area;
+      best = screen;
+    }
+  }
+  co_return best;
 }
 
 WindowCallTable DesktopHomePage::mainWindowCalls(WindowContext& context) {
@@ -43,9 +111,23 @@ WindowCallTable DesktopHomePage::mainWindowCalls(WindowContext& context) {
   WindowContext* ctx = &context;
   WindowCallTable table;
   table.setLogger([](const MethodCall& call, int fromWindowId) {
+    // "bump_mouse" comes with every pointer move at a view's edge.
     if (call.method != QLatin1String(calls::kBumpMouse))
       logWindowCall(QStringLiteral("[Main]"), call, fromWindowId);
   });
+  table.on<calls::MainWindowOnTop>([ctx](calls::NoArgs, int) {
+    spawn(QCoro::Task<void>(windowOnTop(ctx, std::nullopt)), QStringLiteral("windowOnTop"));
+  });
+  table.on<calls::RefreshCurrentUser>([ctx](calls::NoArgs, int) {
+    if (FFI* global = ctx->globalFFI())
+      spawn(global->userModel().refreshCurrentUser(), QStringLiteral("refreshCurrentUser"));
+  });
+  table.on<calls::GetWindowInfo>(
+      [ctx](calls::NoArgs, int) -> QCoro::Task<std::optional<ScreenInfo>> {
+        return mainWindowScreen(ctx);
+      });
+  table.on<calls::GetScreenList>([ctx](calls::NoArgs, int) { return windowSizeScreenList(*ctx); });
+  table.on<calls::Rebuild>([ctx](calls::NoArgs, int) { reloadCurrentWindow(*ctx); });
   table.on<calls::Show>([ctx](int windowId, int) {
     return ctx->pendrellWinManager().registerActiveWindow(windowId);
   });
@@ -55,19 +137,20 @@ WindowCallTable DesktopHomePage::mainWindowCalls(WindowContext& context) {
   table.on<calls::Connect>([ctx](calls::ConnectRequest request, int) {
     return connectMainDesktop(*ctx, request.id, request.forceRelay, request.options);
   });
-  table.on<calls::OpenMonitorSession>([ctx](calls::MonitorSession s, int) {
-    return ctx->pendrellWinManager().openMonitorSession(s.windowId, s.peerId, s.display,
-                                                        s.displayCount, s.screenRect, s.windowType);
+  table.on<calls::BumpMouse>([ctx](calls::MouseBump bump, int) {
+    return ctx->platformChannel().bumpMouse(bump.dx, bump.dy);
   });
   table.on<calls::MoveTabToNewWindow>([ctx](calls::MovedTab tab, int) {
     return ctx->pendrellWinManager().moveTabToNewWindow(tab.windowId, tab.peerId, tab.sessionId,
                                                         tab.type);
   });
+  table.on<calls::OpenMonitorSession>([ctx](calls::MonitorSession s, int) {
+    return ctx->pendrellWinManager().openMonitorSession(s.windowId, s.peerId, s.display,
+                                                        s.displayCount, s.screenRect, s.windowType);
+  });
   table.on<calls::OtherRemoteWindowCoords>([ctx](int windowId, int) {
     return ctx->pendrellWinManager().getOtherRemoteWindowCoords(windowId);
   });
-  table.on<calls::GetScreenList>([ctx](calls::NoArgs, int) { return windowSizeScreenList(*ctx); });
-  table.on<calls::Rebuild>([ctx](calls::NoArgs, int) { reloadCurrentWindow(*ctx); });
   return table;
 }
 

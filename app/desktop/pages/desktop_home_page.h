@@ -1,41 +1,65 @@
-// The main window's home page. When it starts it installs the main window's handler of calls from
-// the other windows (active windows, connect, displays in windows of their own, moved tabs,
-// coordinates, the screen list, rebuild) and registers the main window's listener of the active
-// windows, and listens for later program links (a second launch's link or arguments) while it
-// lives. Its content is a field for a peer id and the connect button.
+// The main window's home page: the edition's home screen, and the main window's background
+// duties for as long as its UI lives. When it starts it refreshes the own ID and the
+// service-stopped flag at once and then every second (the flag is the observable boolean tagged
+// "stop-service" in the window's store while the page lives), registers the main window's
+// listener of the active windows, installs the main window's answers to the calls of the other
+// windows, and listens for later program links (a second launch's link or arguments).
 #pragma once
 
 #include <qcoro/qcorotask.h>
 #include <QPointer>
 #include <QWidget>
+#include <memory>
 
 #include "common/uri_links.h"
 #include "common/window_calls.h"
 #include "method_channel.h"
+#include "utils/clock.h"
+#include "utils/observable.h"
+#include "utils/tied_task.h"
 
 class QLineEdit;
 class QPushButton;
 
 namespace orvanta {
 
+class OrvantaHomeV2;
 class WindowContext;
 
 class DesktopHomePage : public QWidget {
   Q_OBJECT
  public:
-  explicit DesktopHomePage(WindowContext& context, QWidget* parent = nullptr);
+  // The period of the refresh of the own ID and the service-stopped flag.
+  static constexpr std::chrono::milliseconds kRefreshPeriod{1000};
+  // The tag of the service-stopped flag in the window's store.
+  static QString stopServiceTag() { return QStringLiteral("stop-service"); }
 
-  QLineEdit* idField() const { return idField_; }
-  QPushButton* connectButton() const { return connectButton_; }
+  explicit DesktopHomePage(WindowContext& context, QWidget* parent = nullptr);
+  ~DesktopHomePage() override;
+
+  OrvantaHomeV2& home() const { return *home_; }
+  // The start page's ID field and connect button (null while another page is shown).
+  QLineEdit* idField() const;
+  QPushButton* connectButton() const;
+  Observable<bool>& svcStopped() const { return *svcStopped_; }
 
   // The main window's answers to the calls of other windows.
   static WindowCallTable mainWindowCalls(WindowContext& context);
 
  private:
+  // One refresh: the own ID, then the service-stopped flag.
+  TiedTask<void> refresh();
+
   QPointer<WindowContext> context_;
-  QLineEdit* idField_;
-  QPushButton* connectButton_;
+  OrvantaHomeV2* home_;
+  std::shared_ptr<Observable<bool>> svcStopped_ = std::make_shared<Observable<bool>>(false);
+  ClockTimer firstRefresh_;
+  ClockTimer refreshTimer_;
   UniLinksSubscription uniLinks_;
 };
+
+// The main window's own screen as the window-size plugin reports it: the screen that holds the
+// most of the window's frame; none when the window lies on no screen.
+TiedTask<std::optional<ScreenInfo>> mainWindowScreen(Tied<WindowContext> context);
 
 }  // namespace orvanta

@@ -1,28 +1,108 @@
 #include "desktop_tab_page.h"
 
+#include <QPointer>
 #include <QVBoxLayout>
+#include <exception>
 
+#include "common/shared_state.h"
 #include "common/window_context.h"
+#include "common/window_frame.h"
 #include "desktop/pages/desktop_home_page.h"
+#include "desktop/widgets/action_icon.h"
+#include "desktop/widgets/desktop_tab_controller.h"
 #include "desktop/widgets/tabbar_widget.h"
+#include "models/platform_ffi.h"
+#include "utils/debug_print.h"
+#include "utils/main_window_control.h"
+#include "utils/spawn.h"
 
 namespace orvanta {
 
+namespace {
+
+const QString kHomeKey = QStringLiteral("Home");
+const QString kSettingsKey = QStringLiteral("Settings");
+
+// The incoming-only build: the Home tab has the small fixed size, any other tab the larger,
+// resizable one.
+void onIncomingOnlySelected(WindowContext& context, const QString& key) {
+  const bool home = key == kHomeKey;
+  spawn(MainWindowControl::setSize(
+            context, home ? getIncomingOnlyHomeSize() : getIncomingOnlySettingsSize()),
+        QStringLiteral("setSize"));
+  setResizable(context, !home);
+}
+
+}  // namespace
+
 DesktopTabPage::DesktopTabPage(WindowContext& context, QWidget* parent) : QWidget(parent) {
+  setObjectName(QStringLiteral("DesktopTabPage"));
   controller_ = new DesktopTabController(DesktopTabType::main, this);
+  RemoteCountState::init(context.locator());
+
+  const bool hasCore = context.platformFFI().hasFfiBind();
+  const bool incomingOnly = hasCore && context.platformFFI().ffiBind().isIncomingOnly();
+  const bool settingsDisabled = hasCore && context.platformFFI().ffiBind().isDisableSettings();
+  QPointer<WindowContext> ctx(&context);
+  settingsIcon_ = new ActionIcon(ActionIcon::Options{
+      .message = QStringLiteral("Settings"),
+      .icon = TabbarGlyph::settings,
+      .onTap =
+          [ctx] {
+            if (ctx) onAddSetting(*ctx);
+          },
+      .iconSize = 12,
+      .boxSize = 27,
+  });
+  settingsIcon_->setObjectName(QStringLiteral("SettingsIcon"));
+  // Hidden: it takes no room and gets no input.
+  settingsIcon_->setVisible(!incomingOnly && !settingsDisabled);
+
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
-  tab_ = new DesktopTab(context, *controller_, {}, this);
+  DesktopTab::Options options;
+  options.tail = settingsIcon_;
+  tab_ = new DesktopTab(context, *controller_, std::move(options), this);
   layout->addWidget(tab_);
+
   home_ = new DesktopHomePage(context);
   controller_->add(TabInfo{
-      .key = QStringLiteral("Home"),
+      .key = kHomeKey,
       .label = QStringLiteral("Home"),
       .selectedIcon = TabbarGlyph::home,
       .unselectedIcon = TabbarGlyph::homeOutlined,
       .closable = false,
       .page = home_,
   });
+  if (incomingOnly) {
+    controller_->onSelected = [ctx](const QString& key) {
+      if (ctx) onIncomingOnlySelected(*ctx, key);
+    };
+  }
+}
+
+void DesktopTabPage::onAddSetting(WindowContext& context, SettingsTabKey initialPage) {
+  try {
+    const std::shared_ptr<QPointer<DesktopTabController>> held =
+        context.locator().get<QPointer<DesktopTabController>>();
+    if (!held || !*held) throw std::runtime_error("no tab controller in the main window");
+    DesktopTabController& controller = **held;
+    // An open Settings tab is only selected; a new page is made only for a new tab.
+    if (controller.tab(kSettingsKey)) {
+      controller.add(TabInfo{.key = kSettingsKey, .label = kSettingsKey});
+      return;
+    }
+    controller.add(TabInfo{
+        .key = kSettingsKey,
+        .label = kSettingsKey,
+        .selectedIcon = TabbarGlyph::build,
+        .unselectedIcon = TabbarGlyph::buildOutlined,
+        .closable = true,
+        .page = new SettingsPlaceholderPage(initialPage),
+    });
+  } catch (const std::exception& e) {
+    debugPrint(QStringLiteral("onAddSetting failed: ") + QString::fromUtf8(e.what()));
+  }
 }
 
 }  // namespace orvanta

@@ -533,6 +533,15 @@ void DesktopTab::syncPages() {
   for (QWidget* w : held) pages_->removeWidget(w);
   for (QWidget* w : wanted) pages_->addWidget(w);
   if (current && wanted.contains(current)) pages_->setCurrentWidget(current);
+  // The page of a closed tab goes with it (a remote page closes its session then). It goes on
+  // the next turn, unless a tab took it up again meanwhile.
+  for (QWidget* w : held) {
+    if (wanted.contains(w)) continue;
+    QTimer::singleShot(0, w, [w, pages = QPointer<QStackedWidget>(pages_)] {
+      if (pages && pages->indexOf(w) >= 0) return;
+      delete w;
+    });
+  }
 }
 
 void DesktopTab::movePage(int index, int itemCount) {

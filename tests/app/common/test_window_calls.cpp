@@ -188,11 +188,17 @@ class TestWindowCalls : public QObject {
     // A well-typed request that names nothing is skipped: logged, answered null.
     QVERIFY(waitTask(deliver("remote_window_coords", "abc")).isNull());
     QVERIFY(waitTask(deliver("move_tab_to_new_window", "x,1,2,RemoteDesktop")).isNull());
-    QVERIFY(log.has("Failed to parse window id 'x': FormatException: Invalid radix-10 number"));
+    QVERIFY(
+        log.has("Failed to parse window id 'x,1,2,RemoteDesktop': FormatException: Invalid "
+                "radix-10 number: \"x\""));
     QVERIFY(waitTask(deliver("move_tab_to_new_window", "1,1,2,Nope")).isNull());
     QVERIFY(
-        log.has("Failed to parse window type 'Nope': Invalid argument (name): No enum value "
-                "with that name: \"Nope\""));
+        log.has("Failed to parse window type '1,1,2,Nope': Invalid argument (name): No enum "
+                "value with that name: \"Nope\""));
+    // Both parts are read: one call tells both failures.
+    QVERIFY(waitTask(deliver("move_tab_to_new_window", "x,1,2")).isNull());
+    QVERIFY(log.has("Failed to parse window id 'x,1,2': "));
+    QVERIFY(log.has("Failed to parse window type 'x,1,2': RangeError (index): "));
     // A method the window does not answer reads as "no".
     QVERIFY(waitTask(deliver("no_such_call", {})).isNull());
     // A handler's own failure reaches the caller as it is.

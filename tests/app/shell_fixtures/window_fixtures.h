@@ -26,10 +26,16 @@ struct WindowFakeCore : FakeCore {
   QHash<QString, QString> env;
   bool incomingOnly = false;
   bool outgoingOnly = false;
+  bool disableSettings = false;
   bool wayland = false;
   QString displays;
   // What main_handle_relay_id answers for a typed id (else the id itself).
   QHash<QString, QString> relayIds;
+  // The own ID, the one-time password and the server connection's "status_num", which the main
+  // window's home screen polls.
+  QString myId = QStringLiteral("123456789");
+  QString temporaryPassword = QStringLiteral("k3x9ab");
+  int statusNum = 1;
 };
 
 class WindowFakeBridge : public FakeBridge {
@@ -59,6 +65,7 @@ class WindowFakeBridge : public FakeBridge {
   }
   bool isIncomingOnly() override { return w_.incomingOnly; }
   bool isOutgoingOnly() override { return w_.outgoingOnly; }
+  bool isDisableSettings() override { return w_.disableSettings; }
   bool mainCurrentIsWayland() override { return w_.wayland; }
   QString mainGetDisplays() override { return w_.displays; }
   QCoro::Task<QString> mainHandleRelayId(const QString& id) override {
@@ -68,6 +75,30 @@ class WindowFakeBridge : public FakeBridge {
     co_return answer;
   }
   void mainInitInputSource() override { w_.record(QStringLiteral("main_init_input_source")); }
+  QCoro::Task<QString> mainGetMyId() override {
+    w_.record(QStringLiteral("main_get_my_id"));
+    co_return w_.myId;
+  }
+  QCoro::Task<QString> mainGetTemporaryPassword() override {
+    w_.record(QStringLiteral("main_get_temporary_password"));
+    co_return w_.temporaryPassword;
+  }
+  QCoro::Task<void> mainUpdateTemporaryPassword() override {
+    w_.record(QStringLiteral("main_update_temporary_password"));
+    co_return;
+  }
+  QCoro::Task<QString> mainGetConnectStatus() override {
+    w_.record(QStringLiteral("main_get_connect_status"));
+    co_return QStringLiteral("{\"status_num\":%1}").arg(w_.statusNum);
+  }
+  QCoro::Task<void> queryOnlines(const QStringList& ids) override {
+    w_.record(QStringLiteral("query_onlines"), ids);
+    co_return;
+  }
+  QCoro::Task<void> mainLoadRecentPeers() override {
+    w_.record(QStringLiteral("main_load_recent_peers"));
+    co_return;
+  }
 
  private:
   static QCoro::Task<void> later(std::weak_ptr<int> alive) {

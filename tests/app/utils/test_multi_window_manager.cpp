@@ -401,10 +401,15 @@ class TestMultiWindowManager : public QObject {
     send("connect", QVariantMap{{"id", "987"},
                                 {"password", "hunter2"},
                                 {"connToken", "tok"},
+                                {"isFileTransfer", false},
                                 {"isViewCamera", true},
+                                {"isTerminal", false},
+                                {"isTcpTunneling", false},
+                                {"isRDP", false},
                                 {"forceRelay", true}});
     QVERIFY(
         log.has("[Main] call connect with args {connToken: <redacted>, forceRelay: true, id: 987, "
+                "isFileTransfer: false, isRDP: false, isTcpTunneling: false, isTerminal: false, "
                 "isViewCamera: true, password: <redacted>} from window 3"));
     for (const QString& line : log.lines) {
       QVERIFY2(!line.contains("hunter2"), qPrintable(line));
@@ -414,9 +419,9 @@ class TestMultiWindowManager : public QObject {
                                            "\"forceRelay\":true,\"connToken\":\"tok\"}"));
     // Moved tabs: the text is parsed or the move is skipped.
     send("move_tab_to_new_window", "x,123,abc,RemoteDesktop");
-    QVERIFY(log.has("Failed to parse window id 'x': "));
+    QVERIFY(log.has("Failed to parse window id 'x,123,abc,RemoteDesktop': "));
     send("move_tab_to_new_window", "2,123,abc,Nope");
-    QVERIFY(log.has("Failed to parse window type 'Nope': "));
+    QVERIFY(log.has("Failed to parse window type '2,123,abc,Nope': "));
     host_->clear();
     send("move_tab_to_new_window", "2,123,abc,RemoteDesktop");
     QCOMPARE(createdText(), QStringLiteral("{\"type\":1,\"id\":\"123\",\"tab_window_id\":2,"
@@ -431,7 +436,11 @@ class TestMultiWindowManager : public QObject {
                                            "\"display\":-1,\"displays\":[0,1]}"));
     QVERIFY(send("nothing_known", 1).isNull());
     log.lines.clear();
-    send("bump_mouse", QVariantMap{{"dx", 1}});
+    try {
+      // No launcher here to move the cursor: the answer may be an error; the call is not logged.
+      send("bump_mouse", QVariantMap{{"dx", 1}, {"dy", 1}});
+    } catch (...) {
+    }
     QVERIFY(!log.has("[Main] call bump_mouse"));
     // The screen list comes from the main window's own query.
     plugins::nativePluginEntry(plugins::kWindowSizePlugin)(

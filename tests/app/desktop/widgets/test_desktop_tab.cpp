@@ -316,8 +316,9 @@ class TestDesktopTab : public QObject {
     controller->add(TabInfo{.key = "Home", .label = "Home", .page = new QLabel});
     QVERIFY(tab->tabItems().isEmpty());
     QVERIFY(isInHomePage(w->ctx()));
-    controller->add(
-        TabInfo{.key = "Settings", .label = "Settings", .closable = true, .page = new QLabel});
+    QPointer<QLabel> settingsPage = new QLabel;
+    controller->add(TabInfo{
+        .key = "Settings", .label = "Settings", .closable = true, .page = settingsPage.data()});
     QCOMPARE(tab->tabItems().size(), 2);
     QVERIFY(!isInHomePage(w->ctx()));
     QWidget* settings = tab->tabItems()[1];
@@ -336,6 +337,8 @@ class TestDesktopTab : public QObject {
     QTest::mouseClick(settings, Qt::LeftButton, {}, QPoint(settings->width() - 14, 13));
     QVERIFY(waitUntil([&] { return controller->length() == 1; }));
     QVERIFY(isInHomePage(w->ctx()));
+    // The closed tab's page goes with it (a session page closes its session then).
+    QVERIFY(waitUntil([&] { return settingsPage.isNull(); }));
   }
 
   // Forty tabs: the ones out of view are listed with their position, and leave the list once

@@ -1,0 +1,129 @@
+// From the click on the home screen's connect button to the first frame of the simulated peer in
+// the remote window, through the real program in one process (the launcher's host window, the
+// app's main on the stand-in core, the sub-window host). Each iteration types the ID, clicks,
+// waits until the remote window has taken its first frame from the core, then closes the tab and
+// waits for the session's close. Run by hand in a Release build:
+//   build-release/bench/bench_connect [--benchmark_repetitions=...]
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "built_files.h"
+#include "common/window_context.h"
+#include "core_library.h"
+#include "desktop/pages/desktop_home_page.h"
+#include "desktop/pages/desktop_tab_page.h"
+#include "desktop/pages/orvanta_home_v2.h"
+#include "desktop/widgets/desktop_tab_controller.h"
+#include "engine_host.h"
+#include "main.h"
+#include "models/platform_ffi.h"
+#include "pendrell_test_sessions.h"
+#include "sub_window_host.h"
+#include "task_wait.h"
+#include "ui_host_window.h"
+#include "utils/spawn.h"
+
+using namespace orvanta;
+
+namespace {
+
+void benchAppMain(Engine* engine, const QStringList* arguments) {
+  WindowContext* ctx = WindowContext::create(*engine);
+  ctx->platformFFI().setCoreLibraryPath(testing::builtFile(ORVANTA_CORE_LIBRARY));
+  spawn(QCoro::Task<void>(orvanta::main(*ctx, *arguments)), QStringLiteral("main"));
+}
+
+struct Control {
+  explicit Control(const CoreLibrary& lib) {
+    list =
+        reinterpret_cast<pendrell_test_sessions_list_fn>(lib.lookup("pendrell_test_sessions_list"));
+    counters = reinterpret_cast<pendrell_test_session_counters_fn>(
+        lib.lookup("pendrell_test_session_counters"));
+    freeText =
+        reinterpret_cast<pendrell_test_sessions_free_fn>(lib.lookup("pendrell_test_sessions_free"));
+  }
+  QJsonDocument take(char* raw) const {
+    const QJsonDocument doc = QJsonDocument::fromJson(raw ? QByteArray(raw) : QByteArray());
+    freeText(raw);
+    return doc;
+  }
+  // The live session of the peer, or "".
+  QString session(const QString& peer) const {
+    for (const QJsonValue& s : take(list()).array())
+      if (s.toObject().value("peer_id").toString() == peer)
+        return s.toObject().value("session_id").toString();
+    return {};
+  }
+  int reads(const QString& session) const {
+    const QJsonArray displays =
+        take(counters(session.toUtf8().constData())).object().value("displays").toArray();
+    return displays.isEmpty() ? 0 : displays.first().toObject().value("reads").toInt();
+  }
+  pendrell_test_sessions_list_fn list;
+  pendrell_test_session_counters_fn counters;
+  pendrell_test_sessions_free_fn freeText;
+};
+
+void BM_ConnectToFirstFrame(benchmark::State& state) {
+  CoreLibrary library(testing::builtFile(ORVANTA_CORE_LIBRARY));
+  Control control(library);
+  EngineHost::setAppMain(&benchAppMain);
+  auto host = std::make_unique<launcher::UiHostWindow>(launcher::Project{{}});
+  host->create(QStringLiteral("Orvanta"), launcher::Geometry{50, 50, 1200, 760}, true);
+  DesktopTabPage* page = nullptr;
+  testing::waitUntil([&] { return (page = host->findChild<DesktopTabPage*>()) != nullptr; });
+  if (page == nullptr) return state.SkipWithError("no main window");
+  OrvantaHomeV2& home = page->homePage().home();
+  plugins::SubWindowHost& windows = *plugins::SubWindowHost::of(*host->engine());
+  const QString peer = QStringLiteral("123456789");
+  for (auto _ : state) {
+    home.idField()->setText(peer);
+    QElapsedTimer timer;
+    timer.start();
+    QTest::mouseClick(home.connectButton(), Qt::LeftButton);
+    QString session;
+    const bool framed = testing::waitUntil([&] {
+      if (session.isEmpty()) session = control.session(peer);
+      return !session.isEmpty() && control.reads(session) >= 1;
+    });
+    state.SetIterationTime(timer.nsecsElapsed() / 1e9);
+    if (!framed) return state.SkipWithError("no frame reached the remote window");
+    // Close the tab; the next connect opens it anew.
+    WindowContext* remote = WindowContext::of(windows.engineOf(windows.subWindowIds().first()));
+    if (auto tabs = remote->locator().get<QPointer<DesktopTabController>>(); tabs && *tabs)
+      (*tabs)->closeBy(peer);
+    testing::waitUntil([&] { return control.session(peer).isEmpty(); });
+  }
+  host.reset();
+  testing::settle();
+}
+
+BENCHMARK(BM_ConnectToFirstFrame)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
+    ->Repetitions(5);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QTemporaryDir config;
+  qputenv("PENDRELL_CONFIG_DIR", config.path().toUtf8());
+  qputenv("LOCALAPPDATA", config.path().toUtf8());
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
