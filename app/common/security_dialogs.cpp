@@ -35,6 +35,8 @@ namespace orvanta {
 namespace {
 
 constexpr int kMaxContentWidth = 500;
+// Wide enough that the explanations wrap into a few lines, not a column of words.
+constexpr int kMinContentWidth = 400;
 constexpr int kIdMaxLength = 16;
 const QString kWhitelistKey = QStringLiteral("whitelist");
 
@@ -210,6 +212,7 @@ TiedTask<void> showWhiteList(Tied<WindowContext> ctx, std::function<void()> call
     WindowContext& context = dialog.context();
     auto* content = new QWidget;
     content->setObjectName(QStringLiteral("whitelist-content"));
+    content->setMinimumWidth(kMinContentWidth);
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -263,6 +266,7 @@ class ChangeIdView : public QWidget {
   ChangeIdView(WindowContext& context, DialogHandle handle)
       : context_(context), handle_(std::move(handle)), rules_(dialog::changeIdRules()) {
     setObjectName(QStringLiteral("change-id-content"));
+    setMinimumWidth(kMinContentWidth);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -433,6 +437,7 @@ void changeUnlockPinDialog(WindowContext& context, std::function<void()> callbac
     WindowContext& context = dialog.context();
     auto* content = new SecretContent;
     content->setObjectName(QStringLiteral("set-pin-content"));
+    content->setMinimumWidth(kMinContentWidth);
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 12);
     column->setSpacing(0);
@@ -504,6 +509,7 @@ void checkUnlockPinDialog(WindowContext& context, std::function<void()> callback
     WindowContext& context = dialog.context();
     auto* content = new SecretContent;
     content->setObjectName(QStringLiteral("unlock-pin-content"));
+    content->setMinimumWidth(kMinContentWidth);
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 12);
     column->setSpacing(0);
@@ -581,6 +587,7 @@ void CommonConfirmDialog(OverlayDialogManager& manager, const QString& text,
     WindowContext& context = dialog.context();
     auto* content = new QWidget;
     content->setObjectName(QStringLiteral("confirm-content"));
+    content->setMinimumWidth(kMinContentWidth);
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 12);
     auto* label = new QLabel(text);

@@ -30,6 +30,8 @@ namespace orvanta {
 namespace {
 
 constexpr int kMaxContentWidth = 500;
+// Wide enough that the explanations wrap into a few lines, not a column of words.
+constexpr int kMinContentWidth = 400;
 constexpr int kQrSize = 160;
 
 OverlayDialogManager* globalManager(WindowContext& context, const char* what) {
@@ -117,6 +119,7 @@ void showEnable2fa(OverlayDialogManager& manager, QString provisioning,
     WindowContext& context = dialog.context();
     auto* content = new SecretContent;
     content->setObjectName(QStringLiteral("enable-2fa-content"));
+    content->setMinimumWidth(kMinContentWidth);
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -264,6 +267,7 @@ void showEnableBot(OverlayDialogManager& manager, std::function<void()> callback
     WindowContext& context = dialog.context();
     auto* content = new SecretContent;
     content->setObjectName(QStringLiteral("enable-bot-content"));
+    content->setMinimumWidth(kMinContentWidth);
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -434,7 +438,7 @@ TiedTask<void> deleteTrustedDevices(Tied<TrustedDevicesTable> table) {
 }
 
 TiedTask<void> runManageTrustedDevices(Tied<WindowContext> ctx) {
-  QList<TrustedDevice> devices = co_await TrustedDevice::get(*ctx);
+  QList<TrustedDevice> devices = co_await TrustedDevice::get(ctx);
   OverlayDialogManager* manager = globalManager(*ctx, "manageTrustedDeviceDialog");
   if (manager == nullptr) co_return;
   QPointer<OverlayDialogManager> managerGuard(manager);

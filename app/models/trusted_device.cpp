@@ -68,10 +68,12 @@ QList<TrustedDevice> TrustedDevice::parseList(const QString& text) {
   return devices;
 }
 
-QCoro::Task<QList<TrustedDevice>> TrustedDevice::get(WindowContext& context) {
+TiedTask<QList<TrustedDevice>> TrustedDevice::get(Tied<WindowContext> context) {
   QString text;
   try {
-    text = co_await context.platformFFI().ffiBind().mainGetTrustedDevices();
+    text = co_await context->platformFFI().ffiBind().mainGetTrustedDevices();
+  } catch (const OwnerGone&) {
+    throw;
   } catch (const std::exception& e) {
     debugPrint(QStringLiteral("failed to get trusted devices: ") + QString::fromUtf8(e.what()));
   }

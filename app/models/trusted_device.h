@@ -8,6 +8,8 @@
 #include <QString>
 #include <optional>
 
+#include "utils/tied_task.h"
+
 namespace orvanta {
 
 class WindowContext;
@@ -30,7 +32,7 @@ struct TrustedDevice {
   // printed. Newest first.
   static QList<TrustedDevice> parseList(const QString& text);
   // Asks the core for the list.
-  static QCoro::Task<QList<TrustedDevice>> get(WindowContext& context);
+  static TiedTask<QList<TrustedDevice>> get(Tied<WindowContext> context);
 
   // The whole days of trust left at nowMs, rounded to the nearest day (halves up); "0" once the
   // trust has run out.

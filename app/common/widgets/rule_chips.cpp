@@ -22,8 +22,19 @@ RuleChips::RuleChips(QWidget* parent) : QWidget(parent) {
 void RuleChips::setChips(const QList<Chip>& chips) {
   if (chips == chips_) return;
   chips_ = chips;
+  fitHeight();
   updateGeometry();
   update();
+}
+
+void RuleChips::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  fitHeight();
+}
+
+void RuleChips::fitHeight() {
+  const int h = heightForWidth(width() > 0 ? width() : sizeHint().width());
+  if (minimumHeight() != h) setMinimumHeight(h);
 }
 
 QSize RuleChips::chipSize(const QString& label) const {

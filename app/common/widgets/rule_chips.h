@@ -33,8 +33,12 @@ class RuleChips : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  // Keeps the widget as tall as its wrapped chips need at its width: the dialog's scrolling body
+  // sizes its content by the minimum heights, not by height-for-width.
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
+  void fitHeight();
   // Each chip's rectangle when laid out in width.
   QList<QRect> layoutChips(int width) const;
   QSize chipSize(const QString& label) const;
