@@ -216,7 +216,9 @@ class TestSecurityDialogs : public QObject {
     qputenv("PENDRELL_CONFIG_DIR", config_.path().toUtf8());
     QFile settings(config_.path() + QStringLiteral("/settings.json"));
     QVERIFY(settings.open(QIODevice::WriteOnly));
-    settings.write(R"({"system": {"change_id_ms": 50}})");
+    // Waits after wrong PINs long enough that no slow check outlasts one; the tests move the
+    // core's clock over them.
+    settings.write(R"({"system": {"change_id_ms": 50, "unlock_pin_wait_ms": 60000}})");
     settings.close();
     log_ = std::make_unique<LogCapture>();
     library_ = std::make_unique<CoreLibrary>(QStringLiteral(ORVANTA_CORE_LIBRARY));
@@ -303,16 +305,16 @@ class TestSecurityDialogs : public QObject {
       QVERIFY(waitUntil([&] { return !w.errors().isEmpty(); }));
       QCOMPARE(w.errors(), QStringList{QStringLiteral("Wrong PIN")});
     }
-    // The third locks the check for a second; the right PIN is refused meanwhile.
+    // The third locks the check for a minute; the right PIN is refused meanwhile.
     attempt(QStringLiteral("9999"));
-    QVERIFY(waitUntil([&] { return w.errors().value(0).contains(QLatin1String("1 s")); }));
+    QVERIFY(waitUntil([&] { return w.errors().value(0).contains(QLatin1String(" 60 s")); }));
     QVERIFY(w.errors().value(0).startsWith(QLatin1String("Wrong PIN\n")));
     attempt(QStringLiteral("2468"));
     QVERIFY(waitUntil(
         [&] { return w.errors().value(0).startsWith(QLatin1String("Too many wrong PINs")); }));
     QCOMPARE(called_, 0);
     // Once the wait is over, the right PIN unlocks (surrounding blanks are trimmed).
-    control_->pendrell_test_advance_guard_clock(1000);
+    control_->pendrell_test_advance_guard_clock(60000);
     QPointer<QLineEdit> guard(field);
     attempt(QStringLiteral(" 2468 "));
     QVERIFY(waitUntil([&] { return called_ == 1; }));
@@ -321,7 +323,7 @@ class TestSecurityDialogs : public QObject {
   }
 
   void backOffDoubles() {
-    // The waits grow 1 s, 2 s, 4 s; a right PIN starts the count again.
+    // The waits double (1, 2, 4 minutes here); a right PIN starts the count again.
     Pendrell& core = w_->core();
     QCOMPARE(core.mainSetUnlockPin(QStringLiteral("2468")), QString());
     QList<qint64> waits;
@@ -333,14 +335,14 @@ class TestSecurityDialogs : public QObject {
       waits << a.retryAfterMs;
       if (i < 4) control_->pendrell_test_advance_guard_clock(a.retryAfterMs);
     }
-    QCOMPARE(waits, (QList<qint64>{0, 0, 1000, 2000, 4000}));
+    QCOMPARE(waits, (QList<qint64>{0, 0, 60000, 120000, 240000}));
     // Locked: refused without comparing.
     const UnlockPinAnswer locked =
         UnlockPinAnswer::parse(waitTask(core.mainCheckUnlockPin(QStringLiteral("2468"))));
     QVERIFY(!locked.unlocked);
     QCOMPARE(locked.error, QStringLiteral("unlock-pin-wait-tip"));
-    QVERIFY(locked.retryAfterMs > 0 && locked.retryAfterMs <= 4000);  // the rest of the wait
-    control_->pendrell_test_advance_guard_clock(4000);
+    QVERIFY(locked.retryAfterMs > 0 && locked.retryAfterMs <= 240000);  // the rest of the wait
+    control_->pendrell_test_advance_guard_clock(240000);
     QVERIFY(
         UnlockPinAnswer::parse(waitTask(core.mainCheckUnlockPin(QStringLiteral("2468")))).unlocked);
     const UnlockPinAnswer again =
