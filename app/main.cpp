@@ -20,6 +20,7 @@
 #include "desktop/pages/desktop_server_page.h"
 #include "desktop/pages/install_page.h"
 #include "desktop/screen/sub_window_start.h"
+#include "desktop/security_dialog_switch.h"
 #include "desktop/widgets/refresh_wrapper.h"
 #include "engine.h"
 #include "engine_host.h"
@@ -242,6 +243,7 @@ TiedTask<void> runMainApp(Tied<WindowContext> ctx) {
   co_await MainWindowControl::setOpacity(*ctx, 1.0);
   co_await MainWindowControl::setTitle(*ctx, QStringLiteral("Orvanta"));
   setResizable(*ctx, !ctx->platformFFI().ffiBind().isIncomingOnly());
+  if (!startsSession) openSecurityDialogFromArgs(*ctx, ctx->kBootArgs());
 }
 
 TiedTask<void> runConnectionManagerScreen(Tied<WindowContext> ctx) {

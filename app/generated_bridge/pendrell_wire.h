@@ -43,7 +43,7 @@ class PendrellWire final : public CoreWireBase {
     slot_store_post_cobject,
     kSlotCount
   };
-  static_assert(kSlotCount == 282);
+  static_assert(kSlotCount == 283);
 
  private:
   template <class Fn>

@@ -21,6 +21,8 @@ void setCoreErrorText(const std::string& text);
 // The next account-auth poll answers with this body as "auth_body".
 void completeAccountAuth(const Json& authBody);
 void addTrustedDevice(const Json& device);
+// Moves the clock of the unlock PIN's waits on by ms.
+void advanceGuardClock(int64_t ms);
 // The current valid two-factor code of the confirmed secret (empty when none), for tests.
 std::string currentTwoFactorCode(const std::string& provisioning);
 

@@ -328,8 +328,9 @@ class TestCoreStores : public QObject {
     QVERIFY(!QFileInfo::exists(config_.path() + QStringLiteral("/../peer")));
   }
 
-  // Passwords, PIN and proxy password persist, and none of them reaches a log line or a file in
-  // the clear (the permanent password is kept as a hash).
+  // Passwords, PIN and proxy password persist, and none of them reaches a log line; the permanent
+  // password and the unlock PIN are kept as hashes, never in a file in the clear, and the PIN is
+  // never read back (the core answers only that one is set).
   void secretsKeptAndNeverLogged() {
     const ChildResult written = child({QStringLiteral("secrets")});
     QCOMPARE(written.out["password"].toBool(), true);
@@ -341,16 +342,17 @@ class TestCoreStores : public QObject {
     const QByteArray content = file.readAll();
     file.close();
     QVERIFY(!content.contains("Perm-S3cret!"));
-    QVERIFY(content.contains("PIN-4711"));  // read back by main_get_unlock_pin
+    QVERIFY(!content.contains("PIN-4711"));
+    QVERIFY(content.contains("unlock-pin-hash"));
     const ChildResult read = child({QStringLiteral("read")});
     QCOMPARE(read.out["permanentSet"].toString(), QStringLiteral("true"));
-    QCOMPARE(read.out["pin"].toString(), QStringLiteral("PIN-4711"));
+    QCOMPARE(read.out["pin"].toString(), QStringLiteral("Y"));
     QCOMPARE(read.out["socks"].toArray().size(), 3);
     QCOMPARE(read.out["socks"].toArray()[2].toString(), QStringLiteral("Proxy-Pa55"));
 
     // A torn identity file must be reported without quoting what it holds.
     QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(content.left(content.indexOf("PIN-4711") + 5));  // torn inside a secret
+    file.write(content.left(content.indexOf("Proxy-Pa55") + 5));  // torn inside a secret
     file.close();
     const ChildResult again = child({QStringLiteral("read")});
     QCOMPARE(again.out["reports"].toArray().size(), 1);

@@ -481,7 +481,8 @@ class TestCoreBridge : public QObject {
         asyncWithSyncName << name;
       for (int i = 0; i < e.info->argCount; ++i) QVERIFY(e.argTypes[i] != nullptr);
     }
-    QCOMPARE(async, 185);
+    // The product's 185 and the core's own check of the unlock PIN.
+    QCOMPARE(async, 186);
     QCOMPARE(sync, 89);
     QCOMPARE(stream, 3);
     asyncWithSyncName.sort();
