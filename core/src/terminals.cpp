@@ -475,7 +475,10 @@ void Terminals::sessionClosed(const std::string& sessionId, const std::string& p
   const bool keep = persistentFor(peerId);
   std::lock_guard lock(mutex_);
   for (const auto& p : ptys_) {
-    if (p->owner != sessionId) continue;
+    // Its own terminals, and, once the peer keeps none, those kept from earlier sessions.
+    const bool own = p->owner == sessionId;
+    const bool keptEarlier = p->owner.empty() && p->peerId == peerId;
+    if (!own && !keptEarlier) continue;
     p->owner.clear();
     if (!keep) hangUp(*p);
   }
