@@ -409,9 +409,8 @@ bool TerminalTabPage::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() != QEvent::KeyPress || !watched->isWidgetType()) return false;
   auto* widget = static_cast<QWidget*>(watched);
   if (widget->window() != window()) return false;
-  // Once per key: at its first receiver (the focus widget, or the window without one).
-  QWidget* focus = QApplication::focusWidget();
-  if (focus != nullptr ? widget != focus : widget != window()) return false;
+  // At its first receiver; a key taken goes no further, and one that is not taken means nothing
+  // here at the receivers it passes on to either.
   return handleKey(*static_cast<QKeyEvent*>(event));
 }
 
