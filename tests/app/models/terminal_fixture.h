@@ -27,8 +27,7 @@ struct TerminalCore : WindowFakeCore {
   QStringList terminalCalls() const {
     QStringList out;
     for (const QString& c : calls)
-      if (c.section(QLatin1Char('('), 0, 0).contains(QLatin1String("terminal")))
-        out << c;
+      if (c.section(QLatin1Char('('), 0, 0).contains(QLatin1String("terminal"))) out << c;
     return out;
   }
 };
@@ -38,8 +37,8 @@ class TerminalBridge : public WindowFakeBridge {
   TerminalBridge(TerminalCore& core, Engine& engine)
       : WindowFakeBridge(core, engine), t_(core), engine_(&engine) {}
 
-  QString sessionAddSync(const QUuid& id, const QString& peer, bool, bool, bool, bool, bool terminal,
-                         const QString&, bool, const QString&, bool,
+  QString sessionAddSync(const QUuid& id, const QString& peer, bool, bool, bool, bool,
+                         bool terminal, const QString&, bool, const QString&, bool,
                          const std::optional<QString>&) override {
     t_.record(QStringLiteral("session_add_sync"),
               {peer, terminal ? QStringLiteral("terminal") : QStringLiteral("other")});
@@ -69,7 +68,8 @@ class TerminalBridge : public WindowFakeBridge {
               {QString::number(id), QString::number(rows), QString::number(cols)});
     co_await delay(std::chrono::milliseconds(t_.openHangs ? 60000 : 0));
   }
-  QCoro::Task<void> sessionSendTerminalInput(const QUuid&, qint32 id, const QString& data) override {
+  QCoro::Task<void> sessionSendTerminalInput(const QUuid&, qint32 id,
+                                             const QString& data) override {
     t_.record(QStringLiteral("session_send_terminal_input"), {QString::number(id), data});
     co_await delay(std::chrono::milliseconds(0));
   }

@@ -74,7 +74,8 @@ class TestTerminalModel : public QObject {
     QTest::newRow("one of 10000") << QList<int>{10000} << QList<int>{8192};
     QTest::newRow("exactly 8192 replaces") << QList<int>{100, 8192} << QList<int>{8192};
     QTest::newRow("just under") << QList<int>{100, 8191} << QList<int>{8191};
-    QTest::newRow("sum of 8192 stays") << QList<int>{4000, 4000, 192} << QList<int>{4000, 4000, 192};
+    QTest::newRow("sum of 8192 stays")
+        << QList<int>{4000, 4000, 192} << QList<int>{4000, 4000, 192};
     QTest::newRow("one unit over") << QList<int>{4000, 4000, 193} << QList<int>{4000, 193};
     QTest::newRow("after a large one") << QList<int>{9000, 1} << QList<int>{1};
     QTest::newRow("small ones kept") << QList<int>{1, 2, 3} << QList<int>{1, 2, 3};
@@ -113,8 +114,10 @@ class TestTerminalModel : public QObject {
     QTest::addColumn<bool>("success");
     QTest::newRow("integers") << "{\"terminal_id\": 2, \"success\": true}" << 2 << true;
     QTest::newRow("texts") << "{\"terminal_id\": \"2\", \"success\": \"True\"}" << 2 << true;
-    QTest::newRow("negative text") << "{\"terminal_id\": \"-4\", \"success\": \"false\"}" << -4 << false;
-    QTest::newRow("unreadable text") << "{\"terminal_id\": \"two\", \"success\": \"yes\"}" << 0 << false;
+    QTest::newRow("negative text")
+        << "{\"terminal_id\": \"-4\", \"success\": \"false\"}" << -4 << false;
+    QTest::newRow("unreadable text")
+        << "{\"terminal_id\": \"two\", \"success\": \"yes\"}" << 0 << false;
     QTest::newRow("missing") << "{}" << 0 << false;
     QTest::newRow("number success") << "{\"terminal_id\": 3, \"success\": 1}" << 3 << false;
     QTest::newRow("real id") << "{\"terminal_id\": 2.5, \"success\": null}" << 0 << false;
@@ -154,7 +157,8 @@ class TestTerminalModel : public QObject {
   void dataForms() {
     QFETCH(QString, json);
     QFETCH(QString, output);
-    const std::optional<QString> got = TerminalModel::decodeData(EventMap::parse(json.toStdString()));
+    const std::optional<QString> got =
+        TerminalModel::decodeData(EventMap::parse(json.toStdString()));
     QCOMPARE(got.has_value(), !output.isNull());
     if (got) QCOMPARE(*got, output);
     // Through the model: dropped data writes nothing and spends a pending suppression.
@@ -182,11 +186,12 @@ class TestTerminalModel : public QObject {
     QVERIFY(log.has(QStringLiteral("[TerminalModel] Ignoring event for terminal 3 (not mine)")));
     QVERIFY(!model.isOpened());
 
-    model.handleTerminalResponse(
-        EventMap{{"type", "opened"}, {"terminal_id", "2"}, {"success", false}, {"message", "no shell"}});
+    model.handleTerminalResponse(EventMap{
+        {"type", "opened"}, {"terminal_id", "2"}, {"success", false}, {"message", "no shell"}});
     QVERIFY(!model.isOpened());
     QCOMPARE(model.pendingInput().size(), 3);
-    QCOMPARE(model.pendingOutput().join(QString()), QStringLiteral("Failed to open terminal: no shell\r\n"));
+    QCOMPARE(model.pendingOutput().join(QString()),
+             QStringLiteral("Failed to open terminal: no shell\r\n"));
 
     model.handleTerminalResponse(openedEvent(2));
     QVERIFY(model.isOpened());
@@ -211,14 +216,16 @@ class TestTerminalModel : public QObject {
     QSignalSpy resized(&model.terminal(), &TerminalEmulator::changed);
     LogCapture log;
     model.terminal().resize(100, 30, 0, 16);
-    QVERIFY(log.has(QStringLiteral("[TerminalModel] Invalid terminal dimensions: 100x30 (pixel: 0x16)")));
+    QVERIFY(log.has(
+        QStringLiteral("[TerminalModel] Invalid terminal dimensions: 100x30 (pixel: 0x16)")));
     QTest::qWait(10);
     QVERIFY(!model.viewReady());
     model.terminal().resize(100, 30, 8, 16);
     QVERIFY(!model.viewReady());
     QVERIFY(waitUntil([&] { return model.viewReady(); }));
     QVERIFY(model.pendingOutput().isEmpty());
-    QCOMPARE(model.terminal().lineText(model.terminal().historyLines()), QStringLiteral("first second"));
+    QCOMPARE(model.terminal().lineText(model.terminal().historyLines()),
+             QStringLiteral("first second"));
     QVERIFY(core_->callsOf(QStringLiteral("session_resize_terminal")).isEmpty());
     waitTask(model.openTerminal());
     QCOMPARE(core_->callsOf(QStringLiteral("session_open_terminal")),
@@ -241,7 +248,8 @@ class TestTerminalModel : public QObject {
   void replayDoesNotAnswerQueries_data() {
     QTest::addColumn<QString>("extra");
     QTest::newRow("flag") << "{\"replay_terminal_output\": true}";
-    QTest::newRow("message") << "{\"message\": \"Reconnected to existing terminal with pending output\"}";
+    QTest::newRow("message")
+        << "{\"message\": \"Reconnected to existing terminal with pending output\"}";
   }
   void replayDoesNotAnswerQueries() {
     QFETCH(QString, extra);
@@ -275,7 +283,8 @@ class TestTerminalModel : public QObject {
                          "{\"peer_id\":\"123456789\",\"persistent_sessions\":[2]}"});
     // Nothing to restore: no call.
     window_->host->clear();
-    four.handleTerminalResponse(openedEvent(4, EventMap::parse("{\"persistent_sessions\": [1, 4]}")));
+    four.handleTerminalResponse(
+        openedEvent(4, EventMap::parse("{\"persistent_sessions\": [1, 4]}")));
     QTest::qWait(20);
     QVERIFY(window_->host->interWindow.isEmpty());
     ffi_->unregisterTerminalModel(1);
@@ -293,14 +302,17 @@ class TestTerminalModel : public QObject {
     model.handleTerminalResponse(openedEvent(1));
     model.handleTerminalResponse(EventMap{{"type", "error"}, {"terminal_id", 1}});
     QVERIFY(model.isOpened());
-    model.handleTerminalResponse(EventMap{{"type", "closed"}, {"terminal_id", 1}, {"exit_code", "7"}});
+    model.handleTerminalResponse(
+        EventMap{{"type", "closed"}, {"terminal_id", 1}, {"exit_code", "7"}});
     QVERIFY(!model.isOpened());
     QCOMPARE(closedCalls, 1);
     QCOMPARE(model.pendingOutput().join(QString()),
-             QStringLiteral("\r\nTerminal error: Unknown error\r\n\r\nTerminal closed with exit code: 7\r\n"));
+             QStringLiteral(
+                 "\r\nTerminal error: Unknown error\r\n\r\nTerminal closed with exit code: 7\r\n"));
     model.handleTerminalResponse(openedEvent(1));
     waitTask(model.closeTerminal());
-    QCOMPARE(core_->callsOf(QStringLiteral("session_close_terminal")), QStringList{"session_close_terminal(1)"});
+    QCOMPARE(core_->callsOf(QStringLiteral("session_close_terminal")),
+             QStringList{"session_close_terminal(1)"});
     QVERIFY(!model.isOpened());
     model.dispose();
     model.dispose();
@@ -315,8 +327,9 @@ class TestTerminalModel : public QObject {
     TerminalModel model(*ffi_, 1);
     LogCapture log;
     waitTask(model.openTerminal(), 8000);
-    QVERIFY(log.has(QStringLiteral(
-        "[TerminalModel] Error calling sessionOpenTerminal: sessionOpenTerminal timed out after 5 seconds")));
+    QVERIFY(
+        log.has(QStringLiteral("[TerminalModel] Error calling sessionOpenTerminal: "
+                               "sessionOpenTerminal timed out after 5 seconds")));
     QCOMPARE(model.pendingOutput().join(QString()),
              QStringLiteral("Failed to open terminal: Connection timeout\r\n"));
     QVERIFY(!model.isOpened());
@@ -361,12 +374,14 @@ class TestTerminalModel : public QObject {
     ffi_->registerTerminalModel(1, &one);
     ffi_->registerTerminalModel(2, &two);
     QVERIFY(postSessionEvent(*core_, ffi_->sessionId(),
-                             QStringLiteral("{\"name\":\"terminal_response\",\"type\":\"data\",\"terminal_id\":\"2\",\"data\":\"aGk=\"}")));
+                             QStringLiteral("{\"name\":\"terminal_response\",\"type\":\"data\","
+                                            "\"terminal_id\":\"2\",\"data\":\"aGk=\"}")));
     QVERIFY(waitUntil([&] { return !two.pendingOutput().isEmpty(); }));
     QCOMPARE(two.pendingOutput(), QStringList{"hi"});
     QVERIFY(one.pendingOutput().isEmpty());
     ffi_->onTerminalSessionReady();
-    QVERIFY(waitUntil([&] { return core_->callsOf(QStringLiteral("session_open_terminal")).size() == 2; }));
+    QVERIFY(waitUntil(
+        [&] { return core_->callsOf(QStringLiteral("session_open_terminal")).size() == 2; }));
     ffi_->unregisterTerminalModel(1);
     ffi_->unregisterTerminalModel(2);
   }
