@@ -4,6 +4,7 @@
 // Reported: the megabytes of seq output per second, and the longest time the window's event
 // loop went without turning (a 5 ms timer measures it) while the output streamed.
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QTimer>
 #include <QWidget>
 
@@ -76,7 +77,8 @@ void BM_TerminalSeqOutput(benchmark::State& state) {
     ticker.start();
     model.terminal().keyInput(0, Qt::NoModifier,
                               QStringLiteral("seq 1 %1; echo END-OF-SEQ-%1\r").arg(lines));
-    orvanta::testing::waitUntil([&] { return done; }, 600000);
+    QTimer::singleShot(std::chrono::minutes(10), &loop, &QEventLoop::quit);
+    loop.exec();
     const double seconds = clock.nsecsElapsed() / 1e9;
     ticker.stop();
     QObject::disconnect(&model.terminal(), &TerminalEmulator::changed, &window, nullptr);
@@ -94,7 +96,7 @@ void BM_TerminalSeqOutput(benchmark::State& state) {
 
 // 6,200,000 lines: 50.8 MB of output.
 BENCHMARK(BM_TerminalSeqOutput)
-    ->Arg(6200000)
+    ->Arg(6200000)->Arg(200000)
     ->UseManualTime()
     ->Iterations(1)
     ->Unit(benchmark::kSecond);

@@ -251,11 +251,115 @@ void TerminalEmulator::write(const QString& text) {
   writeUtf8(text.toUtf8());
 }
 
+void TerminalEmulator::pushHistory(StoredLine line) {
+  history_.push_back(std::move(line));
+  while (int(history_.size()) > maxLines_) history_.pop_front();
+}
+
+bool TerminalEmulator::writePlainLines(const QByteArray& bytes) {
+  // Worth it only when many more lines come than the screen holds.
+  const qsizetype lineCount = bytes.count('\n');
+  if (lineCount < 4 * qsizetype(rows_) || altScreen_ || maxLines_ <= 0) return false;
+  // The cursor at the start of a line, with nothing on it or below: the new lines overwrite
+  // nothing.
+  if (cursor_.x() != 0) return false;
+  for (int row = cursor_.y(); row < rows_; ++row)
+    if (!lineText(historyLines() + row).isEmpty()) return false;
+  for (qsizetype i = 0; i < bytes.size(); ++i) {
+    const auto c = uint8_t(bytes[i]);
+    if (c == '\n') {
+      if (i == 0 || bytes[i - 1] != '\r') return false;
+      continue;
+    }
+    if (c == '\r') {
+      if (i + 1 < bytes.size() && bytes[i + 1] != '\n') return false;
+      continue;
+    }
+    if (c < 0x20 || c >= 0x7F) return false;
+  }
+  // The last screenful of whole lines, and what follows them, go through the emulator.
+  qsizetype tailStart = bytes.size();
+  for (int n = 0; n <= rows_; ++n) tailStart = bytes.lastIndexOf('\n', tailStart - 1);
+  ++tailStart;  // just after the newline that ends the last line of the head
+  const QByteArray head = bytes.left(tailStart);
+
+  // The cells the pen writes now.
+  VTermState* state = vterm_obtain_state(vt_);
+  VTermScreenCell pen{};
+  VTermValue v;
+  vterm_state_get_penattr(state, VTERM_ATTR_FOREGROUND, &v);
+  pen.fg = v.color;
+  vterm_state_get_penattr(state, VTERM_ATTR_BACKGROUND, &v);
+  pen.bg = v.color;
+  vterm_state_get_penattr(state, VTERM_ATTR_BOLD, &v);
+  pen.attrs.bold = v.boolean ? 1 : 0;
+  vterm_state_get_penattr(state, VTERM_ATTR_ITALIC, &v);
+  pen.attrs.italic = v.boolean ? 1 : 0;
+  vterm_state_get_penattr(state, VTERM_ATTR_UNDERLINE, &v);
+  pen.attrs.underline = unsigned(v.number) & 3;
+  vterm_state_get_penattr(state, VTERM_ATTR_REVERSE, &v);
+  pen.attrs.reverse = v.boolean ? 1 : 0;
+  vterm_state_get_penattr(state, VTERM_ATTR_STRIKE, &v);
+  pen.attrs.strike = v.boolean ? 1 : 0;
+  pen.width = 1;
+  const Cell blank = convert(&pen);
+  // New rows are erased in the pen's background: only the terminal's own is taken here.
+  if (!blank.defaultBg) return false;
+
+  selection_.reset();
+  // What the screen shows above the cursor scrolls away first.
+  const int top = historyLines();
+  std::vector<StoredLine> screenRows;
+  for (int row = 0; row < cursor_.y(); ++row) {
+    StoredLine line;
+    for (int col = 0; col < cols_; ++col) line.cells.push_back(cell(top + row, col));
+    while (!line.cells.empty() && line.cells.back().ch == 0 && line.cells.back().defaultBg)
+      line.cells.pop_back();
+    screenRows.push_back(std::move(line));
+  }
+  for (StoredLine& line : screenRows) pushHistory(std::move(line));
+  // Then the head's lines, each as the rows it wraps into; only the last maxLines matter.
+  std::vector<std::pair<qsizetype, qsizetype>> rowsOfHead;  // offset, length
+  qsizetype at = 0;
+  while (at < head.size()) {
+    const qsizetype end = head.indexOf('\r', at);
+    const qsizetype len = end - at;
+    if (len == 0) {
+      rowsOfHead.emplace_back(at, 0);
+    } else {
+      for (qsizetype part = 0; part < len; part += cols_)
+        rowsOfHead.emplace_back(at + part, std::min<qsizetype>(cols_, len - part));
+    }
+    at = end + 2;
+  }
+  const size_t first = rowsOfHead.size() > size_t(maxLines_) ? rowsOfHead.size() - size_t(maxLines_) : 0;
+  for (size_t i = first; i < rowsOfHead.size(); ++i) {
+    StoredLine line;
+    line.cells.resize(size_t(rowsOfHead[i].second), blank);
+    for (qsizetype k = 0; k < rowsOfHead[i].second; ++k)
+      line.cells[size_t(k)].ch = char32_t(uint8_t(head[rowsOfHead[i].first + k]));
+    while (!line.cells.empty() && line.cells.back().ch == ' ') line.cells.pop_back();
+    pushHistory(std::move(line));
+  }
+  // A clean screen with the cursor home (erasing does not scroll into the history), then the
+  // tail as usual.
+  static const char kHome[] = "\x1b[H\x1b[2J";
+  vterm_input_write(vt_, kHome, sizeof kHome - 1);
+  const QByteArray tail = bytes.mid(tailStart);
+  vterm_input_write(vt_, tail.constData(), size_t(tail.size()));
+  return true;
+}
+
 void TerminalEmulator::writeUtf8(const QByteArray& bytes) {
   {
     OutputScope scope(collecting_, pendingOutput_, onOutput);
-    vterm_input_write(vt_, bytes.constData(), size_t(bytes.size()));
-    vterm_screen_flush_damage(screen_);
+    if (writePlainLines(bytes)) {
+      vterm_screen_flush_damage(screen_);
+      dirty_ = true;
+    } else {
+      vterm_input_write(vt_, bytes.constData(), size_t(bytes.size()));
+      vterm_screen_flush_damage(screen_);
+    }
   }
   if (dirty_) {
     dirty_ = false;

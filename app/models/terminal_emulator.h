@@ -110,6 +110,13 @@ class TerminalEmulator : public QObject {
   // From libvterm's VTermScreenCell (an unnamed struct, so not declared here).
   Cell convert(const void* screenCell) const;
   void emitOutput(const char* s, size_t len);
+  // Long runs of plain lines (ASCII text and CR LF only, as `cat` or `seq` print them) skip the
+  // emulator's scrolling, which moves the whole screen for every line: the lines that would
+  // scroll away go to the history directly and only the last screenful is parsed. False (and
+  // nothing done) when the bytes are not such a run or the screen is not in a state where the
+  // shortcut gives the same result.
+  bool writePlainLines(const QByteArray& bytes);
+  void pushHistory(StoredLine line);
   void applyPalette();
   friend struct TerminalEmulatorCallbacks;
 

@@ -366,6 +366,56 @@ class TestTerminalModel : public QObject {
              QStringLiteral("session_add_sync(123456789, terminal)"));
   }
 
+  // Long runs of plain lines take a shortcut past the emulator's scrolling; the screen, the
+  // history, the cursor and the colours come out as the emulator makes them line by line.
+  void plainLineShortcutMatchesTheEmulator_data() {
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<int>("lines");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<QByteArray>("last");
+    QTest::newRow("seq") << QByteArray() << 500 << 0 << QByteArray();
+    QTest::newRow("prompt above") << QByteArray("$ seq\r\n") << 300 << 0 << QByteArray("$ ");
+    QTest::newRow("wrapping lines") << QByteArray("x\r\n") << 200 << 57 << QByteArray("tail");
+    QTest::newRow("exact width") << QByteArray() << 200 << 40 << QByteArray();
+    QTest::newRow("empty lines") << QByteArray() << 200 << -1 << QByteArray();
+    QTest::newRow("beyond the history") << QByteArray() << 12000 << 3 << QByteArray();
+    QTest::newRow("coloured pen") << QByteArray("\x1b[31m") << 200 << 0 << QByteArray("\x1b[0m");
+    QTest::newRow("text below the cursor")
+        << QByteArray("\x1b[5;1Hkeep\x1b[2;1H") << 200 << 0 << QByteArray();
+    QTest::newRow("lone newline") << QByteArray() << 0 << 0 << QByteArray();
+  }
+  void plainLineShortcutMatchesTheEmulator() {
+    QFETCH(QByteArray, before);
+    QFETCH(int, lines);
+    QFETCH(int, width);
+    QFETCH(QByteArray, last);
+    QByteArray run;
+    for (int i = 1; i <= lines; ++i) {
+      QByteArray line = width < 0 ? QByteArray() : QByteArray::number(i);
+      while (width > 0 && line.size() < width) line += char('a' + line.size() % 26);
+      run += line + "\r\n";
+    }
+    if (lines == 0) run = QByteArray("a\nb\r\n").repeated(100);  // LF alone: no shortcut
+    run += last;
+    TerminalEmulator whole(10000);
+    TerminalEmulator byLine(10000);
+    for (TerminalEmulator* t : {&whole, &byLine}) {
+      t->resize(40, 12, 8, 16);
+      t->writeUtf8(before);
+    }
+    whole.writeUtf8(run);
+    for (const QByteArray& piece : run.split('\n')) byLine.writeUtf8(piece + '\n');
+    // byLine got one newline too many at the end: take it back by comparing against the same
+    // text with the final newline written to both.
+    whole.writeUtf8("\n");
+    QCOMPARE(whole.historyLines(), byLine.historyLines());
+    QCOMPARE(whole.cursor(), byLine.cursor());
+    for (int line = 0; line < whole.totalLines(); ++line) {
+      QCOMPARE(whole.lineText(line), byLine.lineText(line));
+      QCOMPARE(whole.cell(line, 0).fg, byLine.cell(line, 0).fg);
+    }
+  }
+
   // The session routes "terminal_response" to the model of its terminal id, and the peer's
   // arrival opens every registered terminal.
   void routingThroughTheSession() {
