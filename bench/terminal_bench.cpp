@@ -66,10 +66,12 @@ void BM_TerminalSeqOutput(benchmark::State& state) {
     QObject::connect(&ticker, &QTimer::timeout,
                      [&] { maxGap = std::max(maxGap, sinceTick.restart()); });
     bool done = false;
+    QEventLoop loop;
     QObject::connect(&model.terminal(), &TerminalEmulator::changed, &window, [&] {
+      // The marker is the line above the prompt.
       const TerminalEmulator& t = model.terminal();
-      const int top = t.historyLines();
-      for (int row = 0; row < t.rows() && !done; ++row) done = t.lineText(top + row) == marker;
+      done = t.lineText(t.historyLines() + t.cursor().y() - 1) == marker;
+      if (done) loop.quit();
     });
     QElapsedTimer clock;
     clock.start();
@@ -96,7 +98,8 @@ void BM_TerminalSeqOutput(benchmark::State& state) {
 
 // 6,200,000 lines: 50.8 MB of output.
 BENCHMARK(BM_TerminalSeqOutput)
-    ->Arg(6200000)->Arg(200000)
+    ->Arg(6200000)
+    ->Arg(200000)
     ->UseManualTime()
     ->Iterations(1)
     ->Unit(benchmark::kSecond);

@@ -256,15 +256,18 @@ void TerminalEmulator::pushHistory(StoredLine line) {
   while (int(history_.size()) > maxLines_) history_.pop_front();
 }
 
-bool TerminalEmulator::writePlainLines(const QByteArray& bytes) {
+bool TerminalEmulator::writePlainLines(const QByteArray& input) {
   // Worth it only when many more lines come than the screen holds.
-  const qsizetype lineCount = bytes.count('\n');
-  if (lineCount < 4 * qsizetype(rows_) || altScreen_ || maxLines_ <= 0) return false;
-  // The cursor at the start of a line, with nothing on it or below: the new lines overwrite
-  // nothing.
-  if (cursor_.x() != 0) return false;
-  for (int row = cursor_.y(); row < rows_; ++row)
-    if (!lineText(historyLines() + row).isEmpty()) return false;
+  const qsizetype lineCount = input.count('\n');
+  if (lineCount < 4 * qsizetype(rows_) + 1 || altScreen_ || maxLines_ <= 0) return false;
+  // Output arrives cut anywhere: the end of a line begun earlier goes through the emulator.
+  qsizetype start = 0;
+  if (cursor_.x() != 0) {
+    start = input.indexOf('\n') + 1;
+    for (qsizetype i = 0; i < start; ++i)
+      if (uint8_t(input[i]) == 0x1B) return false;
+  }
+  const QByteArray bytes = input.mid(start);
   for (qsizetype i = 0; i < bytes.size(); ++i) {
     const auto c = uint8_t(bytes[i]);
     if (c == '\n') {
@@ -277,6 +280,15 @@ bool TerminalEmulator::writePlainLines(const QByteArray& bytes) {
     }
     if (c < 0x20 || c >= 0x7F) return false;
   }
+  if (start > 0) {
+    vterm_input_write(vt_, input.constData(), size_t(start));
+    vterm_screen_flush_damage(screen_);
+  }
+  // The cursor at the start of a line, with nothing on it or below: the new lines overwrite
+  // nothing.
+  if (cursor_.x() != 0) return finishPlainLines(bytes);
+  for (int row = cursor_.y(); row < rows_; ++row)
+    if (!lineText(historyLines() + row).isEmpty()) return finishPlainLines(bytes);
   // The last screenful of whole lines, and what follows them, go through the emulator.
   qsizetype tailStart = bytes.size();
   for (int n = 0; n <= rows_; ++n) tailStart = bytes.lastIndexOf('\n', tailStart - 1);
@@ -304,7 +316,7 @@ bool TerminalEmulator::writePlainLines(const QByteArray& bytes) {
   pen.width = 1;
   const Cell blank = convert(&pen);
   // New rows are erased in the pen's background: only the terminal's own is taken here.
-  if (!blank.defaultBg) return false;
+  if (!blank.defaultBg) return finishPlainLines(bytes);
 
   selection_.reset();
   // What the screen shows above the cursor scrolls away first.
@@ -332,7 +344,8 @@ bool TerminalEmulator::writePlainLines(const QByteArray& bytes) {
     }
     at = end + 2;
   }
-  const size_t first = rowsOfHead.size() > size_t(maxLines_) ? rowsOfHead.size() - size_t(maxLines_) : 0;
+  const size_t first =
+      rowsOfHead.size() > size_t(maxLines_) ? rowsOfHead.size() - size_t(maxLines_) : 0;
   for (size_t i = first; i < rowsOfHead.size(); ++i) {
     StoredLine line;
     line.cells.resize(size_t(rowsOfHead[i].second), blank);
@@ -347,6 +360,11 @@ bool TerminalEmulator::writePlainLines(const QByteArray& bytes) {
   vterm_input_write(vt_, kHome, sizeof kHome - 1);
   const QByteArray tail = bytes.mid(tailStart);
   vterm_input_write(vt_, tail.constData(), size_t(tail.size()));
+  return true;
+}
+
+bool TerminalEmulator::finishPlainLines(const QByteArray& rest) {
+  vterm_input_write(vt_, rest.constData(), size_t(rest.size()));
   return true;
 }
 

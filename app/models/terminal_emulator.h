@@ -117,6 +117,8 @@ class TerminalEmulator : public QObject {
   // shortcut gives the same result.
   bool writePlainLines(const QByteArray& bytes);
   void pushHistory(StoredLine line);
+  // The rest of such a run, once its start has gone through, the usual way.
+  bool finishPlainLines(const QByteArray& rest);
   void applyPalette();
   friend struct TerminalEmulatorCallbacks;
 

@@ -382,6 +382,7 @@ class TestTerminalModel : public QObject {
     QTest::newRow("coloured pen") << QByteArray("\x1b[31m") << 200 << 0 << QByteArray("\x1b[0m");
     QTest::newRow("text below the cursor")
         << QByteArray("\x1b[5;1Hkeep\x1b[2;1H") << 200 << 0 << QByteArray();
+    QTest::newRow("cut mid-line") << QByteArray("4096 seq\r\n12") << 300 << 0 << QByteArray("77");
     QTest::newRow("lone newline") << QByteArray() << 0 << 0 << QByteArray();
   }
   void plainLineShortcutMatchesTheEmulator() {
