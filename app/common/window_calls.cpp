@@ -320,6 +320,20 @@ NoArgs Rebuild::decodeRequest(const QVariant&) {
   return {};
 }
 
+QVariant RestoreTerminalSessions::encodeRequest(const QString& json) {
+  return json;
+}
+QString RestoreTerminalSessions::decodeRequest(const QVariant& value) {
+  return textArgument(value);
+}
+
+QVariant OnDestroy::encodeRequest(const NoArgs&) {
+  return {};
+}
+NoArgs OnDestroy::decodeRequest(const QVariant&) {
+  return {};
+}
+
 QVariant GetCachedSessionData::encodeRequest(const CachedSessionQuery& query) {
   Json json = Json::object();
   json["id"] = stdText(query.id);

@@ -116,6 +116,25 @@ struct NewPortForward : NewSessionCall {
   static constexpr char kName[] = "new_port_forward";
   static constexpr WindowType kAnsweredBy[] = {WindowType::PortForward};
 };
+// A terminal for a peer in a terminal window that is open already.
+struct NewTerminal : NewSessionCall {
+  static constexpr char kName[] = "new_terminal";
+  static constexpr WindowType kAnsweredBy[] = {WindowType::Terminal};
+};
+// The terminals that a peer kept for this client: the JSON text {"peer_id",
+// "persistent_sessions"}, sent by a terminal window to itself. The window reads the text itself
+// (a text that is not such an object is logged there and ignored).
+struct RestoreTerminalSessions {
+  static constexpr char kName[] = "restore_terminal_sessions";
+  static constexpr WindowType kAnsweredBy[] = {WindowType::Terminal};
+  ORVANTA_CALL_CODEC(QString, void)
+};
+// The window closes all its tabs before its sender closes it; answered once they are closed.
+struct OnDestroy {
+  static constexpr char kName[] = "onDestroy";
+  static constexpr WindowType kAnsweredBy[] = {WindowType::Terminal};
+  ORVANTA_CALL_CODEC(NoArgs, void)
+};
 // The kinds whose sessions each open a window of their own have no new-session call.
 struct NoNewSession {
   static constexpr char kName[] = "";
@@ -306,7 +325,8 @@ struct RefreshCurrentUser {
   X(ActiveSession) X(ActiveDisplaySession) X(GetRemoteList) X(RemoteWindowCoords)                \
   X(OtherRemoteWindowCoords) X(SetFullscreen) X(Rebuild) X(GetCachedSessionData)                 \
   X(Show) X(Hide) X(Connect) X(OpenMonitorSession) X(MoveTabToNewWindow) X(GetScreenList)     \
-  X(GetWindowInfo) X(BumpMouse) X(MainWindowOnTop) X(RefreshCurrentUser)
+  X(GetWindowInfo) X(BumpMouse) X(MainWindowOnTop) X(RefreshCurrentUser) X(NewTerminal)        \
+  X(RestoreTerminalSessions) X(OnDestroy)
 // clang-format on
 
 // One call as data.

@@ -19,6 +19,7 @@
 #include "models/quality_monitor_model.h"
 #include "models/recording_model.h"
 #include "models/server_model.h"
+#include "models/terminal_model.h"
 #include "models/texture_model.h"
 #include "models/user_model.h"
 #include "utils/debug_print.h"
@@ -261,6 +262,10 @@ TiedTask<void> FFI::close(bool closeSession) {
                           canvasModel_->x(), canvasModel_->y(), canvasModel_->scale()),
           QStringLiteral("setCanvasConfig"));
   }
+  // The terminal models end with their session (their pages unregister them as they go).
+  const auto terminals = terminalModels_;
+  for (const QPointer<TerminalModel>& model : terminals)
+    if (model) model->dispose();
   imageModel_->callbacksOnFirstImage.clear();
   imageModel_->disposeImage();
   inputModel_->resetModifiers();
@@ -274,6 +279,26 @@ TiedTask<void> FFI::close(bool closeSession) {
   }
   debugPrint(QStringLiteral("model ") + peerId + QStringLiteral(" closed"));
   id_.clear();
+}
+
+void FFI::registerTerminalModel(int terminalId, TerminalModel* model) {
+  terminalModels_.insert(terminalId, model);
+}
+
+void FFI::unregisterTerminalModel(int terminalId) {
+  terminalModels_.remove(terminalId);
+}
+
+void FFI::routeTerminalResponse(const EventMap& event) {
+  const int id = TerminalModel::getTerminalIdFromEvt(event);
+  const QPointer<TerminalModel> model = terminalModels_.value(id);
+  if (model) model->handleTerminalResponse(event);
+}
+
+void FFI::onTerminalSessionReady() {
+  const auto terminals = terminalModels_;
+  for (const QPointer<TerminalModel>& model : terminals)
+    if (model) model->onReady();
 }
 
 void FFI::login(const QString& osUsername, const QString& osPassword, const QUuid& sessionId,

@@ -8,13 +8,16 @@
 #pragma once
 
 #include <QList>
+#include <QMap>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QUuid>
 #include <memory>
 #include <optional>
 
 #include "core_bridge_base.h"
+#include "models/event_json.h"
 #include "utils/tied_task.h"
 
 namespace orvanta {
@@ -34,6 +37,7 @@ class PeerTabModel;
 class QualityMonitorModel;
 class RecordingModel;
 class ServerModel;
+class TerminalModel;
 class TextureModel;
 class UserModel;
 class WindowContext;
@@ -108,6 +112,15 @@ class FFI : public QObject {
   ElevationModel& elevationModel() const { return *elevationModel_; }
   TextureModel& textureModel() const { return *textureModel_; }
 
+  // The terminal models of a terminal session, by terminal id; the pages own them.
+  const QMap<int, QPointer<TerminalModel>>& terminalModels() const { return terminalModels_; }
+  void registerTerminalModel(int terminalId, TerminalModel* model);
+  void unregisterTerminalModel(int terminalId);
+  // A "terminal_response" event goes to the model of its terminal id (0 when unreadable).
+  void routeTerminalResponse(const EventMap& event);
+  // The session connected: every registered terminal opens (again).
+  void onTerminalSessionReady();
+
  private:
   void onItem(const EventToUI& item);
   TiedTask<void> handleItem(EventToUI item);
@@ -137,7 +150,8 @@ class FFI : public QObject {
   std::unique_ptr<ElevationModel> elevationModel_;
   // connection-manager file model
   std::unique_ptr<TextureModel> textureModel_;
-  // recent, favourite and discovered peers; terminal models
+  // recent, favourite and discovered peers
+  QMap<int, QPointer<TerminalModel>> terminalModels_;
 
   // The stream of the running session and what start settled for it.
   CoreSubscription stream_;

@@ -155,6 +155,9 @@ const std::vector<FfiModel::Row>& FfiModel::table() {
       {"peer_info", nullptr,
        [](Tied<M> m, EventMap e, Bound b) -> TiedTask<void> {
          co_await m->handlePeerInfo(std::move(e), b.peerId, false);
+         // A terminal session's terminals open once the peer is there.
+         if (FFI* ffi = m->parentFFI(); ffi && ffi->connType() == ConnType::terminal)
+           ffi->onTerminalSessionReady();
        }},
       {"sync_peer_info", [](M& m, const EventMap& e,
                             const Bound& b) { m.handleSyncPeerInfo(e, b.sessionId, b.peerId); }},
@@ -198,7 +201,10 @@ const std::vector<FfiModel::Row>& FfiModel::table() {
       {"chat_client_mode"},
       {"chat_server_mode"},
       // The terminal models.
-      {"terminal_response"},
+      {"terminal_response",
+       [](M& m, const EventMap& e, const Bound&) {
+         if (FFI* ffi = m.parentFFI()) ffi->routeTerminalResponse(e);
+       }},
       // The file model and its job controller.
       {"file_dir"},
       {"empty_dirs"},

@@ -13,7 +13,8 @@
   X(Peers) \
   X(Cm) \
   X(WindowServices) \
-  X(Sessions)
+  X(Sessions) \
+  X(Terminals)
 // clang-format on
 
 namespace pendrell::core {

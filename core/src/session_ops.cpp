@@ -13,6 +13,7 @@
 #include "session_store.h"
 #include "sessions.h"
 #include "stores.h"
+#include "terminals.h"
 
 namespace pendrell::core {
 
@@ -195,6 +196,8 @@ void registerSetup(Registry& r) {
     auto s = live(a);
     if (!s) return answerLater(reply);
     s->record({{"op", "session_close"}});
+    // Its shells end, or stay for the peer's next session when it keeps its terminals.
+    closeSessionTerminals(s->id(), s->peerId());
     runOnWorker([s, reply] {
       // This session, not a newer one that took its id meanwhile.
       Sessions::instance().remove(s);

@@ -11,6 +11,7 @@
 #include <QWidget>
 #include <memory>
 
+#include "common/screen_list.h"
 #include "common/uri_links.h"
 #include "common/window_calls.h"
 #include "method_channel.h"

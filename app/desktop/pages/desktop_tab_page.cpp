@@ -6,6 +6,8 @@
 
 #include "common/shared_state.h"
 #include "common/window_context.h"
+#include "common/incoming_only_sizes.h"
+#include "common/window_border.h"
 #include "common/window_frame.h"
 #include "desktop/pages/desktop_home_page.h"
 #include "desktop/widgets/action_icon.h"

@@ -47,6 +47,11 @@ constexpr QRgb kSelectedBorder = 0xFF0071FF;
 
 SubWindowTabPage::SubWindowTabPage(WindowContext& context, DesktopTabType type, QVariantMap params,
                                    QWidget* parent)
+    : SubWindowTabPage(context, type, std::move(params), parent, {}) {}
+
+SubWindowTabPage::SubWindowTabPage(WindowContext& context, DesktopTabType type, QVariantMap params,
+                                   QWidget* parent,
+                                   const std::function<void(DesktopTab::Options&)>& customizeTab)
     : QWidget(parent), context_(&context), params_(std::move(params)) {
   controller_ = new DesktopTabController(type, this);
   auto* layout = new QVBoxLayout(this);
@@ -61,6 +66,7 @@ SubWindowTabPage::SubWindowTabPage(WindowContext& context, DesktopTabType type, 
       .labelGetter = DesktopTab::tablabelGetter(context),
       .selectedBorderColor = QColor::fromRgba(kSelectedBorder),
   };
+  if (customizeTab) customizeTab(options);
   tab_ = new DesktopTab(context, *controller_, std::move(options), this);
   layout->addWidget(tab_);
   calls_.on<calls::Rebuild>([this](calls::NoArgs, int) {

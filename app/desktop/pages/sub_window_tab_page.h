@@ -42,6 +42,9 @@ class SubWindowTabPage : public QWidget {
  protected:
   SubWindowTabPage(WindowContext& context, DesktopTabType type, QVariantMap params,
                    QWidget* parent);
+  // The same, with the kind's changes to the tab strip's options (tail, close question, menu).
+  SubWindowTabPage(WindowContext& context, DesktopTabType type, QVariantMap params, QWidget* parent,
+                   const std::function<void(DesktopTab::Options&)>& customizeTab);
   // The tab of a session from its parameters ("id" and the kind's own keys); by default one tab
   // per peer, keyed by its id.
   virtual void addSessionTab(const QVariantMap& params);

@@ -1,0 +1,72 @@
+// The view of a terminal emulator: paints its cells (the 16-colour palette, 256 and true colour),
+// the block cursor and the selection over a see-through background, sizes the emulator after the
+// space it gets (whole cells inside its padding), and turns keys, the mouse and the wheel into
+// the emulator's input, selection or history scrolling. The right button is left to its owner.
+#pragma once
+
+#include <QFont>
+#include <QMargins>
+#include <QPoint>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+#include <functional>
+
+namespace orvanta {
+
+class TerminalEmulator;
+
+class TerminalView : public QWidget {
+  Q_OBJECT
+ public:
+  explicit TerminalView(TerminalEmulator& emulator, QWidget* parent = nullptr);
+
+  // Space between the widget's edges and the cells; sizes the emulator again.
+  void setPadding(const QMarginsF& padding);
+  QMarginsF padding() const { return padding_; }
+  int cellWidth() const { return cellWidth_; }
+  int cellHeight() const { return cellHeight_; }
+  // Lines scrolled back into the history (0: the screen).
+  int scrollOffset() const { return scrollOffset_; }
+  void setScrollOffset(int lines);
+
+  // The right mouse button (copy or paste, decided by the owner).
+  std::function<void()> onSecondaryTap;
+
+  // The view's colours beside the emulator's palette.
+  static constexpr QRgb kBackground = 0xFF1E1E1E;
+  static constexpr double kBackgroundOpacity = 0.7;
+  static constexpr QRgb kCursorColor = 0xAAAEAFAD;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
+  bool focusNextPrevChild(bool next) override;
+
+ private:
+  void layoutCells();
+  // The cell under a point: x the column, y the line (history and screen).
+  QPoint cellAt(QPointF position) const;
+  void scheduleRepaint();
+
+  QPointer<TerminalEmulator> emulator_;
+  QFont font_;
+  QFont boldFont_;
+  int cellWidth_ = 8;
+  int cellHeight_ = 16;
+  int ascent_ = 12;
+  QMarginsF padding_{5, 2, 5, 2};
+  int scrollOffset_ = 0;
+  bool selecting_ = false;
+  QPoint selectionAnchor_;
+  QTimer repaint_;
+};
+
+}  // namespace orvanta

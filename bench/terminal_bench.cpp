@@ -1,0 +1,107 @@
+// The terminal's output road, whole: a real shell on the stand-in core's pseudo-terminal runs
+// `seq`, its output comes as Base64 events through the bridge and the session object into the
+// terminal model and the libvterm emulator, and the view repaints on the offscreen platform.
+// Reported: the megabytes of seq output per second, and the longest time the window's event
+// loop went without turning (a 5 ms timer measures it) while the output streamed.
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+#include <QWidget>
+
+#include "built_files.h"
+#include "common/window_context.h"
+#include "desktop/widgets/terminal_view.h"
+#include "engine.h"
+#include "models/ffi.h"
+#include "models/platform_ffi.h"
+#include "models/terminal_emulator.h"
+#include "models/terminal_model.h"
+#include "task_wait.h"
+#include "widget_bench_main.h"
+
+using namespace orvanta;
+
+namespace {
+
+// The bytes that `seq 1 n` prints.
+qint64 seqBytes(qint64 n) {
+  qint64 total = 0;
+  for (qint64 digits = 1, low = 1; low <= n; ++digits, low *= 10) {
+    const qint64 high = std::min(n, low * 10 - 1);
+    total += (high - low + 1) * (digits + 1);
+  }
+  return total;
+}
+
+void BM_TerminalSeqOutput(benchmark::State& state) {
+  const qint64 lines = state.range(0);
+  qputenv("PENDRELL_TERMINAL_SHELL", "/bin/sh");
+  Engine engine;
+  QWidget window;
+  window.resize(1200, 800);
+  engine.setWindow(&window);
+  WindowContext* ctx = WindowContext::create(engine);
+  ctx->setCurrentDesktopType(DesktopType::terminal);
+  ctx->platformFFI().setCoreLibraryPath(orvanta::testing::builtFile(ORVANTA_CORE_LIBRARY));
+  orvanta::testing::waitTask(ctx->platformFFI().init(QStringLiteral("terminal")));
+  auto ffi = std::make_shared<FFI>(*ctx);
+  FFI::StartOptions options;
+  options.isTerminal = true;
+  orvanta::testing::waitTask(ffi->start(QStringLiteral("bench-peer"), options));
+  TerminalModel model(*ffi, 1);
+  ffi->registerTerminalModel(1, &model);
+  auto* view = new TerminalView(model.terminal(), &window);
+  view->resize(window.size());
+  window.show();
+  orvanta::testing::waitUntil([&] { return model.viewReady(); }, 5000);
+  orvanta::testing::waitTask(model.openTerminal());
+  orvanta::testing::waitUntil([&] { return model.isOpened(); }, 5000);
+
+  for (auto _ : state) {
+    const QString marker = QStringLiteral("END-OF-SEQ-%1").arg(lines);
+    qint64 maxGap = 0;
+    QElapsedTimer sinceTick;
+    QTimer ticker;
+    ticker.setInterval(5);
+    QObject::connect(&ticker, &QTimer::timeout,
+                     [&] { maxGap = std::max(maxGap, sinceTick.restart()); });
+    bool done = false;
+    QEventLoop loop;
+    QObject::connect(&model.terminal(), &TerminalEmulator::changed, &window, [&] {
+      // The marker is the line above the prompt.
+      const TerminalEmulator& t = model.terminal();
+      done = t.lineText(t.historyLines() + t.cursor().y() - 1) == marker;
+      if (done) loop.quit();
+    });
+    QElapsedTimer clock;
+    clock.start();
+    sinceTick.start();
+    ticker.start();
+    model.terminal().keyInput(0, Qt::NoModifier,
+                              QStringLiteral("seq 1 %1; echo END-OF-SEQ-%1\r").arg(lines));
+    QTimer::singleShot(std::chrono::minutes(10), &loop, &QEventLoop::quit);
+    loop.exec();
+    const double seconds = clock.nsecsElapsed() / 1e9;
+    ticker.stop();
+    QObject::disconnect(&model.terminal(), &TerminalEmulator::changed, &window, nullptr);
+    state.SetIterationTime(seconds);
+    state.counters["MB_per_s"] = seqBytes(lines) / 1e6 / seconds;
+    state.counters["MB"] = seqBytes(lines) / 1e6;
+    state.counters["max_stall_ms"] = double(maxGap);
+  }
+  ffi->unregisterTerminalModel(1);
+  model.dispose();
+  orvanta::testing::waitTask(ffi->close());
+}
+
+}  // namespace
+
+// 6,200,000 lines: 50.8 MB of output.
+BENCHMARK(BM_TerminalSeqOutput)
+    ->Arg(6200000)
+    ->Arg(200000)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+
+ORVANTA_WIDGET_BENCHMARK_MAIN()
