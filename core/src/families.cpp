@@ -13,7 +13,8 @@
   X(Peers) \
   X(Cm) \
   X(WindowServices) \
-  X(Sessions)
+  X(Sessions) \
+  X(Files)
 // clang-format on
 
 namespace pendrell::core {
