@@ -252,6 +252,7 @@ TiedTask<void> FileController::sendFiles(QList<EntryRef> items, bool selectionIs
   // inside it.
   QList<EntryRef> safe;
   for (const EntryRef& e : items) {
+    if (!e) continue;
     const QString to = PathUtil::join(target, e->name, targetWindows);
     if (!PathUtil::isSafeName(e->name, targetWindows) ||
         !PathUtil::isUnder(target, to, targetWindows)) {
@@ -347,7 +348,8 @@ TiedTask<void> FileController::removeAction(QList<EntryRef> items, bool selectio
     debugPrint(QStringLiteral("Failed to removeFile, wrong files"));
     co_return;
   }
-  for (const EntryRef& entry : items) co_await removeEntry(entry, selectionIsLocal);
+  for (const EntryRef& entry : items)
+    if (entry) co_await removeEntry(entry, selectionIsLocal);
   spawn(refresh(), QStringLiteral("refresh after delete"));
 }
 

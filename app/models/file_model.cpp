@@ -66,6 +66,8 @@ TiedTask<void> FileModel::onReady() {
   evtLoop_->onReady();
   co_await localController_->onReady();
   co_await remoteController_->onReady();
+  ready_ = true;
+  emit readyChanged();
 }
 
 TiedTask<void> FileModel::close() {

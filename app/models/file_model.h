@@ -42,10 +42,17 @@ class FileModel : public QObject {
   void setDialogs(std::shared_ptr<FileDialogs> dialogs);
 
   bool applyToAllConflicts = false;
+  // Both panes have run their start-up.
+  bool ready() const { return ready_; }
 
   TiedTask<void> onReady();
   TiedTask<void> close();
   TiedTask<void> refreshAll();
+
+ signals:
+  void readyChanged();
+
+ public:
 
   // The file events of the session.
   void receiveFileDir(const EventMap& event);
@@ -67,6 +74,7 @@ class FileModel : public QObject {
 
   QPointer<FFI> parent_;
   bool started_ = false;
+  bool ready_ = false;
   std::shared_ptr<FileDialogs> dialogs_;
   std::unique_ptr<FileFetcher> fileFetcher_;
   std::unique_ptr<JobController> jobController_;
