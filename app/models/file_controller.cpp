@@ -78,20 +78,21 @@ void FileController::dropUnsafeEntries(FileDirectory& dir, bool recursive) const
                QStringLiteral(" entries with unsafe names in ") + dir.path);
 }
 
-// Start-up and close -------------------------------------------------------------------------------
+// Start-up and close
+// -------------------------------------------------------------------------------
 
 TiedTask<void> FileController::onReady() {
   Pendrell& core = context_.platformFFI().ffiBind();
   const QUuid session = getSessionID_();
   if (isLocal) options_->home = co_await core.mainGetHomeDir();
-  const QString hidden = co_await core.sessionGetPeerOption(
-      session, isLocal ? QStringLiteral("local_show_hidden") : QStringLiteral("remote_show_hidden"));
+  const QString hidden =
+      co_await core.sessionGetPeerOption(session, isLocal ? QStringLiteral("local_show_hidden")
+                                                          : QStringLiteral("remote_show_hidden"));
   options_->showHidden = !hidden.isEmpty();
   if (isLocal) {
     options_->isWindows = localIsWindows();
   } else {
-    options_->isWindows =
-        parent_ && parent_->ffiModel().pi().platform == QLatin1String("Windows");
+    options_->isWindows = parent_ && parent_->ffiModel().pi().platform == QLatin1String("Windows");
   }
   emit optionsChanged();
   co_await context_.clock().sleep(100ms);
@@ -334,9 +335,8 @@ TiedTask<void> FileController::sendRemoveEmptyDir(QString path, int rowId) {
   // same text stay.
   const bool isWindows = options_->isWindows;
   const qsizetype before = history_.size();
-  history_.removeIf([&](const QString& h) {
-    return h == path || PathUtil::isUnder(path, h, isWindows);
-  });
+  history_.removeIf(
+      [&](const QString& h) { return h == path || PathUtil::isUnder(path, h, isWindows); });
   if (history_.size() != before) emit historyChanged();
   co_await context_.platformFFI().ffiBind().sessionRemoveAllEmptyDirs(getSessionID_(), rowId, path,
                                                                       !isLocal);
@@ -394,7 +394,8 @@ TiedTask<void> FileController::removeEntry(EntryRef entry, bool selectionIsLocal
     if (files.isEmpty()) {
       const int rowId = jobController_.addDeleteDirJob(*entry, !isLocal, 0);
       const auto ok = co_await showRemoveDialog(
-          translate(context_, QStringLiteral("Are you sure you want to delete this empty directory?")),
+          translate(context_,
+                    QStringLiteral("Are you sure you want to delete this empty directory?")),
           entry->name, false);
       if (ok == true) {
         co_await sendRemoveEmptyDir(entry->path, rowId);
@@ -417,9 +418,11 @@ TiedTask<void> FileController::removeEntry(EntryRef entry, bool selectionIsLocal
     try {
       QString content = files[i]->path;
       if (isFolder)
-        content = translate(context_, QStringLiteral(
-                                          "Are you sure you want to delete the file of this directory?")) +
-                  QStringLiteral("\n\n\n") + content;
+        content =
+            translate(
+                context_,
+                QStringLiteral("Are you sure you want to delete the file of this directory?")) +
+            QStringLiteral("\n\n\n") + content;
       content = content.trimmed();
       QString question = title;
       if (count > 1)
@@ -482,14 +485,14 @@ TiedTask<void> FileController::renameAction(EntryRef entry, bool entryIsLocal) {
   FileDialogs* dialogs = getDialogs_();
   if (dialogs == nullptr || !dialogs->available()) co_return;
   QPointer<FileController> self(this);
-  FileDialogs::RenameSubmit submit = [self, entry,
-                                      entryIsLocal](QString text) -> QCoro::Task<std::optional<QString>> {
+  FileDialogs::RenameSubmit submit =
+      [self, entry, entryIsLocal](QString text) -> QCoro::Task<std::optional<QString>> {
     if (!self) return noRenameError();
     return self->renameSubmit(entry, entryIsLocal, std::move(text));
   };
-  co_await dialogs->rename(translate(context_, QStringLiteral("Rename")) + QLatin1Char(' ') +
-                               entry->name,
-                           entry->name, std::move(submit));
+  co_await dialogs->rename(
+      translate(context_, QStringLiteral("Rename")) + QLatin1Char(' ') + entry->name, entry->name,
+      std::move(submit));
 }
 
 }  // namespace orvanta

@@ -80,20 +80,18 @@ QCoro::Task<FileDialogAnswer> ask(QPointer<FFI> ffi, Question q) {
       column->addWidget(warn);
     }
     if (q.withCheckbox) {
-      auto* box =
-          new QCheckBox(translate(context, QStringLiteral("Do this for all conflicts")));
+      auto* box = new QCheckBox(translate(context, QStringLiteral("Do this for all conflicts")));
       box->setChecked(*applyToAll);
       QObject::connect(box, &QCheckBox::toggled, [applyToAll](bool on) { *applyToAll = on; });
       column->addWidget(box);
     }
     QList<QWidget*> actions;
-    actions << dialogButton(
-        context, QStringLiteral("Cancel"), [handle]() mutable { handle.close(false); },
-        {.isOutline = true});
+    actions << dialogButton(context, QStringLiteral("Cancel"),
+                            [handle]() mutable { handle.close(false); }, {.isOutline = true});
     if (q.withSkip)
-      actions << dialogButton(
-          context, QStringLiteral("Skip"), [handle]() mutable { handle.close(QVariant()); },
-          {.isOutline = true});
+      actions << dialogButton(context, QStringLiteral("Skip"),
+                              [handle]() mutable { handle.close(QVariant()); },
+                              {.isOutline = true});
     actions << dialogButton(context, QStringLiteral("OK"),
                             [handle]() mutable { handle.close(true); });
     return new CustomAlertDialog(CustomAlertDialog::Options{
@@ -193,9 +191,8 @@ QCoro::Task<void> OverlayFileDialogs::rename(QString label, QString initial, Ren
           QStringLiteral("rename"));
     };
     QList<QWidget*> actions;
-    actions << dialogButton(
-        context, QStringLiteral("Cancel"), [handle]() mutable { handle.close(); },
-        {.isOutline = true});
+    actions << dialogButton(context, QStringLiteral("Cancel"),
+                            [handle]() mutable { handle.close(); }, {.isOutline = true});
     actions << dialogButton(context, QStringLiteral("OK"), onSubmit);
     return new CustomAlertDialog(CustomAlertDialog::Options{
         .content = content,

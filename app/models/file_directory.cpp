@@ -25,7 +25,8 @@ qint64 integerMember(const EventMap& object, const char* key) {
 
 QString textMember(const EventMap& object, const char* key) {
   const EventMap& v = member(object, key);
-  if (!v.is_string()) throw EventValueError(std::string("\"") + key + "\" of a listing is not a text");
+  if (!v.is_string())
+    throw EventValueError(std::string("\"") + key + "\" of a listing is not a text");
   return fromStd(v.get<std::string>());
 }
 

@@ -92,10 +92,10 @@ QCoro::Task<FileDirectory> FileFetcher::fetchDirectoryRecursiveToRemove(int jobI
                                                                         bool isLocal) {
   Pendrell& core = context_.platformFFI().ffiBind();
   const QUuid session = getSessionID_();
-  Completer<FileDirectory> waiter = registerTask(
-      readRecursiveTasks_, jobId,
-      "Failed to registerRemoveTask, already have same ReadRecursive job",
-      "Failed to read dir, timeout");
+  Completer<FileDirectory> waiter =
+      registerTask(readRecursiveTasks_, jobId,
+                   "Failed to registerRemoveTask, already have same ReadRecursive job",
+                   "Failed to read dir, timeout");
   try {
     co_await core.sessionReadDirToRemoveRecursive(session, jobId, path, !isLocal, true);
   } catch (...) {

@@ -82,7 +82,8 @@ TiedTask<void> FileModel::refreshAll() {
   co_await remoteController_->refresh();
 }
 
-// Events --------------------------------------------------------------------------------------------
+// Events
+// --------------------------------------------------------------------------------------------
 
 void FileModel::receiveFileDir(const EventMap& event) {
   const auto isLocal = eventText(event, "is_local");
@@ -105,7 +106,8 @@ TiedTask<void> FileModel::handleJobDone(EventMap event) {
 void FileModel::handleJobError(const EventMap& event) {
   if (const auto id = jobIdOf(event)) {
     const auto err = eventText(event, "err");
-    fileFetcher_->tryCompleteRecursiveTaskWithError(*id, err.value_or(QStringLiteral("Unknown error")));
+    fileFetcher_->tryCompleteRecursiveTaskWithError(*id,
+                                                    err.value_or(QStringLiteral("Unknown error")));
   }
   jobController_->jobError(event);
 }
@@ -165,9 +167,9 @@ TiedTask<void> FileModel::overrideFileConfirm(EventMap event, std::optional<bool
   }
   if (!decision && !skip) {
     applyToAllConflicts = false;
-    decision = co_await showFileConfirmDialog(translate(parent_->context(), QStringLiteral("Overwrite")),
-                                              eventTextOr(event, "read_path"),
-                                              eventText(event, "is_identical") == QStringLiteral("true"));
+    decision = co_await showFileConfirmDialog(
+        translate(parent_->context(), QStringLiteral("Overwrite")), eventTextOr(event, "read_path"),
+        eventText(event, "is_identical") == QStringLiteral("true"));
   }
   if (!jobController_->hasTransferConflictJob(id)) {
     debugPrint(QStringLiteral("Ignore override confirm result for inactive job: ") + dump(event));
@@ -199,8 +201,7 @@ void FileDialogEventLoop::onPreConsume(FileDialogEvent& event) {
   const auto id = idText ? parseDecimalInt(*idText) : std::nullopt;
   const std::optional<int> batch =
       model && id ? model->jobController().transferConflictBatchId(*id) : std::nullopt;
-  const bool remembered =
-      model && batch && batch == model->jobController().rememberedBatchId();
+  const bool remembered = model && batch && batch == model->jobController().rememberedBatchId();
   if (batchId == batch || remembered) {
     batchId = batch;
   } else {
@@ -218,8 +219,8 @@ void FileDialogEventLoop::onPreConsume(FileDialogEvent& event) {
              QStringLiteral(" batchId: ") +
              (batch ? QString::number(*batch) : QStringLiteral("null")) +
              QStringLiteral(" overrideConfirm: ") + optionalText(overrideConfirm) +
-             QStringLiteral(", skip: ") + (skip ? QStringLiteral("true") : QStringLiteral("false")) +
-             QStringLiteral(">"));
+             QStringLiteral(", skip: ") +
+             (skip ? QStringLiteral("true") : QStringLiteral("false")) + QStringLiteral(">"));
 }
 
 void FileDialogEventLoop::onEventsClear() {

@@ -53,7 +53,6 @@ class FileModel : public QObject {
   void readyChanged();
 
  public:
-
   // The file events of the session.
   void receiveFileDir(const EventMap& event);
   void receiveEmptyDirs(const EventMap& event);

@@ -24,7 +24,8 @@ std::optional<qint64> parseDecimal64(const QString& text) {
   if (text.isEmpty()) return std::nullopt;
   for (qsizetype i = 0; i < text.size(); ++i) {
     const QChar c = text[i];
-    if (!(c.isDigit() && c.unicode() < 128) && !(i == 0 && c == QLatin1Char('-') && text.size() > 1))
+    if (!(c.isDigit() && c.unicode() < 128) &&
+        !(i == 0 && c == QLatin1Char('-') && text.size() > 1))
       return std::nullopt;
   }
   bool ok = false;
@@ -79,27 +80,29 @@ QString JobProgress::getStatus(WindowContext& context) {
     count = numEntries;
     finishedSize = totalSize;
   }
-  const QString countText =
-      QString::number(count) + QLatin1Char('/') + QString::number(numEntries) + QStringLiteral(" files");
+  const QString countText = QString::number(count) + QLatin1Char('/') +
+                            QString::number(numEntries) + QStringLiteral(" files");
   const QString totalText = totalSize > 0 ? readableFileSize(double(totalSize)) : QString();
   const QString progressText = finishedSize > 0 && totalSize > 0
-                                   ? readableFileSize(double(finishedSize)) + QStringLiteral(" / ") +
-                                         readableFileSize(double(totalSize))
+                                   ? readableFileSize(double(finishedSize)) +
+                                         QStringLiteral(" / ") + readableFileSize(double(totalSize))
                                    : QString();
   switch (type) {
     case JobType::deleteFile:
       return display(context);
     case JobType::deleteDir: {
-      QString s = state == JobState::done || state == JobState::error ? display(context) : QString();
+      QString s =
+          state == JobState::done || state == JobState::error ? display(context) : QString();
       s += (s.isEmpty() ? QString() : QStringLiteral(" ")) + countText;
       if (!totalText.isEmpty()) s += QStringLiteral(", ") + totalText;
       return s;
     }
     case JobType::transfer: {
-      QString s = state != JobState::inProgress && state != JobState::none ? display(context)
-                                                                           : QString();
+      QString s =
+          state != JobState::inProgress && state != JobState::none ? display(context) : QString();
       s += (s.isEmpty() ? QString() : QStringLiteral(", ")) + countText;
-      if (state != JobState::inProgress && !totalText.isEmpty()) s += QStringLiteral(", ") + totalText;
+      if (state != JobState::inProgress && !totalText.isEmpty())
+        s += QStringLiteral(", ") + totalText;
       if (state == JobState::inProgress && !progressText.isEmpty())
         s += QStringLiteral(", ") + progressText;
       return s;
@@ -404,8 +407,8 @@ QCoro::Task<void> JobController::loadLastJob(EventMap event) {
   const int fileNum = int(std::clamp<qint64>(fileNumValue.get<qint64>(), 0, INT32_MAX));
   const bool isRemote = need("is_remote", &EventMap::is_boolean).get<bool>();
   const auto autoStartIt = job.find("auto_start");
-  const bool autoStart = autoStartIt != job.end() && autoStartIt->is_boolean() &&
-                         autoStartIt->get<bool>();
+  const bool autoStart =
+      autoStartIt != job.end() && autoStartIt->is_boolean() && autoStartIt->get<bool>();
   const auto idIt = job.find("id");
   std::optional<qint64> storedId;
   if (idIt != job.end() && idIt->is_number_integer()) storedId = idIt->get<qint64>();

@@ -10,6 +10,8 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <type_traits>
+#include <utility>
 
 namespace orvanta {
 
@@ -41,7 +43,10 @@ class Completer {
   // The result; fails with CompleterError when the completer was failed.
   QCoro::Task<T> future() const {
     std::shared_ptr<State> state = state_;
-    co_await Awaiter{state};
+    // A named local, destroyed once: when the waiting frame goes before the answer, nobody is
+    // left to be resumed.
+    const WaitGuard guard{state.get()};
+    co_await Awaiter{state.get()};
     if (state->error) std::rethrow_exception(state->error);
     co_return std::move(*state->value);
   }
@@ -53,19 +58,18 @@ class Completer {
     std::exception_ptr error;
     std::coroutine_handle<> waiter;
   };
+  // Trivially destructible on purpose: g++ 12 may destroy a temporary awaiter twice, so the
+  // awaiter owns nothing; the waiting frame owns the state.
   struct Awaiter {
-    std::shared_ptr<State> state;
-    std::coroutine_handle<> self;
+    State* state;
     bool await_ready() const noexcept { return state->done; }
-    void await_suspend(std::coroutine_handle<> h) noexcept {
-      self = h;
-      state->waiter = h;
-    }
-    void await_resume() noexcept { self = {}; }
-    ~Awaiter() {
-      // The waiting frame went before the answer: nobody is to be resumed.
-      if (self && state->waiter == self) state->waiter = {};
-    }
+    void await_suspend(std::coroutine_handle<> h) noexcept { state->waiter = h; }
+    void await_resume() const noexcept {}
+  };
+  static_assert(std::is_trivially_destructible_v<Awaiter>);
+  struct WaitGuard {
+    State* state;
+    ~WaitGuard() { state->waiter = {}; }
   };
 
   void finish() {

@@ -72,7 +72,8 @@ struct Side {
     if (windows) {
       if (path.size() < 2 || !std::isalpha(static_cast<unsigned char>(path[0])) || path[1] != ':')
         throw FileError("Invalid path: " + path);
-      p.drive = std::string(1, static_cast<char>(std::toupper(static_cast<unsigned char>(path[0]))));
+      p.drive =
+          std::string(1, static_cast<char>(std::toupper(static_cast<unsigned char>(path[0]))));
       i = 2;
     } else if (path.empty() || path[0] != '/') {
       throw FileError("Invalid path: " + path);
@@ -175,8 +176,8 @@ Json readDir(const Side& side, std::string path, bool showHidden) {
     for (const auto& e : fs::directory_iterator(side.root, ec)) {
       const std::string name = e.path().filename().string();
       if (name.size() == 1 && std::isupper(static_cast<unsigned char>(name[0])) && e.is_directory())
-        drives.push_back(Json{{"entry_type", kDrive}, {"modified_time", 0}, {"name", name + ":"},
-                              {"size", 0}});
+        drives.push_back(
+            Json{{"entry_type", kDrive}, {"modified_time", 0}, {"name", name + ":"}, {"size", 0}});
     }
     return listing(0, "/", std::move(drives));
   }
@@ -252,8 +253,13 @@ Json emptyDirs(const Side& side, const std::string& path, bool showHidden) {
 // Removes the empty folders under path and path itself, deepest first.
 void removeEmptyDirs(const fs::path& dir) {
   std::error_code ec;
-  for (const auto& e : fs::directory_iterator(dir, ec))
-    if (e.is_directory() && !e.is_symlink()) removeEmptyDirs(e.path());
+  // The sub-folders are listed first: the folder is not changed while it is read.
+  std::vector<fs::path> subs;
+  for (const auto& e : fs::directory_iterator(dir, ec)) {
+    std::error_code typeError;
+    if (e.is_directory(typeError) && !e.is_symlink(typeError)) subs.push_back(e.path());
+  }
+  for (const auto& sub : subs) removeEmptyDirs(sub);
   if (fs::is_empty(dir, ec)) fs::remove(dir, ec);
 }
 
@@ -484,12 +490,11 @@ void runJob(std::shared_ptr<Job> job) {
                                 {"is_local", "false"},
                                 {"value", listing(job->id, job->path, entries).dump()}});
     } else {
-      post(job->sessionId,
-           Json{{"name", "update_folder_files"},
-                {"info", Json{{"id", job->id},
-                              {"num_entries", static_cast<int64_t>(files.size())},
-                              {"total_size", static_cast<double>(total)}}
-                             .dump()}});
+      post(job->sessionId, Json{{"name", "update_folder_files"},
+                                {"info", Json{{"id", job->id},
+                                              {"num_entries", static_cast<int64_t>(files.size())},
+                                              {"total_size", static_cast<double>(total)}}
+                                             .dump()}});
     }
     fs::create_directories(targetHost, ec);
   }
@@ -508,16 +513,17 @@ void runJob(std::shared_ptr<Job> job) {
     // must land inside the target folder.
     fs::path dest = targetHost;
     for (const auto& part : f.rel) {
-      const bool plain = !part.empty() && part != "." && part != ".." &&
-                         part.find('/') == std::string::npos &&
-                         (!target.windows || (part.find('\\') == std::string::npos &&
-                                              part.find(':') == std::string::npos));
+      const bool plain =
+          !part.empty() && part != "." && part != ".." && part.find('/') == std::string::npos &&
+          (!target.windows ||
+           (part.find('\\') == std::string::npos && part.find(':') == std::string::npos));
       if (!plain) return fail("Invalid path", i);
       dest /= part;
     }
     if (!f.rel.empty() && !inside(targetHost, dest)) return fail("Invalid path", i);
     if (source.isDenied(f.host) || target.isDenied(dest)) return fail("Permission denied", i);
-    const std::string readPath = f.rel.empty() ? job->path : source.join(job->path, relText(source, f.rel));
+    const std::string readPath =
+        f.rel.empty() ? job->path : source.join(job->path, relText(source, f.rel));
     if (fs::exists(dest, ec)) {
       const auto overwrite = askOverwrite(*job, readPath, i, sameContent(f.host, dest));
       if (job->cancelled || !Sessions::instance().find(job->sessionId)) break;
@@ -607,7 +613,8 @@ std::shared_ptr<Session> live(const Args& a) {
 }
 
 // Answers the call, then does the work on the same worker: its events follow the reply.
-void onFileCall(Registry& r, Op op, std::function<void(std::shared_ptr<Session>, const Args&)> work) {
+void onFileCall(Registry& r, Op op,
+                std::function<void(std::shared_ptr<Session>, const Args&)> work) {
   r.onAsyncReply(op, [op, work = std::move(work)](const Args& a, Reply reply) {
     auto s = live(a);
     if (s) {

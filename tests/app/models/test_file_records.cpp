@@ -28,9 +28,9 @@ QString names(const FileDirectory& dir) {
 FileDirectory mixedListing() {
   FileDirectory dir;
   dir.path = QStringLiteral("/srv");
-  dir.entries = {entry("b.txt", 4, 10, 300),    entry("Docs", 1, 0, 100),
-                 entry("a.TXT", 4, 500, 200),   entry("Makefile", 4, 50, 400),
-                 entry("z.bin", 4, 20000, 50),  entry("apps", 1, 0, 500)};
+  dir.entries = {entry("b.txt", 4, 10, 300),   entry("Docs", 1, 0, 100),
+                 entry("a.TXT", 4, 500, 200),  entry("Makefile", 4, 50, 400),
+                 entry("z.bin", 4, 20000, 50), entry("apps", 1, 0, 500)};
   return dir;
 }
 
@@ -70,14 +70,14 @@ class TestFileRecords : public QObject {
     // Type: the text after the last dot, lower-cased; a name without one sorts by itself.
     // a.TXT and b.txt are equal by type: their order is open (written as "a.TXT|b.txt").
     QTest::newRow("type") << int(SortBy::type) << true << "apps,Docs,z.bin,Makefile,a.TXT|b.txt";
-    QTest::newRow("size: largest first") << int(SortBy::size) << true
-                                         << "apps,Docs,z.bin,a.TXT,Makefile,b.txt";
+    QTest::newRow("size: largest first")
+        << int(SortBy::size) << true << "apps,Docs,z.bin,a.TXT,Makefile,b.txt";
     QTest::newRow("size desc") << int(SortBy::size) << false
                                << "Docs,apps,b.txt,Makefile,a.TXT,z.bin";
     QTest::newRow("modified: one group, newest first")
         << int(SortBy::modified) << true << "apps,Makefile,b.txt,a.TXT,Docs,z.bin";
-    QTest::newRow("modified desc") << int(SortBy::modified) << false
-                                   << "z.bin,Docs,a.TXT,b.txt,Makefile,apps";
+    QTest::newRow("modified desc")
+        << int(SortBy::modified) << false << "z.bin,Docs,a.TXT,b.txt,Makefile,apps";
   }
   void sortModes() {
     QFETCH(int, key);
@@ -110,7 +110,8 @@ class TestFileRecords : public QObject {
   void strictDecoding_data() {
     QTest::addColumn<QString>("json");
     QTest::addColumn<bool>("ok");
-    const QString good = R"({"id":0,"path":"/a","entries":[{"entry_type":4,"modified_time":1,"name":"x","size":2}]})";
+    const QString good =
+        R"({"id":0,"path":"/a","entries":[{"entry_type":4,"modified_time":1,"name":"x","size":2}]})";
     QTest::newRow("good") << good << true;
     QTest::newRow("no entries") << R"({"id":0,"path":"/a"})" << false;
     QTest::newRow("id as text") << R"({"id":"0","path":"/a","entries":[]})" << false;
@@ -123,8 +124,9 @@ class TestFileRecords : public QObject {
     QTest::newRow("entry missing a key")
         << R"({"id":0,"path":"/a","entries":[{"entry_type":4,"name":"x","size":2}]})" << false;
     QTest::newRow("not json") << "{" << false;
-    QTest::newRow("huge size") << R"({"id":0,"path":"/a","entries":[{"entry_type":4,"modified_time":1,"name":"x","size":18446744073709551615}]})"
-                               << false;
+    QTest::newRow("huge size")
+        << R"({"id":0,"path":"/a","entries":[{"entry_type":4,"modified_time":1,"name":"x","size":18446744073709551615}]})"
+        << false;
   }
   void strictDecoding() {
     QFETCH(QString, json);
@@ -164,21 +166,51 @@ class TestFileRecords : public QObject {
     QTest::addColumn<QString>("a");
     QTest::addColumn<QString>("b");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("join posix") << "join" << false << "/a" << "b" << "/a/b";
-    QTest::newRow("join after separator") << "join" << false << "/" << "b" << "/b";
-    QTest::newRow("join windows") << "join" << true << "C:\\a" << "b" << "C:\\a\\b";
-    QTest::newRow("join drive onto root") << "join" << true << "/" << "C:" << "/C:";
-    QTest::newRow("join keeps a rooted second part") << "join" << false << "/a" << "/etc" << "/a//etc";
-    QTest::newRow("split windows") << "split" << true << "C:\\a\\b" << "" << "C:\\|a|b";
-    QTest::newRow("split posix") << "split" << false << "/a//b/" << "" << "/|a|b";
-    QTest::newRow("split mixed separators") << "split" << true << "C:/a\\b" << "" << "C:/|a|b";
-    QTest::newRow("dirname windows root") << "dirname" << true << "C:\\" << "" << "C:\\";
-    QTest::newRow("dirname posix root") << "dirname" << false << "/" << "" << "/";
-    QTest::newRow("dirname windows") << "dirname" << true << "C:\\a\\b" << "" << "C:\\a";
-    QTest::newRow("dirname to drive root") << "dirname" << true << "C:\\a" << "" << "C:\\";
-    QTest::newRow("dirname trailing") << "dirname" << false << "/a/b/" << "" << "/a";
-    QTest::newRow("dirname plain name") << "dirname" << false << "a" << "" << ".";
-    QTest::newRow("dirname posix of backslash") << "dirname" << false << "/a\\b" << "" << "/";
+    QTest::newRow("join posix") << "join" << false << "/a"
+                                << "b"
+                                << "/a/b";
+    QTest::newRow("join after separator") << "join" << false << "/"
+                                          << "b"
+                                          << "/b";
+    QTest::newRow("join windows") << "join" << true << "C:\\a"
+                                  << "b"
+                                  << "C:\\a\\b";
+    QTest::newRow("join drive onto root") << "join" << true << "/"
+                                          << "C:"
+                                          << "/C:";
+    QTest::newRow("join keeps a rooted second part") << "join" << false << "/a"
+                                                     << "/etc"
+                                                     << "/a//etc";
+    QTest::newRow("split windows") << "split" << true << "C:\\a\\b"
+                                   << ""
+                                   << "C:\\|a|b";
+    QTest::newRow("split posix") << "split" << false << "/a//b/"
+                                 << ""
+                                 << "/|a|b";
+    QTest::newRow("split mixed separators") << "split" << true << "C:/a\\b"
+                                            << ""
+                                            << "C:/|a|b";
+    QTest::newRow("dirname windows root") << "dirname" << true << "C:\\"
+                                          << ""
+                                          << "C:\\";
+    QTest::newRow("dirname posix root") << "dirname" << false << "/"
+                                        << ""
+                                        << "/";
+    QTest::newRow("dirname windows") << "dirname" << true << "C:\\a\\b"
+                                     << ""
+                                     << "C:\\a";
+    QTest::newRow("dirname to drive root") << "dirname" << true << "C:\\a"
+                                           << ""
+                                           << "C:\\";
+    QTest::newRow("dirname trailing") << "dirname" << false << "/a/b/"
+                                      << ""
+                                      << "/a";
+    QTest::newRow("dirname plain name") << "dirname" << false << "a"
+                                        << ""
+                                        << ".";
+    QTest::newRow("dirname posix of backslash") << "dirname" << false << "/a\\b"
+                                                << ""
+                                                << "/";
   }
   void pathOperations() {
     QFETCH(QString, op);
@@ -198,19 +230,25 @@ class TestFileRecords : public QObject {
     QTest::addColumn<QString>("otherRoot");
     QTest::addColumn<bool>("otherWindows");
     QTest::addColumn<QString>("expected");  // "<none>": refused
-    QTest::newRow("windows to posix") << "C:\\src" << "C:\\src\\a\\b" << true << "/home/u/dst"
-                                      << false << "/home/u/dst/a/b";
-    QTest::newRow("posix to windows") << "/src" << "/src/a/b" << false << "D:\\in" << true
-                                      << "D:\\in\\a\\b";
-    QTest::newRow("drive letter case") << "c:\\src" << "C:\\SRC\\a" << true << "/d" << false
-                                       << "/d/a";
-    QTest::newRow("the root itself") << "/src" << "/src" << false << "/d" << false << "/d";
-    QTest::newRow("outside the root") << "/src" << "/etc/x" << false << "/d" << false << "<none>";
-    QTest::newRow("dot-dot part") << "/src" << "/src/../x" << false << "/d" << false << "<none>";
-    QTest::newRow("backslash name onto windows") << "/src" << "/src/..\\x" << false << "D:\\in"
-                                                 << true << "<none>";
-    QTest::newRow("drive-like name onto windows") << "/src" << "/src/C:x" << false << "D:\\in"
-                                                  << true << "<none>";
+    QTest::newRow("windows to posix")
+        << "C:\\src"
+        << "C:\\src\\a\\b" << true << "/home/u/dst" << false << "/home/u/dst/a/b";
+    QTest::newRow("posix to windows") << "/src"
+                                      << "/src/a/b" << false << "D:\\in" << true << "D:\\in\\a\\b";
+    QTest::newRow("drive letter case") << "c:\\src"
+                                       << "C:\\SRC\\a" << true << "/d" << false << "/d/a";
+    QTest::newRow("the root itself") << "/src"
+                                     << "/src" << false << "/d" << false << "/d";
+    QTest::newRow("outside the root") << "/src"
+                                      << "/etc/x" << false << "/d" << false << "<none>";
+    QTest::newRow("dot-dot part") << "/src"
+                                  << "/src/../x" << false << "/d" << false << "<none>";
+    QTest::newRow("backslash name onto windows")
+        << "/src"
+        << "/src/..\\x" << false << "D:\\in" << true << "<none>";
+    QTest::newRow("drive-like name onto windows")
+        << "/src"
+        << "/src/C:x" << false << "D:\\in" << true << "<none>";
   }
   void otherSidePath() {
     QFETCH(QString, thisRoot);
@@ -269,9 +307,11 @@ class TestFileRecords : public QObject {
     QCOMPARE(PathUtil::isSafeName(name, true), safeOnWindows);
     // A safe name joined onto a folder lands strictly below it.
     if (safeOnPosix)
-      QVERIFY(PathUtil::isUnder(QStringLiteral("/dst"), PathUtil::join("/dst", name, false), false));
+      QVERIFY(
+          PathUtil::isUnder(QStringLiteral("/dst"), PathUtil::join("/dst", name, false), false));
     if (safeOnWindows)
-      QVERIFY(PathUtil::isUnder(QStringLiteral("D:\\in"), PathUtil::join("D:\\in", name, true), true));
+      QVERIFY(
+          PathUtil::isUnder(QStringLiteral("D:\\in"), PathUtil::join("D:\\in", name, true), true));
   }
 
   void relativePathsOfADelete_data() {
@@ -298,12 +338,18 @@ class TestFileRecords : public QObject {
     QTest::addColumn<QString>("target");
     QTest::addColumn<bool>("windows");
     QTest::addColumn<bool>("under");
-    QTest::newRow("child") << "/a" << "/a/b" << false << true;
-    QTest::newRow("itself") << "/a" << "/a" << false << false;
-    QTest::newRow("same prefix text") << "/a/b" << "/a/bc" << false << false;
-    QTest::newRow("escapes") << "/a" << "/a/../b" << false << false;
-    QTest::newRow("windows case") << "C:\\Data" << "c:\\data\\x" << true << true;
-    QTest::newRow("other drive") << "C:\\Data" << "D:\\Data\\x" << true << false;
+    QTest::newRow("child") << "/a"
+                           << "/a/b" << false << true;
+    QTest::newRow("itself") << "/a"
+                            << "/a" << false << false;
+    QTest::newRow("same prefix text") << "/a/b"
+                                      << "/a/bc" << false << false;
+    QTest::newRow("escapes") << "/a"
+                             << "/a/../b" << false << false;
+    QTest::newRow("windows case") << "C:\\Data"
+                                  << "c:\\data\\x" << true << true;
+    QTest::newRow("other drive") << "C:\\Data"
+                                 << "D:\\Data\\x" << true << false;
   }
   void isUnder() {
     QFETCH(QString, folder);
