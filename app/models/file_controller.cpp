@@ -330,14 +330,18 @@ void FileController::sendRemoveFile(const QString& path, int fileNum, int rowId)
         QStringLiteral("session_remove_file"));
 }
 
-TiedTask<void> FileController::sendRemoveEmptyDir(QString path, int rowId) {
-  // The folder and everything below it leave the history; paths that merely start with the
-  // same text stay.
+void FileController::dropFromHistory(const QString& path) {
   const bool isWindows = options_->isWindows;
   const qsizetype before = history_.size();
   history_.removeIf(
       [&](const QString& h) { return h == path || PathUtil::isUnder(path, h, isWindows); });
   if (history_.size() != before) emit historyChanged();
+}
+
+TiedTask<void> FileController::sendRemoveEmptyDir(QString path, int rowId) {
+  // The folder and everything below it leave the history; paths that merely start with the
+  // same text stay.
+  dropFromHistory(path);
   co_await context_.platformFFI().ffiBind().sessionRemoveAllEmptyDirs(getSessionID_(), rowId, path,
                                                                       !isLocal);
 }
@@ -481,18 +485,21 @@ TiedTask<std::optional<QString>> FileController::renameSubmit(EntryRef entry, bo
   co_return std::nullopt;
 }
 
-TiedTask<void> FileController::renameAction(EntryRef entry, bool entryIsLocal) {
-  FileDialogs* dialogs = getDialogs_();
-  if (dialogs == nullptr || !dialogs->available()) co_return;
+std::function<QCoro::Task<std::optional<QString>>(QString)> FileController::makeRenameSubmit(
+    EntryRef entry, bool entryIsLocal) {
   QPointer<FileController> self(this);
-  FileDialogs::RenameSubmit submit =
-      [self, entry, entryIsLocal](QString text) -> QCoro::Task<std::optional<QString>> {
+  return [self, entry, entryIsLocal](QString text) -> QCoro::Task<std::optional<QString>> {
     if (!self) return noRenameError();
     return self->renameSubmit(entry, entryIsLocal, std::move(text));
   };
+}
+
+TiedTask<void> FileController::renameAction(EntryRef entry, bool entryIsLocal) {
+  FileDialogs* dialogs = getDialogs_();
+  if (dialogs == nullptr || !dialogs->available()) co_return;
   co_await dialogs->rename(
       translate(context_, QStringLiteral("Rename")) + QLatin1Char(' ') + entry->name, entry->name,
-      std::move(submit));
+      makeRenameSubmit(entry, entryIsLocal));
 }
 
 }  // namespace orvanta

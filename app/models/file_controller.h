@@ -92,6 +92,9 @@ class FileController : public QObject {
   void sendRemoveFile(const QString& path, int fileNum, int rowId);
   TiedTask<void> sendRemoveEmptyDir(QString path, int rowId);
   TiedTask<void> removeEntry(EntryRef entry, bool selectionIsLocal);
+  void dropFromHistory(const QString& path);
+  std::function<QCoro::Task<std::optional<QString>>(QString)> makeRenameSubmit(EntryRef entry,
+                                                                               bool entryIsLocal);
   TiedTask<std::optional<QString>> renameSubmit(EntryRef entry, bool entryIsLocal, QString text);
 
   WindowContext& context_;

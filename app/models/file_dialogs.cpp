@@ -50,11 +50,9 @@ struct Question {
   bool withSkip = false;
 };
 
-QCoro::Task<FileDialogAnswer> ask(QPointer<FFI> ffi, Question q) {
-  if (!ffi) co_return FileDialogAnswer{};
-  WindowContext& context = ffi->context();
-  auto applyToAll = std::make_shared<bool>(false);
-  DialogBuilder builder = [q, applyToAll, &context](DialogHandle& dialog) -> QWidget* {
+DialogBuilder questionBuilder(const Question& q, std::shared_ptr<bool> applyToAll,
+                              WindowContext& context) {
+  return [q, applyToAll, &context](DialogHandle& dialog) -> QWidget* {
     DialogHandle handle = dialog;
     auto* content = new QWidget;
     content->setFixedWidth(400);
@@ -102,6 +100,12 @@ QCoro::Task<FileDialogAnswer> ask(QPointer<FFI> ffi, Question q) {
         .onCancel = [handle]() mutable { handle.close(false); },
     });
   };
+}
+
+QCoro::Task<FileDialogAnswer> ask(QPointer<FFI> ffi, Question q) {
+  if (!ffi) co_return FileDialogAnswer{};
+  auto applyToAll = std::make_shared<bool>(false);
+  DialogBuilder builder = questionBuilder(q, applyToAll, ffi->context());
   QVariant result;
   try {
     result = co_await ffi->dialogManager().show(std::move(builder));
@@ -113,6 +117,64 @@ QCoro::Task<FileDialogAnswer> ask(QPointer<FFI> ffi, Question q) {
   if (result.isValid() && !result.isNull()) answer.decision = result.toBool();
   answer.applyToAll = *applyToAll;
   co_return answer;
+}
+
+struct RenameState {
+  QString text;
+  QString error;
+  bool busy = false;
+};
+
+void showRenameError(const std::shared_ptr<RenameState>& s, DialogHandle& h, const QString& e) {
+  h.setState([s, e] { s->error = e; });
+}
+
+QCoro::Task<void> runRenameSubmit(std::shared_ptr<RenameState> s, FileDialogs::RenameSubmit run,
+                                  DialogHandle h) {
+  const std::optional<QString> problem = co_await run(s->text);
+  s->busy = false;
+  if (problem) {
+    showRenameError(s, h, *problem);
+  } else {
+    h.close();
+  }
+}
+
+DialogBuilder renameBuilder(const QString& label, std::shared_ptr<RenameState> state,
+                            FileDialogs::RenameSubmit submit, WindowContext& context) {
+  return [label, state, submit, &context](DialogHandle& dialog) -> QWidget* {
+    DialogHandle handle = dialog;
+    auto* content = new QWidget;
+    auto* column = new QVBoxLayout(content);
+    column->addWidget(new QLabel(label));
+    auto* field = new QLineEdit(state->text);
+    column->addWidget(field);
+    auto* error = new QLabel(state->error);
+    error->setStyleSheet(QStringLiteral("color: red;"));
+    error->setVisible(!state->error.isEmpty());
+    column->addWidget(error);
+    QObject::connect(field, &QLineEdit::textChanged, [state, error](const QString& t) {
+      state->text = t;
+      state->error.clear();
+      error->hide();
+    });
+    auto onSubmit = [state, submit, handle]() mutable {
+      if (state->busy) return;
+      state->busy = true;
+      spawn(runRenameSubmit(state, submit, handle), QStringLiteral("rename"));
+    };
+    QList<QWidget*> actions;
+    actions << dialogButton(context, QStringLiteral("Cancel"),
+                            [handle]() mutable { handle.close(); }, {.isOutline = true});
+    actions << dialogButton(context, QStringLiteral("OK"), onSubmit);
+    return new CustomAlertDialog(CustomAlertDialog::Options{
+        .content = content,
+        .actions = actions,
+        .maxContentWidth = 500,
+        .onSubmit = onSubmit,
+        .onCancel = [handle]() mutable { handle.close(); },
+    });
+  };
 }
 
 }  // namespace
@@ -152,56 +214,8 @@ QCoro::Task<FileDialogAnswer> OverlayFileDialogs::confirmRemove(QString title, Q
 QCoro::Task<void> OverlayFileDialogs::rename(QString label, QString initial, RenameSubmit submit) {
   QPointer<FFI> ffi = ffi_->ffi;
   if (!ffi) co_return;
-  WindowContext& context = ffi->context();
-  struct State {
-    QString text;
-    QString error;
-    bool busy = false;
-  };
-  auto state = std::make_shared<State>(State{initial, {}, false});
-  DialogBuilder builder = [label, state, submit, &context](DialogHandle& dialog) -> QWidget* {
-    DialogHandle handle = dialog;
-    auto* content = new QWidget;
-    auto* column = new QVBoxLayout(content);
-    column->addWidget(new QLabel(label));
-    auto* field = new QLineEdit(state->text);
-    column->addWidget(field);
-    auto* error = new QLabel(state->error);
-    error->setStyleSheet(QStringLiteral("color: red;"));
-    error->setVisible(!state->error.isEmpty());
-    column->addWidget(error);
-    QObject::connect(field, &QLineEdit::textChanged, [state, error](const QString& t) {
-      state->text = t;
-      state->error.clear();
-      error->hide();
-    });
-    auto onSubmit = [state, submit, handle]() mutable {
-      if (state->busy) return;
-      state->busy = true;
-      spawn(
-          [](std::shared_ptr<State> s, RenameSubmit run, DialogHandle h) -> QCoro::Task<void> {
-            const std::optional<QString> problem = co_await run(s->text);
-            s->busy = false;
-            if (problem) {
-              h.setState([s, problem] { s->error = *problem; });
-            } else {
-              h.close();
-            }
-          }(state, submit, handle),
-          QStringLiteral("rename"));
-    };
-    QList<QWidget*> actions;
-    actions << dialogButton(context, QStringLiteral("Cancel"),
-                            [handle]() mutable { handle.close(); }, {.isOutline = true});
-    actions << dialogButton(context, QStringLiteral("OK"), onSubmit);
-    return new CustomAlertDialog(CustomAlertDialog::Options{
-        .content = content,
-        .actions = actions,
-        .maxContentWidth = 500,
-        .onSubmit = onSubmit,
-        .onCancel = [handle]() mutable { handle.close(); },
-    });
-  };
+  auto state = std::make_shared<RenameState>(RenameState{initial, {}, false});
+  DialogBuilder builder = renameBuilder(label, state, std::move(submit), ffi->context());
   try {
     co_await ffi->dialogManager().show(std::move(builder));
   } catch (const OverlayDialogError& e) {
