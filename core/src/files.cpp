@@ -229,7 +229,8 @@ std::string relText(const Side& side, const std::vector<std::string>& rel) {
 }
 
 // The empty folders under a folder (the folder itself when it is empty), as listings.
-Json emptyDirs(const Side& side, const std::string& path, bool showHidden) {
+Json emptyDirs(const Side& side, std::string path, bool showHidden) {
+  if (path.empty()) path = side.home();
   Json out = Json::array();
   std::error_code ec;
   const fs::path host = side.host(path);
@@ -662,20 +663,17 @@ std::vector<Json> takeStoredFileJobs(const std::string& peerId) {
 }
 
 void registerFiles(Registry& r) {
+  // The local side needs no session: its reads answer for any session id.
   r.onAsync(Op::session_read_local_dir_sync, [](const Args& a) -> Json {
-    auto s = live(a);
-    if (!s) throw CoreError("session", "No such session");
     try {
-      return readDir(sideOf(*s, false), a.text(1), a.boolean(2)).dump();
+      return readDir(Side{}, a.text(1), a.boolean(2)).dump();
     } catch (const std::exception& e) {
       throw CoreError("file", e.what());
     }
   });
   r.onAsync(Op::session_read_local_empty_dirs_recursive_sync, [](const Args& a) -> Json {
-    auto s = live(a);
-    if (!s) throw CoreError("session", "No such session");
     try {
-      return emptyDirs(sideOf(*s, false), a.text(1), a.boolean(2)).dump();
+      return emptyDirs(Side{}, a.text(1), a.boolean(2)).dump();
     } catch (const std::exception& e) {
       throw CoreError("file", e.what());
     }
