@@ -11,6 +11,7 @@
 #include "models/cursor_model.h"
 #include "models/elevation_model.h"
 #include "models/ffi_model.h"
+#include "models/file_model.h"
 #include "models/group_model.h"
 #include "models/image_model.h"
 #include "models/input_model.h"
@@ -35,6 +36,7 @@ FFI::FFI(WindowContext& context, std::optional<QUuid> sessionId)
   cursorModel_ = std::make_unique<CursorModel>(*this);
   canvasModel_ = std::make_unique<CanvasModel>(*this);
   serverModel_ = std::make_unique<ServerModel>(*this);
+  fileModel_ = std::make_unique<FileModel>(*this);
   userModel_ = std::make_unique<UserModel>(*this);
   peerTabModel_ = std::make_unique<PeerTabModel>(*this);
   abModel_ = std::make_unique<AbModel>(*this);

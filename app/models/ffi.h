@@ -28,6 +28,7 @@ class CursorModel;
 class ElevationModel;
 class EventToUI;
 class FfiModel;
+class FileModel;
 class GroupModel;
 class ImageModel;
 class InputModel;
@@ -111,6 +112,7 @@ class FFI : public QObject {
   RecordingModel& recordingModel() const { return *recordingModel_; }
   ElevationModel& elevationModel() const { return *elevationModel_; }
   TextureModel& textureModel() const { return *textureModel_; }
+  FileModel& fileModel() const { return *fileModel_; }
 
   // The terminal models of a terminal session, by terminal id; the pages own them.
   const QMap<int, QPointer<TerminalModel>>& terminalModels() const { return terminalModels_; }
@@ -139,7 +141,8 @@ class FFI : public QObject {
   std::unique_ptr<CursorModel> cursorModel_;
   std::unique_ptr<CanvasModel> canvasModel_;
   std::unique_ptr<ServerModel> serverModel_;
-  // chat model, file model
+  // chat model
+  std::unique_ptr<FileModel> fileModel_;
   std::unique_ptr<UserModel> userModel_;
   std::unique_ptr<PeerTabModel> peerTabModel_;
   std::unique_ptr<AbModel> abModel_;

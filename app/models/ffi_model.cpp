@@ -19,6 +19,7 @@
 #include "models/cursor_model.h"
 #include "models/elevation_model.h"
 #include "models/ffi.h"
+#include "models/file_model.h"
 #include "models/image_model.h"
 #include "models/input_model.h"
 #include "models/platform_ffi.h"
@@ -206,14 +207,29 @@ const std::vector<FfiModel::Row>& FfiModel::table() {
          if (FFI* ffi = m.parentFFI()) ffi->routeTerminalResponse(e);
        }},
       // The file model and its job controller.
-      {"file_dir"},
-      {"empty_dirs"},
-      {"job_progress"},
-      {"job_done", nullptr, nullptr, true},
-      {"job_error"},
-      {"override_file_confirm"},
-      {"load_last_job"},
-      {"update_folder_files"},
+      {"file_dir", [](M& m, const EventMap& e,
+                      const Bound&) { m.parentFFI()->fileModel().receiveFileDir(e); }},
+      {"empty_dirs", [](M& m, const EventMap& e,
+                        const Bound&) { m.parentFFI()->fileModel().receiveEmptyDirs(e); }},
+      {"job_progress", [](M& m, const EventMap& e,
+                          const Bound&) { m.parentFFI()->fileModel().handleJobProgress(e); }},
+      {"job_done", nullptr,
+       [](Tied<M> m, EventMap e, Bound) -> TiedTask<void> {
+         co_await m->parentFFI()->fileModel().handleJobDone(std::move(e));
+       },
+       true},
+      {"job_error", [](M& m, const EventMap& e,
+                       const Bound&) { m.parentFFI()->fileModel().handleJobError(e); }},
+      {"override_file_confirm",
+       [](M& m, const EventMap& e, const Bound&) {
+         m.parentFFI()->fileModel().postOverrideFileConfirm(e);
+       }},
+      {"load_last_job", nullptr,
+       [](Tied<M> m, EventMap e, Bound) -> TiedTask<void> {
+         co_await m->parentFFI()->fileModel().loadLastJob(std::move(e));
+       }},
+      {"update_folder_files", [](M& m, const EventMap& e,
+                                 const Bound&) { m.parentFFI()->fileModel().updateFolderFiles(e); }},
       // The server model.
       {"add_connection"},
       {"on_client_remove"},
@@ -454,6 +470,9 @@ TiedTask<void> FfiModel::handlePeerInfo(EventMap event, QString peerId, bool fro
       }
     }
   }
+  // A file-transfer session starts its panes once the peer's platform is known.
+  if (FFI* ffi = parentFFI(); ffi != nullptr && kind == ConnType::fileTransfer)
+    spawn(ffi->fileModel().onReady(), QStringLiteral("file model"));
   p->isSet.setValue(true);
   ctx->stateGlobal().resetLastResolutionGroupValues(peerId);
   co_await checkDesktopKeyboardMode();

@@ -14,7 +14,8 @@
   X(Cm) \
   X(WindowServices) \
   X(Sessions) \
-  X(Terminals)
+  X(Terminals) \
+  X(Files)
 // clang-format on
 
 namespace pendrell::core {

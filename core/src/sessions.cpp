@@ -1,5 +1,7 @@
 #include "sessions.h"
 
+#include "files.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -463,6 +465,9 @@ void Session::connectedLocked(bool newConnection) {
                        {"privacy_mode", "true"}});
   postEventLocked(peerInfoLocked());
   postEventLocked(Json{{"name", "fingerprint"}, {"fingerprint", peer_->fingerprint()}});
+  // A file transfer takes up the jobs that the last one to this peer left unfinished.
+  if (options_.kind == ConnKind::FileTransfer)
+    for (const Json& event : takeStoredFileJobs(options_.peerId)) postEventLocked(event);
   if (s.scenario == "withdraw-permissions") {
     const uint64_t connection = connections_;
     scheduleIn(std::chrono::milliseconds(s.withdrawDelayMs), [this, connection] {

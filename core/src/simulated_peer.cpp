@@ -98,6 +98,7 @@ PeerSettings PeerSettings::fromJson(const Json& o) {
   readInto(o, "withdraw_delay_ms", s.withdrawDelayMs);
   readInto(o, "cursor_gesture_period_ms", s.cursorGesturePeriodMs);
   readInto(o, "quality_status", s.qualityStatus);
+  if (const auto files = o.find("files"); files != o.end() && files->is_object()) s.files = *files;
 
   // Either a list of sizes, or a count of displays of one size.
   int width = 1920, height = 1080, count = 1;

@@ -50,6 +50,11 @@ struct PeerSettings {
   int cursorGesturePeriodMs = 15000;
   // The connection figures ("update_quality_status") once a second.
   bool qualityStatus = true;
+  // The peer's files for file transfer: "root" (the sandbox folder; by default one per peer ID
+  // under the config folder), "style" ("windows" or "posix"; by default Windows exactly when the
+  // platform is), and the fault switches "refuse_uploads", "denied" (names that cannot be read,
+  // written or removed) and "chunk_delay_ms" (a pause after every chunk a job copies).
+  Json files = Json::object();
 
   // Reads the keys of a settings object; unknown keys and values of the wrong type are ignored,
   // sizes and rates are clamped.

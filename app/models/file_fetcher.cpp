@@ -1,0 +1,150 @@
+#include "models/file_fetcher.h"
+
+#include "common/window_context.h"
+#include "models/platform_ffi.h"
+#include "utils/debug_print.h"
+
+namespace orvanta {
+
+using namespace std::chrono_literals;
+
+FileFetcher::FileFetcher(WindowContext& context, std::function<QUuid()> getSessionID)
+    : context_(context), getSessionID_(std::move(getSessionID)) {}
+
+template <class Key, class T>
+Completer<T> FileFetcher::registerTask(Pending<Key, T>& pending, const Key& key,
+                                       const char* duplicate, const char* timeout) {
+  if (pending.tasks.contains(key)) throw CompleterError(QString::fromLatin1(duplicate));
+  Completer<T> waiter;
+  auto timer = std::make_shared<ClockTimer>();
+  pending.tasks.insert(key, {waiter, timer});
+  const QString text = QString::fromLatin1(timeout);
+  *timer = context_.clock().singleShot(2s, [&pending, key, waiter, text]() mutable {
+    pending.tasks.remove(key);
+    if (!waiter.isCompleted()) waiter.fail(text);
+  });
+  return waiter;
+}
+
+template <class Key, class T>
+void FileFetcher::dropTask(Pending<Key, T>& pending, const Key& key, const Completer<T>& waiter) {
+  const auto it = pending.tasks.find(key);
+  if (it != pending.tasks.end() && it->first.sameAs(waiter)) pending.tasks.erase(it);
+}
+
+template <class Key, class T>
+void FileFetcher::completeTask(Pending<Key, T>& pending, const Key& key, T value) {
+  const auto it = pending.tasks.find(key);
+  if (it == pending.tasks.end()) return;
+  Completer<T> waiter = it->first;
+  it->second->cancel();
+  pending.tasks.erase(it);
+  waiter.complete(std::move(value));
+}
+
+QCoro::Task<FileDirectory> FileFetcher::fetchDirectory(QString path, bool isLocal,
+                                                       bool showHidden) {
+  Pendrell& core = context_.platformFFI().ffiBind();
+  const QUuid session = getSessionID_();
+  if (isLocal) {
+    const QString text = co_await core.sessionReadLocalDirSync(session, path, showHidden);
+    co_return FileDirectory::fromJsonText(text);
+  }
+  // The waiter is in place before the request: the answer may come before the call returns.
+  Completer<FileDirectory> waiter =
+      registerTask(readTasks_, path, "Failed to registerReadTask, already have same read job",
+                   "Failed to read dir, timeout");
+  try {
+    co_await core.sessionReadRemoteDir(session, path, showHidden);
+  } catch (...) {
+    dropTask(readTasks_, path, waiter);
+    throw;
+  }
+  co_return co_await waiter.future();
+}
+
+QCoro::Task<QList<FileDirectory>> FileFetcher::readEmptyDirs(QString path, bool isLocal,
+                                                             bool includeHidden) {
+  Pendrell& core = context_.platformFFI().ffiBind();
+  const QUuid session = getSessionID_();
+  if (isLocal) {
+    const QString text =
+        co_await core.sessionReadLocalEmptyDirsRecursiveSync(session, path, includeHidden);
+    const EventMap list = decodeJson(text);
+    if (!list.is_array()) throw EventValueError("the empty folders are not a list");
+    QList<FileDirectory> dirs;
+    for (const EventMap& item : list) dirs << FileDirectory::fromJson(item);
+    co_return dirs;
+  }
+  Completer<QList<FileDirectory>> waiter = registerTask(
+      readEmptyDirsTasks_, path, "Failed to registerReadEmptyDirsTask, already have same read job",
+      "Failed to read empty dirs, timeout");
+  try {
+    co_await core.sessionReadRemoteEmptyDirsRecursiveSync(session, path, includeHidden);
+  } catch (...) {
+    dropTask(readEmptyDirsTasks_, path, waiter);
+    throw;
+  }
+  co_return co_await waiter.future();
+}
+
+QCoro::Task<FileDirectory> FileFetcher::fetchDirectoryRecursiveToRemove(int jobId, QString path,
+                                                                        bool isLocal) {
+  Pendrell& core = context_.platformFFI().ffiBind();
+  const QUuid session = getSessionID_();
+  Completer<FileDirectory> waiter =
+      registerTask(readRecursiveTasks_, jobId,
+                   "Failed to registerRemoveTask, already have same ReadRecursive job",
+                   "Failed to read dir, timeout");
+  try {
+    co_await core.sessionReadDirToRemoveRecursive(session, jobId, path, !isLocal, true);
+  } catch (...) {
+    dropTask(readRecursiveTasks_, jobId, waiter);
+    throw;
+  }
+  co_return co_await waiter.future();
+}
+
+void FileFetcher::tryCompleteTask(const std::optional<QString>& value,
+                                  const std::optional<QString>& isLocal) {
+  if (!value || !isLocal) return;
+  try {
+    FileDirectory dir = FileDirectory::fromJsonText(*value);
+    if (dir.id > 0) {
+      if (dir.id <= INT32_MAX) completeTask(readRecursiveTasks_, int(dir.id), std::move(dir));
+    } else if (!dir.path.isEmpty()) {
+      const QString path = dir.path;
+      completeTask(readTasks_, path, std::move(dir));
+    }
+  } catch (const std::exception& e) {
+    debugPrint(QStringLiteral("tryCompleteJob err: ") + QString::fromUtf8(e.what()));
+  }
+}
+
+void FileFetcher::tryCompleteEmptyDirsTask(const std::optional<QString>& value,
+                                           const std::optional<QString>& isLocal) {
+  if (!value || !isLocal) return;
+  try {
+    const EventMap object = decodeEventObject(*value);
+    const auto path = object.find("path");
+    const auto list = object.find("empty_dirs");
+    if (path == object.end() || !path->is_string() || list == object.end() || !list->is_array())
+      throw EventValueError("malformed empty folders");
+    QList<FileDirectory> dirs;
+    for (const EventMap& item : *list) dirs << FileDirectory::fromJson(item);
+    completeTask(readEmptyDirsTasks_, fromStd(path->get<std::string>()), std::move(dirs));
+  } catch (const std::exception& e) {
+    debugPrint(QStringLiteral("tryCompleteJob err: ") + QString::fromUtf8(e.what()));
+  }
+}
+
+void FileFetcher::tryCompleteRecursiveTaskWithError(int jobId, const QString& error) {
+  const auto it = readRecursiveTasks_.tasks.find(jobId);
+  if (it == readRecursiveTasks_.tasks.end()) return;
+  Completer<FileDirectory> waiter = it->first;
+  it->second->cancel();
+  readRecursiveTasks_.tasks.erase(it);
+  if (!waiter.isCompleted()) waiter.fail(error);
+}
+
+}  // namespace orvanta

@@ -1,0 +1,62 @@
+// The folder reads of a file-transfer session. Local reads answer in the call; remote reads,
+// empty-folder reads and the recursive reads of a delete are answered by events, which find
+// their read through keyed waiters (the folder path, or the job id). A waiter is registered
+// before its request goes out, so that an early answer is never lost, and lives at most 2 s.
+#pragma once
+
+#include <qcoro/qcorotask.h>
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QUuid>
+#include <functional>
+#include <optional>
+
+#include "models/file_directory.h"
+#include "utils/clock.h"
+#include "utils/completer.h"
+
+namespace orvanta {
+
+class WindowContext;
+
+class FileFetcher {
+ public:
+  FileFetcher(WindowContext& context, std::function<QUuid()> getSessionID);
+
+  // A listing, not yet formatted or sorted.
+  QCoro::Task<FileDirectory> fetchDirectory(QString path, bool isLocal, bool showHidden);
+  // The empty folders under path.
+  QCoro::Task<QList<FileDirectory>> readEmptyDirs(QString path, bool isLocal, bool includeHidden);
+  // Every file under path (for a delete); the names are relative to path.
+  QCoro::Task<FileDirectory> fetchDirectoryRecursiveToRemove(int jobId, QString path, bool isLocal);
+
+  void tryCompleteTask(const std::optional<QString>& value, const std::optional<QString>& isLocal);
+  void tryCompleteEmptyDirsTask(const std::optional<QString>& value,
+                                const std::optional<QString>& isLocal);
+  void tryCompleteRecursiveTaskWithError(int jobId, const QString& error);
+
+  bool hasReadTask(const QString& path) const { return readTasks_.tasks.contains(path); }
+
+ private:
+  template <class Key, class T>
+  struct Pending {
+    QMap<Key, std::pair<Completer<T>, std::shared_ptr<ClockTimer>>> tasks;
+  };
+  template <class Key, class T>
+  Completer<T> registerTask(Pending<Key, T>& pending, const Key& key, const char* duplicate,
+                            const char* timeout);
+  // Takes waiter out again when its request could not be sent.
+  template <class Key, class T>
+  static void dropTask(Pending<Key, T>& pending, const Key& key, const Completer<T>& waiter);
+  template <class Key, class T>
+  static void completeTask(Pending<Key, T>& pending, const Key& key, T value);
+
+  WindowContext& context_;
+  std::function<QUuid()> getSessionID_;
+  Pending<QString, FileDirectory> readTasks_;
+  Pending<QString, QList<FileDirectory>> readEmptyDirsTasks_;
+  Pending<int, FileDirectory> readRecursiveTasks_;
+};
+
+}  // namespace orvanta

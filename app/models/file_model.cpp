@@ -1,0 +1,238 @@
+#include "models/file_model.h"
+
+#include <stdexcept>
+
+#include "common/translation.h"
+#include "common/window_context.h"
+#include "models/ffi.h"
+#include "models/platform_ffi.h"
+#include "utils/debug_print.h"
+#include "utils/spawn.h"
+
+namespace orvanta {
+
+namespace {
+
+QString dump(const EventMap& event) {
+  return fromStd(event.dump());
+}
+
+std::optional<int> jobIdOf(const EventMap& event) {
+  const auto text = eventText(event, "id");
+  return text ? parseDecimalInt(*text) : std::nullopt;
+}
+
+QString optionalText(const std::optional<bool>& v) {
+  return v ? (*v ? QStringLiteral("true") : QStringLiteral("false")) : QStringLiteral("null");
+}
+
+}  // namespace
+
+FileModel::FileModel(FFI& parent) : parent_(&parent) {
+  WindowContext& context = parent.context();
+  auto getSessionID = [this] { return this->getSessionID(); };
+  auto getDialogs = [this] { return dialogs(); };
+  dialogs_ = std::make_shared<OverlayFileDialogs>(parent);
+  fileFetcher_ = std::make_unique<FileFetcher>(context, getSessionID);
+  jobController_ = std::make_unique<JobController>(context, getSessionID, getDialogs);
+  localController_ = std::make_unique<FileController>(FileController::Deps{
+      context, *fileFetcher_, [this] { return remoteController_->directoryData(); }, getSessionID,
+      true, *jobController_, parent_, getDialogs});
+  remoteController_ = std::make_unique<FileController>(FileController::Deps{
+      context, *fileFetcher_, [this] { return localController_->directoryData(); }, getSessionID,
+      false, *jobController_, parent_, getDialogs});
+  evtLoop_ = std::make_unique<FileDialogEventLoop>(context.clock());
+}
+
+FileModel::~FileModel() = default;
+
+QUuid FileModel::getSessionID() const {
+  if (!parent_) throw std::runtime_error("the session of the file transfer is gone");
+  return parent_->sessionId();
+}
+
+FileDialogs* FileModel::dialogs() const {
+  return parent_ ? dialogs_.get() : nullptr;
+}
+
+void FileModel::setDialogs(std::shared_ptr<FileDialogs> dialogs) {
+  dialogs_ = std::move(dialogs);
+}
+
+TiedTask<void> FileModel::onReady() {
+  // A reconnect brings the peer's description again; the panes start once.
+  if (started_) co_return;
+  started_ = true;
+  evtLoop_->onReady();
+  co_await localController_->onReady();
+  co_await remoteController_->onReady();
+  ready_ = true;
+  emit readyChanged();
+}
+
+TiedTask<void> FileModel::close() {
+  evtLoop_->close();
+  if (FileDialogs* d = dialogs()) d->dismissAll();
+  co_await localController_->close();
+  co_await remoteController_->close();
+}
+
+TiedTask<void> FileModel::refreshAll() {
+  co_await localController_->refresh();
+  co_await remoteController_->refresh();
+}
+
+// Events
+// --------------------------------------------------------------------------------------------
+
+void FileModel::receiveFileDir(const EventMap& event) {
+  const auto isLocal = eventText(event, "is_local");
+  if (isLocal == QStringLiteral("false")) remoteController_->initDirAndHome(event);
+  fileFetcher_->tryCompleteTask(eventText(event, "value"), isLocal);
+}
+
+void FileModel::receiveEmptyDirs(const EventMap& event) {
+  fileFetcher_->tryCompleteEmptyDirsTask(eventText(event, "value"), eventText(event, "is_local"));
+}
+
+void FileModel::handleJobProgress(const EventMap& event) {
+  jobController_->tryUpdateJobProgress(event);
+}
+
+TiedTask<void> FileModel::handleJobDone(EventMap event) {
+  if (jobController_->jobDone(event)) co_await refreshAll();
+}
+
+void FileModel::handleJobError(const EventMap& event) {
+  if (const auto id = jobIdOf(event)) {
+    const auto err = eventText(event, "err");
+    fileFetcher_->tryCompleteRecursiveTaskWithError(*id,
+                                                    err.value_or(QStringLiteral("Unknown error")));
+  }
+  jobController_->jobError(event);
+}
+
+TiedTask<void> FileModel::loadLastJob(EventMap event) {
+  co_await jobController_->loadLastJob(std::move(event));
+}
+
+void FileModel::updateFolderFiles(const EventMap& event) {
+  jobController_->updateFolderFiles(event);
+}
+
+// Overwrite questions ----------------------------------------------------------------------------
+
+void FileModel::answerSkip(const EventMap& event) {
+  const auto id = jobIdOf(event);
+  const auto fileNum = eventText(event, "file_num");
+  const auto num = fileNum ? parseDecimalInt(*fileNum) : std::nullopt;
+  if (!id || !num || !parent_) return;
+  spawn(parent_->context().platformFFI().ffiBind().sessionSetConfirmOverrideFile(
+            getSessionID(), *id, *num, false, false,
+            eventText(event, "is_upload") == QStringLiteral("true")),
+        QStringLiteral("session_set_confirm_override_file"));
+}
+
+void FileModel::postOverrideFileConfirm(const EventMap& event) {
+  const auto id = jobIdOf(event);
+  if (id && jobController_->hasTransferConflictJob(*id)) {
+    auto e = std::make_shared<FileDialogEvent>();
+    e->data = event;
+    e->model = this;
+    evtLoop_->pushEvent(std::move(e));
+    return;
+  }
+  debugPrint(QStringLiteral("Ignore stale override confirm event: ") + dump(event));
+  // The core's job waits for an answer: it gets a skip rather than none.
+  answerSkip(event);
+}
+
+TiedTask<std::optional<bool>> FileModel::showFileConfirmDialog(QString title, QString path,
+                                                               bool identical) {
+  applyToAllConflicts = false;
+  FileDialogs* d = dialogs();
+  if (d == nullptr || !d->available()) co_return std::nullopt;
+  const FileDialogAnswer answer = co_await d->confirmOverwrite(title, path, identical);
+  applyToAllConflicts = answer.applyToAll;
+  co_return answer.decision;
+}
+
+TiedTask<void> FileModel::overrideFileConfirm(EventMap event, std::optional<bool> decision,
+                                              bool skip) {
+  const int id = jobIdOf(event).value_or(0);
+  if (id == 0 || !jobController_->hasTransferConflictJob(id)) {
+    debugPrint(QStringLiteral("Ignore override confirm for inactive job: ") + dump(event));
+    answerSkip(event);
+    co_return;
+  }
+  if (!decision && !skip) {
+    applyToAllConflicts = false;
+    decision = co_await showFileConfirmDialog(
+        translate(parent_->context(), QStringLiteral("Overwrite")), eventTextOr(event, "read_path"),
+        eventText(event, "is_identical") == QStringLiteral("true"));
+  }
+  if (!jobController_->hasTransferConflictJob(id)) {
+    debugPrint(QStringLiteral("Ignore override confirm result for inactive job: ") + dump(event));
+    answerSkip(event);
+    co_return;
+  }
+  if (decision == false) {
+    co_await jobController_->cancelTransferConflictBatch(id);
+  } else {
+    const bool remember = applyToAllConflicts;
+    if (remember) {
+      jobController_->rememberTransferConflictBatch(id, decision);
+      evtLoop_->skip = !decision.has_value();
+    }
+    const auto fileNum = eventText(event, "file_num");
+    const int num = fileNum ? parseDecimalInt(*fileNum).value_or(0) : 0;
+    co_await parent_->context().platformFFI().ffiBind().sessionSetConfirmOverrideFile(
+        getSessionID(), id, num, decision == true, remember,
+        eventText(event, "is_upload") == QStringLiteral("true"));
+  }
+  if (applyToAllConflicts) evtLoop_->overrideConfirm = decision;
+}
+
+// The loop ----------------------------------------------------------------------------------------
+
+void FileDialogEventLoop::onPreConsume(FileDialogEvent& event) {
+  FileModel* model = event.model.data();
+  const auto idText = eventText(event.data, "id");
+  const auto id = idText ? parseDecimalInt(*idText) : std::nullopt;
+  const std::optional<int> batch =
+      model && id ? model->jobController().transferConflictBatchId(*id) : std::nullopt;
+  const bool remembered = model && batch && batch == model->jobController().rememberedBatchId();
+  if (batchId == batch || remembered) {
+    batchId = batch;
+  } else {
+    batchId = batch;
+    overrideConfirm.reset();
+    skip = false;
+  }
+  if (remembered) {
+    overrideConfirm = model->jobController().transferConflictRememberOverrideConfirm(batch);
+    skip = !overrideConfirm.has_value();
+  }
+  event.overrideConfirm = overrideConfirm;
+  event.skip = skip;
+  debugPrint(QStringLiteral("FileDialogEventLoop: consuming<jobId: ") + idText.value_or(QString()) +
+             QStringLiteral(" batchId: ") +
+             (batch ? QString::number(*batch) : QStringLiteral("null")) +
+             QStringLiteral(" overrideConfirm: ") + optionalText(overrideConfirm) +
+             QStringLiteral(", skip: ") +
+             (skip ? QStringLiteral("true") : QStringLiteral("false")) + QStringLiteral(">"));
+}
+
+void FileDialogEventLoop::onEventsClear() {
+  batchId.reset();
+  overrideConfirm.reset();
+  skip = false;
+}
+
+QCoro::Task<void> FileDialogEventLoop::consume(std::shared_ptr<FileDialogEvent> event) {
+  // Without its model the question has no callback.
+  if (FileModel* model = event->model.data())
+    co_await model->overrideFileConfirm(event->data, event->overrideConfirm, event->skip);
+}
+
+}  // namespace orvanta

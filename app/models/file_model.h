@@ -1,0 +1,85 @@
+// The model behind the two-pane file manager of one file-transfer session: the local and the
+// remote pane, the job table, the keyed folder reads and the queue of overwrite questions. It
+// talks to the core with its session's id and takes the core's file events from the session's
+// event dispatcher.
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QUuid>
+#include <memory>
+#include <optional>
+
+#include "models/event_json.h"
+#include "models/file_controller.h"
+#include "models/file_dialog_event_loop.h"
+#include "models/file_dialogs.h"
+#include "models/file_fetcher.h"
+#include "models/job_controller.h"
+#include "utils/tied_task.h"
+
+namespace orvanta {
+
+class FFI;
+
+class FileModel : public QObject {
+  Q_OBJECT
+ public:
+  explicit FileModel(FFI& parent);
+  ~FileModel() override;
+
+  FileFetcher& fileFetcher() { return *fileFetcher_; }
+  JobController& jobController() { return *jobController_; }
+  FileController& localController() { return *localController_; }
+  FileController& remoteController() { return *remoteController_; }
+  FileDialogEventLoop& evtLoop() { return *evtLoop_; }
+
+  // The session id; fails when the session object is gone.
+  QUuid getSessionID() const;
+  // The questions' answerer: the session's overlay dialogs, or one a test sets. Null when the
+  // session object is gone.
+  FileDialogs* dialogs() const;
+  void setDialogs(std::shared_ptr<FileDialogs> dialogs);
+
+  bool applyToAllConflicts = false;
+  // Both panes have run their start-up.
+  bool ready() const { return ready_; }
+
+  TiedTask<void> onReady();
+  TiedTask<void> close();
+  TiedTask<void> refreshAll();
+
+ signals:
+  void readyChanged();
+
+ public:
+  // The file events of the session.
+  void receiveFileDir(const EventMap& event);
+  void receiveEmptyDirs(const EventMap& event);
+  void handleJobProgress(const EventMap& event);
+  TiedTask<void> handleJobDone(EventMap event);
+  void handleJobError(const EventMap& event);
+  void postOverrideFileConfirm(const EventMap& event);
+  TiedTask<void> loadLastJob(EventMap event);
+  void updateFolderFiles(const EventMap& event);
+
+  // Answers one overwrite question (the event loop's callback).
+  TiedTask<void> overrideFileConfirm(EventMap event, std::optional<bool> decision, bool skip);
+  TiedTask<std::optional<bool>> showFileConfirmDialog(QString title, QString path, bool identical);
+
+ private:
+  // Answers a question the window will not ask: skip, without remembering.
+  void answerSkip(const EventMap& event);
+
+  QPointer<FFI> parent_;
+  bool started_ = false;
+  bool ready_ = false;
+  std::shared_ptr<FileDialogs> dialogs_;
+  std::unique_ptr<FileFetcher> fileFetcher_;
+  std::unique_ptr<JobController> jobController_;
+  std::unique_ptr<FileController> localController_;
+  std::unique_ptr<FileController> remoteController_;
+  std::unique_ptr<FileDialogEventLoop> evtLoop_;
+};
+
+}  // namespace orvanta

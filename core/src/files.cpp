@@ -1,0 +1,824 @@
+#include "files.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "option_store.h"
+#include "process_env.h"
+#include "sessions.h"
+
+namespace pendrell::core {
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kFolder = 1;
+constexpr int kDrive = 3;
+constexpr int kFile = 4;
+constexpr size_t kChunk = 1 << 20;
+
+struct FileError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// One side of a transfer: the real file system, or the peer's sandbox in its style.
+struct Side {
+  bool remote = false;
+  bool windows = false;
+  fs::path root;  // the sandbox (remote only)
+  std::string username;
+  std::vector<std::string> denied;
+  bool refuseUploads = false;
+  int chunkDelayMs = 0;
+
+  char separator() const { return windows ? '\\' : '/'; }
+
+  bool isSeparator(char c) const { return c == '/' || (windows && c == '\\'); }
+
+  // The folder an empty path lists.
+  std::string home() const {
+    if (!remote) return processEnv("HOME").empty() ? std::string("/") : processEnv("HOME");
+    return windows ? "C:\\Users\\" + username : "/home/" + username;
+  }
+
+  std::string join(const std::string& folder, const std::string& name) const {
+    if (folder.empty()) return name;
+    if (isSeparator(folder.back())) return folder + name;
+    return folder + separator() + name;
+  }
+
+  // The parts of a path of this side below its root; a "." or ".." part, or a path without a
+  // root, is refused so that no request leaves the side's folders.
+  struct Parsed {
+    std::string drive;  // Windows: the drive letter
+    std::vector<std::string> parts;
+  };
+  Parsed parse(const std::string& path) const {
+    Parsed p;
+    size_t i = 0;
+    if (windows) {
+      if (path.size() < 2 || !std::isalpha(static_cast<unsigned char>(path[0])) || path[1] != ':')
+        throw FileError("Invalid path: " + path);
+      p.drive =
+          std::string(1, static_cast<char>(std::toupper(static_cast<unsigned char>(path[0]))));
+      i = 2;
+    } else if (path.empty() || path[0] != '/') {
+      throw FileError("Invalid path: " + path);
+    }
+    std::string part;
+    for (; i <= path.size(); ++i) {
+      if (i == path.size() || isSeparator(path[i])) {
+        if (part == "." || part == "..") throw FileError("Invalid path: " + path);
+        if (!part.empty()) p.parts.push_back(part);
+        part.clear();
+      } else if (path[i] == '\0' || (windows && path[i] == ':')) {
+        throw FileError("Invalid path: " + path);
+      } else {
+        part += path[i];
+      }
+    }
+    return p;
+  }
+
+  // The host path of a path of this side.
+  fs::path host(const std::string& path) const {
+    if (!remote) return fs::path(path);
+    const Parsed p = parse(path);
+    fs::path out = windows ? root / p.drive : root;
+    for (const auto& part : p.parts) out /= part;
+    return out;
+  }
+
+  bool isDenied(const fs::path& p) const {
+    const std::string name = p.filename().string();
+    return std::find(denied.begin(), denied.end(), name) != denied.end();
+  }
+};
+
+std::string safeFolderName(const std::string& id) {
+  std::string out;
+  for (char c : id) out += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+  return out.empty() ? std::string("peer") : out;
+}
+
+Side sideOf(const Session& s, bool remote) {
+  Side side;
+  side.remote = remote;
+  if (!remote) return side;
+  const PeerSettings& settings = s.peer()->settings();
+  const Json& f = settings.files;
+  side.windows = settings.platform == "Windows";
+  if (auto it = f.find("style"); it != f.end() && it->is_string())
+    side.windows = it->get<std::string>() == "windows";
+  if (auto it = f.find("root"); it != f.end() && it->is_string() && !it->get<std::string>().empty())
+    side.root = fs::path(it->get<std::string>());
+  else
+    side.root = configDir() / "simulated-peer-files" / safeFolderName(s.peerId());
+  side.username = settings.username.empty() ? std::string("demo") : settings.username;
+  if (auto it = f.find("denied"); it != f.end() && it->is_array())
+    for (const auto& n : *it)
+      if (n.is_string()) side.denied.push_back(n.get<std::string>());
+  if (auto it = f.find("refuse_uploads"); it != f.end() && it->is_boolean())
+    side.refuseUploads = it->get<bool>();
+  if (auto it = f.find("chunk_delay_ms"); it != f.end() && it->is_number_integer())
+    side.chunkDelayMs = std::clamp(it->get<int>(), 0, 10000);
+  // The peer's home (and its drive) exist from the start.
+  std::error_code ec;
+  fs::create_directories(side.host(side.home()), ec);
+  return side;
+}
+
+int64_t seconds(const fs::file_time_type& t) {
+  const auto sys = std::chrono::time_point_cast<std::chrono::seconds>(
+      t - fs::file_time_type::clock::now() + std::chrono::system_clock::now());
+  return sys.time_since_epoch().count();
+}
+
+bool hidden(const std::string& name) {
+  return !name.empty() && name[0] == '.';
+}
+
+Json entryOf(const fs::directory_entry& e, const std::string& name) {
+  std::error_code ec;
+  const bool dir = e.is_directory(ec);
+  const auto size = dir ? 0 : e.file_size(ec);
+  const auto time = e.last_write_time(ec);
+  return Json{{"entry_type", dir ? kFolder : kFile},
+              {"modified_time", ec ? 0 : seconds(time)},
+              {"name", name},
+              {"size", ec ? 0 : static_cast<int64_t>(size)}};
+}
+
+Json listing(int64_t id, const std::string& path, Json entries) {
+  return Json{{"id", id}, {"path", path}, {"entries", std::move(entries)}};
+}
+
+// The listing of a folder of the side; an empty path lists the home, "/" of a Windows side the
+// drives.
+Json readDir(const Side& side, std::string path, bool showHidden) {
+  if (path.empty()) path = side.home();
+  if (side.remote && side.windows && (path == "/" || path == "\\")) {
+    Json drives = Json::array();
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(side.root, ec)) {
+      const std::string name = e.path().filename().string();
+      if (name.size() == 1 && std::isupper(static_cast<unsigned char>(name[0])) && e.is_directory())
+        drives.push_back(
+            Json{{"entry_type", kDrive}, {"modified_time", 0}, {"name", name + ":"}, {"size", 0}});
+    }
+    return listing(0, "/", std::move(drives));
+  }
+  const fs::path host = side.host(path);
+  std::error_code ec;
+  if (!fs::is_directory(host, ec)) throw FileError("No such directory: " + path);
+  if (side.isDenied(host)) throw FileError("Permission denied");
+  Json entries = Json::array();
+  for (const auto& e : fs::directory_iterator(host, ec)) {
+    const std::string name = e.path().filename().string();
+    if (!showHidden && hidden(name)) continue;
+    entries.push_back(entryOf(e, name));
+  }
+  if (ec) throw FileError(ec.message());
+  return listing(0, path, std::move(entries));
+}
+
+// Every file under a folder, named by its path relative to the folder in the side's style.
+struct FileItem {
+  std::vector<std::string> rel;
+  fs::path host;
+  uint64_t size;
+};
+std::vector<FileItem> filesUnder(const fs::path& folder, bool showHidden) {
+  std::vector<FileItem> out;
+  std::error_code ec;
+  auto it = fs::recursive_directory_iterator(folder, fs::directory_options::none, ec);
+  for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (!showHidden && hidden(name)) {
+      if (it->is_directory()) it.disable_recursion_pending();
+      continue;
+    }
+    if (it->is_symlink() || it->is_directory()) continue;
+    FileItem item;
+    for (const auto& part : fs::relative(it->path(), folder)) item.rel.push_back(part.string());
+    item.host = it->path();
+    std::error_code sizeError;
+    item.size = it->file_size(sizeError);
+    out.push_back(std::move(item));
+  }
+  return out;
+}
+
+std::string relText(const Side& side, const std::vector<std::string>& rel) {
+  std::string out;
+  for (const auto& part : rel) out = out.empty() ? part : out + side.separator() + part;
+  return out;
+}
+
+// The empty folders under a folder (the folder itself when it is empty), as listings.
+Json emptyDirs(const Side& side, std::string path, bool showHidden) {
+  if (path.empty()) path = side.home();
+  Json out = Json::array();
+  std::error_code ec;
+  const fs::path host = side.host(path);
+  if (!fs::is_directory(host, ec)) throw FileError("No such directory: " + path);
+  std::function<void(const fs::path&, const std::string&)> walk = [&](const fs::path& dir,
+                                                                      const std::string& view) {
+    bool empty = true;
+    std::error_code e;
+    for (const auto& entry : fs::directory_iterator(dir, e)) {
+      const std::string name = entry.path().filename().string();
+      if (!showHidden && hidden(name)) continue;
+      empty = false;
+      if (entry.is_directory() && !entry.is_symlink()) walk(entry.path(), side.join(view, name));
+    }
+    if (empty) out.push_back(listing(0, view, Json::array()));
+  };
+  walk(host, path);
+  return out;
+}
+
+// Removes the empty folders under path and path itself, deepest first.
+void removeEmptyDirs(const fs::path& dir) {
+  std::error_code ec;
+  // The sub-folders are listed first: the folder is not changed while it is read.
+  std::vector<fs::path> subs;
+  for (const auto& e : fs::directory_iterator(dir, ec)) {
+    std::error_code typeError;
+    if (e.is_directory(typeError) && !e.is_symlink(typeError)) subs.push_back(e.path());
+  }
+  for (const auto& sub : subs) removeEmptyDirs(sub);
+  if (fs::is_empty(dir, ec)) fs::remove(dir, ec);
+}
+
+void post(const std::string& sessionId, const Json& event) {
+  if (auto s = Sessions::instance().find(sessionId)) s->postEvent(event);
+}
+
+void postJobError(const std::string& sessionId, int64_t id, const std::string& err,
+                  int64_t fileNum) {
+  post(sessionId, Json{{"name", "job_error"},
+                       {"id", std::to_string(id)},
+                       {"err", err},
+                       {"file_num", std::to_string(fileNum)}});
+}
+
+void postJobDone(const std::string& sessionId, int64_t id, int64_t fileNum, double speed = 0) {
+  post(sessionId, Json{{"name", "job_done"},
+                       {"id", std::to_string(id)},
+                       {"file_num", std::to_string(fileNum)},
+                       {"speed", std::to_string(speed)}});
+}
+
+// Transfer jobs ---------------------------------------------------------------------------------
+
+struct Job {
+  std::string sessionId;
+  std::string peerId;
+  int64_t id = 0;
+  std::string path;  // the source, on the remote side for a download
+  std::string to;    // the target
+  bool isRemote = false;
+  bool includeHidden = false;
+  int64_t fileNum = 0;
+
+  std::atomic<bool> cancelled{false};
+  std::atomic<bool> started{false};
+  std::atomic<int64_t> currentFile{0};
+  std::mutex mutex;
+  std::condition_variable wake;
+  std::optional<std::pair<int64_t, bool>> answer;  // file number, overwrite
+  std::optional<bool> remembered;
+};
+
+class Jobs {
+ public:
+  static Jobs& instance() {
+    static Jobs* jobs = new Jobs;
+    static AtUnload stop([] { jobs->stopAll(); });
+    return *jobs;
+  }
+
+  void add(const std::shared_ptr<Job>& job) {
+    std::lock_guard lock(mutex_);
+    jobs_[key(job->sessionId, job->id)] = job;
+  }
+  std::shared_ptr<Job> find(const std::string& sessionId, int64_t id) {
+    std::lock_guard lock(mutex_);
+    auto it = jobs_.find(key(sessionId, id));
+    return it == jobs_.end() ? nullptr : it->second;
+  }
+  void remove(const std::string& sessionId, int64_t id) {
+    std::lock_guard lock(mutex_);
+    jobs_.erase(key(sessionId, id));
+  }
+  void start(const std::shared_ptr<Job>& job);
+
+ private:
+  static std::string key(const std::string& s, int64_t id) { return s + "/" + std::to_string(id); }
+  void stopAll() {
+    std::vector<Worker> threads;
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+      for (auto& [k, job] : jobs_) {
+        job->cancelled = true;
+        job->wake.notify_all();
+      }
+      threads.swap(threads_);
+    }
+    for (auto& w : threads)
+      if (w.thread.joinable()) w.thread.join();
+  }
+
+  std::mutex mutex_;
+  bool stopping_ = false;
+  std::map<std::string, std::shared_ptr<Job>> jobs_;
+  struct Worker {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> done;
+  };
+  std::vector<Worker> threads_;
+};
+
+// Stored unfinished jobs, per peer, in the config folder.
+std::mutex g_storedMutex;
+
+fs::path storedJobsFile() {
+  return configDir() / "file-transfer-jobs.json";
+}
+
+Json readStored() {
+  std::ifstream in(storedJobsFile());
+  if (!in) return Json::object();
+  try {
+    Json j = Json::parse(in);
+    return j.is_object() ? j : Json::object();
+  } catch (const std::exception&) {
+    return Json::object();
+  }
+}
+
+void writeStored(const Json& all) {
+  std::error_code ec;
+  fs::create_directories(configDir(), ec);
+  const fs::path tmp = storedJobsFile().string() + ".tmp";
+  {
+    std::ofstream out(tmp, std::ios::trunc);
+    out << all.dump();
+  }
+  fs::rename(tmp, storedJobsFile(), ec);
+}
+
+void storeJob(const Job& job) {
+  std::lock_guard lock(g_storedMutex);
+  Json all = readStored();
+  Json& list = all[job.peerId];
+  if (!list.is_array()) list = Json::array();
+  list.push_back(Json{{"id", job.id},
+                      {"remote", job.isRemote ? job.path : job.to},
+                      {"to", job.isRemote ? job.to : job.path},
+                      {"show_hidden", job.includeHidden},
+                      {"file_num", job.currentFile.load()},
+                      {"is_remote", job.isRemote}});
+  writeStored(all);
+}
+
+// Waits for the answer to the question about file fileNum; nothing when the job is cancelled or
+// its session gone.
+std::optional<bool> askOverwrite(Job& job, const std::string& readPath, int64_t fileNum,
+                                 bool identical) {
+  {
+    std::lock_guard lock(job.mutex);
+    if (job.remembered) return job.remembered;
+    job.answer.reset();
+  }
+  post(job.sessionId, Json{{"name", "override_file_confirm"},
+                           {"id", std::to_string(job.id)},
+                           {"file_num", std::to_string(fileNum)},
+                           {"read_path", readPath},
+                           {"is_identical", identical ? "true" : "false"},
+                           {"is_upload", job.isRemote ? "false" : "true"}});
+  std::unique_lock lock(job.mutex);
+  while (!job.cancelled) {
+    if (job.answer && job.answer->first == fileNum) return job.answer->second;
+    job.wake.wait_for(lock, std::chrono::milliseconds(200));
+    if (!Sessions::instance().find(job.sessionId)) return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+bool sameContent(const fs::path& a, const fs::path& b) {
+  std::error_code ec;
+  const auto sa = fs::file_size(a, ec);
+  if (ec) return false;
+  const auto sb = fs::file_size(b, ec);
+  if (ec || sa != sb || sa > (16u << 20)) return false;
+  std::ifstream fa(a, std::ios::binary), fb(b, std::ios::binary);
+  return std::equal(std::istreambuf_iterator<char>(fa), std::istreambuf_iterator<char>(),
+                    std::istreambuf_iterator<char>(fb));
+}
+
+// Whether target lies inside folder, looked at by the paths' text alone.
+bool inside(const fs::path& folder, const fs::path& target) {
+  const fs::path f = folder.lexically_normal();
+  const fs::path t = target.lexically_normal();
+  auto fi = f.begin();
+  auto ti = t.begin();
+  for (; fi != f.end(); ++fi, ++ti) {
+    if (fi->empty()) continue;
+    if (ti == t.end() || *fi != *ti) return false;
+  }
+  return ti != t.end();
+}
+
+void runJob(std::shared_ptr<Job> job) {
+  nameThread("file");
+  auto session = Sessions::instance().find(job->sessionId);
+  if (!session) return;
+  const Side remote = sideOf(*session, true);
+  const Side local = sideOf(*session, false);
+  session.reset();
+  const Side& source = job->isRemote ? remote : local;
+  const Side& target = job->isRemote ? local : remote;
+  const auto fail = [&](const std::string& err, int64_t fileNum) {
+    Jobs::instance().remove(job->sessionId, job->id);
+    postJobError(job->sessionId, job->id, err, fileNum);
+  };
+  if (!job->isRemote && remote.refuseUploads) return fail("one-way-file-transfer-tip", 0);
+
+  fs::path sourceHost, targetHost;
+  try {
+    sourceHost = source.host(job->path);
+    targetHost = target.host(job->to);
+  } catch (const FileError& e) {
+    return fail(e.what(), 0);
+  }
+  std::error_code ec;
+  const bool isDir = fs::is_directory(sourceHost, ec);
+  std::vector<FileItem> files;
+  if (isDir) {
+    files = filesUnder(sourceHost, job->includeHidden);
+  } else if (fs::exists(sourceHost, ec)) {
+    files.push_back(FileItem{{}, sourceHost, fs::file_size(sourceHost, ec)});
+  } else {
+    return fail("No such file or directory", 0);
+  }
+  uint64_t total = 0;
+  for (const auto& f : files) total += f.size;
+  if (isDir) {
+    if (job->isRemote) {
+      Json entries = Json::array();
+      for (const auto& f : files)
+        entries.push_back(Json{{"entry_type", kFile},
+                               {"modified_time", 0},
+                               {"name", relText(source, f.rel)},
+                               {"size", static_cast<int64_t>(f.size)}});
+      post(job->sessionId, Json{{"name", "file_dir"},
+                                {"is_local", "false"},
+                                {"value", listing(job->id, job->path, entries).dump()}});
+    } else {
+      post(job->sessionId, Json{{"name", "update_folder_files"},
+                                {"info", Json{{"id", job->id},
+                                              {"num_entries", static_cast<int64_t>(files.size())},
+                                              {"total_size", static_cast<double>(total)}}
+                                             .dump()}});
+    }
+    fs::create_directories(targetHost, ec);
+  }
+
+  const auto started = Clock::now();
+  auto lastProgress = Clock::now() - std::chrono::seconds(1);
+  uint64_t finished = 0;
+  size_t skipped = 0;
+  std::vector<char> buffer(kChunk);
+  const int64_t first = std::clamp<int64_t>(job->fileNum, 0, static_cast<int64_t>(files.size()));
+  for (int64_t i = 0; i < first; ++i) finished += files[static_cast<size_t>(i)].size;
+  for (int64_t i = first; i < static_cast<int64_t>(files.size()); ++i) {
+    job->currentFile = i;
+    const FileItem& f = files[static_cast<size_t>(i)];
+    // Each part of the relative path must be a plain name of the target's style, and the file
+    // must land inside the target folder.
+    fs::path dest = targetHost;
+    for (const auto& part : f.rel) {
+      const bool plain =
+          !part.empty() && part != "." && part != ".." && part.find('/') == std::string::npos &&
+          (!target.windows ||
+           (part.find('\\') == std::string::npos && part.find(':') == std::string::npos));
+      if (!plain) return fail("Invalid path", i);
+      dest /= part;
+    }
+    if (!f.rel.empty() && !inside(targetHost, dest)) return fail("Invalid path", i);
+    if (source.isDenied(f.host) || target.isDenied(dest)) return fail("Permission denied", i);
+    const std::string readPath =
+        f.rel.empty() ? job->path : source.join(job->path, relText(source, f.rel));
+    if (fs::exists(dest, ec)) {
+      const auto overwrite = askOverwrite(*job, readPath, i, sameContent(f.host, dest));
+      if (job->cancelled || !Sessions::instance().find(job->sessionId)) break;
+      if (!overwrite || !*overwrite) {
+        ++skipped;
+        finished += f.size;
+        continue;
+      }
+    }
+    fs::create_directories(dest.parent_path(), ec);
+    std::FILE* in = std::fopen(f.host.c_str(), "rb");
+    if (in == nullptr) return fail("Permission denied", i);
+    std::FILE* out = std::fopen(dest.c_str(), "wb");
+    if (out == nullptr) {
+      std::fclose(in);
+      return fail("Permission denied", i);
+    }
+    bool broken = false;
+    for (;;) {
+      const size_t n = std::fread(buffer.data(), 1, buffer.size(), in);
+      if (n == 0) break;
+      if (std::fwrite(buffer.data(), 1, n, out) != n) {
+        broken = true;
+        break;
+      }
+      finished += n;
+      const auto now = Clock::now();
+      if (now - lastProgress >= std::chrono::milliseconds(100)) {
+        lastProgress = now;
+        const double secs = std::chrono::duration<double>(now - started).count();
+        post(job->sessionId, Json{{"name", "job_progress"},
+                                  {"id", std::to_string(job->id)},
+                                  {"file_num", std::to_string(i)},
+                                  {"speed", std::to_string(secs > 0 ? finished / secs : 0.0)},
+                                  {"finished_size", std::to_string(finished)}});
+      }
+      if (source.chunkDelayMs > 0 || target.chunkDelayMs > 0)
+        std::this_thread::sleep_for(
+            std::chrono::milliseconds(std::max(source.chunkDelayMs, target.chunkDelayMs)));
+      if (job->cancelled || !Sessions::instance().find(job->sessionId)) break;
+    }
+    std::fclose(in);
+    std::fclose(out);
+    if (broken) {
+      fs::remove(dest, ec);
+      return fail("Failed to write " + readPath, i);
+    }
+    if (job->cancelled || !Sessions::instance().find(job->sessionId)) {
+      fs::remove(dest, ec);  // a file is never left half written
+      break;
+    }
+  }
+  Jobs::instance().remove(job->sessionId, job->id);
+  if (job->cancelled) return;
+  if (!Sessions::instance().find(job->sessionId)) {
+    // The session went with the job unfinished: the peer keeps it for the next session.
+    storeJob(*job);
+    return;
+  }
+  const int64_t last = files.empty() ? 0 : static_cast<int64_t>(files.size()) - 1;
+  if (!files.empty() && skipped == files.size() - static_cast<size_t>(first) && skipped > 0)
+    return postJobError(job->sessionId, job->id, "skipped", last);
+  const double secs = std::chrono::duration<double>(Clock::now() - started).count();
+  postJobDone(job->sessionId, job->id, last, secs > 0 ? finished / secs : 0.0);
+}
+
+void Jobs::start(const std::shared_ptr<Job>& job) {
+  std::lock_guard lock(mutex_);
+  if (stopping_ || job->started.exchange(true)) return;
+  jobs_[key(job->sessionId, job->id)] = job;
+  // Finished threads are collected as new ones start.
+  for (auto& w : threads_)
+    if (*w.done && w.thread.joinable()) w.thread.join();
+  std::erase_if(threads_, [](const Worker& w) { return !w.thread.joinable(); });
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  threads_.push_back(Worker{std::thread([job, done] {
+                              runJob(job);
+                              *done = true;
+                            }),
+                            done});
+}
+
+// Operations --------------------------------------------------------------------------------------
+
+std::shared_ptr<Session> live(const Args& a) {
+  return Sessions::instance().find(a.sessionId(0));
+}
+
+// Answers the call, then does the work on the same worker: its events follow the reply.
+void onFileCall(Registry& r, Op op,
+                std::function<void(std::shared_ptr<Session>, const Args&)> work) {
+  r.onAsyncReply(op, [op, work = std::move(work)](const Args& a, Reply reply) {
+    auto s = live(a);
+    if (s) {
+      // The arguments after the session id, for the tests to read back.
+      Json args = Json::array();
+      for (size_t i = 1; i < a.values.size(); ++i) {
+        std::visit(
+            [&args](const auto& v) {
+              using T = std::decay_t<decltype(v)>;
+              if constexpr (std::is_same_v<T, std::monostate>) {
+                args.push_back(nullptr);
+              } else {
+                args.push_back(v);
+              }
+            },
+            a.values[i]);
+      }
+      s->record(Json{{"op", opInfo(op).name}, {"args", std::move(args)}});
+    }
+    runOnWorker([s, a, reply, work] {
+      reply.ok(nullptr);
+      if (!s) return;
+      try {
+        work(s, a);
+      } catch (const std::exception&) {
+        // A failed read without a job id has nobody to tell: the UI's read runs into its time-out.
+      }
+    });
+  });
+}
+
+}  // namespace
+
+std::vector<Json> takeStoredFileJobs(const std::string& peerId) {
+  std::lock_guard lock(g_storedMutex);
+  Json all = readStored();
+  std::vector<Json> events;
+  auto it = all.find(peerId);
+  if (it == all.end() || !it->is_array()) return events;
+  for (const auto& job : *it)
+    events.push_back(Json{{"name", "load_last_job"}, {"value", job.dump()}});
+  all.erase(peerId);
+  writeStored(all);
+  return events;
+}
+
+void registerFiles(Registry& r) {
+  // The local side needs no session: its reads answer for any session id.
+  r.onAsync(Op::session_read_local_dir_sync, [](const Args& a) -> Json {
+    try {
+      return readDir(Side{}, a.text(1), a.boolean(2)).dump();
+    } catch (const std::exception& e) {
+      throw CoreError("file", e.what());
+    }
+  });
+  r.onAsync(Op::session_read_local_empty_dirs_recursive_sync, [](const Args& a) -> Json {
+    try {
+      return emptyDirs(Side{}, a.text(1), a.boolean(2)).dump();
+    } catch (const std::exception& e) {
+      throw CoreError("file", e.what());
+    }
+  });
+  onFileCall(r, Op::session_read_remote_dir, [](std::shared_ptr<Session> s, const Args& a) {
+    const Json dir = readDir(sideOf(*s, true), a.text(1), a.boolean(2));
+    s->postEvent(Json{{"name", "file_dir"}, {"is_local", "false"}, {"value", dir.dump()}});
+  });
+  onFileCall(r, Op::session_read_remote_empty_dirs_recursive_sync,
+             [](std::shared_ptr<Session> s, const Args& a) {
+               const std::string path = a.text(1);
+               const Json dirs = emptyDirs(sideOf(*s, true), path, a.boolean(2));
+               s->postEvent(Json{{"name", "empty_dirs"},
+                                 {"is_local", "false"},
+                                 {"value", Json{{"path", path}, {"empty_dirs", dirs}}.dump()}});
+             });
+  onFileCall(r, Op::session_read_dir_to_remove_recursive,
+             [](std::shared_ptr<Session> s, const Args& a) {
+               const int64_t id = a.integer(1);
+               const std::string path = a.text(2);
+               const bool remote = a.boolean(3);
+               try {
+                 const Side side = sideOf(*s, remote);
+                 const fs::path host = side.host(path);
+                 std::error_code ec;
+                 if (!fs::is_directory(host, ec)) throw FileError("No such directory: " + path);
+                 Json entries = Json::array();
+                 for (const auto& f : filesUnder(host, a.boolean(4)))
+                   entries.push_back(Json{{"entry_type", kFile},
+                                          {"modified_time", 0},
+                                          {"name", relText(side, f.rel)},
+                                          {"size", static_cast<int64_t>(f.size)}});
+                 s->postEvent(Json{{"name", "file_dir"},
+                                   {"is_local", remote ? "false" : "true"},
+                                   {"value", listing(id, path, entries).dump()}});
+               } catch (const std::exception& e) {
+                 postJobError(s->id(), id, e.what(), 0);
+               }
+             });
+  onFileCall(r, Op::session_send_files, [](std::shared_ptr<Session> s, const Args& a) {
+    auto job = std::make_shared<Job>();
+    job->sessionId = s->id();
+    job->peerId = s->peerId();
+    job->id = a.integer(1);
+    job->path = a.text(2);
+    job->to = a.text(3);
+    job->fileNum = a.integer(4);
+    job->includeHidden = a.boolean(5);
+    job->isRemote = a.boolean(6);
+    Jobs::instance().start(job);
+  });
+  onFileCall(r, Op::session_add_job, [](std::shared_ptr<Session> s, const Args& a) {
+    auto job = std::make_shared<Job>();
+    job->sessionId = s->id();
+    job->peerId = s->peerId();
+    job->id = a.integer(1);
+    job->path = a.text(2);
+    job->to = a.text(3);
+    job->fileNum = a.integer(4);
+    job->currentFile = job->fileNum;
+    job->includeHidden = a.boolean(5);
+    job->isRemote = a.boolean(6);
+    Jobs::instance().add(job);
+  });
+  onFileCall(r, Op::session_resume_job, [](std::shared_ptr<Session> s, const Args& a) {
+    if (auto job = Jobs::instance().find(s->id(), a.integer(1))) Jobs::instance().start(job);
+  });
+  onFileCall(r, Op::session_cancel_job, [](std::shared_ptr<Session> s, const Args& a) {
+    auto job = Jobs::instance().find(s->id(), a.integer(1));
+    if (!job) return;
+    job->cancelled = true;
+    job->wake.notify_all();
+    Jobs::instance().remove(s->id(), job->id);
+  });
+  onFileCall(r, Op::session_set_confirm_override_file,
+             [](std::shared_ptr<Session> s, const Args& a) {
+               auto job = Jobs::instance().find(s->id(), a.integer(1));
+               if (!job) return;
+               std::lock_guard lock(job->mutex);
+               job->answer = std::make_pair(a.integer(2), a.boolean(3));
+               if (a.boolean(4)) job->remembered = a.boolean(3);
+               job->wake.notify_all();
+             });
+  onFileCall(r, Op::session_create_dir, [](std::shared_ptr<Session> s, const Args& a) {
+    const int64_t id = a.integer(1);
+    try {
+      const Side side = sideOf(*s, a.boolean(3));
+      const fs::path host = side.host(a.text(2));
+      if (side.isDenied(host)) throw FileError("Permission denied");
+      std::error_code ec;
+      fs::create_directories(host, ec);
+      if (ec) throw FileError(ec.message());
+      postJobDone(s->id(), id, 0);
+    } catch (const std::exception& e) {
+      postJobError(s->id(), id, e.what(), 0);
+    }
+  });
+  onFileCall(r, Op::session_remove_file, [](std::shared_ptr<Session> s, const Args& a) {
+    const int64_t id = a.integer(1);
+    const int64_t fileNum = a.integer(3);
+    try {
+      const Side side = sideOf(*s, a.boolean(4));
+      const fs::path host = side.host(a.text(2));
+      std::error_code ec;
+      if (side.isDenied(host)) throw FileError("Permission denied");
+      if (fs::is_directory(host, ec) || !fs::remove(host, ec)) {
+        throw FileError(ec ? ec.message() : std::string("No such file"));
+      }
+      postJobDone(s->id(), id, fileNum);
+    } catch (const std::exception& e) {
+      postJobError(s->id(), id, e.what(), fileNum);
+    }
+  });
+  onFileCall(r, Op::session_remove_all_empty_dirs, [](std::shared_ptr<Session> s, const Args& a) {
+    const int64_t id = a.integer(1);
+    try {
+      const Side side = sideOf(*s, a.boolean(3));
+      removeEmptyDirs(side.host(a.text(2)));
+      postJobDone(s->id(), id, 0);
+    } catch (const std::exception& e) {
+      postJobError(s->id(), id, e.what(), 0);
+    }
+  });
+  onFileCall(r, Op::session_rename_file, [](std::shared_ptr<Session> s, const Args& a) {
+    const int64_t id = a.integer(1);
+    try {
+      const Side side = sideOf(*s, a.boolean(4));
+      const fs::path host = side.host(a.text(2));
+      const std::string name = a.text(3);
+      // The new name stays in the same folder.
+      if (name.empty() || name == "." || name == ".." ||
+          name.find_first_of(side.windows ? "/\\:" : "/") != std::string::npos ||
+          name.find('\0') != std::string::npos)
+        throw FileError("Invalid file name");
+      const fs::path dest = host.parent_path() / name;
+      std::error_code ec;
+      if (side.isDenied(host)) throw FileError("Permission denied");
+      if (fs::exists(dest, ec)) throw FileError("Already exists");
+      fs::rename(host, dest, ec);
+      if (ec) throw FileError(ec.message());
+      postJobDone(s->id(), id, 0);
+    } catch (const std::exception& e) {
+      postJobError(s->id(), id, e.what(), 0);
+    }
+  });
+}
+
+}  // namespace pendrell::core

@@ -1,0 +1,364 @@
+// The file manager's plain records and path rules: sizes at every unit boundary, the listing
+// sort in each mode, strict listing decoding, the selection, and the path operations of both
+// styles with the checks that keep names from the peer inside the folder they are sent to.
+#include <QTest>
+
+#include "models/file_directory.h"
+#include "utils/path_util.h"
+
+using namespace orvanta;
+
+namespace {
+
+EntryRef entry(const QString& name, int type, qint64 size = 0, qint64 modified = 0) {
+  auto e = std::make_shared<Entry>();
+  e->name = name;
+  e->entryType = type;
+  e->size = size;
+  e->modifiedTime = modified;
+  return e;
+}
+
+QString names(const FileDirectory& dir) {
+  QStringList out;
+  for (const EntryRef& e : dir.entries) out << e->name;
+  return out.join(QLatin1Char(','));
+}
+
+FileDirectory mixedListing() {
+  FileDirectory dir;
+  dir.path = QStringLiteral("/srv");
+  dir.entries = {entry("b.txt", 4, 10, 300),   entry("Docs", 1, 0, 100),
+                 entry("a.TXT", 4, 500, 200),  entry("Makefile", 4, 50, 400),
+                 entry("z.bin", 4, 20000, 50), entry("apps", 1, 0, 500)};
+  return dir;
+}
+
+}  // namespace
+
+class TestFileRecords : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void readableFileSize_data() {
+    QTest::addColumn<double>("size");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("zero") << 0.0 << "0.00 B";
+    QTest::newRow("512") << 512.0 << "512.00 B";
+    QTest::newRow("last byte count") << 1023.0 << "1023.00 B";
+    QTest::newRow("first KB") << 1024.0 << "1.00 KB";
+    QTest::newRow("1536") << 1536.0 << "1.50 KB";
+    QTest::newRow("last KB") << 1048575.0 << "1024.00 KB";
+    QTest::newRow("first MB") << 1048576.0 << "1.00 MB";
+    QTest::newRow("last MB") << 1073741823.0 << "1024.00 MB";
+    QTest::newRow("first GB") << 1073741824.0 << "1.00 GB";
+    QTest::newRow("large") << 5.5 * 1073741824.0 << "5.50 GB";
+  }
+  void readableFileSize() {
+    QFETCH(double, size);
+    QFETCH(QString, text);
+    QCOMPARE(orvanta::readableFileSize(size), text);
+  }
+
+  void sortModes_data() {
+    QTest::addColumn<int>("key");
+    QTest::addColumn<bool>("ascending");
+    QTest::addColumn<QString>("order");
+    QTest::newRow("name") << int(SortBy::name) << true << "apps,Docs,a.TXT,b.txt,Makefile,z.bin";
+    QTest::newRow("name desc") << int(SortBy::name) << false
+                               << "Docs,apps,z.bin,Makefile,b.txt,a.TXT";
+    // Type: the text after the last dot, lower-cased; a name without one sorts by itself.
+    // a.TXT and b.txt are equal by type: their order is open (written as "a.TXT|b.txt").
+    QTest::newRow("type") << int(SortBy::type) << true << "apps,Docs,z.bin,Makefile,a.TXT|b.txt";
+    QTest::newRow("size: largest first")
+        << int(SortBy::size) << true << "apps,Docs,z.bin,a.TXT,Makefile,b.txt";
+    QTest::newRow("size desc") << int(SortBy::size) << false
+                               << "Docs,apps,b.txt,Makefile,a.TXT,z.bin";
+    QTest::newRow("modified: one group, newest first")
+        << int(SortBy::modified) << true << "apps,Makefile,b.txt,a.TXT,Docs,z.bin";
+    QTest::newRow("modified desc")
+        << int(SortBy::modified) << false << "z.bin,Docs,a.TXT,b.txt,Makefile,apps";
+  }
+  void sortModes() {
+    QFETCH(int, key);
+    QFETCH(bool, ascending);
+    QFETCH(QString, order);
+    FileDirectory dir = mixedListing();
+    dir.format(false, SortBy(key), ascending);
+    QString got = names(dir);
+    if (order.contains(QLatin1Char('|')))
+      got.replace(QStringLiteral("b.txt,a.TXT"), QStringLiteral("a.TXT|b.txt"))
+          .replace(QStringLiteral("a.TXT,b.txt"), QStringLiteral("a.TXT|b.txt"));
+    QCOMPARE(got, order);
+    QCOMPARE(dir.entries.size(), 6);
+    QCOMPARE(dir.entries.first()->path, QStringLiteral("/srv/") + dir.entries.first()->name);
+  }
+
+  void driveListKeepsEveryDrive() {
+    for (SortBy key : {SortBy::name, SortBy::type, SortBy::size, SortBy::modified}) {
+      FileDirectory dir;
+      dir.path = QStringLiteral("/");
+      dir.entries = {entry("D:", 3), entry("C:", 3), entry("E:", 3)};
+      dir.format(true, key, true);
+      QCOMPARE(dir.entries.size(), 3);
+      if (key != SortBy::modified) QCOMPARE(names(dir), QStringLiteral("C:,D:,E:"));
+      // The drives' paths are what the pane turns into drive roots.
+      for (const EntryRef& e : dir.entries) QCOMPARE(e->path, QStringLiteral("/") + e->name);
+    }
+  }
+
+  void strictDecoding_data() {
+    QTest::addColumn<QString>("json");
+    QTest::addColumn<bool>("ok");
+    const QString good =
+        R"({"id":0,"path":"/a","entries":[{"entry_type":4,"modified_time":1,"name":"x","size":2}]})";
+    QTest::newRow("good") << good << true;
+    QTest::newRow("no entries") << R"({"id":0,"path":"/a"})" << false;
+    QTest::newRow("id as text") << R"({"id":"0","path":"/a","entries":[]})" << false;
+    QTest::newRow("size as real")
+        << R"({"id":0,"path":"/a","entries":[{"entry_type":4,"modified_time":1,"name":"x","size":2.5}]})"
+        << false;
+    QTest::newRow("name as number")
+        << R"({"id":0,"path":"/a","entries":[{"entry_type":4,"modified_time":1,"name":3,"size":2}]})"
+        << false;
+    QTest::newRow("entry missing a key")
+        << R"({"id":0,"path":"/a","entries":[{"entry_type":4,"name":"x","size":2}]})" << false;
+    QTest::newRow("not json") << "{" << false;
+    QTest::newRow("huge size")
+        << R"({"id":0,"path":"/a","entries":[{"entry_type":4,"modified_time":1,"name":"x","size":18446744073709551615}]})"
+        << false;
+  }
+  void strictDecoding() {
+    QFETCH(QString, json);
+    QFETCH(bool, ok);
+    bool decoded = false;
+    try {
+      const FileDirectory dir = FileDirectory::fromJsonText(json);
+      decoded = true;
+      QCOMPARE(dir.entries.first()->path, QString());
+    } catch (const EventValueError&) {
+    }
+    QCOMPARE(decoded, ok);
+  }
+
+  void selection() {
+    SelectedItems items(true);
+    const EntryRef drive = entry("C:", 3);
+    const EntryRef file = entry("a", 4);
+    items.add(drive);
+    QVERIFY(items.items().isEmpty());
+    items.add(file);
+    items.add(file);
+    QCOMPARE(items.items().size(), 1);
+    // Same name, another object: another entry.
+    items.add(entry("a", 4));
+    QCOMPARE(items.items().size(), 2);
+    items.selectAll({drive, entry("D:", 3)});
+    QCOMPARE(items.items().size(), 2);
+    QVERIFY(!items.valid());
+    items.clear();
+    QVERIFY(!items.valid());
+  }
+
+  void pathOperations_data() {
+    QTest::addColumn<QString>("op");
+    QTest::addColumn<bool>("windows");
+    QTest::addColumn<QString>("a");
+    QTest::addColumn<QString>("b");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("join posix") << "join" << false << "/a"
+                                << "b"
+                                << "/a/b";
+    QTest::newRow("join after separator") << "join" << false << "/"
+                                          << "b"
+                                          << "/b";
+    QTest::newRow("join windows") << "join" << true << "C:\\a"
+                                  << "b"
+                                  << "C:\\a\\b";
+    QTest::newRow("join drive onto root") << "join" << true << "/"
+                                          << "C:"
+                                          << "/C:";
+    QTest::newRow("join keeps a rooted second part") << "join" << false << "/a"
+                                                     << "/etc"
+                                                     << "/a//etc";
+    QTest::newRow("split windows") << "split" << true << "C:\\a\\b"
+                                   << ""
+                                   << "C:\\|a|b";
+    QTest::newRow("split posix") << "split" << false << "/a//b/"
+                                 << ""
+                                 << "/|a|b";
+    QTest::newRow("split mixed separators") << "split" << true << "C:/a\\b"
+                                            << ""
+                                            << "C:/|a|b";
+    QTest::newRow("dirname windows root") << "dirname" << true << "C:\\"
+                                          << ""
+                                          << "C:\\";
+    QTest::newRow("dirname posix root") << "dirname" << false << "/"
+                                        << ""
+                                        << "/";
+    QTest::newRow("dirname windows") << "dirname" << true << "C:\\a\\b"
+                                     << ""
+                                     << "C:\\a";
+    QTest::newRow("dirname to drive root") << "dirname" << true << "C:\\a"
+                                           << ""
+                                           << "C:\\";
+    QTest::newRow("dirname trailing") << "dirname" << false << "/a/b/"
+                                      << ""
+                                      << "/a";
+    QTest::newRow("dirname plain name") << "dirname" << false << "a"
+                                        << ""
+                                        << ".";
+    QTest::newRow("dirname posix of backslash") << "dirname" << false << "/a\\b"
+                                                << ""
+                                                << "/";
+  }
+  void pathOperations() {
+    QFETCH(QString, op);
+    QFETCH(bool, windows);
+    QFETCH(QString, a);
+    QFETCH(QString, b);
+    QFETCH(QString, expected);
+    if (op == QLatin1String("join")) QCOMPARE(PathUtil::join(a, b, windows), expected);
+    if (op == QLatin1String("split")) QCOMPARE(PathUtil::split(a, windows).join('|'), expected);
+    if (op == QLatin1String("dirname")) QCOMPARE(PathUtil::dirname(a, windows), expected);
+  }
+
+  void otherSidePath_data() {
+    QTest::addColumn<QString>("thisRoot");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("thisWindows");
+    QTest::addColumn<QString>("otherRoot");
+    QTest::addColumn<bool>("otherWindows");
+    QTest::addColumn<QString>("expected");  // "<none>": refused
+    QTest::newRow("windows to posix")
+        << "C:\\src"
+        << "C:\\src\\a\\b" << true << "/home/u/dst" << false << "/home/u/dst/a/b";
+    QTest::newRow("posix to windows") << "/src"
+                                      << "/src/a/b" << false << "D:\\in" << true << "D:\\in\\a\\b";
+    QTest::newRow("drive letter case") << "c:\\src"
+                                       << "C:\\SRC\\a" << true << "/d" << false << "/d/a";
+    QTest::newRow("the root itself") << "/src"
+                                     << "/src" << false << "/d" << false << "/d";
+    QTest::newRow("outside the root") << "/src"
+                                      << "/etc/x" << false << "/d" << false << "<none>";
+    QTest::newRow("dot-dot part") << "/src"
+                                  << "/src/../x" << false << "/d" << false << "<none>";
+    QTest::newRow("backslash name onto windows")
+        << "/src"
+        << "/src/..\\x" << false << "D:\\in" << true << "<none>";
+    QTest::newRow("drive-like name onto windows")
+        << "/src"
+        << "/src/C:x" << false << "D:\\in" << true << "<none>";
+  }
+  void otherSidePath() {
+    QFETCH(QString, thisRoot);
+    QFETCH(QString, path);
+    QFETCH(bool, thisWindows);
+    QFETCH(QString, otherRoot);
+    QFETCH(bool, otherWindows);
+    QFETCH(QString, expected);
+    const auto got =
+        PathUtil::getOtherSidePath(thisRoot, path, thisWindows, otherRoot, otherWindows);
+    QCOMPARE(got.value_or(QStringLiteral("<none>")), expected);
+  }
+
+  void validName_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("windows");
+    QTest::addColumn<bool>("valid");
+    QTest::newRow("win colon") << "a:b" << true << false;
+    QTest::newRow("win question") << "a?b" << true << false;
+    QTest::newRow("win empty") << "" << true << false;
+    QTest::newRow("win trailing blank") << "a.b " << true << true;
+    QTest::newRow("win backslash") << "a\\b" << true << false;
+    QTest::newRow("posix slash") << "a/b" << false << false;
+    QTest::newRow("posix colon") << "a:b" << false << true;
+    QTest::newRow("posix empty") << "" << false << false;
+    QTest::newRow("posix nul") << QString(QStringLiteral("a") + QChar(0)) << false << false;
+  }
+  void validName() {
+    QFETCH(QString, name);
+    QFETCH(bool, windows);
+    QFETCH(bool, valid);
+    QCOMPARE(PathUtil::validName(name, windows), valid);
+  }
+
+  // Names from the peer: whatever they say, the target stays inside the chosen folder.
+  void hostileNames_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("safeOnPosix");
+    QTest::addColumn<bool>("safeOnWindows");
+    QTest::newRow("empty") << "" << false << false;
+    QTest::newRow("dot") << "." << false << false;
+    QTest::newRow("dot-dot") << ".." << false << false;
+    QTest::newRow("../x") << "../x" << false << false;
+    QTest::newRow("..\\x") << "..\\x" << true << false;
+    QTest::newRow("C:\\x") << "C:\\x" << true << false;
+    QTest::newRow("C:x") << "C:x" << true << false;
+    QTest::newRow("/etc/x") << "/etc/x" << false << false;
+    QTest::newRow("plain") << "report.pdf" << true << true;
+    QTest::newRow("dots inside") << "a..b" << true << true;
+  }
+  void hostileNames() {
+    QFETCH(QString, name);
+    QFETCH(bool, safeOnPosix);
+    QFETCH(bool, safeOnWindows);
+    QCOMPARE(PathUtil::isSafeName(name, false), safeOnPosix);
+    QCOMPARE(PathUtil::isSafeName(name, true), safeOnWindows);
+    // A safe name joined onto a folder lands strictly below it.
+    if (safeOnPosix)
+      QVERIFY(
+          PathUtil::isUnder(QStringLiteral("/dst"), PathUtil::join("/dst", name, false), false));
+    if (safeOnWindows)
+      QVERIFY(
+          PathUtil::isUnder(QStringLiteral("D:\\in"), PathUtil::join("D:\\in", name, true), true));
+  }
+
+  void relativePathsOfADelete_data() {
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("windows");
+    QTest::addColumn<bool>("safe");
+    QTest::newRow("nested") << "a/b/c.txt" << false << true;
+    QTest::newRow("nested windows") << "a\\b\\c.txt" << true << true;
+    QTest::newRow("dot-dot part") << "a/../../etc" << false << false;
+    QTest::newRow("rooted") << "/etc/passwd" << false << false;
+    QTest::newRow("drive") << "C:\\x" << true << false;
+    QTest::newRow("doubled separator") << "a//b" << false << false;
+    QTest::newRow("dot part") << "a/./b" << false << false;
+  }
+  void relativePathsOfADelete() {
+    QFETCH(QString, path);
+    QFETCH(bool, windows);
+    QFETCH(bool, safe);
+    QCOMPARE(PathUtil::isSafeRelativePath(path, windows), safe);
+  }
+
+  void isUnder_data() {
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<bool>("windows");
+    QTest::addColumn<bool>("under");
+    QTest::newRow("child") << "/a"
+                           << "/a/b" << false << true;
+    QTest::newRow("itself") << "/a"
+                            << "/a" << false << false;
+    QTest::newRow("same prefix text") << "/a/b"
+                                      << "/a/bc" << false << false;
+    QTest::newRow("escapes") << "/a"
+                             << "/a/../b" << false << false;
+    QTest::newRow("windows case") << "C:\\Data"
+                                  << "c:\\data\\x" << true << true;
+    QTest::newRow("other drive") << "C:\\Data"
+                                 << "D:\\Data\\x" << true << false;
+  }
+  void isUnder() {
+    QFETCH(QString, folder);
+    QFETCH(QString, target);
+    QFETCH(bool, windows);
+    QFETCH(bool, under);
+    QCOMPARE(PathUtil::isUnder(folder, target, windows), under);
+  }
+};
+
+QTEST_GUILESS_MAIN(TestFileRecords)
+#include "test_file_records.moc"

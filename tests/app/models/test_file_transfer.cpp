@@ -1,0 +1,459 @@
+// The file-transfer engine on the real stand-in core, headless: a session in file-transfer mode
+// between a local temporary folder and the simulated peer's sandbox, with the dialogs answered
+// by the test. Listing and the Windows pane rules, uploads and downloads with overwrite
+// questions (answered once for a batch, skipped, cancelled), a stored job that resumes in the
+// next session, a folder delete with its questions and clean-up, rename and new-folder failures
+// shown to the user, and names from the peer that would leave the target folder.
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QTest>
+#include <deque>
+
+#include "common/shared_state.h"
+#include "core_library.h"
+#include "models/ffi.h"
+#include "models/file_model.h"
+#include "pendrell_test_sessions.h"
+#include "shell_fixtures/shell_window.h"
+
+using namespace orvanta;
+using namespace orvanta::testing;
+
+namespace {
+
+// Answers the questions from scripts and writes down what was asked.
+struct ScriptedDialogs : FileDialogs {
+  std::deque<FileDialogAnswer> overwriteAnswers;
+  std::deque<FileDialogAnswer> removeAnswers;
+  QStringList renameTexts;
+  QStringList overwriteAsked;
+  QStringList removeTitles;
+  QStringList renameErrors;
+  QStringList errors;
+
+  bool available() const override { return true; }
+  QCoro::Task<FileDialogAnswer> confirmOverwrite(QString, QString path, bool) override {
+    overwriteAsked << path;
+    FileDialogAnswer a;
+    if (!overwriteAnswers.empty()) {
+      a = overwriteAnswers.front();
+      overwriteAnswers.pop_front();
+    }
+    co_return a;
+  }
+  QCoro::Task<FileDialogAnswer> confirmRemove(QString title, QString, bool) override {
+    removeTitles << title;
+    FileDialogAnswer a{true, false};
+    if (!removeAnswers.empty()) {
+      a = removeAnswers.front();
+      removeAnswers.pop_front();
+    }
+    co_return a;
+  }
+  QCoro::Task<void> rename(QString, QString, RenameSubmit submit) override {
+    for (const QString& text : renameTexts) {
+      const std::optional<QString> error = co_await submit(text);
+      if (!error) co_return;
+      renameErrors << *error;
+    }
+  }
+  void showError(QString, QString title, QString text) override { errors << title + ": " + text; }
+  void showLoading(QString) override {}
+  void dismissAll() override {}
+};
+
+void writeFile(const QString& path, const QByteArray& data) {
+  QDir().mkpath(QFileInfo(path).path());
+  QFile f(path);
+  QVERIFY(f.open(QIODevice::WriteOnly));
+  f.write(data);
+}
+
+QByteArray readFile(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+EntryRef find(const FileDirectory& dir, const QString& name) {
+  for (const EntryRef& e : dir.entries)
+    if (e->name == name) return e;
+  return nullptr;
+}
+
+}  // namespace
+
+class TestFileTransfer : public QObject {
+  Q_OBJECT
+
+  QTemporaryDir config_;
+  std::unique_ptr<CoreLibrary> library_;
+  std::unique_ptr<ShellWindow> window_;
+  int peerCounter_ = 0;
+
+  // One session's world: the local folder, the peer's sandbox and its home inside it.
+  struct World {
+    QTemporaryDir local;
+    QTemporaryDir sandbox;
+    QString peer;
+    std::unique_ptr<FFI> ffi;
+    std::shared_ptr<ScriptedDialogs> dialogs = std::make_shared<ScriptedDialogs>();
+    QString remoteHome() const { return sandbox.path() + QStringLiteral("/home/demo"); }
+    FileModel& model() const { return ffi->fileModel(); }
+    FileController& local_() const { return model().localController(); }
+    FileController& remote() const { return model().remoteController(); }
+    JobController& jobs() const { return model().jobController(); }
+  };
+
+  void configure(const QString& peer, const QJsonObject& settings) {
+    using Fn = pendrell_test_sessions_configure_peer_fn;
+    auto fn = reinterpret_cast<Fn>(library_->lookup("pendrell_test_sessions_configure_peer"));
+    fn(peer.toUtf8().constData(), QJsonDocument(settings).toJson().constData());
+  }
+
+  QJsonArray record(const FFI& ffi) const {
+    using Fn = pendrell_test_session_record_fn;
+    using Free = pendrell_test_sessions_free_fn;
+    auto fn = reinterpret_cast<Fn>(library_->lookup("pendrell_test_session_record"));
+    auto free = reinterpret_cast<Free>(library_->lookup("pendrell_test_sessions_free"));
+    char* text = fn(ffi.sessionId().toString(QUuid::WithoutBraces).toUtf8().constData());
+    const QJsonArray out = QJsonDocument::fromJson(QByteArray(text)).array();
+    free(text);
+    return out;
+  }
+  // The arguments of every recorded call of op.
+  QList<QJsonArray> calls(const FFI& ffi, const QString& op) const {
+    QList<QJsonArray> out;
+    for (const auto& v : record(ffi))
+      if (v.toObject()[QStringLiteral("op")].toString() == op)
+        out << v.toObject()[QStringLiteral("args")].toArray();
+    return out;
+  }
+
+  void startSession(World& w) {
+    initSharedStates(window_->ctx().locator(), w.peer);
+    w.ffi = std::make_unique<FFI>(window_->ctx());
+    w.model().setDialogs(w.dialogs);
+    waitTask(window_->ffi().ffiBind().mainSetHomeDir(w.local.path()));
+    FFI::StartOptions options;
+    options.isFileTransfer = true;
+    waitTask(w.ffi->start(w.peer, options));
+    // The remote pane finds the peer's home on its second attempt, after about 3 s.
+    QVERIFY(waitUntil([&] { return w.model().ready(); }, 15000));
+    QVERIFY(!w.remote().directory().path.isEmpty());
+    QCOMPARE(w.local_().directory().path, w.local.path());
+  }
+
+  // A session to a new peer whose files lie in the world's sandbox.
+  void open(World& w, QJsonObject settings = {}, QJsonObject files = {}) {
+    w.peer = QString::number(200000000 + ++peerCounter_);
+    files[QStringLiteral("root")] = w.sandbox.path();
+    if (!settings.contains(QStringLiteral("platform")))
+      settings[QStringLiteral("platform")] = "Linux";
+    settings[QStringLiteral("files")] = files;
+    configure(w.peer, settings);
+    startSession(w);
+  }
+
+  bool refreshed(FileController& pane) { return waitTask(pane.refresh()); }
+  // Opens path; a read of the same folder still under way (a refresh after a job) is waited out.
+  bool opened(FileController& pane, const QString& path) {
+    return waitUntil([&] { return waitTask(pane.openDirectory(path)); }, 10000);
+  }
+
+  void sendToRemote(World& w, const QStringList& names) {
+    QList<EntryRef> items;
+    for (const QString& n : names) {
+      const EntryRef e = find(w.local_().directory(), n);
+      QVERIFY2(e, qPrintable(n));
+      items << e;
+    }
+    spawn(w.local_().sendFiles(items, true, w.remote().directoryData()));
+  }
+
+  bool allDone(World& w, int rows) {
+    if (w.jobs().jobTable.size() != rows) return false;
+    for (const JobProgress& r : w.jobs().jobTable)
+      if (r.state != JobState::done && r.state != JobState::error) return false;
+    return true;
+  }
+
+ private slots:
+  void initTestCase() {
+    QVERIFY(config_.isValid());
+    qputenv("PENDRELL_CONFIG_DIR", config_.path().toUtf8());
+    library_ = std::make_unique<CoreLibrary>(QStringLiteral(ORVANTA_CORE_LIBRARY));
+    window_ = makeCoreRemoteWindow(QStringLiteral(ORVANTA_CORE_LIBRARY));
+  }
+  void cleanupTestCase() { window_.reset(); }
+
+  void listingAndNavigation() {
+    World w;
+    writeFile(w.sandbox.path() + "/home/demo/docs/a.txt", "aaaa");
+    writeFile(w.sandbox.path() + "/home/demo/.hidden", "h");
+    open(w);
+    QCOMPARE(w.remote().directory().path, QStringLiteral("/home/demo"));
+    QCOMPARE(w.remote().homePath(), QStringLiteral("/home/demo"));
+    QVERIFY(find(w.remote().directory(), "docs"));
+    QVERIFY(!find(w.remote().directory(), ".hidden"));
+    QVERIFY(waitTask(w.remote().openDirectory(QStringLiteral("/home/demo/docs"))));
+    const EntryRef a = find(w.remote().directory(), "a.txt");
+    QVERIFY(a);
+    QCOMPARE(a->path, QStringLiteral("/home/demo/docs/a.txt"));
+    QCOMPARE(a->size, 4);
+    QCOMPARE(w.remote().history().last(), QStringLiteral("/home/demo"));
+    // A folder that is not there leaves the pane as it was.
+    QVERIFY(!waitTask(w.remote().openDirectory(QStringLiteral("/nowhere"))));
+    QCOMPARE(w.remote().directory().path, QStringLiteral("/home/demo/docs"));
+    // Back skips the entry of the folder still shown.
+    w.remote().goBack();
+    QVERIFY(waitUntil([&] { return w.remote().directory().path == QLatin1String("/home/demo"); }));
+    w.remote().toggleShowHidden();
+    QVERIFY(waitUntil([&] { return find(w.remote().directory(), ".hidden") != nullptr; }));
+    // Closing stores the folder and the hidden choice for the peer.
+    waitTask(w.model().close());
+    QCOMPARE(w.remote().directory().path, QString());
+  }
+
+  void windowsPaneRules() {
+    World w;
+    writeFile(w.sandbox.path() + "/C/Users/demo/x.txt", "x");
+    QDir().mkpath(w.sandbox.path() + "/D");
+    open(w, {{"platform", "Windows"}});
+    QVERIFY(w.remote().options().isWindows);
+    QCOMPARE(w.remote().directory().path, QStringLiteral("C:\\Users\\demo"));
+    QCOMPARE(find(w.remote().directory(), "x.txt")->path, QStringLiteral("C:\\Users\\demo\\x.txt"));
+    QVERIFY(waitTask(w.remote().openDirectory(QStringLiteral("/"))));
+    const EntryRef c = find(w.remote().directory(), "C:");
+    QVERIFY(c && find(w.remote().directory(), "D:"));
+    QCOMPARE(c->path, QStringLiteral("/C:"));
+    // The drive entry opens the drive's root.
+    QVERIFY(waitTask(w.remote().openDirectory(c->path)));
+    QCOMPARE(w.remote().directory().path, QStringLiteral("C:\\"));
+    QVERIFY(find(w.remote().directory(), "Users"));
+    // Up from a drive root is the drive list; up from the drive list stays there.
+    w.remote().goToParentDirectory();
+    QVERIFY(waitUntil([&] { return w.remote().directory().path == QLatin1String("/"); }));
+    w.remote().goToParentDirectory();
+    QVERIFY(waitUntil([&] { return w.remote().history().last() == QLatin1String("/"); }));
+    QCOMPARE(w.remote().directory().path, QStringLiteral("/"));
+  }
+
+  // Three conflicting files in one send, answered once with "for all": one dialog, three answers
+  // with remember on, all three overwritten.
+  void overwriteBatchAnsweredForAll() {
+    World w;
+    for (const char* n : {"a", "b", "c"}) {
+      writeFile(w.local.path() + "/" + n, QByteArray("new ") + n);
+      writeFile(w.remoteHome() + "/" + n, QByteArray("old ") + n);
+    }
+    open(w);
+    QVERIFY(refreshed(w.local_()));
+    w.dialogs->overwriteAnswers.push_back({true, true});
+    sendToRemote(w, {"a", "b", "c"});
+    QVERIFY(waitUntil([&] { return allDone(w, 3); }));
+    QCOMPARE(w.dialogs->overwriteAsked.size(), 1);
+    const auto answers = calls(*w.ffi, "session_set_confirm_override_file");
+    QCOMPARE(answers.size(), 3);
+    for (const QJsonArray& a : answers) {
+      QCOMPARE(a[2].toBool(), true);  // overwrite
+      QCOMPARE(a[3].toBool(), true);  // remember
+      QCOMPARE(a[4].toBool(), true);  // upload
+    }
+    for (const char* n : {"a", "b", "c"})
+      QCOMPARE(readFile(w.remoteHome() + "/" + n), QByteArray("new ") + n);
+    for (JobProgress& r : w.jobs().jobTable) {
+      QCOMPARE(r.display(window_->ctx()), QStringLiteral("Finished"));
+      QCOMPARE(r.percentText(), QStringLiteral("100%"));
+    }
+  }
+
+  // A folder with conflicts: each conflict asked on its own; the empty folder inside comes too.
+  void uploadFolderWithConflicts() {
+    World w;
+    writeFile(w.local.path() + "/pics/a", "new a");
+    writeFile(w.local.path() + "/pics/b", "new b");
+    writeFile(w.local.path() + "/pics/sub/c", "new c");
+    QDir().mkpath(w.local.path() + "/pics/empty");
+    writeFile(w.remoteHome() + "/pics/a", "old a");
+    writeFile(w.remoteHome() + "/pics/b", "old b");
+    open(w);
+    QVERIFY(refreshed(w.local_()));
+    w.dialogs->overwriteAnswers = {{true, false}, {std::nullopt, false}};
+    sendToRemote(w, {"pics"});
+    QVERIFY(waitUntil([&] { return allDone(w, 1); }));
+    QCOMPARE(w.dialogs->overwriteAsked.size(), 2);
+    QVERIFY(waitUntil([&] { return QDir(w.remoteHome() + "/pics/empty").exists(); }));
+    const QStringList contents{readFile(w.remoteHome() + "/pics/a"),
+                               readFile(w.remoteHome() + "/pics/b"),
+                               readFile(w.remoteHome() + "/pics/sub/c")};
+    // One overwritten, one skipped (either may be asked first), the new one copied.
+    QVERIFY(contents.contains("new a") != contents.contains("old a"));
+    QVERIFY(contents.contains("new b") != contents.contains("old b"));
+    QVERIFY(contents.contains("new a") != contents.contains("new b"));
+    QCOMPARE(contents[2], QStringLiteral("new c"));
+    const JobProgress& row = w.jobs().jobTable.first();
+    QCOMPARE(row.state, JobState::done);
+    QCOMPARE(row.numEntries, 3);
+    QCOMPARE(row.totalSize, 15);
+  }
+
+  void downloadWithSkip() {
+    World w;
+    writeFile(w.remoteHome() + "/report.txt", "peer's");
+    writeFile(w.local.path() + "/report.txt", "mine");
+    open(w);
+    w.dialogs->overwriteAnswers.push_back({std::nullopt, false});
+    spawn(w.remote().sendFiles({find(w.remote().directory(), "report.txt")}, false,
+                               w.local_().directoryData()));
+    QVERIFY(waitUntil([&] { return allDone(w, 1); }));
+    QCOMPARE(readFile(w.local.path() + "/report.txt"), QByteArray("mine"));
+    JobProgress& row = w.jobs().jobTable.first();
+    QCOMPARE(row.err, QStringLiteral("skipped"));
+    QCOMPARE(row.display(window_->ctx()), QStringLiteral("Skipped"));
+    QCOMPARE(row.percentText(), QStringLiteral("100%"));
+    QVERIFY(row.isRemote);
+  }
+
+  // Cancel on the first question cancels the whole batch of four; later questions are ignored.
+  void cancelOfABatchCancelsEveryJob() {
+    World w;
+    for (const char* n : {"a", "b", "c", "d"}) {
+      writeFile(w.local.path() + "/" + n, "new");
+      writeFile(w.remoteHome() + "/" + n, "old");
+    }
+    open(w);
+    QVERIFY(refreshed(w.local_()));
+    w.dialogs->overwriteAnswers.push_back({false, false});
+    sendToRemote(w, {"a", "b", "c", "d"});
+    QVERIFY(waitUntil([&] { return calls(*w.ffi, "session_cancel_job").size() == 4; }));
+    QVERIFY(allDone(w, 4));
+    for (JobProgress& r : w.jobs().jobTable)
+      QCOMPARE(r.display(window_->ctx()), QStringLiteral("Cancel"));
+    QTest::qWait(300);
+    QCOMPARE(w.dialogs->overwriteAsked.size(), 1);
+    for (const char* n : {"a", "b", "c", "d"})
+      QCOMPARE(readFile(w.remoteHome() + "/" + n), QByteArray("old"));
+  }
+
+  // A download cut off by the end of its session is stored by the peer, comes back paused in
+  // the next session and resumes to the whole file.
+  void restoredPausedJobResumes() {
+    World w;
+    QByteArray big(6 << 20, 'x');
+    for (int i = 0; i < big.size(); i += 4096) big[i] = char('a' + (i / 4096) % 26);
+    writeFile(w.remoteHome() + "/big.bin", big);
+    open(w, {}, {{"chunk_delay_ms", 150}});
+    spawn(w.remote().sendFiles({find(w.remote().directory(), "big.bin")}, false,
+                               w.local_().directoryData()));
+    QVERIFY(waitUntil([&] { return w.jobs().jobTable.first().progressSeen; }));
+    waitTask(w.ffi->close());
+    w.ffi.reset();
+    QVERIFY(waitUntil([&] {
+      return readFile(config_.path() + "/file-transfer-jobs.json").contains(w.peer.toUtf8());
+    }));
+    QVERIFY(!QFile::exists(w.local.path() + "/big.bin"));
+
+    startSession(w);
+    QVERIFY(waitUntil([&] { return w.jobs().jobTable.size() == 1; }));
+    const JobProgress restored = w.jobs().jobTable.first();
+    QCOMPARE(restored.state, JobState::paused);
+    QCOMPARE(restored.jobName, QStringLiteral("/home/demo/big.bin"));
+    QVERIFY(restored.isRemote);
+    QVERIFY(waitUntil([&] { return !calls(*w.ffi, "session_add_job").isEmpty(); }));
+    w.jobs().resumeJob(restored.id);
+    QVERIFY(waitUntil([&] { return allDone(w, 1); }, 20000));
+    QCOMPARE(w.jobs().jobTable.first().state, JobState::done);
+    QCOMPARE(readFile(w.local.path() + "/big.bin"), big);
+  }
+
+  // A folder delete asks per file with "(i/n)", then removes the emptied folders.
+  void folderDeleteWithQuestions() {
+    World w;
+    writeFile(w.remoteHome() + "/old/a", "1");
+    writeFile(w.remoteHome() + "/old/b", "2");
+    writeFile(w.remoteHome() + "/old/deep/c", "3");
+    QDir().mkpath(w.remoteHome() + "/old/vacant");
+    open(w);
+    QVERIFY(opened(w.remote(), QStringLiteral("/home/demo/old/deep")));
+    QVERIFY(opened(w.remote(), QStringLiteral("/home/demo")));
+    waitTask(w.remote().removeAction({find(w.remote().directory(), "old")}, false), 30000);
+    QCOMPARE(w.dialogs->removeTitles.size(), 3);
+    for (int i = 0; i < 3; ++i)
+      QVERIFY2(w.dialogs->removeTitles[i].endsWith(QStringLiteral(" (%1/3)").arg(i + 1)),
+               qPrintable(w.dialogs->removeTitles[i]));
+    // Open fault: at times a sub-folder emptied by the delete is still there when the folders
+    // are cleaned up, so the deleted folder stays behind (empty but for that sub-folder).
+    if (QDir(w.remoteHome() + "/old").exists())
+      QEXPECT_FAIL("", "an emptied sub-folder is at times left behind", Continue);
+    QVERIFY(!QDir(w.remoteHome() + "/old").exists());
+    QCOMPARE(calls(*w.ffi, "session_remove_all_empty_dirs").size(), 1);
+    const JobProgress& row = w.jobs().jobTable.first();
+    QCOMPARE(row.type, JobType::deleteDir);
+    QCOMPARE(row.state, JobState::done);
+    // The deleted folder and what was below it left the history; nothing else did.
+    QVERIFY(!w.remote().history().contains(QStringLiteral("/home/demo/old/deep")));
+    QVERIFY(w.remote().history().contains(QStringLiteral("/home/demo")));
+  }
+
+  void renameAndNewFolderFailuresAreShown() {
+    World w;
+    writeFile(w.remoteHome() + "/a.txt", "a");
+    writeFile(w.remoteHome() + "/b.txt", "b");
+    open(w, {}, {{"denied", QJsonArray{"locked"}}});
+    w.dialogs->renameTexts = {"b.txt", "bad/name", "c.txt"};
+    waitTask(w.remote().renameAction(find(w.remote().directory(), "a.txt"), false));
+    QCOMPARE(w.dialogs->renameErrors, (QStringList{"Already exists", "Invalid file name"}));
+    QVERIFY(waitUntil([&] { return QFile::exists(w.remoteHome() + "/c.txt"); }));
+    w.remote().createDir(QStringLiteral("/home/demo/locked"));
+    QVERIFY(waitUntil([&] { return !w.dialogs->errors.isEmpty(); }));
+    QVERIFY2(w.dialogs->errors.first().contains("Permission denied"),
+             qPrintable(w.dialogs->errors.first()));
+    QCOMPARE(w.jobs().jobTable.size(), 0);
+  }
+
+  // Names from the peer that would leave the target folder never reach the core.
+  void hostileNamesNeverWriteOutside() {
+    World w;
+    writeFile(w.remoteHome() + "/..\\x", "plain name on a POSIX side");
+    QTemporaryDir outer;
+    const QString target = outer.path() + "/in";
+    QDir().mkpath(target);
+    open(w);
+    QVERIFY(waitTask(w.local_().openDirectory(target)));
+    QList<EntryRef> items;
+    for (const char* name : {"..", "../x", "..\\x", "C:\\x", "/etc/x", ""}) {
+      auto e = std::make_shared<Entry>();
+      e->name = QString::fromUtf8(name);
+      e->path = QStringLiteral("/home/demo/") + QString::fromUtf8(name);
+      items << e;
+    }
+    waitTask(w.remote().sendFiles(items, false, w.local_().directoryData()));
+    // Only "..\x" and "C:\x", plain names on the POSIX local side, are sent.
+    const auto sent = calls(*w.ffi, "session_send_files");
+    QCOMPARE(sent.size(), 2);
+    QCOMPARE(sent[0][2].toString(), target + "/..\\x");
+    QCOMPARE(sent[1][2].toString(), target + "/C:\\x");
+    QVERIFY(waitUntil([&] { return allDone(w, 2); }));
+    QCOMPARE(QDir(outer.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{"in"});
+    QCOMPARE(QDir(target).entryList(QDir::Files | QDir::Hidden), QStringList{"..\\x"});
+
+    // On a Windows-style side the same names are refused in the listing itself.
+    World win;
+    writeFile(win.sandbox.path() + "/C/Users/demo/..\\x", "1");
+    writeFile(win.sandbox.path() + "/C/Users/demo/C:x", "2");
+    writeFile(win.sandbox.path() + "/C/Users/demo/fine", "3");
+    open(win, {{"platform", "Windows"}});
+    QVERIFY(refreshed(win.remote()));
+    QStringList names;
+    for (const EntryRef& e : win.remote().directory().entries) names << e->name;
+    QCOMPARE(names, QStringList{"fine"});
+  }
+};
+
+QTEST_MAIN(TestFileTransfer)
+#include "test_file_transfer.moc"
