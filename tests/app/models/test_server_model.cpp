@@ -439,6 +439,42 @@ class TestServerModel : public QObject {
     QCOMPARE(changed.count(), 1);
   }
 
+  // Fifty scripted clients connect, chat and leave: no client, tab or timer of theirs is left,
+  // and the window closes 13 empty ticks after the last one left.
+  void fiftyScriptedClients() {
+    openWindow(/*listen=*/true);
+    EventMap steps = EventMap::array();
+    for (int i = 0; i < 50; ++i) {
+      const int id = 100 + i;
+      const std::string peer = "p" + std::to_string(i);
+      steps.push_back({{"at_ms", i * 10},
+                       {"do", "add"},
+                       {"client", {{"id", id}, {"peer_id", peer}, {"authorized", i % 2 == 0}}}});
+      steps.push_back({{"at_ms", i * 10 + 3}, {"do", "chat"}, {"id", id}, {"text", "hi"}});
+      steps.push_back({{"at_ms", i * 10 + 6}, {"do", "remove"}, {"id", id}});
+    }
+    QVERIFY(CONTROL(pendrell_test_cm_play_script)(steps.dump().c_str()));
+    QVERIFY(waitUntil([&] {
+      return !CONTROL(pendrell_test_cm_script_playing)() && model().clients().isEmpty() &&
+             global().chatModel().messages().size() == 50;
+    }));
+    QCOMPARE(model().tabController().length(), 0);
+    QCOMPARE(controlList("pendrell_test_cm_clients").size(), 0);
+    // The auto-minimise fires once, then only the poll is left.
+    clock_->advance(3000ms);
+    QCOMPARE(actions_.minimize, 1);
+    QVERIFY(!model().cmHiddenTimer().isActive());
+    QCOMPARE(clock_->pendingTimers(), 1);
+    int ticks = 0;
+    while (actions_.close == 0 && ticks < 20) {
+      const int count = model().emptyPollCount();
+      QVERIFY(tick([&] { return model().emptyPollCount() != count; }));
+      ++ticks;
+    }
+    QCOMPARE(actions_.close, 1);
+    QVERIFY(model().emptyPollCount() >= 13);
+  }
+
   void passwordRules_data() {
     QTest::addColumn<QString>("method");
     QTest::addColumn<QString>("approve");
