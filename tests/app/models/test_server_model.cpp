@@ -475,6 +475,23 @@ class TestServerModel : public QObject {
     QVERIFY(model().emptyPollCount() >= 13);
   }
 
+  // The stand-in's permission switch: refused with an error while the failure switch is on,
+  // and nothing changes; taken otherwise.
+  void permissionChangesCanFail() {
+    openWindow(/*listen=*/false);
+    QVERIFY(CONTROL(pendrell_test_cm_add_client)(R"({"id":41,"peer_id":"q","keyboard":true})"));
+    auto keyboard = [&] {
+      return controlList("pendrell_test_cm_clients")[0][QStringLiteral("keyboard")].toBool();
+    };
+    CONTROL(pendrell_test_cm_fail_permissions)(true);
+    QVERIFY_THROWS_EXCEPTION(
+        std::exception, waitTask(core().cmSwitchPermission(41, QStringLiteral("keyboard"), false)));
+    QVERIFY(keyboard());
+    CONTROL(pendrell_test_cm_fail_permissions)(false);
+    waitTask(core().cmSwitchPermission(41, QStringLiteral("keyboard"), false));
+    QVERIFY(!keyboard());
+  }
+
   void passwordRules_data() {
     QTest::addColumn<QString>("method");
     QTest::addColumn<QString>("approve");
