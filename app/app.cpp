@@ -4,9 +4,11 @@
 
 #include "common/global_key.h"
 #include "common/my_theme.h"
+#include "common/window_border.h"
 #include "common/window_context.h"
 #include "common/window_frame.h"
 #include "desktop/pages/desktop_tab_page.h"
+#include "key_listener.h"
 #include "main.h"
 
 namespace orvanta {

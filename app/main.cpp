@@ -2,18 +2,19 @@
 
 #include <QApplication>
 #include <QJsonObject>
-#include <QKeyEvent>
 #include <QPointer>
 #include <QVBoxLayout>
 #include <memory>
 #include <type_traits>
 
 #include "app.h"
+#include "cm_window.h"
 #include "common/global_key.h"
 #include "common/locales.h"
 #include "common/multi_window_helpers.h"
 #include "common/my_theme.h"
 #include "common/uri_links.h"
+#include "common/window_border.h"
 #include "common/window_context.h"
 #include "common/window_frame.h"
 #include "desktop/pages/desktop_server_page.h"
@@ -22,17 +23,14 @@
 #include "desktop/widgets/refresh_wrapper.h"
 #include "engine.h"
 #include "engine_host.h"
-#include "method_channel.h"
+#include "main_window_links.h"
 #include "models/ab_model.h"
 #include "models/ffi.h"
 #include "models/group_model.h"
-#include "models/peer_tab_model.h"
 #include "models/platform_ffi.h"
 #include "models/server_model.h"
 #include "models/user_model.h"
-#include "native/key_location.h"
 #include "plugin/native_ui_handler.h"
-#include "plugin_channels.h"
 #include "utils/debug_print.h"
 #include "utils/diagnostic_log.h"
 #include "utils/error_hooks.h"
@@ -54,52 +52,6 @@ struct CmLinkSubscription {
 QString boolText(bool value) {
   return value ? QStringLiteral("true") : QStringLiteral("false");
 }
-
-// Where program links lead in the main window: its sub-window manager.
-class MainWindowLinks : public UriLinkTarget {
- public:
-  explicit MainWindowLinks(WindowContext& context) : context_(&context) {}
-
-  QCoro::Task<void> openSession(UriLinkAction action) override {
-    return open(context_, std::move(action));
-  }
-  QCoro::Task<void> windowOnTop() override { return bringToFront(context_); }
-
- private:
-  static TiedTask<void> open(Tied<WindowContext> ctx, UriLinkAction action) {
-    PendrellMultiWindowManager& manager = ctx->pendrellWinManager();
-    switch (action.type) {
-      case UriLinkType::remoteDesktop:
-        co_await manager.newRemoteDesktop(action.peerId, action.forceRelay, action.password,
-                                          std::nullopt, action.switchUuid);
-        break;
-      case UriLinkType::fileTransfer:
-        co_await manager.newFileTransfer(action.peerId, action.forceRelay, action.password);
-        break;
-      case UriLinkType::viewCamera:
-        co_await manager.newViewCamera(action.peerId, action.forceRelay, action.password);
-        break;
-      case UriLinkType::portForward:
-        co_await manager.newPortForward(action.peerId, false, action.forceRelay, action.password);
-        break;
-      case UriLinkType::rdp:
-        co_await manager.newPortForward(action.peerId, true, action.forceRelay, action.password);
-        break;
-      case UriLinkType::terminal:
-        // The administrator flag goes with this terminal window's arguments, never into the
-        // process's environment.
-        co_await manager.newTerminal(action.peerId, action.forceRelay, action.password,
-                                     std::nullopt, std::nullopt, action.terminalAdmin);
-        break;
-    }
-  }
-
-  static TiedTask<void> bringToFront(Tied<WindowContext> ctx) {
-    co_await orvanta::windowOnTop(*ctx, std::nullopt);
-  }
-
-  QPointer<WindowContext> context_;
-};
 
 // The global event handlers.
 TiedTask<void> onThemeEvent(Tied<WindowContext> ctx, QJsonObject event) {
@@ -128,124 +80,6 @@ void registerEventHandler(WindowContext& context) {
   ffi.registerEventHandler(QStringLiteral("native_ui"), QStringLiteral("native_ui"),
                            [ctx](QJsonObject event) { return onNativeUiEvent(ctx, event); });
 }
-
-// Places the connection-manager window at its size against the top-right corner of the visible
-// part of its screen (the primary screen when the window is on none).
-TiedTask<void> placeCmWindow(Tied<WindowContext> ctx) {
-  if (ctx->engine() == nullptr) co_return;
-  MethodChannel windowSize(*ctx->engine(), QString::fromLatin1(plugins::kWindowSizeChannel));
-  const QVariant info = co_await windowSize.invokeMethod(QStringLiteral("getWindowInfo"));
-  if (ctx->engine() == nullptr) co_return;
-  QVariantMap screen = info.toMap().value(QStringLiteral("screen")).toMap();
-  if (screen.isEmpty()) {
-    MethodChannel screens(*ctx->engine(), QString::fromLatin1(plugins::kScreenRetrieverChannel));
-    const QVariant primary = co_await screens.invokeMethod(QStringLiteral("getPrimaryDisplay"));
-    if (ctx->engine() == nullptr) co_return;
-    screen = primary.toMap();
-  }
-  const QVariantMap position = screen.value(QStringLiteral("visiblePosition")).toMap();
-  const QVariantMap size = screen.value(QStringLiteral("visibleSize")).toMap();
-  const double right = position.value(QStringLiteral("dx")).toDouble() +
-                       size.value(QStringLiteral("width")).toDouble();
-  const double top = position.value(QStringLiteral("dy")).toDouble();
-  QVariantMap frame;
-  frame.insert(QStringLiteral("left"), right - kCmWindowSize.width());
-  frame.insert(QStringLiteral("top"), top);
-  frame.insert(QStringLiteral("width"), double(kCmWindowSize.width()));
-  frame.insert(QStringLiteral("height"), double(kCmWindowSize.height()));
-  MethodChannel setter(*ctx->engine(), QString::fromLatin1(plugins::kWindowSizeChannel));
-  co_await setter.invokeMethod(QStringLiteral("setWindowFrame"), frame);
-}
-
-}  // namespace
-
-TiedTask<void> showCmWindow(Tied<WindowContext> ctx, bool isStartup) {
-  if (isStartup) {
-    const WindowOptions options =
-        getHiddenTitleBarWindowOptions(*ctx, kCmWindowSize, false, /*alwaysOnTop=*/true);
-    co_await MainWindowControl::waitUntilReadyToShow(*ctx, options.toMap());
-    ctx->platformFFI().ffiBind().mainHideDock();
-    // Shown, focused and opaque at once.
-    QCoro::Task<void> shown = MainWindowControl::show(*ctx);
-    QCoro::Task<void> focused = MainWindowControl::focus(*ctx);
-    QCoro::Task<void> opaque = MainWindowControl::setOpacity(*ctx, 1.0);
-    co_await std::move(shown);
-    co_await std::move(focused);
-    co_await std::move(opaque);
-    co_await placeCmWindow(ctx);
-    ctx->cmWindowState().setUp = true;
-    co_return;
-  }
-  if (!ctx->cmWindowState().setUp) co_return;
-  const double opacity = co_await MainWindowControl::getOpacity(*ctx);
-  if (opacity == 1.0) co_return;
-  co_await MainWindowControl::setOpacity(*ctx, 1.0);
-  co_await MainWindowControl::focus(*ctx);
-  co_await MainWindowControl::minimize(*ctx);
-  co_await placeCmWindow(ctx);
-  // Restored from the minimized state, it comes to the front.
-  co_await windowOnTop(*ctx, std::nullopt);
-}
-
-TiedTask<void> hideCmWindow(Tied<WindowContext> ctx, bool isStartup) {
-  if (isStartup) {
-    const WindowOptions options = getHiddenTitleBarWindowOptions(*ctx, kCmWindowSize);
-    co_await MainWindowControl::setOpacity(*ctx, 0.0);
-    co_await MainWindowControl::waitUntilReadyToShow(*ctx, options.toMap());
-    ctx->platformFFI().ffiBind().mainHideDock();
-    co_await MainWindowControl::minimize(*ctx);
-    co_await MainWindowControl::hide(*ctx);
-    ctx->cmWindowState().setUp = true;
-    co_return;
-  }
-  if (!ctx->cmWindowState().setUp) co_return;
-  const double opacity = co_await MainWindowControl::getOpacity(*ctx);
-  if (opacity == 0.0) co_return;
-  co_await MainWindowControl::setOpacity(*ctx, 0.0);
-  ctx->platformFFI().ffiBind().mainHideDock();
-  co_await MainWindowControl::minimize(*ctx);
-  co_await MainWindowControl::hide(*ctx);
-}
-
-namespace {
-
-// The main window's content inside a key listener: it hears the key events that reach the
-// focused widget inside it (or itself, with its own focus), before they are handled.
-class KeyListener : public QWidget {
- public:
-  KeyListener(WindowContext& context, QWidget* child) : context_(&context) {
-    setObjectName(QStringLiteral("KeyListener"));
-    setFocusPolicy(Qt::ClickFocus);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    if (child != nullptr) layout->addWidget(child);
-    qApp->installEventFilter(this);
-  }
-  ~KeyListener() override {
-    if (qApp != nullptr) qApp->removeEventFilter(this);
-  }
-
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    const QEvent::Type type = event->type();
-    if ((type != QEvent::KeyPress && type != QEvent::KeyRelease) || !watched->isWidgetType())
-      return false;
-    // A key event goes first to the window's focus widget, then up its parents: take it once,
-    // at the focus widget, and only when that lies inside this listener.
-    auto* target = static_cast<QWidget*>(watched);
-    if (target != window()->focusWidget() || (target != this && !isAncestorOf(target)))
-      return false;
-    const auto* key = static_cast<const QKeyEvent*>(event);
-    if (shiftKeyLocation(*key) != KeyLocation::left) return false;
-    if (context_ && context_->globalFFI() != nullptr)
-      context_->globalFFI()->peerTabModel().setShiftDown(type == QEvent::KeyPress);
-    return false;
-  }
-
- private:
-  QPointer<WindowContext> context_;
-};
 
 }  // namespace
 
@@ -356,7 +190,7 @@ QWidget* runApp(WindowContext& context, const QString& title, std::function<QWid
 TiedTask<void> runMainApp(Tied<WindowContext> ctx) {
   WindowContext& context = *ctx;
   // Program links lead to this window's sub-window manager, from the first link on.
-  setUriLinkTarget(context, std::make_shared<MainWindowLinks>(context));
+  setUriLinkTarget(context, makeMainWindowLinks(context));
   co_await initEnv(context, QStringLiteral("main"));
   co_await ctx->platformFFI().ffiBind().mainCheckConnectStatus();
   if (ctx->globalFFI() == nullptr) co_return;
@@ -452,14 +286,6 @@ TiedTask<void> runInstallPage(Tied<WindowContext> ctx) {
   co_await MainWindowControl::focus(*ctx);
   co_await MainWindowControl::setOpacity(*ctx, 1.0);
   co_await MainWindowControl::center(*ctx);
-}
-
-bool isCmWindowSetUp(WindowContext& context) {
-  return context.cmWindowState().setUp;
-}
-
-QWidget* keyListenerBuilder(WindowContext& context, QWidget* child) {
-  return new KeyListener(context, child);
 }
 
 QWidget* keepScaleBuilder(QWidget* child) {

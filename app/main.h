@@ -74,16 +74,6 @@ WindowOptions getHiddenTitleBarWindowOptions(WindowContext& context,
                                              std::optional<QSize> size = std::nullopt,
                                              bool center = false, bool alwaysOnTop = false);
 
-// Show or hide the connection-manager window. With isStartup they set the window up (options,
-// placement) and mark it as set up; without, they do nothing before that, nor when the window's
-// opacity already shows the wanted state (1 shown, 0 hidden).
-TiedTask<void> showCmWindow(Tied<WindowContext> context, bool isStartup = false);
-TiedTask<void> hideCmWindow(Tied<WindowContext> context, bool isStartup = false);
-bool isCmWindowSetUp(WindowContext& context);
-
-// The main window's content inside a key listener with its own focus: the left Shift key (and no
-// other key) sets the Shift flag of the global session object's peer tab model while it is held.
-QWidget* keyListenerBuilder(WindowContext& context, QWidget* child);
 // The content (an empty box when there is none) with its texts sized as at a text scale of 1,
 // whatever the system's text scaling.
 QWidget* keepScaleBuilder(QWidget* child);

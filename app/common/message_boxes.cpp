@@ -1,10 +1,11 @@
 #include "message_boxes.h"
 
+#include <QFile>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPointer>
+#include <QSvgRenderer>
 #include <QVBoxLayout>
 
 #include "common/translation.h"
@@ -14,8 +15,10 @@
 #include "common/widgets/overlay_dialog_manager.h"
 #include "common/window_context.h"
 #include "models/platform_ffi.h"
+#include "utils/assets.h"
 #include "utils/debug_print.h"
 #include "utils/spawn.h"
+#include "utils/tied_task.h"
 #include "utils/url_launcher.h"
 
 namespace orvanta {
@@ -26,97 +29,53 @@ constexpr int kIconSize = 50;
 constexpr int kIconGap = 16;
 constexpr int kMaxContentWidth = 500;
 
-// The icon of a message box, drawn in the type's colour.
+// The SVG asset of an icon kind; its "currentColor" is the message box type's colour.
+QString iconAsset(MsgBoxIconKind kind) {
+  switch (kind) {
+    case MsgBoxIconKind::info:
+      return QStringLiteral("assets/msgbox/info.svg");
+    case MsgBoxIconKind::checkCircle:
+      return QStringLiteral("assets/msgbox/check_circle.svg");
+    case MsgBoxIconKind::cancel:
+      return QStringLiteral("assets/msgbox/cancel.svg");
+    case MsgBoxIconKind::adminShield:
+      return QStringLiteral("assets/msgbox/admin_shield.svg");
+    case MsgBoxIconKind::hourglass:
+      return QStringLiteral("assets/msgbox/hourglass.svg");
+    case MsgBoxIconKind::none:
+      break;
+  }
+  return {};
+}
+
+// The icon of a message box, in the type's colour.
 class MsgBoxIcon : public QWidget {
  public:
-  MsgBoxIcon(MsgBoxIconKind kind, QColor color) : kind_(kind), color_(color) {
+  MsgBoxIcon(MsgBoxIconKind kind, QColor color) {
     setObjectName(QStringLiteral("msgbox-icon"));
     setProperty("iconKind", int(kind));
     setProperty("iconColor", color);
     setFixedSize(kIconSize, kIconSize);
+    QFile file(assetPath(iconAsset(kind)));
+    if (!file.open(QIODevice::ReadOnly)) {
+      debugPrint(QStringLiteral("message box icon missing: ") + file.fileName());
+      return;
+    }
+    QByteArray svg = file.readAll();
+    svg.replace("currentColor", color.name(QColor::HexRgb).toLatin1());
+    renderer_.load(svg);
   }
 
  protected:
   void paintEvent(QPaintEvent*) override {
+    if (!renderer_.isValid()) return;
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    // Drawn on a 24-unit grid, like the usual icon sets.
-    const double s = kIconSize / 24.0;
-    p.scale(s, s);
-    p.setPen(Qt::NoPen);
-    p.setBrush(color_);
-    const QPen white(Qt::white, 2.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-    switch (kind_) {
-      case MsgBoxIconKind::info:
-        p.drawEllipse(QPointF(12, 12), 10, 10);
-        p.setBrush(Qt::white);
-        p.drawEllipse(QPointF(12, 7.5), 1.3, 1.3);
-        p.drawRoundedRect(QRectF(10.9, 10.2, 2.2, 7.6), 1, 1);
-        break;
-      case MsgBoxIconKind::checkCircle:
-        p.drawEllipse(QPointF(12, 12), 10, 10);
-        p.setPen(white);
-        p.setBrush(Qt::NoBrush);
-        p.drawPolyline(QPolygonF({QPointF(7.2, 12.3), QPointF(10.6, 15.6), QPointF(16.8, 9.0)}));
-        break;
-      case MsgBoxIconKind::cancel:
-        p.drawEllipse(QPointF(12, 12), 10, 10);
-        p.setPen(white);
-        p.drawLine(QPointF(8.5, 8.5), QPointF(15.5, 15.5));
-        p.drawLine(QPointF(15.5, 8.5), QPointF(8.5, 15.5));
-        break;
-      case MsgBoxIconKind::adminShield: {
-        QPainterPath shield;
-        shield.moveTo(12, 1.5);
-        shield.lineTo(20.5, 5);
-        shield.lineTo(20.5, 11);
-        shield.cubicTo(20.5, 16.5, 16.8, 21, 12, 22.5);
-        shield.cubicTo(7.2, 21, 3.5, 16.5, 3.5, 11);
-        shield.lineTo(3.5, 5);
-        shield.closeSubpath();
-        p.drawPath(shield);
-        p.setBrush(Qt::white);
-        p.drawEllipse(QPointF(12, 9.5), 2.6, 2.6);
-        QPainterPath body;
-        body.moveTo(7.4, 17.2);
-        body.cubicTo(8.2, 14.6, 10, 13.6, 12, 13.6);
-        body.cubicTo(14, 13.6, 15.8, 14.6, 16.6, 17.2);
-        body.cubicTo(15.3, 18.6, 13.7, 19.4, 12, 19.4);
-        body.cubicTo(10.3, 19.4, 8.7, 18.6, 7.4, 17.2);
-        p.drawPath(body);
-        break;
-      }
-      case MsgBoxIconKind::hourglass: {
-        p.drawRect(QRectF(5, 2, 14, 2));
-        p.drawRect(QRectF(5, 20, 14, 2));
-        p.setPen(QPen(color_, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        p.setBrush(Qt::NoBrush);
-        QPainterPath glass;
-        glass.moveTo(7, 4);
-        glass.lineTo(17, 4);
-        glass.lineTo(17, 7.5);
-        glass.lineTo(13.2, 12);
-        glass.lineTo(17, 16.5);
-        glass.lineTo(17, 20);
-        glass.lineTo(7, 20);
-        glass.lineTo(7, 16.5);
-        glass.lineTo(10.8, 12);
-        glass.lineTo(7, 7.5);
-        glass.closeSubpath();
-        p.drawPath(glass);
-        p.setPen(Qt::NoPen);
-        p.setBrush(color_);
-        p.drawPolygon(QPolygonF({QPointF(8.6, 6), QPointF(15.4, 6), QPointF(12, 10)}));
-        break;
-      }
-      case MsgBoxIconKind::none:
-        break;
-    }
+    renderer_.render(&p, QRectF(rect()));
   }
 
  private:
-  MsgBoxIconKind kind_;
-  QColor color_;
+  QSvgRenderer renderer_;
 };
 
 QLabel* titleLabel(WindowContext& context, const QString& title) {
@@ -138,14 +97,13 @@ QCoro::Task<void> runTerminalWindowClose(std::function<QCoro::Task<void>()> clos
   }
 }
 
-QCoro::Task<void> disconnectInsecure(QPointer<OverlayDialogManager> manager, QUuid sessionId) {
-  if (!manager) co_return;
-  QPointer<WindowContext> context(&manager->context());
-  if (!context) co_return;
+// Tied to the window: the connection is closed even when the dialog layer went meanwhile.
+TiedTask<void> disconnectInsecure(Tied<WindowContext> context,
+                                  QPointer<OverlayDialogManager> manager, QUuid sessionId) {
   co_await context->platformFFI().ffiBind().sessionSetCommon(
       sessionId, QStringLiteral("continue-insecure-connection"), QStringLiteral("N"));
   if (manager) manager->dismissAll();
-  if (context) closeConnection(*context);
+  closeConnection(*context);
 }
 
 void showInsecureConnectionBox(OverlayDialogManager& manager, const QUuid& sessionId,
@@ -153,7 +111,9 @@ void showInsecureConnectionBox(OverlayDialogManager& manager, const QUuid& sessi
                                const QString& tag) {
   QPointer<OverlayDialogManager> guarded(&manager);
   auto disconnect = [guarded, sessionId] {
-    spawn(disconnectInsecure(guarded, sessionId), QStringLiteral("insecure connection"));
+    if (!guarded) return;
+    spawn(disconnectInsecure(&guarded->context(), guarded, sessionId),
+          QStringLiteral("insecure connection"));
   };
   auto proceed = [guarded, sessionId] {
     if (!guarded) return;

@@ -87,19 +87,15 @@ void MyTheme::attachWindow(QWidget* window) {
   current().applyTo(window);
 }
 
-QCoro::Task<void> MyTheme::changeDarkMode(ThemeMode mode) {
+TiedTask<void> MyTheme::changeDarkMode(ThemeMode mode) {
   setThemeMode(mode);
   if (!context_.isMainWindow()) co_return;
-  QPointer<MyTheme> self(this);
-  WindowContext& context = context_;
-  Pendrell& core = context.platformFFI().ffiBind();
+  Pendrell& core = context_.platformFFI().ffiBind();
   const QString stored =
-      mode == ThemeMode::system ? defaultOptionTheme(context) : toShortString(mode);
+      mode == ThemeMode::system ? defaultOptionTheme(context_) : toShortString(mode);
   co_await core.mainSetLocalOption(QStringLiteral("theme"), stored);
-  if (!self) co_return;
   co_await core.mainChangeTheme(toShortString(mode));
-  if (!self) co_return;
-  co_await self->updateSystemWindowTheme();
+  co_await updateSystemWindowTheme();
 }
 
 QCoro::Task<void> MyTheme::updateSystemWindowTheme() {
@@ -119,18 +115,16 @@ QCoro::Task<void> MyTheme::onThemeEvent(QJsonObject event) {
 void MyTheme::onBrightnessChanged() {
   // A window that follows the system switches with it.
   apply();
-  if (context_.isMainWindow())
-    spawn(followSystem(QPointer<MyTheme>(this)), QStringLiteral("theme"));
+  if (context_.isMainWindow()) spawn(followSystem(this), QStringLiteral("theme"));
 }
 
-QCoro::Task<void> MyTheme::followSystem(QPointer<MyTheme> self) {
+TiedTask<void> MyTheme::followSystem(Tied<MyTheme> self) {
   // The main window tells the other windows, so that they follow even when their own view of
   // the platform differs; a fixed choice is left alone.
-  if (!self || self->getThemeModePreference() != ThemeMode::system) co_return;
+  if (self->getThemeModePreference() != ThemeMode::system) co_return;
   const ThemeMode mode = self->brightness_->isDark() ? ThemeMode::dark : ThemeMode::light;
   self->setThemeMode(mode);
   co_await self->updateSystemWindowTheme();
-  if (!self) co_return;
   co_await self->context_.platformFFI().ffiBind().mainChangeTheme(toShortString(mode));
 }
 

@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "common/theme_data.h"
+#include "utils/tied_task.h"
 
 class QWidget;
 
@@ -49,7 +50,7 @@ class MyTheme : public QObject {
 
   // Switches this window at once; the main window also stores the choice and has the core tell
   // the other windows.
-  QCoro::Task<void> changeDarkMode(ThemeMode mode);
+  TiedTask<void> changeDarkMode(ThemeMode mode);
   // Synchronises the native window's own theme; nothing to do on this platform.
   QCoro::Task<void> updateSystemWindowTheme();
   // The "theme" event of the windows other than the main one: "dark" names the mode ("light",
@@ -74,7 +75,7 @@ class MyTheme : public QObject {
  private:
   void apply();
   void onBrightnessChanged();
-  static QCoro::Task<void> followSystem(QPointer<MyTheme> self);
+  static TiedTask<void> followSystem(Tied<MyTheme> self);
 
   WindowContext& context_;
   std::unique_ptr<PlatformBrightness> brightness_;

@@ -146,25 +146,23 @@ QCoro::Task<bool> callMainCheckSuperUserPermission(WindowContext& context) {
   co_return co_await core(context).mainCheckSuperUserPermission();
 }
 
-QCoro::Task<bool> canBeBlocked(WindowContext& context) {
-  QPointer<WindowContext> guard(&context);
-  const QString byPermissions = co_await core(context).mainGetCommon(
+TiedTask<bool> canBeBlocked(Tied<WindowContext> context) {
+  const QString byPermissions = co_await core(*context).mainGetCommon(
       QStringLiteral("is-remote-modify-enabled-by-control-permissions"));
   if (byPermissions == QLatin1String("true")) co_return false;
   if (byPermissions == QLatin1String("false")) co_return true;
-  if (!guard) co_return false;
-  const QString accessMode = co_await core(context).mainGetOption(QStringLiteral("access-mode"));
-  if (!guard) co_return false;
+  const QString accessMode = co_await core(*context).mainGetOption(QStringLiteral("access-mode"));
   const bool allowModification =
-      co_await mainGetBoolOption(context, QStringLiteral("allow-remote-config-modification"));
+      co_await mainGetBoolOption(*context, QStringLiteral("allow-remote-config-modification"));
   if (accessMode == QLatin1String("view")) co_return true;
   if (accessMode == QLatin1String("full")) co_return false;
   co_return !allowModification;
 }
 
-QCoro::Task<void> shouldBeBlocked(WindowContext& context, Observable<bool>& block, BlockUse use) {
-  QPointer<WindowContext> guard(&context);
-  QPointer<Observable<bool>> flag(&block);
+// Tied to the window; the flag belongs to a widget that may go first, so it is asked for before
+// each write.
+TiedTask<void> shouldBeBlocked(Tied<WindowContext> context, QPointer<Observable<bool>> flag,
+                               BlockUse use) {
   if (use) {
     const bool allowed = co_await use();
     if (!flag) co_return;
@@ -173,12 +171,10 @@ QCoro::Task<void> shouldBeBlocked(WindowContext& context, Observable<bool>& bloc
       co_return;
     }
   }
-  if (!guard) co_return;
-  const qint64 t = context.nowMs();
-  co_await core(context).mainCheckMouseTime();
+  const qint64 t = context->nowMs();
+  co_await core(*context).mainCheckMouseTime();
   co_await delay(std::chrono::milliseconds(kRemoteMouseWindowMs));
-  if (!guard) co_return;
-  const double mouseTime = co_await core(context).mainGetMouseTime();
+  const double mouseTime = co_await core(*context).mainGetMouseTime();
   if (!flag) co_return;
   const double sinceMouse = static_cast<double>(t) - mouseTime;
   // A difference that is not a number does not block.

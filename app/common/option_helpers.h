@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "utils/observable.h"
+#include "utils/tied_task.h"
 
 namespace orvanta {
 
@@ -63,11 +64,11 @@ QCoro::Task<void> start_service(WindowContext& context, bool on);
 QCoro::Task<bool> callMainCheckSuperUserPermission(WindowContext& context);
 
 // Whether the settings area may be blocked while this machine is controlled.
-QCoro::Task<bool> canBeBlocked(WindowContext& context);
+TiedTask<bool> canBeBlocked(Tied<WindowContext> context);
 // Re-evaluates block: true exactly when the core saw mouse input within the last 120 ms (and
 // use, when given, allows blocking).
 using BlockUse = std::function<QCoro::Task<bool>()>;
-QCoro::Task<void> shouldBeBlocked(WindowContext& context, Observable<bool>& block,
-                                  BlockUse use = {});
+TiedTask<void> shouldBeBlocked(Tied<WindowContext> context, QPointer<Observable<bool>> block,
+                               BlockUse use = {});
 
 }  // namespace orvanta

@@ -124,8 +124,7 @@ std::optional<UriLinkType> kindOf(const QString& argument) {
   return std::nullopt;
 }
 
-QCoro::Task<void> openSession(QPointer<WindowContext> context, UriLinkAction action) {
-  if (!context) co_return;
+TiedTask<void> openSession(Tied<WindowContext> context, UriLinkAction action) {
   // The target is held for the whole call.
   const std::shared_ptr<UriLinkTarget> target = context->locator().get<UriLinkTarget>();
   if (!target) {
@@ -135,9 +134,8 @@ QCoro::Task<void> openSession(QPointer<WindowContext> context, UriLinkAction act
   co_await target->openSession(std::move(action));
 }
 
-QCoro::Task<void> bringMainWindowToFront(QPointer<WindowContext> context) {
-  const std::shared_ptr<UriLinkTarget> target =
-      context ? context->locator().get<UriLinkTarget>() : nullptr;
+TiedTask<void> bringMainWindowToFront(Tied<WindowContext> context) {
+  const std::shared_ptr<UriLinkTarget> target = context->locator().get<UriLinkTarget>();
   if (!target) {
     debugPrint(QStringLiteral("no window takes program links here"));
     co_return;
@@ -169,15 +167,14 @@ void deliverArguments(WindowContext& context, bool handleByUi, const QVariant& a
   if (handleByUi && !list.isEmpty()) handleUriLink(context, UriLinkInput{.cmdArgs = list});
 }
 
-QCoro::Task<QVariant> onUniLinksCall(QPointer<WindowContext> context, MethodCall call) {
-  if (!context) co_return QVariant();
+TiedTask<QVariant> onUniLinksCall(Tied<WindowContext> context, MethodCall call) {
   auto& state = context->uniLinksListeners();
   // Dead subscriptions go first; a handler may cancel or add a subscription meanwhile.
   state.listeners.removeIf([](const UniLinksListeners::Listener& l) { return l.alive.expired(); });
   const QList<UniLinksListeners::Listener> listeners = state.listeners;
   const QVariantMap arguments = call.arguments.toMap();
   for (const auto& listener : listeners) {
-    if (!context) break;
+    if (context.get() == nullptr) break;  // a delivered link may have closed the window
     const std::shared_ptr<bool> alive = listener.alive.lock();
     if (!alive || !*alive) continue;
     if (call.method == QLatin1String("onLink")) {
@@ -189,8 +186,8 @@ QCoro::Task<QVariant> onUniLinksCall(QPointer<WindowContext> context, MethodCall
   co_return QVariant();
 }
 
-QCoro::Task<void> startListening(QPointer<WindowContext> context) {
-  if (!context || context->engine() == nullptr) co_return;
+TiedTask<void> startListening(Tied<WindowContext> context) {
+  if (context->engine() == nullptr) co_return;
   try {
     MethodChannel channel(*context->engine(), QString::fromLatin1(plugins::kUniLinksChannel));
     co_await channel.invokeMethod(QStringLiteral("listen"));
@@ -375,16 +372,15 @@ bool handleUriLink(WindowContext& context, const UriLinkInput& input) {
   return true;
 }
 
-QCoro::Task<bool> initUniLinks(WindowContext& context) {
-  QPointer<WindowContext> guarded(&context);
+TiedTask<bool> initUniLinks(Tied<WindowContext> context) {
   try {
-    if (context.engine() == nullptr) throw std::logic_error("the window's engine is gone");
-    MethodChannel channel(*context.engine(), QString::fromLatin1(plugins::kUniLinksChannel));
+    if (context->engine() == nullptr) throw std::logic_error("the window's engine is gone");
+    MethodChannel channel(*context->engine(), QString::fromLatin1(plugins::kUniLinksChannel));
     const QVariant link = co_await channel.invokeMethod(QStringLiteral("getInitialLink"));
     const QString text = link.toString();
     debugPrint(QStringLiteral("initialLink: ") + redactLink(text));
-    if (link.isNull() || text.isEmpty() || !guarded) co_return false;
-    co_return handleUriLink(*guarded, UriLinkInput{.uriString = text});
+    if (link.isNull() || text.isEmpty()) co_return false;
+    co_return handleUriLink(*context, UriLinkInput{.uriString = text});
   } catch (const std::exception& e) {
     debugPrint(redactSecrets(QString::fromUtf8(e.what())) + QLatin1Char('\n') +
                currentStackTrace());

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <qcoro/qcorotask.h>
+
 #include <QList>
 #include <QPair>
 #include <QString>
@@ -16,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include "utils/tied_task.h"
 
 namespace orvanta {
 
@@ -103,7 +105,7 @@ bool handleUriLink(WindowContext& context, const UriLinkInput& input);
 
 // The link that started the program, from the deep-link plugin: true when handleUriLink took
 // it. A failure on the way answers false.
-QCoro::Task<bool> initUniLinks(WindowContext& context);
+TiedTask<bool> initUniLinks(Tied<WindowContext> context);
 
 // Later links from the deep-link plugin, until the subscription is cancelled or goes away: with
 // handleByUi they are carried out in this window (a second launch's other arguments as a

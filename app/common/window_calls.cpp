@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "common/screen_list.h"
 #include "common/window_context.h"
 #include "common/window_frame.h"
 #include "utils/debug_print.h"

@@ -1,24 +1,17 @@
 #include "window_frame.h"
 
-#include <QPainter>
 #include <QPointer>
 #include <QTimer>
-#include <QVBoxLayout>
 #include <QWidget>
 #include <memory>
-#include <nlohmann/json.hpp>
 
-#include "common/my_theme.h"
+#include "common/screen_list.h"
 #include "common/window_calls.h"
 #include "common/window_context.h"
 #include "common/window_frame_state.h"
-#include "engine.h"
-#include "method_channel.h"
 #include "models/platform_ffi.h"
 #include "models/state_global.h"
-#include "plugin_channels.h"
 #include "utils/debug_print.h"
-#include "utils/desktop_multi_window.h"
 #include "utils/error_hooks.h"
 #include "utils/main_window_control.h"
 #include "utils/spawn.h"
@@ -28,8 +21,6 @@
 namespace orvanta {
 
 namespace {
-
-using Json = nlohmann::ordered_json;
 
 Pendrell& core(WindowContext& context) {
   return context.platformFFI().ffiBind();
@@ -358,158 +349,6 @@ TiedTask<void> tryMoveToScreen(Tied<WindowContext> ctx, QRectF screenRect) {
   });
 }
 
-double jsonNumber(const Json& object, const char* key) {
-  const auto it = object.find(key);
-  if (it == object.end() || !it->is_number())
-    throw std::runtime_error(std::string("\"") + key + "\" is not a number");
-  return it->get<double>();
-}
-
-// The JSON list of a text.
-Json jsonList(const QString& text) {
-  Json json;
-  try {
-    json = Json::parse(text.toStdString());
-  } catch (const Json::exception& e) {
-    throw std::runtime_error(std::string("FormatException: ") + e.what());
-  }
-  if (!json.is_array()) throw std::runtime_error("the answer is not a JSON list");
-  return json;
-}
-
-QRectF whFrame(const QVariantMap& map) {
-  const double left = map.value(QStringLiteral("left")).toDouble();
-  const double top = map.value(QStringLiteral("top")).toDouble();
-  return QRectF(left, top, map.value(QStringLiteral("width")).toDouble(),
-                map.value(QStringLiteral("height")).toDouble());
-}
-
-}  // namespace
-
-TiedTask<QList<ScreenInfo>> windowSizeScreenList(Tied<WindowContext> ctx) {
-  QList<ScreenInfo> screens;
-  if (ctx->engine() == nullptr) co_return screens;
-  const std::optional<DesktopType> role = ctx->currentDesktopType();
-  const bool ownQuery = !role || role == DesktopType::main || role == DesktopType::cm;
-  try {
-    if (ownQuery) {
-      const QString method = QStringLiteral("getScreenList");
-      const QVariant answer =
-          co_await MethodChannel(*ctx->engine(), QString::fromLatin1(plugins::kWindowSizeChannel))
-              .invokeMethod(method);
-      for (const QVariant& item : answer.toList()) {
-        const QVariantMap screen = item.toMap();
-        screens << ScreenInfo{whFrame(screen.value(QStringLiteral("frame")).toMap()),
-                              whFrame(screen.value(QStringLiteral("visibleFrame")).toMap()),
-                              screen.value(QStringLiteral("scaleFactor"), 1.0).toDouble()};
-      }
-    } else {
-      screens = co_await callWindow<calls::GetScreenList>(*ctx, 0);
-    }
-  } catch (const OwnerGone&) {
-    throw;
-  } catch (...) {
-    debugPrint(QStringLiteral("Failed to get the screen list: ") +
-               exceptionText(std::current_exception()));
-    screens.clear();
-  }
-  co_return screens;
-}
-
-TiedTask<QList<QRectF>> getScreenRectList(Tied<WindowContext> ctx) {
-  QList<QRectF> rects;
-  if (core(*ctx).mainCurrentIsWayland()) {
-    const std::optional<DesktopType> role = ctx->currentDesktopType();
-    if (role == DesktopType::main || role == DesktopType::cm) {
-      const QList<ScreenInfo> screens = co_await windowSizeScreenList(*ctx);
-      for (const ScreenInfo& s : screens) rects << s.frame;
-      co_return rects;
-    }
-    // A failed call fails the caller; an answer that cannot be read gives no screens.
-    const QVariant answer = co_await DesktopMultiWindow::invokeMethod(
-        *ctx, 0, QString::fromLatin1(calls::GetScreenList::kName),
-        calls::GetScreenList::encodeRequest({}));
-    try {
-      for (const ScreenInfo& screen : calls::GetScreenList::decodeAnswer(answer))
-        rects << screen.frame;
-    } catch (...) {
-      debugPrint(QStringLiteral("Failed to parse screenList: ") +
-                 exceptionText(std::current_exception()));
-    }
-    co_return rects;
-  }
-  const QString displays = core(*ctx).mainGetDisplays();
-  if (displays.isEmpty()) co_return rects;
-  try {
-    for (const Json& d : jsonList(displays)) {
-      if (!d.is_object()) throw std::runtime_error("a display is not a JSON object");
-      const double x = jsonNumber(d, "x");
-      const double y = jsonNumber(d, "y");
-      rects << QRectF(QPointF(x, y), QPointF(x + jsonNumber(d, "w"), y + jsonNumber(d, "h")));
-    }
-  } catch (...) {
-    debugPrint(QStringLiteral("Failed to parse displays: ") +
-               exceptionText(std::current_exception()));
-  }
-  co_return rects;
-}
-
-namespace {
-
-// The line across the top of a window's content on Windows 10, hidden while the window is full
-// screen or maximized.
-class WindowBorderLine : public QWidget {
- public:
-  WindowBorderLine(WindowContext& context, QWidget* parent) : QWidget(parent), context_(&context) {
-    setAttribute(Qt::WA_TransparentForMouseEvents);
-    StateGlobal& state = context.stateGlobal();
-    connect(&state.fullscreen(), &ObservableBase::changed, this, &WindowBorderLine::refresh);
-    connect(&state.isMaximized(), &ObservableBase::changed, this, &WindowBorderLine::refresh);
-    refresh();
-  }
-
-  void refresh() {
-    if (!context_) return;
-    StateGlobal& state = context_->stateGlobal();
-    setVisible(!state.fullscreen().value() && !state.isMaximized().value());
-    raise();
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    if (!context_) return;
-    const bool dark = context_->theme().isDark();
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const double thickness = dark ? 0.2 : 0.6;
-    const QColor color = dark ? QColor(Qt::gray) : QColor::fromRgbF(0, 0, 0, 0.87);
-    painter.fillRect(QRectF(0, 0, width(), thickness), color);
-  }
-
- private:
-  QPointer<WindowContext> context_;
-};
-
-class BorderedContent : public QWidget {
- public:
-  BorderedContent(WindowContext& context, QWidget* content) {
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(content);
-    line_ = new WindowBorderLine(context, this);
-  }
-
- protected:
-  void resizeEvent(QResizeEvent* event) override {
-    QWidget::resizeEvent(event);
-    line_->setGeometry(0, 0, width(), 1);
-    line_->refresh();
-  }
-
- private:
-  WindowBorderLine* line_;
-};
-
 }  // namespace
 
 QString windowFramePrefix(WindowContext& context) {
@@ -537,36 +376,6 @@ QCoro::Task<void> tryMoveToScreenAndSetFullscreen(WindowContext& context,
                                                   std::optional<QRectF> screenRect) {
   if (!screenRect) return nothing();
   return tryMoveToScreen(context, *screenRect);
-}
-
-std::optional<QRectF> parseParamScreenRect(const QVariantMap& params) {
-  const auto it = params.constFind(QStringLiteral("screen_rect"));
-  if (it == params.constEnd() || it->isNull()) return std::nullopt;
-  const QVariantMap rect = it->toMap();
-  const auto n = [&rect](const char* key) { return rect.value(QLatin1String(key)).toDouble(); };
-  return QRectF(QPointF(n("l"), n("t")), QPointF(n("r"), n("b")));
-}
-
-QString screenListJson(const QList<ScreenInfo>& screens) {
-  return calls::GetScreenList::encodeAnswer(screens).toString();
-}
-
-QWidget* workaroundWindowBorder(WindowContext& context, QWidget* content) {
-  if (!context.isWin10()) return content;
-  return new BorderedContent(context, content);
-}
-
-void setResizable(WindowContext& context, bool resizable) {
-  spawn(MainWindowControl::setResizable(context, resizable), QStringLiteral("setResizable"));
-}
-
-QSizeF getIncomingOnlyHomeSize() {
-  // The window frame around the content on Windows.
-  return QSizeF(imcomingOnlyHomeSize.width() + 11, imcomingOnlyHomeSize.height() + 38);
-}
-
-QSizeF getIncomingOnlySettingsSize() {
-  return QSizeF(768, 600);
 }
 
 bool isWindowFrameSavePending(WindowContext& context) {

@@ -38,15 +38,6 @@ inline constexpr double kFarEdgeWithoutScreens = 3840;
 inline constexpr std::chrono::milliseconds kWindowStateDelay{300};
 // The wait of the save debouncer after the last change.
 inline constexpr std::chrono::milliseconds kSaveWindowFrameDelay{1000};
-// The main window's sizes in the incoming-only build.
-inline const QSizeF imcomingOnlyHomeSize{280, 300};
-
-// One screen of the window-size query: its frame, the part windows may use, its scale.
-struct ScreenInfo {
-  QRectF frame;
-  QRectF visibleFrame;
-  double scaleFactor = 1.0;
-};
 
 // "wm_", then "incoming_" in the incoming-only build, else "outgoing_" in the outgoing-only
 // build, else nothing.
@@ -76,23 +67,6 @@ QCoro::Task<void> setNewConnectWindowFrame(WindowContext& context, int windowId,
 // later, unless it already is full screen there.
 QCoro::Task<void> tryMoveToScreenAndSetFullscreen(WindowContext& context,
                                                   std::optional<QRectF> screenRect);
-// The rectangle of the map's "screen_rect" {"l", "t", "r", "b"}, or none.
-std::optional<QRectF> parseParamScreenRect(const QVariantMap& params);
-// The local screens as the core reports them (through the main window on Wayland).
-TiedTask<QList<QRectF>> getScreenRectList(Tied<WindowContext> context);
-// The window-size query's screens: the main window's plugin in the main, connection-manager and
-// install windows, the main window's answer to "get_screen_list" in sub-windows. Empty when it
-// cannot be read.
-TiedTask<QList<ScreenInfo>> windowSizeScreenList(Tied<WindowContext> context);
-// The main window's answer to "get_screen_list": [{"frame": {"l", "t", "r", "b"},
-// "visibleFrame": {...}, "scaleFactor"}].
-QString screenListJson(const QList<ScreenInfo>& screens);
-// The content with the Windows 10 border line across its top (the content itself elsewhere).
-QWidget* workaroundWindowBorder(WindowContext& context, QWidget* content);
-// Makes the main window resizable or not.
-void setResizable(WindowContext& context, bool resizable);
-QSizeF getIncomingOnlyHomeSize();
-QSizeF getIncomingOnlySettingsSize();
 
 // The window's save state: whether a save is pending, and the debouncer's delay (tests shorten
 // it).

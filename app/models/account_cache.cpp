@@ -44,13 +44,12 @@ QCoro::Task<std::optional<QJsonObject>> loadAccountCache(FFI* session, QString w
 AccountCacheModel::AccountCacheModel(FFI& parent, QString what, bool forGroups)
     : FfiSubModel(parent), what_(std::move(what)), forGroups_(forGroups) {}
 
-QCoro::Task<void> AccountCacheModel::loadCache() {
+TiedTask<void> AccountCacheModel::loadCache() {
   if (cacheTried_) co_return;
   cacheTried_ = true;
-  QPointer<AccountCacheModel> self(this);
   const std::optional<QJsonObject> cache =
       co_await loadAccountCache(parentFFI(), what_, forGroups_);
-  if (!self || !cache) co_return;
+  if (!cache) co_return;
   cache_ = *cache;
   cacheLoaded_ = true;
 }

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "models/ffi_sub_model.h"
+#include "utils/tied_task.h"
 
 namespace orvanta {
 
@@ -27,7 +28,7 @@ class AccountCacheModel : public FfiSubModel {
   AccountCacheModel(FFI& parent, QString what, bool forGroups);
 
   // Once per model; failures are logged and swallowed.
-  QCoro::Task<void> loadCache();
+  TiedTask<void> loadCache();
   bool cacheLoaded() const { return cacheLoaded_; }
   // The restored cache (empty until then).
   const QJsonObject& cache() const { return cache_; }

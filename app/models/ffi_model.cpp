@@ -7,6 +7,7 @@
 
 #include "common/message_boxes.h"
 #include "common/multi_window_helpers.h"
+#include "common/screen_list.h"
 #include "common/shared_state.h"
 #include "common/translation.h"
 #include "common/uri_links.h"

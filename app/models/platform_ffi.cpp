@@ -73,11 +73,10 @@ Pendrell& PlatformFFI::ffiBind() const {
   return *ffiBind_;
 }
 
-QCoro::Task<void> PlatformFFI::init(QString appType) {
+TiedTask<void> PlatformFFI::init(QString appType) {
   // One bridge per window: a second init would build a second one.
   if (initStarted_) throw std::logic_error("PlatformFFI: init has already run in this window");
   initStarted_ = true;
-  QPointer<PlatformFFI> self(this);
 
   appType_ = appType;
   const QString path = libraryPath_.isEmpty() ? defaultCoreLibraryPath() : libraryPath_;
@@ -120,14 +119,10 @@ QCoro::Task<void> PlatformFFI::init(QString appType) {
     Pendrell& core = *ffiBind_;
     if (context_.currentDesktopType() == DesktopType::cm) {
       co_await core.cmInit();
-      if (!self) co_return;
     }
     co_await core.mainDeviceId(id);
-    if (!self) co_return;
     co_await core.mainDeviceName(name);
-    if (!self) co_return;
     co_await core.mainSetHomeDir(QString());
-    if (!self) co_return;
     co_await core.mainInit(documentsDir_, QString());
   } catch (const std::exception& e) {
     debugPrint(QStringLiteral("initialize failed: ") + QString::fromUtf8(e.what()));
@@ -148,15 +143,14 @@ void PlatformFFI::startGlobalEventStream() {
                           [self](const QString& text) {
                             // Each event is its own task: a later event does not wait for an
                             // earlier one.
-                            if (self)
-                              spawn(handleGlobalEvent(self, text), QStringLiteral("global event"));
+                            spawn(handleGlobalEvent(self, text), QStringLiteral("global event"));
                           },
                           [](std::exception_ptr error) {
                             reportUncaughtTaskError(QStringLiteral("global event stream"), error);
                           });
 }
 
-QCoro::Task<void> PlatformFFI::handleGlobalEvent(QPointer<PlatformFFI> self, QString text) {
+TiedTask<void> PlatformFFI::handleGlobalEvent(Tied<PlatformFFI> self, QString text) {
   try {
     QJsonParseError parseError{};
     const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &parseError);
@@ -168,12 +162,13 @@ QCoro::Task<void> PlatformFFI::handleGlobalEvent(QPointer<PlatformFFI> self, QSt
     }
     if (!document.isObject()) throw EventDecodeError("the event is not a JSON object");
     const QJsonObject event = document.object();
-    if (!self) co_return;
     const bool handled = co_await self->tryHandle(event);
-    if (handled || !self || !self->fallbackCallback_) co_return;
+    if (handled || !self->fallbackCallback_) co_return;
     // The callback may be replaced while it runs: keep this one alive until it is done.
     const HandlerPtr callback = self->fallbackCallback_;
     co_await (*callback)(event);
+  } catch (const OwnerGone&) {
+    throw;
   } catch (...) {
     debugPrint(QStringLiteral("json.decode fail(): ") + exceptionText(std::current_exception()));
   }

@@ -23,6 +23,7 @@
 #include "core_bridge_base.h"
 #include "core_library.h"
 #include "pendrell.h"
+#include "utils/tied_task.h"
 
 namespace orvanta {
 
@@ -57,7 +58,7 @@ class PlatformFFI : public QObject {
   // Opens the core, builds the bridge, starts the global event stream and introduces the window
   // to the core. Fails only when the library cannot be opened (the loader's error) or when it
   // already ran in this window; later failures are printed and end the sequence.
-  QCoro::Task<void> init(QString appType);
+  TiedTask<void> init(QString appType);
 
   const QString& appType() const { return appType_; }
   // The window's core bridge; raises std::logic_error before init has built it.
@@ -105,7 +106,7 @@ class PlatformFFI : public QObject {
 
   // One text of the global event stream: decoded, then handed to the handlers of its name (or
   // the event callback). A text that does not decode is logged and dropped.
-  static QCoro::Task<void> handleGlobalEvent(QPointer<PlatformFFI> self, QString text);
+  static TiedTask<void> handleGlobalEvent(Tied<PlatformFFI> self, QString text);
 
  private:
   using HandlerPtr = std::shared_ptr<const EventHandler>;

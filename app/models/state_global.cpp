@@ -41,11 +41,9 @@ QString StateGlobal::getInputSource(bool force) {
   return inputSource_;
 }
 
-QCoro::Task<void> StateGlobal::setInputSource(QUuid sessionId, QString value) {
-  QPointer<StateGlobal> self(this);
+TiedTask<void> StateGlobal::setInputSource(QUuid sessionId, QString value) {
   Pendrell& core = context_.platformFFI().ffiBind();
   co_await core.mainSetInputSource(sessionId, value);
-  if (!self) co_return;
   inputSource_ = core.mainGetInputSource();
 }
 

@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "utils/observable.h"
+#include "utils/tied_task.h"
 
 namespace orvanta {
 
@@ -65,7 +66,7 @@ class StateGlobal : public QObject {
   // The core's keyboard input source, cached; force reads it again.
   QString getInputSource(bool force = false);
   // Sets the input source for a session, then caches what the core reads back.
-  QCoro::Task<void> setInputSource(QUuid sessionId, QString value);
+  TiedTask<void> setInputSource(QUuid sessionId, QString value);
 
   void setLastResolutionGroupValue(const QString& peerId, int display,
                                    std::optional<QString> value);

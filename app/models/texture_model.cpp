@@ -48,6 +48,9 @@ QVariant keyed(const char* key, const QVariant& value) {
 QString peerOf(const QPointer<FFI>& ffi) {
   return ffi ? redactLink(ffi->id()) : QString();
 }
+QString peerOf(const Tied<FFI>& ffi) {
+  return peerOf(ffi.pointer());
+}
 
 }  // namespace
 
@@ -86,21 +89,21 @@ QCoro::Task<std::optional<int>> GpuTextureRenderer::unregisterTexture(QPointer<F
   co_return v ? std::optional<int>(int(*v)) : std::nullopt;
 }
 
-QCoro::Task<void> PixelbufferTexture::create(std::shared_ptr<PixelbufferTexture> self, int display,
-                                             QUuid sessionId, QPointer<FFI> ffi) {
-  if (!ffi) co_return;
+TiedTask<void> PixelbufferTexture::create(std::shared_ptr<PixelbufferTexture> self, int display,
+                                          QUuid sessionId, Tied<FFI> ffi) {
   self->display = display;
   self->textureKey = ffi->context().platformFFI().ffiBind().getNextTextureKey();
   self->sessionId = sessionId;
-  const QVariant answer = co_await invoke(ffi, rgbaChannel(), QString::fromLatin1("createTexture"),
-                                          keyed("key", self->textureKey));
+  const QVariant answer =
+      co_await invoke(ffi.pointer(), rgbaChannel(), QString::fromLatin1("createTexture"),
+                      keyed("key", self->textureKey));
   self->textureId = int(integerOf(answer).value_or(-1));
-  if (self->textureId == -1 || !ffi) co_return;
+  if (self->textureId == -1) co_return;
   ffi->textureModel().setRgbaTextureId(display, self->textureId);
-  const QVariant ptr = co_await invoke(ffi, rgbaChannel(), QString::fromLatin1("getTexturePtr"),
-                                       keyed("key", self->textureKey));
+  const QVariant ptr =
+      co_await invoke(ffi.pointer(), rgbaChannel(), QString::fromLatin1("getTexturePtr"),
+                      keyed("key", self->textureKey));
   const qint64 handle = integerOf(ptr).value_or(0);
-  if (!ffi) co_return;
   ffi->context().platformFFI().registerPixelbufferTexture(sessionId, display, quint64(handle));
   debugPrint(QStringLiteral("create pixelbuffer texture: peerId: %1 display:%2, textureId:%3, "
                             "texturePtr:%4")
@@ -133,24 +136,24 @@ QCoro::Task<void> PixelbufferTexture::destroy(std::shared_ptr<PixelbufferTexture
                  .arg(self->textureId));
 }
 
-QCoro::Task<void> GpuTexture::create(std::shared_ptr<GpuTexture> self, int display, QUuid sessionId,
-                                     QPointer<FFI> ffi) {
-  if (!self->gpuTextureSupported || !ffi) co_return;
+TiedTask<void> GpuTexture::create(std::shared_ptr<GpuTexture> self, int display, QUuid sessionId,
+                                  Tied<FFI> ffi) {
+  if (!self->gpuTextureSupported) co_return;
   self->sessionId = sessionId;
   self->display = display;
   std::optional<int> id;
   try {
-    id = co_await GpuTextureRenderer::registerTexture(ffi);
+    id = co_await GpuTextureRenderer::registerTexture(ffi.pointer());
   } catch (const std::exception& e) {
     debugPrint(QStringLiteral("Failed to register gpu texture:") + QString::fromUtf8(e.what()));
     co_return;
   }
   self->registeredId = id;
-  if (!id || !ffi) co_return;
+  if (!id) co_return;
   self->textureId = *id;
   ffi->textureModel().setGpuTextureId(display, *id);
-  self->output = co_await GpuTextureRenderer::output(ffi, *id);
-  if (self->output && ffi)
+  self->output = co_await GpuTextureRenderer::output(ffi.pointer(), *id);
+  if (self->output)
     ffi->context().platformFFI().registerGpuTexture(sessionId, display, quint64(*self->output));
   debugPrint(QStringLiteral("create gpu texture: peerId: %1 display:%2, textureId:%3, output:%4")
                  .arg(peerOf(ffi))

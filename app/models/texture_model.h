@@ -55,8 +55,9 @@ class PixelbufferTexture {
   bool destroying = false;
   int textureId = -1;
 
-  static QCoro::Task<void> create(std::shared_ptr<PixelbufferTexture> self, int display,
-                                  QUuid sessionId, QPointer<FFI> ffi);
+  // Tied to the session object: creation stops at its next wait once the session is gone.
+  static TiedTask<void> create(std::shared_ptr<PixelbufferTexture> self, int display,
+                               QUuid sessionId, Tied<FFI> ffi);
   // Withdraws the texture from the core first when unregister (the core answers once its writer
   // no longer uses the handle), then frees it.
   static QCoro::Task<void> destroy(std::shared_ptr<PixelbufferTexture> self, bool unregister,
@@ -74,8 +75,8 @@ class GpuTexture {
   std::optional<int> registeredId;
   std::optional<qint64> output;
 
-  static QCoro::Task<void> create(std::shared_ptr<GpuTexture> self, int display, QUuid sessionId,
-                                  QPointer<FFI> ffi);
+  static TiedTask<void> create(std::shared_ptr<GpuTexture> self, int display, QUuid sessionId,
+                               Tied<FFI> ffi);
   static QCoro::Task<void> destroy(std::shared_ptr<GpuTexture> self, bool unregister,
                                    QPointer<FFI> ffi);
 };

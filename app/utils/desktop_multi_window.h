@@ -100,25 +100,28 @@ struct MultiWindowState {
   MultiWindowListenerList listeners;
 };
 
-class DesktopMultiWindow {
- public:
-  // Answers a call of another window (or of this one): the call (method and the caller's
-  // arguments) and the caller's window id.
-  using MethodHandler = std::function<QCoro::Task<QVariant>(MethodCall call, int fromWindowId)>;
+// The multi-window host, reached through the window's context: free functions (the listeners
+// live in the context), not a class of static members.
+namespace DesktopMultiWindow {
 
-  // A new window from the argument text; fails when the host answers no id.
-  static QCoro::Task<WindowController> createWindow(WindowContext& context, QString argumentText);
-  // Calls method on the window targetWindowId; the target handler's answer.
-  static QCoro::Task<QVariant> invokeMethod(WindowContext& context, int targetWindowId,
-                                            QString method, QVariant arguments = {});
-  // Installs this window's handler of calls from other windows (a later call replaces it). Only
-  // a window with a handler hears its window events.
-  static void setMethodHandler(WindowContext& context, MethodHandler handler);
-  // The ids of the sub-windows (never 0); empty when the host gives none or fails.
-  static QCoro::Task<QList<int>> getAllSubWindowIds(WindowContext& context);
-  static void addListener(WindowContext& context, MultiWindowListener* listener);
-  static void removeListener(WindowContext& context, MultiWindowListener* listener);
-  static MultiWindowListenerList& listeners(WindowContext& context);
-};
+// Answers a call of another window (or of this one): the call (method and the caller's
+// arguments) and the caller's window id.
+using MethodHandler = std::function<QCoro::Task<QVariant>(MethodCall call, int fromWindowId)>;
+
+// A new window from the argument text; fails when the host answers no id.
+QCoro::Task<WindowController> createWindow(WindowContext& context, QString argumentText);
+// Calls method on the window targetWindowId; the target handler's answer.
+QCoro::Task<QVariant> invokeMethod(WindowContext& context, int targetWindowId, QString method,
+                                   QVariant arguments = {});
+// Installs this window's handler of calls from other windows (a later call replaces it). Only
+// a window with a handler hears its window events.
+void setMethodHandler(WindowContext& context, MethodHandler handler);
+// The ids of the sub-windows (never 0); empty when the host gives none or fails.
+QCoro::Task<QList<int>> getAllSubWindowIds(WindowContext& context);
+void addListener(WindowContext& context, MultiWindowListener* listener);
+void removeListener(WindowContext& context, MultiWindowListener* listener);
+MultiWindowListenerList& listeners(WindowContext& context);
+
+}  // namespace DesktopMultiWindow
 
 }  // namespace orvanta

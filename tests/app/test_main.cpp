@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app.h"
+#include "cm_window.h"
 #include "common/global_key.h"
 #include "common/locales.h"
 #include "common/my_theme.h"

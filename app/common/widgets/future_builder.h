@@ -13,6 +13,7 @@
 
 #include "utils/debug_print.h"
 #include "utils/spawn.h"
+#include "utils/tied_task.h"
 
 namespace orvanta {
 
@@ -33,16 +34,17 @@ class FutureBuilder : public QWidget {
   QWidget* builtChild() const { return child_; }
 
  private:
-  static QCoro::Task<void> waitFor(QPointer<FutureBuilder> self,
-                                   QCoro::Task<std::optional<T>> future) {
+  static TiedTask<void> waitFor(Tied<FutureBuilder> self, QCoro::Task<std::optional<T>> future) {
     std::optional<T> value;
     try {
       value = co_await std::move(future);
+    } catch (const OwnerGone&) {
+      throw;
     } catch (...) {
       debugPrint(QStringLiteral("futureBuilder: ") + exceptionText(std::current_exception()));
       co_return;
     }
-    if (!self || !value) co_return;
+    if (!value) co_return;
     QWidget* child = self->builder_(*value);
     if (child == nullptr) co_return;
     self->layout()->addWidget(child);

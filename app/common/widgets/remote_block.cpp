@@ -52,7 +52,7 @@ void RemoteBlock::enterEvent(QEnterEvent* event) {
   QWidget::enterEvent(event);
   WindowContext* context = WindowContext::of(this);
   if (context == nullptr || !block_) return;
-  spawn(shouldBeBlocked(*context, *block_, use_), QStringLiteral("shouldBeBlocked"));
+  spawn(shouldBeBlocked(context, block_, use_), QStringLiteral("shouldBeBlocked"));
 }
 
 void RemoteBlock::leaveEvent(QEvent* event) {

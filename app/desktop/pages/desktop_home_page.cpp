@@ -5,6 +5,7 @@
 #include <QPushButton>
 
 #include "common/multi_window_helpers.h"
+#include "common/screen_list.h"
 #include "common/window_context.h"
 #include "common/window_frame.h"
 #include "engine.h"

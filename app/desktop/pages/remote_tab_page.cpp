@@ -4,6 +4,7 @@
 #include <QTimer>
 
 #include "common/multi_window_helpers.h"
+#include "common/screen_list.h"
 #include "common/window_context.h"
 #include "common/window_frame.h"
 #include "desktop/pages/session_placeholder_page.h"

@@ -11,6 +11,7 @@
 #include "common/global_key.h"
 #include "common/multi_window_helpers.h"
 #include "common/my_theme.h"
+#include "common/window_border.h"
 #include "common/window_context.h"
 #include "common/window_frame.h"
 #include "desktop/screen/sub_window_screen.h"

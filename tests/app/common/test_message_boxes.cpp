@@ -216,6 +216,10 @@ class TestMessageBoxes : public QObject {
       QVERIFY(w->icon() != nullptr);
       QCOMPARE(w->icon()->property("iconKind").toInt(), icon);
       QCOMPARE(w->icon()->property("iconColor").value<QColor>().rgba(), colour);
+      // Every icon is painted in the type's colour just below its top edge, and its asset loads.
+      const QImage painted = w->icon()->grab().toImage();
+      QCOMPARE(painted.pixelColor(painted.width() / 2, painted.height() * 8 / 50).rgb(),
+               QColor::fromRgba(colour).rgb());
     }
     QCOMPARE(w->manager->tags(),
              QStringList{msgBoxTag(kSession, type, title, QStringLiteral("Text"), link)});

@@ -264,7 +264,7 @@ class TestOptionHelpers : public QObject {
     w->ctx().setClock(std::make_unique<ManualClock>(t));
     core.mouseTime = std::isnan(sinceMouse) ? sinceMouse : double(t) - sinceMouse;
     Observable<bool> block(!blocked);
-    waitTask(shouldBeBlocked(w->ctx(), block));
+    waitTask(shouldBeBlocked(w->ctx(), &block));
     QCOMPARE(block.value(), blocked);
     QCOMPARE(core.calls.mid(core.calls.size() - 2),
              (QStringList{"main_check_mouse_time()", "main_get_mouse_time()"}));
@@ -277,11 +277,11 @@ class TestOptionHelpers : public QObject {
     core.common.insert("is-remote-modify-enabled-by-control-permissions", "true");
     Observable<bool> block(true);
     WindowContext* ctx = &w->ctx();
-    waitTask(shouldBeBlocked(*ctx, block, [ctx] { return canBeBlocked(*ctx); }));
+    waitTask(shouldBeBlocked(ctx, &block, [ctx] { return canBeBlocked(*ctx); }));
     QVERIFY(!block.value());
     QVERIFY(core.callsOf("main_check_mouse_time").isEmpty());
     core.common.insert("is-remote-modify-enabled-by-control-permissions", "false");
-    waitTask(shouldBeBlocked(*ctx, block, [ctx] { return canBeBlocked(*ctx); }));
+    waitTask(shouldBeBlocked(ctx, &block, [ctx] { return canBeBlocked(*ctx); }));
     QVERIFY(block.value());
   }
 

@@ -3,6 +3,7 @@
 // typed arguments, skipped requests and unknown methods, through the window's real channel.
 #include <QTest>
 
+#include "common/screen_list.h"
 #include "common/window_calls.h"
 #include "common/window_frame.h"
 #include "plugin_channels.h"

@@ -6,8 +6,11 @@
 #include <QScreen>
 #include <QTest>
 
+#include "common/incoming_only_sizes.h"
 #include "common/last_window_position.h"
 #include "common/multi_window_helpers.h"
+#include "common/screen_list.h"
+#include "common/window_border.h"
 #include "common/window_frame.h"
 #include "native_plugins.h"
 #include "offscreen_screens.h"
