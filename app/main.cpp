@@ -249,6 +249,10 @@ TiedTask<void> runMainApp(Tied<WindowContext> ctx) {
 TiedTask<void> runConnectionManagerScreen(Tied<WindowContext> ctx) {
   WindowContext& context = *ctx;
   co_await initEnv(context, QStringLiteral("cm"));
+  // The models show and hide the window through these once it is set up.
+  const QPointer<WindowContext> weak = ctx.pointer();
+  ctx->cmWindowState().show = [weak] { return QCoro::Task<void>(showCmWindow(weak)); };
+  ctx->cmWindowState().hide = [weak] { return QCoro::Task<void>(hideCmWindow(weak)); };
   runApp(
       *ctx, QString(),
       [ctx = ctx.pointer()]() -> QWidget* { return ctx ? new DesktopServerPage(*ctx) : nullptr; },
@@ -257,7 +261,7 @@ TiedTask<void> runConnectionManagerScreen(Tied<WindowContext> ctx) {
       co_await ctx->platformFFI().ffiBind().cmGetConfig(QStringLiteral("hide_cm"));
   if (ctx->globalFFI() == nullptr) co_return;
   const bool hidden = hideCmConfig == QLatin1String("true");
-  ctx->globalFFI()->serverModel().setHideCm(hidden);
+  ctx->globalFFI()->serverModel().setKeepCmHidden(hidden);
   if (hidden) {
     co_await hideCmWindow(*ctx, true);
   } else {

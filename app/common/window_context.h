@@ -9,6 +9,7 @@
 // and what is registered by type at run time.
 #pragma once
 
+#include <qcoro/qcorotask.h>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -45,6 +46,10 @@ class WindowFrameState;
 // Whether the connection-manager window has run its first show or hide at start-up.
 struct CmWindowState {
   bool setUp = false;
+  // Showing and hiding the connection-manager window after its start-up (the window's start
+  // installs them; models ask through them).
+  std::function<QCoro::Task<void>()> show;
+  std::function<QCoro::Task<void>()> hide;
 };
 
 class WindowContext : public QObject {

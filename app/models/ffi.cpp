@@ -8,6 +8,7 @@
 #include "event_to_ui.h"
 #include "models/ab_model.h"
 #include "models/canvas_model.h"
+#include "models/chat_model.h"
 #include "models/cursor_model.h"
 #include "models/elevation_model.h"
 #include "models/ffi_model.h"
@@ -36,6 +37,7 @@ FFI::FFI(WindowContext& context, std::optional<QUuid> sessionId)
   cursorModel_ = std::make_unique<CursorModel>(*this);
   canvasModel_ = std::make_unique<CanvasModel>(*this);
   serverModel_ = std::make_unique<ServerModel>(*this);
+  chatModel_ = std::make_unique<ChatModel>(*this);
   fileModel_ = std::make_unique<FileModel>(*this);
   userModel_ = std::make_unique<UserModel>(*this);
   peerTabModel_ = std::make_unique<PeerTabModel>(*this);
@@ -68,9 +70,10 @@ TiedTask<void> FFI::start(QString peerId, StartOptions options) {
   } else if (options.isTerminal) {
     connType_ = ConnType::terminal;
   } else {
-    // A remote desktop: the chat model's client conversation empties (once it exists), and the
-    // canvas takes the peer ID.
+    // A remote desktop: the chat model's client conversation empties, and the canvas takes the
+    // peer ID.
     connType_ = ConnType::defaultConn;
+    chatModel_->resetClientMode();
     canvasModel_->setId(peerId);
     cursorModel_->peerId = peerId;
   }
@@ -255,7 +258,8 @@ TiedTask<void> FFI::replayCachedData(int tabWindowId, QString peerId, bool close
 TiedTask<void> FFI::close(bool closeSession) {
   closed_ = true;
   stream_.cancel();
-  // The chat model closes its window, and the terminal models go, once they exist.
+  chatModel_->close();
+  // The terminal models go, once they exist.
   if (!imageModel_->image().isNull()) {
     // Where the view stood: the cursor relative to its display's origin, and the canvas.
     const QPointF origin = cursorModel_->displayOrigin();

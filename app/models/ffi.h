@@ -24,6 +24,7 @@ namespace orvanta {
 
 class AbModel;
 class CanvasModel;
+class ChatModel;
 class CursorModel;
 class ElevationModel;
 class EventToUI;
@@ -103,6 +104,7 @@ class FFI : public QObject {
   CursorModel& cursorModel() const { return *cursorModel_; }
   CanvasModel& canvasModel() const { return *canvasModel_; }
   ServerModel& serverModel() const { return *serverModel_; }
+  ChatModel& chatModel() const { return *chatModel_; }
   UserModel& userModel() const { return *userModel_; }
   PeerTabModel& peerTabModel() const { return *peerTabModel_; }
   AbModel& abModel() const { return *abModel_; }
@@ -141,7 +143,7 @@ class FFI : public QObject {
   std::unique_ptr<CursorModel> cursorModel_;
   std::unique_ptr<CanvasModel> canvasModel_;
   std::unique_ptr<ServerModel> serverModel_;
-  // chat model
+  std::unique_ptr<ChatModel> chatModel_;
   std::unique_ptr<FileModel> fileModel_;
   std::unique_ptr<UserModel> userModel_;
   std::unique_ptr<PeerTabModel> peerTabModel_;

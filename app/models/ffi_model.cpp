@@ -16,6 +16,7 @@
 #include "common/window_frame.h"
 #include "core_errors.h"
 #include "models/canvas_model.h"
+#include "models/chat_model.h"
 #include "models/cursor_model.h"
 #include "models/elevation_model.h"
 #include "models/ffi.h"
@@ -25,6 +26,7 @@
 #include "models/platform_ffi.h"
 #include "models/quality_monitor_model.h"
 #include "models/recording_model.h"
+#include "models/server_model.h"
 #include "models/state_global.h"
 #include "utils/debug_print.h"
 #include "utils/main_window_control.h"
@@ -199,8 +201,17 @@ const std::vector<FfiModel::Row>& FfiModel::table() {
       {"permission",
        [](M& m, const EventMap& e, const Bound& b) { m.updatePermission(e, b.peerId); }},
       // The chat model.
-      {"chat_client_mode"},
-      {"chat_server_mode"},
+      {"chat_client_mode", nullptr,
+       [](Tied<M> m, EventMap e, Bound) -> TiedTask<void> {
+         if (FFI* ffi = m->parentFFI())
+           co_await ffi->chatModel().receive(ChatModel::clientModeID, eventTextOr(e, "text"));
+       }},
+      {"chat_server_mode", nullptr,
+       [](Tied<M> m, EventMap e, Bound) -> TiedTask<void> {
+         const int id = eventDecimalInt(e, "id");
+         if (FFI* ffi = m->parentFFI())
+           co_await ffi->chatModel().receive(id, eventTextOr(e, "text"));
+       }},
       // The terminal models.
       {"terminal_response",
        [](M& m, const EventMap& e, const Bound&) {
@@ -231,8 +242,14 @@ const std::vector<FfiModel::Row>& FfiModel::table() {
       {"update_folder_files", [](M& m, const EventMap& e,
                                  const Bound&) { m.parentFFI()->fileModel().updateFolderFiles(e); }},
       // The server model.
-      {"add_connection"},
-      {"on_client_remove"},
+      {"add_connection",
+       [](M& m, const EventMap& e, const Bound&) {
+         if (FFI* ffi = m.parentFFI()) ffi->serverModel().addConnection(e);
+       }},
+      {"on_client_remove",
+       [](M& m, const EventMap& e, const Bound&) {
+         if (FFI* ffi = m.parentFFI()) ffi->serverModel().onClientRemove(e);
+       }},
       {"update_quality_status",
        [](M& m, const EventMap& e, const Bound&) {
          if (FFI* ffi = m.parentFFI()) ffi->qualityMonitorModel().updateQualityStatus(e);
@@ -244,7 +261,13 @@ const std::vector<FfiModel::Row>& FfiModel::table() {
          spawn(m.updatePrivacyMode(b.sessionId, b.peerId), QStringLiteral("updatePrivacyMode"));
        }},
       // The server model's elevation flag.
-      {"show_elevation"},
+      {"show_elevation",
+       [](M& m, const EventMap& e, const Bound&) {
+         const auto show = e.find("show");
+         const bool on = show != e.end() && ((show->is_string() && *show == "true") ||
+                                             (show->is_boolean() && show->get<bool>()));
+         if (FFI* ffi = m.parentFFI()) ffi->serverModel().setShowElevation(on);
+       }},
       // Session message boxes.
       {"cancel_msgbox"},
       {"switch_back", nullptr,
@@ -261,11 +284,26 @@ const std::vector<FfiModel::Row>& FfiModel::table() {
       {"on_url_scheme_received",
        [](M& m, const EventMap& e, const Bound&) { m.onUrlSchemeReceived(e); }},
       // The chat model's voice call.
-      {"on_voice_call_waiting"},
-      {"on_voice_call_started"},
-      {"on_voice_call_closed"},
-      {"on_voice_call_incoming"},
-      {"update_voice_call_state"},
+      {"on_voice_call_waiting",
+       [](M& m, const EventMap&, const Bound&) {
+         if (FFI* ffi = m.parentFFI()) ffi->chatModel().onVoiceCallWaiting();
+       }},
+      {"on_voice_call_started",
+       [](M& m, const EventMap&, const Bound&) {
+         if (FFI* ffi = m.parentFFI()) ffi->chatModel().onVoiceCallStarted();
+       }},
+      {"on_voice_call_closed",
+       [](M& m, const EventMap&, const Bound&) {
+         if (FFI* ffi = m.parentFFI()) ffi->chatModel().onVoiceCallClosed();
+       }},
+      {"on_voice_call_incoming",
+       [](M& m, const EventMap&, const Bound&) {
+         if (FFI* ffi = m.parentFFI()) ffi->chatModel().onVoiceCallIncoming();
+       }},
+      {"update_voice_call_state",
+       [](M& m, const EventMap& e, const Bound&) {
+         if (FFI* ffi = m.parentFFI()) ffi->serverModel().updateVoiceCallState(e);
+       }},
       {"fingerprint",
        [](M& m, const EventMap& e, const Bound& b) {
          // The pages make the peer's states before the session starts: this one must exist.
@@ -385,7 +423,9 @@ TiedTask<void> FfiModel::handlePeerInfo(EventMap event, QString peerId, bool fro
     }
   }
 
-  // The chat model's voice call and the audit id query come with their models.
+  // A peer that has just described itself is in no voice call. (The audit id query comes with its
+  // model.)
+  if (parent != nullptr) parent->chatModel().onVoiceCallClosed();
   EventMap copy = event;
   copy.erase("resolutions");
   cachedPeerData_.peerInfo = std::move(copy);

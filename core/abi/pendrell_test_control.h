@@ -27,6 +27,24 @@ void pendrell_test_cm_show_elevation(bool show);
 void pendrell_test_cm_set_config(const char* name, const char* value);
 // The latest click of a remote user, in milliseconds since the epoch (cm_check_click_time).
 void pendrell_test_cm_set_click_time(double ms);
+// The core lets a requesting client in ("add_connection" with it authorized); false for an
+// unknown id.
+bool pendrell_test_cm_authorize_client(int32_t id);
+// A message from a client's user ("chat_server_mode").
+void pendrell_test_cm_client_chat(int32_t id, const char* text);
+// The chat both ways, as a JSON list of {"id", "from": "client" or "cm", "text"}, oldest first.
+char* pendrell_test_cm_chat_transcript(void);
+// The core's client table, as the JSON list that cm_get_clients_state answers.
+char* pendrell_test_cm_clients(void);
+// With fail, cm_switch_permission answers an error and changes nothing.
+void pendrell_test_cm_fail_permissions(bool fail);
+// Plays a script of simulated clients (a JSON list of steps; see core/src/cm_script.h), stopping
+// one that still plays; false when it is no list of step objects.
+bool pendrell_test_cm_play_script(const char* steps_json);
+// Whether a script still plays.
+bool pendrell_test_cm_script_playing(void);
+// Stops the script and forgets the clients, the chat transcript and the failure switch.
+void pendrell_test_cm_reset(void);
 
 // The latest mouse input of a remote user, in milliseconds since the epoch (main_check_mouse_time).
 void pendrell_test_set_mouse_time(double ms);

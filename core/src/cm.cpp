@@ -4,6 +4,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "cm_script.h"
 #include "control.h"
 #include "global_events.h"
 #include "settings.h"
@@ -16,6 +17,8 @@ namespace {
 std::mutex g_mutex;
 std::vector<Json> g_clients;
 std::vector<Json> g_actions;
+std::vector<Json> g_transcript;
+bool g_failPermissions = false;
 std::atomic<double> g_clickLive{0.0};
 std::atomic<double> g_clickRead{0.0};
 
@@ -140,6 +143,50 @@ bool cmUpdateVoiceCall(const Json& client) {
   return true;
 }
 
+bool cmAuthorizeClient(int64_t id) {
+  Json record;
+  {
+    std::lock_guard lock(g_mutex);
+    Json* c = findClient(id);
+    if (c == nullptr) return false;
+    (*c)["authorized"] = true;
+    record = *c;
+  }
+  sendToCm(Json{{"name", "add_connection"}, {"client", record.dump()}});
+  return true;
+}
+
+void cmClientChat(int64_t id, const std::string& text) {
+  {
+    std::lock_guard lock(g_mutex);
+    g_transcript.push_back(Json{{"id", id}, {"from", "client"}, {"text", text}});
+  }
+  sendToCm(Json{{"name", "chat_server_mode"}, {"id", std::to_string(id)}, {"text", text}});
+}
+
+Json cmChatTranscript() {
+  std::lock_guard lock(g_mutex);
+  return Json(g_transcript);
+}
+
+void cmSetFailPermissions(bool fail) {
+  std::lock_guard lock(g_mutex);
+  g_failPermissions = fail;
+}
+
+Json cmClients() {
+  std::lock_guard lock(g_mutex);
+  return Json(g_clients);
+}
+
+void cmReset() {
+  stopCmScript();
+  std::lock_guard lock(g_mutex);
+  g_clients.clear();
+  g_transcript.clear();
+  g_failPermissions = false;
+}
+
 void cmShowElevation(bool show) {
   sendToCm(Json{{"name", "show_elevation"}, {"show", show ? "true" : "false"}});
 }
@@ -149,7 +196,11 @@ void cmSetRemoteClickTime(double ms) {
 }
 
 void registerCm(Registry& r) {
-  r.onAsync(Op::cm_init, [](const Args&) -> Json { return nullptr; });
+  // The connection manager's start plays the settings' script of simulated clients.
+  r.onAsync(Op::cm_init, [](const Args&) -> Json {
+    playCmSettingsScript();
+    return nullptr;
+  });
   r.onAsync(Op::cm_get_config, [](const Args& a) -> Json {
     if (auto v = stores().cmConfig.find(a.text(0))) return *v;
     return settingText("cm", a.text(0).c_str());
@@ -175,7 +226,13 @@ void registerCm(Registry& r) {
     action["connId"] = a.integer(0);
     action["res"] = a.boolean(1);
     std::lock_guard lock(g_mutex);
-    if (Json* c = findClient(a.integer(0)); c && a.boolean(1)) (*c)["authorized"] = true;
+    if (!a.boolean(1)) {
+      // A refused client is gone: the UI has already taken it off its list.
+      std::erase_if(g_clients,
+                    [id = a.integer(0)](const Json& c) { return c["id"].get<int64_t>() == id; });
+    } else if (Json* c = findClient(a.integer(0))) {
+      (*c)["authorized"] = true;
+    }
   });
   // Disconnecting removes the client; its removal comes back as "on_client_remove".
   r.onAsync(Op::cm_close_connection, [](const Args& a) -> Json {
@@ -195,15 +252,27 @@ void registerCm(Registry& r) {
       return c["id"].get<int64_t>() == id && c["disconnected"].get<bool>();
     });
   });
-  onClient(r, Op::cm_switch_permission, [](const Args& a, Json& action) {
-    action["connId"] = a.integer(0);
-    action["name"] = a.text(1);
-    action["enabled"] = a.boolean(2);
-    std::lock_guard lock(g_mutex);
-    Json* c = findClient(a.integer(0));
-    for (const char* p : kPermissions) {
-      if (c && a.text(1) == p) (*c)[p] = a.boolean(2);
+  // With the failure switch on, a permission change is refused and changes nothing.
+  r.onAsync(Op::cm_switch_permission, [](const Args& a) -> Json {
+    Json action{{"op", "cm_switch_permission"},
+                {"connId", a.integer(0)},
+                {"name", a.text(1)},
+                {"enabled", a.boolean(2)}};
+    {
+      std::lock_guard lock(g_mutex);
+      if (g_failPermissions) {
+        action["failed"] = true;
+      } else {
+        Json* c = findClient(a.integer(0));
+        for (const char* p : kPermissions) {
+          if (c && a.text(1) == p) (*c)[p] = a.boolean(2);
+        }
+      }
     }
+    const bool failed = action.contains("failed");
+    recordUiAction(std::move(action));
+    if (failed) throw CoreError("permission", "Failed to switch the permission");
+    return nullptr;
   });
   onClient(r, Op::cm_switch_back,
            [](const Args& a, Json& action) { action["connId"] = a.integer(0); });
@@ -212,6 +281,8 @@ void registerCm(Registry& r) {
   onClient(r, Op::cm_send_chat, [](const Args& a, Json& action) {
     action["connId"] = a.integer(0);
     action["msg"] = a.text(1);
+    std::lock_guard lock(g_mutex);
+    g_transcript.push_back(Json{{"id", a.integer(0)}, {"from", "cm"}, {"text", a.text(1)}});
   });
 
   r.onAsync(Op::cm_handle_incoming_voice_call, [](const Args& a) -> Json {

@@ -23,6 +23,18 @@ void cmRemoveClient(int64_t id, bool close);
 // Replaces a client's voice-call members and sends "update_voice_call_state".
 bool cmUpdateVoiceCall(const Json& client);
 void cmShowElevation(bool show);
+// The core lets a requesting client in: it is authorized and "add_connection" goes out again.
+bool cmAuthorizeClient(int64_t id);
+// A client's chat message: kept in the transcript and sent as "chat_server_mode".
+void cmClientChat(int64_t id, const std::string& text);
+// Every chat message both ways, oldest first: {"id", "from": "client" or "cm", "text"}.
+Json cmChatTranscript();
+// With fail, every permission change is refused with an error.
+void cmSetFailPermissions(bool fail);
+// The core's client table.
+Json cmClients();
+// Stops the script and forgets the clients, the transcript and the failure switch.
+void cmReset();
 void cmSetRemoteClickTime(double ms);
 
 }  // namespace pendrell::core

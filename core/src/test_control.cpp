@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 
+#include "cm_script.h"
 #include "control.h"
 #include "export.h"
 #include "global_events.h"
@@ -56,6 +57,38 @@ PENDRELL_EXPORT void pendrell_test_cm_set_config(const char* name, const char* v
 
 PENDRELL_EXPORT void pendrell_test_cm_set_click_time(double ms) {
   cmSetRemoteClickTime(ms);
+}
+
+PENDRELL_EXPORT bool pendrell_test_cm_authorize_client(int32_t id) {
+  return cmAuthorizeClient(id);
+}
+
+PENDRELL_EXPORT void pendrell_test_cm_client_chat(int32_t id, const char* text) {
+  cmClientChat(id, textOf(text));
+}
+
+PENDRELL_EXPORT char* pendrell_test_cm_chat_transcript(void) {
+  return copyJson(cmChatTranscript());
+}
+
+PENDRELL_EXPORT char* pendrell_test_cm_clients(void) {
+  return copyJson(cmClients());
+}
+
+PENDRELL_EXPORT void pendrell_test_cm_fail_permissions(bool fail) {
+  cmSetFailPermissions(fail);
+}
+
+PENDRELL_EXPORT bool pendrell_test_cm_play_script(const char* steps_json) {
+  return playCmScript(parse(steps_json));
+}
+
+PENDRELL_EXPORT bool pendrell_test_cm_script_playing(void) {
+  return cmScriptPlaying();
+}
+
+PENDRELL_EXPORT void pendrell_test_cm_reset(void) {
+  cmReset();
 }
 
 PENDRELL_EXPORT void pendrell_test_set_mouse_time(double ms) {

@@ -623,7 +623,7 @@ class TestMain : public QObject {
     core_.cmConfig.insert(QStringLiteral("hide_cm"), QStringLiteral("true"));
     Launch& l = start({QStringLiteral("--cm")});
     QVERIFY(waitUntil([&] { return isCmWindowSetUp(l.ctx()); }));
-    QVERIFY(l.ctx().globalFFI()->serverModel().hideCm());
+    QVERIFY(l.ctx().globalFFI()->serverModel().keepCmHidden());
     QCOMPARE(l.host->windowOpacity(), 0.0);
     QVERIFY(!l.host->isVisible());
     // Later links go to the core, not to this window.

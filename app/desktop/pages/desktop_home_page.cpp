@@ -41,7 +41,6 @@ DesktopHomePage::DesktopHomePage(WindowContext& context, QWidget* parent)
   firstRefresh_ = context.clock().singleShot(std::chrono::milliseconds(0), run);
   refreshTimer_ = context.clock().periodic(kRefreshPeriod, run);
   // The server model shows the one-time password and the server connection as they change.
-  if (FFI* global = context.globalFFI()) global->serverModel().startStatusPoll();
 
   QPointer<WindowContext> ctx(&context);
   if (Engine* engine = context.engine();

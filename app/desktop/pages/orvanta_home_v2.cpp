@@ -664,10 +664,10 @@ bool OrvantaHomeV2::serviceStopped() const {
 
 void OrvantaHomeV2::updateReceiveCard() {
   FFI* global = context_ ? context_->globalFFI() : nullptr;
-  if (idValue_) idValue_->setText(shownId(global ? global->serverModel().serverId() : QString()));
+  if (idValue_) idValue_->setText(shownId(global ? global->serverModel().serverId().text() : QString()));
   if (passwordValue_)
     passwordValue_->setText(
-        shownPassword(global ? global->serverModel().serverPasswd() : QString()));
+        shownPassword(global ? global->serverModel().passwordText() : QString()));
   updateStatus();
 }
 
