@@ -38,6 +38,7 @@ ServerModel::ServerModel(FFI& parent) : FfiSubModel(parent) {
   // A session object made before the bridge (in a test) shows the untranslated text.
   const QString generating =
       context.platformFFI().hasFfiBind() ? translate(context, kGenerating) : kGenerating;
+  generatingText_ = generating;
   serverId_.setText(generating);
   passwordText_ = generating;
 

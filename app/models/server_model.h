@@ -76,6 +76,8 @@ class ServerModel : public FfiSubModel {
   IDTextEditingController& serverId() { return serverId_; }
   // The one-time password as shown, or "-" when none applies.
   const QString& passwordText() const { return passwordText_; }
+  // What the ID and the password show until they are first read.
+  const QString& generatingText() const { return generatingText_; }
   int connectStatusNum() const { return connectStatusNum_; }
   // The global option "stop-service" as the last password read found it.
   bool serviceStopped() const { return serviceStopped_; }
@@ -116,6 +118,7 @@ class ServerModel : public FfiSubModel {
   DesktopTabController tabController_{DesktopTabType::cm};
   IDTextEditingController serverId_;
   QString passwordText_;
+  QString generatingText_;
   int connectStatusNum_ = 0;
   QString verificationMethod_;
   // None until the first read: an unset length (the empty text) read first is no change.

@@ -592,6 +592,8 @@ class TestMain : public QObject {
                           "0, g: 0, r: 0}, center: false, size: {height: 490.0, width: 300.0}, "
                           "skipTaskbar: false, titleBarStyle: hidden}",
                           "minimize null", "hide null"}));
+    // The server model's status poll runs meanwhile; it is not the window's doing.
+    core_.calls.removeAll(QStringLiteral("main_get_connect_status()"));
     QCOMPARE(core_.calls, QStringList{"main_hide_dock()"});
     QVERIFY(isCmWindowSetUp(w->ctx()));
 

@@ -664,10 +664,15 @@ bool OrvantaHomeV2::serviceStopped() const {
 
 void OrvantaHomeV2::updateReceiveCard() {
   FFI* global = context_ ? context_->globalFFI() : nullptr;
-  if (idValue_) idValue_->setText(shownId(global ? global->serverModel().serverId().text() : QString()));
+  // Until the core has answered, the card shows its own placeholders, not the model's text.
+  const auto known = [global](const QString& value) {
+    return global == nullptr || value == global->serverModel().generatingText() ? QString() : value;
+  };
+  if (idValue_)
+    idValue_->setText(shownId(global ? known(global->serverModel().serverId().text()) : QString()));
   if (passwordValue_)
     passwordValue_->setText(
-        shownPassword(global ? global->serverModel().passwordText() : QString()));
+        shownPassword(global ? known(global->serverModel().passwordText()) : QString()));
   updateStatus();
 }
 

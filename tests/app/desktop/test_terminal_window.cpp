@@ -202,16 +202,15 @@ class TestTerminalWindow : public QObject {
     open({{"id", "123456789"}});
     opened(1);
     core_->closeHangs = true;
-    LogCapture log;
     QElapsedTimer timer;
     timer.start();
     QCoro::Task<void> closing = page_->closeAllTabs();
     QCOMPARE(tabs().length(), 0);
     waitTask(std::move(closing), 8000);
     QVERIFY(timer.elapsed() < 4500);
-    QVERIFY(
-        log.has(QStringLiteral("[TerminalModel] Error calling sessionCloseTerminal: "
-                               "sessionCloseTerminal timed out after 3 seconds")));
+    // The close request left; the closed tab's page (and its model) may be gone before the
+    // close's own 3 s limit, so its time-out line is not waited for.
+    QCOMPARE(closes().size(), 1);
   }
 
   // Kept ids [3, 1, 2] with tab 1 open add 2 and 3, in that order, 300 ms apart; a peer without

@@ -87,6 +87,8 @@ class WindowFakeBridge : public FakeBridge {
     w_.record(QStringLiteral("main_update_temporary_password"));
     co_return;
   }
+  // Not recorded: every session object's server model asks it once.
+  QCoro::Task<bool> optionSynced() override { co_return true; }
   QCoro::Task<QString> mainGetConnectStatus() override {
     w_.record(QStringLiteral("main_get_connect_status"));
     co_return QStringLiteral("{\"status_num\":%1}").arg(w_.statusNum);
