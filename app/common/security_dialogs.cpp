@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "common/dialog_parts.h"
 #include "common/ip_whitelist.h"
 #include "common/my_theme.h"
 #include "common/option_helpers.h"
@@ -39,61 +40,6 @@ constexpr int kMaxContentWidth = 500;
 constexpr int kMinContentWidth = 400;
 constexpr int kIdMaxLength = 16;
 const QString kWhitelistKey = QStringLiteral("whitelist");
-
-OverlayDialogManager* globalManager(WindowContext& context, const char* what) {
-  FFI* ffi = context.globalFFI();
-  if (ffi == nullptr) {
-    debugPrint(QStringLiteral("%1: the window has no global session object").arg(what));
-    return nullptr;
-  }
-  return &ffi->dialogManager();
-}
-
-QLabel* dialogTitle(WindowContext& context, const QString& key) {
-  auto* label = new QLabel(translate(context, key));
-  label->setObjectName(QStringLiteral("dialog-title"));
-  QFont f = label->font();
-  f.setPixelSize(21);
-  label->setFont(f);
-  label->setWordWrap(true);
-  return label;
-}
-
-QLabel* smallText(const QString& text, int pixelSize = 12) {
-  auto* label = new QLabel(text);
-  label->setWordWrap(true);
-  label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  QFont f = label->font();
-  f.setPixelSize(pixelSize);
-  label->setFont(f);
-  return label;
-}
-
-// A label in the theme's error colour, hidden while its text is empty.
-QLabel* errorLabel(QWidget* themed) {
-  auto* label = smallText(QString());
-  label->setObjectName(QStringLiteral("dialog-error"));
-  QPalette palette = label->palette();
-  palette.setColor(QPalette::WindowText, MyTheme::currentTheme(themed).colorScheme.error);
-  label->setPalette(palette);
-  label->hide();
-  return label;
-}
-
-void setError(QLabel* label, const QString& text) {
-  label->setText(text);
-  label->setVisible(!text.isEmpty());
-}
-
-QProgressBar* busyBar() {
-  auto* bar = new QProgressBar;
-  bar->setObjectName(QStringLiteral("dialog-progress"));
-  bar->setRange(0, 0);
-  bar->setTextVisible(false);
-  bar->setFixedHeight(4);
-  bar->hide();
-  return bar;
-}
 
 QString errorText(const std::exception& e) {
   return QString::fromUtf8(e.what());
@@ -203,7 +149,7 @@ TiedTask<void> showWhiteList(Tied<WindowContext> ctx, std::function<void()> call
     debugPrint(QStringLiteral("reading the whitelist failed: ") + errorText(e));
     co_return;
   }
-  OverlayDialogManager* manager = globalManager(*ctx, "changeWhiteList");
+  OverlayDialogManager* manager = globalDialogManager(*ctx, "changeWhiteList");
   if (manager == nullptr) co_return;
   const QString defaultValue = defaultOptionWhitelist(*ctx);
   const bool fixed = isOptionFixed(*ctx, kWhitelistKey);
@@ -425,7 +371,7 @@ UnlockPinAnswer UnlockPinAnswer::parse(const QString& text) {
 }
 
 void changeUnlockPinDialog(WindowContext& context, std::function<void()> callback) {
-  OverlayDialogManager* manager = globalManager(context, "changeUnlockPinDialog");
+  OverlayDialogManager* manager = globalDialogManager(context, "changeUnlockPinDialog");
   if (manager == nullptr) return;
   int maxLength = 128;
   try {
@@ -503,7 +449,7 @@ void changeUnlockPinDialog(WindowContext& context, std::function<void()> callbac
 }
 
 void checkUnlockPinDialog(WindowContext& context, std::function<void()> callback) {
-  OverlayDialogManager* manager = globalManager(context, "checkUnlockPinDialog");
+  OverlayDialogManager* manager = globalDialogManager(context, "checkUnlockPinDialog");
   if (manager == nullptr) return;
   DialogBuilder builder = [callback](DialogHandle& dialog) -> QWidget* {
     WindowContext& context = dialog.context();
@@ -552,7 +498,7 @@ void changeWhiteList(WindowContext& context, std::function<void()> callback) {
 }
 
 void changeIdDialog(WindowContext& context) {
-  OverlayDialogManager* manager = globalManager(context, "changeIdDialog");
+  OverlayDialogManager* manager = globalDialogManager(context, "changeIdDialog");
   if (manager == nullptr) return;
   DialogBuilder builder = [](DialogHandle& dialog) -> QWidget* {
     WindowContext& context = dialog.context();

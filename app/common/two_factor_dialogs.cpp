@@ -7,6 +7,7 @@
 #include <QRegularExpression>
 #include <QVBoxLayout>
 
+#include "common/dialog_parts.h"
 #include "common/secret_text.h"
 #include "common/security_dialogs.h"
 #include "common/translation.h"
@@ -33,35 +34,6 @@ constexpr int kMaxContentWidth = 500;
 // Wide enough that the explanations wrap into a few lines, not a column of words.
 constexpr int kMinContentWidth = 400;
 constexpr int kQrSize = 160;
-
-OverlayDialogManager* globalManager(WindowContext& context, const char* what) {
-  FFI* ffi = context.globalFFI();
-  if (ffi == nullptr) {
-    debugPrint(QStringLiteral("%1: the window has no global session object").arg(what));
-    return nullptr;
-  }
-  return &ffi->dialogManager();
-}
-
-QLabel* dialogTitle(WindowContext& context, const QString& key) {
-  auto* label = new QLabel(translate(context, key));
-  label->setObjectName(QStringLiteral("dialog-title"));
-  QFont f = label->font();
-  f.setPixelSize(21);
-  label->setFont(f);
-  label->setWordWrap(true);
-  return label;
-}
-
-QLabel* selectableText(const QString& text) {
-  auto* label = new QLabel(text);
-  label->setWordWrap(true);
-  label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  QFont f = label->font();
-  f.setPixelSize(12);
-  label->setFont(f);
-  return label;
-}
 
 QString errorText(const std::exception& e) {
   return QString::fromUtf8(e.what());
@@ -123,12 +95,12 @@ void showEnable2fa(OverlayDialogManager& manager, QString provisioning,
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    column->addWidget(selectableText(translate(context, QStringLiteral("enable-2fa-desc"))));
+    column->addWidget(smallText(translate(context, QStringLiteral("enable-2fa-desc"))));
     column->addSpacing(12);
     auto* qr = new QrCodeView(state->provisioning.toUtf8(), kQrSize);
     column->addWidget(qr, 0, Qt::AlignHCenter);
     column->addSpacing(6);
-    QLabel* secret = selectableText(provisioningSecret(state->provisioning).value_or(QString()));
+    QLabel* secret = smallText(provisioningSecret(state->provisioning).value_or(QString()));
     secret->setObjectName(QStringLiteral("2fa-secret"));
     secret->setAlignment(Qt::AlignHCenter);
     column->addWidget(secret);
@@ -211,7 +183,7 @@ TiedTask<void> runChange2fa(Tied<WindowContext> ctx, std::function<void()> callb
     debugPrint(QStringLiteral("main_generate2fa failed: ") + errorText(e));
     co_return;
   }
-  OverlayDialogManager* manager = globalManager(*ctx, "change2fa");
+  OverlayDialogManager* manager = globalDialogManager(*ctx, "change2fa");
   if (manager != nullptr) showEnable2fa(*manager, provisioning, std::move(callback));
   wipeText(provisioning);
 }
@@ -271,7 +243,7 @@ void showEnableBot(OverlayDialogManager& manager, std::function<void()> callback
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    column->addWidget(selectableText(translate(context, QStringLiteral("enable-bot-desc"))));
+    column->addWidget(smallText(translate(context, QStringLiteral("enable-bot-desc"))));
     column->addSpacing(12);
     // Obscured like a password (with the eye to check a pasted token): it is one.
     auto* field = new PasswordWidget(
@@ -280,7 +252,7 @@ void showEnableBot(OverlayDialogManager& manager, std::function<void()> callback
     field->setObjectName(QStringLiteral("bot-token-field"));
     column->addWidget(field);
     content->addSecretField(field->controller());
-    auto* error = selectableText(QString());
+    auto* error = smallText(QString());
     error->setObjectName(QStringLiteral("dialog-error"));
     QPalette palette = error->palette();
     palette.setColor(QPalette::WindowText, QColor(Qt::red));
@@ -337,7 +309,7 @@ TiedTask<void> runChangeBot(Tied<WindowContext> ctx, std::function<void()> callb
     debugPrint(QStringLiteral("turning the bot off failed: ") + errorText(e));
     co_return;
   }
-  OverlayDialogManager* manager = globalManager(*ctx, "changeBot");
+  OverlayDialogManager* manager = globalDialogManager(*ctx, "changeBot");
   if (manager != nullptr) showEnableBot(*manager, std::move(callback));
 }
 
@@ -439,7 +411,7 @@ TiedTask<void> deleteTrustedDevices(Tied<TrustedDevicesTable> table) {
 
 TiedTask<void> runManageTrustedDevices(Tied<WindowContext> ctx) {
   QList<TrustedDevice> devices = co_await TrustedDevice::get(ctx);
-  OverlayDialogManager* manager = globalManager(*ctx, "manageTrustedDeviceDialog");
+  OverlayDialogManager* manager = globalDialogManager(*ctx, "manageTrustedDeviceDialog");
   if (manager == nullptr) co_return;
   QPointer<OverlayDialogManager> managerGuard(manager);
   DialogBuilder builder = [devices, managerGuard](DialogHandle& dialog) -> QWidget* {
