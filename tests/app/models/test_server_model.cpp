@@ -297,11 +297,7 @@ class TestServerModel : public QObject {
     answers.sort();
     QCOMPARE(answers, (QStringList{"7:1", "8:0"}));
     // The core agrees: the next tick finds the same count and re-reads nothing.
-    QVERIFY(waitUntil([&] {
-      return QJsonDocument::fromJson(QByteArray(control<char*()>("pendrell_test_cm_clients")()))
-                 .array()
-                 .size() == 1;
-    }));
+    QVERIFY(waitUntil([&] { return controlList("pendrell_test_cm_clients").size() == 1; }));
     LogCapture log;
     const int hidden = actions_.hide;
     QVERIFY(tick([&] { return model().emptyPollCount() == 0; }));
