@@ -4,7 +4,7 @@
 #include <QJsonDocument>
 
 #include "common/window_calls.h"
-#include "common/window_frame.h"
+#include "common/screen_list.h"
 #include "fuzz_support.h"
 
 using namespace orvanta;
