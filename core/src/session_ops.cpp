@@ -202,6 +202,7 @@ void registerSetup(Registry& r) {
       // This session, not a newer one that took its id meanwhile.
       Sessions::instance().remove(s);
       s->close();
+      s->releaseFramesAfterUiClose();
       reply.ok(nullptr);
     });
   });

@@ -597,15 +597,27 @@ void Session::close() {
     timers_.clear();
     // The last items of the stream: the worker and the operations post only while the session
     // is open.
-    if (stream_) {
-      stream_->add(Json::array({0, "close"}));
-      stream_->end();
-    }
+    listenerGone_ = !stream_ || !stream_->add(Json::array({0, "close"}));
+    if (stream_) stream_->end();
     wake_.notify_all();
   }
   // The worker frees the idle buffers as it stops; it is joined when the session goes.
   if (worker_.get_id() == std::this_thread::get_id()) return;
   wake_.wait(lock, [this] { return workerDone_; });
+}
+
+void Session::releaseFramesAfterUiClose() {
+  std::unique_lock lock(mutex_);
+  if (state_ != State::Closed || !listenerGone_) return;
+  if (worker_.get_id() != std::this_thread::get_id())
+    wake_.wait(lock, [this] { return workerDone_; });
+  for (FrameSlot& slot : slots_) {
+    slot.outstanding = false;
+    slot.front = FrameBuffer{};
+    slot.abandoned.clear();
+    slot.abandonedUnanswered = 0;
+  }
+  releaseIdleBuffersLocked();
 }
 
 void Session::reconnect(bool forceRelay) {
@@ -851,6 +863,11 @@ Json Session::counters() const {
   }
   Json shown = Json::array();
   for (int d : shown_) shown.push_back(d);
+  uint64_t frameBytes = 0;
+  for (const FrameSlot& s : slots_) {
+    frameBytes += s.front.size + s.back.size;
+    for (const FrameBuffer& b : s.abandoned) frameBytes += b.size;
+  }
   return Json{{"state", stateName(static_cast<int>(state_))},
               {"peer_id", options_.peerId},
               {"connections", connections_},
@@ -858,6 +875,7 @@ Json Session::counters() const {
               {"displays", displays},
               {"stray_acks", strayAcks_},
               {"abandoned_notices", abandonedNotices_},
+              {"frame_bytes", frameBytes},
               {"textures", Json(textures_)}};
 }
 

@@ -78,6 +78,10 @@ class Session {
   // Posts "close", ends the stream and stops the worker. Blocks until the worker has stopped. Any
   // thread may close, any number of times: the first close does it, the others wait for it.
   void close();
+  // The UI closed the session after its listener had gone: no notice reaches a reader any more,
+  // so every buffer goes, also those of notices that were still queued for that listener and
+  // will never be answered. While the listener stays, the frames stay until answered.
+  void releaseFramesAfterUiClose();
   void reconnect(bool forceRelay);
   void login(const std::string& password, bool remember);
   void send2fa(const std::string& code, bool trustThisDevice);
@@ -205,7 +209,8 @@ class Session {
   std::condition_variable wake_;
   std::thread worker_;
   bool stopping_ = false;
-  bool workerDone_ = false;  // run() has returned: no buffer is in use by the worker
+  bool listenerGone_ = false;  // the close found the stream's listener gone
+  bool workerDone_ = false;    // run() has returned: no buffer is in use by the worker
   std::multimap<Clock::time_point, std::function<void()>> timers_;
 
   State state_ = State::Idle;
