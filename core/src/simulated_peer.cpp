@@ -98,15 +98,18 @@ PeerSettings PeerSettings::fromJson(const Json& o) {
   readInto(o, "withdraw_delay_ms", s.withdrawDelayMs);
   readInto(o, "cursor_gesture_period_ms", s.cursorGesturePeriodMs);
   readInto(o, "quality_status", s.qualityStatus);
+  readInto(o, "voice_call_answer_ms", s.voiceCallAnswerMs);
   if (const auto files = o.find("files"); files != o.end() && files->is_object()) s.files = *files;
 
-  // Either a list of sizes, or a count of displays of one size.
-  int width = 1920, height = 1080, count = 1;
+  // Either a list of sizes, or a count of displays of one size. Without either the peer has
+  // three displays: two of the main size and a smaller third.
+  int width = 1920, height = 1080, count = 0;
   readInto(o, "width", width);
   readInto(o, "height", height);
   readInto(o, "displays", count);
   std::vector<std::pair<int, int>> sizes;
   readInto(o, "display_sizes", sizes);
+  if (sizes.empty() && count == 0) sizes = {{width, height}, {width, height}, {1280, 1024}};
   if (sizes.empty()) sizes.assign(static_cast<size_t>(std::clamp(count, 1, 8)), {width, height});
   s.displays.clear();
   for (auto [w, h] : sizes) s.displays.push_back(clampSize(w, h));
