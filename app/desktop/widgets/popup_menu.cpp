@@ -158,6 +158,8 @@ PopupMenu::PopupMenu(const QList<QWidget*>& items, QWidget* parent)
   auto* scroll = new QScrollArea(this);
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  scroll->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
   scroll->setWidgetResizable(true);
   body_ = new QWidget;
   auto* layout = new QVBoxLayout(body_);
@@ -186,14 +188,12 @@ QList<std::optional<QSizeF>> PopupMenu::itemSizes() const {
 }
 
 QSize PopupMenu::sizeHint() const {
-  int width = 0;
-  int height = 2 * kVerticalPadding;
-  for (QWidget* item : items_) {
-    const QSize hint = item->sizeHint().expandedTo(item->minimumSizeHint());
-    width = std::max(width, hint.width());
-    height += std::max(hint.height(), item->minimumHeight());
-  }
-  return {width, height};
+  // As wide as the widest item, as high as all of them, plus the card's own spacing.
+  const QSize body = body_->layout()->sizeHint().expandedTo(body_->layout()->minimumSize());
+  const QMargins m = contentsMargins();
+  const int frame = 2 * frameWidth();
+  return {body.width() + m.left() + m.right() + frame,
+          body.height() + m.top() + m.bottom() + frame};
 }
 
 // --- The route -----------------------------------------------------------------------------

@@ -536,6 +536,7 @@ void RemoteToolbar::rebuild() {
 
 void RemoteToolbar::measure() {
   if (docking_->dragging.value() || isHidden()) return;
+  place();
   const QSizeF size(this->size());
   if (docking_->toolbarSize.value() != std::optional<QSizeF>(size))
     docking_->toolbarSize.setValue(size);
@@ -544,6 +545,7 @@ void RemoteToolbar::measure() {
 void RemoteToolbar::place() {
   const QSizeF view = viewSize();
   if (!isHidden()) {
+    if (layout()) layout()->activate();
     adjustSize();
     const QSizeF size(this->size());
     const QPointF a = alignmentForEdge(docking_->edge.value(), docking_->fraction.value());
@@ -598,10 +600,14 @@ QWidget* RemoteToolbar::buildRow(ToolbarEdge edge, bool horizontal) {
   QPointer<FFI> session(&ffi);
   QPointer<ToolbarState> state(state_);
   const PeerInfo& pi = ffi.ffiModel().pi();
-  const bool switchAllowed = displaySwitchAllowed(context, ffi);
+  const bool switchAllowed = displaySwitchAllowed(context, ffi, id_);
   const auto add = [&](QWidget* w, const char* name) {
     if (!w) return;
-    if (w->objectName().isEmpty()) w->setObjectName(QLatin1String(name));
+    // The generic buttons take the row's name; the monitor widgets keep their own.
+    const QString own = w->objectName();
+    if (own.isEmpty() || own == QLatin1String("toolbar-icon-button") ||
+        own == QLatin1String("toolbar-submenu-button"))
+      w->setObjectName(QLatin1String(name));
     layout->addWidget(w, 0, Qt::AlignCenter);
   };
   const auto tr = [&](const char* key) { return translate(context, QLatin1String(key)); };
@@ -622,7 +628,7 @@ QWidget* RemoteToolbar::buildRow(ToolbarEdge edge, bool horizontal) {
   // 2. The row's display switch.
   if (switchAllowed && pi.displaysCount.value() >= 2 &&
       mainGetLocalBoolOptionSync(context, QStringLiteral("allow-monitor-switch-main-toolbar")))
-    add(makeMainMonitorSwitchButton(context, ffi), "main-monitor-switch");
+    add(makeMainMonitorSwitchButton(context, ffi, id_), "main-monitor-switch");
   // 3. Mobile actions.
   if (pi.platform == QLatin1String("Android")) {
     const bool visible = ffi.dialogManager().mobileActionsVisible().value();
@@ -639,7 +645,7 @@ QWidget* RemoteToolbar::buildRow(ToolbarEdge edge, bool horizontal) {
     add(new IconMenuButton(o), "toolbar-mobile-actions");
   }
   // 4. Monitors.
-  if (switchAllowed && pi.displaysCount.value() >= 2) add(makeMonitorMenu(context, ffi, edge), "monitor-menu");
+  if (switchAllowed && pi.displaysCount.value() >= 2) add(makeMonitorMenu(context, ffi, id_, edge), "monitor-menu");
   // 5-7. Control, display and keyboard: their entries come from the providers.
   const auto submenu = [&](const std::function<MenuEntries(FFI&)>& provider, const char* tooltip,
                            const char* asset, const char* name) {
@@ -661,20 +667,20 @@ QWidget* RemoteToolbar::buildRow(ToolbarEdge edge, bool horizontal) {
   {
     auto* chat = new IconSubmenuButton(
         &ffi,
-        [ctx, session](IconSubmenuButton& button) -> MenuEntries {
+        [ctx, session, peer = id_](IconSubmenuButton& button) -> MenuEntries {
           MenuEntries entries;
           if (!ctx || !session) return entries;
           QPointer<IconSubmenuButton> anchor(&button);
           entries.push_back(std::make_shared<toolbar::MenuButton>(
               translate(*ctx, QStringLiteral("Text chat")),
-              [session, anchor] {
+              [session, anchor, peer] {
                 if (!session) return;
                 std::optional<QPointF> position;
                 if (anchor && anchor->window())
                   position = QPointF(anchor->mapTo(anchor->window(), QPoint(0, 0))) +
                              QPointF(0, 12);
                 ChatModel& chat = session->chatModel();
-                chat.changeCurrentKey(MessageKey(session->id(), ChatModel::clientModeID));
+                chat.changeCurrentKey(MessageKey(peer, ChatModel::clientModeID));
                 chat.toggleChatOverlay(position);
               },
               session));
@@ -792,8 +798,8 @@ QWidget* RemoteToolbar::buildStrip(ToolbarEdge edge, bool horizontal) {
   FFI& ffi = *ffi_;
   if (collapsed && mainGetLocalBoolOptionSync(context, QStringLiteral("allow-monitor-switch-main-toolbar")) &&
       mainGetLocalBoolOptionSync(context, QStringLiteral("allow-monitor-switch-min-toolbar")) &&
-      ffi.ffiModel().pi().displayCount() > 1 && displaySwitchAllowed(context, ffi))
-    layout->addWidget(makeMinimizedMonitorSwitchButton(context, ffi));
+      ffi.ffiModel().pi().displayCount() > 1 && displaySwitchAllowed(context, ffi, id_))
+    layout->addWidget(makeMinimizedMonitorSwitchButton(context, ffi, id_));
   const bool fullscreen = context.stateGlobal().fullscreen().value();
   const QColor glyph = theme.colors.dragHandle;
   auto* full = new StripButton(fullscreen ? StripGlyph::exitFullscreen : StripGlyph::fullscreen,

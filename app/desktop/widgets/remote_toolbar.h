@@ -56,7 +56,7 @@ class RemoteToolbar : public QWidget {
   bool pin() const;
   bool isCursorOverImage() const { return cursorOverImage_; }
   // The toolbar and the strip (or the strip alone while collapsed); null while nothing shows.
-  QWidget* root() const { return root_; }
+  QWidget* root() { return isHidden() ? nullptr : this; }
   QWidget* strip() const { return strip_; }
   QWidget* preview() const { return preview_; }
 
@@ -101,7 +101,6 @@ class RemoteToolbar : public QWidget {
   ClockTimer debouncerTimer_;
   bool cursorOverImage_ = false;
 
-  QPointer<QWidget> root_;
   QPointer<QWidget> strip_;
   QPointer<QWidget> preview_;
   QPointer<QWidget> dragImage_;

@@ -145,7 +145,12 @@ void IconMenuButton::resizeEvent(QResizeEvent* event) {
 }
 
 void IconMenuButton::press() {
+  QPointer<IconMenuButton> self(this);
   if (options_.onPressed) options_.onPressed();
+  // A button inside a menu closes it, as any entry does.
+  if (self && !options_.topLevel) {
+    if (PopupMenuRoute* route = PopupMenuRoute::of(this)) route->pop();
+  }
 }
 
 void IconMenuButton::enterEvent(QEnterEvent* event) {

@@ -33,8 +33,8 @@ bool displaySwitchAllowed(const QString& privacyModeKey, const QString& platform
          allowDisplaySwitchInPrivacyMode(platform, versionAtLeast148, privacyModeKey);
 }
 
-bool displaySwitchAllowed(WindowContext& context, FFI& ffi) {
-  const QString key = PrivacyModeState::find(context.locator(), ffi.id()).value();
+bool displaySwitchAllowed(WindowContext& context, FFI& ffi, const QString& peerId) {
+  const QString key = PrivacyModeState::find(context.locator(), peerId).value();
   if (key.isEmpty()) return true;
   const PeerInfo& pi = ffi.ffiModel().pi();
   bool atLeast = false;
@@ -82,7 +82,8 @@ std::optional<DisplaysMap> displaysMap(const QList<Display>& displays) {
   return map;
 }
 
-void chooseDisplay(WindowContext& context, FFI& ffi, int display, bool updateCursorPos) {
+void chooseDisplay(WindowContext& context, FFI& ffi, const QString& peerId, int display,
+                   bool updateCursorPos) {
   const PeerInfo& pi = ffi.ffiModel().pi();
   if (pi.isSupportMultiUiSession) {
     std::optional<QString> individual;
@@ -92,7 +93,7 @@ void chooseDisplay(WindowContext& context, FFI& ffi, int display, bool updateCur
     } catch (const std::exception&) {
     }
     if (individual == QStringLiteral("Y")) {
-      openMonitorInNewTabOrWindow(context, display, ffi.id(), pi.displayCount());
+      openMonitorInNewTabOrWindow(context, display, peerId, pi.displayCount());
       return;
     }
   }
@@ -178,21 +179,22 @@ class LabelledIcon : public QWidget {
   double raise_;
 };
 
-MonitorCycle cycleOf(WindowContext& context, FFI& ffi) {
+MonitorCycle cycleOf(WindowContext& context, FFI& ffi, const QString& peerId) {
   MonitorCycle cycle;
   cycle.total = ffi.ffiModel().pi().displayCount();
-  cycle.current = CurrentDisplayState::find(context.locator(), ffi.id()).value();
+  cycle.current = CurrentDisplayState::find(context.locator(), peerId).value();
   return cycle;
 }
 
-void cycleNext(QPointer<WindowContext> context, QPointer<FFI> ffi) {
+void cycleNext(QPointer<WindowContext> context, QPointer<FFI> ffi, const QString& peerId) {
   if (!context || !ffi) return;
-  if (const auto target = cycleOf(*context, *ffi).next())
-    chooseDisplay(*context, *ffi, *target, false);
+  if (const auto target = cycleOf(*context, *ffi, peerId).next())
+    chooseDisplay(*context, *ffi, peerId, *target, false);
 }
 
-QWidget* monitorButton(WindowContext& context, FFI& ffi, int i, bool inRow) {
-  const int current = CurrentDisplayState::find(context.locator(), ffi.id()).value();
+QWidget* monitorButton(WindowContext& context, FFI& ffi, const QString& peerId, int i,
+                       bool inRow) {
+  const int current = CurrentDisplayState::find(context.locator(), peerId).value();
   const PeerInfo& pi = ffi.ffiModel().pi();
   const bool isCurrent = i == current;
   IconMenuButton::Options options;
@@ -222,11 +224,11 @@ QWidget* monitorButton(WindowContext& context, FFI& ffi, int i, bool inRow) {
   options.hoverColor = isCurrent ? toolbar_theme::kHoverBlue : toolbar_theme::kHoverInactive;
   QPointer<WindowContext> ctx(&context);
   QPointer<FFI> session(&ffi);
-  options.onPressed = [ctx, session, i, inRow] {
+  options.onPressed = [ctx, session, peerId, i, inRow] {
     if (!ctx || !session) return;
     if (!inRow) menuDismissCallback(session);
-    if (i == CurrentDisplayState::find(ctx->locator(), session->id()).value()) return;
-    chooseDisplay(*ctx, *session, i, !inRow);
+    if (i == CurrentDisplayState::find(ctx->locator(), peerId).value()) return;
+    chooseDisplay(*ctx, *session, peerId, i, !inRow);
   };
   auto* button = new IconMenuButton(options);
   button->setObjectName(QStringLiteral("monitor-button-%1").arg(i));
@@ -242,7 +244,7 @@ QList<int> monitorIndexes(const PeerInfo& pi) {
 
 }  // namespace
 
-QWidget* makeMonitorMenu(WindowContext& context, FFI& ffi, ToolbarEdge edge) {
+QWidget* makeMonitorMenu(WindowContext& context, FFI& ffi, const QString& peerId, ToolbarEdge edge) {
   const PeerInfo& pi = ffi.ffiModel().pi();
   QString rowOption;
   try {
@@ -261,20 +263,20 @@ QWidget* makeMonitorMenu(WindowContext& context, FFI& ffi, ToolbarEdge edge) {
     auto* layout = new QBoxLayout(direction, holder);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    for (int i : monitorIndexes(pi)) layout->addWidget(monitorButton(context, ffi, i, true));
+    for (int i : monitorIndexes(pi)) layout->addWidget(monitorButton(context, ffi, peerId, i, true));
     return holder;
   }
   const auto map = displaysMap(pi.displays.value());
   const DisplaysMap m = map.value_or(DisplaysMap{{}, QSizeF(32, 32)});
-  const int current = CurrentDisplayState::find(context.locator(), ffi.id()).value();
+  const int current = CurrentDisplayState::find(context.locator(), peerId).value();
   QPointer<WindowContext> ctx(&context);
   QPointer<FFI> session(&ffi);
   auto* button = new IconSubmenuButton(
       &ffi,
-      [ctx, session](IconSubmenuButton&) -> MenuEntries {
+      [ctx, session, peerId](IconSubmenuButton&) -> MenuEntries {
         MenuEntries entries;
         if (!ctx || !session) return entries;
-        entries.push_back(std::make_shared<toolbar::WidgetEntry>([ctx, session]() -> QWidget* {
+        entries.push_back(std::make_shared<toolbar::WidgetEntry>([ctx, session, peerId]() -> QWidget* {
           auto* row = new QWidget;
           row->setObjectName(QStringLiteral("monitor-submenu-row"));
           auto* layout = new QHBoxLayout(row);
@@ -282,7 +284,7 @@ QWidget* makeMonitorMenu(WindowContext& context, FFI& ffi, ToolbarEdge edge) {
           layout->setSpacing(0);
           if (ctx && session) {
             for (int i : monitorIndexes(session->ffiModel().pi()))
-              layout->addWidget(monitorButton(*ctx, *session, i, false));
+              layout->addWidget(monitorButton(*ctx, *session, peerId, i, false));
           }
           return row;
         }));
@@ -318,8 +320,8 @@ QWidget* makeMonitorMenu(WindowContext& context, FFI& ffi, ToolbarEdge edge) {
   return button;
 }
 
-QWidget* makeMainMonitorSwitchButton(WindowContext& context, FFI& ffi) {
-  const MonitorCycle cycle = cycleOf(context, ffi);
+QWidget* makeMainMonitorSwitchButton(WindowContext& context, FFI& ffi, const QString& peerId) {
+  const MonitorCycle cycle = cycleOf(context, ffi, peerId);
   if (ffi.ffiModel().pi().displayCount() < 2) return new QWidget;
   QPointer<WindowContext> ctx(&context);
   QPointer<FFI> session(&ffi);
@@ -330,14 +332,15 @@ QWidget* makeMainMonitorSwitchButton(WindowContext& context, FFI& ffi) {
     return new LabelledIcon(QStringLiteral("assets/display_switcher.svg"), 32, Qt::white, label,
                             Qt::black, 11, -0.125);
   };
-  options.onPressed = [ctx, session] { cycleNext(ctx, session); };
+  options.onPressed = [ctx, session, peerId] { cycleNext(ctx, session, peerId); };
   auto* button = new IconMenuButton(options);
   button->setObjectName(QStringLiteral("main-monitor-switch"));
   return button;
 }
 
-QWidget* makeMinimizedMonitorSwitchButton(WindowContext& context, FFI& ffi) {
-  const MonitorCycle cycle = cycleOf(context, ffi);
+QWidget* makeMinimizedMonitorSwitchButton(WindowContext& context, FFI& ffi,
+                                          const QString& peerId) {
+  const MonitorCycle cycle = cycleOf(context, ffi, peerId);
   QPointer<WindowContext> ctx(&context);
   QPointer<FFI> session(&ffi);
   auto* button = new QPushButton;
@@ -351,7 +354,8 @@ QWidget* makeMinimizedMonitorSwitchButton(WindowContext& context, FFI& ffi) {
   auto* icon = new LabelledIcon(QStringLiteral("assets/display_switcher.svg"), 20,
                                 toolbar_theme::kBlue, cycle.label(), Qt::white, 9, -0.125);
   icon->setParent(button);
-  QObject::connect(button, &QPushButton::clicked, button, [ctx, session] { cycleNext(ctx, session); });
+  QObject::connect(button, &QPushButton::clicked, button,
+                   [ctx, session, peerId] { cycleNext(ctx, session, peerId); });
   return button;
 }
 

@@ -24,8 +24,8 @@ bool allowDisplaySwitchInPrivacyMode(const QString& platform, bool versionAtLeas
 // The same with privacy mode off (an empty key) allowing it too.
 bool displaySwitchAllowed(const QString& privacyModeKey, const QString& platform,
                           bool versionAtLeast148);
-// The rule for a session: its peer and the peer's privacy-mode state.
-bool displaySwitchAllowed(WindowContext& context, FFI& ffi);
+// The rule for a session: its peer and the peer's privacy-mode state (peerId: the tab's peer).
+bool displaySwitchAllowed(WindowContext& context, FFI& ffi, const QString& peerId);
 
 // The display cycle: "1".."n" or "*" for all displays; next steps on and wraps, and goes from
 // all displays to the first.
@@ -55,14 +55,16 @@ std::optional<DisplaysMap> displaysMap(const QList<Display>& displays);
 
 // Chooses display i (-1: all): in a window of its own when the peer supports several UI sessions
 // and the session shows displays as individual windows, else in this tab.
-void chooseDisplay(WindowContext& context, FFI& ffi, int display, bool updateCursorPos);
+void chooseDisplay(WindowContext& context, FFI& ffi, const QString& peerId, int display,
+                   bool updateCursorPos);
 
 // The monitor menu: buttons for every display in the row ("show_monitors_toolbar" "Y"), or one
 // "Select Monitor" button with the map; turned on the side edges.
-QWidget* makeMonitorMenu(WindowContext& context, FFI& ffi, ToolbarEdge edge);
+QWidget* makeMonitorMenu(WindowContext& context, FFI& ffi, const QString& peerId, ToolbarEdge edge);
 // The row's cycle button.
-QWidget* makeMainMonitorSwitchButton(WindowContext& context, FFI& ffi);
+QWidget* makeMainMonitorSwitchButton(WindowContext& context, FFI& ffi, const QString& peerId);
 // The collapsed strip's cycle button (20 px).
-QWidget* makeMinimizedMonitorSwitchButton(WindowContext& context, FFI& ffi);
+QWidget* makeMinimizedMonitorSwitchButton(WindowContext& context, FFI& ffi,
+                                          const QString& peerId);
 
 }  // namespace orvanta
