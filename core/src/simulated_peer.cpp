@@ -15,6 +15,7 @@ namespace pendrell::core {
 namespace {
 
 constexpr int kMinSide = 16;
+constexpr char kDemoPeerId[] = "123456789";
 constexpr int kMaxWidth = 7680;
 constexpr int kMaxHeight = 4320;
 constexpr size_t kTypedKeep = 200;
@@ -101,15 +102,13 @@ PeerSettings PeerSettings::fromJson(const Json& o) {
   readInto(o, "voice_call_answer_ms", s.voiceCallAnswerMs);
   if (const auto files = o.find("files"); files != o.end() && files->is_object()) s.files = *files;
 
-  // Either a list of sizes, or a count of displays of one size. Without either the peer has
-  // three displays: two of the main size and a smaller third.
-  int width = 1920, height = 1080, count = 0;
+  // Either a list of sizes, or a count of displays of one size.
+  int width = 1920, height = 1080, count = 1;
   readInto(o, "width", width);
   readInto(o, "height", height);
   readInto(o, "displays", count);
   std::vector<std::pair<int, int>> sizes;
   readInto(o, "display_sizes", sizes);
-  if (sizes.empty() && count == 0) sizes = {{width, height}, {width, height}, {1280, 1024}};
   if (sizes.empty()) sizes.assign(static_cast<size_t>(std::clamp(count, 1, 8)), {width, height});
   s.displays.clear();
   for (auto [w, h] : sizes) s.displays.push_back(clampSize(w, h));
@@ -131,6 +130,11 @@ PeerSettings PeerSettings::fromJson(const Json& o) {
 
 PeerSettings peerSettingsFor(const std::string& peerId) {
   Json merged = Json::object();
+  // The demo peer of the README has three displays (two of the main size and a smaller third),
+  // so that the toolbar's monitor choice can be tried; the settings below may change that.
+  const Json demoSizes = Json::array(
+      {Json::array({1920, 1080}), Json::array({1920, 1080}), Json::array({1280, 1024})});
+  if (peerId == kDemoPeerId) merged["display_sizes"] = demoSizes;
   std::ifstream file(configDir() / "simulated-peer.json", std::ios::binary);
   if (file) {
     const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
@@ -149,6 +153,10 @@ PeerSettings peerSettingsFor(const std::string& peerId) {
       mergeInto(merged, it->second);
     }
   }
+  // A count or a size given for the demo peer replaces its three built-in displays.
+  if (peerId == kDemoPeerId && merged["display_sizes"] == demoSizes &&
+      (merged.contains("displays") || merged.contains("width") || merged.contains("height")))
+    merged.erase("display_sizes");
   return PeerSettings::fromJson(merged);
 }
 

@@ -53,10 +53,10 @@ void MenuTextStyle::applyTo(QWidget* label) const {
     pal.setColor(QPalette::WindowText, *color);
     pal.setColor(QPalette::Text, *color);
   } else {
-    pal.setColor(QPalette::WindowText, label->parentWidget()
-                                           ? label->parentWidget()->palette().color(
-                                                 QPalette::WindowText)
-                                           : QPalette().color(QPalette::WindowText));
+    pal.setColor(QPalette::WindowText,
+                 label->parentWidget()
+                     ? label->parentWidget()->palette().color(QPalette::WindowText)
+                     : QPalette().color(QPalette::WindowText));
   }
   label->setPalette(pal);
 }
@@ -233,8 +233,8 @@ QList<QWidget*> MenuEntrySwitchBase::build(QWidget* context, const MenuConfig& c
   return {new PopupMenuItem(row, {}, QMargins())};
 }
 
-MenuEntrySwitch::MenuEntrySwitch(Getter getter, Setter setter, QString text,
-                                 bool dismissOnClicked, std::shared_ptr<Observable<bool>> enabled,
+MenuEntrySwitch::MenuEntrySwitch(Getter getter, Setter setter, QString text, bool dismissOnClicked,
+                                 std::shared_ptr<Observable<bool>> enabled,
                                  std::optional<QMargins> padding)
     : MenuEntrySwitchBase(std::move(text), padding, dismissOnClicked, std::move(enabled)),
       getter_(std::move(getter)),

@@ -46,13 +46,11 @@ QPointF popupMenuPosition(const QSizeF& overlaySize, const QRectF& anchor, const
                           const QList<QRectF>& avoidBounds) {
   double y = anchor.top();
   const double positionRight = overlaySize.width() - anchor.right();
-  double x = direction == Qt::RightToLeft
-                 ? overlaySize.width() - positionRight - menuSize.width()
-                 : anchor.left();
+  double x = direction == Qt::RightToLeft ? overlaySize.width() - positionRight - menuSize.width()
+                                          : anchor.left();
   const QPointF wanted = anchor.intersected(QRectF(QPointF(0, 0), overlaySize)).center();
   const QPointF anchorPoint = anchor.isValid() ? anchor.center() : wanted;
-  const QList<QRectF> screens =
-      subScreensInBounds(QRectF(QPointF(0, 0), overlaySize), avoidBounds);
+  const QList<QRectF> screens = subScreensInBounds(QRectF(QPointF(0, 0), overlaySize), avoidBounds);
   QRectF chosen = screens.isEmpty() ? QRectF(QPointF(0, 0), overlaySize) : screens.first();
   const auto distance = [&](const QRectF& r) {
     const QPointF d = r.center() - anchorPoint;
@@ -241,7 +239,8 @@ void PopupMenuRoute::relayout() {
   setGeometry(window->rect());
   const QSize wanted = menu_->sizeHint();
   const QSize room = window->size();
-  const QSize size(std::min(wanted.width(), room.width()), std::min(wanted.height(), room.height()));
+  const QSize size(std::min(wanted.width(), room.width()),
+                   std::min(wanted.height(), room.height()));
   const QPointF at = popupMenuPosition(QSizeF(room), anchor_, QSizeF(size), layoutDirection());
   menu_->setGeometry(QRect(QPoint(int(std::lround(at.x())), int(std::lround(at.y()))), size));
 }

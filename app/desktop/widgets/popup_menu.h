@@ -38,7 +38,8 @@ class PopupMenuItem : public QWidget {
   Q_OBJECT
  public:
   PopupMenuItem(QWidget* child, std::function<void()> onTap = {},
-                std::optional<QMargins> padding = QMargins(16, 0, 16, 0), QWidget* parent = nullptr);
+                std::optional<QMargins> padding = QMargins(16, 0, 16, 0),
+                QWidget* parent = nullptr);
 
   QWidget* child() const { return child_; }
   // Runs onTap, then closes the menu.

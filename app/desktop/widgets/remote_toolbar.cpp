@@ -505,15 +505,15 @@ void RemoteToolbar::rebuild() {
   qDeleteAll(old);
   delete layout();
   strip_ = nullptr;
-  if (!state_ || !ffi_ || !state_->initialized.value() ||
-      !docking_->dockingOptionsLoaded.value() || state_->hide.value()) {
+  if (!state_ || !ffi_ || !state_->initialized.value() || !docking_->dockingOptionsLoaded.value() ||
+      state_->hide.value()) {
     hide();
     return;
   }
   const ToolbarEdge edge = docking_->edge.value();
   const bool horizontal = isHorizontalEdge(edge);
-  auto* layout = new QBoxLayout(horizontal ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight,
-                                this);
+  auto* layout =
+      new QBoxLayout(horizontal ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight, this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
   layout->setSizeConstraint(QLayout::SetFixedSize);
@@ -559,8 +559,8 @@ void RemoteToolbar::place() {
     const QSizeF size = toolbarSizeForEdge(*pe, docking_->toolbarSize.value());
     const QPointF a = alignmentForEdge(*pe, *pf);
     preview_->setGeometry(int((view.width() - size.width()) * (a.x() + 1) / 2),
-                          int((view.height() - size.height()) * (a.y() + 1) / 2),
-                          int(size.width()), int(size.height()));
+                          int((view.height() - size.height()) * (a.y() + 1) / 2), int(size.width()),
+                          int(size.height()));
     preview_->show();
     preview_->raise();
     raise();
@@ -616,7 +616,8 @@ QWidget* RemoteToolbar::buildRow(ToolbarEdge edge, bool horizontal) {
   {
     const bool pinned = pin();
     IconMenuButton::Options o;
-    o.assetName = pinned ? QStringLiteral("assets/pinned.svg") : QStringLiteral("assets/unpinned.svg");
+    o.assetName =
+        pinned ? QStringLiteral("assets/pinned.svg") : QStringLiteral("assets/unpinned.svg");
     o.tooltip = tr(pinned ? "Unpin Toolbar" : "Pin Toolbar");
     o.color = pinned ? toolbar_theme::kBlue : toolbar_theme::kInactive;
     o.hoverColor = pinned ? toolbar_theme::kHoverBlue : toolbar_theme::kHoverInactive;
@@ -645,7 +646,8 @@ QWidget* RemoteToolbar::buildRow(ToolbarEdge edge, bool horizontal) {
     add(new IconMenuButton(o), "toolbar-mobile-actions");
   }
   // 4. Monitors.
-  if (switchAllowed && pi.displaysCount.value() >= 2) add(makeMonitorMenu(context, ffi, id_, edge), "monitor-menu");
+  if (switchAllowed && pi.displaysCount.value() >= 2)
+    add(makeMonitorMenu(context, ffi, id_, edge), "monitor-menu");
   // 5-7. Control, display and keyboard: their entries come from the providers.
   const auto submenu = [&](const std::function<MenuEntries(FFI&)>& provider, const char* tooltip,
                            const char* asset, const char* name) {
@@ -677,8 +679,8 @@ QWidget* RemoteToolbar::buildRow(ToolbarEdge edge, bool horizontal) {
                 if (!session) return;
                 std::optional<QPointF> position;
                 if (anchor && anchor->window())
-                  position = QPointF(anchor->mapTo(anchor->window(), QPoint(0, 0))) +
-                             QPointF(0, 12);
+                  position =
+                      QPointF(anchor->mapTo(anchor->window(), QPoint(0, 0))) + QPointF(0, 12);
                 ChatModel& chat = session->chatModel();
                 chat.changeCurrentKey(MessageKey(peer, ChatModel::clientModeID));
                 chat.toggleChatOverlay(position);
@@ -729,8 +731,8 @@ QWidget* RemoteToolbar::buildRow(ToolbarEdge edge, bool horizontal) {
                       layout->setSpacing(0);
                       for (const QString& device : devices) {
                         toolbar::RdoMenuButton entry(
-                            device, device, current,
-                            [set](QString chosen) { set(chosen); }, session, true);
+                            device, device, current, [set](QString chosen) { set(chosen); },
+                            session, true);
                         for (QWidget* w : entry.build(column, {})) layout->addWidget(w);
                       }
                       return column;
@@ -788,7 +790,8 @@ QWidget* RemoteToolbar::buildStrip(ToolbarEdge edge, bool horizontal) {
   const bool collapsed = state_->collapse.value();
   // Each build of the expanded toolbar restarts the auto-collapse wait.
   if (!collapsed && !docking_->dragging.value()) triggerAutoHide();
-  auto* strip = new Panel(theme.menuBarBackground, theme.colors.toolbarBorder, 5, innerCorners(edge));
+  auto* strip =
+      new Panel(theme.menuBarBackground, theme.colors.toolbarBorder, 5, innerCorners(edge));
   strip->setObjectName(QStringLiteral("toolbar-strip"));
   auto* layout =
       new QBoxLayout(horizontal ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom, strip);
@@ -796,16 +799,17 @@ QWidget* RemoteToolbar::buildStrip(ToolbarEdge edge, bool horizontal) {
   layout->setSpacing(0);
   layout->addWidget(new DragHandle(this, horizontal, theme.colors.dragHandle));
   FFI& ffi = *ffi_;
-  if (collapsed && mainGetLocalBoolOptionSync(context, QStringLiteral("allow-monitor-switch-main-toolbar")) &&
+  if (collapsed &&
+      mainGetLocalBoolOptionSync(context, QStringLiteral("allow-monitor-switch-main-toolbar")) &&
       mainGetLocalBoolOptionSync(context, QStringLiteral("allow-monitor-switch-min-toolbar")) &&
       ffi.ffiModel().pi().displayCount() > 1 && displaySwitchAllowed(context, ffi, id_))
     layout->addWidget(makeMinimizedMonitorSwitchButton(context, ffi, id_));
   const bool fullscreen = context.stateGlobal().fullscreen().value();
   const QColor glyph = theme.colors.dragHandle;
-  auto* full = new StripButton(fullscreen ? StripGlyph::exitFullscreen : StripGlyph::fullscreen,
-                               glyph,
-                               translate(context, fullscreen ? QStringLiteral("Exit Fullscreen")
-                                                             : QStringLiteral("Fullscreen")));
+  auto* full =
+      new StripButton(fullscreen ? StripGlyph::exitFullscreen : StripGlyph::fullscreen, glyph,
+                      translate(context, fullscreen ? QStringLiteral("Exit Fullscreen")
+                                                    : QStringLiteral("Fullscreen")));
   full->setObjectName(QStringLiteral("toolbar-fullscreen"));
   QPointer<RemoteToolbar> self(this);
   connect(full, &QPushButton::clicked, this, [self] {
@@ -822,10 +826,10 @@ QWidget* RemoteToolbar::buildStrip(ToolbarEdge edge, bool horizontal) {
     });
     layout->addWidget(min);
   }
-  auto* chevron = new StripButton(
-      StripGlyph::chevron, glyph,
-      translate(context, collapsed ? QStringLiteral("Show Toolbar") : QStringLiteral("Hide Toolbar")),
-      collapseChevron(edge, collapsed));
+  auto* chevron = new StripButton(StripGlyph::chevron, glyph,
+                                  translate(context, collapsed ? QStringLiteral("Show Toolbar")
+                                                               : QStringLiteral("Hide Toolbar")),
+                                  collapseChevron(edge, collapsed));
   chevron->setObjectName(QStringLiteral("toolbar-collapse"));
   connect(chevron, &QPushButton::clicked, this, [self] {
     if (self && self->state_ && self->ffi_) self->state_->switchCollapse(self->ffi_->sessionId());
@@ -849,8 +853,8 @@ void RemoteToolbar::startDrag() {
                                      : *pointerDownPosition_;
     const ToolbarEdge e = docking_->edge.value();
     dragToolbarSize_ = toolbarSizeForEdge(e, docking_->toolbarSize.value());
-    dragGrabOffset_ = p - toolbarOffsetForEdge(e, viewSize(), *dragToolbarSize_,
-                                               docking_->fraction.value());
+    dragGrabOffset_ =
+        p - toolbarOffsetForEdge(e, viewSize(), *dragToolbarSize_, docking_->fraction.value());
     dragGrabAlong_ = isHorizontalEdge(e) ? dragGrabOffset_->x() : dragGrabOffset_->y();
   }
   // The strip follows the pointer as the drag image.
@@ -863,9 +867,9 @@ void RemoteToolbar::startDrag() {
     image->move(strip_->mapTo(parentWidget(), QPoint(0, 0)));
     image->show();
     dragImage_ = image;
-    dragImageGrab_ = pointerDownPosition_
-                         ? parentWidget()->mapFromGlobal(*pointerDownPosition_) - QPointF(image->pos())
-                         : QPointF();
+    dragImageGrab_ = pointerDownPosition_ ? parentWidget()->mapFromGlobal(*pointerDownPosition_) -
+                                                QPointF(image->pos())
+                                          : QPointF();
   }
   docking_->dragging.setValue(true);
   docking_->previewEdge.setValue(docking_->edge.value());
@@ -888,9 +892,10 @@ void RemoteToolbar::updateDrag(QPointF global) {
   docking_->previewEdge.setValue(next);
   const QSizeF s = toolbarSizeForEdge(next, dragToolbarSize_);
   const double g = dragGrabOffsetForEdge(next, dragGrabAlong_, s);
-  const double f = isHorizontalEdge(next)
-                       ? fractionForAlignedDrag(p.x(), g, dragLeft_, view.width(), dragRight_, s.width())
-                       : fractionForAlignedDrag(p.y(), g, 0, view.height(), 1, s.height());
+  const double f =
+      isHorizontalEdge(next)
+          ? fractionForAlignedDrag(p.x(), g, dragLeft_, view.width(), dragRight_, s.width())
+          : fractionForAlignedDrag(p.y(), g, 0, view.height(), 1, s.height());
   docking_->previewFraction.setValue(f);
   if (dragImage_) {
     const QPointF at = p - dragImageGrab_;

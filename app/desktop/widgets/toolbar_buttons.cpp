@@ -189,15 +189,14 @@ void IconMenuButton::paintEvent(QPaintEvent*) {
 IconSubmenuButton::IconSubmenuButton(FFI* ffi, ChildrenGetter menuChildrenGetter, QString tooltip,
                                      QString svg, std::function<QWidget*()> icon, double width,
                                      QMargins menuPadding, QWidget* parent)
-    : IconMenuButton(
-          Options{.assetName = std::move(svg),
-                  .icon = std::move(icon),
-                  .tooltip = std::move(tooltip),
-                  .color = toolbar_theme::kBlue,
-                  .hoverColor = toolbar_theme::kHoverBlue,
-                  .onPressed = {},
-                  .width = width},
-          parent),
+    : IconMenuButton(Options{.assetName = std::move(svg),
+                             .icon = std::move(icon),
+                             .tooltip = std::move(tooltip),
+                             .color = toolbar_theme::kBlue,
+                             .hoverColor = toolbar_theme::kHoverBlue,
+                             .onPressed = {},
+                             .width = width},
+                     parent),
       ffi_(ffi),
       menuChildrenGetter_(std::move(menuChildrenGetter)),
       menuPadding_(menuPadding) {
@@ -292,8 +291,7 @@ QList<QWidget*> CkbMenuButton::build(QWidget* context, const MenuConfig&) {
 }
 
 RdoMenuButton::RdoMenuButton(QString child, QString value, QString groupValue,
-                             std::function<void(QString)> onChanged, FFI* ffi,
-                             bool closeOnActivate)
+                             std::function<void(QString)> onChanged, FFI* ffi, bool closeOnActivate)
     : child(std::move(child)),
       value(std::move(value)),
       groupValue(std::move(groupValue)),

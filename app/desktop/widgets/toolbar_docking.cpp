@@ -18,8 +18,8 @@ class CoreDockingStore : public DockingStore {
   CoreDockingStore(WindowContext& context, FFI& ffi) : context_(&context), ffi_(&ffi) {}
 
   bool multiEdgeAllowed() override {
-    return context_ && mainGetLocalBoolOptionSync(*context_,
-                                                  QStringLiteral("allow-multi-edge-toolbar-dock"));
+    return context_ &&
+           mainGetLocalBoolOptionSync(*context_, QStringLiteral("allow-multi-edge-toolbar-dock"));
   }
   bool peerInfoSet() override { return ffi_ && ffi_->ffiModel().pi().isSet.value(); }
   QCoro::Task<QString> sessionOption(QString key) override {
@@ -73,7 +73,10 @@ ToolbarDockingCache& ToolbarDockingCache::of(WindowContext& context) {
 
 ToolbarDocking::ToolbarDocking(std::shared_ptr<DockingStore> store, ToolbarDockingCache& cache,
                                QString sessionKey, QObject* parent)
-    : QObject(parent), store_(std::move(store)), cache_(cache), sessionKey_(std::move(sessionKey)) {}
+    : QObject(parent),
+      store_(std::move(store)),
+      cache_(cache),
+      sessionKey_(std::move(sessionKey)) {}
 
 bool ToolbarDocking::applyCachedAtStart() {
   const std::optional<ToolbarDockingOptions> record = cache_.cached(sessionKey_);
@@ -168,7 +171,8 @@ void ToolbarDocking::commit(ToolbarEdge e, double f, bool allowMultiEdge) {
   cache_.cache(e, allowMultiEdge, sessionKey_, f);
   store_->setPeerOption(QStringLiteral("remote-menubar-edge"), toolbarEdgeName(e));
   store_->setPeerOption(QStringLiteral("remote-menubar-frac"), fractionText(f));
-  if (!allowMultiEdge) store_->setPeerOption(QStringLiteral("remote-menubar-drag-x"), fractionText(f));
+  if (!allowMultiEdge)
+    store_->setPeerOption(QStringLiteral("remote-menubar-drag-x"), fractionText(f));
 }
 
 void ToolbarDocking::dispose() {

@@ -97,8 +97,8 @@ double fractionForAlignedDrag(double position, double grab, double min, double s
   return r;
 }
 
-ToolbarEdge nearestToolbarEdge(QPointF point, QSizeF view, bool allowMultiEdge,
-                               ToolbarEdge current, std::optional<ToolbarEdge> previewEdge) {
+ToolbarEdge nearestToolbarEdge(QPointF point, QSizeF view, bool allowMultiEdge, ToolbarEdge current,
+                               std::optional<ToolbarEdge> previewEdge) {
   if (!allowMultiEdge) return current;
   const std::array<std::pair<ToolbarEdge, double>, 4> distances{{
       {ToolbarEdge::top, point.y()},

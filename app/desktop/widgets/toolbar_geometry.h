@@ -41,8 +41,8 @@ double fractionForAlignedDrag(double position, double grab, double min, double s
                               double max, double toolbarLength);
 // The edge nearest to point (view of size), with 50 px in favour of the previewed edge; ties go
 // to the earlier of top, right, bottom, left. Without multi-edge docking: current.
-ToolbarEdge nearestToolbarEdge(QPointF point, QSizeF view, bool allowMultiEdge,
-                               ToolbarEdge current, std::optional<ToolbarEdge> previewEdge);
+ToolbarEdge nearestToolbarEdge(QPointF point, QSizeF view, bool allowMultiEdge, ToolbarEdge current,
+                               std::optional<ToolbarEdge> previewEdge);
 // The grab's component along the edge, within 0 and the toolbar's length along it.
 double dragGrabOffsetForEdge(ToolbarEdge edge, std::optional<double> grabAlong, QSizeF toolbarSize);
 

@@ -88,8 +88,8 @@ void chooseDisplay(WindowContext& context, FFI& ffi, const QString& peerId, int 
   if (pi.isSupportMultiUiSession) {
     std::optional<QString> individual;
     try {
-      individual = context.platformFFI().ffiBind().sessionGetDisplaysAsIndividualWindows(
-          ffi.sessionId());
+      individual =
+          context.platformFFI().ffiBind().sessionGetDisplaysAsIndividualWindows(ffi.sessionId());
     } catch (const std::exception&) {
     }
     if (individual == QStringLiteral("Y")) {
@@ -192,8 +192,7 @@ void cycleNext(QPointer<WindowContext> context, QPointer<FFI> ffi, const QString
     chooseDisplay(*context, *ffi, peerId, *target, false);
 }
 
-QWidget* monitorButton(WindowContext& context, FFI& ffi, const QString& peerId, int i,
-                       bool inRow) {
+QWidget* monitorButton(WindowContext& context, FFI& ffi, const QString& peerId, int i, bool inRow) {
   const int current = CurrentDisplayState::find(context.locator(), peerId).value();
   const PeerInfo& pi = ffi.ffiModel().pi();
   const bool isCurrent = i == current;
@@ -202,9 +201,7 @@ QWidget* monitorButton(WindowContext& context, FFI& ffi, const QString& peerId, 
   if (i == -1) {
     const auto map = displaysMap(pi.displays.value());
     const DisplaysMap m = map.value_or(DisplaysMap{{}, QSizeF(32, 32)});
-    options.icon = [m, current] {
-      return new DisplaysMapView(m, current, toolbar_theme::kBlue);
-    };
+    options.icon = [m, current] { return new DisplaysMapView(m, current, toolbar_theme::kBlue); };
     options.width = std::ceil(m.size.width());
   } else {
     const QString label = QString::number(i + 1);
@@ -244,7 +241,8 @@ QList<int> monitorIndexes(const PeerInfo& pi) {
 
 }  // namespace
 
-QWidget* makeMonitorMenu(WindowContext& context, FFI& ffi, const QString& peerId, ToolbarEdge edge) {
+QWidget* makeMonitorMenu(WindowContext& context, FFI& ffi, const QString& peerId,
+                         ToolbarEdge edge) {
   const PeerInfo& pi = ffi.ffiModel().pi();
   QString rowOption;
   try {
@@ -263,7 +261,8 @@ QWidget* makeMonitorMenu(WindowContext& context, FFI& ffi, const QString& peerId
     auto* layout = new QBoxLayout(direction, holder);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    for (int i : monitorIndexes(pi)) layout->addWidget(monitorButton(context, ffi, peerId, i, true));
+    for (int i : monitorIndexes(pi))
+      layout->addWidget(monitorButton(context, ffi, peerId, i, true));
     return holder;
   }
   const auto map = displaysMap(pi.displays.value());
@@ -276,18 +275,19 @@ QWidget* makeMonitorMenu(WindowContext& context, FFI& ffi, const QString& peerId
       [ctx, session, peerId](IconSubmenuButton&) -> MenuEntries {
         MenuEntries entries;
         if (!ctx || !session) return entries;
-        entries.push_back(std::make_shared<toolbar::WidgetEntry>([ctx, session, peerId]() -> QWidget* {
-          auto* row = new QWidget;
-          row->setObjectName(QStringLiteral("monitor-submenu-row"));
-          auto* layout = new QHBoxLayout(row);
-          layout->setContentsMargins(0, 0, 0, 0);
-          layout->setSpacing(0);
-          if (ctx && session) {
-            for (int i : monitorIndexes(session->ffiModel().pi()))
-              layout->addWidget(monitorButton(*ctx, *session, peerId, i, false));
-          }
-          return row;
-        }));
+        entries.push_back(
+            std::make_shared<toolbar::WidgetEntry>([ctx, session, peerId]() -> QWidget* {
+              auto* row = new QWidget;
+              row->setObjectName(QStringLiteral("monitor-submenu-row"));
+              auto* layout = new QHBoxLayout(row);
+              layout->setContentsMargins(0, 0, 0, 0);
+              layout->setSpacing(0);
+              if (ctx && session) {
+                for (int i : monitorIndexes(session->ffiModel().pi()))
+                  layout->addWidget(monitorButton(*ctx, *session, peerId, i, false));
+              }
+              return row;
+            }));
         if (session->ffiModel().pi().isSupportMultiUiSession) {
           entries.push_back(std::make_shared<MenuEntryDivider>());
           std::optional<QString> value;
@@ -338,8 +338,7 @@ QWidget* makeMainMonitorSwitchButton(WindowContext& context, FFI& ffi, const QSt
   return button;
 }
 
-QWidget* makeMinimizedMonitorSwitchButton(WindowContext& context, FFI& ffi,
-                                          const QString& peerId) {
+QWidget* makeMinimizedMonitorSwitchButton(WindowContext& context, FFI& ffi, const QString& peerId) {
   const MonitorCycle cycle = cycleOf(context, ffi, peerId);
   QPointer<WindowContext> ctx(&context);
   QPointer<FFI> session(&ffi);

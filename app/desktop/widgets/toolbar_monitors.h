@@ -64,7 +64,6 @@ QWidget* makeMonitorMenu(WindowContext& context, FFI& ffi, const QString& peerId
 // The row's cycle button.
 QWidget* makeMainMonitorSwitchButton(WindowContext& context, FFI& ffi, const QString& peerId);
 // The collapsed strip's cycle button (20 px).
-QWidget* makeMinimizedMonitorSwitchButton(WindowContext& context, FFI& ffi,
-                                          const QString& peerId);
+QWidget* makeMinimizedMonitorSwitchButton(WindowContext& context, FFI& ffi, const QString& peerId);
 
 }  // namespace orvanta

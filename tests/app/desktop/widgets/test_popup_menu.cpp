@@ -2,12 +2,12 @@
 // sub-screen, right-to-left), items that close the menu without a value, button entries that
 // close first or stay open, disabled entries, switches that show what the option reads back,
 // dividers.
+#include <qcoro/qcorosignal.h>
+#include <qcoro/qcorotask.h>
 #include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
-#include <qcoro/qcorosignal.h>
 #include <QTest>
-#include <qcoro/qcorotask.h>
 
 #include "desktop/widgets/menu_button.h"
 #include "desktop/widgets/menu_entries.h"
@@ -77,9 +77,9 @@ class TestPopupMenu : public QObject {
     QTest::addColumn<QList<QRectF>>("avoid");
     QTest::addColumn<QPointF>("expected");
     const QSizeF overlay(800, 600);
-    QTest::newRow("at the anchor's top-left") << overlay << QRectF(100, 50, 30, 20)
-                                              << QSizeF(200, 100) << false << QList<QRectF>{}
-                                              << QPointF(100, 50);
+    QTest::newRow("at the anchor's top-left")
+        << overlay << QRectF(100, 50, 30, 20) << QSizeF(200, 100) << false << QList<QRectF>{}
+        << QPointF(100, 50);
     // No margin: the right side touches the edge.
     QTest::newRow("right edge") << overlay << QRectF(750, 50, 30, 20) << QSizeF(200, 100) << false
                                 << QList<QRectF>{} << QPointF(600, 50);
@@ -88,8 +88,8 @@ class TestPopupMenu : public QObject {
     QTest::newRow("below the bottom") << overlay << QRectF(100, 580, 30, 20) << QSizeF(200, 100)
                                       << false << QList<QRectF>{} << QPointF(100, 500);
     // Right to left: the menu ends at the anchor's right edge.
-    QTest::newRow("right to left") << overlay << QRectF(300, 50, 30, 20) << QSizeF(200, 100)
-                                   << true << QList<QRectF>{} << QPointF(130, 50);
+    QTest::newRow("right to left") << overlay << QRectF(300, 50, 30, 20) << QSizeF(200, 100) << true
+                                   << QList<QRectF>{} << QPointF(130, 50);
     QTest::newRow("right to left at the left edge")
         << overlay << QRectF(10, 50, 30, 20) << QSizeF(200, 100) << true << QList<QRectF>{}
         << QPointF(0, 50);
@@ -98,9 +98,9 @@ class TestPopupMenu : public QObject {
     QTest::newRow("equal sub-screens: the first")
         << overlay << QRectF(390, 100, 20, 20) << QSizeF(100, 50) << false
         << QList<QRectF>{QRectF(380, 0, 40, 600)} << QPointF(280, 100);
-    QTest::newRow("nearer sub-screen") << overlay << QRectF(500, 100, 20, 20) << QSizeF(100, 50)
-                                       << false << QList<QRectF>{QRectF(380, 0, 40, 600)}
-                                       << QPointF(500, 100);
+    QTest::newRow("nearer sub-screen")
+        << overlay << QRectF(500, 100, 20, 20) << QSizeF(100, 50) << false
+        << QList<QRectF>{QRectF(380, 0, 40, 600)} << QPointF(500, 100);
   }
   void placement() {
     QFETCH(QSizeF, overlay);
@@ -137,9 +137,8 @@ class TestPopupMenu : public QObject {
   }
 
   void pressOutsideCloses() {
-    PopupMenuRoute* route =
-        showEntriesMenu(window_.get(), QRectF(10, 10, 1, 1),
-                        {MenuEntryButton::text(QStringLiteral("A"), [] {})});
+    PopupMenuRoute* route = showEntriesMenu(window_.get(), QRectF(10, 10, 1, 1),
+                                            {MenuEntryButton::text(QStringLiteral("A"), [] {})});
     QVERIFY(route);
     QTest::mouseClick(route, Qt::LeftButton, {}, QPoint(700, 500));
     QVERIFY(route->popped());
@@ -160,7 +159,8 @@ class TestPopupMenu : public QObject {
           [&] { order << QStringLiteral("callback"); });
       QPointer<PopupMenuRoute> route =
           showEntriesMenu(window_.get(), QRectF(10, 10, 1, 1), {entry});
-      connect(route.data(), &PopupMenuRoute::closed, this, [&] { order << QStringLiteral("closed"); });
+      connect(route.data(), &PopupMenuRoute::closed, this,
+              [&] { order << QStringLiteral("closed"); });
       auto* row = route->findChild<QPushButton*>(QStringLiteral("menu-entry-row"));
       QVERIFY(row);
       QTest::mouseClick(row, Qt::LeftButton);
@@ -253,11 +253,11 @@ class TestPopupMenu : public QObject {
   void boxWidth() {
     MenuConfig config;
     config.boxWidth = 150;
-    PopupMenuRoute* route = showEntriesMenu(
-        window_.get(), QRectF(10, 10, 1, 1),
-        {MenuEntryButton::text(QStringLiteral("A"), [] {}),
-         MenuEntryButton::text(QStringLiteral("A much longer label"), [] {})},
-        config);
+    PopupMenuRoute* route =
+        showEntriesMenu(window_.get(), QRectF(10, 10, 1, 1),
+                        {MenuEntryButton::text(QStringLiteral("A"), [] {}),
+                         MenuEntryButton::text(QStringLiteral("A much longer label"), [] {})},
+                        config);
     const auto rows = route->findChildren<QPushButton*>(QStringLiteral("menu-entry-row"));
     QCOMPARE(rows.size(), 2);
     for (QPushButton* row : rows) QCOMPARE(row->width(), 150);

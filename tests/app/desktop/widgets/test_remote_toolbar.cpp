@@ -4,9 +4,9 @@
 // drag), the commit's stored texts, the chevron, the display cycle, the privacy-mode rule, the
 // displays map, and on a real toolbar: auto-collapse (fake clock), dragging to an edge, and the
 // row's show rules.
+#include <qcoro/qcorosignal.h>
 #include <QTest>
 #include <cmath>
-#include <qcoro/qcorosignal.h>
 
 #include "common/shared_state.h"
 #include "common/window_context.h"
@@ -98,20 +98,20 @@ class TestRemoteToolbar : public QObject {
     QTest::addColumn<ToolbarEdge>("expected");
     const auto top = ToolbarEdge::top;
     // View 1000 x 800.
-    QTest::newRow("previewed top keeps 50 px") << QPointF(30, 60) << true << top
-                                               << std::optional(top) << top;
-    QTest::newRow("close to the left wins") << QPointF(5, 60) << true << top << std::optional(top)
-                                            << ToolbarEdge::left;
+    QTest::newRow("previewed top keeps 50 px")
+        << QPointF(30, 60) << true << top << std::optional(top) << top;
+    QTest::newRow("close to the left wins")
+        << QPointF(5, 60) << true << top << std::optional(top) << ToolbarEdge::left;
     QTest::newRow("corner tie: right before bottom")
         << QPointF(990, 790) << true << top << std::optional(top) << ToolbarEdge::right;
     QTest::newRow("tie without preview: top before left")
         << QPointF(20, 20) << true << ToolbarEdge::bottom << std::optional<ToolbarEdge>()
         << ToolbarEdge::top;
-    QTest::newRow("single edge keeps the dock") << QPointF(5, 400) << false << top
-                                                << std::optional(top) << top;
+    QTest::newRow("single edge keeps the dock")
+        << QPointF(5, 400) << false << top << std::optional(top) << top;
     QTest::newRow("not a number: the dock stays")
-        << QPointF(std::nan(""), std::nan("")) << true << ToolbarEdge::left
-        << std::optional(top) << ToolbarEdge::left;
+        << QPointF(std::nan(""), std::nan("")) << true << ToolbarEdge::left << std::optional(top)
+        << ToolbarEdge::left;
   }
   void nearestEdge() {
     QFETCH(QPointF, point);
@@ -132,8 +132,7 @@ class TestRemoteToolbar : public QObject {
     QTest::addColumn<double>("expected");
     QTest::newRow("middle") << 500.0 << 100.0 << 0.0 << 1000.0 << 1.0 << 200.0 << 0.5;
     QTest::newRow("far left, bounds 0.2") << 0.0 << 100.0 << 0.2 << 1000.0 << 0.8 << 200.0 << 0.2;
-    QTest::newRow("far right, bounds 0.8") << 1000.0 << 0.0 << 0.2 << 1000.0 << 0.8 << 200.0
-                                           << 0.8;
+    QTest::newRow("far right, bounds 0.8") << 1000.0 << 0.0 << 0.2 << 1000.0 << 0.8 << 200.0 << 0.8;
     QTest::newRow("no room: 0.5") << 10.0 << 0.0 << 0.0 << 300.0 << 1.0 << 400.0 << 0.5;
     QTest::newRow("no room, min above") << 10.0 << 0.0 << 0.6 << 300.0 << 1.0 << 400.0 << 0.6;
     QTest::newRow("no room, max below") << 10.0 << 0.0 << 0.0 << 300.0 << 0.4 << 400.0 << 0.4;
@@ -155,9 +154,9 @@ class TestRemoteToolbar : public QObject {
              QStringLiteral("0.5"));
     QCOMPARE(toolbarRawFraction(ToolbarEdge::top, QStringLiteral("0.2"), true, e),
              QStringLiteral("0.2"));
-    QCOMPARE(toolbarRawFraction(ToolbarEdge::left, QStringLiteral("0.2"), true,
-                                QStringLiteral("0.7")),
-             QStringLiteral("0.7"));
+    QCOMPARE(
+        toolbarRawFraction(ToolbarEdge::left, QStringLiteral("0.2"), true, QStringLiteral("0.7")),
+        QStringLiteral("0.7"));
     QCOMPARE(toolbarRawFraction(ToolbarEdge::left, e, false, QStringLiteral("0.7")),
              QStringLiteral("0.5"));
     QCOMPARE(toolbarSizeForEdge(ToolbarEdge::left, QSizeF(360, 40)), QSizeF(40, 360));
@@ -204,31 +203,75 @@ class TestRemoteToolbar : public QObject {
     QTest::addColumn<QStringList>("writes");
     const QStringList none;
     QTest::newRow("single edge: top at the middle")
-        << false << "" << "" << "" << "" << "" << "top" << 0.5
-        << QStringList{"remote-menubar-edge=top", "remote-menubar-frac=0.5"};
+        << false << ""
+        << ""
+        << ""
+        << ""
+        << ""
+        << "top" << 0.5 << QStringList{"remote-menubar-edge=top", "remote-menubar-frac=0.5"};
     QTest::newRow("single edge: drag-x clamped to the bounds")
-        << false << "" << "right" << "0.9" << "0.1" << "0.2,0.8" << "top" << 0.2
-        << QStringList{"remote-menubar-edge=top", "remote-menubar-frac=0.2"};
-    QTest::newRow("multi: left edge at the middle, bounds ignored")
-        << true << "" << "left" << "" << "0.1" << "0.2,0.8" << "left" << 0.5 << none;
-    QTest::newRow("multi: left edge, stored fraction kept")
-        << true << "" << "left" << "0.95" << "" << "0.2,0.8" << "left" << 0.95 << none;
-    QTest::newRow("multi: top edge takes drag-x") << true << "" << "top" << "" << "0.3" << ""
+        << false << ""
+        << "right"
+        << "0.9"
+        << "0.1"
+        << "0.2,0.8"
+        << "top" << 0.2 << QStringList{"remote-menubar-edge=top", "remote-menubar-frac=0.2"};
+    QTest::newRow("multi: left edge at the middle, bounds ignored") << true << ""
+                                                                    << "left"
+                                                                    << ""
+                                                                    << "0.1"
+                                                                    << "0.2,0.8"
+                                                                    << "left" << 0.5 << none;
+    QTest::newRow("multi: left edge, stored fraction kept") << true << ""
+                                                            << "left"
+                                                            << "0.95"
+                                                            << ""
+                                                            << "0.2,0.8"
+                                                            << "left" << 0.95 << none;
+    QTest::newRow("multi: top edge takes drag-x") << true << ""
+                                                  << "top"
+                                                  << ""
+                                                  << "0.3"
+                                                  << ""
                                                   << "top" << 0.3 << none;
-    QTest::newRow("multi: unknown edge is the top")
-        << true << "" << "diagonal" << "0.4" << "" << "" << "top" << 0.4 << none;
-    QTest::newRow("multi: unreadable fraction") << true << "" << "bottom" << "abc" << "" << ""
+    QTest::newRow("multi: unknown edge is the top") << true << ""
+                                                    << "diagonal"
+                                                    << "0.4"
+                                                    << ""
+                                                    << ""
+                                                    << "top" << 0.4 << none;
+    QTest::newRow("multi: unreadable fraction") << true << ""
+                                                << "bottom"
+                                                << "abc"
+                                                << ""
+                                                << ""
                                                 << "bottom" << 0.5 << none;
-    QTest::newRow("multi: unreadable bounds") << true << "" << "bottom" << "0.95" << "" << "x,y"
+    QTest::newRow("multi: unreadable bounds") << true << ""
+                                              << "bottom"
+                                              << "0.95"
+                                              << ""
+                                              << "x,y"
                                               << "bottom" << 0.95 << none;
     QTest::newRow("multi just on: the cached place stays and is stored")
-        << true << "right,0.25,false" << "bottom" << "0.9" << "" << "" << "right" << 0.25
-        << QStringList{"remote-menubar-edge=right", "remote-menubar-frac=0.25"};
+        << true << "right,0.25,false"
+        << "bottom"
+        << "0.9"
+        << ""
+        << ""
+        << "right" << 0.25 << QStringList{"remote-menubar-edge=right", "remote-menubar-frac=0.25"};
     QTest::newRow("multi just off: back to the top")
-        << false << "right,0.25,true" << "right" << "0.25" << "0.6" << "" << "top" << 0.6
-        << QStringList{"remote-menubar-edge=top", "remote-menubar-frac=0.6"};
-    QTest::newRow("usable cache: nothing read, nothing written")
-        << true << "left,0.3,true" << "bottom" << "0.9" << "" << "" << "left" << 0.3 << none;
+        << false << "right,0.25,true"
+        << "right"
+        << "0.25"
+        << "0.6"
+        << ""
+        << "top" << 0.6 << QStringList{"remote-menubar-edge=top", "remote-menubar-frac=0.6"};
+    QTest::newRow("usable cache: nothing read, nothing written") << true << "left,0.3,true"
+                                                                 << "bottom"
+                                                                 << "0.9"
+                                                                 << ""
+                                                                 << ""
+                                                                 << "left" << 0.3 << none;
   }
   void dockingSync() {
     QFETCH(bool, multi);
@@ -242,7 +285,8 @@ class TestRemoteToolbar : public QObject {
     QFETCH(QStringList, writes);
     auto store = std::make_shared<FakeStore>();
     store->multi = multi;
-    if (!storedEdge.isEmpty()) store->session.insert(QStringLiteral("remote-menubar-edge"), storedEdge);
+    if (!storedEdge.isEmpty())
+      store->session.insert(QStringLiteral("remote-menubar-edge"), storedEdge);
     if (!frac.isEmpty()) store->session.insert(QStringLiteral("remote-menubar-frac"), frac);
     if (!dragX.isEmpty()) store->session.insert(QStringLiteral("remote-menubar-drag-x"), dragX);
     if (!bounds.isEmpty()) {
@@ -529,7 +573,8 @@ class TestRemoteToolbar : public QObject {
     QCOMPARE(toolbar.docking().fraction.value(), 0.2);
     QCOMPARE(rig.store->session.value(QStringLiteral("remote-menubar-drag-x")),
              QStringLiteral("0.2"));
-    QCOMPARE(rig.store->session.value(QStringLiteral("remote-menubar-frac")), QStringLiteral("0.2"));
+    QCOMPARE(rig.store->session.value(QStringLiteral("remote-menubar-frac")),
+             QStringLiteral("0.2"));
     // The missing right bound was stored as its default.
     QVERIFY(rig.store->localWrites.contains(QStringLiteral("remote-menubar-drag-right=1.0")));
   }
@@ -570,7 +615,8 @@ class TestRemoteToolbar : public QObject {
     rig.ffi->recordingModel().updateStatus(true);
     QVERIFY(QTest::qWaitFor([&] { return has("toolbar-record"); }, 2000));
     // Pinning turns the pin button blue and stores the state for the tabs made from now on.
-    auto* pin = qobject_cast<IconMenuButton*>(rig.toolbar->findChild<QWidget*>(QStringLiteral("toolbar-pin")));
+    auto* pin = qobject_cast<IconMenuButton*>(
+        rig.toolbar->findChild<QWidget*>(QStringLiteral("toolbar-pin")));
     QCOMPARE(pin->options().color, toolbar_theme::kInactive);
     pin->press();
     QVERIFY(QTest::qWaitFor(
@@ -581,10 +627,12 @@ class TestRemoteToolbar : public QObject {
         },
         2000));
     ToolbarState later(window_->ctx());
-    QVERIFY(QTest::qWaitFor([&] {
-      ToolbarState fresh(window_->ctx());
-      return fresh.pin();
-    }, 2000));
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+          ToolbarState fresh(window_->ctx());
+          return fresh.pin();
+        },
+        2000));
     // Switching the pin back off for the next tests.
     spawn(rig.state->switchPin());
   }
