@@ -132,11 +132,19 @@ IconMenuButton::IconMenuButton(Options options, QWidget* parent)
 }
 
 QSize IconMenuButton::sizeHint() const {
-  return {int(options_.width + 2 * options_.hMargin), int(32 + 2 * options_.vMargin)};
+  return {int(options_.width + 2 * options_.hMargin), int(options_.height + 2 * options_.vMargin)};
 }
 
 QRect IconMenuButton::face() const {
-  return QRect(int(options_.hMargin), int(options_.vMargin), int(options_.width), 32);
+  return QRect(int(options_.hMargin), int(options_.vMargin), int(options_.width),
+               int(options_.height));
+}
+
+void IconMenuButton::setFaceSize(double width, double height) {
+  options_.width = width;
+  options_.height = height;
+  setFixedSize(sizeHint());
+  if (iconWidget_) iconWidget_->setGeometry(face());
 }
 
 void IconMenuButton::resizeEvent(QResizeEvent* event) {
@@ -182,7 +190,7 @@ void IconMenuButton::paintEvent(QPaintEvent*) {
   if (!iconWidget_ && !options_.assetName.isEmpty()) {
     const QPixmap icon = svgIcon(options_.assetName, QSize(32, 32), Qt::white, devicePixelRatioF());
     const QRect f = face();
-    p.drawPixmap(QPoint(f.x() + (f.width() - 32) / 2, f.y()), icon);
+    p.drawPixmap(QPoint(f.x() + (f.width() - 32) / 2, f.y() + (f.height() - 32) / 2), icon);
   }
 }
 

@@ -54,6 +54,8 @@ class IconMenuButton : public QWidget {
     double vMargin = 6;
     bool topLevel = true;
     double width = 32;
+    // The face's height; a button turned onto a side edge is higher than wide.
+    double height = 32;
   };
   explicit IconMenuButton(Options options, QWidget* parent = nullptr);
 
@@ -62,6 +64,7 @@ class IconMenuButton : public QWidget {
   QColor currentColor() const { return hover_ ? options_.hoverColor : options_.color; }
   QRect face() const;
   QSize sizeHint() const override;
+  void setFaceSize(double width, double height);
   virtual void press();
 
  protected:

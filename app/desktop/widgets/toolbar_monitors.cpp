@@ -107,9 +107,14 @@ constexpr QRgb kGrey800 = 0xFF424242;
 // The map of the displays, the current one in highlight.
 class DisplaysMapView : public QWidget {
  public:
-  DisplaysMapView(DisplaysMap map, int current, QColor highlight)
-      : map_(std::move(map)), current_(current), highlight_(highlight) {
-    setFixedSize(int(std::ceil(map_.size.width())), 32);
+  // quarterTurns: 1 turns the map a quarter clockwise (left edge), 3 three quarters (right).
+  DisplaysMapView(DisplaysMap map, int current, QColor highlight, int quarterTurns = 0)
+      : map_(std::move(map)), current_(current), highlight_(highlight), turns_(quarterTurns) {
+    const int along = int(std::ceil(map_.size.width()));
+    if (turns_ % 2 == 1)
+      setFixedSize(32, along);
+    else
+      setFixedSize(along, 32);
     setAttribute(Qt::WA_TransparentForMouseEvents);
   }
 
@@ -117,7 +122,14 @@ class DisplaysMapView : public QWidget {
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const double top = (height() - map_.size.height()) / 2;
+    if (turns_ == 1) {
+      p.translate(width(), 0);
+      p.rotate(90);
+    } else if (turns_ == 3) {
+      p.translate(0, height());
+      p.rotate(270);
+    }
+    const double top = (32 - map_.size.height()) / 2;
     for (const DisplaysMapBox& box : map_.boxes) {
       const QRectF r = box.rect.translated(0, top);
       const bool current = box.index == current_;
@@ -137,6 +149,7 @@ class DisplaysMapView : public QWidget {
   DisplaysMap map_;
   int current_;
   QColor highlight_;
+  int turns_;
 };
 
 // An SVG with a label over it.
@@ -268,6 +281,7 @@ QWidget* makeMonitorMenu(WindowContext& context, FFI& ffi, const QString& peerId
   const auto map = displaysMap(pi.displays.value());
   const DisplaysMap m = map.value_or(DisplaysMap{{}, QSizeF(32, 32)});
   const int current = CurrentDisplayState::find(context.locator(), peerId).value();
+  const int turns = edge == ToolbarEdge::left ? 1 : edge == ToolbarEdge::right ? 3 : 0;
   QPointer<WindowContext> ctx(&context);
   QPointer<FFI> session(&ffi);
   auto* button = new IconSubmenuButton(
@@ -310,13 +324,15 @@ QWidget* makeMonitorMenu(WindowContext& context, FFI& ffi, const QString& peerId
         return entries;
       },
       translate(context, QStringLiteral("Select Monitor")), QString(),
-      [m, current] {
+      [m, current, turns] {
         QColor mark(Qt::black);
         mark.setAlphaF(0.38);
-        return new DisplaysMapView(m, current, mark);
+        return new DisplaysMapView(m, current, mark, turns);
       },
       std::ceil(m.size.width()), QMargins(6, 0, 6, 0));
   button->setObjectName(QStringLiteral("select-monitor"));
+  // Turned with the edge: a quarter on the left edge, three quarters on the right.
+  if (turns != 0) button->setFaceSize(32, std::ceil(m.size.width()));
   return button;
 }
 
