@@ -339,15 +339,17 @@ void openMonitorInTheSameTab(int display, FFI& ffi, bool recordSelection, bool u
   } else {
     displays << display;
   }
-  spawn(ffi.context().platformFFI().ffiBind().sessionSwitchDisplay(true, ffi.sessionId(), displays),
-        QStringLiteral("session_switch_display"));
-  // Leaving all displays for one drops the image of all of them.
-  if (model.pi().currentDisplay == -1 && display != -1) ffi.imageModel().disposeImage();
-  model.switchToNewDisplay(display, ffi.sessionId(), ffi.id(), updateCursorPos);
+  // The choice is recorded (and a pending restore dropped) before the switch, so that the
+  // switch's own events see it.
   if (recordSelection) {
     model.lastMonitorSelection = display;
     model.cancelPendingMonitorRestore();
   }
+  // Leaving all displays for one drops the image of all of them.
+  if (model.pi().currentDisplay == -1 && display != -1) ffi.imageModel().disposeImage();
+  spawn(ffi.context().platformFFI().ffiBind().sessionSwitchDisplay(true, ffi.sessionId(), displays),
+        QStringLiteral("session_switch_display"));
+  model.switchToNewDisplay(display, ffi.sessionId(), ffi.id(), updateCursorPos);
 }
 
 }  // namespace orvanta

@@ -518,6 +518,10 @@ void registerActions(Registry& r) {
     return Json{{"sid", a.text(1)}};
   });
   onPeerCall(r, Op::session_switch_sides, 0, {});
+  onPeerCall(r, Op::session_request_voice_call, 0, {},
+             [](Session& s, const Args&) { s.requestVoiceCall(); });
+  onPeerCall(r, Op::session_close_voice_call, 0, {},
+             [](Session& s, const Args&) { s.closeVoiceCall(); });
 }
 
 }  // namespace

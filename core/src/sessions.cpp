@@ -561,6 +561,27 @@ void Session::recordScreen(bool start) {
   });
 }
 
+void Session::requestVoiceCall() {
+  std::lock_guard lock(mutex_);
+  if (state_ != State::Connected) return;
+  const uint64_t generation = ++voiceCallGeneration_;
+  postEventLocked(Json{{"name", "on_voice_call_waiting"}});
+  const int answerMs = peer_->settings().voiceCallAnswerMs;
+  if (answerMs < 0) return;
+  scheduleIn(std::chrono::milliseconds(answerMs), [this, generation] {
+    std::lock_guard l(mutex_);
+    if (state_ != State::Connected || generation != voiceCallGeneration_) return;
+    postEventLocked(Json{{"name", "on_voice_call_started"}});
+  });
+}
+
+void Session::closeVoiceCall() {
+  std::lock_guard lock(mutex_);
+  ++voiceCallGeneration_;
+  if (state_ != State::Connected) return;
+  postEventLocked(Json{{"name", "on_voice_call_closed"}});
+}
+
 bool Session::recording() const {
   std::lock_guard lock(mutex_);
   return recording_;

@@ -102,6 +102,10 @@ class Session {
   bool recording() const;
   // Elevation: the peer's portable service starts ("portable_service_running").
   void elevate();
+  // Voice call: the request waits for the peer ("on_voice_call_waiting"), which answers after a
+  // while ("on_voice_call_started"); closing withdraws or ends it ("on_voice_call_closed").
+  void requestVoiceCall();
+  void closeVoiceCall();
 
   // Display requests.
   void switchDisplays(const std::vector<int>& displays);
@@ -230,6 +234,7 @@ class Session {
   std::vector<Json> record_;
   std::vector<Json> textures_;
   bool recording_ = false;
+  uint64_t voiceCallGeneration_ = 0;
   uint64_t tickGeneration_ = 0;
   std::optional<std::pair<double, double>> postedCursor_;
   Clock::time_point lastQualityAt_{};

@@ -15,6 +15,7 @@ namespace pendrell::core {
 namespace {
 
 constexpr int kMinSide = 16;
+constexpr char kDemoPeerId[] = "123456789";
 constexpr int kMaxWidth = 7680;
 constexpr int kMaxHeight = 4320;
 constexpr size_t kTypedKeep = 200;
@@ -98,6 +99,7 @@ PeerSettings PeerSettings::fromJson(const Json& o) {
   readInto(o, "withdraw_delay_ms", s.withdrawDelayMs);
   readInto(o, "cursor_gesture_period_ms", s.cursorGesturePeriodMs);
   readInto(o, "quality_status", s.qualityStatus);
+  readInto(o, "voice_call_answer_ms", s.voiceCallAnswerMs);
   if (const auto files = o.find("files"); files != o.end() && files->is_object()) s.files = *files;
 
   // Either a list of sizes, or a count of displays of one size.
@@ -128,6 +130,11 @@ PeerSettings PeerSettings::fromJson(const Json& o) {
 
 PeerSettings peerSettingsFor(const std::string& peerId) {
   Json merged = Json::object();
+  // The demo peer of the README has three displays (two of the main size and a smaller third),
+  // so that the toolbar's monitor choice can be tried; the settings below may change that.
+  const Json demoSizes = Json::array(
+      {Json::array({1920, 1080}), Json::array({1920, 1080}), Json::array({1280, 1024})});
+  if (peerId == kDemoPeerId) merged["display_sizes"] = demoSizes;
   std::ifstream file(configDir() / "simulated-peer.json", std::ios::binary);
   if (file) {
     const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
@@ -146,6 +153,10 @@ PeerSettings peerSettingsFor(const std::string& peerId) {
       mergeInto(merged, it->second);
     }
   }
+  // A count or a size given for the demo peer replaces its three built-in displays.
+  if (peerId == kDemoPeerId && merged["display_sizes"] == demoSizes &&
+      (merged.contains("displays") || merged.contains("width") || merged.contains("height")))
+    merged.erase("display_sizes");
   return PeerSettings::fromJson(merged);
 }
 

@@ -41,6 +41,8 @@ struct PeerSettings {
   std::vector<double> displayScales;
   std::vector<std::string> withdrawnPermissions = {"keyboard", "clipboard"};
   int withdrawDelayMs = 2000;
+  // A voice-call request is answered after this many ms; below 0: never (it keeps waiting).
+  int voiceCallAnswerMs = 3000;
   std::string version = "1.3.9";
   std::string username = "demo";
   std::string hostname = "simulated-peer";

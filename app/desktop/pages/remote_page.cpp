@@ -16,6 +16,7 @@
 #include "desktop/widgets/cursor_paint.h"
 #include "desktop/widgets/floating_overlays.h"
 #include "desktop/widgets/image_paint.h"
+#include "desktop/widgets/remote_toolbar.h"
 #include "desktop/widgets/toolbar_state.h"
 #include "models/canvas_model.h"
 #include "models/cursor_model.h"
@@ -164,6 +165,10 @@ FFI* SessionPage::tabSession(bool isCamera) const {
   return isCamera == camera_ ? ffi_.get() : nullptr;
 }
 
+RemoteToolbar* SessionPage::toolbar() const {
+  return toolbar_;
+}
+
 BlockableOverlay* SessionPage::overlay() const {
   return overlay_;
 }
@@ -289,6 +294,8 @@ SessionPage::~SessionPage() {
   }
   pointerLockCenterTimer_.cancel();
   disconnect(peerInfoSetWorker_);
+  // The toolbar goes first: it reads the session and the page's hook.
+  delete toolbar_;
   if (!camera_) ffi.inputModel().onRelativeMouseDisabled = nullptr;
   guarded("texture dispose", [&] {
     spawn(camera_ ? ffi.textureModel().onViewCameraPageDispose(closeSession)
@@ -422,6 +429,20 @@ void SessionPage::buildBody() {
   }
   connect(&ffi.dialogManager().mobileActionsVisible(), &ObservableBase::changed, this,
           &SessionPage::rebuildMobileActions);
+  if (toolbarState_) {
+    QPointer<SessionPage> self(this);
+    RemoteToolbar::Hooks hooks;
+    hooks.registerImageHoverHook = [self](const void* key, std::function<void(bool)> hook) {
+      if (self) self->registerImageHoverHook(key, std::move(hook));
+    };
+    hooks.clearImageHoverHook = [self](const void* key) {
+      if (self) self->removeImageHoverHook(key);
+    };
+    hooks.rebuildHostPage = [self] {
+      if (self) self->rebuild();
+    };
+    toolbar_ = new RemoteToolbar(*context_, args_.id, ffi, *toolbarState_, std::move(hooks), this);
+  }
   rebuildImage();
   rebuildBody();
   layoutLayers();
@@ -523,8 +544,8 @@ void SessionPage::rebuildBody() {
       overlayState_ = std::move(fresh);
     }
   }
-  // Until the toolbar's layer exists the dialogs' overlay is the top layer in every phase: before
-  // the peer describes itself, until the first image, and over the running session.
+  // The dialogs' overlay is the top layer in every phase: before the peer describes itself,
+  // until the first image, and over the running session.
   rebuildMobileActions();
   orderLayers();
   layoutLayers();
@@ -540,6 +561,10 @@ void SessionPage::orderLayers() {
   // overlay above or below the toolbar's layer.
   if (body_) body_->lower();
   if (mobileActions_) mobileActions_->raise();
+  if (toolbar_) {
+    if (toolbar_->preview()) toolbar_->preview()->raise();
+    toolbar_->raise();
+  }
   if (overlay_) overlay_->raise();
 }
 
