@@ -41,7 +41,7 @@ struct PeerSettings {
   std::vector<double> displayScales;
   std::vector<std::string> withdrawnPermissions = {"keyboard", "clipboard"};
   int withdrawDelayMs = 2000;
-  std::string version = "1.3.9";
+  std::string version = "1.4.6";
   std::string username = "demo";
   std::string hostname = "simulated-peer";
   std::vector<std::string> keyboardModes = {"legacy", "map", "translate"};
