@@ -275,6 +275,7 @@ TiedTask<void> FFI::close(bool closeSession) {
   imageModel_->callbacksOnFirstImage.clear();
   imageModel_->disposeImage();
   inputModel_->resetModifiers();
+  inputModel_->disposeRelativeMouseMode();
   inputModel_->disposeSideButtonTracking();
   cursorModel_->clear();
   ffiModel_->clear();

@@ -12,6 +12,7 @@
 #include "common/translation.h"
 #include "common/uri_links.h"
 #include "common/widgets/overlay_dialog_manager.h"
+#include "common/widgets/toast.h"
 #include "common/window_context.h"
 #include "common/window_frame.h"
 #include "core_errors.h"
@@ -344,7 +345,10 @@ const std::vector<FfiModel::Row>& FfiModel::table() {
       {"printer_request"},
       {"screenshot"},
       // The input model's relative mouse mode.
-      {"exit_relative_mouse_mode"},
+      {"exit_relative_mouse_mode",
+       [](M& m, const EventMap&, const Bound&) {
+         if (FFI* ffi = m.parentFFI()) ffi->inputModel().exitRelativeMouseModeWithKeyRelease();
+       }},
   };
   return rows;
 }
@@ -650,7 +654,8 @@ TiedTask<void> FfiModel::updateCurDisplay(QUuid session, bool updateCursorPos) {
   currentDisplaysRect = rect;
   if (ffi != nullptr) co_await ffi->canvasModel().updateViewStyle(updateCursorPos);
   updateSessionWidthHeight(session);
-  // The input model's pointer-lock centre comes with it.
+  if (ffi != nullptr && ffi->inputModel().relativeMouseMode.value())
+    co_await ffi->inputModel().updatePointerLockCenter();
 }
 
 void FfiModel::updateSessionWidthHeight(const QUuid& session) {
@@ -740,13 +745,19 @@ void FfiModel::updatePermission(const EventMap& event, const QString& peerId) {
     if (it.key() == "name" || it.key().empty()) continue;
     next[fromStd(it.key())] = it->is_string() && it->get_ref<const std::string&>() == "true";
   }
+  const bool hadKeyboard = keyboard();
   *permissions_ = next;
   FFI* parent = parentFFI();
   if (parent != nullptr && parent->connType() == ConnType::defaultConn) {
     // The remote page makes this state before it starts the session.
     KeyboardEnabledState::find(ctx->locator(), peerId).setValue(keyboard());
   }
-  // Relative mouse mode ends when the keyboard is refused; it comes with the input model.
+  // Relative mouse mode ends when the keyboard is refused: the peer takes no more moves.
+  if (parent != nullptr && hadKeyboard && !keyboard() &&
+      parent->inputModel().relativeMouseMode.value()) {
+    parent->inputModel().setRelativeMouseMode(false);
+    showToast(*ctx, translate(*ctx, QStringLiteral("rel-mouse-permission-lost-tip")));
+  }
   QStringList entries;
   for (auto it = permissions_->cbegin(); it != permissions_->cend(); ++it)
     entries << it.key() + QStringLiteral(": ") +

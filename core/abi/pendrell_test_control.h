@@ -82,6 +82,10 @@ void pendrell_test_clear_ui_actions(void);
 // Store files that could not be read and were set aside, as a JSON list of texts.
 char* pendrell_test_store_reports(void);
 
+// With refuse, main_set_cursor_position and main_clip_cursor (enable) answer false, as on a
+// system that does not let the program move or confine the pointer.
+void pendrell_test_refuse_cursor_control(bool refuse);
+
 #ifdef __cplusplus
 }
 #endif

@@ -1,7 +1,9 @@
 // Option stores, common values, the environment, theme and language, program information and the
 // local computer.
+#include <atomic>
 #include <filesystem>
 
+#include "control.h"
 #include "global_events.h"
 #include "identity.h"
 #include "process_env.h"
@@ -9,6 +11,18 @@
 #include "stores.h"
 
 namespace pendrell::core {
+
+namespace {
+std::atomic<bool> cursorRefused{false};
+}  // namespace
+
+void setCursorControlRefused(bool refuse) {
+  cursorRefused = refuse;
+}
+
+bool cursorControlRefused() {
+  return cursorRefused;
+}
 
 namespace {
 
@@ -217,10 +231,23 @@ void registerOptions(Registry& r) {
   });
   r.onSync(Op::main_current_is_wayland,
            [](const Args&) -> Json { return settingBool("system", "is_wayland"); });
+  // The local pointer's confinement and position (relative mouse mode): each call is recorded,
+  // and the settings can refuse them, as a system without pointer control would.
   r.onSync(Op::main_clip_cursor, [](const Args& a) -> Json {
-    return a.boolean(4) ? settingBool("system", "can_clip_cursor", true) : true;
+    recordUiAction(Json{{"op", "main_clip_cursor"},
+                        {"left", a.integer(0)},
+                        {"top", a.integer(1)},
+                        {"right", a.integer(2)},
+                        {"bottom", a.integer(3)},
+                        {"enable", a.boolean(4)}});
+    if (!a.boolean(4)) return true;
+    return !cursorControlRefused() && settingBool("system", "can_clip_cursor", true);
   });
-  r.onSync(Op::main_set_cursor_position, [](const Args&) -> Json { return true; });
+  r.onSync(Op::main_set_cursor_position, [](const Args& a) -> Json {
+    recordUiAction(
+        Json{{"op", "main_set_cursor_position"}, {"x", a.integer(0)}, {"y", a.integer(1)}});
+    return !cursorControlRefused() && settingBool("system", "can_set_cursor_position", true);
+  });
   r.onSync(Op::main_hide_dock, [](const Args&) -> Json { return true; });
   r.onSync(Op::main_get_printer_names, [](const Args&) -> Json { return listText("printers"); });
   r.onAsync(Op::main_get_sound_inputs, [](const Args&) -> Json {

@@ -43,7 +43,7 @@ struct PeerSettings {
   int withdrawDelayMs = 2000;
   // A voice-call request is answered after this many ms; below 0: never (it keeps waiting).
   int voiceCallAnswerMs = 3000;
-  std::string version = "1.3.9";
+  std::string version = "1.4.6";
   std::string username = "demo";
   std::string hostname = "simulated-peer";
   std::vector<std::string> keyboardModes = {"legacy", "map", "translate"};

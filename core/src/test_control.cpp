@@ -167,3 +167,7 @@ PENDRELL_EXPORT void pendrell_test_clear_ui_actions(void) {
 PENDRELL_EXPORT char* pendrell_test_store_reports(void) {
   return copyJson(storeReports());
 }
+
+PENDRELL_EXPORT void pendrell_test_refuse_cursor_control(bool refuse) {
+  setCursorControlRefused(refuse);
+}

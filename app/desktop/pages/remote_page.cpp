@@ -1,6 +1,7 @@
 #include "remote_page.h"
 
 #include <QEvent>
+#include <QKeyEvent>
 #include <QTimer>
 #include <cmath>
 
@@ -296,7 +297,12 @@ SessionPage::~SessionPage() {
   disconnect(peerInfoSetWorker_);
   // The toolbar goes first: it reads the session and the page's hook.
   delete toolbar_;
-  if (!camera_) ffi.inputModel().onRelativeMouseDisabled = nullptr;
+  if (!camera_) {
+    ffi.inputModel().onRelativeMouseDisabled = nullptr;
+    // A session that lives on in another window does not keep this window's pointer held.
+    if (!closeSession && ffi.inputModel().relativeMouseMode.value())
+      ffi.inputModel().setRelativeMouseMode(false);
+  }
   guarded("texture dispose", [&] {
     spawn(camera_ ? ffi.textureModel().onViewCameraPageDispose(closeSession)
                   : ffi.textureModel().onRemotePageDispose(closeSession),
@@ -402,6 +408,7 @@ void SessionPage::buildBody() {
     keyScope_ = new RawKeyFocusScope(ffi.inputModel(), area, [self](bool focused) {
       if (self) self->onFocusChange(focused);
     });
+    keyScope_->installEventFilter(this);
     body_ = keyScope_;
   }
   body_->setParent(this);
@@ -591,6 +598,8 @@ void SessionPage::scheduleViewStyleUpdate() {
   }
   if (!std::isfinite(size.width()) || !std::isfinite(size.height())) return;
   if (size == lastLaidOutSize_) return;
+  // Relative mouse mode holds the pointer at the middle of the view as it is laid out now.
+  if (!size.isEmpty()) ffi_->inputModel().updateImageWidgetSize(size);
   lastLaidOutSize_ = size;
   if (viewStylePending_) return;
   viewStylePending_ = true;
@@ -665,19 +674,35 @@ void SessionPage::onFocusChange(bool focused) {
   }
 }
 
+bool SessionPage::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == keyScope_ && event->type() == QEvent::KeyPress && ffi_ && !camera_) {
+    const auto* key = static_cast<QKeyEvent*>(event);
+    const auto wanted = Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier;
+    if (key->key() == Qt::Key_R && (key->modifiers() & wanted) == wanted && !key->isAutoRepeat() &&
+        !ffi_->inputModel().relativeMouseMode.value()) {
+      ffi_->inputModel().setRelativeMouseMode(true);
+      return true;
+    }
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
 // --- Window events -------------------------------------------------------------------------
 
 void SessionPage::onWindowFocus() {
   windowBlurred_ = false;
   if (context_) context_->stateGlobal().isFocused().setValue(true);
-  if (!camera_ && ffi_->inputModel().relativeMouseMode.value() && keyScope_)
-    keyScope_->setFocus(Qt::ActiveWindowFocusReason);
+  if (!camera_ && ffi_->inputModel().relativeMouseMode.value()) {
+    if (keyScope_) keyScope_->setFocus(Qt::ActiveWindowFocusReason);
+    ffi_->inputModel().onWindowFocus();
+  }
 }
 
 void SessionPage::onWindowBlur() {
   windowBlurred_ = true;
   if (keyScope_) keyScope_->clearFocus();
   if (context_) context_->stateGlobal().isFocused().setValue(false);
+  if (!camera_ && ffi_->inputModel().relativeMouseMode.value()) ffi_->inputModel().onWindowBlur();
 }
 
 void SessionPage::onWindowMaximize() {
@@ -687,6 +712,7 @@ void SessionPage::onWindowMaximize() {
 
 void SessionPage::onWindowMinimize() {
   if (context_) context_->wakelockManager().disable(pageKey_);
+  if (!camera_ && ffi_->inputModel().relativeMouseMode.value()) ffi_->inputModel().onWindowBlur();
 }
 
 void SessionPage::onWindowRestore() {
@@ -710,6 +736,8 @@ void SessionPage::updatePointerLockCenterIfNeeded() {
   pointerLockCenterTimer_ = context_->clock().singleShot(std::chrono::milliseconds(100), [self] {
     if (!self || !self->ffi_->inputModel().relativeMouseMode.value()) return;
     emit self->pointerLockCenterUpdateRequested();
+    spawn(self->ffi_->inputModel().updatePointerLockCenter(),
+          QStringLiteral("updatePointerLockCenter"));
   });
 }
 

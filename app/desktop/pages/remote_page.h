@@ -106,6 +106,9 @@ class SessionPage : public QWidget, public MultiWindowListener, public TabSessio
   void pointerLockCenterUpdateRequested();
 
  protected:
+  // Until the toolbar's keyboard menu offers the switch, Ctrl+Alt+Shift+R over the image turns
+  // relative mouse mode on (Ctrl+Alt turns it off again).
+  bool eventFilter(QObject* watched, QEvent* event) override;
   SessionPage(WindowContext& context, SessionPageArgs args, bool camera, ToolbarState* toolbarState,
               QWidget* parent);
   void resizeEvent(QResizeEvent* event) override;
