@@ -41,6 +41,28 @@ void closeConnectionOf(const QPointer<WindowContext>& context) {
   if (context) closeConnection(*context);
 }
 
+// The answers go through the window's global session object; a window without one (a bare
+// test window) sends them straight to the core.
+void sendLogin(WindowContext& context, const QString& osUsername, const QString& osPassword,
+               const QUuid& sessionId, const QString& password, bool remember) {
+  if (FFI* global = context.globalFFI()) {
+    global->login(osUsername, osPassword, sessionId, password, remember);
+    return;
+  }
+  spawn(context.platformFFI().ffiBind().sessionLogin(sessionId, osUsername, osPassword, password,
+                                                     remember),
+        QStringLiteral("session_login"));
+}
+
+void send2FA(WindowContext& context, const QUuid& sessionId, const QString& code, bool trust) {
+  if (FFI* global = context.globalFFI()) {
+    global->send2FA(sessionId, code, trust);
+    return;
+  }
+  spawn(context.platformFFI().ffiBind().sessionSend2Fa(sessionId, code, trust),
+        QStringLiteral("session_send2fa"));
+}
+
 // The "Logging in..." prompt that stands until the next prompt or the first image.
 void showLoggingIn(OverlayDialogManager& manager) {
   QPointer<WindowContext> ctx(&manager.context());
@@ -177,8 +199,7 @@ TiedTask<void> connectDialog(Tied<OverlayDialogManager> manager, QUuid sessionId
         if (ffi != nullptr && !ffi->id().isEmpty())
           spawn(osPasswordStore(c).write(ffi->id(), osPassword), QStringLiteral("os password"));
       }
-      if (FFI* global = c.globalFFI())
-        global->login(osUsername, osPassword, sessionId, password, state->rememberPassword);
+      sendLogin(c, osUsername, osPassword, sessionId, password, state->rememberPassword);
       wipeText(osPassword);
       wipeText(password);
       if (view) view->wipe();
@@ -283,7 +304,7 @@ void enter2FaDialog(const QUuid& sessionId, OverlayDialogManager& dialogManager)
       // A code that is not six digits is never sent, also not by Enter.
       if (!code || !guardedCtx || !code->isReady()) return;
       QString value = code->text().trimmed();
-      if (FFI* global = guardedCtx->globalFFI()) global->send2FA(sessionId, value, *trust);
+      send2FA(*guardedCtx, sessionId, value, *trust);
       wipeText(value);
       if (view) view->wipe();
       handle.close();

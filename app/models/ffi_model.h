@@ -140,8 +140,6 @@ class FfiModel : public FfiSubModel {
   void reconnect(const QUuid& sessionId, bool forceRelay);
   void cancelMsgBox(const EventMap& evt, const QUuid& sessionId);
   void handleToast(const EventMap& evt);
-  // The first frame arrived: the waiting prompt and the restart fallback end.
-  void onFirstImage(const QUuid& sessionId);
 
   // Requests of the peer: a screenshot to keep, a print job, the choice of a Windows session.
   void handleScreenshot(const EventMap& evt, const QUuid& sessionId);

@@ -194,6 +194,8 @@ TiedTask<void> FfiModel::showPrivacyFailedDialog(QUuid sessionId, QString type, 
   WindowContext* ctx = windowContext();
   if (ctx == nullptr) co_return;
   co_await ctx->clock().sleep(kPrivacyBoxDelay);
+  // A session closed meanwhile shows nothing more.
+  if (FFI* ffi = parentFFI(); ffi == nullptr || ffi->closed()) co_return;
   co_await showMsgBox(sessionId, type, title, text, link, hasRetry);
 }
 
@@ -337,14 +339,6 @@ void FfiModel::handleToast(const EventMap& evt) {
   }
   showToast(*ctx, translate(*ctx, text), kToastDefaultAlignment,
             ToastOptions{.duration = shown, .error = type.contains(QLatin1String("error"))});
-}
-
-void FfiModel::onFirstImage(const QUuid& sessionId) {
-  restartTimer.cancel();
-  if (!waitingForImageShown.value()) return;
-  waitingForImageShown.setValue(false);
-  waitingForImageTimer.cancel();
-  if (FFI* ffi = parentFFI()) clearWaitingForImage(ffi->dialogManager(), sessionId);
 }
 
 }  // namespace orvanta

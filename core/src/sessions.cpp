@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <random>
+#include <utility>
 
 #include "option_store.h"
 #include "png_file.h"
@@ -528,7 +529,8 @@ void Session::connectedLocked(bool newConnection) {
     });
   }
   if (!hasVideo()) return;
-  if (newConnection) scheduleScenarioLocked(connections_);
+  // The scenario's request comes once the first image of the connection has been shown.
+  if (newConnection) scenarioPending_ = connections_;
   postMsgBoxLocked("success", "Successful", "Connected, waiting for image...", false);
   Json colors = Json::array();
   for (uint8_t b : SyntheticDesktop::cursorRgba()) colors.push_back(b);
@@ -862,6 +864,9 @@ void Session::nextRgba(int display) {
     slot.outstanding = false;
     slot.fault = FrameFault::None;
     ++slot.acks;
+    if (scenarioPending_ != 0 && state_ == State::Connected) {
+      scheduleScenarioLocked(std::exchange(scenarioPending_, 0));
+    }
   } else if (slot.abandonedUnanswered > 0) {
     // The answer to a notice of a replaced stream. Every notice is answered once, so when all of
     // those are answered no reader holds their frames any more.

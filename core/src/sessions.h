@@ -195,7 +195,8 @@ class Session {
   void postEventLocked(const Json& event);
   void postMsgBoxLocked(const std::string& type, const std::string& title, const std::string& text,
                         bool hasRetry);
-  // The requests that a scenario makes of a connected session.
+  // The requests that a scenario makes of a connected session, requestDelayMs after its first
+  // frame was acknowledged.
   void scheduleScenarioLocked(uint64_t connection);
   Json peerInfoLocked() const;
   // The text of the list of display maps, as "peer_info" and "sync_peer_info" carry it.
@@ -237,6 +238,8 @@ class Session {
   bool osLoggedIn_ = false;
   bool windowsSessionChosen_ = false;
   bool restartedOnce_ = false;
+  // The connection whose scenario request waits for its first acknowledged frame; 0: none.
+  uint64_t scenarioPending_ = 0;
   bool screenshotReady_ = false;
   std::string auditGuid_;
   std::string lastAuditNote_;

@@ -5,6 +5,7 @@
 // would, the connection-end note and the audit id against a loopback server, and that no secret
 // typed into a prompt shows up anywhere but the secure store.
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDirIterator>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -265,7 +266,8 @@ class TestSessionPrompts : public QObject {
 
   void smallRulesOfTheRequestDialogs() {
     // Whole seconds since the epoch, not milliseconds.
-    QCOMPARE(screenshotFileName(1'700'000'123'999), QStringLiteral("screenshot_1700000123.png"));
+    QCOMPARE(screenshotFileName(qint64(1700000123999)),
+             QStringLiteral("screenshot_1700000123.png"));
     QCOMPARE(printerListHeight(0), 90);
     QCOMPARE(printerListHeight(5), 150);
     QCOMPARE(printerListHeight(12), 240);
@@ -291,8 +293,8 @@ class TestSessionPrompts : public QObject {
   void sortsMessageBoxes_data() {
     QTest::addColumn<QJsonObject>("event");
     QTest::addColumn<QString>("shows");       // a text the top dialog shows; empty: none new
-    QTest::addColumn<QString>("objectName");  // the dialog content's, when it has one
-    QTest::addColumn<QString>("tagSuffix");   // the tag's end; empty: a running number
+    QTest::addColumn<QString>("objectName");  // the name of the dialog content, when it has one
+    QTest::addColumn<QString>("tagSuffix");   // the end of the tag; empty: a running number
     QTest::addColumn<QString>("op");          // an operation the core then receives
 
     QTest::newRow("wrong password")
@@ -672,10 +674,12 @@ class TestSessionPrompts : public QObject {
     d = waitDialog(dm, {QStringLiteral("Ask the remote user for authentication")});
     QVERIFY(d);
     // With an administrator's account: empty fields are refused.
-    d->findChild<QRadioButton*>(QStringLiteral("elevation-logon"))->setChecked(true);
+    // The choices are clicked, as a user would, so that the focus is on them.
+    QTest::mouseClick(d->findChild<QRadioButton*>(QStringLiteral("elevation-logon")),
+                      Qt::LeftButton);
     press(d, Qt::Key_Return);
     QVERIFY(dialogText(d).contains(QStringLiteral("Empty Username")));
-    d->findChild<QRadioButton*>(QStringLiteral("elevation-ask"))->setChecked(true);
+    QTest::mouseClick(d->findChild<QRadioButton*>(QStringLiteral("elevation-ask")), Qt::LeftButton);
     press(d, Qt::Key_Return);
     QVERIFY(waitUntil([&] {
       return !control_->entries(ffi.sessionId(), QStringLiteral("session_elevate_direct"))
@@ -717,7 +721,8 @@ class TestSessionPrompts : public QObject {
         R"({"windows_sessions": [{"sid": "1", "name": "Admin"}, {"sid": "2", "name": "demo"}, {"sid": "3", "name": "demo"}]})");
     RemotePage* page = openPage(QStringLiteral("710000015"));
     FFI& ffi = page->ffi();
-    CustomAlertDialog* d = waitDialog(ffi.dialogManager(), {QStringLiteral("Connect")});
+    CustomAlertDialog* d =
+        waitDialog(ffi.dialogManager(), {QStringLiteral("Multiple Windows sessions found")});
     QVERIFY(d);
     auto* combo = d->findChild<QComboBox*>();
     QVERIFY(combo);
@@ -858,10 +863,13 @@ class TestSessionPrompts : public QObject {
     QFETCH(QString, peerSettings);
     QFETCH(QString, lastNote);
     QFETCH(bool, ask);
-    control_->configure("710000018", peerSettings.toUtf8().constData());
+    // A peer of its own per row: a peer keeps its settings while a session to it is kept.
+    static int row = 0;
+    const QByteArray peer = QByteArray::number(710000100 + row++);
+    control_->configure(peer.constData(), peerSettings.toUtf8().constData());
     Pendrell& core = window_->ctx().platformFFI().ffiBind();
     waitTask(core.mainSetLocalOption(QStringLiteral("allow-ask-for-note"), option));
-    RemotePage* page = openPage(QStringLiteral("710000018"));
+    RemotePage* page = openPage(QString::fromLatin1(peer));
     QVERIFY(waitFirstImage(*page));
     FFI& ffi = page->ffi();
     if (!lastNote.isEmpty()) waitTask(core.sessionSendNote(ffi.sessionId(), lastNote));
@@ -885,8 +893,9 @@ class TestSessionPrompts : public QObject {
     Pendrell& core = window_->ctx().platformFFI().ffiBind();
     waitTask(core.mainSetOption(QStringLiteral("api-server"), server.url("")));
     waitTask(core.mainSetLocalOption(QStringLiteral("allow-ask-for-note"), QStringLiteral("Y")));
-    control_->configure("710000019",
-                        R"({"audit_server": "http://127.0.0.1:9/audit", "audit_guid": "guid-7"})");
+    control_->configure(
+        "710000019",
+        "{\"audit_server\": \"http://127.0.0.1:9/audit\", \"audit_guid\": \"guid-7\"}");
     RemotePage* page = openPage(QStringLiteral("710000019"));
     QVERIFY(waitFirstImage(*page));
     FFI& ffi = page->ffi();
@@ -911,7 +920,7 @@ class TestSessionPrompts : public QObject {
     QCOMPARE(**closing, false);
     const Seen put = server.last("/api/audit");
     QCOMPARE(QByteArray::fromStdString(put.body),
-             QByteArray(R"({"guid":"guid-7","note":"fixed\nthe printer"})"));
+             QByteArray("{\"guid\":\"guid-7\",\"note\":\"fixed\\nthe printer\"}"));
     QCOMPARE(QString::fromStdString(put.header("Content-Type")),
              QStringLiteral("application/json"));
 
@@ -986,6 +995,8 @@ class TestSessionPrompts : public QObject {
     QVERIFY(waitUntil([&] { return answers >= 1; }));
     for (int wait : {1, 1, 2, 2, 3}) {
       const int before = answers;
+      // The answer reaches the query, which then starts its wait.
+      QTest::qWait(150);
       clock->advance(std::chrono::milliseconds(wait * 1000 - 1));
       QTest::qWait(50);
       QCOMPARE(int(answers), before);
