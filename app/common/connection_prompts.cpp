@@ -70,17 +70,7 @@ void showLoggingIn(OverlayDialogManager& manager) {
 }
 
 QWidget* titleRow(WindowContext& context, const QString& key) {
-  auto* row = new QWidget;
-  auto* layout = new QHBoxLayout(row);
-  layout->setContentsMargins(0, 0, 0, 0);
-  auto* icon = new QLabel(QStringLiteral("\U0001F512"));
-  icon->setObjectName(QStringLiteral("password-icon"));
-  QPalette palette = icon->palette();
-  palette.setColor(QPalette::WindowText, kPasswordBlue);
-  icon->setPalette(palette);
-  layout->addWidget(icon);
-  layout->addWidget(dialogTitle(context, key), 1);
-  return row;
+  return iconTitle(context, QStringLiteral("assets/dialog/password.svg"), kPasswordBlue, key);
 }
 
 QCheckBox* checkBox(WindowContext& context, const QString& key, bool checked) {
@@ -123,6 +113,7 @@ TiedTask<void> connectDialog(Tied<OverlayDialogManager> manager, QUuid sessionId
     QPointer<WindowContext> guardedCtx(&ctx);
     auto* content = new SecretContent;
     content->setObjectName(QStringLiteral("connect-dialog"));
+    content->setMinimumWidth(380);
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
     if (options.osAccount) {

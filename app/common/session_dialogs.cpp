@@ -35,22 +35,6 @@ namespace {
 constexpr int kMaxContentWidth = 500;
 constexpr std::chrono::milliseconds kSliderReport{1000};
 
-QWidget* iconTitle(WindowContext& context, const QString& glyph, QColor color, const QString& key) {
-  auto* row = new QWidget;
-  auto* layout = new QHBoxLayout(row);
-  layout->setContentsMargins(0, 0, 0, 0);
-  auto* icon = new QLabel(glyph);
-  QPalette palette = icon->palette();
-  palette.setColor(QPalette::WindowText, color);
-  icon->setPalette(palette);
-  QFont f = icon->font();
-  f.setPixelSize(28);
-  icon->setFont(f);
-  layout->addWidget(icon);
-  layout->addWidget(dialogTitle(context, key), 1);
-  return row;
-}
-
 // A slider that reports its value once it has rested for a second.
 QWidget* restingSlider(WindowContext& context, const QString& label, int min, int max, int value,
                        std::function<void(int)> report, const QString& name) {
@@ -140,8 +124,8 @@ QCoro::Task<void> showRestartRemoteDevice(const PeerInfo& pi, QString peerId, QU
     QLabel* text = smallText(body, 15);
     text->setObjectName(QStringLiteral("restart-text"));
     return new CustomAlertDialog(CustomAlertDialog::Options{
-        .title = iconTitle(ctx, QStringLiteral("\u26A0"), QColor(Qt::red),
-                           QStringLiteral("Restart remote device")),
+        .title = iconTitle(ctx, QStringLiteral("assets/dialog/warning.svg"), QColor(Qt::red),
+                           QStringLiteral("Restart remote device"), 28),
         .content = text,
         .actions = {dialogButton(ctx, QStringLiteral("Cancel"), cancel, {.isOutline = true}),
                     dialogButton(ctx, QStringLiteral("OK"), ok)},
@@ -363,8 +347,8 @@ QCoro::Task<void> showSetOSPassword(QUuid sessionId, bool loginNow,
       if (callback) callback();
     };
     return new CustomAlertDialog(CustomAlertDialog::Options{
-        .title = iconTitle(c, QStringLiteral("\U0001F512"), QColor::fromRgba(0xFF0071FF),
-                           QStringLiteral("OS Password")),
+        .title = iconTitle(c, QStringLiteral("assets/dialog/password.svg"),
+                           QColor::fromRgba(0xFF0071FF), QStringLiteral("OS Password")),
         .content = content,
         .actions = {dialogButton(c, QStringLiteral("Cancel"), cancel, {.isOutline = true}),
                     dialogButton(c, QStringLiteral("OK"), ok)},
@@ -432,8 +416,8 @@ QCoro::Task<void> showSetOSAccount(QUuid sessionId, OverlayDialogManager& dialog
       handle.close();
     };
     return new CustomAlertDialog(CustomAlertDialog::Options{
-        .title = iconTitle(c, QStringLiteral("\U0001F512"), QColor::fromRgba(0xFF0071FF),
-                           QStringLiteral("OS Account")),
+        .title = iconTitle(c, QStringLiteral("assets/dialog/password.svg"),
+                           QColor::fromRgba(0xFF0071FF), QStringLiteral("OS Account")),
         .content = content,
         .actions = {dialogButton(c, QStringLiteral("Cancel"), cancel, {.isOutline = true}),
                     dialogButton(c, QStringLiteral("OK"), ok)},
