@@ -55,7 +55,9 @@ FFI::~FFI() {
 }
 
 OverlayDialogManager& FFI::dialogManager() {
-  if (!dialogManager_) dialogManager_ = std::make_unique<OverlayDialogManager>(context_);
+  // Parented to the session object, so that a dialog finds its session (and peer) from its
+  // manager; the unique pointer still ends it first.
+  if (!dialogManager_) dialogManager_ = std::make_unique<OverlayDialogManager>(context_, this);
   return *dialogManager_;
 }
 
@@ -193,7 +195,7 @@ TiedTask<void> FFI::onEvent2UIRgba() {
   if (model.waitingForImageShown.value()) {
     model.waitingForImageShown.setValue(false);
     model.waitingForImageTimer.cancel();
-    // The waiting prompt's own dismissal comes with the session message boxes.
+    if (dialogManager_) clearWaitingForImage(*dialogManager_, sessionId_);
   }
   if (!model.waitForFirstImage.value()) co_return;
   model.waitForFirstImage.setValue(false);

@@ -152,10 +152,13 @@ const std::vector<FfiModel::Row>& FfiModel::table() {
   using M = FfiModel;
   static const std::vector<Row> rows = {
       // Session message boxes and toasts.
-      {"msgbox"},
-      {"toast"},
+      {"msgbox", [](M& m, const EventMap& e, const Bound& b) { m.handleMsgBox(e, b.sessionId); }},
+      {"toast", [](M& m, const EventMap& e, const Bound&) { m.handleToast(e); }},
       // Windows session choice.
-      {"set_multiple_windows_session"},
+      {"set_multiple_windows_session",
+       [](M& m, const EventMap& e, const Bound& b) {
+         m.handleMultipleWindowsSession(e, b.sessionId);
+       }},
       {"peer_info", nullptr,
        [](Tied<M> m, EventMap e, Bound b) -> TiedTask<void> {
          co_await m->handlePeerInfo(std::move(e), b.peerId, false);
@@ -270,7 +273,8 @@ const std::vector<FfiModel::Row>& FfiModel::table() {
          if (FFI* ffi = m.parentFFI()) ffi->serverModel().setShowElevation(on);
        }},
       // Session message boxes.
-      {"cancel_msgbox"},
+      {"cancel_msgbox",
+       [](M& m, const EventMap& e, const Bound& b) { m.cancelMsgBox(e, b.sessionId); }},
       {"switch_back", nullptr,
        [](Tied<M> m, EventMap e, Bound b) -> TiedTask<void> {
          WindowContext* ctx = m->windowContext();
@@ -342,8 +346,10 @@ const std::vector<FfiModel::Row>& FfiModel::table() {
          ffi->recordingModel().updateStatus(eventText(e, "start") == QStringLiteral("true"));
        }},
       // Screenshot and printer requests.
-      {"printer_request"},
-      {"screenshot"},
+      {"printer_request", [](M& m, const EventMap& e,
+                             const Bound& b) { m.handlePrinterRequest(e, b.sessionId); }},
+      {"screenshot",
+       [](M& m, const EventMap& e, const Bound& b) { m.handleScreenshot(e, b.sessionId); }},
       // The input model's relative mouse mode.
       {"exit_relative_mouse_mode",
        [](M& m, const EventMap&, const Bound&) {
@@ -427,9 +433,9 @@ TiedTask<void> FfiModel::handlePeerInfo(EventMap event, QString peerId, bool fro
     }
   }
 
-  // A peer that has just described itself is in no voice call. (The audit id query comes with its
-  // model.)
+  // A peer that has just described itself is in no voice call.
   if (parent != nullptr) parent->chatModel().onVoiceCallClosed();
+  spawn(queryAuditGuid(peerId), QStringLiteral("queryAuditGuid"));
   EventMap copy = event;
   copy.erase("resolutions");
   cachedPeerData_.peerInfo = std::move(copy);
@@ -864,12 +870,12 @@ void FfiModel::handleFollowCurrentDisplay(const EventMap& event, const QUuid& se
 }
 
 void FfiModel::handleUseTextureRender(const EventMap& event, const QUuid& session) {
-  Q_UNUSED(session);
   if (FFI* ffi = parentFFI())
     ffi->imageModel().setUseTextureRender(eventText(event, "v") == QStringLiteral("Y"));
-  // The waiting prompt comes with the session message boxes.
   waitForFirstImage.setValue(true);
   waitAfterRenderSwitch = true;
+  showConnectedWaitingForImage(session, QStringLiteral("success"), QStringLiteral("Successful"),
+                               QStringLiteral("Connected, waiting for image..."));
 }
 
 void FfiModel::updateLastCursorId(const EventMap& event) {
@@ -917,8 +923,12 @@ void FfiModel::onUrlSchemeReceived(const EventMap& event) {
 }
 
 TiedTask<void> FfiModel::handleCachedPeerData(CachedPeerData data, QString peerId) {
-  // The waiting prompt ({"type": "success", "title": "Successful", "text": "Connected, waiting
-  // for image...", "link": ""}) comes with the session message boxes.
+  EventMap waiting = EventMap::object();
+  waiting["type"] = "success";
+  waiting["title"] = "Successful";
+  waiting["text"] = "Connected, waiting for image...";
+  waiting["link"] = "";
+  handleMsgBox(waiting, sessionId());
   spawn(updatePrivacyMode(sessionId(), peerId), QStringLiteral("updatePrivacyMode"));
   setConnectionType(peerId, data.secure, data.direct, data.streamType);
   co_await handlePeerInfo(data.peerInfo, peerId, /*fromCache=*/true);
