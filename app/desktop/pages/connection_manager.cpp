@@ -108,9 +108,7 @@ CmWidthSplit cmWidthSplit(int width) {
 CmPageArea::CmPageArea(WindowContext& context, QWidget* cards, QWidget* parent)
     : QWidget(parent), context_(&context) {
   setObjectName(QStringLiteral("CmPageArea"));
-  auto* row = new QHBoxLayout(this);
-  row->setContentsMargins(0, 0, 0, 0);
-  row->setSpacing(0);
+  // Placed by hand (relayout): fixed widths in a layout would keep the area from shrinking.
   const bool guarded = !allowRemoteCMModification(context);
   sideHolder_ = new QWidget;
   sideHolder_->setObjectName(QStringLiteral("CmSideHolder"));
@@ -120,8 +118,6 @@ CmPageArea::CmPageArea(WindowContext& context, QWidget* cards, QWidget* parent)
   sideBox_->setParent(this);
   cardBox_ = guarded ? buildRemoteBlock(cardInputBlocked_, cards, false) : cards;
   cardBox_->setParent(this);
-  row->addWidget(sideBox_);
-  row->addWidget(cardBox_);
   if (FFI* global = context.globalFFI()) {
     connect(&global->chatModel(), &ChatModel::changed, this, &CmPageArea::rebuildSidePage);
     connect(&global->serverModel().tabController(), &DesktopTabController::changed, this,
@@ -138,10 +134,13 @@ void CmPageArea::resizeEvent(QResizeEvent* event) {
 
 void CmPageArea::relayout() {
   const int w = width();
+  const int h = height();
   const CmWidthSplit split = cmWidthSplit(w);
-  sideBox_->setVisible(w > kClosedWidth);
-  sideBox_->setFixedWidth(std::max(split.side, 0));
-  cardBox_->setFixedWidth(std::max(split.card, 0));
+  const bool open = w > kClosedWidth;
+  sideBox_->setVisible(open);
+  const int side = open ? std::max(split.side, 0) : 0;
+  sideBox_->setGeometry(0, 0, side, h);
+  cardBox_->setGeometry(side, 0, std::max(split.card, 0), h);
 }
 
 void CmPageArea::rebuildSidePage() {

@@ -40,6 +40,7 @@ class CmPageArea : public QWidget {
   Observable<bool>& sidePageInputBlocked() { return sidePageInputBlocked_; }
   void rebuildSidePage();
   void relayout();
+  QSize minimumSizeHint() const override { return {0, 0}; }
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
