@@ -31,6 +31,7 @@
 #include "models/platform_ffi.h"
 #include "models/server_model.h"
 #include "pendrell_test_control.h"
+#include "plugin_channels.h"
 #include "shell_fixtures/shell_window.h"
 
 using namespace orvanta;
@@ -97,6 +98,7 @@ class TestConnectionManager : public QObject {
   ManualClock* clock_ = nullptr;
   QPointer<DesktopServerPage> page_;
   QList<QSize> resizes_;
+  QStringList windowCalls_;
 
   template <class Fn>
   Fn* control(const char* symbol) const {
@@ -132,6 +134,18 @@ class TestConnectionManager : public QObject {
     window_->window = std::make_unique<QWidget>();
     window_->window->resize(300, 490);
     window_->engine->setWindow(window_->window.get());
+    // The window control's native side answers every call and records it.
+    windowCalls_.clear();
+    window_->engine->messenger().setHandler(QString::fromLatin1(plugins::kWindowManagerChannel),
+                                            ChannelSide::Platform,
+                                            [this](MethodCall call) -> QCoro::Task<QVariant> {
+                                              windowCalls_ << call.method;
+                                              if (call.method == QLatin1String("getOpacity"))
+                                                co_return QVariant(1.0);
+                                              if (call.method.startsWith(QLatin1String("is")))
+                                                co_return QVariant(false);
+                                              co_return QVariant();
+                                            });
     window_->context = WindowContext::create(*window_->engine);
     WindowContext& ctx = window_->ctx();
     ctx.setCurrentDesktopType(DesktopType::cm);
@@ -175,7 +189,11 @@ class TestConnectionManager : public QObject {
   // Clicks a card button and lets its guard run.
   void clickGuarded(QWidget* button) {
     QVERIFY(button != nullptr);
+    const auto checks = actionsOf(QStringLiteral("cm_check_click_time")).size();
     QTest::mouseClick(button, Qt::LeftButton);
+    // The guard's wait starts once the core has taken the check.
+    QVERIFY(waitUntil(
+        [&] { return actionsOf(QStringLiteral("cm_check_click_time")).size() > checks; }));
     QTest::qWait(20);
     clock_->advance(120ms);
     QTest::qWait(50);
@@ -641,8 +659,11 @@ class TestConnectionManager : public QObject {
         R"({"id":3,"name":"Caio","peer_id":"333","authorized":true})"));
     QVERIFY(waitUntil([&] { return card(3) != nullptr; }));
     QVERIFY(page_->connectionManager()->waitingView()->isHidden());
+    QVERIFY(!windowCalls_.contains(QStringLiteral("close")));
     CONTROL(pendrell_test_cm_remove_client)(3, true);
     QVERIFY(waitUntil([&] { return !page_->connectionManager()->waitingView()->isHidden(); }));
+    // The last tab's removal closes the window at once.
+    QVERIFY(waitUntil([&] { return windowCalls_.contains(QStringLiteral("close")); }));
   }
 };
 
