@@ -9,6 +9,7 @@
 #include "models/ab_model.h"
 #include "models/canvas_model.h"
 #include "models/chat_model.h"
+#include "models/cm_file_model.h"
 #include "models/cursor_model.h"
 #include "models/elevation_model.h"
 #include "models/ffi_model.h"
@@ -47,6 +48,7 @@ FFI::FFI(WindowContext& context, std::optional<QUuid> sessionId)
   recordingModel_ = std::make_unique<RecordingModel>(*this);
   inputModel_ = std::make_unique<InputModel>(*this);
   elevationModel_ = std::make_unique<ElevationModel>();
+  cmFileModel_ = std::make_unique<CmFileModel>(*this);
   textureModel_ = std::make_unique<TextureModel>(*this);
 }
 

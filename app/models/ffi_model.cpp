@@ -18,6 +18,7 @@
 #include "core_errors.h"
 #include "models/canvas_model.h"
 #include "models/chat_model.h"
+#include "models/cm_file_model.h"
 #include "models/cursor_model.h"
 #include "models/elevation_model.h"
 #include "models/ffi.h"
@@ -323,7 +324,13 @@ const std::vector<FfiModel::Row>& FfiModel::table() {
       // The address book (main window only).
       {"sync_peer_hash_password_to_personal_ab"},
       // The connection manager's file log.
-      {"cm_file_transfer_log"},
+      {"cm_file_transfer_log",
+       [](M& m, const EventMap& e, const Bound&) {
+         // Only the window's global session object keeps the log.
+         WindowContext* ctx = m.windowContext();
+         if (FFI* global = ctx ? ctx->globalFFI() : nullptr)
+           global->cmFileModel().onFileTransferLog(e);
+       }},
       {"sync_peer_option",
        [](M& m, const EventMap& e, const Bound& b) { m.handleSyncPeerOption(e, b.peerId); }},
       {"follow_current_display",
