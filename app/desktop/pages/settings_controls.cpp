@@ -32,9 +32,9 @@ bool dark(WindowContext& context) {
 
 void greyLabel(QLabel* label, bool greyed) {
   const std::optional<QColor> color = disabledTextColor(label, !greyed);
+  if (!color) return;
   QPalette palette = label->palette();
-  palette.setColor(QPalette::WindowText,
-                   color ? *color : QWidget().palette().color(QPalette::WindowText));
+  palette.setColor(QPalette::WindowText, *color);
   label->setPalette(palette);
 }
 
