@@ -421,16 +421,19 @@ class TestSettingsPage : public QObject {
           ->findChild<QWidget*>(QString::fromLatin1(row))
           ->findChild<QCheckBox*>(QStringLiteral("network-switch"));
     };
-    QTest::mouseClick(sw("disable-udp"), Qt::LeftButton);
+    QVERIFY(waitUntil([&] { return sw("disable-udp")->isVisible(); }));
+    sw("disable-udp")->click();
     QVERIFY(waitUntil([&] { return option("disable-udp") == QLatin1String("Y"); }));
     QVERIFY(waitUntil([&] {
       return tab->content()->findChild<QWidget*>("disable-udp") && sw("disable-udp")->isChecked();
     }));
-    QTest::mouseClick(sw("disable-udp"), Qt::LeftButton);
+    QVERIFY(waitUntil([&] { return sw("disable-udp")->isVisible(); }));
+    sw("disable-udp")->click();
     QVERIFY(waitUntil([&] { return option("disable-udp") == QLatin1String("N"); }));
     QVERIFY(waitUntil(
         [&] { return tab->content()->findChild<QWidget*>("allow-websocket") != nullptr; }));
-    QTest::mouseClick(sw("allow-websocket"), Qt::LeftButton);
+    QVERIFY(waitUntil([&] { return sw("allow-websocket")->isVisible(); }));
+    sw("allow-websocket")->click();
     QVERIFY(waitUntil([&] { return option("allow-websocket") == QLatin1String("Y"); }));
     setOption("allow-websocket", "");
     setOption("disable-udp", "");
