@@ -26,22 +26,23 @@ bool cursorControlRefused() {
 
 namespace {
 
-// A fixed option reads as its fixed value in every store, and writes to it are ignored. Never
-// destroyed: the worker threads read it while the process exits.
-const Json& fixedOptions() {
-  static const Json& fixed = *new Json([] {
-    const Json& all = settings();
-    auto it = all.find("fixed");
-    return it != all.end() && it->is_object() ? *it : Json::object();
-  }());
-  return fixed;
+// A fixed option reads as its fixed value in every store, and writes to it are ignored.
+std::optional<std::string> fixedValue(const std::string& key) {
+  const Json v = settingJson("fixed", key.c_str());
+  if (v.is_null()) return std::nullopt;
+  return v.is_string() ? v.get<std::string>() : v.dump();
 }
 
-std::optional<std::string> fixedValue(const std::string& key) {
-  const Json& fixed = fixedOptions();
-  auto it = fixed.find(key);
-  if (it == fixed.end()) return std::nullopt;
-  return it->is_string() ? it->get<std::string>() : it->dump();
+bool refusedOption(const std::string& key) {
+  const Json list = settingJson("system", "refused_options", Json::array());
+  if (!list.is_array()) return false;
+  for (const Json& k : list)
+    if (k.is_string() && k.get<std::string>() == key) return true;
+  return false;
+}
+
+bool writable(const std::string& key) {
+  return !fixedValue(key) && !refusedOption(key);
 }
 
 std::string readOption(const OptionStore& store, const std::string& key) {
@@ -82,15 +83,15 @@ void registerOptions(Registry& r) {
       if (a.text(1).empty()) clearSecretFeature(key);
       return nullptr;
     }
-    if (!fixedValue(key)) s.global.set(key, a.text(1));
+    if (writable(key)) s.global.set(key, a.text(1));
     return nullptr;
   });
   onStoreWrite(r, Op::main_set_local_option, {&s.local}, [&s](const Args& a) -> Json {
-    if (!fixedValue(a.text(0))) s.local.set(a.text(0), a.text(1));
+    if (writable(a.text(0))) s.local.set(a.text(0), a.text(1));
     return nullptr;
   });
   onStoreWrite(r, Op::main_set_user_default_option, {&s.userDefault}, [&s](const Args& a) -> Json {
-    if (!fixedValue(a.text(0))) s.userDefault.set(a.text(0), a.text(1));
+    if (writable(a.text(0))) s.userDefault.set(a.text(0), a.text(1));
     return nullptr;
   });
 
