@@ -548,6 +548,8 @@ FileListHeader::FileListHeader(FileManagerView& view, QWidget* parent)
     auto* label = new HeaderColumn([&view, column] { view.onHeaderTap(column); });
     label->setObjectName(QStringLiteral("Header") + sortByText(column));
     columns_ << label;
+    // The first two take their widths from the view; the last one takes the rest.
+    if (i < 2) label->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     row->addWidget(label, i == 2 ? 1 : 0);
     if (i < 2) {
       row->addWidget(new DraggableDivider(DraggableDivider::Options{

@@ -376,6 +376,10 @@ class TestFileManager : public QObject {
     // The column widths follow the window.
     const double name = w.remote().columnWidths().name;
     QVERIFY(name > 0);
+    // The header's columns line up with the rows' cells.
+    QTest::qWait(20);
+    QCOMPARE(w.remote().header()->columnWidget(SortBy::name)->width(), int(name) - 1);
+    QVERIFY(w.remote().header()->columnWidget(SortBy::modified)->x() >= int(name));
     window_->window->resize(2800, 800);
     QVERIFY(waitUntil([&] { return w.remote().columnWidths().name > name * 1.9; }));
     QCOMPARE(w.remote().columnWidths().name, name * 2);
