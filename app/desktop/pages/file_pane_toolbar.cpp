@@ -238,15 +238,23 @@ void FilePaneToolbar::loadPlatform() {
   FFI* ffi = view_.ffi();
   if (ffi == nullptr) return;
   QPointer<QLabel> label = platform_;
+  std::optional<QCoro::Task<QString>> answer;
+  // A bridge that refuses the call leaves the spinner; the pane works without the picture.
+  try {
+    answer.emplace(view_.context().platformFFI().ffiBind().sessionGetPlatform(ffi->sessionId(),
+                                                                              !view_.isLocal()));
+  } catch (const std::exception& e) {
+    debugPrint(QStringLiteral("session_get_platform: ") + QString::fromUtf8(e.what()));
+    return;
+  }
   spawn(
-      [](Tied<QLabel> picture, QCoro::Task<QString> answer) -> TiedTask<void> {
-        const QString platform = co_await std::move(answer);
+      [](Tied<QLabel> picture, QCoro::Task<QString> platformAnswer) -> TiedTask<void> {
+        const QString platform = co_await std::move(platformAnswer);
         if (platform.isEmpty()) co_return;
         picture->setText(QString());
         picture->setToolTip(platform);
         picture->setPixmap(svgPicture(platformImageAsset(platform), QSize(34, 34)));
-      }(label, view_.context().platformFFI().ffiBind().sessionGetPlatform(ffi->sessionId(),
-                                                                          !view_.isLocal())),
+      }(label, std::move(*answer)),
       QStringLiteral("session_get_platform"));
 }
 
