@@ -190,11 +190,13 @@ class TestConnectionManager : public QObject {
   void clickGuarded(QWidget* button) {
     QVERIFY(button != nullptr);
     const auto checks = actionsOf(QStringLiteral("cm_check_click_time")).size();
+    const qint64 due = clock_->nowMs() + 120;
     QTest::mouseClick(button, Qt::LeftButton);
-    // The guard's wait starts once the core has taken the check.
+    // The guard's wait starts once the core's answer to the check is back: advancing the clock
+    // before it would leave the wait pending for good.
     QVERIFY(waitUntil(
         [&] { return actionsOf(QStringLiteral("cm_check_click_time")).size() > checks; }));
-    QTest::qWait(20);
+    QVERIFY(waitUntil([&] { return clock_->hasTimerDueAt(due); }));
     clock_->advance(120ms);
     QTest::qWait(50);
   }
@@ -268,10 +270,11 @@ class TestConnectionManager : public QObject {
     openWindow(false);
     CONTROL(pendrell_test_cm_set_click_time)(double(window_->ctx().nowMs() - before));
     int ran = 0;
+    const qint64 due = clock_->nowMs() + 120;
     QCoro::Task<void> guard = checkClickTime(window_->ctx(), 5, [&ran] { ++ran; });
     QVERIFY(
         waitUntil([&] { return actionsOf(QStringLiteral("cm_check_click_time")).size() == 1; }));
-    QTest::qWait(20);
+    QVERIFY(waitUntil([&] { return clock_->hasTimerDueAt(due); }));
     QCOMPARE(ran, 0);  // not before the 120 ms
     clock_->advance(120ms);
     waitTask(std::move(guard));

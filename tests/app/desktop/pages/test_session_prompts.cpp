@@ -996,7 +996,8 @@ class TestSessionPrompts : public QObject {
     for (int wait : {1, 1, 2, 2, 3}) {
       const int before = answers;
       // The answer reaches the query, which then starts its wait.
-      QTest::qWait(150);
+      const qint64 due = clock->nowMs() + wait * 1000;
+      QVERIFY(waitUntil([&] { return clock->hasTimerDueAt(due); }));
       clock->advance(std::chrono::milliseconds(wait * 1000 - 1));
       QTest::qWait(50);
       QCOMPARE(int(answers), before);
