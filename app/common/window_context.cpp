@@ -17,6 +17,8 @@
 #include "models/state_global.h"
 #include "native/windows_version.h"
 #include "plugin/native_ui_handler.h"
+#include "plugin/plugin_manager.h"
+#include "plugin/plugin_ui_models.h"
 #include "utils/debug_print.h"
 #include "utils/desktop_multi_window.h"
 #include "utils/main_window_control.h"
@@ -41,7 +43,10 @@ WindowContext::WindowContext(Engine& engine)
       theme_(std::make_unique<MyTheme>(*this)),
       wakelockManager_(std::make_unique<WakelockManager>(*this)),
       globalKey_(std::make_unique<GlobalKey>()),
-      nativeUiHandler_(std::make_unique<NativeUiHandler>()),
+      pluginManager_(std::make_unique<PluginManager>()),
+      pluginUiManager_(std::make_unique<PluginUiManager>()),
+      pluginUiModels_(std::make_unique<PluginUiModels>()),
+      nativeUiHandler_(std::make_unique<NativeUiHandler>(*pluginUiManager_)),
       networkAccessManager_(std::make_unique<QNetworkAccessManager>()),
       mainWindowEvents_(std::make_unique<MainWindowEvents>()),
       multiWindowState_(std::make_unique<MultiWindowState>()),

@@ -30,6 +30,8 @@
 #include "models/recording_model.h"
 #include "models/server_model.h"
 #include "models/state_global.h"
+#include "plugin/plugin_manager.h"
+#include "plugin/plugin_ui_models.h"
 #include "utils/debug_print.h"
 #include "utils/main_window_control.h"
 #include "utils/multi_window_manager.h"
@@ -317,10 +319,22 @@ const std::vector<FfiModel::Row>& FfiModel::table() {
              .setValue(eventTextOr(e, "fingerprint"));
        }},
       // Plugins.
-      {"plugin_manager"},
-      {"plugin_event"},
-      {"plugin_reload"},
-      {"plugin_option"},
+      {"plugin_manager",
+       [](M& m, const EventMap& e, const Bound&) {
+         if (WindowContext* ctx = m.windowContext()) ctx->pluginManager().handleEvent(e);
+       }},
+      {"plugin_event",
+       [](M& m, const EventMap& e, const Bound& b) {
+         handlePluginEvent(e, [&m, &b](const EventMap& box) { m.handleMsgBox(box, b.sessionId); });
+       }},
+      {"plugin_reload",
+       [](M& m, const EventMap& e, const Bound&) {
+         if (WindowContext* ctx = m.windowContext()) ctx->pluginUiModels().handleReloading(e);
+       }},
+      {"plugin_option",
+       [](M& m, const EventMap& e, const Bound&) {
+         if (WindowContext* ctx = m.windowContext()) ctx->pluginUiModels().handleOption(e);
+       }},
       // The address book (main window only).
       {"sync_peer_hash_password_to_personal_ab"},
       // The connection manager's file log.

@@ -9,6 +9,7 @@
 #include "families.h"
 #include "json_text.h"
 #include "peers.h"
+#include "port_forwards.h"
 #include "posting.h"
 #include "session_store.h"
 #include "sessions.h"
@@ -166,7 +167,11 @@ void registerSetup(Registry& r) {
                {"password_given", !o.password.empty()},
                {"is_shared_password", sharedPassword},
                {"conn_token_given", connTokenGiven}};
-    Sessions::instance().add(std::move(o))->record(std::move(entry));
+    const ConnKind kind = o.kind;
+    auto session = Sessions::instance().add(std::move(o));
+    session->record(std::move(entry));
+    // A port-forward session listens on the peer's stored rules from its start.
+    if (kind == ConnKind::PortForward) openStoredPortForwards(session->id(), session->peerId());
     return "";
   });
   r.onSync(Op::session_add_existed_sync, [](const Args& a) -> Json {
@@ -198,6 +203,8 @@ void registerSetup(Registry& r) {
     s->record({{"op", "session_close"}});
     // Its shells end, or stay for the peer's next session when it keeps its terminals.
     closeSessionTerminals(s->id(), s->peerId());
+    // Its tunnels stop listening before the close is answered.
+    closeSessionPortForwards(s->id());
     runOnWorker([s, reply] {
       // This session, not a newer one that took its id meanwhile.
       Sessions::instance().remove(s);

@@ -14,6 +14,7 @@
 #include "common/window_context.h"
 #include "desktop/pages/settings_controls.h"
 #include "desktop/pages/settings_network_tab.h"
+#include "desktop/pages/settings_plugin_tab.h"
 #include "desktop/pages/settings_safety_tab.h"
 #include "models/platform_ffi.h"
 #include "pendrell.h"
@@ -152,10 +153,11 @@ QWidget* tabPageFactory(WindowContext& context, SettingsTabKey key) {
       return new SafetyTab(context);
     case SettingsTabKey::network:
       return new NetworkTab(context);
+    case SettingsTabKey::plugin:
+      return new PluginTab(context);
     // The pages of these tabs come with their own work.
     case SettingsTabKey::general:
     case SettingsTabKey::display:
-    case SettingsTabKey::plugin:
     case SettingsTabKey::account:
     case SettingsTabKey::printer:
     case SettingsTabKey::about:

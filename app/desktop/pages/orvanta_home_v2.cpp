@@ -624,6 +624,25 @@ QWidget* OrvantaHomeV2::accessCard() {
   buttonLayout->addStretch(1);
   connect(connectButton_, &QPushButton::clicked, this, [this] { conectar(); });
   layout->addWidget(connectButton_);
+  // The peer's TCP tunnels, or a tunnel to its remote-desktop-protocol service.
+  auto* tunnels = new QHBoxLayout;
+  tunnels->setSpacing(8);
+  for (const bool rdp : {false, true}) {
+    auto* tunnel =
+        new QPushButton(rdp ? QStringLiteral("RDP") : QStringLiteral("Redirecionar portas"));
+    tunnel->setObjectName(rdp ? QStringLiteral("RdpButton") : QStringLiteral("PortForwardButton"));
+    tunnel->setCursor(Qt::PointingHandCursor);
+    tunnel->setMinimumHeight(32);
+    tunnel->setStyleSheet(
+        QStringLiteral("QPushButton { background: transparent; color: %1; border: "
+                       "1px solid %2; border-radius: 8px; padding: 0 12px; }"
+                       "QPushButton:hover { border-color: %3; }")
+            .arg(rgb(kText), rgb(kCardBorder), rgb(kAmber)));
+    connect(tunnel, &QPushButton::clicked, this, [this, rdp] { conectarTunel(rdp); });
+    tunnels->addWidget(tunnel);
+  }
+  tunnels->addStretch(1);
+  layout->addLayout(tunnels);
   layout->addStretch(1);
   return frame;
 }
@@ -726,6 +745,18 @@ void OrvantaHomeV2::conectar() {
   const QString id = idField_->text().trimmed();
   if (id.isEmpty()) return;
   spawn(QCoro::Task<void>(orvanta::connect(*context_, QPointer<QWidget>(idField_.data()), id)),
+        QStringLiteral("connect"));
+}
+
+void OrvantaHomeV2::conectarTunel(bool rdp) {
+  if (!context_ || !idField_) return;
+  const QString id = idField_->text().trimmed();
+  if (id.isEmpty()) return;
+  ConnectOptions options;
+  options.isTcpTunneling = !rdp;
+  options.isRDP = rdp;
+  spawn(QCoro::Task<void>(
+            orvanta::connect(*context_, QPointer<QWidget>(idField_.data()), id, options)),
         QStringLiteral("connect"));
 }
 

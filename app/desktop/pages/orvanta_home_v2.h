@@ -88,6 +88,8 @@ class OrvantaHomeV2 : public QWidget {
   void updateStatus();
   void copyShown(const QString& objectName);
   void conectar();
+  // Opens the peer's port-forward tab (or, with rdp, its remote-desktop-protocol tunnel).
+  void conectarTunel(bool rdp);
   void abrirLink(const QString& link);
   void runStartupTasks();
   bool serviceStopped() const;
