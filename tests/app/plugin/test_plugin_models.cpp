@@ -218,21 +218,19 @@ class TestPluginModels : public QObject {
   void pluginEventMessageBox() {
     QList<EventMap> boxes;
     auto box = [&boxes](const EventMap& c) { boxes << c; };
-    handlePluginEvent(
-        json(
-            R"({"name":"plugin_event","content":"{\"t\":\"MsgBox\",\"c\":{\"type\":\"info\",\"title\":\"T\",\"text\":\"x\",\"link\":\"\"}}"})"),
-        box);
+    const auto event = [](const std::string& content) {
+      return EventMap{{"name", "plugin_event"}, {"content", content}};
+    };
+    const EventMap msgBox{{"type", "info"}, {"title", "T"}, {"text", "x"}, {"link", ""}};
+    handlePluginEvent(event(EventMap{{"t", "MsgBox"}, {"c", msgBox}}.dump()), box);
     QCOMPARE(boxes.size(), 1);
     QCOMPARE(boxes[0]["title"].get<std::string>(), std::string("T"));
-    handlePluginEvent(json(R"({"name":"plugin_event","content":"{\"t\":\"Other\",\"c\":{}}"})"),
-                      box);
-    handlePluginEvent(json(R"({"name":"plugin_event","content":"not json"})"), box);
+    handlePluginEvent(event(EventMap{{"t", "Other"}, {"c", EventMap::object()}}.dump()), box);
+    handlePluginEvent(event("not json"), box);
     QCOMPARE(boxes.size(), 1);
     QVERIFY(g_log.last().startsWith(QStringLiteral("Json decode plugin event content failed: ")));
     QVERIFY_THROWS_EXCEPTION(
-        EventValueError,
-        handlePluginEvent(json(R"({"name":"plugin_event","content":"{\"t\":\"MsgBox\",\"c\":3}"})"),
-                          box));
+        EventValueError, handlePluginEvent(event(EventMap{{"t", "MsgBox"}, {"c", 3}}.dump()), box));
   }
 
   // --- Descriptors and options --------------------------------------------------------------

@@ -4,6 +4,9 @@
 // exactly the plugin's message and showing the state the core reports back, and an uninstall that
 // ends with "finished" showing the plugin as not installed.
 #include <QCheckBox>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QPushButton>
 #include <QToolButton>
@@ -128,7 +131,9 @@ class TestPluginTab : public QObject {
     }));
     card(tab_, "screen")->rebuild();
     DesktopSettingsCard* screen = card(tab_, "screen");
-    QCOMPARE(buttons(screen), (QStringList{"Update", "Uninstall", "Disable"}));
+    QVERIFY(waitUntil([&] {
+      return buttons(screen) == QStringList{"Update", "Uninstall", "Disable"};
+    }));
     auto* options = shown(screen, QStringLiteral("PluginOptions"));
     QVERIFY(options);
     QTest::mouseClick(options->findChild<QToolButton*>(), Qt::LeftButton);
