@@ -509,34 +509,56 @@ class TestConnectionManager : public QObject {
     openWindow(true);
     QVERIFY(CONTROL(pendrell_test_cm_add_client)(R"({"id":7,"name":"Ana","peer_id":"111"})"));
     QVERIFY(waitUntil([&] { return card(7) != nullptr && card(7)->isVisible(); }));
-    ClientCard* c = card(7);
-    QVERIFY(c->panelButton(QStringLiteral("Accept")) != nullptr);
-    QVERIFY(!c->sidePageButton()->isVisible());
-    clickGuarded(c->panelButton(QStringLiteral("Accept")));
+    // A re-read of the client list may replace the card at any time: each step finds it anew.
+    QVERIFY(card(7)->panelButton(QStringLiteral("Accept")) != nullptr);
+    QVERIFY(!card(7)->sidePageButton()->isVisible());
+    clickGuarded(card(7)->panelButton(QStringLiteral("Accept")));
     QVERIFY(waitUntil([&] { return actionsOf(QStringLiteral("cm_login_res")).size() == 1; }));
-    QVERIFY(waitUntil([&] { return c->panelButton(QStringLiteral("Disconnect")) != nullptr; }));
-    QVERIFY(c->client()->authorized);
+    QVERIFY(
+        waitUntil([&] { return card(7)->panelButton(QStringLiteral("Disconnect")) != nullptr; }));
+    QVERIFY(card(7)->client()->authorized);
 
     // A switch reaches the core and shows its new state once taken.
-    QVERIFY(c->client()->keyboard);
-    clickGuarded(c->permissionButton(QStringLiteral("keyboard")));
-    QVERIFY(waitUntil([&] { return !c->client()->keyboard; }));
+    QVERIFY(card(7)->client()->keyboard);
+    clickGuarded(card(7)->permissionButton(QStringLiteral("keyboard")));
+    QVERIFY(waitUntil([&] { return !card(7)->client()->keyboard; }));
     const QJsonArray switches = actionsOf(QStringLiteral("cm_switch_permission"));
     QCOMPARE(switches.size(), 1);
     QCOMPARE(switches[0][QStringLiteral("name")].toString(), QStringLiteral("keyboard"));
     QCOMPARE(switches[0][QStringLiteral("enabled")].toBool(), false);
-    QVERIFY(c->permissionButton(QStringLiteral("keyboard"))
+    QVERIFY(card(7)
+                ->permissionButton(QStringLiteral("keyboard"))
                 ->toolTip()
                 .endsWith(QStringLiteral(": OFF")));
 
     // A refused switch changes nothing on the card.
     CONTROL(pendrell_test_cm_fail_permissions)(true);
-    clickGuarded(c->permissionButton(QStringLiteral("clipboard")));
+    clickGuarded(card(7)->permissionButton(QStringLiteral("clipboard")));
     QVERIFY(
         waitUntil([&] { return actionsOf(QStringLiteral("cm_switch_permission")).size() == 2; }));
     QTest::qWait(50);
     QVERIFY(card(7) != nullptr);
     QVERIFY(server().clients().first()->clipboard);
+  }
+
+  // The click waits out its guard while a re-read of the client list replaces the card: the
+  // answer belongs to the client and still goes.
+  void acceptSurvivesCardReplaced() {
+    openWindow(true);
+    QVERIFY(CONTROL(pendrell_test_cm_add_client)(R"({"id":7,"name":"Ana","peer_id":"111"})"));
+    QVERIFY(waitUntil([&] { return card(7) != nullptr && card(7)->isVisible(); }));
+    const qint64 due = clock_->nowMs() + 120;
+    QTest::mouseClick(card(7)->panelButton(QStringLiteral("Accept")), Qt::LeftButton);
+    QVERIFY(waitUntil([&] { return clock_->hasTimerDueAt(due); }));
+    const QPointer<ClientCard> before = card(7);
+    waitTask(server().updateClientState());
+    QVERIFY(waitUntil([&] { return before.isNull() && card(7) != nullptr; }));
+    clock_->advance(120ms);
+    QVERIFY(waitUntil([&] { return actionsOf(QStringLiteral("cm_login_res")).size() == 1; }));
+    // The record the list holds now is the one accepted.
+    QVERIFY(server().clients().first()->authorized);
+    QVERIFY(
+        waitUntil([&] { return card(7)->panelButton(QStringLiteral("Disconnect")) != nullptr; }));
   }
 
   void remoteInputPressesNothing() {
