@@ -231,16 +231,21 @@ TiedTask<OrvantaAuthService::Answer> OrvantaAuthService::send(Verb verb, QString
                                                               std::optional<Json> body,
                                                               std::optional<QString> token,
                                                               milliseconds limit) {
-  QUrl url = config_.base;
-  url.setPath(path);
+  // The path arrives percent-encoded (a contact's ID is one encoded segment) and goes as it is.
+  const QUrl url = QUrl::fromEncoded(config_.base.toEncoded() + path.toLatin1(), QUrl::StrictMode);
   QNetworkRequest request(url);
   // The API has one origin: a redirect is no answer (it would carry the token elsewhere).
   request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                        QNetworkRequest::ManualRedirectPolicy);
   if (body) request.setRawHeader("Content-Type", "application/json; charset=utf-8");
   if (token) request.setRawHeader("Authorization", ("Bearer " + *token).toUtf8());
-  // Each request on its own short-lived client.
-  auto manager = std::make_unique<QNetworkAccessManager>();
+  // Each request on its own short-lived client. It goes on the next turn of the loop: the
+  // request may end inside a signal of its own reply or timer.
+  struct Later {
+    QNetworkAccessManager* object = new QNetworkAccessManager;
+    ~Later() { object->deleteLater(); }
+    QNetworkAccessManager* operator->() const { return object; }
+  } manager;
   QNetworkReply* sent = nullptr;
   switch (verb) {
     case Verb::get:

@@ -12,20 +12,31 @@ namespace orvanta {
 
 namespace {
 
+// Outside the coroutines: g++ 12 miscompiles brace-initialised maps of text literals in them.
+QVariantMap keyArguments(const QString& key) {
+  return QVariantMap{{QStringLiteral("key"), key}};
+}
+QVariantMap writeArguments(const QString& key, const QString& value) {
+  return QVariantMap{{QStringLiteral("key"), key}, {QStringLiteral("value"), value}};
+}
+std::string failureText(const std::exception& e) {
+  return std::string("secure store: ") + e.what();
+}
+
 class ChannelSecureStore : public SecureStore {
  public:
   explicit ChannelSecureStore(WindowContext& context) : context_(&context) {}
 
   QCoro::Task<std::optional<QString>> read(QString key) override {
-    const QVariant answer = co_await call(QStringLiteral("read"), QVariantMap{{"key", key}});
+    const QVariant answer = co_await call(QStringLiteral("read"), keyArguments(key));
     if (answer.typeId() == QMetaType::QString) co_return answer.toString();
     co_return std::nullopt;
   }
   QCoro::Task<void> write(QString key, QString value) override {
-    co_await call(QStringLiteral("write"), QVariantMap{{"key", key}, {"value", value}});
+    co_await call(QStringLiteral("write"), writeArguments(key, value));
   }
   QCoro::Task<void> remove(QString key) override {
-    co_await call(QStringLiteral("delete"), QVariantMap{{"key", key}});
+    co_await call(QStringLiteral("delete"), keyArguments(key));
   }
 
  private:
@@ -40,7 +51,7 @@ class ChannelSecureStore : public SecureStore {
                    .invokeMethod(method, arguments);
     } catch (const std::exception& e) {
       // The channel's error names the failure, never the value.
-      failure = std::string("secure store: ") + e.what();
+      failure = failureText(e);
     }
     if (!failure.empty()) throw SecureStoreError(failure);
     co_return answer;

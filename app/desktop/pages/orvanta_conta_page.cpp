@@ -189,6 +189,7 @@ void OrvantaContaPage::mostrar() {
   view->setProperty("mode", mode);
   shown_ = view;
   layout_->addWidget(view, 1);
+  view->show();
 }
 
 }  // namespace orvanta
