@@ -55,6 +55,7 @@ void RecentPeersModel::load(const QJsonObject& event) {
     peer.id = id.toString();
     peer.alias = o.value(QStringLiteral("alias")).toString();
     peer.hostname = o.value(QStringLiteral("hostname")).toString();
+    peer.username = o.value(QStringLiteral("username")).toString();
     peer.platform = o.value(QStringLiteral("platform")).toString();
     // A reload keeps what the last online query found.
     for (const RecentPeer& old : peers_)
@@ -63,6 +64,16 @@ void RecentPeersModel::load(const QJsonObject& event) {
   }
   peers_ = std::move(peers);
   emit changed();
+}
+
+void RecentPeersModel::setAlias(const QString& id, const QString& alias) {
+  bool any = false;
+  for (RecentPeer& p : peers_) {
+    if (p.id != id || p.alias == alias) continue;
+    p.alias = alias;
+    any = true;
+  }
+  if (any) emit changed();
 }
 
 void RecentPeersModel::setOnlines(const QJsonObject& event) {

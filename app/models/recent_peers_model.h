@@ -17,6 +17,7 @@ struct RecentPeer {
   QString id;
   QString alias;
   QString hostname;
+  QString username;
   QString platform;
   bool online = false;
 };
@@ -36,6 +37,8 @@ class RecentPeersModel : public QObject {
   // "load_recent_peers": "peers" is the JSON text of the list of peer records. A text that does
   // not parse is logged and keeps the list; records without a text "id" are skipped.
   void load(const QJsonObject& event);
+  // A rename made here, shown at once (the core keeps the alias itself).
+  void setAlias(const QString& id, const QString& alias);
   // "callback_query_onlines": "onlines" and "offlines", IDs joined by ",".
   void setOnlines(const QJsonObject& event);
 

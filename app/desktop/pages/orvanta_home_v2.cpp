@@ -25,8 +25,12 @@
 #include "common/widgets/toast.h"
 #include "common/window_context.h"
 #include "desktop/pages/desktop_setting_page.h"
+#include "desktop/pages/orvanta_conta_page.h"
+#include "desktop/pages/orvanta_peers_page.h"
 #include "desktop/widgets/home_icons.h"
 #include "models/ffi.h"
+#include "models/orvanta_auth_service.h"
+#include "models/orvanta_contatos.h"
 #include "models/platform_ffi.h"
 #include "models/recent_peers_model.h"
 #include "models/server_model.h"
@@ -176,6 +180,7 @@ QString OrvantaHomeV2::shownPassword(const QString& serverPasswd) {
 OrvantaHomeV2::OrvantaHomeV2(WindowContext& context, QWidget* parent)
     : QWidget(parent), context_(&context) {
   setObjectName(QStringLiteral("OrvantaHomeV2"));
+  contatos_ = new OrvantaContatos(context, OrvantaAuthService::of(context), this);
   reportReady_ = qEnvironmentVariableIsSet("ORVANTA_REPORT_FIRST_PAINT");
   setAttribute(Qt::WA_StyledBackground);
   setStyleSheet(QStringLiteral("QWidget#OrvantaHomeV2 { background: %1; }").arg(rgb(kBackground)));
@@ -237,14 +242,16 @@ void OrvantaHomeV2::showEvent(QShowEvent* event) {
 void OrvantaHomeV2::runStartupTasks() {
   if (!context_) return;
   WindowContext& ctx = *context_;
-  // The contacts, their cloud sync and the registration of this computer come with the
-  // account pages; they start here, in this order, between the steps below.
+  // None of these is awaited: each starts in this order and runs on its own.
+  contatos_->carregarContatos();
   if (ctx.platformFFI().hasFfiBind()) {
     Pendrell* core = &ctx.platformFFI().ffiBind();
     // A call that fails before it has a task is reported as a failed task is.
     spawnCall([core] { return core->mainLoadRecentPeers(); },
               QStringLiteral("main_load_recent_peers"));
   }
+  contatos_->sincronizarContatosNuvem();
+  contatos_->registrarEsteComputador(QSysInfo::machineHostName());
   consultarStatusOnline();
 }
 
@@ -384,15 +391,12 @@ void OrvantaHomeV2::selectPage(const QString& key) {
 
 QWidget* OrvantaHomeV2::buildPage(const QString& key) {
   QWidget* page = nullptr;
-  if (key == QLatin1String("conexoes")) {
-    page = paginaEmBreve(QStringLiteral("Conexões"),
-                         QStringLiteral("As conexões recentes aparecem aqui."));
-  } else if (key == QLatin1String("contatos")) {
-    page = paginaEmBreve(QStringLiteral("Contatos"),
-                         QStringLiteral("Os seus contatos aparecem aqui."));
-  } else if (key == QLatin1String("conta")) {
-    page = paginaEmBreve(QStringLiteral("Minha Conta"),
-                         QStringLiteral("A sua conta Tarnwick aparece aqui."));
+  if (key == QLatin1String("conexoes") && context_) {
+    page = new OrvantaPeersPage(*context_, *contatos_, OrvantaPeersPage::Kind::conexoes);
+  } else if (key == QLatin1String("contatos") && context_) {
+    page = new OrvantaPeersPage(*context_, *contatos_, OrvantaPeersPage::Kind::contatos);
+  } else if (key == QLatin1String("conta") && context_) {
+    page = new OrvantaContaPage(*context_);
   } else if (key == QLatin1String("configuracoes")) {
     page = context_
                ? static_cast<QWidget*>(new DesktopSettingPage(*context_, SettingsTabKey::general))
@@ -859,18 +863,6 @@ QWidget* OrvantaHomeV2::paginaAjuda() {
                               mailLink(b.emailSupport)));
   layout->addWidget(cardAjuda(HomeIcon::mail, QStringLiteral("Financeiro"), b.emailFinance,
                               mailLink(b.emailFinance)));
-  layout->addStretch(1);
-  return scrolling(content);
-}
-
-QWidget* OrvantaHomeV2::paginaEmBreve(const QString& title, const QString& body) {
-  auto* content = new QWidget;
-  content->setObjectName(QStringLiteral("PaginaEmBreve"));
-  auto* layout = new QVBoxLayout(content);
-  layout->setContentsMargins(28, 8, 28, 20);
-  layout->setSpacing(12);
-  layout->addWidget(text(title, 26, kText, true));
-  layout->addWidget(text(body, 14, kMuted));
   layout->addStretch(1);
   return scrolling(content);
 }
