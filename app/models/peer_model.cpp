@@ -31,6 +31,20 @@ QStringList splitIds(const QJsonObject& event, const char* key) {
   return value.toString().split(QLatin1Char(','), Qt::SkipEmptyParts);
 }
 
+// The list's two handlers, each running while the list lives.
+void registerPeersHandlers(PlatformFFI* ffi, QPointer<Peers> self, QString loadEvent,
+                           QString name) {
+  ffi->registerEventHandler(QString::fromLatin1(peer_lists::kOnlinesEvent), name,
+                            [self](QJsonObject event) -> QCoro::Task<void> {
+                              if (self) self->updateOnlineState(event);
+                              co_return;
+                            });
+  ffi->registerEventHandler(loadEvent, name, [self](QJsonObject event) -> QCoro::Task<void> {
+    if (self) self->updatePeers(event);
+    co_return;
+  });
+}
+
 }  // namespace
 
 Peer Peer::fromJson(const Json& map) {
@@ -137,17 +151,7 @@ Peers::Peers(WindowContext& context, QString name, QString loadEventName, Source
   if (source_) {
     if (SharedPeers initial = source_()) peers_ = std::move(initial);
   }
-  QPointer<Peers> self(this);
-  PlatformFFI& ffi = context.platformFFI();
-  ffi.registerEventHandler(QString::fromLatin1(peer_lists::kOnlinesEvent), name_,
-                           [self](QJsonObject event) -> QCoro::Task<void> {
-                             if (self) self->updateOnlineState(event);
-                             co_return;
-                           });
-  ffi.registerEventHandler(loadEventName_, name_, [self](QJsonObject event) -> QCoro::Task<void> {
-    if (self) self->updatePeers(event);
-    co_return;
-  });
+  registerPeersHandlers(&context.platformFFI(), this, loadEventName_, name_);
 }
 
 void Peers::updatePeers(const QJsonObject& event) {

@@ -223,8 +223,8 @@ void UserModel::updateLocalUserInfo() {
   userAvatar.setValue(text("avatar"));
 }
 
-QCoro::Task<void> UserModel::updateOtherModels(WindowContext& context) {
-  FFI* global = context.globalFFI();
+TiedTask<void> UserModel::updateOtherModels(Tied<WindowContext> context) {
+  FFI* global = context->globalFFI();
   if (global == nullptr) co_return;
   QPointer<FFI> held(global);
   // Both start at once; this completes when both have.
@@ -252,12 +252,11 @@ std::optional<QJsonObject> UserModel::getLocalUserInfo(WindowContext& context) {
   return document.object();
 }
 
-QCoro::Task<QVariantList> UserModel::queryOidcLoginOptions(WindowContext& context) {
-  QPointer<WindowContext> ctx(&context);
+TiedTask<QVariantList> UserModel::queryOidcLoginOptions(Tied<WindowContext> ctx) {
   try {
-    if (!context.platformFFI().hasFfiBind()) co_return {};
-    const QString base = co_await context.platformFFI().ffiBind().mainGetApiServer();
-    if (base.trimmed().isEmpty() || !ctx) co_return {};
+    if (!ctx->platformFFI().hasFfiBind()) co_return QVariantList();
+    const QString base = co_await ctx->platformFFI().ffiBind().mainGetApiServer();
+    if (base.trimmed().isEmpty()) co_return QVariantList();
     const HttpResponse response =
         co_await http_service::get(*ctx, apiUrl(base, "/api/login-options"));
     const AccountJson list = AccountJson::parse(response.body().toStdString(), nullptr, false);
@@ -283,7 +282,7 @@ QCoro::Task<QVariantList> UserModel::queryOidcLoginOptions(WindowContext& contex
     debugPrint(QStringLiteral("queryOidcLoginOptions: jsonDecode resp body failed: ") +
                errorText(e));
   }
-  co_return {};
+  co_return QVariantList();
 }
 
 }  // namespace orvanta

@@ -14,6 +14,7 @@
 #include "common/kels/account_payloads.h"
 #include "models/ffi_sub_model.h"
 #include "utils/observable.h"
+#include "utils/tied_task.h"
 
 namespace orvanta {
 
@@ -46,11 +47,11 @@ class UserModel : public FfiSubModel {
 
   // Starts the address book's and the group model's pulls on the window's global session object
   // and completes when both have.
-  static QCoro::Task<void> updateOtherModels(WindowContext& context);
+  static TiedTask<void> updateOtherModels(Tied<WindowContext> context);
   // The stored "user_info" as an object; null when there is none or it does not decode.
   static std::optional<QJsonObject> getLocalUserInfo(WindowContext& context);
   // The identity providers of the server's login options: maps with "name" and maybe "icon".
-  static QCoro::Task<QVariantList> queryOidcLoginOptions(WindowContext& context);
+  static TiedTask<QVariantList> queryOidcLoginOptions(Tied<WindowContext> context);
 
  signals:
   // updateOtherModels has completed for this window.

@@ -216,6 +216,14 @@ QCoro::Task<void> updateState(std::weak_ptr<LoginState> weak, ProviderState* pro
   state->refresh();
 }
 
+// Polls the core's state of the provider's login every second until it ends.
+void armPoll(const std::weak_ptr<LoginState>& weak, ProviderState* provider,
+             WindowContext& context) {
+  provider->pollTimer = context.clock().periodic(kAuthPollInterval, [weak, provider] {
+    spawn(updateState(weak, provider), QStringLiteral("account auth state"));
+  });
+}
+
 QCoro::Task<void> startProviderLogin(std::weak_ptr<LoginState> weak, ProviderState* provider) {
   std::shared_ptr<LoginState> state = weak.lock();
   if (!state) co_return;
@@ -236,9 +244,7 @@ QCoro::Task<void> startProviderLogin(std::weak_ptr<LoginState> weak, ProviderSta
   bool known = false;
   for (auto& p : state->providers) known |= p.get() == provider;
   if (!known) co_return;
-  provider->pollTimer = ctx->clock().periodic(kAuthPollInterval, [weak, provider] {
-    spawn(updateState(weak, provider), QStringLiteral("account auth state"));
-  });
+  armPoll(weak, provider, *ctx);
 }
 
 void cancelProviderLogin(const std::shared_ptr<LoginState>& state, ProviderState& provider) {
@@ -497,14 +503,11 @@ QString oidcIconAsset(const QString& iconKey) {
       .arg(known.contains(key) ? key : QStringLiteral("default"));
 }
 
-QCoro::Task<std::optional<bool>> loginDialog(WindowContext& context) {
-  OverlayDialogManager* manager = globalDialogManager(context, "loginDialog");
-  if (manager == nullptr) co_return std::nullopt;
-  QPointer<WindowContext> ctx(&context);
-  auto state = std::make_shared<LoginState>();
-  state->context = &context;
+namespace {
+
+DialogBuilder loginBuilder(const std::shared_ptr<LoginState>& state) {
   std::weak_ptr<LoginState> weak = state;
-  DialogBuilder builder = [state, weak](DialogHandle& dialog) -> QWidget* {
+  return [state, weak](DialogHandle& dialog) -> QWidget* {
     WindowContext& c = dialog.context();
     state->handle = dialog;
     auto* content = new QWidget;
@@ -577,24 +580,37 @@ QCoro::Task<std::optional<bool>> loginDialog(WindowContext& context) {
         .onCancel = cancel,
     });
   };
-  // Once this turn is done, the server's identity providers.
+}
+
+TiedTask<void> loadProviderOptions(Tied<WindowContext> ctx, std::weak_ptr<LoginState> weak) {
+  const QVariantList options = co_await UserModel::queryOidcLoginOptions(ctx);
+  if (auto s = weak.lock(); s && !s->closed) {
+    s->providerOptions = options;
+    s->buildProviders();
+  }
+}
+
+// Once this turn is done, the server's identity providers.
+void scheduleProviderOptions(WindowContext& context, const std::weak_ptr<LoginState>& weak) {
+  QPointer<WindowContext> ctx(&context);
   QTimer::singleShot(0, &context, [weak, ctx] {
-    if (!ctx) return;
-    spawn(
-        [](std::weak_ptr<LoginState> weak, QPointer<WindowContext> ctx) -> QCoro::Task<void> {
-          const QVariantList options = co_await UserModel::queryOidcLoginOptions(*ctx);
-          if (auto s = weak.lock(); s && !s->closed) {
-            s->providerOptions = options;
-            s->buildProviders();
-          }
-        }(weak, ctx),
-        QStringLiteral("login options"));
+    if (ctx) spawn(loadProviderOptions(ctx, weak), QStringLiteral("login options"));
   });
-  const QVariant result = co_await manager->show(std::move(builder));
+}
+
+}  // namespace
+
+TiedTask<std::optional<bool>> loginDialog(Tied<WindowContext> context) {
+  OverlayDialogManager* manager = globalDialogManager(*context, "loginDialog");
+  if (manager == nullptr) co_return std::nullopt;
+  auto state = std::make_shared<LoginState>();
+  state->context = context.get();
+  scheduleProviderOptions(*context, state);
+  const QVariant result = co_await manager->show(loginBuilder(state));
   for (auto& p : state->providers) p->pollTimer.cancel();
   state->closed = true;
-  if (result.isNull() || !ctx) co_return std::nullopt;
-  co_await UserModel::updateOtherModels(*ctx);
+  if (result.isNull()) co_return std::nullopt;
+  co_await UserModel::updateOtherModels(context);
   co_return result.toBool();
 }
 
@@ -662,19 +678,17 @@ QCoro::Task<void> verifyCode(std::shared_ptr<VerifyState> state, std::optional<U
 
 }  // namespace
 
-QCoro::Task<std::optional<bool>> verificationCodeDialog(WindowContext& context,
-                                                        std::optional<UserPayload> user,
-                                                        QString secret, bool isEmailCode) {
-  OverlayDialogManager* manager = globalDialogManager(context, "verificationCodeDialog");
-  if (manager == nullptr) co_return std::nullopt;
-  auto state = std::make_shared<VerifyState>();
-  state->context = &context;
+namespace {
+
+DialogBuilder verifyBuilder(const std::shared_ptr<VerifyState>& state,
+                            const std::optional<UserPayload>& user, const QString& secret,
+                            bool isEmailCode) {
   std::weak_ptr<VerifyState> weak = state;
   state->run = [weak, user, secret, isEmailCode] {
     if (auto s = weak.lock())
       spawn(verifyCode(s, user, secret, isEmailCode), QStringLiteral("verify"));
   };
-  DialogBuilder builder = [state, weak, user, isEmailCode](DialogHandle& dialog) -> QWidget* {
+  return [state, weak, user, isEmailCode](DialogHandle& dialog) -> QWidget* {
     WindowContext& c = dialog.context();
     state->handle = dialog;
     auto* content = new QWidget;
@@ -743,7 +757,18 @@ QCoro::Task<std::optional<bool>> verificationCodeDialog(WindowContext& context,
         .onCancel = cancel,
     });
   };
-  const QVariant result = co_await manager->show(std::move(builder));
+}
+
+}  // namespace
+
+TiedTask<std::optional<bool>> verificationCodeDialog(Tied<WindowContext> context,
+                                                     std::optional<UserPayload> user,
+                                                     QString secret, bool isEmailCode) {
+  OverlayDialogManager* manager = globalDialogManager(*context, "verificationCodeDialog");
+  if (manager == nullptr) co_return std::nullopt;
+  auto state = std::make_shared<VerifyState>();
+  state->context = context.get();
+  const QVariant result = co_await manager->show(verifyBuilder(state, user, secret, isEmailCode));
   state->closed = true;
   if (result.isNull()) co_return std::nullopt;
   co_return result.toBool();

@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "common/kels/account_payloads.h"
+#include "utils/tied_task.h"
 
 namespace orvanta {
 
@@ -33,10 +34,10 @@ QString oidcIconAsset(const QString& iconKey);
 
 // true: logged in; false: closed; none: dismissed from outside. Once answered (not dismissed),
 // the address book and group data are pulled.
-QCoro::Task<std::optional<bool>> loginDialog(WindowContext& context);
+TiedTask<std::optional<bool>> loginDialog(Tied<WindowContext> context);
 // true when the repeated login with the code succeeded; none when cancelled.
-QCoro::Task<std::optional<bool>> verificationCodeDialog(WindowContext& context,
-                                                        std::optional<UserPayload> user,
-                                                        QString secret, bool isEmailCode);
+TiedTask<std::optional<bool>> verificationCodeDialog(Tied<WindowContext> context,
+                                                     std::optional<UserPayload> user,
+                                                     QString secret, bool isEmailCode);
 
 }  // namespace orvanta
