@@ -196,7 +196,7 @@ TiedTask<void> OrvantaContatos::sincronizar() {
   }
   if (!context_) co_return;
   QList<QPair<QString, QString>> envios;
-  for (const RecentPeer& p : RecentPeersModel::of(*context_).peers())
+  for (const RecentPeer& p : recentPeers(*context_))
     if (contatos_.contains(p.id)) envios.append({p.id, nomeExibido(p)});
   for (const auto& [id, nome] : envios) co_await enviarContato(id, nome);
 }

@@ -27,12 +27,13 @@
 #include "desktop/pages/desktop_setting_page.h"
 #include "desktop/pages/orvanta_conta_page.h"
 #include "desktop/pages/orvanta_peers_page.h"
+#include "desktop/pages/peer_lists_card.h"
 #include "desktop/widgets/home_icons.h"
 #include "models/ffi.h"
 #include "models/orvanta_auth_service.h"
 #include "models/orvanta_contatos.h"
+#include "models/peer_model.h"
 #include "models/platform_ffi.h"
-#include "models/recent_peers_model.h"
 #include "models/server_model.h"
 #include "utils/assets.h"
 #include "utils/observable.h"
@@ -257,9 +258,11 @@ void OrvantaHomeV2::runStartupTasks() {
 
 void OrvantaHomeV2::consultarStatusOnline() {
   if (!context_ || !context_->platformFFI().hasFfiBind()) return;
+  FFI* global = context_->globalFFI();
+  if (global == nullptr) return;
   QStringList ids;
-  for (const QString& id : RecentPeersModel::of(*context_).ids())
-    if (!id.isEmpty()) ids << id;
+  for (const PeerRef& peer : global->recentPeersModel().peers())
+    if (!peer->id.isEmpty()) ids << peer->id;
   if (ids.isEmpty()) return;
   Pendrell* core = &context_->platformFFI().ffiBind();
   spawnCall([core, ids] { return core->queryOnlines(ids); }, QStringLiteral("query_onlines"));
@@ -463,6 +466,7 @@ QWidget* OrvantaHomeV2::paginaInicio() {
   cards->addWidget(receiveCard(), 1);
   cards->addWidget(accessCard(), 1);
   layout->addLayout(cards);
+  if (context_) layout->addWidget(new PeerListsCard(*context_));
   layout->addStretch(1);
   layout->addWidget(footer());
 

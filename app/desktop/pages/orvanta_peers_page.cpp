@@ -20,6 +20,7 @@
 #include "desktop/widgets/home_icons.h"
 #include "desktop/widgets/orvanta_style.h"
 #include "models/orvanta_contatos.h"
+#include "models/peer_model.h"
 #include "models/platform_ffi.h"
 #include "utils/spawn.h"
 
@@ -124,7 +125,8 @@ OrvantaPeersPage::OrvantaPeersPage(WindowContext& context, OrvantaContatos& cont
   list_->setContentsMargins(28, 8, 28, 20);
   list_->setSpacing(12);
   outer->addWidget(scrolling(content));
-  connect(&RecentPeersModel::of(context), &RecentPeersModel::changed, this, [this] { rebuild(); });
+  if (Peers* recent = recentPeerList(context))
+    connect(recent, &Peers::changed, this, [this] { rebuild(); });
   connect(&contatos, &OrvantaContatos::changed, this, [this] { rebuild(); });
   rebuild();
 }
@@ -132,7 +134,7 @@ OrvantaPeersPage::OrvantaPeersPage(WindowContext& context, OrvantaContatos& cont
 QList<RecentPeer> OrvantaPeersPage::shownPeers() const {
   QList<RecentPeer> out;
   if (!context_ || !contatos_) return out;
-  for (const RecentPeer& p : RecentPeersModel::of(*context_).peers())
+  for (const RecentPeer& p : recentPeers(*context_))
     if (kind_ == Kind::conexoes || contatos_->ehContato(p.id)) out << p;
   return out;
 }
@@ -258,7 +260,7 @@ QWidget* OrvantaPeersPage::card(const RecentPeer& peer) {
 
 void OrvantaPeersPage::alternarContato(const QString& id) {
   if (!context_ || !contatos_) return;
-  for (const RecentPeer& p : RecentPeersModel::of(*context_).peers())
+  for (const RecentPeer& p : recentPeers(*context_))
     if (p.id == id) return contatos_->alternarContato(p);
 }
 
@@ -277,7 +279,7 @@ void OrvantaPeersPage::selecionarFotoPeer(const QString& id) {
 void OrvantaPeersPage::editarNomeComputador(const QString& id) {
   if (!context_) return;
   QString initial;
-  for (const RecentPeer& p : RecentPeersModel::of(*context_).peers())
+  for (const RecentPeer& p : recentPeers(*context_))
     if (p.id == id) initial = p.alias.isEmpty() ? p.hostname : p.alias;
   QPointer<OrvantaPeersPage> self(this);
   new OrvantaRenameDialog(window(), initial, [self, id](std::optional<QString> result) {
@@ -288,7 +290,7 @@ void OrvantaPeersPage::editarNomeComputador(const QString& id) {
 TiedTask<void> OrvantaPeersPage::renomear(QString id, QString alias) {
   if (!context_ || !context_->platformFFI().hasFfiBind()) co_return;
   co_await context_->platformFFI().ffiBind().mainSetPeerAlias(id, alias);
-  if (context_) RecentPeersModel::of(*context_).setAlias(id, alias);
+  if (context_) setRecentPeerAlias(*context_, id, alias);
 }
 
 void OrvantaPeersPage::conectar(const QString& id) {

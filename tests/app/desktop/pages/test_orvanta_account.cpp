@@ -24,6 +24,7 @@
 #include "edition_server.h"
 #include "models/orvanta_auth_service.h"
 #include "models/orvanta_contatos.h"
+#include "models/peer_model.h"
 #include "models/recent_peers_model.h"
 #include "native_plugins.h"
 #include "plugin_channels.h"
@@ -117,7 +118,7 @@ class TestOrvantaAccount : public QObject {
     return page;
   }
   void loadRecent(const QJsonArray& peers) {
-    RecentPeersModel::of(ctx()).load(QJsonObject{
+    recentPeerList(ctx())->updatePeers(QJsonObject{
         {"name", "load_recent_peers"},
         {"peers", QString::fromUtf8(QJsonDocument(peers).toJson(QJsonDocument::Compact))}});
   }
@@ -720,7 +721,7 @@ class TestOrvantaAccount : public QObject {
     QVERIFY(settle());
     loadRecent(QJsonArray{QJsonObject{{"id", "111"}, {"alias", "Caixa"}, {"username", "ana"}},
                           QJsonObject{{"id", "222"}, {"hostname", "loja-pc"}}});
-    RecentPeersModel::of(ctx()).setOnlines(QJsonObject{{"onlines", "111"}, {"offlines", "222"}});
+    recentPeerList(ctx())->updateOnlineState(QJsonObject{{"onlines", "111"}, {"offlines", "222"}});
     QTest::mouseClick(home->findChild<QWidget*>("SideItem_conexoes"), Qt::LeftButton);
     auto* conexoes = qobject_cast<OrvantaPeersPage*>(home->currentPage());
     QVERIFY(conexoes);
@@ -748,12 +749,12 @@ class TestOrvantaAccount : public QObject {
     QCOMPARE(dialog->field()->text(), QString("Caixa"));
     dialog->finish(std::nullopt);
     QVERIFY(settle());
-    QCOMPARE(RecentPeersModel::of(ctx()).peers()[0].alias, QString("Caixa"));
+    QCOMPARE(recentPeers(ctx())[0].alias, QString("Caixa"));
     conexoes->editarNomeComputador("111");
     dialog = w_->root()->findChild<OrvantaRenameDialog*>();
     dialog->field()->setText("   ");
     QTest::keyClick(dialog->field(), Qt::Key_Return);
-    QVERIFY(waitUntil([this] { return RecentPeersModel::of(ctx()).peers()[0].alias.isEmpty(); }));
+    QVERIFY(waitUntil([this] { return recentPeers(ctx())[0].alias.isEmpty(); }));
     QVERIFY(settle());
     QCOMPARE(
         conexoes->findChildren<QFrame*>("CardConexao")[0]->findChild<QLabel*>("PeerName")->text(),
