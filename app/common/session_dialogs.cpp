@@ -167,22 +167,21 @@ QCoro::Task<void> customImageQualityDialog(QUuid sessionId, QString peerId, FFI&
 
   // The shared sliders: each reports the value at which it rested for a second.
   QWidget* content = customImageQualityWidget(
-      *ctx, {.qualityValue = double(start.quality),
-             .fpsValue = double(start.fps),
-             .onQuality =
-                 [ctx, sessionId, sent, start](double v) {
-                   spawn(setCustomValues(ctx, sessionId, sent, start, int(std::lround(v)),
-                                         std::nullopt),
-                         QStringLiteral("setCustomValues"));
-                 },
-             .onFps =
-                 [ctx, sessionId, sent, start](double v) {
-                   spawn(setCustomValues(ctx, sessionId, sent, start, std::nullopt,
-                                         int(std::lround(v))),
-                         QStringLiteral("setCustomValues"));
-                 },
-             .includeFps = !start.hideFps,
-             .allowMore = !start.hideMoreQuality});
+      *ctx,
+      {.qualityValue = double(start.quality),
+       .fpsValue = double(start.fps),
+       .onQuality =
+           [ctx, sessionId, sent, start](double v) {
+             spawn(setCustomValues(ctx, sessionId, sent, start, int(std::lround(v)), std::nullopt),
+                   QStringLiteral("setCustomValues"));
+           },
+       .onFps =
+           [ctx, sessionId, sent, start](double v) {
+             spawn(setCustomValues(ctx, sessionId, sent, start, std::nullopt, int(std::lround(v))),
+                   QStringLiteral("setCustomValues"));
+           },
+       .includeFps = !start.hideFps,
+       .allowMore = !start.hideMoreQuality});
   QPointer<OverlayDialogManager> manager(&guardedFfi->dialogManager());
   auto close = [ctx, sessionId, sent, start, manager] {
     spawn(

@@ -19,7 +19,7 @@ QStringList printerNamesFrom(const QString& text, const QString& appName, QStrin
   if (!doc.isArray()) {
     if (error)
       *error = parseError.error != QJsonParseError::NoError ? parseError.errorString()
-                                                             : QStringLiteral("not a list");
+                                                            : QStringLiteral("not a list");
     return {};
   }
   const QString own = appName + QStringLiteral(" Printer");

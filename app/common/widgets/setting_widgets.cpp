@@ -1,10 +1,10 @@
 #include "setting_widgets.h"
 
 #include <QCheckBox>
-#include <QPointer>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QSlider>
 #include <QVBoxLayout>
 #include <charconv>
@@ -81,9 +81,10 @@ QCoro::Task<void> storeUserDefault(QPointer<WindowContext> context, QString key,
 }  // namespace
 
 QString realNumberText(double value) {
-  if (!std::isfinite(value)) return std::isnan(value) ? QStringLiteral("NaN")
-                                                      : (value > 0 ? QStringLiteral("Infinity")
-                                                                   : QStringLiteral("-Infinity"));
+  if (!std::isfinite(value))
+    return std::isnan(value)
+               ? QStringLiteral("NaN")
+               : (value > 0 ? QStringLiteral("Infinity") : QStringLiteral("-Infinity"));
   char buffer[64];
   const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value);
   QString text = QString::fromLatin1(buffer, error == std::errc() ? int(end - buffer) : 0);

@@ -81,7 +81,8 @@ class CustomImageQualityWidget : public QWidget {
   QLabel* fpsText_ = nullptr;
 };
 
-QWidget* customImageQualityWidget(WindowContext& context, CustomImageQualityWidget::Options options);
+QWidget* customImageQualityWidget(WindowContext& context,
+                                  CustomImageQualityWidget::Options options);
 
 // The Display tab's custom quality: the user defaults "custom_image_quality" and "custom-fps"
 // (50 and 30 when they do not parse), each stored again as its real-number text once its slider

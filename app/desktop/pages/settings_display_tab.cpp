@@ -26,7 +26,8 @@ Pendrell& core(WindowContext& context) {
   return context.platformFFI().ffiBind();
 }
 
-QList<QPair<QString, QString>> choices(std::initializer_list<std::pair<const char*, const char*>> l) {
+QList<QPair<QString, QString>> choices(
+    std::initializer_list<std::pair<const char*, const char*>> l) {
   QList<QPair<QString, QString>> out;
   for (const auto& [label, value] : l)
     out << qMakePair(QString::fromUtf8(label), QString::fromLatin1(value));
@@ -45,7 +46,7 @@ HwDecodings HwDecodings::parse(const QString& text) {
   const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &parseError);
   if (!doc.isObject()) {
     out.error = parseError.error != QJsonParseError::NoError ? parseError.errorString()
-                                                              : QStringLiteral("not a map");
+                                                             : QStringLiteral("not a map");
     return out;
   }
   const QJsonObject map = doc.object();
@@ -146,9 +147,9 @@ QWidget* DisplayTab::privacyModeCard(WindowContext& context) {
   QJsonParseError parseError;
   const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &parseError);
   QList<QPair<QString, QString>> impls;
-  QString error = doc.isArray() ? QString()
+  QString error = doc.isArray()                                  ? QString()
                   : parseError.error != QJsonParseError::NoError ? parseError.errorString()
-                                                                  : QStringLiteral("not a list");
+                                                                 : QStringLiteral("not a list");
   for (const QJsonValue& entry : doc.array()) {
     const QJsonArray pair = entry.toArray();
     if (!entry.isArray() || pair.size() != 2 || !pair[0].isString() || !pair[1].isString()) {
@@ -193,12 +194,11 @@ QWidget* DisplayTab::otherCard(WindowContext& context) {
                   .boxEnabled = !fixed,
                   .rowEnabled = !fixed,
                   .labelGreyed = false,
-                  .onToggle =
-                      [self, key, customClient](bool asked) {
-                        if (self)
-                          self->setUserDefault(key, asked ? QStringLiteral("Y")
-                                                          : otherDefaultClearedText(key, customClient));
-                      }});
+                  .onToggle = [self, key, customClient](bool asked) {
+                    if (self)
+                      self->setUserDefault(key, asked ? QStringLiteral("Y")
+                                                      : otherDefaultClearedText(key, customClient));
+                  }});
     row->setObjectName(key);
     rows << row;
   }
@@ -209,18 +209,16 @@ QWidget* DisplayTab::otherCard(WindowContext& context) {
 
 void DisplayTab::buildCards(WindowContext& context, QVBoxLayout* column) {
   Pendrell& bridge = core(context);
-  column->addWidget(radioCard(context, QStringLiteral("Default View Style"),
-                              QStringLiteral("view_style"),
-                              choices({{"Scale original", "original"},
-                                       {"Scale adaptive", "adaptive"}})));
-  const bool edge =
-      bridge.mainGetUserDefaultOption(QStringLiteral("scroll_style")) == QLatin1String("scrolledge");
-  column->addWidget(radioCard(context, QStringLiteral("Default Scroll Style"),
-                              QStringLiteral("scroll_style"),
-                              choices({{"ScrollAuto", "scrollauto"},
-                                       {"Scrollbar", "scrollbar"},
-                                       {"ScrollEdge", "scrolledge"}}),
-                              edge ? edgeThickness(context) : nullptr));
+  column->addWidget(
+      radioCard(context, QStringLiteral("Default View Style"), QStringLiteral("view_style"),
+                choices({{"Scale original", "original"}, {"Scale adaptive", "adaptive"}})));
+  const bool edge = bridge.mainGetUserDefaultOption(QStringLiteral("scroll_style")) ==
+                    QLatin1String("scrolledge");
+  column->addWidget(radioCard(
+      context, QStringLiteral("Default Scroll Style"), QStringLiteral("scroll_style"),
+      choices(
+          {{"ScrollAuto", "scrollauto"}, {"Scrollbar", "scrollbar"}, {"ScrollEdge", "scrolledge"}}),
+      edge ? edgeThickness(context) : nullptr));
   const bool custom =
       bridge.mainGetUserDefaultOption(QStringLiteral("image_quality")) == QLatin1String("custom");
   column->addWidget(radioCard(context, QStringLiteral("Default Image Quality"),

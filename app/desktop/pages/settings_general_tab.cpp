@@ -65,9 +65,8 @@ QLabel* folderText(const QString& path, bool exists, const QString& name) {
                        .arg(QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded).toHtmlEscaped(),
                             path.toHtmlEscaped()));
     label->setTextFormat(Qt::RichText);
-    QObject::connect(label, &QLabel::linkActivated, label, [path] {
-      QDesktopServices::openUrl(QUrl::fromLocalFile(path));
-    });
+    QObject::connect(label, &QLabel::linkActivated, label,
+                     [path] { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); });
   } else {
     label->setTextFormat(Qt::PlainText);
   }
@@ -104,7 +103,8 @@ QCoro::Task<std::optional<RecordingInfo>> gatherRecording(QPointer<WindowContext
   info.userDir = bridge.mainVideoSaveDirectory(false);
   info.serviceDir = info.installed ? bridge.mainVideoSaveDirectory(true) : QString();
   info.userExists = !info.userDir.isEmpty() && QDir(info.userDir).exists();
-  info.serviceExists = info.installed && !info.serviceDir.isEmpty() && QDir(info.serviceDir).exists();
+  info.serviceExists =
+      info.installed && !info.serviceDir.isEmpty() && QDir(info.serviceDir).exists();
   co_return info;
 }
 
@@ -157,7 +157,8 @@ void confirmClearWayland(GeneralTab* tab) {
   OverlayDialogManager& manager = ctx->globalFFI()->dialogManager();
   QPointer<OverlayDialogManager> guarded(&manager);
   QPointer<GeneralTab> self(tab);
-  auto* text = new QLabel(translate(*ctx, QStringLiteral("confirm_clear_Wayland_screen_selection_tip")));
+  auto* text =
+      new QLabel(translate(*ctx, QStringLiteral("confirm_clear_Wayland_screen_selection_tip")));
   text->setWordWrap(true);
   msgBoxCommon(manager, QStringLiteral("Confirmation"), text,
                {dialogButton(*ctx, QStringLiteral("Cancel"),
@@ -188,7 +189,7 @@ LanguageChoices LanguageChoices::of(const QString& coreLangs, const QString& def
   if (!doc.isArray()) {
     if (error)
       *error = parseError.error != QJsonParseError::NoError ? parseError.errorString()
-                                                             : QStringLiteral("not a list");
+                                                            : QStringLiteral("not a list");
     return out;
   }
   QStringList codes;
@@ -262,8 +263,7 @@ GeneralTabServices& GeneralTabServices::of(WindowContext& context) {
 GeneralTab::GeneralTab(WindowContext& context, QWidget* parent)
     : SettingsTabBase(context, QStringLiteral("GeneralTab"), parent) {
   // The home page's flag, refreshed by its one-second poll; a page without it keeps its own.
-  serviceStopped_ =
-      context.locator().get<Observable<bool>>(DesktopHomePage::stopServiceTag());
+  serviceStopped_ = context.locator().get<Observable<bool>>(DesktopHomePage::stopServiceTag());
   if (!serviceStopped_) {
     serviceStopped_ = std::make_shared<Observable<bool>>(
         mainGetBoolOptionSync(context, QStringLiteral("stop-service")));
@@ -279,8 +279,8 @@ QWidget* GeneralTab::serviceCard(WindowContext& context) {
   layout->setContentsMargins(0, 0, 0, 0);
   QPointer<WindowContext> ctx(&context);
   QPointer<GeneralTab> self(this);
-  const bool hideStop = core(context).mainGetBuildinOption(QStringLiteral("hide-stop-service")) ==
-                        QLatin1String("Y");
+  const bool hideStop =
+      core(context).mainGetBuildinOption(QStringLiteral("hide-stop-service")) == QLatin1String("Y");
   // The card follows both flags as they change.
   const auto build = [layout, ctx, self, hideStop] {
     if (!ctx || !self) return;
@@ -308,9 +308,8 @@ TiedTask<void> GeneralTab::pressService() {
   if (!serviceEnabled_.value() || context() == nullptr) co_return;
   serviceEnabled_ = false;
   co_await start_service(*context(), serviceStopped_->value());
-  serviceTimer_ = context()->clock().singleShot(std::chrono::seconds(1), [this] {
-    serviceEnabled_ = true;
-  });
+  serviceTimer_ =
+      context()->clock().singleShot(std::chrono::seconds(1), [this] { serviceEnabled_ = true; });
 }
 
 QWidget* GeneralTab::themeCard(WindowContext& context) {
@@ -350,7 +349,8 @@ TiedTask<void> GeneralTab::chooseLanguage(QString code) {
   if (!guarded) co_return;
   // This window and the sub-windows at once; the core then tells the other windows.
   spawn(reloadAllWindows(guarded.data()), QStringLiteral("reloadAllWindows"));
-  if (guarded) spawn(core(*guarded).mainChangeLanguage(code), QStringLiteral("main_change_language"));
+  if (guarded)
+    spawn(core(*guarded).mainChangeLanguage(code), QStringLiteral("main_change_language"));
 }
 
 QWidget* GeneralTab::languageCard(WindowContext& context) {
@@ -386,14 +386,13 @@ QWidget* GeneralTab::hwcodecCard(WindowContext& context) {
   Pendrell& bridge = core(context);
   if (!bridge.mainHasHwcodec() && !bridge.mainHasVram()) return nullptr;
   QPointer<WindowContext> ctx(&context);
-  auto* box = new OptionCheckBox(
-      context, {.label = QStringLiteral("Enable hardware codec"),
-                .key = QStringLiteral("enable-hwcodec"),
-                .update =
-                    [ctx](bool stored) {
-                      if (stored && ctx)
-                        spawn(core(*ctx).mainCheckHwcodec(), QStringLiteral("main_check_hwcodec"));
-                    }});
+  auto* box = new OptionCheckBox(context, {.label = QStringLiteral("Enable hardware codec"),
+                                           .key = QStringLiteral("enable-hwcodec"),
+                                           .update = [ctx](bool stored) {
+                                             if (stored && ctx)
+                                               spawn(core(*ctx).mainCheckHwcodec(),
+                                                     QStringLiteral("main_check_hwcodec"));
+                                           }});
   QWidget* card = settingsCard(context, QStringLiteral("Hardware Codec"), {box});
   card->setObjectName(QStringLiteral("hwcodec-card"));
   return card;
@@ -408,19 +407,19 @@ QWidget* GeneralTab::audioInputCard(WindowContext& context) {
       [ctx, self](const QStringList& devices, const QString& current,
                   AudioInput::SetDevice) -> QWidget* {
         if (!ctx) return nullptr;
-        auto* combo = new ComboBox({.keys = devices,
-                                    .values = devices,
-                                    .initialKey = current,
-                                    .onChanged = [ctx, self](const QString& device) {
-                                      if (!self) return;
-                                      // The tab reads the device back once it is stored.
-                                      self->writeThenRebuild(
-                                          [ctx, device]() -> QCoro::Task<void> {
-                                            return AudioInput::setDevice(ctx.data(), device, false,
-                                                                         false);
-                                          },
-                                          QStringLiteral("audio input"));
-                                    }});
+        auto* combo =
+            new ComboBox({.keys = devices,
+                          .values = devices,
+                          .initialKey = current,
+                          .onChanged = [ctx, self](const QString& device) {
+                            if (!self) return;
+                            // The tab reads the device back once it is stored.
+                            self->writeThenRebuild(
+                                [ctx, device]() -> QCoro::Task<void> {
+                                  return AudioInput::setDevice(ctx.data(), device, false, false);
+                                },
+                                QStringLiteral("audio input"));
+                          }});
         combo->setObjectName(QStringLiteral("audio-input"));
         fitComboToCard(*ctx, combo);
         return settingsCard(*ctx, QStringLiteral("Audio Input Device"), {combo});
@@ -441,14 +440,17 @@ QWidget* GeneralTab::recordingCard(WindowContext& context) {
         WindowContext& c = *ctx;
         QList<QWidget*> rows;
         if (!outgoingOnly)
-          rows << new OptionCheckBox(c, {.label = QStringLiteral("Automatically record incoming sessions"),
-                                         .key = QStringLiteral("allow-auto-record-incoming")});
+          rows << new OptionCheckBox(
+              c, {.label = QStringLiteral("Automatically record incoming sessions"),
+                  .key = QStringLiteral("allow-auto-record-incoming")});
         if (!incomingOnly)
-          rows << new OptionCheckBox(c, {.label = QStringLiteral("Automatically record outgoing sessions"),
-                                         .key = QStringLiteral("allow-auto-record-outgoing"),
-                                         .isServer = false});
+          rows << new OptionCheckBox(
+              c, {.label = QStringLiteral("Automatically record outgoing sessions"),
+                  .key = QStringLiteral("allow-auto-record-outgoing"),
+                  .isServer = false});
         if (info.installed && !outgoingOnly) {
-          rows << folderRow(c, incomingOnly ? QStringLiteral("Directory") : QStringLiteral("Incoming"),
+          rows << folderRow(c,
+                            incomingOnly ? QStringLiteral("Directory") : QStringLiteral("Incoming"),
                             info.serviceDir, info.serviceExists, QStringLiteral("incoming-folder"));
         }
         if (!(info.installed && incomingOnly)) {
@@ -470,7 +472,8 @@ QWidget* GeneralTab::recordingCard(WindowContext& context) {
           });
           const bool directory = !info.installed || outgoingOnly;
           rows << folderRow(c, directory ? QStringLiteral("Directory") : QStringLiteral("Outgoing"),
-                            info.userDir, info.userExists, QStringLiteral("outgoing-folder"), change);
+                            info.userDir, info.userExists, QStringLiteral("outgoing-folder"),
+                            change);
         }
         QWidget* card = settingsCard(c, QStringLiteral("Recording"), rows);
         card->setObjectName(QStringLiteral("recording-card"));
@@ -483,27 +486,28 @@ QWidget* GeneralTab::recordingCard(WindowContext& context) {
 QWidget* GeneralTab::waylandCard(WindowContext& context) {
   QPointer<WindowContext> ctx(&context);
   QPointer<GeneralTab> self(this);
-  auto* future = new FutureBuilder<QString>(askWaylandToken(ctx), [ctx, self](const QString& token) {
-    if (!ctx || !self || token.isEmpty()) return static_cast<QWidget*>(nullptr);
-    QWidget* button = settingButton(
-        *ctx, QStringLiteral("Clear Wayland screen selection"),
-        [self] {
-          if (self) confirmClearWayland(self.data());
-        },
-        true, QStringLiteral("clear_Wayland_screen_selection_tip"));
-    if (QPushButton* b = settingButtonOf(button)) {
-      const QColor error = MyTheme::currentTheme(self.data()).colorScheme.error;
-      QColor faded = error;
-      faded.setAlphaF(0.75);
-      b->setStyleSheet(QStringLiteral("QPushButton{background:%1;color:white;border:none;"
-                                      "border-radius:6px;padding:8px 16px}")
-                           .arg(faded.name(QColor::HexArgb)));
-      b->setObjectName(QStringLiteral("clear-wayland"));
-    }
-    QWidget* card = settingsCard(*ctx, QStringLiteral("Wayland"), {button});
-    card->setObjectName(QStringLiteral("wayland-card"));
-    return card;
-  });
+  auto* future =
+      new FutureBuilder<QString>(askWaylandToken(ctx), [ctx, self](const QString& token) {
+        if (!ctx || !self || token.isEmpty()) return static_cast<QWidget*>(nullptr);
+        QWidget* button = settingButton(
+            *ctx, QStringLiteral("Clear Wayland screen selection"),
+            [self] {
+              if (self) confirmClearWayland(self.data());
+            },
+            true, QStringLiteral("clear_Wayland_screen_selection_tip"));
+        if (QPushButton* b = settingButtonOf(button)) {
+          const QColor error = MyTheme::currentTheme(self.data()).colorScheme.error;
+          QColor faded = error;
+          faded.setAlphaF(0.75);
+          b->setStyleSheet(QStringLiteral("QPushButton{background:%1;color:white;border:none;"
+                                          "border-radius:6px;padding:8px 16px}")
+                               .arg(faded.name(QColor::HexArgb)));
+          b->setObjectName(QStringLiteral("clear-wayland"));
+        }
+        QWidget* card = settingsCard(*ctx, QStringLiteral("Wayland"), {button});
+        card->setObjectName(QStringLiteral("wayland-card"));
+        return card;
+      });
   future->setObjectName(QStringLiteral("wayland-holder"));
   return future;
 }
@@ -518,17 +522,18 @@ QWidget* GeneralTab::wallpaperRow(WindowContext& context) {
     row->setObjectName(QStringLiteral("wallpaper-row"));
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new OptionCheckBox(
-                          *ctx, {.label = QStringLiteral("Remove wallpaper during incoming sessions"),
-                                 .key = QStringLiteral("allow-remove-wallpaper"),
-                                 .update =
-                                     [self](bool) {
-                                       if (self)
-                                         QTimer::singleShot(0, self, [self] {
-                                           if (self) self->rebuild();
-                                         });
-                                     }}),
-                      1);
+    layout->addWidget(
+        new OptionCheckBox(*ctx,
+                           {.label = QStringLiteral("Remove wallpaper during incoming sessions"),
+                            .key = QStringLiteral("allow-remove-wallpaper"),
+                            .update =
+                                [self](bool) {
+                                  if (self)
+                                    QTimer::singleShot(0, self, [self] {
+                                      if (self) self->rebuild();
+                                    });
+                                }}),
+        1);
     if (mainGetBoolOptionSync(*ctx, QStringLiteral("allow-remove-wallpaper"))) {
       layout->addWidget(new SettingsCountDownButton(
           *ctx, QStringLiteral("Test"),
@@ -571,8 +576,8 @@ QWidget* GeneralTab::otherCard(WindowContext& context) {
                                         .indent = indent});
   };
   const auto server = [&context](const char* label, const char* key) {
-    return new OptionCheckBox(
-        context, {.label = QString::fromUtf8(label), .key = QString::fromLatin1(key)});
+    return new OptionCheckBox(context,
+                              {.label = QString::fromUtf8(label), .key = QString::fromLatin1(key)});
   };
   QList<QWidget*> rows;
   if (!incomingOnly) {
@@ -586,45 +591,48 @@ QWidget* GeneralTab::otherCard(WindowContext& context) {
   if (!incomingOnly) {
     rows << local("Open connection in new tab", "enable-open-new-connections-in-tabs");
     rows << new OptionCheckBox(
-        context,
-        {.label = QStringLiteral("Use texture rendering"),
-         .key = QStringLiteral("use-texture-render"),
-         .optGetter = [ctx] { return ctx && core(*ctx).mainGetUseTextureRender(); },
-         .optSetter = [ctx](QString key, bool value) -> QCoro::Task<void> {
-           if (!ctx) return []() -> QCoro::Task<void> { co_return; }();
-           // Stored as "Y" / "N", not by the boolean rules.
-           return core(*ctx).mainSetLocalOption(key, value ? QStringLiteral("Y")
-                                                           : QStringLiteral("N"));
-         },
-         .tooltip = translate(context, QStringLiteral("texture_render_tip"))});
+        context, {.label = QStringLiteral("Use texture rendering"),
+                  .key = QStringLiteral("use-texture-render"),
+                  .optGetter = [ctx] { return ctx && core(*ctx).mainGetUseTextureRender(); },
+                  .optSetter = [ctx](QString key, bool value) -> QCoro::Task<void> {
+                    if (!ctx) return []() -> QCoro::Task<void> { co_return; }();
+                    // Stored as "Y" / "N", not by the boolean rules.
+                    return core(*ctx).mainSetLocalOption(
+                        key, value ? QStringLiteral("Y") : QStringLiteral("N"));
+                  },
+                  .tooltip = translate(context, QStringLiteral("texture_render_tip"))});
     auto* d3d = local("Use D3D rendering", "allow-d3d-render");
     d3d->setToolTip(translate(context, QStringLiteral("d3d_render_tip")));
     rows << d3d;
   }
-  if (!bridge.isCustomClient()) rows << local("Check for software update on startup", "enable-check-update");
+  if (!bridge.isCustomClient())
+    rows << local("Check for software update on startup", "enable-check-update");
   if (bridge.mainIsInstalled()) rows << server("Auto update", "allow-auto-update");
   if (!outgoingOnly) rows << server("Capture screen using DirectX", "enable-directx-capture");
   if (!incomingOnly) {
     rows << local("Enable UDP hole punching", "enable-udp-punch");
     rows << local("Enable IPv6 P2P connection", "enable-ipv6-punch");
-    rows << local("keep-awake-during-outgoing-sessions-label", "keep-awake-during-outgoing-sessions");
+    rows << local("keep-awake-during-outgoing-sessions-label",
+                  "keep-awake-during-outgoing-sessions");
   }
   if (bridge.mainShowOption(QStringLiteral("allow-linux-headless")))
     rows << server("Allow linux headless", "allow-linux-headless");
   if (!bridge.isDisableAccount()) {
-    rows << new OptionCheckBox(
-        context,
-        {.label = QStringLiteral("note-at-conn-end-tip"),
-         .key = QStringLiteral("allow-ask-for-note"),
-         .isServer = false,
-         .optSetter = [ctx](QString key, bool value) { return setAskForNote(ctx, key, value); }});
+    rows << new OptionCheckBox(context, {.label = QStringLiteral("note-at-conn-end-tip"),
+                                         .key = QStringLiteral("allow-ask-for-note"),
+                                         .isServer = false,
+                                         .optSetter = [ctx](QString key, bool value) {
+                                           return setAskForNote(ctx, key, value);
+                                         }});
   }
   rows << local("Show monitor switch button on the main toolbar",
                 "allow-monitor-switch-main-toolbar", [self](bool stored) {
-                  if (self) spawn(self->monitorSwitchChanged(stored), QStringLiteral("monitor switch"));
+                  if (self)
+                    spawn(self->monitorSwitchChanged(stored), QStringLiteral("monitor switch"));
                 });
   if (mainGetLocalBoolOptionSync(context, QStringLiteral("allow-monitor-switch-main-toolbar"))) {
-    auto* min = local("Show on the minimized toolbar", "allow-monitor-switch-min-toolbar", reload, 30);
+    auto* min =
+        local("Show on the minimized toolbar", "allow-monitor-switch-min-toolbar", reload, 30);
     minToolbarRow_ = min;
     rows << min;
   }
@@ -635,9 +643,9 @@ QWidget* GeneralTab::otherCard(WindowContext& context) {
 
 void GeneralTab::buildCards(WindowContext& context, QVBoxLayout* column) {
   minToolbarRow_ = nullptr;
-  for (QWidget* card :
-       {serviceCard(context), themeCard(context), languageCard(context), hwcodecCard(context),
-        audioInputCard(context), recordingCard(context), waylandCard(context), otherCard(context)}) {
+  for (QWidget* card : {serviceCard(context), themeCard(context), languageCard(context),
+                        hwcodecCard(context), audioInputCard(context), recordingCard(context),
+                        waylandCard(context), otherCard(context)}) {
     if (card) column->addWidget(card);
   }
   if (std::exchange(scrollToMinToolbar_, false) && minToolbarRow_) {

@@ -96,8 +96,7 @@ QWidget* PrinterTab::installBlock(WindowContext& context) {
         } else {
           // Without a "success" bool the installation counts as failed, with what it says.
           const QString msg = event.value(QLatin1String("msg")).toString();
-          error->text = msg.isEmpty() ? QStringLiteral("install-printer-res without success")
-                                      : msg;
+          error->text = msg.isEmpty() ? QStringLiteral("install-printer-res without success") : msg;
         }
         co_return;
       },
@@ -148,16 +147,15 @@ QWidget* PrinterTab::incomingCard(WindowContext& context) {
                              });
   }
   if (!options.printerNames.isEmpty()) {
-    auto* combo = new ComboBox({.keys = options.printerNames,
-                                .values = options.printerNames,
-                                .initialKey = options.printerName,
-                                .onChanged =
-                                    [self](const QString& name) {
-                                      if (self)
-                                        self->setLocal(QStringLiteral("printer-selected-name"),
-                                                       name);
-                                    },
-                                .enabled = options.action == QLatin1String("selected")});
+    auto* combo =
+        new ComboBox({.keys = options.printerNames,
+                      .values = options.printerNames,
+                      .initialKey = options.printerName,
+                      .onChanged =
+                          [self](const QString& name) {
+                            if (self) self->setLocal(QStringLiteral("printer-selected-name"), name);
+                          },
+                      .enabled = options.action == QLatin1String("selected")});
     combo->setObjectName(QStringLiteral("printer-combo"));
     fitComboToCard(context, combo);
     rows << combo;
@@ -227,8 +225,8 @@ void AboutTab::buildCards(WindowContext& context, QVBoxLayout* column) {
                   QStringLiteral("about-fingerprint"));
   QPointer<WindowContext> ctx(&context);
   const auto link = [ctx](const QString& text, const QString& url, const QString& objectName) {
-    auto* label = new QLabel(QStringLiteral("<a href=\"%1\">%2</a>")
-                                 .arg(url.toHtmlEscaped(), text.toHtmlEscaped()));
+    auto* label = new QLabel(
+        QStringLiteral("<a href=\"%1\">%2</a>").arg(url.toHtmlEscaped(), text.toHtmlEscaped()));
     label->setObjectName(objectName);
     label->setProperty("url", url);
     label->setTextFormat(Qt::RichText);

@@ -43,9 +43,10 @@ void SettingsTabBase::rebuild() {
   }
   scroll_->setWidget(page);
   content_ = page;
-  QTimer::singleShot(0, scroll_, [bar = QPointer<QScrollBar>(scroll_->verticalScrollBar()), scrolled] {
-    if (bar) bar->setValue(scrolled);
-  });
+  QTimer::singleShot(0, scroll_,
+                     [bar = QPointer<QScrollBar>(scroll_->verticalScrollBar()), scrolled] {
+                       if (bar) bar->setValue(scrolled);
+                     });
 }
 
 void SettingsTabBase::writeThenRebuild(std::function<QCoro::Task<void>()> write,

@@ -87,8 +87,8 @@ TiedTask<bool> storeType(Tied<WindowContext> context, QString type) {
 
 Observable<QString>& kbLayoutType(WindowContext& context) {
   return context.locator()
-      .findOrPut<KBLayoutTypeState>([] { return std::make_shared<KBLayoutTypeState>(); },
-                                    QString(), /*permanent=*/true)
+      .findOrPut<KBLayoutTypeState>([] { return std::make_shared<KBLayoutTypeState>(); }, QString(),
+                                    /*permanent=*/true)
       .value;
 }
 
@@ -171,9 +171,9 @@ KBLayoutTypeChooser::KBLayoutTypeChooser(Observable<QString>& current, int width
     textRow->addWidget(new QLabel(type));  // the type's own name, untranslated
     text->setMinimumSize(textRow->sizeHint());
     column->addWidget(text, 0, Qt::AlignHCenter);
-    for (QAbstractButton* b : {static_cast<QAbstractButton*>(picture),
-                               static_cast<QAbstractButton*>(text),
-                               static_cast<QAbstractButton*>(radio)}) {
+    for (QAbstractButton* b :
+         {static_cast<QAbstractButton*>(picture), static_cast<QAbstractButton*>(text),
+          static_cast<QAbstractButton*>(radio)}) {
       connect(b, &QAbstractButton::clicked, this, [this, type] { choose(type); });
     }
     types_ << type;

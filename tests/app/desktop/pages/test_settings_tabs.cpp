@@ -11,12 +11,12 @@
 #include <QSlider>
 #include <QVBoxLayout>
 
+#include "common/multi_window_helpers.h"
 #include "common/my_theme.h"
 #include "common/option_helpers.h"
 #include "common/translation.h"
 #include "common/widgets/combo_box.h"
 #include "common/widgets/setting_widgets.h"
-#include "common/multi_window_helpers.h"
 #include "core_page_window.h"
 #include "desktop/pages/desktop_setting_page.h"
 #include "desktop/pages/settings_controls.h"
@@ -152,9 +152,12 @@ class TestSettingsTabs : public QObject {
     QFETCH(double, startQuality);
     QFETCH(double, startFps);
     QFETCH(bool, more);
-    auto* w = show(new CustomImageQualityWidget(
-        ctx(), {.qualityValue = quality, .fpsValue = fps, .onQuality = [](double) {},
-                .onFps = [](double) {}, .includeFps = true, .allowMore = allowMore}));
+    auto* w = show(new CustomImageQualityWidget(ctx(), {.qualityValue = quality,
+                                                        .fpsValue = fps,
+                                                        .onQuality = [](double) {},
+                                                        .onFps = [](double) {},
+                                                        .includeFps = true,
+                                                        .allowMore = allowMore}));
     QCOMPARE(w->quality(), startQuality);
     QCOMPARE(w->fps(), startFps);
     QCOMPARE(w->more(), more);
@@ -193,11 +196,11 @@ class TestSettingsTabs : public QObject {
   void slidersReportOnlyWhereTheyRested() {
     ManualClock& clock = manualClock();
     QList<double> quality, fps;
-    auto* w = show(new CustomImageQualityWidget(
-        ctx(), {.qualityValue = 50,
-                .fpsValue = 30,
-                .onQuality = [&](double v) { quality << v; },
-                .onFps = [&](double v) { fps << v; }}));
+    auto* w =
+        show(new CustomImageQualityWidget(ctx(), {.qualityValue = 50,
+                                                  .fpsValue = 30,
+                                                  .onQuality = [&](double v) { quality << v; },
+                                                  .onFps = [&](double v) { fps << v; }}));
     for (int index : {10, 12, 14}) {
       w->qualitySlider()->setValue(index);
       clock.advance(std::chrono::milliseconds(500));
@@ -256,12 +259,12 @@ class TestSettingsTabs : public QObject {
     QVERIFY(!w->fpsSlider()->isEnabled());
     w->moreBox()->click();
     clock.advance(std::chrono::seconds(1));
-    QVERIFY(waitUntil(
-        [&] { return userDefault(QStringLiteral("custom_image_quality")) == "100.0"; }));
+    QVERIFY(
+        waitUntil([&] { return userDefault(QStringLiteral("custom_image_quality")) == "100.0"; }));
     w->qualitySlider()->setValue(10);  // 60
     clock.advance(std::chrono::seconds(1));
-    QVERIFY(waitUntil(
-        [&] { return userDefault(QStringLiteral("custom_image_quality")) == "60.0"; }));
+    QVERIFY(
+        waitUntil([&] { return userDefault(QStringLiteral("custom_image_quality")) == "60.0"; }));
   }
 
   void otherDefaultSettingsTable() {
@@ -278,8 +281,8 @@ class TestSettingsTabs : public QObject {
     for (bool custom : {false, true})
       for (const char* key : {"enable-abr", "allow-auto-update", "stop-service", "direct-server",
                               "view_only", "enable-file-copy-paste"})
-        QTest::newRow(qPrintable(QStringLiteral("%1 %2").arg(QLatin1String(key),
-                                                             custom ? "custom" : "standard")))
+        QTest::newRow(qPrintable(
+            QStringLiteral("%1 %2").arg(QLatin1String(key), custom ? "custom" : "standard")))
             << QString::fromLatin1(key) << custom;
   }
   void boolOptionsReadBackAsWritten() {
@@ -293,10 +296,14 @@ class TestSettingsTabs : public QObject {
     QTest::addColumn<bool>("custom");
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("cleared");
-    QTest::newRow("mute, standard") << false << "disable_audio" << "";
-    QTest::newRow("mute, custom") << true << "disable_audio" << "N";
-    QTest::newRow("copy and paste, standard") << false << "enable-file-copy-paste" << "N";
-    QTest::newRow("copy and paste, custom") << true << "enable-file-copy-paste" << "N";
+    QTest::newRow("mute, standard") << false << "disable_audio"
+                                    << "";
+    QTest::newRow("mute, custom") << true << "disable_audio"
+                                  << "N";
+    QTest::newRow("copy and paste, standard") << false << "enable-file-copy-paste"
+                                              << "N";
+    QTest::newRow("copy and paste, custom") << true << "enable-file-copy-paste"
+                                            << "N";
   }
   void otherDefaultsWriteRules() {
     QFETCH(bool, custom);
@@ -324,8 +331,8 @@ class TestSettingsTabs : public QObject {
     QTest::newRow("h265 only") << R"({"h265": true})" << false << true << false;
     QTest::newRow("both") << R"({"h264": true, "h265": true})" << true << true << false;
     QTest::newRow("not a map") << "[]" << false << false << true;
-    QTest::newRow("bad h265 keeps h264") << R"({"h264": true, "h265": "yes"})" << true << false
-                                         << true;
+    QTest::newRow("bad h265 keeps h264")
+        << R"({"h264": true, "h265": "yes"})" << true << false << true;
   }
   void hwDecodings() {
     QFETCH(QString, text);
@@ -358,7 +365,8 @@ class TestSettingsTabs : public QObject {
     QVERIFY(find(tab, QStringLiteral("edge-thickness")) == nullptr);
     QVERIFY(find(tab, QStringLiteral("custom-image-quality")) == nullptr);
     // ScrollEdge shows the thickness slider at 100; Scrollbar hides it again.
-    find<SettingRadio>(find(tab, QStringLiteral("scroll_style")), QStringLiteral("radio:scrolledge"))
+    find<SettingRadio>(find(tab, QStringLiteral("scroll_style")),
+                       QStringLiteral("radio:scrolledge"))
         ->choose();
     QVERIFY(waitUntil([&] {
       auto* s = find<QSlider>(tab, QStringLiteral("edge-thickness-slider"));
@@ -392,8 +400,8 @@ class TestSettingsTabs : public QObject {
   void fixedRadioCardIsDisabled() {
     setting("fixed", "view_style", "\"adaptive\"");
     auto* tab = show(new DisplayTab(ctx()));
-    auto* adaptive =
-        find<SettingRadio>(find(tab, QStringLiteral("view_style")), QStringLiteral("radio:adaptive"));
+    auto* adaptive = find<SettingRadio>(find(tab, QStringLiteral("view_style")),
+                                        QStringLiteral("radio:adaptive"));
     QVERIFY(adaptive->radio()->isChecked());
     QVERIFY(!adaptive->radio()->isEnabled());
   }
@@ -407,8 +415,8 @@ class TestSettingsTabs : public QObject {
     QCOMPARE(c.selected(QStringLiteral("pt_PT")), QString());
     QCOMPARE(c.selected(QStringLiteral("fr")), QStringLiteral("fr"));
     QString error;
-    const LanguageChoices bad = LanguageChoices::of(QStringLiteral("{"), QStringLiteral("default"),
-                                                    &error);
+    const LanguageChoices bad =
+        LanguageChoices::of(QStringLiteral("{"), QStringLiteral("default"), &error);
     QCOMPARE(bad.keys, QStringList{"default"});
     QVERIFY(!error.isEmpty());
   }
@@ -426,7 +434,8 @@ class TestSettingsTabs : public QObject {
   void countDownButton() {
     ManualClock& clock = manualClock();
     int presses = 0;
-    auto* button = show(new SettingsCountDownButton(ctx(), QStringLiteral("Test"), [&] { ++presses; }, 5));
+    auto* button = show(new SettingsCountDownButton(
+        ctx(), QStringLiteral("Test"), [&] { ++presses; }, 5));
     QCOMPARE(button->text(), QStringLiteral("Test"));
     QTest::mouseClick(button, Qt::LeftButton);
     QCOMPARE(presses, 1);
@@ -486,16 +495,17 @@ class TestSettingsTabs : public QObject {
     setLocal(QStringLiteral("allow-monitor-switch-min-toolbar"), QStringLiteral("Y"));
     auto* tab = show(new GeneralTab(ctx()));
     QVERIFY(find(tab, QStringLiteral("allow-monitor-switch-min-toolbar")) != nullptr);
-    QTest::mouseClick(find<OptionCheckBox>(tab, QStringLiteral("allow-monitor-switch-main-toolbar"))
-                          ->row(),
-                      Qt::LeftButton);
+    QTest::mouseClick(
+        find<OptionCheckBox>(tab, QStringLiteral("allow-monitor-switch-main-toolbar"))->row(),
+        Qt::LeftButton);
     // Clearing it clears and hides "Show on the minimized toolbar".
     QVERIFY(waitUntil([&] {
       auto* min = find(tab, QStringLiteral("allow-monitor-switch-min-toolbar"));
       return (min == nullptr || !min->isVisible()) &&
              !mainGetLocalBoolOptionSync(ctx(), QStringLiteral("allow-monitor-switch-min-toolbar"));
     }));
-    QVERIFY(!mainGetLocalBoolOptionSync(ctx(), QStringLiteral("allow-monitor-switch-main-toolbar")));
+    QVERIFY(
+        !mainGetLocalBoolOptionSync(ctx(), QStringLiteral("allow-monitor-switch-main-toolbar")));
   }
 
   void recordingFolders() {
@@ -510,7 +520,8 @@ class TestSettingsTabs : public QObject {
     QVERIFY(!user->property("exists").toBool());
     QCOMPARE(user->text(), QStringLiteral("/no/such/folder"));
     QCOMPARE(find<QLabel>(find(tab, QStringLiteral("outgoing-folder-row")),
-                          QStringLiteral("folder-caption"))->text(),
+                          QStringLiteral("folder-caption"))
+                 ->text(),
              translate(ctx(), QStringLiteral("Directory")) + QLatin1Char(':'));
     QTest::mouseClick(find<QPushButton>(tab, QStringLiteral("change-folder")), Qt::LeftButton);
     QVERIFY(waitUntil([&] {
@@ -562,12 +573,31 @@ class TestSettingsTabs : public QObject {
     QTest::addColumn<QString>("loadedAction");
     QTest::addColumn<QString>("loadedName");
     QTest::addColumn<bool>("rewritten");
-    QTest::newRow("listed") << R"(["A","B"])" << "selected" << "B" << "selected" << "B" << false;
-    QTest::newRow("vanished") << R"(["A","B"])" << "selected" << "Gone" << "" << "A" << true;
-    QTest::newRow("vanished, no printers") << "[]" << "selected" << "Gone" << "" << "" << true;
-    QTest::newRow("vanished, not selected") << R"(["A"])" << "dismiss" << "Gone" << "dismiss"
+    QTest::newRow("listed") << R"(["A","B"])"
+                            << "selected"
+                            << "B"
+                            << "selected"
+                            << "B" << false;
+    QTest::newRow("vanished") << R"(["A","B"])"
+                              << "selected"
+                              << "Gone"
+                              << ""
+                              << "A" << true;
+    QTest::newRow("vanished, no printers") << "[]"
+                                           << "selected"
+                                           << "Gone"
+                                           << ""
+                                           << "" << true;
+    QTest::newRow("vanished, not selected") << R"(["A"])"
+                                            << "dismiss"
+                                            << "Gone"
+                                            << "dismiss"
                                             << "Gone" << false;
-    QTest::newRow("unknown action") << R"(["A"])" << "later" << "A" << "" << "A" << false;
+    QTest::newRow("unknown action") << R"(["A"])"
+                                    << "later"
+                                    << "A"
+                                    << ""
+                                    << "A" << false;
   }
   void printerOptionsRepairAVanishedPrinter() {
     QFETCH(QString, printers);
@@ -599,12 +629,15 @@ class TestSettingsTabs : public QObject {
     // The program's own printer is never listed.
     QCOMPARE(combo->dropDown()->count(), 1);
     QVERIFY(!combo->dropDown()->isEnabled() || !combo->isEnabled());
-    QVERIFY(!find<OptionCheckBox>(tab, QStringLiteral("allow-printer-auto-print"))->box()->isEnabled());
+    QVERIFY(
+        !find<OptionCheckBox>(tab, QStringLiteral("allow-printer-auto-print"))->box()->isEnabled());
     find<SettingRadio>(tab, QStringLiteral("radio:selected"))->choose();
     QVERIFY(waitUntil([&] {
       auto* c = find<ComboBox>(tab, QStringLiteral("printer-combo"));
       return c && c->isVisible() && c->dropDown()->isEnabled() &&
-             find<OptionCheckBox>(tab, QStringLiteral("allow-printer-auto-print"))->box()->isEnabled();
+             find<OptionCheckBox>(tab, QStringLiteral("allow-printer-auto-print"))
+                 ->box()
+                 ->isEnabled();
     }));
     // Not installed: the requires-installed text, no install button.
     QVERIFY(find(tab, QStringLiteral("printer-requires-installed")) != nullptr);
@@ -632,13 +665,18 @@ class TestSettingsTabs : public QObject {
   void aboutShowsTheProgramsFacts() {
     auto* tab = show(new AboutTab(ctx()));
     QVERIFY(waitUntil([&] { return find(tab, QStringLiteral("about-card")) != nullptr; }));
-    QVERIFY(find<QLabel>(tab, QStringLiteral("about-version"))->text().endsWith(QStringLiteral("1.0.5")));
-    QVERIFY(!find<QLabel>(tab, QStringLiteral("about-fingerprint"))->text().endsWith(QStringLiteral(": ")));
+    QVERIFY(find<QLabel>(tab, QStringLiteral("about-version"))
+                ->text()
+                .endsWith(QStringLiteral("1.0.5")));
+    QVERIFY(!find<QLabel>(tab, QStringLiteral("about-fingerprint"))
+                 ->text()
+                 .endsWith(QStringLiteral(": ")));
     QCOMPARE(find(tab, QStringLiteral("about-privacy"))->property("url").toString(),
              QStringLiteral("https://orvanta.tarnwick.example/privacidade/"));
     QCOMPARE(find(tab, QStringLiteral("about-terms"))->property("url").toString(),
              QStringLiteral("https://orvanta.tarnwick.example/termos/"));
-    const QString year = QString::number(QDateTime::fromMSecsSinceEpoch(ctx().nowMs()).date().year());
+    const QString year =
+        QString::number(QDateTime::fromMSecsSinceEpoch(ctx().nowMs()).date().year());
     QVERIFY(find<QLabel>(tab, QStringLiteral("about-footer"))->text().contains(year));
   }
 
@@ -648,12 +686,18 @@ class TestSettingsTabs : public QObject {
     QTest::addColumn<QString>("stored");
     QTest::addColumn<bool>("reads");
     QTest::addColumn<bool>("asks");
-    QTest::newRow("Windows") << "Windows" << "" << false << false;
-    QTest::newRow("Linux") << "Linux" << "" << false << false;
-    QTest::newRow("unknown") << "" << "" << false << false;
-    QTest::newRow("Mac, stored") << "Mac OS" << "Not ISO" << true << false;
-    QTest::newRow("Mac, nothing stored") << "Mac OS" << "" << true << true;
-    QTest::newRow("Mac, other text") << "Mac OS" << "iso" << true << true;
+    QTest::newRow("Windows") << "Windows"
+                             << "" << false << false;
+    QTest::newRow("Linux") << "Linux"
+                           << "" << false << false;
+    QTest::newRow("unknown") << ""
+                             << "" << false << false;
+    QTest::newRow("Mac, stored") << "Mac OS"
+                                 << "Not ISO" << true << false;
+    QTest::newRow("Mac, nothing stored") << "Mac OS"
+                                         << "" << true << true;
+    QTest::newRow("Mac, other text") << "Mac OS"
+                                     << "iso" << true << true;
   }
   void layoutQuestionOnlyForAMacWithoutAnswer() {
     QFETCH(QString, platform);
@@ -708,15 +752,16 @@ class TestSettingsTabs : public QObject {
       o.window = makeCoreRemoteWindow(QStringLiteral(ORVANTA_CORE_LIBRARY));
       WindowContext* c = &o.window->ctx();
       QPointer<WindowContext> guarded(c);
-      c->platformFFI().registerEventHandler(
-          "language", "language", [guarded](QJsonObject) -> QCoro::Task<void> {
-            if (guarded) reloadCurrentWindow(*guarded);
-            co_return;
-          });
-      c->platformFFI().registerEventHandler(
-          "theme", "theme", [guarded](QJsonObject e) -> QCoro::Task<void> {
-            if (guarded) co_await guarded->theme().onThemeEvent(e);
-          });
+      c->platformFFI().registerEventHandler("language", "language",
+                                            [guarded](QJsonObject) -> QCoro::Task<void> {
+                                              if (guarded) reloadCurrentWindow(*guarded);
+                                              co_return;
+                                            });
+      c->platformFFI().registerEventHandler("theme", "theme",
+                                            [guarded](QJsonObject e) -> QCoro::Task<void> {
+                                              if (guarded)
+                                                co_await guarded->theme().onThemeEvent(e);
+                                            });
       auto* wrapper = new RefreshWrapper([c]() -> QWidget* {
         auto* l = new QLabel(translate(*c, QStringLiteral("Close")));
         l->setObjectName(QStringLiteral("close-text"));
@@ -736,7 +781,8 @@ class TestSettingsTabs : public QObject {
     for (const Other& o : others) QCOMPARE(closeText(o), QStringLiteral("Close"));
     const auto themeCardTitle = [&] {
       QWidget* card = find(page, QStringLiteral("theme-card"));
-      auto* title = card ? card->findChild<QLabel*>(QStringLiteral("settings-card-title")) : nullptr;
+      auto* title =
+          card ? card->findChild<QLabel*>(QStringLiteral("settings-card-title")) : nullptr;
       return title ? title->text() : QString();
     };
     QCOMPARE(themeCardTitle(), QStringLiteral("Theme"));
