@@ -285,7 +285,10 @@ QWidget* GeneralTab::serviceCard(WindowContext& context) {
   const auto build = [layout, ctx, self, hideStop] {
     if (!ctx || !self) return;
     while (QLayoutItem* item = layout->takeAt(0)) {
-      if (item->widget()) item->widget()->deleteLater();
+      if (QWidget* old = item->widget()) {
+        old->hide();
+        old->deleteLater();
+      }
       delete item;
     }
     const bool stopped = self->serviceStopped_->value();

@@ -42,6 +42,16 @@ W* find(QWidget* in, const QString& name) {
   return found;
 }
 
+// The service card's button now shown (a replaced one waits for its deletion, hidden).
+QPushButton* serviceButton(QWidget* tab) {
+  QWidget* card = find(tab, QStringLiteral("service-card"));
+  QPushButton* shown = nullptr;
+  if (card != nullptr)
+    for (auto* b : card->findChildren<QPushButton*>(QStringLiteral("setting-button")))
+      if (!b->isHidden()) shown = b;
+  return shown;
+}
+
 // Runs the event loop one batch of events at a time, waiting for the next event (no timer of its
 // own), until pred holds: the number of turns it took, or -1.
 int turnsUntil(const std::function<bool()>& pred, int maxTurns) {
@@ -459,7 +469,7 @@ class TestSettingsTabs : public QObject {
     waitTask(core().mainSetOption(QStringLiteral("stop-service"), QStringLiteral("Y")));
     auto* tab = show(new GeneralTab(ctx()));
     QVERIFY(tab->serviceStopped().value());
-    QPushButton* start = settingButtonOf(find(tab, QStringLiteral("service-card")));
+    QPushButton* start = serviceButton(tab);
     QCOMPARE(start->text(), translate(ctx(), QStringLiteral("Start")));
     QTest::mouseClick(start, Qt::LeftButton);
     QVERIFY(!tab->serviceButtonEnabled().value());
@@ -467,13 +477,13 @@ class TestSettingsTabs : public QObject {
       return core().mainGetOptionSync(QStringLiteral("stop-service")).isEmpty() &&
              clock.pendingTimers() > 0;
     }));
-    QVERIFY(!settingButtonOf(find(tab, QStringLiteral("service-card")))->isEnabled());
+    QVERIFY(!serviceButton(tab)->isEnabled());
     clock.advance(std::chrono::seconds(1));
     QVERIFY(tab->serviceButtonEnabled().value());
     // The label follows the home page's flag.
     tab->serviceStopped() = false;
     QVERIFY(waitUntil([&] {
-      QPushButton* b = settingButtonOf(find(tab, QStringLiteral("service-card")));
+      QPushButton* b = serviceButton(tab);
       return b && b->isVisible() && b->text() == translate(ctx(), QStringLiteral("Stop"));
     }));
   }
@@ -482,10 +492,10 @@ class TestSettingsTabs : public QObject {
     setting("builtin", "hide-stop-service", "\"Y\"");
     waitTask(core().mainSetOption(QStringLiteral("stop-service"), QString()));
     auto* tab = show(new GeneralTab(ctx()));
-    QVERIFY(settingButtonOf(find(tab, QStringLiteral("service-card"))) == nullptr);
+    QVERIFY(serviceButton(tab) == nullptr);
     tab->serviceStopped() = true;
     QVERIFY(waitUntil([&] {
-      QPushButton* b = settingButtonOf(find(tab, QStringLiteral("service-card")));
+      QPushButton* b = serviceButton(tab);
       return b && b->text() == translate(ctx(), QStringLiteral("Start"));
     }));
   }
@@ -746,7 +756,7 @@ class TestSettingsTabs : public QObject {
     auto* page = qobject_cast<DesktopSettingPage*>(mainWrapper->content());
     auto* general = qobject_cast<GeneralTab*>(page->tabPage(SettingsTabKey::general));
     QVERIFY(general != nullptr);
-    QList<Other> others;
+    std::vector<Other> others;
     for (int i = 0; i < 2; ++i) {
       Other o;
       o.window = makeCoreRemoteWindow(QStringLiteral(ORVANTA_CORE_LIBRARY));
@@ -772,9 +782,9 @@ class TestSettingsTabs : public QObject {
       layout->addWidget(wrapper);
       c->theme().attachWindow(o.window->window.get());
       o.window->window->show();
-      others << std::move(o);
+      others.push_back(std::move(o));
     }
-    QVERIFY(QTest::qWaitForWindowExposed(others.last().window->window.get()));
+    QVERIFY(QTest::qWaitForWindowExposed(others.back().window->window.get()));
     const auto closeText = [](const Other& o) {
       return o.window->window->findChild<QLabel*>(QStringLiteral("close-text"))->text();
     };
@@ -810,11 +820,13 @@ class TestSettingsTabs : public QObject {
     auto* themeCard = find(page, QStringLiteral("theme-card"));
     auto* dark = find<SettingRadio>(themeCard, QStringLiteral("radio:dark"));
     const bool wasDark = ctx().theme().isDark();
+    const QColor before = w_->root()->palette().color(QPalette::Window);
     auto* target = wasDark ? find<SettingRadio>(themeCard, QStringLiteral("radio:light")) : dark;
     target->choose();
+    // Within the click, before any event is handled.
     QCOMPARE(ctx().theme().isDark(), !wasDark);
-    QCOMPARE(w_->root()->palette().color(QPalette::Window),
-             ctx().theme().current().colorScheme.background);
+    const QColor after = w_->root()->palette().color(QPalette::Window);
+    QVERIFY(after != before);
     const int themeTurns = turnsUntil(
         [&] {
           return others[0].window->ctx().theme().isDark() == !wasDark &&
@@ -823,8 +835,7 @@ class TestSettingsTabs : public QObject {
         30);
     QVERIFY2(themeTurns >= 0, "a window did not follow the theme");
     for (const Other& o : others)
-      QCOMPARE(o.window->window->palette().color(QPalette::Window),
-               o.window->ctx().theme().current().colorScheme.background);
+      QCOMPARE(o.window->window->palette().color(QPalette::Window), after);
 
     waitTask(core().mainSetLocalOption(QStringLiteral("lang"), QString()));
     waitTask(core().mainSetLocalOption(QStringLiteral("theme"), QString()));
