@@ -261,8 +261,12 @@ void registerWindowServices(Registry& r) {
   });
 
   // Requests without an answer of their own.
+  // The hardware codec probe: what it finds ("hwcodec_probe", a map like "hwdecodings") is
+  // what the core offers from then on.
   r.onAsync(Op::main_check_hwcodec, [](const Args&) -> Json {
     recordUiAction(Json{{"op", "main_check_hwcodec"}});
+    const Json found = settingJson("system", "hwcodec_probe");
+    if (found.is_object()) overrideSetting("system", "hwdecodings", found);
     return nullptr;
   });
   r.onAsync(Op::main_test_wallpaper, [](const Args& a) -> Json {

@@ -17,6 +17,7 @@
 #include "desktop/widgets/cursor_paint.h"
 #include "desktop/widgets/floating_overlays.h"
 #include "desktop/widgets/image_paint.h"
+#include "desktop/widgets/kb_layout_type_chooser.h"
 #include "desktop/widgets/remote_toolbar.h"
 #include "desktop/widgets/toolbar_state.h"
 #include "models/canvas_model.h"
@@ -426,6 +427,15 @@ void SessionPage::buildBody() {
           [this, watch] { watch(&ffi_->ffiModel().pi()); });
   connect(&ffi.ffiModel().waitForFirstImage, &ObservableBase::changed, this,
           &SessionPage::rebuildBody);
+  // With the session's first image, a Mac peer may need the local keyboard's layout (asked once).
+  connect(&ffi.ffiModel().waitForFirstImage, &ObservableBase::changed, this,
+          [this, asked = std::make_shared<bool>(false)] {
+            if (!ffi_ || ffi_->ffiModel().waitForFirstImage.value() || std::exchange(*asked, true))
+              return;
+            spawn(showKBLayoutTypeChooserIfNeeded(ffi_->ffiModel().pi().platform,
+                                                  &ffi_->dialogManager()),
+                  QStringLiteral("kb layout type"));
+          });
   connect(&CurrentDisplayState::find(context_->locator(), args_.id), &ObservableBase::changed, this,
           &SessionPage::rebuildImage);
   if (!camera_) {
