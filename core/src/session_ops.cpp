@@ -443,9 +443,15 @@ void registerInput(Registry& r) {
         const Json msg = parseJsonText(a.text(1));
         if (msg.is_object()) s.peer()->applyMouse(msg);
       });
-  onPeerCall(r, Op::session_send_pointer, 0, [](const Args& a) {
-    return Json{{"msg", a.text(1)}};
-  });
+  onPeerCall(
+      r, Op::session_send_pointer, 0,
+      [](const Args& a) {
+        return Json{{"msg", a.text(1)}};
+      },
+      [](Session& s, const Args& a) {
+        const Json msg = parseJsonText(a.text(1));
+        if (msg.is_object()) s.peer()->applyPointer(msg);
+      });
   onPeerCall(
       r, Op::session_handle_ui_key_event, 0,
       [](const Args& a) {

@@ -273,6 +273,7 @@ void Session::renderBack(int display, FrameSlot& slot, const SimulatedPeer::Disp
   scene.cursorY = view.cursorY;
   scene.typed = view.typed;
   scene.click = view.click;
+  scene.lastInput = view.lastInput;
   scene.now = std::chrono::system_clock::now();
   scene.frameNumber = frameNumber;
   slot.back.ensure(g.width, g.height);

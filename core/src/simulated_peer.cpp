@@ -61,6 +61,12 @@ std::optional<double> number(const Json& msg, const char* key) {
   return v;
 }
 
+// A whole number with its sign, as the desktop shows a step.
+std::string signedText(double v) {
+  const auto n = static_cast<long long>(std::clamp(v, -1e9, 1e9));
+  return (n > 0 ? "+" : "") + std::to_string(n);
+}
+
 std::mutex g_overridesMutex;
 std::map<std::string, Json>& overrides() {
   static std::map<std::string, Json> o;
@@ -281,11 +287,30 @@ void SimulatedPeer::applyMouse(const Json& msg, bool fromUi) {
   if (type.empty()) {
     if (x && y) place(*x, *y);
   } else if (type == "move_relative") {
-    if (x && y) place(cursorX_ + *x, cursorY_ + *y);
-  } else if (type == "down") {
-    click_ = {{static_cast<int>(cursorX_), static_cast<int>(cursorY_)}};
-    clickAt_ = Clock::now();
+    if (x && y) {
+      place(cursorX_ + *x, cursorY_ + *y);
+      lastInput_ = "MOVED BY " + signedText(*x) + "," + signedText(*y);
+    }
+  } else if (type == "down" || type == "up") {
+    if (type == "down") {
+      click_ = {{static_cast<int>(cursorX_), static_cast<int>(cursorY_)}};
+      clickAt_ = Clock::now();
+    }
+    const std::string button = msg.value("buttons", std::string());
+    lastInput_ = button.substr(0, 16) + " " + type;
+  } else if (type == "wheel") {
+    if (y) lastInput_ = "WHEEL " + signedText(*y);
   }
+}
+
+void SimulatedPeer::applyPointer(const Json& msg) {
+  const auto v = msg.find("v");
+  if (msg.value("k", std::string()) != "touch" || v == msg.end() || !v->is_object()) return;
+  if (v->value("t", std::string()) != "scale") return;
+  const auto step = number(*v, "v");
+  if (!step) return;
+  std::lock_guard lock(mutex_);
+  lastInput_ = *step == 0 ? std::string("PINCH END") : "PINCH " + signedText(*step);
 }
 
 void SimulatedPeer::typeText(const std::string& text) {
@@ -349,7 +374,7 @@ std::optional<std::pair<double, double>> SimulatedPeer::cursorGesture(Clock::tim
 
 SimulatedPeer::View SimulatedPeer::view() const {
   std::lock_guard lock(mutex_);
-  View v{cursorX_, cursorY_, typed_, std::nullopt};
+  View v{cursorX_, cursorY_, typed_, std::nullopt, lastInput_};
   if (click_ && Clock::now() - clickAt_ < kClickShown) v.click = click_;
   return v;
 }

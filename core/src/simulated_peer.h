@@ -116,6 +116,8 @@ class SimulatedPeer {
   // Input from the controlling side.
   // fromUi: the controlling side moves the mouse (the peer's own user keeps off it meanwhile).
   void applyMouse(const Json& msg, bool fromUi = true);
+  // A touch message of session_send_pointer: a pinch step is shown among the last inputs.
+  void applyPointer(const Json& msg);
   void typeText(const std::string& text);
   void typeKey(const std::string& name);
   // The peer's own user moves the cursor.
@@ -128,6 +130,8 @@ class SimulatedPeer {
     double cursorX, cursorY;
     std::string typed;
     std::optional<std::pair<int, int>> click;
+    // The last button, wheel, relative move or pinch that arrived, as the desktop shows it.
+    std::string lastInput;
   };
   View view() const;
 
@@ -146,6 +150,7 @@ class SimulatedPeer {
   double cursorY_ = 0;
   std::string typed_;
   std::optional<std::pair<int, int>> click_;
+  std::string lastInput_;
   Clock::time_point clickAt_;
   Clock::time_point created_ = Clock::now();
   Clock::time_point lastUiMouse_{};

@@ -11,6 +11,7 @@
 #include "common/shared_state.h"
 #include "common/wakelock_manager.h"
 #include "common/widgets/overlay_dialog_manager.h"
+#include "common/widgets/raw_touch_gesture_region.h"
 #include "common/widgets/remote_input.h"
 #include "common/window_context.h"
 #include "core_errors.h"
@@ -358,8 +359,14 @@ QWidget* SessionPage::pointerRegion(QWidget* child, bool withHandlers) {
       if (self) self->leaveView(position);
     };
   }
-  if (camera_) return new CameraRawPointerMouseRegion(input, child, std::move(callbacks));
-  return new RawPointerMouseRegion(input, child, std::move(callbacks));
+  QWidget* pointer = camera_ ? static_cast<QWidget*>(new CameraRawPointerMouseRegion(
+                                   input, child, std::move(callbacks)))
+                             : new RawPointerMouseRegion(input, child, std::move(callbacks));
+  // Fingers and pens over the image go through the gesture region; the mouse and the trackpad
+  // reach the pointer region inside it.
+  return new RawTouchGestureDetectorRegion(pointer, *ffi_, camera_, [self] {
+    if (self) self->onPointerDown();
+  });
 }
 
 void SessionPage::buildBody() {
