@@ -306,10 +306,9 @@ class PortForwards {
   std::map<std::string, std::map<int, std::unique_ptr<Tunnel>>> bySession_;
 };
 
+// A call for a session that is gone (or never was) does nothing, as every session call does.
 std::shared_ptr<Session> portForwardSession(const Args& a) {
-  auto s = Sessions::instance().find(a.sessionId(0));
-  if (!s) throw CoreError("NO_SESSION", "No such session");
-  return s;
+  return Sessions::instance().find(a.sessionId(0));
 }
 
 std::string trimmed(const std::string& text) {
@@ -345,6 +344,7 @@ void registerPortForwards(Registry& r) {
   // replaces the earlier one in place.
   r.onAsync(Op::session_add_port_forward, [](const Args& a) -> Json {
     auto s = portForwardSession(a);
+    if (!s) return nullptr;
     const int64_t local = a.integer(1);
     const int64_t remote = a.integer(3);
     const std::string host = trimmed(a.text(2));
@@ -373,6 +373,7 @@ void registerPortForwards(Registry& r) {
   });
   r.onAsync(Op::session_remove_port_forward, [](const Args& a) -> Json {
     auto s = portForwardSession(a);
+    if (!s) return nullptr;
     const int64_t local = a.integer(1);
     s->record({{"op", "session_remove_port_forward"}, {"local_port", local}});
     PortForwards::instance().stop(s->id(), int(local));
@@ -391,6 +392,7 @@ void registerPortForwards(Registry& r) {
   // a message box on the session.
   r.onAsync(Op::session_new_rdp, [](const Args& a) -> Json {
     auto s = portForwardSession(a);
+    if (!s) return nullptr;
     s->record({{"op", "session_new_rdp"}});
     s->postEvent(Json{{"name", "msgbox"},
                       {"type", "info"},

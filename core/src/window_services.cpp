@@ -165,13 +165,17 @@ void registerWindowServices(Registry& r) {
     const bool install = a.boolean(1);
     recordUiAction(Json{{"op", "plugin_install"}, {"id", id}, {"b", install}});
     const Json p = cataloguePlugin(id);
-    if (!p.is_object()) throw CoreError("NO_PLUGIN", "No such plugin: " + id);
     auto message = [&id, install](const std::string& msg) {
       GlobalEvents::instance().sendTo("main",
                                       Json{{"name", "plugin_manager"},
                                            {install ? "plugin_install" : "plugin_uninstall", msg},
                                            {"id", id}});
     };
+    // Like a failed download: the call is answered and the manager hears why.
+    if (!p.is_object()) {
+      message("No such plugin");
+      return nullptr;
+    }
     if (install) {
       message("Downloading");
       auto version = p["meta"].find("version");
