@@ -646,10 +646,14 @@ QWidget* GeneralTab::otherCard(WindowContext& context) {
 
 void GeneralTab::buildCards(WindowContext& context, QVBoxLayout* column) {
   minToolbarRow_ = nullptr;
-  for (QWidget* card : {serviceCard(context), themeCard(context), languageCard(context),
-                        hwcodecCard(context), audioInputCard(context), recordingCard(context),
-                        waylandCard(context), otherCard(context)}) {
-    if (card) column->addWidget(card);
+  // Each card joins the column as soon as it is built: a core call that fails in a later card
+  // leaves the earlier ones shown (and owned by the page) rather than loose.
+  using Card = QWidget* (GeneralTab::*)(WindowContext&);
+  for (const Card make :
+       {&GeneralTab::serviceCard, &GeneralTab::themeCard, &GeneralTab::languageCard,
+        &GeneralTab::hwcodecCard, &GeneralTab::audioInputCard, &GeneralTab::recordingCard,
+        &GeneralTab::waylandCard, &GeneralTab::otherCard}) {
+    if (QWidget* card = (this->*make)(context)) column->addWidget(card);
   }
   if (std::exchange(scrollToMinToolbar_, false) && minToolbarRow_) {
     // After the next frame, the row that has just appeared comes into view, centred.

@@ -20,6 +20,7 @@
 #include "desktop/pages/desktop_setting_page.h"
 #include "desktop/pages/desktop_tab_page.h"
 #include "desktop/pages/orvanta_home_v2.h"
+#include "desktop/pages/settings_general_tab.h"
 #include "desktop/widgets/action_icon.h"
 #include "desktop/widgets/desktop_tab_controller.h"
 #include "models/ffi.h"
@@ -350,6 +351,19 @@ class TestMainWindow : public QObject {
     DesktopTabPage::onAddSetting(window_->ctx(), SettingsTabKey::about);
     QCOMPARE(qobject_cast<DesktopSettingPage*>(tabs.widget("Settings"))->initialPage(),
              SettingsTabKey::network);
+  }
+
+  // This test's core does not answer the hardware-codec question: the General tab keeps the
+  // cards it built before that call, in the page.
+  void generalTabKeepsTheCardsBuiltBeforeAFailure() {
+    open();
+    DesktopTabPage::onAddSetting(window_->ctx(), SettingsTabKey::general);
+    QWidget* settings = page_->tabController().widget("Settings");
+    QVERIFY(settings != nullptr);
+    auto* general = settings->findChild<GeneralTab*>();
+    QVERIFY(general != nullptr);
+    for (const char* name : {"theme-card", "language-holder"})
+      QVERIFY2(general->findChild<QWidget*>(QString::fromLatin1(name)) != nullptr, name);
   }
 
   void settingsIconHiddenByTheBuild_data() {

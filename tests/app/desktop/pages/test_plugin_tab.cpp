@@ -65,8 +65,10 @@ class TestPluginTab : public QObject {
       if (c->plugin()->meta.id == id) return c;
     return nullptr;
   }
+  // None while the card is not shown (a list being rebuilt shows its new cards a turn later).
   QStringList buttons(DesktopSettingsCard* c) {
     QStringList out;
+    if (c == nullptr) return out;
     for (auto* b : c->findChildren<QPushButton*>())
       if (b->objectName().startsWith(QLatin1String("PluginAction:")) && b->isVisibleTo(c))
         out << b->objectName().mid(13);
