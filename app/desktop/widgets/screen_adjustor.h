@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "common/screen_list.h"
+#include "utils/clock.h"
 #include "utils/tied_task.h"
 
 namespace orvanta {
@@ -38,6 +39,8 @@ class ScreenAdjustor {
   ScreenAdjustor(FFI& ffi, std::function<void()> exitFullscreen);
 
   std::optional<ScreenInfo> screen;
+  // The refit that follows a resolution change.
+  ClockTimer followUp;
 
   // Asks the main window for the screen it lies on; none when it answers nothing.
   TiedTask<void> updateScreen(Tied<FFI> ffi);

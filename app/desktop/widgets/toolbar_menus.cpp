@@ -183,21 +183,21 @@ TiedTask<void> changeResolution(Tied<FFI> ffi, int width, int height,
   if (display == -1) co_return;
   co_await coreOf(*ffi).sessionChangeResolution(ffi->sessionId(), display, width, height);
   QPointer<FFI> session(ffi.pointer());
-  // The peer reports the new size some time later: fit the window to it then.
-  auto timer = std::make_shared<ClockTimer>();
-  *timer = ffi->context().clock().singleShot(
-      std::chrono::seconds(3), [session, width, height, adjustor, timer] {
-        if (!session) return;
+  std::weak_ptr<ScreenAdjustor> weak = adjustor;
+  // The peer reports the new size some time later: fit the window to it then. The wait is the
+  // adjustor's, so that it ends with the session's window.
+  adjustor->followUp =
+      ffi->context().clock().singleShot(std::chrono::seconds(3), [session, width, height, weak] {
+        const auto a = weak.lock();
+        if (!session || !a) return;
         const auto rect = session->ffiModel().currentDisplaysRect;
         if (!rect || int(rect->width()) != width || int(rect->height()) != height) return;
         spawn(
-            [](Tied<FFI> s, std::shared_ptr<ScreenAdjustor> a) -> TiedTask<void> {
-              if (co_await a->isWindowCanBeAdjusted(s)) co_await a->doAdjustWindow(s);
-            }(session, adjustor),
+            [](Tied<FFI> s, std::shared_ptr<ScreenAdjustor> adj) -> TiedTask<void> {
+              if (co_await adj->isWindowCanBeAdjusted(s)) co_await adj->doAdjustWindow(s);
+            }(session, a),
             QStringLiteral("adjust window"));
       });
-  // The timer lives in its own action until it has run.
-  QObject::connect(session.data(), &QObject::destroyed, [timer] { timer->cancel(); });
 }
 
 std::shared_ptr<ScreenAdjustor> screenAdjustorOf(FFI& ffi) {
