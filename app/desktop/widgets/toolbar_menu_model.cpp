@@ -361,26 +361,33 @@ TiedTask<std::vector<TToggleMenu>> toolbarCursor(Tied<FFI> ffi, QString peerId) 
     const bool w = core.sessionGetToggleOptionSync(sid, QStringLiteral("follow-remote-cursor"));
     const bool c = core.sessionGetToggleOptionSync(sid, QStringLiteral("show-remote-cursor"));
     setPeerState<ShowRemoteCursorLockState>(f, peerId, w);
-    if (w && !c)
-      co_await toggleRead(ffi, QStringLiteral("show-remote-cursor"), [peerId](FFI& s, bool v) {
+    if (w && !c) {
+      // Named, not written inside the co_await: see typeStoredOsPassword.
+      std::function<void(FFI&, bool)> shown = [peerId](FFI& s, bool v) {
         setPeerState<ShowRemoteCursorState>(s, peerId, v);
-      });
-    out.push_back({tr(f, QStringLiteral("Follow remote cursor")), w, [session, peerId, c](bool) {
-                     if (!session) return;
-                     spawn(
-                         [](Tied<FFI> s, QString peer, bool shown) -> TiedTask<void> {
-                           co_await toggleRead(
-                               s, QStringLiteral("follow-remote-cursor"), [peer](FFI& x, bool v) {
-                                 setPeerState<ShowRemoteCursorLockState>(x, peer, v);
-                               });
-                           if (!shown)
-                             co_await toggleRead(s, QStringLiteral("show-remote-cursor"),
-                                                 [peer](FFI& x, bool v) {
-                                                   setPeerState<ShowRemoteCursorState>(x, peer, v);
-                                                 });
-                         }(session, peerId, c),
-                         QStringLiteral("follow-remote-cursor"));
-                   }});
+      };
+      co_await toggleRead(ffi, QStringLiteral("show-remote-cursor"), std::move(shown));
+    }
+    out.push_back(
+        {tr(f, QStringLiteral("Follow remote cursor")), w, [session, peerId, c](bool) {
+           if (!session) return;
+           spawn(
+               [](Tied<FFI> s, QString peer, bool shown) -> TiedTask<void> {
+                 // Named, not written inside the co_await: see
+                 // typeStoredOsPassword.
+                 std::function<void(FFI&, bool)> locked = [peer](FFI& x, bool v) {
+                   setPeerState<ShowRemoteCursorLockState>(x, peer, v);
+                 };
+                 co_await toggleRead(s, QStringLiteral("follow-remote-cursor"), std::move(locked));
+                 if (!shown) {
+                   std::function<void(FFI&, bool)> cursor = [peer](FFI& x, bool v) {
+                     setPeerState<ShowRemoteCursorState>(x, peer, v);
+                   };
+                   co_await toggleRead(s, QStringLiteral("show-remote-cursor"), std::move(cursor));
+                 }
+               }(session, peerId, c),
+               QStringLiteral("follow-remote-cursor"));
+         }});
     out.push_back({tr(f, QStringLiteral("Follow remote window focus")),
                    core.sessionGetToggleOptionSync(sid, QStringLiteral("follow-remote-window")),
                    [session](bool) {
@@ -639,9 +646,16 @@ TiedTask<void> typeStoredOsPassword(Tied<FFI> ffi) {
     co_return;
   }
   QPointer<WindowContext> ctx(&context);
-  co_await showSetOSPassword(ffi->sessionId(), true, ffi->dialogManager(), std::nullopt, [ctx] {
+  // Built apart from the co_await: this compiler (GCC 12) destroys a lambda written inside an
+  // awaited expression twice, and the second release of the captured guard here freed the
+  // context's guard block while other guards still held it (a corrupted heap when the window
+  // went). Every lambda handed to an awaited call is named first for the same reason.
+  std::function<void()> onClosed = [ctx] {
     if (ctx) osPasswordEditState(*ctx).pressed = false;
-  });
+  };
+  QCoro::Task<void> dialog = showSetOSPassword(ffi->sessionId(), true, ffi->dialogManager(),
+                                               std::nullopt, std::move(onClosed));
+  co_await std::move(dialog);
 }
 
 bool isWaylandPeer(const PeerInfo& pi) {

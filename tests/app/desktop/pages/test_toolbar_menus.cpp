@@ -544,7 +544,6 @@ class TestToolbarMenus : public QObject {
   // The edit icon of "OS Password" opens the dialog and types nothing, even with a password
   // stored; without one stored the entry opens the dialog, whose field stays empty.
   void osPasswordEditIcon() {
-    QSKIP("The process's heap is corrupted at exit after this test (being found); it passes.");
     FFI& ffi = page_->ffi();
     OverlayDialogManager& dialogs = ffi.dialogManager();
     dialogs.dismissAll();
