@@ -323,9 +323,22 @@ void registerDisplays(Registry& r) {
         s.changeResolution(static_cast<int>(a.integer(1)), static_cast<int>(a.integer(2)),
                            static_cast<int>(a.integer(3)));
       });
-  onPeerCall(r, Op::session_toggle_virtual_display, 0, [](const Args& a) {
-    return Json{{"index", a.integer(1)}, {"on", a.boolean(2)}};
-  });
+  onPeerCall(
+      r, Op::session_toggle_virtual_display, 0,
+      [](const Args& a) {
+        return Json{{"index", a.integer(1)}, {"on", a.boolean(2)}};
+      },
+      [](Session& s, const Args& a) {
+        if (s.isCamera() ||
+            !s.peer()->toggleVirtualDisplay(static_cast<int>(a.integer(1)), a.boolean(2)))
+          return;
+        // Every session of the peer sees the displays come or go.
+        const std::string peerId = s.peerId();
+        runOnWorker([peerId] {
+          for (const auto& other : Sessions::instance().ofPeer(peerId))
+            other->peerAdditionsChanged();
+        });
+      });
   r.onSync(Op::session_get_displays_as_individual_windows,
            peerTextGetter("displays_as_individual_windows", false));
   onPeerOptionWrite(r, Op::session_set_displays_as_individual_windows,
@@ -374,8 +387,15 @@ void registerViewAndQuality(Registry& r) {
   // The quality dialog reads the frame-rate limit back as the per-peer option "custom-fps".
   onPeerIntWrite(r, Op::session_set_custom_fps, "custom-fps");
   r.onAsync(Op::session_alternative_codecs, [](const Args& a) -> Json {
-    if (!live(a)) return "";
-    return Json{{"vp8", true}, {"av1", false}, {"h264", false}, {"h265", false}}.dump();
+    auto s = live(a);
+    if (!s) return "";
+    return s->peer()->settings().codecs.dump();
+  });
+  r.onSync(Op::session_get_common_sync, [](const Args& a) -> Json {
+    auto s = live(a);
+    if (!s) return nullptr;
+    if (a.text(1) == "is_screenshot_supported") return "true";
+    return nullptr;
   });
   onPeerCall(r, Op::session_change_prefer_codec, 0, {});
 }

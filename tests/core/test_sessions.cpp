@@ -1029,8 +1029,14 @@ class TestSessions : public QObject {
     QTest::addColumn<QJsonObject>("settings");
     QTest::addColumn<QString>("platform");
     QTest::addColumn<QJsonObject>("additions");
+    // A Windows peer has the own virtual display driver unless told otherwise.
     QTest::newRow("windows") << QJsonObject{} << QStringLiteral("Windows")
-                             << object({{"is_installed", true}});
+                             << QJsonObject{{"is_installed", true},
+                                            {"idd_impl", "pendrell_idd"},
+                                            {"pendrell_virtual_displays", QJsonArray{}}};
+    QTest::newRow("windows without a driver")
+        << object({{"idd_impl", ""}}) << QStringLiteral("Windows")
+        << object({{"is_installed", true}});
     QTest::newRow("linux on wayland")
         << object({{"platform", "Linux"}, {"wayland", true}}) << QStringLiteral("Linux")
         << object({{"is_wayland", true}, {"headless", false}});
