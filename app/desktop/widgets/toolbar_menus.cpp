@@ -16,6 +16,7 @@
 #include "common/translation.h"
 #include "common/widgets/custom_scale_base.h"
 #include "common/window_context.h"
+#include "desktop/widgets/kb_layout_type_chooser.h"
 #include "desktop/widgets/popup_menu.h"
 #include "desktop/widgets/screen_adjustor.h"
 #include "desktop/widgets/toolbar_buttons.h"
@@ -647,6 +648,25 @@ MenuEntries keyboardMenuEntries(FFI& ffi) {
   // 1. Keyboard modes.
   out.push_back(std::make_shared<AsyncEntries>(
       [session](QWidget*) -> QCoro::Task<MenuEntries> { return keyboardModeEntries(session); }));
+  // 2. Local keyboard type: only a session to a Mac needs the local keyboard's layout.
+  const QString localPlatform = getLocalPlatformForKBLayoutType(pi.platform);
+  if (!localPlatform.isEmpty()) {
+    out.push_back(divider());
+    std::function<void()> open;
+    if (!viewOnly)
+      open = [session, localPlatform] {
+        if (session) showKBLayoutTypeChooser(localPlatform, session->dialogManager());
+      };
+    const auto trailing = []() -> QWidget* {
+      auto* icon = new QLabel(QStringLiteral("\u2699"));
+      icon->setObjectName(QStringLiteral("local-keyboard-type-icon"));
+      return icon;
+    };
+    out.push_back(std::make_shared<toolbar::MenuButton>(
+        translate(ffi.context(), QStringLiteral("Local keyboard type")) + QStringLiteral(": ") +
+            kbLayoutType(ffi.context()).value(),
+        open, &ffi, trailing));
+  }
   // 3. Input sources.
   const QString sources = core.mainSupportedInputSource();
   if (!sources.isEmpty()) {

@@ -23,6 +23,7 @@
 #include "common/widgets/overlay_dialog_manager.h"
 #include "core_library.h"
 #include "desktop/pages/remote_page.h"
+#include "desktop/widgets/kb_layout_type_chooser.h"
 #include "desktop/widgets/popup_menu.h"
 #include "desktop/widgets/toolbar_buttons.h"
 #include "desktop/widgets/toolbar_menu_model.h"
@@ -635,6 +636,57 @@ class TestToolbarMenus : public QObject {
     }));
     QVERIFY(choose("toolbar-control", {"Send clipboard keystrokes"}));
     QVERIFY(waitUntil([&] { return consent() != nullptr; }));
+    dialogs.dismissAll();
+    closeMenus();
+    closePage(page_.data());
+    page_ = old;
+    page_->show();
+  }
+
+  // A session to a Mac shows the local keyboard type with the value the window holds, and the
+  // entry opens the chooser for this computer's platform; other peers do not show it.
+  void localKeyboardTypeForMacPeers() {
+    const auto entryLabel = [&]() -> QLabel* {
+      for (PopupMenuRoute* r : openRoutes(window_->window.get()))
+        for (QLabel* label : r->findChildren<QLabel*>())
+          if (label->isVisible() && label->text().startsWith(QStringLiteral("Local keyboard type")))
+            return label;
+      return nullptr;
+    };
+    IconSubmenuButton* b = button("toolbar-keyboard");
+    QVERIFY(b);
+    closeMenus();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    b->press();
+    QVERIFY(waitUntil([&] { return !openRoutes(window_->window.get()).isEmpty(); }));
+    QTest::qWait(100);
+    QVERIFY(!entryLabel());
+    closeMenus();
+
+    control_->pendrell_test_sessions_configure_peer(
+        "710000003", R"({"platform": "Mac OS", "version": "1.4.6"})");
+    QPointer<RemotePage> old = page_;
+    old->hide();
+    page_ = openPage(QStringLiteral("710000003"));
+    QVERIFY(ready(*page_));
+    OverlayDialogManager& dialogs = page_->ffi().dialogManager();
+    dialogs.dismissAll();
+    kbLayoutType(window_->ctx()) = QStringLiteral("ISO");
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    IconSubmenuButton* keyboard = button("toolbar-keyboard");
+    QVERIFY(keyboard);
+    keyboard->press();
+    QLabel* label = nullptr;
+    QVERIFY(waitUntil([&] { return (label = entryLabel()) != nullptr; }));
+    QCOMPARE(label->text(), QStringLiteral("Local keyboard type: ISO"));
+    QTest::mouseClick(label, Qt::LeftButton);
+    QVERIFY(waitUntil([&] {
+      for (QLabel* l : window_->window->findChildren<QLabel*>())
+        if (l->isVisible() && l->text().contains(QStringLiteral("Select local keyboard type")) &&
+            l->text().contains(QStringLiteral("Windows")))
+          return true;
+      return false;
+    }));
     dialogs.dismissAll();
     closeMenus();
     closePage(page_.data());
