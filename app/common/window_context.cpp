@@ -9,8 +9,8 @@
 #include "common/my_theme.h"
 #include "common/uri_links.h"
 #include "common/wakelock_manager.h"
-#include "common/window_frame_state.h"
 #include "common/widgets/back_button_interceptor.h"
+#include "common/window_frame_state.h"
 #include "engine.h"
 #include "models/ffi.h"
 #include "models/platform_ffi.h"
@@ -24,6 +24,7 @@
 #include "utils/main_window_control.h"
 #include "utils/multi_window_manager.h"
 #include "utils/platform_channel.h"
+#include "utils/tied_task.h"
 
 namespace orvanta {
 
@@ -55,7 +56,12 @@ WindowContext::WindowContext(Engine& engine)
       uniLinksListeners_(std::make_unique<UniLinksListeners>()),
       backButtonInterceptor_(std::make_unique<BackButtonInterceptor>()) {}
 
-WindowContext::~WindowContext() = default;
+WindowContext::~WindowContext() {
+  // From here on the tasks tied to the window end at their next wait, and the sleeps pending on
+  // its clock end now, while every service they may touch is still whole.
+  markOwnerGoing(*this);
+  clock_->endWaits();
+}
 
 Engine* WindowContext::engine() const {
   return engine_;
