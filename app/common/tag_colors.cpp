@@ -4,9 +4,9 @@ namespace orvanta {
 
 namespace {
 
-constexpr std::array<const char*, 12> kPaletteNames = {
-    "red", "green", "blue", "orange", "purple", "grey",
-    "cyan", "lime", "teal", "pink", "indigo", "brown"};
+constexpr std::array<const char*, 12> kPaletteNames = {"red",    "green", "blue",   "orange",
+                                                       "purple", "grey",  "cyan",   "lime",
+                                                       "teal",   "pink",  "indigo", "brown"};
 
 }  // namespace
 

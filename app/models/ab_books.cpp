@@ -102,7 +102,7 @@ TiedTask<bool> Ab::pullImpl(bool quiet) {
   }
   tags.setValue(names);
   tagColors.setValue(colours);
-  co_return peersOk && tagsOk;
+  co_return peersOk&& tagsOk;
 }
 
 TiedTask<bool> Ab::fetchPeers(SharedPeers list, bool quiet) {
@@ -205,8 +205,8 @@ TiedTask<void> Ab::syncImpl(PeerVector recentPeers) {
 }
 
 TiedTask<Ab::SyncOutcome> Ab::trySyncOnePeer(PeerRef bookPeer, PeerRef recentPeer, QUrl url,
-                                              HttpHeaders headers,
-                                              std::shared_ptr<bool> hashChanged) {
+                                             HttpHeaders headers,
+                                             std::shared_ptr<bool> hashChanged) {
   struct Change {
     const char* key;
     QString Peer::*field;
@@ -237,8 +237,8 @@ TiedTask<Ab::SyncOutcome> Ab::trySyncOnePeer(PeerRef bookPeer, PeerRef recentPee
   try {
     WindowContext* ctx = context();
     if (ctx == nullptr) co_return SyncOutcome::failed;
-    const HttpResponse reply = co_await http_service::put(*ctx, url, headers,
-                                                          QString::fromStdString(body.dump()));
+    const HttpResponse reply =
+        co_await http_service::put(*ctx, url, headers, QString::fromStdString(body.dump()));
     error = jsonDecodeActionResp(reply);
   } catch (const std::exception& e) {
     error = errorText(e);
@@ -257,8 +257,8 @@ TiedTask<Ab::SyncOutcome> Ab::trySyncOnePeer(PeerRef bookPeer, PeerRef recentPee
 
 TiedTask<bool> Ab::changeHashImpl(QString id, QString hash) {
   if (!personal_) co_return false;
-  const bool held = std::any_of(peers_->begin(), peers_->end(),
-                                [&id](const PeerRef& p) { return p->id == id; });
+  const bool held =
+      std::any_of(peers_->begin(), peers_->end(), [&id](const PeerRef& p) { return p->id == id; });
   if (!held) co_return true;
   AbJson fields = AbJson::object();
   fields["id"] = std8(id);

@@ -57,9 +57,9 @@ QString forcePullAbName(std::optional<ForcePullAb> force) {
 
 AbModel::AbModel(FFI& parent) : FfiSubModel(parent) {
   dummyAb_ = new DummyAb(*this);
-  peersModel_ = std::make_unique<Peers>(
-      parent.context(), QStringLiteral("address book peer"),
-      QStringLiteral("load_address_book_peers"), [this] { return current().peers(); });
+  peersModel_ = std::make_unique<Peers>(parent.context(), QStringLiteral("address book peer"),
+                                        QStringLiteral("load_address_book_peers"),
+                                        [this] { return current().peers(); });
   connect(&currentName, &ObservableBase::changed, this, [this] { watchCurrent(); });
   watchCurrent();
   // The sync with recent sessions runs in the main window only.
@@ -183,8 +183,8 @@ TiedTask<void> AbModel::pullAbInner(std::optional<ForcePullAb> force, bool quiet
         trySetCurrentToLast();
       }
       if (book(currentName.value()) == nullptr)
-        spawn(setCurrentName(QString::fromLatin1(legacyMode.value() ? kLegacyAbName
-                                                                    : kPersonalAbName)),
+        spawn(setCurrentName(
+                  QString::fromLatin1(legacyMode.value() ? kLegacyAbName : kPersonalAbName)),
               QStringLiteral("setCurrentName"));
       co_await current().pullAb(quiet);
       BaseAb* personalBook = book(QString::fromLatin1(kPersonalAbName));
@@ -274,7 +274,7 @@ TiedTask<bool> AbModel::getAbSettings(bool quiet) {
 }
 
 TiedTask<bool> AbModel::getSharedAbProfiles(std::shared_ptr<QList<AbProfile>> profiles,
-                                             bool quiet) {
+                                            bool quiet) {
   auto status = std::make_shared<std::optional<int>>();
   try {
     WindowContext* ctx = windowContextOf();
@@ -319,8 +319,7 @@ void AbModel::setListPullError(const QString& error, bool quiet, std::optional<i
     abListPullError.setValue(translate(*ctx, QStringLiteral("pull_ab_failed_tip")) +
                              QStringLiteral(": ") + translate(*ctx, error));
   if (statusCode == 401) {
-    if (UserModel* user = globalUser(ctx))
-      spawn(user->reset(true), QStringLiteral("reset user"));
+    if (UserModel* user = globalUser(ctx)) spawn(user->reset(true), QStringLiteral("reset user"));
   }
 }
 

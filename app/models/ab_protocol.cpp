@@ -51,7 +51,8 @@ QUrl accountApiUrl(const QString& base, const QString& path, const QueryItems& q
   url.setPath(url.path() + path);
   if (!query.isEmpty()) {
     QStringList parts;
-    for (const auto& [key, value] : query) parts << encoded(key) + QLatin1Char('=') + encoded(value);
+    for (const auto& [key, value] : query)
+      parts << encoded(key) + QLatin1Char('=') + encoded(value);
     url.setQuery(parts.join(QLatin1Char('&')), QUrl::StrictMode);
   }
   return url;
@@ -125,9 +126,11 @@ QCoro::Task<PagedResult> fetchPaged(QPointer<WindowContext> context, PagedFetch 
       const QString error = jsonErrorText(object["error"]);
       throw AbRequestError(fetch.mapError ? fetch.mapError(error) : error);
     }
-    if (reply.statusCode != 200) throw AbRequestError(QStringLiteral("HTTP %1").arg(reply.statusCode));
+    if (reply.statusCode != 200)
+      throw AbRequestError(QStringLiteral("HTTP %1").arg(reply.statusCode));
     if (auto t = object.find("total"); t != object.end()) {
-      if (!t->is_number_integer()) throw AbRequestError(QStringLiteral("\"total\" is not an integer"));
+      if (!t->is_number_integer())
+        throw AbRequestError(QStringLiteral("\"total\" is not an integer"));
       if (total == 0) total = t->get<qint64>();
       if (auto data = object.find("data"); data != object.end() && data->is_array())
         for (const AbJson& item : *data) fetch.onItem(item);
@@ -145,7 +148,8 @@ AbProfile AbProfile::fromJson(const AbJson& map) {
   optionalText(map, "note");
   if (auto it = map.find("info"); it != map.end()) p.info = *it;
   if (auto it = map.find("rule"); it != map.end() && !it->is_null()) {
-    if (!it->is_number_integer()) throw AbRequestError(QStringLiteral("\"rule\" is not an integer"));
+    if (!it->is_number_integer())
+      throw AbRequestError(QStringLiteral("\"rule\" is not an integer"));
     p.rule = it->get<int>();
   }
   return p;

@@ -7,10 +7,10 @@
 #include <QList>
 #include <QPair>
 #include <QPointer>
-#include <functional>
-#include <memory>
 #include <QString>
 #include <QUrl>
+#include <functional>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 

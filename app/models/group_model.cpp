@@ -32,18 +32,16 @@ UserModel* globalUser(WindowContext* ctx) {
 
 }  // namespace
 
-GroupModel::GroupModel(FFI& parent)
-    : FfiSubModel(parent), peers_(std::make_shared<PeerVector>()) {
-  peersModel_ = std::make_unique<Peers>(parent.context(), QStringLiteral("group peer"),
-                                        QStringLiteral("load_group_peers"),
-                                        [this] { return peers_; });
+GroupModel::GroupModel(FFI& parent) : FfiSubModel(parent), peers_(std::make_shared<PeerVector>()) {
+  peersModel_ =
+      std::make_unique<Peers>(parent.context(), QStringLiteral("group peer"),
+                              QStringLiteral("load_group_peers"), [this] { return peers_; });
 }
 
 GroupModel::~GroupModel() = default;
 
 TiedTask<bool> GroupModel::fetchList(QString path, bool accessibleOnly, QString logPrefix,
-                                     bool setsError,
-                                     std::function<void(const AccountJson&)> onItem,
+                                     bool setsError, std::function<void(const AccountJson&)> onItem,
                                      std::function<QString(const QString&)> mapError) {
   auto status = std::make_shared<std::optional<int>>();
   try {
@@ -57,7 +55,8 @@ TiedTask<bool> GroupModel::fetchList(QString path, bool accessibleOnly, QString 
     fetch.base = base;
     fetch.path = path;
     if (accessibleOnly)
-      fetch.query = {{QStringLiteral("accessible"), QString()}, {QStringLiteral("status"), QStringLiteral("1")}};
+      fetch.query = {{QStringLiteral("accessible"), QString()},
+                     {QStringLiteral("status"), QStringLiteral("1")}};
     fetch.headers = getHttpHeaders(*ctx);
     fetch.onItem = std::move(onItem);
     fetch.mapError = std::move(mapError);
@@ -83,73 +82,75 @@ TiedTask<bool> GroupModel::fetchList(QString path, bool accessibleOnly, QString 
 }
 
 TiedTask<void> GroupModel::pullInner() {
+  // The callbacks are built as named values before each await: g++ 12 mishandles temporaries
+  // of a coroutine's awaited call.
+  const std::function<QString(const QString&)> noMapping;
   // Device groups: their failure does not stop the pull.
   auto groups = std::make_shared<QList<DeviceGroupPayload>>();
-  co_await fetchList(
-      QStringLiteral("/api/device-group/accessible"), false,
-      QStringLiteral("get accessible device groups: "), false,
-      [groups](const AccountJson& item) {
-        DeviceGroupPayload g = DeviceGroupPayload::fromJson(item);
-        auto same = std::find_if(groups->begin(), groups->end(),
-                                 [&g](const DeviceGroupPayload& x) { return x.name == g.name; });
-        if (same != groups->end()) {
-          *same = std::move(g);
-        } else {
-          groups->append(std::move(g));
-        }
-      },
-      {});
-  std::stable_sort(groups->begin(), groups->end(),
-                   [](const DeviceGroupPayload& a, const DeviceGroupPayload& b) {
-                     return a.name < b.name;
-                   });
+  std::function<void(const AccountJson&)> onGroup = [groups](const AccountJson& item) {
+    DeviceGroupPayload g = DeviceGroupPayload::fromJson(item);
+    auto same = std::find_if(groups->begin(), groups->end(),
+                             [&g](const DeviceGroupPayload& x) { return x.name == g.name; });
+    if (same != groups->end()) {
+      *same = std::move(g);
+    } else {
+      groups->append(std::move(g));
+    }
+  };
+  const QString groupsPath = QStringLiteral("/api/device-group/accessible");
+  const QString groupsLog = QStringLiteral("get accessible device groups: ");
+  co_await fetchList(groupsPath, false, groupsLog, false, onGroup, noMapping);
+  std::stable_sort(
+      groups->begin(), groups->end(),
+      [](const DeviceGroupPayload& a, const DeviceGroupPayload& b) { return a.name < b.name; });
 
   auto users = std::make_shared<QList<UserPayload>>();
   WindowContext* ctx = windowContextOf();
   if (ctx == nullptr) co_return;
   QPointer<WindowContext> weak(ctx);
-  const bool usersOk = co_await fetchList(
-      QStringLiteral("/api/users"), true, QStringLiteral("get accessible users: "), true,
-      [users](const AccountJson& item) {
-        UserPayload u = UserPayload::fromJson(item);
-        auto same = std::find_if(users->begin(), users->end(),
-                                 [&u](const UserPayload& x) { return x.name == u.name; });
-        if (same != users->end()) {
-          *same = std::move(u);
-        } else {
-          users->append(std::move(u));
-        }
-      },
-      [weak](const QString& error) {
-        // A server too old, or a user who is no administrator.
-        if ((error == QLatin1String("Admin required!") ||
-             error.contains(QLatin1String("ambiguous column name: status"))) &&
-            weak)
-          return translate(*weak, QStringLiteral("upgrade_pendrell_server_pro_to_{1.1.10}_tip"));
-        return error;
-      });
+  std::function<void(const AccountJson&)> onUser = [users](const AccountJson& item) {
+    UserPayload u = UserPayload::fromJson(item);
+    auto same = std::find_if(users->begin(), users->end(),
+                             [&u](const UserPayload& x) { return x.name == u.name; });
+    if (same != users->end()) {
+      *same = std::move(u);
+    } else {
+      users->append(std::move(u));
+    }
+  };
+  std::function<QString(const QString&)> upgradeTip = [weak](const QString& error) {
+    // A server too old, or a user who is no administrator.
+    if ((error == QLatin1String("Admin required!") ||
+         error.contains(QLatin1String("ambiguous column name: status"))) &&
+        weak)
+      return translate(*weak, QStringLiteral("upgrade_pendrell_server_pro_to_{1.1.10}_tip"));
+    return error;
+  };
+  const QString usersPath = QStringLiteral("/api/users");
+  const QString usersLog = QStringLiteral("get accessible users: ");
+  const bool usersOk = co_await fetchList(usersPath, true, usersLog, true, onUser, upgradeTip);
   if (!usersOk) co_return;
 
   auto peers = std::make_shared<PeerVector>();
   auto index = std::make_shared<QHash<QString, size_t>>();
-  const bool peersOk = co_await fetchList(
-      QStringLiteral("/api/peers"), true, QStringLiteral("get accessible peers: "), true,
-      [peers, index](const AccountJson& item) {
-        auto peer = std::make_shared<Peer>(PeerPayload::fromJson(item).toPeer());
-        auto it = index->constFind(peer->id);
-        if (it != index->constEnd()) {
-          (*peers)[*it] = std::move(peer);
-        } else {
-          index->insert(peer->id, peers->size());
-          peers->push_back(std::move(peer));
-        }
-      },
-      {});
+  std::function<void(const AccountJson&)> onPeer = [peers, index](const AccountJson& item) {
+    auto peer = std::make_shared<Peer>(PeerPayload::fromJson(item).toPeer());
+    auto it = index->constFind(peer->id);
+    if (it != index->constEnd()) {
+      (*peers)[*it] = std::move(peer);
+    } else {
+      index->insert(peer->id, peers->size());
+      peers->push_back(std::move(peer));
+    }
+  };
+  const QString peersPath = QStringLiteral("/api/peers");
+  const QString peersLog = QStringLiteral("get accessible peers: ");
+  const bool peersOk = co_await fetchList(peersPath, true, peersLog, true, onPeer, noMapping);
   if (!peersOk) co_return;
 
   deviceGroups_ = *groups;
-  const QString me = globalUser(windowContextOf()) ? globalUser(windowContextOf())->userName.value()
-                                                   : QString();
+  const QString me =
+      globalUser(windowContextOf()) ? globalUser(windowContextOf())->userName.value() : QString();
   auto mine = std::find_if(users->begin(), users->end(),
                            [&me](const UserPayload& u) { return u.name == me; });
   if (mine != users->end() && mine != users->begin()) {
@@ -160,7 +161,8 @@ TiedTask<void> GroupModel::pullInner() {
   users_ = *users;
   const QString selected = selectedName.value();
   const bool selectionRemains =
-      std::any_of(users_.begin(), users_.end(), [&](const UserPayload& u) { return u.name == selected; }) ||
+      std::any_of(users_.begin(), users_.end(),
+                  [&](const UserPayload& u) { return u.name == selected; }) ||
       std::any_of(deviceGroups_.begin(), deviceGroups_.end(),
                   [&](const DeviceGroupPayload& g) { return g.name == selected; });
   if (!selectionRemains) selectedName.setValue(QString());

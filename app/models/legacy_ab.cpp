@@ -272,8 +272,8 @@ TiedTask<void> LegacyAb::syncImpl(PeerVector recentPeers) {
 }
 
 TiedTask<bool> LegacyAb::changeHashImpl(QString id, QString hash) {
-  auto it = std::find_if(peers_->begin(), peers_->end(),
-                         [&id](const PeerRef& p) { return p->id == id; });
+  auto it =
+      std::find_if(peers_->begin(), peers_->end(), [&id](const PeerRef& p) { return p->id == id; });
   if (it == peers_->end() || (*it)->hash == hash) co_return true;
   (*it)->hash = hash;
   co_return co_await pushAb(false, false);

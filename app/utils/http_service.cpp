@@ -1,5 +1,6 @@
 #include "http_service.h"
 
+#include <zlib.h>
 #include <QElapsedTimer>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -9,7 +10,6 @@
 #include <algorithm>
 #include <memory>
 #include <nlohmann/json.hpp>
-#include <zlib.h>
 
 #include "common/option_helpers.h"
 #include "common/window_context.h"
@@ -321,7 +321,8 @@ void inflateResponseBody(HttpResponse& response) {
   if (!gzip && !zlibStream) return;
   z_stream stream{};
   // 32 + 15: a gzip or a zlib header, found from the stream.
-  if (inflateInit2(&stream, 32 + 15) != Z_OK) throw HttpError(QStringLiteral("Failed to inflate the response"));
+  if (inflateInit2(&stream, 32 + 15) != Z_OK)
+    throw HttpError(QStringLiteral("Failed to inflate the response"));
   QByteArray out;
   stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.constData()));
   stream.avail_in = static_cast<uInt>(in.size());

@@ -94,7 +94,8 @@ bool perform(Request& r) {
     if (!value.is_string()) continue;
     const std::string v = value.get<std::string>();
     std::string lower;
-    for (char c : name) lower.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+    for (char c : name)
+      lower.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
     if (lower == "accept-encoding") asksForEncoding = true;
     if (name.empty() || !safeHeaderText(name) || name.find(':') != std::string::npos ||
         !safeHeaderText(v)) {
