@@ -1,5 +1,7 @@
 #include "ab_protocol.h"
 
+#include <deque>
+
 #include "common/window_context.h"
 
 namespace orvanta {
@@ -109,34 +111,86 @@ QString jsonDecodeActionResp(const HttpResponse& reply) {
   return answer;
 }
 
+namespace {
+
+// How many pages of one list are asked for at once once the first page has told the total: a
+// request through the core is polled every 100 ms, so pages one after another would take that
+// long each.
+constexpr int kPagesInFlight = 8;
+
+QCoro::Task<HttpResponse> requestPage(QPointer<WindowContext> context, const PagedFetch& fetch,
+                                      int page) {
+  if (!context) throw HttpError(QString::fromLatin1(kHttpRequestFailed));
+  QueryItems query{{QStringLiteral("current"), QString::number(page)},
+                   {QStringLiteral("pageSize"), QString::number(kAbPageSize)}};
+  query += fetch.query;
+  return HttpService::sendRequest(*context, accountApiUrl(fetch.base, fetch.path, query),
+                                  fetch.method, fetch.headers);
+}
+
+enum class PageOutcome { more, complete, notFound };
+
+// One reply in page order: its items go to the list; the answer tells whether pages follow.
+PageOutcome takePage(const PagedFetch& fetch, const HttpResponse& reply, int page, qint64& total,
+                     std::optional<int>& lastStatus) {
+  lastStatus = reply.statusCode;
+  if (fetch.notFoundEnds && reply.statusCode == 404) return PageOutcome::notFound;
+  const AbJson object = jsonDecodeRespMap(decode_http_response(reply), reply.statusCode);
+  if (hasJsonError(object)) {
+    const QString error = jsonErrorText(object["error"]);
+    throw AbRequestError(fetch.mapError ? fetch.mapError(error) : error);
+  }
+  if (reply.statusCode != 200)
+    throw AbRequestError(QStringLiteral("HTTP %1").arg(reply.statusCode));
+  bool empty = true;
+  if (auto t = object.find("total"); t != object.end()) {
+    if (!t->is_number_integer())
+      throw AbRequestError(QStringLiteral("\"total\" is not an integer"));
+    if (total == 0) total = t->get<qint64>();
+    if (auto data = object.find("data"); data != object.end() && data->is_array()) {
+      empty = data->empty();
+      for (const AbJson& item : *data) fetch.onItem(item);
+    }
+  }
+  if (qint64(page) * kAbPageSize >= total) return PageOutcome::complete;
+  // A page without items ends the list: a total that the pages do not bear out would otherwise
+  // keep the requests going without end.
+  if (empty) return PageOutcome::complete;
+  return PageOutcome::more;
+}
+
+}  // namespace
+
 QCoro::Task<PagedResult> fetchPaged(QPointer<WindowContext> context, PagedFetch fetch,
                                     std::shared_ptr<std::optional<int>> lastStatus) {
   qint64 total = 0;
-  for (int page = 1;; ++page) {
-    if (!context) throw HttpError(QString::fromLatin1(kHttpRequestFailed));
-    QueryItems query{{QStringLiteral("current"), QString::number(page)},
-                     {QStringLiteral("pageSize"), QString::number(kAbPageSize)}};
-    query += fetch.query;
-    const HttpResponse reply = co_await HttpService::sendRequest(
-        *context, accountApiUrl(fetch.base, fetch.path, query), fetch.method, fetch.headers);
-    *lastStatus = reply.statusCode;
-    if (fetch.notFoundEnds && reply.statusCode == 404) co_return PagedResult::notFound;
-    const AbJson object = jsonDecodeRespMap(decode_http_response(reply), reply.statusCode);
-    if (hasJsonError(object)) {
-      const QString error = jsonErrorText(object["error"]);
-      throw AbRequestError(fetch.mapError ? fetch.mapError(error) : error);
+  const HttpResponse first = co_await requestPage(context, fetch, 1);
+  PageOutcome outcome = takePage(fetch, first, 1, total, *lastStatus);
+  if (outcome == PageOutcome::notFound) co_return PagedResult::notFound;
+  if (outcome == PageOutcome::complete) co_return PagedResult::complete;
+  // The rest are known now: asked for a few at once, taken in page order. Requests still
+  // running when the list ends (a failure, an empty page) are left to finish unread.
+  const qint64 pages = (total + kAbPageSize - 1) / kAbPageSize;
+  std::deque<std::pair<int, QCoro::Task<HttpResponse>>> running;
+  int next = 2;
+  auto launch = [&] {
+    while (int(running.size()) < kPagesInFlight && next <= pages) {
+      running.emplace_back(next, requestPage(context, fetch, next));
+      ++next;
     }
-    if (reply.statusCode != 200)
-      throw AbRequestError(QStringLiteral("HTTP %1").arg(reply.statusCode));
-    if (auto t = object.find("total"); t != object.end()) {
-      if (!t->is_number_integer())
-        throw AbRequestError(QStringLiteral("\"total\" is not an integer"));
-      if (total == 0) total = t->get<qint64>();
-      if (auto data = object.find("data"); data != object.end() && data->is_array())
-        for (const AbJson& item : *data) fetch.onItem(item);
-    }
-    if (qint64(page) * kAbPageSize >= total) co_return PagedResult::complete;
+  };
+  launch();
+  while (!running.empty()) {
+    const int page = running.front().first;
+    QCoro::Task<HttpResponse> task = std::move(running.front().second);
+    running.pop_front();
+    const HttpResponse reply = co_await std::move(task);
+    outcome = takePage(fetch, reply, page, total, *lastStatus);
+    if (outcome == PageOutcome::notFound) co_return PagedResult::notFound;
+    if (outcome == PageOutcome::complete) co_return PagedResult::complete;
+    launch();
   }
+  co_return PagedResult::complete;
 }
 
 AbProfile AbProfile::fromJson(const AbJson& map) {

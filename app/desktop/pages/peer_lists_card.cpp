@@ -221,7 +221,10 @@ void PeerListsCard::queryOnlines(Peers* list) {
 
 void PeerListsCard::rebuildFilters() {
   while (QLayoutItem* item = filterRow_->takeAt(0)) {
-    if (QWidget* w = item->widget()) w->deleteLater();
+    if (QWidget* w = item->widget()) {
+      w->hide();
+      w->deleteLater();
+    }
     delete item;
   }
   FFI* global = context_ ? context_->globalFFI() : nullptr;

@@ -35,7 +35,7 @@ class PeerListsCard : public QFrame {
   void setTagFilter(const QString& tag);
 
   // At most this many rows are built; a line tells how many more the list holds.
-  static constexpr int kMaxRows = 200;
+  static constexpr int kMaxRows = 100;
 
  private:
   Peers* listOf(int tab) const;

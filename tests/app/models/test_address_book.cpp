@@ -2,8 +2,10 @@
 // core: the reply conventions, paging with its exact query strings, the personal, shared and
 // legacy books, tag colours, the sync with recent sessions, the caches (keyed by a hash of the
 // token, without password hashes), one legacy upload at a time, and logout emptying the lists.
+#include <QComboBox>
 #include <QCryptographicHash>
 #include <QJsonObject>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -11,6 +13,7 @@
 #include "common/tag_colors.h"
 #include "common/widgets/toast.h"
 #include "core_library.h"
+#include "desktop/pages/peer_lists_card.h"
 #include "models/ab_model.h"
 #include "models/ab_protocol.h"
 #include "models/ffi.h"
@@ -269,12 +272,14 @@ class TestAddressBook : public QObject {
     api_->users = {Json{{"name", "bia"}}, Json{{"name", "ana"}}};
     if (!total) api_->noTotal.insert("/api/peers");
     login();
-    QCOMPARE(count("/api/peers"), requests);
-    QCOMPARE(targets("/api/peers").value(0),
-             QString("/api/peers?current=1&pageSize=100&accessible=&status=1"));
-    if (requests > 1)
-      QCOMPARE(targets("/api/peers").last(),
-               QString("/api/peers?current=%1&pageSize=100&accessible=&status=1").arg(requests));
+    // Each page once; the pages after the first may be asked for at once.
+    QStringList pages = targets("/api/peers");
+    pages.sort();
+    QStringList expected;
+    for (int page = 1; page <= requests; ++page)
+      expected << QString("/api/peers?current=%1&pageSize=100&accessible=&status=1").arg(page);
+    QCOMPARE(pages, expected);
+    QCOMPARE(targets("/api/peers").value(0), expected.value(0));
     QCOMPARE(targets("/api/users"),
              QStringList{"/api/users?current=1&pageSize=100&accessible=&status=1"});
     QCOMPARE(targets("/api/device-group/accessible"),
@@ -317,6 +322,18 @@ class TestAddressBook : public QObject {
     server_->clear();
     waitTask(groups().pull(false));
     QCOMPARE(count("/api/peers"), 0);
+  }
+
+  // A total that the pages do not bear out ends at the first empty page, not after 1000 pages.
+  void totalBeyondItems() {
+    login();
+    std::vector<ApiAnswer> answers{{200, R"({"total":100000,"data":[{"id":"5"}]})"}};
+    for (int i = 0; i < 20; ++i) answers.push_back({200, R"({"total":100000,"data":[]})"});
+    api_->scripted["/api/peers"] = answers;
+    server_->clear();
+    waitTask(groups().pull());
+    QCOMPARE(ids(*groups().peers()), QStringList{"5"});
+    QVERIFY(count("/api/peers") <= 9);
   }
 
   // Refusals of the group requests.
@@ -408,8 +425,8 @@ class TestAddressBook : public QObject {
     api_->addSharedBook("Shared 7", 3, {});  // the same name again: replaces in its place
     login();
     QCOMPARE(count("/api/ab/shared/profiles"), 3);
-    QCOMPARE(targets("/api/ab/shared/profiles").value(1),
-             QString("/api/ab/shared/profiles?current=2&pageSize=100"));
+    QVERIFY(targets("/api/ab/shared/profiles")
+                .contains(QString("/api/ab/shared/profiles?current=2&pageSize=100")));
     for (const Seen& s : server_->seen()) {
       if (s.method != "POST" || s.path.rfind("/api/ab", 0) != 0) continue;
       QCOMPARE(s.header("Content-Length"), std::string("0"));
@@ -684,6 +701,58 @@ class TestAddressBook : public QObject {
         if (t->text() == "not allowed") return true;
       return false;
     }));
+  }
+
+  // The computers card: the address book with its tags (a tag filters), another book chosen,
+  // the groups filtered by user and by device group, online states, and the lists emptied at
+  // logout.
+  void card() {
+    api_->addPersonalBook("ana",
+                          {bookPeer("1", "one", "Linux", {"work"}), bookPeer("2", "two", "Linux")},
+                          {Json{{"name", "work"}, {"color", 0xFF2196F3}}});
+    api_->addSharedBook("Team", 2, {bookPeer("3", "three", "Linux")});
+    api_->deviceGroups = {Json{{"name", "Lab"}}};
+    api_->peers = {groupPeerPayload("11", "ana", "Lab", "Linux / x", "lab-pc"),
+                   groupPeerPayload("12", "bia", "", "Windows / 11", "bia-pc")};
+    api_->users = {Json{{"name", "bia"}}, Json{{"name", "ana"}}};
+    CONTROL(pendrell_test_set_online_peers)("1,12");
+    PeerListsCard card(ctx(), window_->window.get());
+    card.show();
+    card.selectTab(3);
+    QCOMPARE(card.shownRows().size(), 0);
+    login();
+    QVERIFY(waitUntil([&] {
+      return card.shownRows() == QStringList{"one (1) online", "two (2)"};
+    }));
+    auto* tag = card.findChild<QPushButton*>("AbTag");
+    QVERIFY(tag && tag->text() == "work");
+    QTest::mouseClick(tag, Qt::LeftButton);
+    QCOMPARE(card.shownRows(), QStringList{"one (1) online"});
+    auto* chooser = card.findChild<QComboBox*>("AbBookChooser");
+    QVERIFY(chooser);
+    QCOMPARE(chooser->count(), 2);
+    chooser->textActivated("Team");
+    QVERIFY(waitUntil([&] { return card.shownRows() == QStringList{"three (3)"}; }));
+    card.selectTab(4);
+    QVERIFY(waitUntil([&] {
+      return card.shownRows() == QStringList{"lab-pc (11)", "bia-pc (12) online"};
+    }));
+    auto filter = [&](const QString& name) {
+      for (auto* chip : card.findChildren<QPushButton*>("GroupFilter"))
+        if (chip->property("filterName").toString() == name && chip->isVisible()) return chip;
+      return static_cast<QPushButton*>(nullptr);
+    };
+    QVERIFY(waitUntil([&] { return filter("Lab") != nullptr; }));
+    QTest::mouseClick(filter("bia"), Qt::LeftButton);
+    QVERIFY(waitUntil([&] { return card.shownRows() == QStringList{"bia-pc (12) online"}; }));
+    QTest::mouseClick(filter("Lab"), Qt::LeftButton);
+    QVERIFY(waitUntil([&] { return card.shownRows() == QStringList{"lab-pc (11)"}; }));
+    // Logout: both lists empty at once.
+    waitTask(user().reset(true));
+    QVERIFY(waitUntil([&] { return card.shownRows().isEmpty(); }));
+    card.selectTab(3);
+    QCOMPARE(card.shownRows(), QStringList{});
+    CONTROL(pendrell_test_set_online_peers)("");
   }
 
   // The caches: keyed by a hash of the token, without password hashes or the token, restored
