@@ -98,32 +98,36 @@ TiedTask<bool> LegacyAb::pullImpl(bool quiet) {
   co_return answer;
 }
 
-void LegacyAb::deserialize(const AbJson& data) {
-  QSet<QString> online;
-  for (const PeerRef& p : *peers_)
-    if (p->online) online.insert(p->id);
-  QStringList newTags;
-  auto list = std::make_shared<PeerVector>();
-  AbJson colours = AbJson::object();
+LegacyBlob LegacyBlob::read(const AbJson& data) {
+  LegacyBlob blob;
+  if (!data.is_object()) return blob;
   if (auto t = data.find("tags"); t != data.end() && t->is_array())
-    for (const AbJson& tag : *t) newTags << jsonErrorText(tag);
+    for (const AbJson& tag : *t) blob.tags << jsonErrorText(tag);
   if (auto p = data.find("peers"); p != data.end() && p->is_array()) {
     for (const AbJson& item : *p) {
       if (!item.is_object()) throw AbRequestError(QStringLiteral("a peer is not an object"));
-      list->push_back(std::make_shared<Peer>(Peer::fromJson(item)));
+      blob.peers.push_back(std::make_shared<Peer>(Peer::fromJson(item)));
     }
   }
-  for (const PeerRef& p : *list) p->online = online.contains(p->id);
   if (auto c = data.find("tag_colors"); c != data.end() && c->is_string()) {
     const AbJson decoded = AbJson::parse(c->get<std::string>(), nullptr, false);
     if (decoded.is_object()) {
       for (const auto& [tag, colour] : decoded.items())
-        if (colour.is_number_integer()) colours[tag] = colour.get<qint64>();
+        if (colour.is_number_integer()) blob.tagColors[tag] = colour.get<qint64>();
     }
   }
-  tags.setValue(newTags);
-  tagColors.setValue(colours);
-  setPeers(std::move(list));
+  return blob;
+}
+
+void LegacyAb::deserialize(const AbJson& data) {
+  LegacyBlob blob = LegacyBlob::read(data);
+  QSet<QString> online;
+  for (const PeerRef& p : *peers_)
+    if (p->online) online.insert(p->id);
+  for (const PeerRef& p : blob.peers) p->online = online.contains(p->id);
+  tags.setValue(blob.tags);
+  tagColors.setValue(blob.tagColors);
+  setPeers(std::make_shared<PeerVector>(std::move(blob.peers)));
   giveMissingColours();
 }
 

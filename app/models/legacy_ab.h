@@ -14,6 +14,18 @@ namespace orvanta {
 
 struct SettleSlot;
 
+// What a legacy blob holds.
+struct LegacyBlob {
+  QStringList tags;
+  PeerVector peers;
+  // Tag to colour, for the tags that have an integer colour.
+  AbJson tagColors = AbJson::object();
+
+  // Members of another type than stated are skipped; raises when a peer item is not a peer
+  // object.
+  static LegacyBlob read(const AbJson& data);
+};
+
 class LegacyAb : public BaseAb {
   Q_OBJECT
  public:
