@@ -47,8 +47,10 @@ bool BaseAb::isPersonal() const {
   return n == QLatin1String(kPersonalAbName) || n == QLatin1String(kLegacyAbName);
 }
 
-TiedTask<void> BaseAb::pullAb(bool quiet) {
+QCoro::Task<void> BaseAb::pullAb(bool quiet) {
   if (pulling_) co_return;
+  // Guarded by hand: the book may go (a reset, a list pull) while its fetch runs.
+  QPointer<BaseAb> self(this);
   pulling_ = true;
   if (!quiet) {
     abLoading.setValue(true);
@@ -56,12 +58,15 @@ TiedTask<void> BaseAb::pullAb(bool quiet) {
   }
   initialized_ = false;
   debugPrint(QStringLiteral("pull ab \"%1\"").arg(name()));
+  bool initialized = false;
   try {
-    initialized_ = co_await pullAbImpl(quiet);
+    initialized = co_await pullAbImpl(quiet);
   } catch (const std::exception& e) {
     debugPrint(QStringLiteral("Error occurred while pulling address book: ") + errorText(e));
-    initialized_ = false;
+    initialized = false;
   }
+  if (!self) co_return;
+  initialized_ = initialized;
   abLoading.setValue(false);
   pulling_ = false;
 }

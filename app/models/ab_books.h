@@ -49,7 +49,7 @@ class BaseAb : public QObject {
   bool isPersonal() const;
 
   // The guarded pull: returns at once while a pull of this book runs.
-  TiedTask<void> pullAb(bool quiet);
+  QCoro::Task<void> pullAb(bool quiet);
   // Fetches the book; true when it is now initialised.
   virtual QCoro::Task<bool> pullAbImpl(bool quiet) = 0;
   // Brings the book up to date with the peers of recent sessions.

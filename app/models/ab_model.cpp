@@ -145,10 +145,13 @@ TiedTask<void> AbModel::pullAbInner(std::optional<ForcePullAb> force, bool quiet
   if (!force && listInitialized_ && current().initialized()) co_return;
   debugPrint(QStringLiteral("pullAb, force: ") + forcePullAbName(force) +
              QStringLiteral(", quiet: ") + boolText(quiet));
+  // A reset while the list is asked for (a logout) ends this pull: the books it would add
+  // belong to the account that has gone.
+  const int resets = resets_;
   if (!listInitialized_ || force == ForcePullAb::listAndCurrent) {
     try {
       personalAbGuid_.reset();
-      if (!co_await getPersonalAbGuid(quiet)) co_return;
+      if (!co_await getPersonalAbGuid(quiet) || resets != resets_) co_return;
       legacyMode.setValue(!personalAbGuid_.has_value());
       if (!legacyMode.value() && maxPeerOneAb_ == 0) co_await getAbSettings(quiet);
       if (legacyMode.value()) {
@@ -165,6 +168,7 @@ TiedTask<void> AbModel::pullAbInner(std::optional<ForcePullAb> force, bool quiet
         personal.rule = 1;
         profiles->append(personal);
         co_await getSharedAbProfiles(profiles, quiet);
+        if (resets != resets_) co_return;
         for (BaseAb* b : QList<BaseAb*>(books_)) {
           const bool listed = std::any_of(profiles->begin(), profiles->end(),
                                           [b](const AbProfile& p) { return p.name == b->name(); });
@@ -388,6 +392,9 @@ AbJson AbModel::serializeCache() const {
 void AbModel::saveCache() {
   WindowContext* ctx = windowContextOf();
   if (ctx == nullptr || !ctx->platformFFI().hasFfiBind()) return;
+  // Nothing is written for nobody: a pull that ends after a logout leaves no cache behind.
+  if (ctx->platformFFI().ffiBind().mainGetLocalOption(QStringLiteral("access_token")).isEmpty())
+    return;
   try {
     Pendrell* core = &ctx->platformFFI().ffiBind();
     const QString text = QString::fromStdString(serializeCache().dump());
@@ -468,6 +475,7 @@ void AbModel::deserializeCache(const AbJson& data) {
 
 TiedTask<void> AbModel::reset() {
   debugPrint(QStringLiteral("reset ab model"));
+  ++resets_;
   clearBooks();
   currentName.setValue(QString());
   abListPullError.setValue(QString());

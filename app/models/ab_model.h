@@ -118,6 +118,7 @@ class AbModel : public FfiSubModel {
   bool listInitialized_ = false;
   int maxPeerOneAb_ = 0;
   bool abPulling_ = false;
+  int resets_ = 0;
   QSet<QString> syncRetryIds_;
   std::unique_ptr<Peers> peersModel_;
   ClockTimer timer_;

@@ -82,6 +82,8 @@ TiedTask<bool> GroupModel::fetchList(QString path, bool accessibleOnly, QString 
 }
 
 TiedTask<void> GroupModel::pullInner() {
+  // A reset meanwhile (a logout) drops what this pull fetched.
+  const int resets = resets_;
   // The callbacks are built as named values before each await: g++ 12 mishandles temporaries
   // of a coroutine's awaited call.
   const std::function<QString(const QString&)> noMapping;
@@ -146,7 +148,7 @@ TiedTask<void> GroupModel::pullInner() {
   const QString peersPath = QStringLiteral("/api/peers");
   const QString peersLog = QStringLiteral("get accessible peers: ");
   const bool peersOk = co_await fetchList(peersPath, true, peersLog, true, onPeer, noMapping);
-  if (!peersOk) co_return;
+  if (!peersOk || resets != resets_) co_return;
 
   deviceGroups_ = *groups;
   const QString me =
@@ -244,6 +246,9 @@ AccountJson GroupModel::cacheJson() const {
 void GroupModel::saveCache() {
   WindowContext* ctx = windowContextOf();
   if (ctx == nullptr || !ctx->platformFFI().hasFfiBind()) return;
+  // Nothing is written for nobody: a pull that ends after a logout leaves no cache behind.
+  if (ctx->platformFFI().ffiBind().mainGetLocalOption(QStringLiteral("access_token")).isEmpty())
+    return;
   try {
     Pendrell* core = &ctx->platformFFI().ffiBind();
     const QString text = QString::fromStdString(cacheJson().dump());
@@ -303,6 +308,7 @@ TiedTask<void> GroupModel::loadCache() {
 }
 
 TiedTask<void> GroupModel::reset() {
+  ++resets_;
   pullCompleted_ = false;
   loadError.setValue(QString());
   deviceGroups_.clear();

@@ -71,6 +71,7 @@ class GroupModel : public FfiSubModel {
   bool pullCompleted_ = false;
   bool cacheLoadAttempted_ = false;
   int lastStatusCode_ = 200;
+  int resets_ = 0;
   std::unique_ptr<Peers> peersModel_;
 };
 
