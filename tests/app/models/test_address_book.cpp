@@ -724,12 +724,21 @@ class TestAddressBook : public QObject {
     QVERIFY(waitUntil([&] {
       return card.shownRows() == QStringList{"one (1) online", "two (2)"};
     }));
-    auto* tag = card.findChild<QPushButton*>("AbTag");
-    QVERIFY(tag && tag->text() == "work");
+    // The chips follow on the next turn of the loop.
+    QPushButton* tag = nullptr;
+    QVERIFY(waitUntil([&] {
+      for (auto* chip : card.findChildren<QPushButton*>("AbTag"))
+        if (chip->isVisible() && chip->text() == "work") tag = chip;
+      return tag != nullptr;
+    }));
     QTest::mouseClick(tag, Qt::LeftButton);
     QCOMPARE(card.shownRows(), QStringList{"one (1) online"});
-    auto* chooser = card.findChild<QComboBox*>("AbBookChooser");
-    QVERIFY(chooser);
+    QComboBox* chooser = nullptr;
+    QVERIFY(waitUntil([&] {
+      for (auto* c : card.findChildren<QComboBox*>("AbBookChooser"))
+        if (c->isVisible()) chooser = c;
+      return chooser != nullptr;
+    }));
     QCOMPARE(chooser->count(), 2);
     chooser->textActivated("Team");
     QVERIFY(waitUntil([&] { return card.shownRows() == QStringList{"three (3)"}; }));
@@ -742,10 +751,15 @@ class TestAddressBook : public QObject {
         if (chip->property("filterName").toString() == name && chip->isVisible()) return chip;
       return static_cast<QPushButton*>(nullptr);
     };
-    QVERIFY(waitUntil([&] { return filter("Lab") != nullptr; }));
-    QTest::mouseClick(filter("bia"), Qt::LeftButton);
+    // The chips are rebuilt on the next turn after each change: the one shown now is clicked.
+    auto click = [&](const QString& name) {
+      QPushButton* chip = nullptr;
+      if (waitUntil([&] { return (chip = filter(name)) != nullptr; }))
+        QTest::mouseClick(chip, Qt::LeftButton);
+    };
+    click("bia");
     QVERIFY(waitUntil([&] { return card.shownRows() == QStringList{"bia-pc (12) online"}; }));
-    QTest::mouseClick(filter("Lab"), Qt::LeftButton);
+    click("Lab");
     QVERIFY(waitUntil([&] { return card.shownRows() == QStringList{"lab-pc (11)"}; }));
     // Logout: both lists empty at once.
     waitTask(user().reset(true));
