@@ -16,6 +16,7 @@
 #include "common/window_context.h"
 #include "common/window_frame.h"
 #include "core_errors.h"
+#include "models/ab_model.h"
 #include "models/canvas_model.h"
 #include "models/chat_model.h"
 #include "models/cm_file_model.h"
@@ -336,7 +337,19 @@ const std::vector<FfiModel::Row>& FfiModel::table() {
          if (WindowContext* ctx = m.windowContext()) ctx->pluginUiModels().handleOption(e);
        }},
       // The address book (main window only).
-      {"sync_peer_hash_password_to_personal_ab"},
+      {"sync_peer_hash_password_to_personal_ab",
+       [](M& m, const EventMap& e, const Bound&) {
+         WindowContext* ctx = m.windowContext();
+         if (ctx == nullptr || !ctx->isMainWindow() || ctx->globalFFI() == nullptr) return;
+         auto id = e.find("id");
+         auto hash = e.find("hash");
+         if (id == e.end() || hash == e.end()) return;
+         auto text = [](const EventMap& v) {
+           return v.is_string() ? fromStd(v.get<std::string>()) : fromStd(v.dump());
+         };
+         spawn(ctx->globalFFI()->abModel().changePersonalHashPassword(text(*id), text(*hash)),
+               QStringLiteral("changePersonalHashPassword"));
+       }},
       // The connection manager's file log.
       {"cm_file_transfer_log",
        [](M& m, const EventMap& e, const Bound&) {

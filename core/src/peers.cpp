@@ -227,9 +227,16 @@ void registerPeers(Registry& r) {
 
   r.onAsync(Op::query_onlines, [](const Args& a) -> Json {
     std::vector<std::string> onlines, offlines;
+    // Beside the peers a test sets online, the settings may name some ("online_peers").
+    std::set<std::string> listed;
+    const Json named = settingJson("system", "online_peers", Json::array());
+    if (named.is_array())
+      for (const Json& id : named)
+        if (id.is_string()) listed.insert(id.get<std::string>());
     {
       std::lock_guard lock(g_onlineMutex);
-      for (const auto& id : a.texts(0)) (g_online.count(id) ? onlines : offlines).push_back(id);
+      for (const auto& id : a.texts(0))
+        (g_online.count(id) || listed.count(id) ? onlines : offlines).push_back(id);
     }
     GlobalEvents::instance().sendTo("main", Json{{"name", "callback_query_onlines"},
                                                  {"onlines", joinIds(onlines)},
