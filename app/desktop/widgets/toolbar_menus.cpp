@@ -781,9 +781,10 @@ MenuEntries keyboardMenuEntries(FFI& ffi) {
                                                    {"Volume up", &InputModel::onMobileVolumeUp},
                                                    {"Volume down", &InputModel::onMobileVolumeDown},
                                                    {"Power", &InputModel::onMobilePower}};
-    for (const auto& [label, action] : keys) {
+    for (const auto& key : keys) {
+      const Action action = key.second;
       out.push_back(std::make_shared<toolbar::MenuButton>(
-          tr(ffi, label),
+          tr(ffi, key.first),
           [session, action] {
             if (session) spawn((session->inputModel().*action)(), QStringLiteral("mobile key"));
           },
