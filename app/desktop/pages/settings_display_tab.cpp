@@ -185,7 +185,9 @@ QWidget* DisplayTab::otherCard(WindowContext& context) {
   const bool customClient = context.isCustomClient();
   QPointer<DisplayTab> self(this);
   QList<QWidget*> rows;
-  for (const auto& [label, key] : otherDefaultSettings()) {
+  for (const auto& setting : otherDefaultSettings()) {
+    const auto& label = setting.first;
+    const QString key = setting.second;
     const bool fixed = isOptionFixed(context, key);
     const bool ticked = core(context).mainGetUserDefaultOption(key) == QLatin1String("Y");
     auto* row = new SettingCheckRow(
