@@ -48,21 +48,30 @@ class ChatModel::InputFilter : public QObject {
 
 namespace {
 
-// Makes a press inside the chat window activate it again.
+// Makes a press anywhere inside the chat window activate it again: on its input, its messages
+// or its title alike, whichever of them takes the press.
 class ChatWindowPressFilter : public QObject {
  public:
-  ChatWindowPressFilter(ChatModel& model, QObject* parent) : QObject(parent), model_(&model) {}
+  ChatWindowPressFilter(ChatModel& model, QWidget* window)
+      : QObject(window), model_(&model), window_(window) {
+    qApp->installEventFilter(this);
+  }
 
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (model_ && event->type() == QEvent::MouseButtonPress && !model_->windowActive().value()) {
-      model_->windowActive().setValue(true);
-      model_->overlayState().setMiddleBlocked(true);
+    if (model_ && window_ && event->type() == QEvent::MouseButtonPress &&
+        !model_->windowActive().value() && watched->isWidgetType()) {
+      auto* w = static_cast<QWidget*>(watched);
+      if (w == window_ || window_->isAncestorOf(w)) {
+        model_->windowActive().setValue(true);
+        model_->overlayState().setMiddleBlocked(true);
+      }
     }
     return QObject::eventFilter(watched, event);
   }
 
  private:
   QPointer<ChatModel> model_;
+  QPointer<QWidget> window_;
 };
 
 // Shows the connection-manager window at size, at the top-right corner of its screen.
@@ -351,7 +360,7 @@ void ChatModel::showChatWindowOverlay(std::optional<QPointF> chatInitPos) {
   }
   window->setParent(overlay);
   window->setObjectName(QStringLiteral("DraggableChatWindow"));
-  window->installEventFilter(new ChatWindowPressFilter(*this, window));
+  new ChatWindowPressFilter(*this, window);
   window->show();
   window->raise();
   chatWindowEntry_ = window;

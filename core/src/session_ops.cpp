@@ -556,6 +556,12 @@ void registerActions(Registry& r) {
   onPeerCall(r, Op::session_switch_sides, 0, {});
   onPeerCall(r, Op::session_request_voice_call, 0, {},
              [](Session& s, const Args&) { s.requestVoiceCall(); });
+  onPeerCall(
+      r, Op::session_send_chat, 0,
+      [](const Args& a) {
+        return Json{{"text", a.text(1)}};
+      },
+      [](Session& s, const Args& a) { s.sendChat(a.text(1)); });
   onPeerCall(r, Op::session_close_voice_call, 0, {},
              [](Session& s, const Args&) { s.closeVoiceCall(); });
 }

@@ -641,6 +641,18 @@ void Session::requestVoiceCall() {
   });
 }
 
+void Session::sendChat(const std::string& text) {
+  std::lock_guard lock(mutex_);
+  if (state_ != State::Connected) return;
+  const int replyMs = peer_->settings().chatReplyMs;
+  if (replyMs < 0) return;
+  scheduleIn(std::chrono::milliseconds(replyMs), [this, text] {
+    std::lock_guard l(mutex_);
+    if (state_ != State::Connected) return;
+    postEventLocked(Json{{"name", "chat_client_mode"}, {"text", "You wrote: " + text}});
+  });
+}
+
 void Session::closeVoiceCall() {
   std::lock_guard lock(mutex_);
   ++voiceCallGeneration_;

@@ -107,6 +107,8 @@ class Session {
   // Voice call: the request waits for the peer ("on_voice_call_waiting"), which answers after a
   // while ("on_voice_call_started"); closing withdraws or ends it ("on_voice_call_closed").
   void requestVoiceCall();
+  // A chat message to the peer; its user answers later.
+  void sendChat(const std::string& text);
   void closeVoiceCall();
   // The user session chosen on a Windows peer with several.
   void selectWindowsSession(const std::string& sid);

@@ -107,6 +107,7 @@ PeerSettings PeerSettings::fromJson(const Json& o) {
   readInto(o, "cursor_gesture_period_ms", s.cursorGesturePeriodMs);
   readInto(o, "quality_status", s.qualityStatus);
   readInto(o, "voice_call_answer_ms", s.voiceCallAnswerMs);
+  readInto(o, "chat_reply_ms", s.chatReplyMs);
   readInto(o, "os_login", s.osLogin);
   readInto(o, "accept_delay_ms", s.acceptDelayMs);
   readInto(o, "request_delay_ms", s.requestDelayMs);

@@ -48,6 +48,8 @@ struct PeerSettings {
   int withdrawDelayMs = 2000;
   // A voice-call request is answered after this many ms; below 0: never (it keeps waiting).
   int voiceCallAnswerMs = 3000;
+  // The peer's user answers a chat message after this many ms, quoting it; below 0: never.
+  int chatReplyMs = 1500;
   // The peer's OS asks for an account once the connection is allowed: "" (never), "login"
   // (user name and password) or "login-password" (together with the connection password).
   std::string osLogin;

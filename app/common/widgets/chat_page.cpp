@@ -273,7 +273,8 @@ DraggableChatWindow::DraggableChatWindow(WindowContext& context, ChatModel& mode
   // The stored position wins; a never-stored one takes the opener's.
   DraggableKeyPosition& stored = draggablePositions(context).chat;
   if (stored.isInvalid()) stored.update(initialPosition);
-  move(stored.pos().toPoint());
+  // Kept on the page, which may be smaller now than when the position was stored.
+  move(clamped(stored.pos()).toPoint());
   connect(&model.windowActive(), &ObservableBase::changed, this,
           &DraggableChatWindow::updateActive);
   updateActive();
@@ -285,12 +286,17 @@ void DraggableChatWindow::updateActive() {
   titleContent_->setGraphicsEffect(effect);
 }
 
-void DraggableChatWindow::moveTo(QPointF position) {
+QPointF DraggableChatWindow::clamped(QPointF position) const {
   QPointF p = position;
   if (QWidget* host = parentWidget()) {
     p.setX(std::clamp(p.x(), 0.0, std::max(0.0, double(host->width() - width()))));
     p.setY(std::clamp(p.y(), 0.0, std::max(0.0, double(host->height() - height()))));
   }
+  return p;
+}
+
+void DraggableChatWindow::moveTo(QPointF position) {
+  const QPointF p = clamped(position);
   move(p.toPoint());
   if (context_) draggablePositions(*context_).chat.update(p);
   if (model_) model_->setChatWindowPosition(p);

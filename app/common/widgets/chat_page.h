@@ -81,6 +81,8 @@ class DraggableChatWindow : public QWidget {
 
  private:
   void moveTo(QPointF position);
+  // Within the parent.
+  QPointF clamped(QPointF position) const;
   void updateActive();
 
   QPointer<WindowContext> context_;

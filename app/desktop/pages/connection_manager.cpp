@@ -14,6 +14,7 @@
 #include "common/view_helpers.h"
 #include "common/widgets/chat_page.h"
 #include "common/widgets/remote_block.h"
+#include "common/widgets/unread_message_count.h"
 #include "common/window_context.h"
 #include "desktop/pages/client_card.h"
 #include "desktop/pages/file_transfer_log_page.h"
@@ -89,6 +90,50 @@ QWidget* buildWaitingView(WindowContext& context) {
   column->addWidget(waiting, 1);
   return view;
 }
+
+// The unread-message badge of a tab: the count of the client whose id in decimal is the tab's
+// key. A re-read of the client list replaces the records, so the badge finds its client again at
+// every change of the list; it shows nothing while no client matches or nothing is unread.
+class CmTabBadge : public QWidget {
+ public:
+  CmTabBadge(ServerModel& model, QString key) : model_(&model), key_(std::move(key)) {
+    setObjectName(QStringLiteral("CmTabBadge"));
+    setFixedSize(kSize, kSize);
+    connect(&model, &ServerModel::changed, this, &CmTabBadge::rebind);
+    rebind();
+  }
+
+ private:
+  static constexpr int kSize = 16;
+
+  void rebind() {
+    ClientRef client;
+    if (model_) {
+      for (const ClientRef& c : model_->clients()) {
+        if (QString::number(c->id) == key_) {
+          client = c;
+          break;
+        }
+      }
+    }
+    if (badge_ != nullptr && client.get() == client_.lock().get()) return;
+    client_ = client;
+    delete badge_;
+    badge_ = unreadMessageCountBuilder(client ? &client->unreadChatMessageCount : nullptr, kSize);
+    badge_->setParent(this);
+    badge_->move(0, 0);
+    if (client)
+      connect(&client->unreadChatMessageCount, &ObservableBase::changed, badge_,
+              [this] { refresh(); });
+    refresh();
+  }
+  void refresh() { setVisible(badge_ != nullptr && !badge_->text().isEmpty()); }
+
+  QPointer<ServerModel> model_;
+  QString key_;
+  std::weak_ptr<Client> client_;
+  UnreadMessageCount* badge_ = nullptr;
+};
 
 QCoro::Task<std::optional<bool>> askClose(QPointer<ConnectionManager> manager) {
   if (!manager) co_return std::optional<bool>(true);
@@ -188,6 +233,10 @@ ConnectionManager::ConnectionManager(WindowContext& context, ServerModel& model,
   DesktopTab::Options options;
   options.showMaximize = false;
   options.maxLabelWidth = 100;
+  options.keyTooltip = true;
+  options.tabTitleTrailing = [model = QPointer<ServerModel>(&model)](const QString& key) {
+    return model ? static_cast<QWidget*>(new CmTabBadge(*model, key)) : nullptr;
+  };
   options.onWindowCloseButton = [self] { return askClose(self); };
   options.pageViewBuilder = [self, ctx = QPointer<WindowContext>(&context)](QWidget* pages) {
     auto* area = new CmPageArea(*ctx, pages);

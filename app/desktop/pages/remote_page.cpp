@@ -10,6 +10,7 @@
 #include "common/session_pages_state.h"
 #include "common/shared_state.h"
 #include "common/wakelock_manager.h"
+#include "common/widgets/chat_page.h"
 #include "common/widgets/overlay_dialog_manager.h"
 #include "common/widgets/raw_touch_gesture_region.h"
 #include "common/widgets/remote_input.h"
@@ -249,6 +250,8 @@ void SessionPage::initState() {
   guarded("loadMobileActionsOverlayVisible",
           [&] { ffi.dialogManager().loadMobileActionsOverlayVisible(); });
   DesktopMultiWindow::addListener(context, this);
+  // The session's chat opens as the draggable floating window over this page.
+  installChatWindowBuilder(context, ffi.chatModel());
   overlayState_->applyFfi(ffi);
   // The box that waits for the connection goes up at once, before any event of the session can
   // be handled: a prompt the core sends early (a password asked before the page's first turn)
@@ -567,6 +570,13 @@ void SessionPage::rebuildBody() {
       ffi.dialogManager().dismissAll();
       auto fresh = std::make_unique<BlockableOverlayState>();
       auto* overlay = new BlockableOverlay(*fresh, this);
+      // An open chat window is no dialog: it moves to the new overlay with its block.
+      QWidget* chat = ffi.chatModel().chatWindowEntry();
+      if (chat != nullptr && overlay_ && chat->parentWidget() == overlay_) {
+        fresh->setMiddleBlocked(overlayState_->middleBlocked.value());
+        chat->setParent(overlay);
+        chat->show();
+      }
       fresh->applyFfi(ffi);
       delete overlay_;
       overlay_ = overlay;

@@ -17,10 +17,11 @@ namespace orvanta {
 
 // BlockableOverlayState
 
-BlockableOverlayState::BlockableOverlayState(QObject* parent) : QObject(parent) {}
+BlockableOverlayState::BlockableOverlayState(QObject* parent) : ChatOverlayState(parent) {}
 
 void BlockableOverlayState::applyFfi(FFI& ffi) {
-  ffi.dialogManager().setOverlayState(overlay_);
+  ffi.dialogManager().setOverlayState(overlay);
+  ffi.chatModel().setOverlayState(this);
   onMiddleBlockedClick = [self = QPointer<BlockableOverlayState>(this)] {
     if (self) self->setMiddleBlocked(false);
   };
@@ -62,7 +63,7 @@ BlockableOverlay::BlockableOverlay(BlockableOverlayState& state, QWidget* parent
     : QWidget(parent), state_(&state) {
   setObjectName(QStringLiteral("BlockableOverlay"));
   setAttribute(Qt::WA_NoSystemBackground);
-  state.overlay_ = this;
+  state.overlay = this;
   QPointer<BlockableOverlayState> weak(&state);
   blocker_ = new BlockingLayer(
       [weak] {
@@ -75,8 +76,10 @@ BlockableOverlay::BlockableOverlay(BlockableOverlayState& state, QWidget* parent
 
 bool BlockableOverlay::holdsSomething() const {
   if (state_ && state_->middleBlocked.value()) return true;
+  // A hidden child (the chat window just closed, until it is deleted) holds nothing.
   for (QObject* child : children()) {
-    if (child != blocker_ && child->isWidgetType()) return true;
+    if (child != blocker_ && child->isWidgetType() && !static_cast<QWidget*>(child)->isHidden())
+      return true;
   }
   return false;
 }
@@ -89,7 +92,9 @@ bool BlockableOverlay::event(QEvent* event) {
     auto* child = static_cast<QChildEvent*>(event)->child();
     if (child != blocker_ && child->isWidgetType()) {
       if (event->type() == QEvent::ChildAdded) {
+        child->installEventFilter(this);
         show();
+        QMetaObject::invokeMethod(this, &BlockableOverlay::updateInputMask, Qt::QueuedConnection);
       } else {
         QMetaObject::invokeMethod(this, &BlockableOverlay::refresh, Qt::QueuedConnection);
       }
@@ -98,16 +103,57 @@ bool BlockableOverlay::event(QEvent* event) {
   return QWidget::event(event);
 }
 
+bool BlockableOverlay::eventFilter(QObject* watched, QEvent* event) {
+  // A held widget that moves (the chat window dragged), resizes, shows or hides changes where
+  // the overlay takes input.
+  if (watched == blocker_ || watched->parent() != this) return QWidget::eventFilter(watched, event);
+  switch (event->type()) {
+    case QEvent::Move:
+    case QEvent::Resize:
+      updateInputMask();
+      break;
+    case QEvent::ShowToParent:
+    case QEvent::HideToParent:
+      QMetaObject::invokeMethod(this, &BlockableOverlay::refresh, Qt::QueuedConnection);
+      break;
+    default:
+      break;
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
 void BlockableOverlay::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   if (blocker_ != nullptr) blocker_->setGeometry(rect());
+  updateInputMask();
 }
 
 void BlockableOverlay::refresh() {
   const bool blocked = state_ && state_->middleBlocked.value();
   blocker_->setVisible(blocked);
-  if (blocked) blocker_->raise();
+  // Beneath what the overlay holds: the dialogs and the chat window stay usable above it.
+  if (blocked) blocker_->lower();
   setVisible(holdsSomething());
+  updateInputMask();
+}
+
+void BlockableOverlay::updateInputMask() {
+  if (blocker_ == nullptr) return;
+  if (!blocker_->isHidden()) {
+    clearMask();
+    return;
+  }
+  QRegion held;
+  for (QObject* child : children()) {
+    auto* w = qobject_cast<QWidget*>(child);
+    if (w != nullptr && w != blocker_ && !w->isHidden()) held += w->geometry();
+  }
+  // An empty mask would mean none at all: the overlay is hidden then anyway.
+  if (held.isEmpty()) {
+    clearMask();
+  } else {
+    setMask(held);
+  }
 }
 
 // Draggable

@@ -12,6 +12,7 @@
 #include <QWidget>
 #include <functional>
 
+#include "models/chat_model.h"
 #include "models/quality_monitor_model.h"
 #include "utils/observable.h"
 
@@ -21,33 +22,25 @@ class DraggableKeyPosition;
 class FFI;
 class BlockableOverlay;
 
-// The overlay state of one session page: the overlay widget the session's dialogs go to, and
-// whether the page is blocked by a floating window.
-class BlockableOverlayState : public QObject {
+// The overlay state of one session page: the overlay widget the session's dialogs and its
+// floating chat window go to, and whether the page is blocked by a floating window.
+class BlockableOverlayState : public ChatOverlayState {
   Q_OBJECT
  public:
   explicit BlockableOverlayState(QObject* parent = nullptr);
 
-  Observable<bool> middleBlocked{false};
   std::function<void()> onMiddleBlockedClick;
 
-  // The overlay widget made for this state; null before and after it.
-  BlockableOverlay* overlay() const { return overlay_; }
-
-  // Makes this the overlay of the session's dialogs; a click on the blocked page unblocks it.
+  // Makes this the overlay of the session's dialogs and of its chat window; a click on the
+  // blocked page unblocks it.
   void applyFfi(FFI& ffi);
-  // Changes middleBlocked only when the value differs.
-  void setMiddleBlocked(bool blocked) { middleBlocked.setValue(blocked); }
   // Calls action with the new value at every change.
   void addMiddleBlockedListener(std::function<void(bool)> action);
-
- private:
-  friend class BlockableOverlay;
-  QPointer<BlockableOverlay> overlay_;
 };
 
-// A page-wide layer of the state's dialogs and the blocking layer. It is in the way of the page
-// only while it holds something: a dialog, or the blocking layer while middleBlocked is true.
+// A page-wide layer of the state's dialogs, its floating chat window and the blocking layer
+// beneath them. It is in the way of the page only while it holds something, and then only where
+// it does: a dialog, the chat window, or the whole page while middleBlocked is true.
 class BlockableOverlay : public QWidget {
   Q_OBJECT
  public:
@@ -59,10 +52,13 @@ class BlockableOverlay : public QWidget {
 
  protected:
   bool event(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
 
  private:
   void refresh();
+  // Input reaches the overlay only where it holds something.
+  void updateInputMask();
 
   QPointer<BlockableOverlayState> state_;
   QWidget* blocker_ = nullptr;

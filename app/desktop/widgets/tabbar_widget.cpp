@@ -15,7 +15,9 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QTimer>
+#include <QToolTip>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 #include <cmath>
@@ -37,6 +39,9 @@ namespace {
 
 constexpr int kBarHeight = 28;
 constexpr int kMainRowHeight = 27;
+// Between a tab's label and the widget that follows it.
+constexpr int kTrailingGap = 4;
+constexpr int kKeyTooltipDelayMs = 1000;
 constexpr double kVisibleEnough = 0.75;
 constexpr double kDefaultMaxLabelWidth = 200;
 constexpr int kIconSize = 18;
@@ -164,9 +169,21 @@ class DesktopTab::TabItem : public QWidget {
       text_ = ctx ? translate(*ctx, info.label) : info.label;
     } else {
       text_ = owner.options_.labelGetter ? owner.options_.labelGetter(info.label) : info.label;
-      setToolTip(text_);
+      if (!owner.options_.keyTooltip) setToolTip(text_);
     }
     hasIcon_ = info.selectedIcon && info.unselectedIcon;
+    keyTip_.setSingleShot(true);
+    connect(&keyTip_, &QTimer::timeout, this, [this] {
+      if (hover_) QToolTip::showText(QCursor::pos(), key_, this);
+    });
+    if (owner.options_.tabTitleTrailing) {
+      trailing_ = owner.options_.tabTitleTrailing(info.key);
+      if (trailing_ != nullptr) {
+        trailing_->setParent(this);
+        trailing_->setAttribute(Qt::WA_TransparentForMouseEvents);
+        trailing_->installEventFilter(this);
+      }
+    }
     update(info, false, false);
   }
 
@@ -184,11 +201,16 @@ class DesktopTab::TabItem : public QWidget {
     const double maxWidth = owner_.options_.maxLabelWidth.value_or(kDefaultMaxLabelWidth);
     // Whole pixels above the text's width, so that a label that fits is never cut.
     labelWidth_ = int(std::min(std::ceil(metrics.horizontalAdvance(text_)) + 1, maxWidth));
-    const int width = 10 + (hasIcon_ ? kIconSize + 5 : 0) + labelWidth_ + 10 + kCloseBox + 5;
+    const int labelEnd = 10 + (hasIcon_ ? kIconSize + 5 : 0) + labelWidth_;
+    const bool trailingShown = trailing_ != nullptr && !trailing_->isHidden();
+    const int trailingWidth = trailingShown ? kTrailingGap + trailing_->width() : 0;
+    const int width = labelEnd + trailingWidth + 10 + kCloseBox + 5;
     const int height = isMainKind(owner_.controller_->tabType()) ? kMainRowHeight : kBarHeight;
     setFixedSize(width, height);
+    if (trailingShown) trailing_->move(labelEnd + kTrailingGap, (height - trailing_->height()) / 2);
     QWidget::update();
   }
+  QWidget* trailing() const { return trailing_; }
   void setIndex(int index) { index_ = index; }
 
  protected:
@@ -239,7 +261,34 @@ class DesktopTab::TabItem : public QWidget {
     QWidget::update();
   }
   void enterEvent(QEnterEvent*) override { setHover(true); }
-  void leaveEvent(QEvent*) override { setHover(false); }
+  void leaveEvent(QEvent*) override {
+    setHover(false);
+    keyTip_.stop();
+  }
+  bool event(QEvent* event) override {
+    if (event->type() == QEvent::ToolTip && owner_.options_.keyTooltip) {
+      // The key shows once the pointer has rested a second on the tab: the platform's own
+      // wake-up delay has passed already, the rest is waited here.
+      const int wakeUp = style()->styleHint(QStyle::SH_ToolTip_WakeUpDelay, nullptr, this);
+      keyTip_.start(std::max(0, kKeyTooltipDelayMs - wakeUp));
+      return true;
+    }
+    return QWidget::event(event);
+  }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    // The trailing widget coming or going changes the tab's width.
+    if (watched == trailing_ &&
+        (event->type() == QEvent::ShowToParent || event->type() == QEvent::HideToParent ||
+         event->type() == QEvent::Resize))
+      QMetaObject::invokeMethod(
+          this, [this] { relayoutTrailing(); }, Qt::QueuedConnection);
+    return QWidget::eventFilter(watched, event);
+  }
+  void relayoutTrailing() {
+    const int before = width();
+    update(info_, selected_, divider_);
+    if (width() != before) owner_.stripItemResized();
+  }
   void mouseMoveEvent(QMouseEvent* event) override {
     event->accept();
     // A pointer that moves over the tab hovers it, whether or not its entry was reported.
@@ -289,6 +338,8 @@ class DesktopTab::TabItem : public QWidget {
   bool divider_ = false;
   bool hover_ = false;
   bool pressed_ = false;
+  QPointer<QWidget> trailing_;
+  QTimer keyTip_;
 };
 
 // The bar's own surface: presses outside the tabs drag the window, taps maximize on a double
@@ -513,6 +564,13 @@ void DesktopTab::rebuildStrip() {
     items_[i]->update(tabs[i], i == selected, dividerShown);
     width += items_[i]->width();
   }
+  strip_->setMaximumWidth(width);
+  scheduleVisibility();
+}
+
+void DesktopTab::stripItemResized() {
+  int width = 0;
+  for (TabItem* item : items_) width += item->width();
   strip_->setMaximumWidth(width);
   scheduleVisibility();
 }

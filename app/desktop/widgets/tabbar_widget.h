@@ -50,6 +50,12 @@ class DesktopTab : public QWidget, public MultiWindowListener {
     TabLabelGetter labelGetter;
     std::optional<double> maxLabelWidth;
     std::optional<QColor> selectedBorderColor;
+    // Made once per tab: a widget 4 pixels after the tab's label (the connection manager puts
+    // a client's unread-message badge there). The tab widens while it is shown.
+    std::function<QWidget*(const QString& key)> tabTitleTrailing;
+    // The tab's tooltip shows its key, a second after the pointer came to rest on it, instead
+    // of its label.
+    bool keyTooltip = false;
   };
 
   DesktopTab(WindowContext& context, DesktopTabController& controller, Options options,
@@ -96,6 +102,8 @@ class DesktopTab : public QWidget, public MultiWindowListener {
 
   void rebuild();
   void rebuildStrip();
+  // A tab changed its width by itself (its trailing widget came or went).
+  void stripItemResized();
   void syncPages();
   void updateVisibility();
   void scheduleVisibility();

@@ -10,6 +10,7 @@
 #include <QJsonObject>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -17,12 +18,15 @@
 #include <cmath>
 
 #include "common/widgets/chat_page.h"
+#include "common/widgets/remote_block.h"
+#include "common/widgets/unread_message_count.h"
 #include "common/window_context.h"
 #include "core_library.h"
 #include "desktop/pages/client_card.h"
 #include "desktop/pages/connection_manager.h"
 #include "desktop/pages/desktop_server_page.h"
 #include "desktop/pages/file_transfer_log_page.h"
+#include "desktop/widgets/tabbar_widget.h"
 #include "models/chat_model.h"
 #include "models/client.h"
 #include "models/cm_file_model.h"
@@ -561,37 +565,108 @@ class TestConnectionManager : public QObject {
         waitUntil([&] { return card(7)->panelButton(QStringLiteral("Disconnect")) != nullptr; }));
   }
 
+  // The controlling peer drives this computer's mouse and keyboard (the stand-in records its
+  // input as the core would; the test then delivers the events that input makes): no card button
+  // acts and the side page's chat takes no text while "allow-remote-cm-modification" is off.
   void remoteInputPressesNothing() {
     openWindow(true);
     QVERIFY(CONTROL(pendrell_test_cm_add_client)(
         R"({"id":9,"name":"Bia","peer_id":"222","authorized":true})"));
     QVERIFY(waitUntil([&] { return card(9) != nullptr && card(9)->isVisible(); }));
-    // The controlling peer clicks this computer's mouse: its click is the one the core saw.
-    CONTROL(pendrell_test_cm_play_script)(R"([{"at_ms":0,"do":"remote_input"}])");
-    QVERIFY(waitUntil([&] { return !CONTROL(pendrell_test_cm_script_playing)(); }));
-    // The stand-in stamps it with the real time, which is not before the window's clock.
+    // The client's message opens the chat beside the card.
+    CONTROL(pendrell_test_cm_client_chat)(9, "hello");
+    QVERIFY(waitUntil([&] { return global().chatModel().isShowCMSidePage(); }));
+    window_->window->resize(700, 490);
+    CmPageArea* area = page_->connectionManager()->pageArea();
+    QVERIFY(waitUntil([&] { return qobject_cast<ChatPage*>(area->sidePage()) != nullptr; }));
+    auto* chat = qobject_cast<ChatPage*>(area->sidePage());
+    const int sentBefore = int(actionsOf(QStringLiteral("cm_send_chat")).size());
+
+    // The controlling peer clicks this computer's mouse: its click is the one the core saw. The
+    // stand-in stamps it with the real time, which is not before the window's clock.
+    const auto remoteInput = [&] {
+      CONTROL(pendrell_test_cm_play_script)(R"([{"at_ms":0,"do":"remote_input"}])");
+      return waitUntil([&] { return !CONTROL(pendrell_test_cm_script_playing)(); });
+    };
+    QVERIFY(remoteInput());
     clickGuarded(card(9)->panelButton(QStringLiteral("Disconnect")));
     QTest::qWait(50);
     QCOMPARE(actionsOf(QStringLiteral("cm_check_click_time")).size(), 1);
     QVERIFY(actionsOf(QStringLiteral("cm_close_connection")).isEmpty());
+    QVERIFY(remoteInput());
     clickGuarded(card(9)->permissionButton(QStringLiteral("audio")));
     QTest::qWait(50);
     QVERIFY(actionsOf(QStringLiteral("cm_switch_permission")).isEmpty());
+    QVERIFY(card(9)->client()->audio);
+    // The header's button would close the side page.
+    QVERIFY(remoteInput());
+    clickGuarded(card(9)->sidePageButton());
+    QTest::qWait(50);
+    QVERIFY(global().chatModel().isShowCMSidePage());
 
-    // Typing into the side page: the pointer entering it finds the remote mouse and blocks it.
-    QVERIFY(waitUntil([&] { return !server().clients().isEmpty(); }));
-    page_->connectionManager()->pageArea()->sidePageInputBlocked().setValue(false);
-    CONTROL(pendrell_test_set_mouse_time)(double(clock_->nowMs()));
+    // The remote pointer entering the side page blocks it: what the peer then types or clicks
+    // there reaches neither the input nor the send button.
+    QVERIFY(!area->sidePageInputBlocked().value());
+    QVERIFY(remoteInput());
     QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
-    QApplication::sendEvent(page_->connectionManager()->pageArea()->sideBox(), &enter);
-    QVERIFY(waitUntil(
-        [&] { return page_->connectionManager()->pageArea()->sidePageInputBlocked().value(); }));
+    QApplication::sendEvent(area->sideBox(), &enter);
+    QVERIFY(waitUntil([&] { return area->sidePageInputBlocked().value(); }));
+    QCOMPARE(chat->input()->focusPolicy(), Qt::NoFocus);
+    chat->input()->setFocus();
+    QTest::keyClicks(chat->input(), QStringLiteral("typed by the peer"));
+    QTest::keyClick(chat->input(), Qt::Key_Return);
+    QVERIFY(chat->input()->toPlainText().isEmpty());
+    // A click lands on whatever lies at the pointer: the cover, not the input.
+    const QPoint at = chat->input()->mapTo(area->sideBox(), chat->input()->rect().center());
+    QWidget* hit = area->sideBox()->childAt(at);
+    QVERIFY(hit != nullptr && hit != chat && !chat->isAncestorOf(hit));
+    QTest::mouseClick(hit, Qt::LeftButton, {}, hit->mapFrom(area->sideBox(), at));
+    QTest::qWait(50);
+    QCOMPARE(int(actionsOf(QStringLiteral("cm_send_chat")).size()), sentBefore);
+    // The card takes no keyboard focus: a key the peer sends presses no button.
+    for (QWidget* w : card(9)->findChildren<QWidget*>()) QCOMPARE(w->focusPolicy(), Qt::NoFocus);
+
+    // The pointer leaving ends the block: the local user types again.
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(area->sideBox(), &leave);
+    QVERIFY(waitUntil([&] { return !area->sidePageInputBlocked().value(); }));
+    chat->input()->setFocus();
+    QTest::keyClicks(chat->input(), QStringLiteral("local"));
+    QCOMPARE(chat->input()->toPlainText(), QStringLiteral("local"));
 
     // Later, a local click (the remote one long past) goes through.
     clock_->advance(10s);
     clickGuarded(card(9)->panelButton(QStringLiteral("Disconnect")));
     QVERIFY(
         waitUntil([&] { return actionsOf(QStringLiteral("cm_close_connection")).size() == 1; }));
+  }
+
+  // With "allow-remote-cm-modification" on, the peer's input acts: no guard, no block.
+  void optionLetsRemoteInputThrough() {
+    openWindow(false);
+    waitTask(core().mainSetLocalOption(QStringLiteral("allow-remote-cm-modification"),
+                                       QStringLiteral("Y")));
+    const auto reset = qScopeGuard([this] {
+      waitTask(
+          core().mainSetLocalOption(QStringLiteral("allow-remote-cm-modification"), QString()));
+    });
+    auto* layout = new QVBoxLayout(window_->window.get());
+    layout->setContentsMargins(0, 0, 0, 0);
+    page_ = new DesktopServerPage(window_->ctx(), window_->window.get());
+    layout->addWidget(page_);
+    window_->window->show();
+    QVERIFY(CONTROL(pendrell_test_cm_add_client)(
+        R"({"id":9,"name":"Bia","peer_id":"222","authorized":true})"));
+    QVERIFY(waitUntil([&] { return card(9) != nullptr && card(9)->isVisible(); }));
+    CmPageArea* area = page_->connectionManager()->pageArea();
+    QVERIFY(qobject_cast<RemoteBlock*>(area->sideBox()) == nullptr);
+    QVERIFY(qobject_cast<RemoteBlock*>(area->cardBox()) == nullptr);
+    CONTROL(pendrell_test_cm_play_script)(R"([{"at_ms":0,"do":"remote_input"}])");
+    QVERIFY(waitUntil([&] { return !CONTROL(pendrell_test_cm_script_playing)(); }));
+    QTest::mouseClick(card(9)->panelButton(QStringLiteral("Disconnect")), Qt::LeftButton);
+    QVERIFY(
+        waitUntil([&] { return actionsOf(QStringLiteral("cm_close_connection")).size() == 1; }));
+    QVERIFY(actionsOf(QStringLiteral("cm_check_click_time")).isEmpty());
   }
 
   void chatWidensAndLogShows() {
@@ -637,6 +712,68 @@ class TestConnectionManager : public QObject {
     auto* bar = logPage->findChild<QProgressBar*>(QStringLiteral("CmLogProgress"));
     QVERIFY(bar != nullptr);
     QCOMPARE(bar->text(), QStringLiteral("40%"));
+  }
+
+  // The badge of a tab's title counts the messages of its client that came while the user
+  // chatted with another one; selecting the tab shows that chat and clears the count.
+  void unreadBadgeOnTabTitles() {
+    openWindow(true);
+    window_->window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window_->window.get()));
+    QVERIFY(CONTROL(pendrell_test_cm_add_client)(
+        R"({"id":1,"name":"Ana","peer_id":"111","authorized":true})"));
+    QVERIFY(CONTROL(pendrell_test_cm_add_client)(
+        R"({"id":2,"name":"Bruno","peer_id":"222","authorized":true})"));
+    QVERIFY(waitUntil([&] { return card(1) != nullptr && card(2) != nullptr; }));
+    DesktopTab* tabs = page_->connectionManager()->tabWindow();
+    QVERIFY(waitUntil([&] { return tabs->tabItems().size() == 2; }));
+    auto badge = [&](int index) {
+      return tabs->tabItems().value(index)->findChild<QWidget*>(QStringLiteral("CmTabBadge"));
+    };
+    auto badgeText = [&](int index) {
+      auto* count = badge(index)->findChild<UnreadMessageCount*>();
+      return badge(index)->isHidden() || count == nullptr ? QString() : count->text();
+    };
+    QVERIFY(badge(0) != nullptr && badge(1) != nullptr);
+    QCOMPARE(badgeText(0), QString());
+    const int plainWidth = tabs->tabItems()[0]->width();
+
+    // Chatting with Bruno (his chat open, its input focused) when Ana writes.
+    CONTROL(pendrell_test_cm_client_chat)(2, "from Bruno");
+    QVERIFY(waitUntil([&] { return global().chatModel().isShowCMSidePage(); }));
+    window_->window->resize(700, 490);
+    CmPageArea* area = page_->connectionManager()->pageArea();
+    QVERIFY(waitUntil([&] {
+      auto* chat = qobject_cast<ChatPage*>(area->sidePage());
+      return chat != nullptr && chat->shownTexts().contains(QStringLiteral("from Bruno"));
+    }));
+    auto* chat = qobject_cast<ChatPage*>(area->sidePage());
+    chat->input()->setFocus();
+    QVERIFY(waitUntil([&] { return global().chatModel().inputHasFocus(); }));
+    CONTROL(pendrell_test_cm_client_chat)(1, "from Ana");
+    CONTROL(pendrell_test_cm_client_chat)(1, "again");
+    QVERIFY(waitUntil([&] { return badgeText(0) == QStringLiteral("2"); }));
+    QCOMPARE(badgeText(1), QString());
+    QCOMPARE(server().tabController().selectedKey(), std::optional<QString>(QStringLiteral("2")));
+    // The badge sits after the label: the tab widens for it.
+    QVERIFY(waitUntil([&] { return tabs->tabItems()[0]->width() > plainWidth; }));
+    QVERIFY(badge(0)->geometry().right() < tabs->tabItems()[0]->width());
+
+    // A click on the tab shows Ana's chat and clears her count.
+    QTest::mouseClick(tabs->tabItems()[0], Qt::LeftButton, {}, QPoint(15, 10));
+    QVERIFY(waitUntil([&] { return badgeText(0).isEmpty(); }));
+    QCOMPARE(server().clients()[0]->unreadChatMessageCount.value(), 0);
+    QVERIFY(waitUntil([&] {
+      auto* shown = qobject_cast<ChatPage*>(area->sidePage());
+      return shown != nullptr && shown->shownTexts().contains(QStringLiteral("from Ana"));
+    }));
+    QVERIFY(waitUntil([&] { return tabs->tabItems()[0]->width() == plainWidth; }));
+
+    // A re-read of the client list replaces the records: the badge follows the new one.
+    waitTask(server().updateClientState());
+    QVERIFY(waitUntil([&] { return server().clients().size() == 2; }));
+    server().clients()[1]->unreadChatMessageCount.setValue(3);
+    QVERIFY(waitUntil([&] { return badgeText(1) == QStringLiteral("3"); }));
   }
 
   void waitingViewAfterLastClient() {

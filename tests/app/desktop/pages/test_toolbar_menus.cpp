@@ -13,16 +13,20 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "common/draggable_positions.h"
 #include "common/os_password_store.h"
 #include "common/session_pages_state.h"
+#include "common/widgets/chat_page.h"
 #include "common/widgets/custom_scale_base.h"
 #include "common/widgets/overlay_dialog_manager.h"
 #include "core_library.h"
 #include "desktop/pages/remote_page.h"
+#include "desktop/widgets/floating_overlays.h"
 #include "desktop/widgets/kb_layout_type_chooser.h"
 #include "desktop/widgets/popup_menu.h"
 #include "desktop/widgets/toolbar_buttons.h"
@@ -221,6 +225,7 @@ class TestToolbarMenus : public QObject {
     control_->pendrell_test_sessions_configure_peer(
         "710000001",
         R"({"sas_enabled": true, "cursor_embedded": false, "display_sizes": [[1920, 1080]],
+            "chat_reply_ms": 50,
             "codecs": {"vp8": true, "av1": true, "h264": true, "h265": true}})");
     page_ = openPage(QStringLiteral("710000001"));
     QVERIFY(ready(*page_));
@@ -692,6 +697,68 @@ class TestToolbarMenus : public QObject {
     closePage(page_.data());
     page_ = old;
     page_->show();
+  }
+
+  // The toolbar's "Text chat" opens the draggable chat window over the page, where it was last
+  // dragged to (also in another session of the window); what the user types reaches the peer,
+  // whose answer shows in it. A click on the page beside it dims its title and frees the page's
+  // input there; a press in it makes it active again.
+  void floatingChatFromToolbar() {
+    closeMenus();
+    DraggableKeyPosition& stored = draggablePositions(window_->ctx()).chat;
+    ChatModel& chat = page_->ffi().chatModel();
+    QVERIFY(choose("toolbar-chat", {"Text chat"}));
+    QVERIFY(waitUntil([&] { return !chat.isChatOverlayHide(); }));
+    auto* win = qobject_cast<DraggableChatWindow*>(chat.chatWindowEntry());
+    QVERIFY(win != nullptr);
+    QCOMPARE(win->parentWidget(), static_cast<QWidget*>(page_->overlay()));
+    QVERIFY(win->isVisible());
+    QCOMPARE(win->size(), QSize(250, 350));
+    QVERIFY(!stored.isInvalid());
+    QCOMPARE(QPointF(win->pos()), stored.pos());
+
+    auto* view = win->findChild<ChatPage*>();
+    QVERIFY(view != nullptr && !view->readOnly());
+    const int mark = int(control_->record(page_->ffi().sessionId()).size());
+    view->input()->setFocus();
+    QTest::keyClicks(view->input(), QStringLiteral("hello peer"));
+    QTest::keyClick(view->input(), Qt::Key_Return);
+    QVERIFY(received(mark, {{"op", "session_send_chat"}, {"text", "hello peer"}}));
+    QVERIFY(waitUntil(
+        [&] { return view->shownTexts().contains(QStringLiteral("You wrote: hello peer")); }));
+    QCOMPARE(view->messageList()->findChildren<QWidget*>(QStringLiteral("ChatOwnRow")).size(), 1);
+
+    // While the window is active the page beside it is blocked; a click there dims the window
+    // and hands the page its input back, the window still taking its own.
+    BlockableOverlay* overlay = page_->overlay();
+    const QPoint beside(win->geometry().right() + 60, win->geometry().center().y());
+    const auto onOverlay = [&](QWidget* w) { return w == overlay || overlay->isAncestorOf(w); };
+    QWidget* hit = page_->childAt(beside);
+    QVERIFY(hit != nullptr && onOverlay(hit));
+    QTest::mouseClick(hit, Qt::LeftButton, {}, hit->mapFrom(page_, beside));
+    QVERIFY(waitUntil([&] { return !chat.windowActive().value(); }));
+    hit = page_->childAt(beside);
+    QVERIFY(hit != nullptr && !onOverlay(hit));
+    QWidget* inside = page_->childAt(win->geometry().center());
+    QVERIFY(inside == win || win->isAncestorOf(inside));
+    QTest::mouseClick(view->input(), Qt::LeftButton);
+    QVERIFY(chat.windowActive().value());
+    QVERIFY(onOverlay(page_->childAt(beside)));
+
+    // Dragged by its title bar, closed, opened again: where it was left.
+    const QPoint from = win->pos();
+    QTest::mousePress(win->titleBar(), Qt::LeftButton, {}, QPoint(100, 10));
+    QTest::mouseMove(win->titleBar(), QPoint(160, 50));
+    QTest::mouseRelease(win->titleBar(), Qt::LeftButton, {}, QPoint(160, 50));
+    QCOMPARE(win->pos(), from + QPoint(60, 40));
+    QCOMPARE(stored.pos(), QPointF(from + QPoint(60, 40)));
+    QTest::mouseClick(win->findChild<QWidget*>(QStringLiteral("ChatWindowClose")), Qt::LeftButton);
+    QVERIFY(waitUntil([&] { return chat.isChatOverlayHide(); }));
+    QVERIFY(waitUntil([&] { return !page_->overlay()->isVisible(); }));
+    QVERIFY(choose("toolbar-chat", {"Text chat"}));
+    QVERIFY(waitUntil([&] { return !chat.isChatOverlayHide(); }));
+    QCOMPARE(chat.chatWindowEntry()->pos(), from + QPoint(60, 40));
+    chat.hideChatWindowOverlay();
   }
 
   void cleanupTestCase() {
