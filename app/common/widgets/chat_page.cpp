@@ -15,10 +15,12 @@
 #include <QVBoxLayout>
 
 #include "common/draggable_positions.h"
+#include "common/my_theme.h"
 #include "common/session_pages_state.h"
 #include "common/translation.h"
 #include "common/window_context.h"
 #include "desktop/widgets/action_icon.h"
+#include "desktop/widgets/toolbar_buttons.h"
 #include "models/ffi.h"
 #include "models/server_model.h"
 
@@ -88,6 +90,17 @@ ChatPage::ChatPage(WindowContext& context, ChatModel* model, std::optional<ChatP
   setObjectName(QStringLiteral("ChatPage"));
   if (model == nullptr && context.globalFFI() != nullptr) model = &context.globalFFI()->chatModel();
   model_ = model;
+  // The theme's page colour, whatever the palette of the page the chat lies over.
+  {
+    const ThemeData& theme = MyTheme::currentTheme(this);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, theme.scaffoldBackground);
+    pal.setColor(QPalette::Base, theme.scaffoldBackground);
+    pal.setColor(QPalette::WindowText, theme.colorScheme.onBackground);
+    pal.setColor(QPalette::Text, theme.colorScheme.onBackground);
+    setPalette(pal);
+    setAutoFillBackground(true);
+  }
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 8);
   column->setSpacing(4);
@@ -233,8 +246,8 @@ DraggableChatWindow::DraggableChatWindow(WindowContext& context, ChatModel& mode
     : QWidget(parent), context_(&context), model_(&model) {
   setObjectName(QStringLiteral("DraggableChatWindow"));
   setFixedSize(ChatModel::kChatWindowSize);
-  setAutoFillBackground(true);
-  setStyleSheet(QStringLiteral("#DraggableChatWindow{border:1px solid #cccccc;}"));
+  // Painted by the window itself (paintEvent): the page below it has a palette of its own.
+  setAttribute(Qt::WA_OpaquePaintEvent);
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(1, 1, 1, 1);
   column->setSpacing(0);
@@ -248,9 +261,17 @@ DraggableChatWindow::DraggableChatWindow(WindowContext& context, ChatModel& mode
   auto* titleRow = new QHBoxLayout(titleContent_);
   titleRow->setContentsMargins(0, 0, 0, 0);
   titleRow->setSpacing(6);
-  auto* icon = new QLabel(QStringLiteral("\U0001F4AC"), titleContent_);
+  const ThemeData& theme = MyTheme::currentTheme(this);
+  auto* icon = new QLabel(titleContent_);
+  icon->setObjectName(QStringLiteral("ChatTitleIcon"));
+  icon->setPixmap(svgIcon(QStringLiteral("assets/chat.svg"), QSize(20, 20),
+                          theme.colorScheme.primary, devicePixelRatioF()));
   titleRow->addWidget(icon);
-  titleRow->addWidget(new QLabel(translate(context, QStringLiteral("Chat")), titleContent_));
+  auto* title = new QLabel(translate(context, QStringLiteral("Chat")), titleContent_);
+  QPalette titlePalette = title->palette();
+  titlePalette.setColor(QPalette::WindowText, theme.colorScheme.onBackground);
+  title->setPalette(titlePalette);
+  titleRow->addWidget(title);
   row->addWidget(titleContent_);
   row->addStretch(1);
   QPointer<ChatModel> weakModel(&model);
@@ -278,6 +299,18 @@ DraggableChatWindow::DraggableChatWindow(WindowContext& context, ChatModel& mode
   connect(&model.windowActive(), &ObservableBase::changed, this,
           &DraggableChatWindow::updateActive);
   updateActive();
+}
+
+void DraggableChatWindow::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  const ThemeData& theme = MyTheme::currentTheme(this);
+  p.fillRect(rect(), theme.scaffoldBackground);
+  // The title bar's bottom line, then the window's frame.
+  QColor line = theme.hintColor;
+  line.setAlphaF(0.4f);
+  p.fillRect(QRect(1, titleBar_->geometry().bottom(), width() - 2, 1), line);
+  p.setPen(QColor(0xCC, 0xCC, 0xCC));
+  p.drawRect(rect().adjusted(0, 0, -1, -1));
 }
 
 void DraggableChatWindow::updateActive() {

@@ -78,6 +78,7 @@ class DraggableChatWindow : public QWidget {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
 
  private:
   void moveTo(QPointF position);
