@@ -450,10 +450,11 @@ void Session::connectedLocked(bool newConnection) {
     ++connections_;
     connSessionId_ = randomDecimal();
   }
-  postEventLocked(Json{{"name", "connection_ready"},
-                       {"secure", "true"},
-                       {"direct", forceRelay_ ? "false" : "true"},
-                       {"stream_type", ""}});
+  postEventLocked(
+      Json{{"name", "connection_ready"},
+           {"secure", s.secure ? "true" : "false"},
+           {"direct", forceRelay_ ? "false" : "true"},
+           {"stream_type", forceRelay_ && s.streamType.empty() ? "Relay" : s.streamType}});
   postEventLocked(Json{{"name", "permission"},
                        {"keyboard", "true"},
                        {"clipboard", "true"},

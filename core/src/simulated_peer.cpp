@@ -98,6 +98,8 @@ PeerSettings PeerSettings::fromJson(const Json& o) {
   readInto(o, "withdraw_delay_ms", s.withdrawDelayMs);
   readInto(o, "cursor_gesture_period_ms", s.cursorGesturePeriodMs);
   readInto(o, "quality_status", s.qualityStatus);
+  readInto(o, "secure", s.secure);
+  readInto(o, "stream_type", s.streamType);
   if (const auto files = o.find("files"); files != o.end() && files->is_object()) s.files = *files;
 
   // Either a list of sizes, or a count of displays of one size.

@@ -38,6 +38,16 @@ QString getDesktopTabLabel(WindowContext& context, const QString& peerId, const 
 // 300 s.
 void showRightMenu(QWidget* menu, QPoint globalPosition);
 
+// What the strip hands a tab builder besides the tab: the size of its icons.
+struct TabThemeConf {
+  double iconSize = 18;
+};
+
+// Builds a tab's content from the tab's key, its icon view and its label view (both kept in the
+// tab's colours by the strip); null leaves the icon and the label side by side.
+using TabBuilder =
+    std::function<QWidget*(const QString& key, QWidget* icon, QWidget* label, TabThemeConf conf)>;
+
 class DesktopTab : public QWidget, public MultiWindowListener {
   Q_OBJECT
  public:
@@ -50,6 +60,7 @@ class DesktopTab : public QWidget, public MultiWindowListener {
     TabLabelGetter labelGetter;
     std::optional<double> maxLabelWidth;
     std::optional<QColor> selectedBorderColor;
+    TabBuilder tabBuilder;
   };
 
   DesktopTab(WindowContext& context, DesktopTabController& controller, Options options,
@@ -96,6 +107,7 @@ class DesktopTab : public QWidget, public MultiWindowListener {
 
   void rebuild();
   void rebuildStrip();
+  void updateStripWidth();
   void syncPages();
   void updateVisibility();
   void scheduleVisibility();
