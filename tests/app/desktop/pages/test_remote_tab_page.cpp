@@ -93,7 +93,8 @@ class TestRemoteTabPage : public QObject {
   std::unique_ptr<CoreLibrary> library_;
   std::unique_ptr<SessionControl> control_;
 
-  std::unique_ptr<TabWindow> openWindow(int windowId, QVariantMap params, bool camera = false) {
+  std::unique_ptr<TabWindow> openWindow(int windowId, QVariantMap params, bool camera = false,
+                                        RecordingHost::Answer answer = {}) {
     auto w = std::make_unique<TabWindow>();
     w->shell = makeCoreRemoteWindow(QStringLiteral(ORVANTA_CORE_LIBRARY), QSize(1000, 700));
     w->ctx().setBootWindowId(windowId);
@@ -106,6 +107,7 @@ class TestRemoteTabPage : public QObject {
       return std::optional<QVariant>();
     };
     w->host->windows[windowId].preventClose = true;
+    w->host->answer = std::move(answer);
     params.insert(QStringLiteral("windowId"), windowId);
     w->page = camera ? new ViewCameraTabPage(w->ctx(), params, w->shell->window.get())
                      : new ConnectionTabPage(w->ctx(), params, w->shell->window.get());
@@ -487,6 +489,42 @@ class TestRemoteTabPage : public QObject {
                                             id.toString(QUuid::WithoutBraces).toUpper() + "\""));
     QCOMPARE(w->tabs().length(), 1);
     QCOMPARE(w->sessionPage("750000003")->ffi().sessionId(), id);
+  }
+
+  // A tab moved to a new window: the new window's page takes the core session over, the old
+  // window closes its tab without closing it, and the moved page shows frames.
+  void movedTabKeepsItsCoreSession() {
+    auto from = openWindow(1, {{QStringLiteral("id"), QStringLiteral("770000001")}});
+    from->call(QStringLiteral("new_remote_desktop"), newSessionArgs("770000002"));
+    SessionPage* old = from->sessionPage("770000001");
+    QVERIFY(peerInfoSet(*old));
+    const QUuid session = old->ffi().sessionId();
+    // The new window's calls to window 1 reach the old window's page.
+    auto to = openWindow(3,
+                         {{QStringLiteral("id"), QStringLiteral("770000001")},
+                          {QStringLiteral("session_id"), session.toString(QUuid::WithoutBraces)},
+                          {QStringLiteral("tab_window_id"), 1}},
+                         false, [&](int target, const QString& method, const QVariant& args) {
+                           return target == 1 ? from->call(method, args) : QVariant();
+                         });
+    SessionPage* moved = to->sessionPage("770000001");
+    QVERIFY(moved != nullptr);
+    QCOMPARE(moved->ffi().sessionId(), session);
+    QVERIFY(waitUntil([&] { return from->tabs().length() == 1; }));
+    QCOMPARE(from->call(QStringLiteral("get_remote_list")), QVariant("770000002"));
+    QVERIFY(waitUntil([&] { return !moved->ffi().imageModel().image().isNull(); }));
+    QVERIFY(waitUntil([&] { return moved->ffi().ffiModel().pi().isSet.value(); }));
+    // One core session, never closed.
+    QTest::qWait(50);
+    QVERIFY(!control_->ops(session).contains(QStringLiteral("session_close")));
+    int live = 0;
+    for (const QJsonValue& s : control_->live())
+      live += s.toObject().value("session_id").toString() == session.toString(QUuid::WithoutBraces);
+    QCOMPARE(live, 1);
+    // Closing it in its new window closes it once.
+    to->tabs().closeBy(QStringLiteral("770000001"));
+    QVERIFY(waitUntil(
+        [&] { return control_->ops(session).count(QStringLiteral("session_close")) == 1; }));
   }
 
   // Selecting a tab: the title, the core's current session, the unread count.
