@@ -312,42 +312,50 @@ class TestRemoteTabPage : public QObject {
     auto clock = std::make_unique<ManualClock>();
     ManualClock* manual = clock.get();
     w->ctx().setClock(std::move(clock));
-    // A host that never hides the window.
-    w->host->windowOverride = [](const MethodCall&) { return std::optional<QVariant>(); };
-    w->call(QStringLiteral("new_remote_desktop"), newSessionArgs("730000001"));
-    const auto closes = [&] {
-      return int(w->host->windowMethods().count(QStringLiteral("close")));
+    // A host that never hides the window; the fake time of every close request.
+    QList<qint64> closedAt;
+    w->host->windowOverride = [&closedAt, manual](const MethodCall& call) {
+      if (call.method == QLatin1String("close")) closedAt << manual->nowMs();
+      return std::optional<QVariant>();
     };
+    // Moves the fake time on until the loop has ended (a step may find the loop still waiting
+    // for the host, so steps are not counted).
+    const auto runLoopOut = [&] {
+      for (int i = 0; i < 400 && w->page->closeLoopRunning(); ++i) {
+        manual->advance(std::chrono::milliseconds(25));
+        QTest::qWait(2);
+      }
+      return !w->page->closeLoopRunning();
+    };
+    w->call(QStringLiteral("new_remote_desktop"), newSessionArgs("730000001"));
     w->tabs().closeBy(QStringLiteral("730000001"));
-    QVERIFY(waitUntil([&] { return closes() == 1; }));
-    for (int i = 0; i < 30; ++i) {
-      manual->advance(std::chrono::milliseconds(100));
-      QTest::qWait(5);
-    }
-    QVERIFY(waitUntil([&] { return !w->page->closeLoopRunning(); }));
-    QCOMPARE(closes(), ConnectionTabPage::kCloseRequests);
+    QVERIFY(waitUntil([&] { return closedAt.size() == 1; }));
+    QVERIFY(runLoopOut());
+    QCOMPARE(closedAt.size(), ConnectionTabPage::kCloseRequests);
+    for (qsizetype i = 1; i < closedAt.size(); ++i) QVERIFY(closedAt[i] - closedAt[i - 1] >= 100);
 
     // A session arriving meanwhile stops the loop at its next pass; the window stays.
-    w->host->windowCalls.clear();
+    closedAt.clear();
     w->call(QStringLiteral("new_remote_desktop"), newSessionArgs("730000002"));
     w->tabs().closeBy(QStringLiteral("730000002"));
-    QVERIFY(waitUntil([&] { return closes() == 1; }));
+    QVERIFY(waitUntil([&] { return closedAt.size() == 1; }));
     w->call(QStringLiteral("new_remote_desktop"), newSessionArgs("730000003"));
-    manual->advance(std::chrono::milliseconds(100));
-    QVERIFY(waitUntil([&] { return !w->page->closeLoopRunning(); }));
-    QCOMPARE(closes(), 1);
+    QVERIFY(runLoopOut());
+    QCOMPARE(closedAt.size(), 1);
 
     // A host that hides the window ends the loop after its first request.
-    w->host->windowCalls.clear();
-    w->host->windowOverride = [host = w->host.get()](const MethodCall& call) {
-      if (call.method == QLatin1String("close")) host->windows[1].visible = false;
+    closedAt.clear();
+    w->host->windowOverride = [&closedAt, manual, host = w->host.get()](const MethodCall& call) {
+      if (call.method == QLatin1String("close")) {
+        closedAt << manual->nowMs();
+        host->windows[1].visible = false;
+      }
       return std::optional<QVariant>();
     };
     w->tabs().closeBy(QStringLiteral("730000003"));
-    QVERIFY(waitUntil([&] { return closes() == 1; }));
-    manual->advance(std::chrono::milliseconds(100));
-    QVERIFY(waitUntil([&] { return !w->page->closeLoopRunning(); }));
-    QCOMPARE(closes(), 1);
+    QVERIFY(waitUntil([&] { return closedAt.size() == 1; }));
+    QVERIFY(runLoopOut());
+    QCOMPARE(closedAt.size(), 1);
   }
 
   // The calls of other windows, for both kinds.
@@ -531,6 +539,11 @@ class TestRemoteTabPage : public QObject {
   void selectionStep() {
     auto w = openWindow(1, {{QStringLiteral("id"), QStringLiteral("760000001")}});
     w->call(QStringLiteral("new_remote_desktop"), newSessionArgs("760000002"));
+    // Each page selects itself once after its first frame: both have had theirs.
+    for (const char* peer : {"760000001", "760000002"})
+      QVERIFY(
+          waitUntil([&] { return !w->sessionPage(peer)->ffi().imageModel().image().isNull(); }));
+    QTest::qWait(50);
     UnreadChatCountState::find(w->ctx().locator(), QStringLiteral("760000001")).setValue(3);
     QVERIFY(w->tabs().jumpTo(0));
     // The tab label of the peer: its id and the host name the core keeps for it.
