@@ -111,7 +111,8 @@ ConnectionTabPage::ConnectionTabPage(WindowContext& context, QVariantMap params,
             row->setSpacing(0);
             if (kind == WindowType::RemoteDesktop)
               row->addWidget(new RelativeMouseModeHint(context, tabController()));
-            row->addWidget(makeAddButton(context));
+            // The add button the strip was given.
+            row->addWidget(options.tail != nullptr ? options.tail : makeAddButton(context));
             options.tail = tail;
             options.onWindowCloseButton = [this]() -> QCoro::Task<std::optional<bool>> {
               return handleWindowCloseButton();

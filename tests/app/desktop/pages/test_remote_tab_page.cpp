@@ -339,11 +339,15 @@ class TestRemoteTabPage : public QObject {
     w->call(QStringLiteral("new_remote_desktop"), newSessionArgs("730000002"));
     w->tabs().closeBy(QStringLiteral("730000002"));
     QVERIFY(waitUntil([&] { return closedAt.size() == 1; }));
+    const auto shows = [&] { return w->host->windowMethods().count(QStringLiteral("show")); };
+    const qsizetype showsBefore = shows();
     w->call(QStringLiteral("new_remote_desktop"), newSessionArgs("730000003"));
     QVERIFY(runLoopOut());
     QCOMPARE(closedAt.size(), 1);
 
-    // A host that hides the window ends the loop after its first request.
+    // A host that hides the window ends the loop after its first request. (The new session's
+    // window step shows the window 100 ms after the call: it has run by now.)
+    QVERIFY(waitUntil([&] { return shows() > showsBefore; }));
     closedAt.clear();
     w->host->windowOverride = [&closedAt, manual, host = w->host.get()](const MethodCall& call) {
       if (call.method == QLatin1String("close")) {
