@@ -325,17 +325,23 @@ TiedTask<void> ConnectionTabPage::closeTab(QString key) {
 TiedTask<void> ConnectionTabPage::loopCloseWindow() {
   if (closeLoopRunning_ || !context_) co_return;
   closeLoopRunning_ = true;
-  struct Reset {
-    bool& flag;
-    ~Reset() { flag = false; }
-  } reset{closeLoopRunning_};
-  for (int pass = 0; pass < kCloseRequests; ++pass) {
-    if (tabController().length() > 0) co_return;
-    const WindowController window = WindowController::fromWindowId(*context_, windowId());
-    if (co_await window.isHidden()) co_return;
-    co_await window.close();
-    co_await context_->clock().sleep(kCloseInterval);
+  // The flag is this page's: it is reset only while the page is there (a task of a page that
+  // went ends at its wait with OwnerGone and touches nothing).
+  try {
+    for (int pass = 0; pass < kCloseRequests; ++pass) {
+      if (tabController().length() > 0) break;
+      const WindowController window = WindowController::fromWindowId(*context_, windowId());
+      if (co_await window.isHidden()) break;
+      co_await window.close();
+      co_await context_->clock().sleep(kCloseInterval);
+    }
+  } catch (const OwnerGone&) {
+    throw;
+  } catch (...) {
+    closeLoopRunning_ = false;
+    throw;
   }
+  closeLoopRunning_ = false;
 }
 
 TiedTask<std::optional<bool>> ConnectionTabPage::handleWindowCloseButton() {
