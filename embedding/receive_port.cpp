@@ -1,6 +1,7 @@
 #include "receive_port.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QVariantList>
 #include <atomic>
@@ -15,6 +16,8 @@ namespace orvanta {
 namespace {
 
 const QEvent::Type kDrainEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
+// How long one turn of the loop hands messages to their handlers.
+constexpr qint64 kDrainTurnMs = 8;
 
 std::atomic<int64_t> g_nextPort{1};
 
@@ -125,19 +128,33 @@ bool PortDispatcher::event(QEvent* event) {
 }
 
 void PortDispatcher::drain() {
-  std::deque<std::pair<int64_t, QVariant>> batch;
-  {
-    std::lock_guard lock(inbox_->mutex);
-    batch.swap(inbox_->messages);
-    inbox_->wakePending = false;
-  }
-  for (auto& [port, message] : batch) {
-    auto it = handlers_.find(port);
+  // A flood of messages must not hold the loop: after a few milliseconds the rest waits for the
+  // next turn, behind the paints, timers and input that came meanwhile.
+  QElapsedTimer spent;
+  spent.start();
+  for (;;) {
+    std::pair<int64_t, QVariant> next;
+    {
+      std::lock_guard lock(inbox_->mutex);
+      if (inbox_->messages.empty()) {
+        inbox_->wakePending = false;
+        return;
+      }
+      if (spent.elapsed() >= kDrainTurnMs) {
+        auto* drainEvent = new QEvent(kDrainEvent);
+        handedOver(drainEvent);
+        QCoreApplication::postEvent(this, drainEvent);
+        return;
+      }
+      next = std::move(inbox_->messages.front());
+      inbox_->messages.pop_front();
+    }
+    auto it = handlers_.find(next.first);
     if (it == handlers_.end()) continue;  // closed meanwhile
     const std::shared_ptr<Handler> handler = it->second.handler;
-    if (it->second.oneShot) close(port);
+    if (it->second.oneShot) close(next.first);
     try {
-      (*handler)(message);
+      (*handler)(next.second);
     } catch (const std::exception& e) {
       qCritical("uncaught error in a port handler: %s", e.what());
     }

@@ -173,10 +173,17 @@ QVariant WindowManagerPlugin::handle(const MethodCall& call) {
     if (resizable_) w->setMaximumSize(maximumSize_);
     return {};
   }
-  if (m == QLatin1String("setSize"))
-    return w->resize(int(numberArg(a, "width", w->width())),
-                     int(numberArg(a, "height", w->height()))),
-           QVariant();
+  if (m == QLatin1String("setSize")) {
+    const QSize size(int(numberArg(a, "width", w->width())),
+                     int(numberArg(a, "height", w->height())));
+    // A window that the user may not resize still takes the sizes its program sets.
+    if (resizable_) {
+      w->resize(size);
+    } else {
+      w->setFixedSize(size);
+    }
+    return {};
+  }
   if (m == QLatin1String("setPosition"))
     return w->move(int(numberArg(a, "x", w->x())), int(numberArg(a, "y", w->y()))), QVariant();
   if (m == QLatin1String("getBounds")) return bounds(w);

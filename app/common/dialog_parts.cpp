@@ -1,15 +1,21 @@
 #include "dialog_parts.h"
 
+#include <QFile>
 #include <QFont>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPalette>
+#include <QPixmap>
 #include <QProgressBar>
+#include <QSvgRenderer>
 
 #include "common/my_theme.h"
 #include "common/translation.h"
 #include "common/widgets/overlay_dialog_manager.h"
 #include "common/window_context.h"
 #include "models/ffi.h"
+#include "utils/assets.h"
 #include "utils/debug_print.h"
 
 namespace orvanta {
@@ -56,6 +62,41 @@ QLabel* errorLabel(QWidget* themed) {
 void setError(QLabel* label, const QString& text) {
   label->setText(text);
   label->setVisible(!text.isEmpty());
+}
+
+QWidget* iconTitle(WindowContext& context, const QString& asset, const QColor& color,
+                   const QString& key, int iconSize) {
+  auto* row = new QWidget;
+  auto* layout = new QHBoxLayout(row);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(8);
+  auto* icon = new QLabel;
+  icon->setObjectName(QStringLiteral("dialog-title-icon"));
+  QFile file(assetPath(asset));
+  if (file.open(QIODevice::ReadOnly)) {
+    QByteArray svg = file.readAll();
+    svg.replace("currentColor", color.name(QColor::HexRgb).toLatin1());
+    QSvgRenderer renderer(svg);
+    const qreal ratio = row->devicePixelRatioF();
+    QPixmap pixmap(QSize(iconSize, iconSize) * ratio);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    renderer.render(&painter);
+    painter.end();
+    pixmap.setDevicePixelRatio(ratio);
+    icon->setPixmap(pixmap);
+  } else {
+    icon->setText(asset);
+    QPalette palette = icon->palette();
+    palette.setColor(QPalette::WindowText, color);
+    icon->setPalette(palette);
+    QFont f = icon->font();
+    f.setPixelSize(iconSize);
+    icon->setFont(f);
+  }
+  layout->addWidget(icon);
+  layout->addWidget(dialogTitle(context, key), 1);
+  return row;
 }
 
 QProgressBar* busyBar() {

@@ -1,6 +1,7 @@
 // Small pieces that the security and two-factor dialogs build their bodies from.
 #pragma once
 
+#include <QColor>
 #include <QString>
 
 class QLabel;
@@ -24,5 +25,9 @@ QLabel* errorLabel(QWidget* themed);
 void setError(QLabel* label, const QString& text);
 // A thin bar that runs while a check is busy; hidden at first.
 QProgressBar* busyBar();
+// A title row: the SVG asset (its "currentColor" in color, or a text glyph when asset is no
+// file) before the translated title.
+QWidget* iconTitle(WindowContext& context, const QString& asset, const QColor& color,
+                   const QString& key, int iconSize = 24);
 
 }  // namespace orvanta

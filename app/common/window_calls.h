@@ -133,7 +133,7 @@ struct RestoreTerminalSessions {
 struct OnDestroy {
   static constexpr char kName[] = "onDestroy";
   static constexpr WindowType kAnsweredBy[] = {WindowType::Terminal, WindowType::RemoteDesktop,
-                                               WindowType::ViewCamera};
+                                               WindowType::ViewCamera, WindowType::FileTransfer};
   ORVANTA_CALL_CODEC(NoArgs, void)
 };
 // The kinds whose sessions each open a window of their own have no new-session call.

@@ -339,16 +339,18 @@ void ChatModel::showChatWindowOverlay(std::optional<QPointF> chatInitPos) {
   overlayState().setMiddleBlocked(true);
   QWidget* overlay = overlayState().overlay;
   if (overlay == nullptr) return;
+  // The builder's window places itself (a position stored from an earlier drag wins over the
+  // opener's); the bare frame stands where the opener asks.
+  if (chatInitPos) chatWindowPosition_ = *chatInitPos;
   QWidget* window = chatWindowBuilder ? chatWindowBuilder(*this, overlay) : nullptr;
   if (window == nullptr) {
     auto* frame = new QFrame(overlay);
     frame->setFrameShape(QFrame::StyledPanel);
     window = frame;
+    window->setGeometry(QRectF(chatWindowPosition_, QSizeF(kChatWindowSize)).toRect());
   }
   window->setParent(overlay);
   window->setObjectName(QStringLiteral("DraggableChatWindow"));
-  window->setGeometry(
-      QRectF(chatInitPos.value_or(chatWindowPosition_), QSizeF(kChatWindowSize)).toRect());
   window->installEventFilter(new ChatWindowPressFilter(*this, window));
   window->show();
   window->raise();

@@ -9,6 +9,7 @@
 #include "models/ab_model.h"
 #include "models/canvas_model.h"
 #include "models/chat_model.h"
+#include "models/cm_file_model.h"
 #include "models/cursor_model.h"
 #include "models/elevation_model.h"
 #include "models/ffi_model.h"
@@ -47,6 +48,7 @@ FFI::FFI(WindowContext& context, std::optional<QUuid> sessionId)
   recordingModel_ = std::make_unique<RecordingModel>(*this);
   inputModel_ = std::make_unique<InputModel>(*this);
   elevationModel_ = std::make_unique<ElevationModel>();
+  cmFileModel_ = std::make_unique<CmFileModel>(*this);
   textureModel_ = std::make_unique<TextureModel>(*this);
 }
 
@@ -55,7 +57,9 @@ FFI::~FFI() {
 }
 
 OverlayDialogManager& FFI::dialogManager() {
-  if (!dialogManager_) dialogManager_ = std::make_unique<OverlayDialogManager>(context_);
+  // Parented to the session object, so that a dialog finds its session (and peer) from its
+  // manager; the unique pointer still ends it first.
+  if (!dialogManager_) dialogManager_ = std::make_unique<OverlayDialogManager>(context_, this);
   return *dialogManager_;
 }
 
@@ -193,7 +197,7 @@ TiedTask<void> FFI::onEvent2UIRgba() {
   if (model.waitingForImageShown.value()) {
     model.waitingForImageShown.setValue(false);
     model.waitingForImageTimer.cancel();
-    // The waiting prompt's own dismissal comes with the session message boxes.
+    if (dialogManager_) clearWaitingForImage(*dialogManager_, sessionId_);
   }
   if (!model.waitForFirstImage.value()) co_return;
   model.waitForFirstImage.setValue(false);
@@ -275,6 +279,7 @@ TiedTask<void> FFI::close(bool closeSession) {
   imageModel_->callbacksOnFirstImage.clear();
   imageModel_->disposeImage();
   inputModel_->resetModifiers();
+  inputModel_->disposeRelativeMouseMode();
   inputModel_->disposeSideButtonTracking();
   cursorModel_->clear();
   ffiModel_->clear();
@@ -339,15 +344,17 @@ void openMonitorInTheSameTab(int display, FFI& ffi, bool recordSelection, bool u
   } else {
     displays << display;
   }
-  spawn(ffi.context().platformFFI().ffiBind().sessionSwitchDisplay(true, ffi.sessionId(), displays),
-        QStringLiteral("session_switch_display"));
-  // Leaving all displays for one drops the image of all of them.
-  if (model.pi().currentDisplay == -1 && display != -1) ffi.imageModel().disposeImage();
-  model.switchToNewDisplay(display, ffi.sessionId(), ffi.id(), updateCursorPos);
+  // The choice is recorded (and a pending restore dropped) before the switch, so that the
+  // switch's own events see it.
   if (recordSelection) {
     model.lastMonitorSelection = display;
     model.cancelPendingMonitorRestore();
   }
+  // Leaving all displays for one drops the image of all of them.
+  if (model.pi().currentDisplay == -1 && display != -1) ffi.imageModel().disposeImage();
+  spawn(ffi.context().platformFFI().ffiBind().sessionSwitchDisplay(true, ffi.sessionId(), displays),
+        QStringLiteral("session_switch_display"));
+  model.switchToNewDisplay(display, ffi.sessionId(), ffi.id(), updateCursorPos);
 }
 
 }  // namespace orvanta

@@ -24,6 +24,7 @@ namespace orvanta {
 
 class AbModel;
 class CanvasModel;
+class CmFileModel;
 class ChatModel;
 class CursorModel;
 class ElevationModel;
@@ -115,6 +116,7 @@ class FFI : public QObject {
   ElevationModel& elevationModel() const { return *elevationModel_; }
   TextureModel& textureModel() const { return *textureModel_; }
   FileModel& fileModel() const { return *fileModel_; }
+  CmFileModel& cmFileModel() const { return *cmFileModel_; }
 
   // The terminal models of a terminal session, by terminal id; the pages own them.
   const QMap<int, QPointer<TerminalModel>>& terminalModels() const { return terminalModels_; }
@@ -153,7 +155,7 @@ class FFI : public QObject {
   std::unique_ptr<RecordingModel> recordingModel_;
   std::unique_ptr<InputModel> inputModel_;
   std::unique_ptr<ElevationModel> elevationModel_;
-  // connection-manager file model
+  std::unique_ptr<CmFileModel> cmFileModel_;
   std::unique_ptr<TextureModel> textureModel_;
   // recent, favourite and discovered peers
   QMap<int, QPointer<TerminalModel>> terminalModels_;

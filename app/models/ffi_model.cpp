@@ -12,11 +12,13 @@
 #include "common/translation.h"
 #include "common/uri_links.h"
 #include "common/widgets/overlay_dialog_manager.h"
+#include "common/widgets/toast.h"
 #include "common/window_context.h"
 #include "common/window_frame.h"
 #include "core_errors.h"
 #include "models/canvas_model.h"
 #include "models/chat_model.h"
+#include "models/cm_file_model.h"
 #include "models/cursor_model.h"
 #include "models/elevation_model.h"
 #include "models/ffi.h"
@@ -151,10 +153,13 @@ const std::vector<FfiModel::Row>& FfiModel::table() {
   using M = FfiModel;
   static const std::vector<Row> rows = {
       // Session message boxes and toasts.
-      {"msgbox"},
-      {"toast"},
+      {"msgbox", [](M& m, const EventMap& e, const Bound& b) { m.handleMsgBox(e, b.sessionId); }},
+      {"toast", [](M& m, const EventMap& e, const Bound&) { m.handleToast(e); }},
       // Windows session choice.
-      {"set_multiple_windows_session"},
+      {"set_multiple_windows_session",
+       [](M& m, const EventMap& e, const Bound& b) {
+         m.handleMultipleWindowsSession(e, b.sessionId);
+       }},
       {"peer_info", nullptr,
        [](Tied<M> m, EventMap e, Bound b) -> TiedTask<void> {
          co_await m->handlePeerInfo(std::move(e), b.peerId, false);
@@ -269,7 +274,8 @@ const std::vector<FfiModel::Row>& FfiModel::table() {
          if (FFI* ffi = m.parentFFI()) ffi->serverModel().setShowElevation(on);
        }},
       // Session message boxes.
-      {"cancel_msgbox"},
+      {"cancel_msgbox",
+       [](M& m, const EventMap& e, const Bound& b) { m.cancelMsgBox(e, b.sessionId); }},
       {"switch_back", nullptr,
        [](Tied<M> m, EventMap e, Bound b) -> TiedTask<void> {
          WindowContext* ctx = m->windowContext();
@@ -318,7 +324,13 @@ const std::vector<FfiModel::Row>& FfiModel::table() {
       // The address book (main window only).
       {"sync_peer_hash_password_to_personal_ab"},
       // The connection manager's file log.
-      {"cm_file_transfer_log"},
+      {"cm_file_transfer_log",
+       [](M& m, const EventMap& e, const Bound&) {
+         // Only the window's global session object keeps the log.
+         WindowContext* ctx = m.windowContext();
+         if (FFI* global = ctx ? ctx->globalFFI() : nullptr)
+           global->cmFileModel().onFileTransferLog(e);
+       }},
       {"sync_peer_option",
        [](M& m, const EventMap& e, const Bound& b) { m.handleSyncPeerOption(e, b.peerId); }},
       {"follow_current_display",
@@ -341,10 +353,15 @@ const std::vector<FfiModel::Row>& FfiModel::table() {
          ffi->recordingModel().updateStatus(eventText(e, "start") == QStringLiteral("true"));
        }},
       // Screenshot and printer requests.
-      {"printer_request"},
-      {"screenshot"},
+      {"printer_request", [](M& m, const EventMap& e,
+                             const Bound& b) { m.handlePrinterRequest(e, b.sessionId); }},
+      {"screenshot",
+       [](M& m, const EventMap& e, const Bound& b) { m.handleScreenshot(e, b.sessionId); }},
       // The input model's relative mouse mode.
-      {"exit_relative_mouse_mode"},
+      {"exit_relative_mouse_mode",
+       [](M& m, const EventMap&, const Bound&) {
+         if (FFI* ffi = m.parentFFI()) ffi->inputModel().exitRelativeMouseModeWithKeyRelease();
+       }},
   };
   return rows;
 }
@@ -423,9 +440,9 @@ TiedTask<void> FfiModel::handlePeerInfo(EventMap event, QString peerId, bool fro
     }
   }
 
-  // A peer that has just described itself is in no voice call. (The audit id query comes with its
-  // model.)
+  // A peer that has just described itself is in no voice call.
   if (parent != nullptr) parent->chatModel().onVoiceCallClosed();
+  spawn(queryAuditGuid(peerId), QStringLiteral("queryAuditGuid"));
   EventMap copy = event;
   copy.erase("resolutions");
   cachedPeerData_.peerInfo = std::move(copy);
@@ -650,7 +667,8 @@ TiedTask<void> FfiModel::updateCurDisplay(QUuid session, bool updateCursorPos) {
   currentDisplaysRect = rect;
   if (ffi != nullptr) co_await ffi->canvasModel().updateViewStyle(updateCursorPos);
   updateSessionWidthHeight(session);
-  // The input model's pointer-lock centre comes with it.
+  if (ffi != nullptr && ffi->inputModel().relativeMouseMode.value())
+    co_await ffi->inputModel().updatePointerLockCenter();
 }
 
 void FfiModel::updateSessionWidthHeight(const QUuid& session) {
@@ -740,13 +758,19 @@ void FfiModel::updatePermission(const EventMap& event, const QString& peerId) {
     if (it.key() == "name" || it.key().empty()) continue;
     next[fromStd(it.key())] = it->is_string() && it->get_ref<const std::string&>() == "true";
   }
+  const bool hadKeyboard = keyboard();
   *permissions_ = next;
   FFI* parent = parentFFI();
   if (parent != nullptr && parent->connType() == ConnType::defaultConn) {
     // The remote page makes this state before it starts the session.
     KeyboardEnabledState::find(ctx->locator(), peerId).setValue(keyboard());
   }
-  // Relative mouse mode ends when the keyboard is refused; it comes with the input model.
+  // Relative mouse mode ends when the keyboard is refused: the peer takes no more moves.
+  if (parent != nullptr && hadKeyboard && !keyboard() &&
+      parent->inputModel().relativeMouseMode.value()) {
+    parent->inputModel().setRelativeMouseMode(false);
+    showToast(*ctx, translate(*ctx, QStringLiteral("rel-mouse-permission-lost-tip")));
+  }
   QStringList entries;
   for (auto it = permissions_->cbegin(); it != permissions_->cend(); ++it)
     entries << it.key() + QStringLiteral(": ") +
@@ -853,12 +877,12 @@ void FfiModel::handleFollowCurrentDisplay(const EventMap& event, const QUuid& se
 }
 
 void FfiModel::handleUseTextureRender(const EventMap& event, const QUuid& session) {
-  Q_UNUSED(session);
   if (FFI* ffi = parentFFI())
     ffi->imageModel().setUseTextureRender(eventText(event, "v") == QStringLiteral("Y"));
-  // The waiting prompt comes with the session message boxes.
   waitForFirstImage.setValue(true);
   waitAfterRenderSwitch = true;
+  showConnectedWaitingForImage(session, QStringLiteral("success"), QStringLiteral("Successful"),
+                               QStringLiteral("Connected, waiting for image..."));
 }
 
 void FfiModel::updateLastCursorId(const EventMap& event) {
@@ -906,8 +930,12 @@ void FfiModel::onUrlSchemeReceived(const EventMap& event) {
 }
 
 TiedTask<void> FfiModel::handleCachedPeerData(CachedPeerData data, QString peerId) {
-  // The waiting prompt ({"type": "success", "title": "Successful", "text": "Connected, waiting
-  // for image...", "link": ""}) comes with the session message boxes.
+  EventMap waiting = EventMap::object();
+  waiting["type"] = "success";
+  waiting["title"] = "Successful";
+  waiting["text"] = "Connected, waiting for image...";
+  waiting["link"] = "";
+  handleMsgBox(waiting, sessionId());
   spawn(updatePrivacyMode(sessionId(), peerId), QStringLiteral("updatePrivacyMode"));
   setConnectionType(peerId, data.secure, data.direct, data.streamType);
   co_await handlePeerInfo(data.peerInfo, peerId, /*fromCache=*/true);

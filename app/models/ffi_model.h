@@ -22,7 +22,19 @@
 
 namespace orvanta {
 
+class OverlayDialogManager;
 class WindowContext;
+
+// The longest wait before an automatic reconnect: a burst of boxes with retry never makes the
+// delay overflow or the reconnects run in a tight loop.
+inline constexpr int kMaxRetryDelaySeconds = 60;
+// The delay after delay: doubled, at most kMaxRetryDelaySeconds, at least 1.
+int nextRetryDelaySeconds(int delay);
+// Whether a relay hint's text names a reset connection (the error codes 104 or 10054 as whole
+// numbers, not as part of an address, a port or a longer number): then no relay tip is added.
+bool isConnectionResetText(const QString& text);
+// Dismisses the waiting-for-image prompt of the session.
+void clearWaitingForImage(OverlayDialogManager& dialogManager, const QUuid& sessionId);
 
 class FfiModel : public FfiSubModel {
   Q_OBJECT
@@ -113,6 +125,31 @@ class FfiModel : public FfiSubModel {
   // Replays a cache that another window handed over.
   TiedTask<void> handleCachedPeerData(CachedPeerData data, QString peerId);
 
+  // Session message boxes: sorts a "msgbox" event into its prompt, box or reconnect.
+  void handleMsgBox(const EventMap& evt, const QUuid& sessionId);
+  // The generic box with the connection-end note and the retry policy.
+  TiedTask<void> showMsgBox(QUuid sessionId, QString type, QString title, QString text,
+                            QString link, bool hasRetry);
+  bool shouldAutoRetryOnOffline(const QString& type, const QString& title, const QString& text);
+  TiedTask<void> showPrivacyFailedDialog(QUuid sessionId, QString type, QString title, QString text,
+                                         QString link, bool hasRetry);
+  TiedTask<void> showRelayHintDialog(QUuid sessionId, QString type, QString title, QString text);
+  void showConnectedWaitingForImage(const QUuid& sessionId, const QString& type,
+                                    const QString& title, const QString& text);
+  // Reconnects with the loading prompt "Connecting...".
+  void reconnect(const QUuid& sessionId, bool forceRelay);
+  void cancelMsgBox(const EventMap& evt, const QUuid& sessionId);
+  void handleToast(const EventMap& evt);
+
+  // Requests of the peer: a screenshot to keep, a print job, the choice of a Windows session.
+  void handleScreenshot(const EventMap& evt, const QUuid& sessionId);
+  void handlePrinterRequest(const EventMap& evt, const QUuid& sessionId);
+  void handleMultipleWindowsSession(const EventMap& evt, const QUuid& sessionId);
+
+  // Asks the audit server for the id of the current connection's audit record and hands it to
+  // the core; started by every peer description.
+  TiedTask<void> queryAuditGuid(QString peerId);
+
   // The names of the dispatcher's table, in its order (for tests and diagnostics).
   static QStringList eventNames();
 
@@ -129,6 +166,8 @@ class FfiModel : public FfiSubModel {
                                  QString peerId);
   WindowContext* windowContext() const;
   void updateSessionWidthHeight(const QUuid& sessionId);
+  void handleRestarting(const QUuid& sessionId);
+  void sendOsPasswordAfterConnect(const QUuid& sessionId);
   QCoro::Task<void> applyPeerDisplays(QUuid sessionId);
 
   CachedPeerData cachedPeerData_;

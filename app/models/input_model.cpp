@@ -13,6 +13,7 @@
 #include "models/peer_info.h"
 #include "models/platform_ffi.h"
 #include "models/pointer_mapping.h"
+#include "models/relative_mouse_model.h"
 #include "models/state_global.h"
 #include "utils/debug_print.h"
 #include "utils/desktop_multi_window.h"
@@ -115,6 +116,27 @@ InputModel::InputModel(FFI& parent) : FfiSubModel(parent) {
   // The cursor model moves the peer's mouse in touch mode.
   connect(&parent.cursorModel(), &CursorModel::peerMouseMoveRequested, this,
           [this](double x, double y) { spawn(moveMouse(x, y), QStringLiteral("moveMouse")); });
+  RelativeMouseModel::Callbacks callbacks{
+      .getKeyboardPerm = [this] { return keyboardPerm(); },
+      .getIsViewCamera = [this] { return isViewCamera(); },
+      .getPeerVersion = [this] { return peerVersion(); },
+      .getPeerPlatform = [this] { return peerPlatform().value_or(QString()); },
+      .modify =
+          [this](RelativeMouseMessage& message) {
+            const QString yes = QStringLiteral("true");
+            if (ctrl) message.append({QStringLiteral("ctrl"), yes});
+            if (shift) message.append({QStringLiteral("shift"), yes});
+            if (alt) message.append({QStringLiteral("alt"), yes});
+            if (command) message.append({QStringLiteral("command"), yes});
+          },
+      .getPointerInsideImage = [this] { return pointerInsideImage; },
+      .setPointerInsideImage = [this](bool inside) { pointerInsideImage = inside; },
+  };
+  relativeMouse_ = std::make_unique<RelativeMouseModel>(*windowContextOf(), sessionId(),
+                                                        relativeMouseMode, std::move(callbacks));
+  relativeMouse_->onDisabled = [this] {
+    if (onRelativeMouseDisabled) onRelativeMouseDisabled();
+  };
   // The window's record of which peers are in relative mouse mode follows this session's.
   connect(&relativeMouseMode, &ObservableBase::changed, this, [this] {
     FFI* ffi = parentFFI();
@@ -127,7 +149,10 @@ InputModel::InputModel(FFI& parent) : FfiSubModel(parent) {
   });
 }
 
-InputModel::~InputModel() = default;
+InputModel::~InputModel() {
+  // The model goes before the value it shares.
+  relativeMouse_.reset();
+}
 
 FfiModel* InputModel::ffiModel() const {
   FFI* ffi = parentFFI();
@@ -460,26 +485,44 @@ void InputModel::onPointDownImage(const PointerInput& event) {
   windowRect.reset();
   if (!sendGateOpen() || isViewCamera()) return;
   isPhysicalMouse.setValue(event.kind == PointerKind::mouse);
-  // Relative mouse mode keeps the region's corner here once its model exists.
+  const bool relative = relativeMouseMode.value();
+  if (relative)
+    relativeMouse_->updatePointerRegionTopLeftGlobal(event.position, event.localPosition);
   if (!isPhysicalMouse.value()) return;
+  if (relative) {
+    spawn(relativeMouse_->sendRelativeMouseButton(getMouseEvent(event, MouseEventKind::mousedown)),
+          QStringLiteral("relative mouse button"));
+    return;
+  }
   handleMouse(getMouseEvent(event, MouseEventKind::mousedown), event.position);
 }
 
 void InputModel::onPointUpImage(const PointerInput& event) {
   queryOtherWindowCoords = false;
   if (!sendGateOpen() || isViewCamera()) return;
+  const bool relative = relativeMouseMode.value();
+  if (relative)
+    relativeMouse_->updatePointerRegionTopLeftGlobal(event.position, event.localPosition);
   if (event.kind != PointerKind::mouse || !isPhysicalMouse.value()) return;
+  if (relative) {
+    spawn(relativeMouse_->sendRelativeMouseButton(getMouseEvent(event, MouseEventKind::mouseup)),
+          QStringLiteral("relative mouse button"));
+    return;
+  }
   handleMouse(getMouseEvent(event, MouseEventKind::mouseup), event.position);
 }
 
 void InputModel::onPointMoveImage(const PointerInput& event) {
   if (!sendGateOpen() || isViewCamera() || event.kind != PointerKind::mouse) return;
+  if (relativeMouseMode.value())
+    relativeMouse_->updatePointerRegionTopLeftGlobal(event.position, event.localPosition);
   if (queryOtherWindowCoords) {
     queryOtherWindowCoords = false;
     QTimer::singleShot(
         0, this, [this] { spawn(collectOtherWindows(), QStringLiteral("other remote windows")); });
   }
   if (!isPhysicalMouse.value()) return;
+  if (relativeMouse_->handleRelativeMouseMove(event.localPosition)) return;
   handleMouse(getMouseEvent(event, MouseEventKind::mousemove), event.position, false, true,
               useEdgeScroll());
 }
@@ -487,9 +530,90 @@ void InputModel::onPointMoveImage(const PointerInput& event) {
 void InputModel::onPointHoverImage(const PointerInput& event) {
   stopFling = true;
   if (!sendGateOpen() || event.kind != PointerKind::mouse) return;
+  if (relativeMouseMode.value())
+    relativeMouse_->updatePointerRegionTopLeftGlobal(event.position, event.localPosition);
   isPhysicalMouse.setValue(true);
+  if (relativeMouse_->handleRelativeMouseMove(event.localPosition)) return;
   handleMouse(getMouseEvent(event, MouseEventKind::mousemove), event.position, false, true,
               useEdgeScroll());
+}
+
+// Relative mouse mode
+
+bool InputModel::setRelativeMouseMode(bool on) {
+  return relativeMouse_->setRelativeMouseMode(on);
+}
+
+bool InputModel::isRelativeMouseModeSupported() const {
+  return relativeMouse_->isSupported();
+}
+
+TiedTask<void> InputModel::updatePointerLockCenter() {
+  co_await relativeMouse_->updatePointerLockCenter();
+}
+
+void InputModel::updateImageWidgetSize(QSizeF size) {
+  relativeMouse_->updateImageWidgetSize(size);
+}
+
+void InputModel::onWindowFocus() {
+  relativeMouse_->onWindowFocus();
+}
+
+void InputModel::onWindowBlur() {
+  relativeMouse_->onWindowBlur();
+}
+
+void InputModel::exitRelativeMouseModeWithKeyRelease() {
+  if (!relativeMouseMode.value()) return;
+  if (Pendrell* c = core()) {
+    for (const char* name :
+         {"Control_L", "Control_R", "Alt_L", "Alt_R", "Shift_L", "Shift_R", "Meta_L", "Meta_R"}) {
+      const QString key = QString::fromLatin1(name);
+      spawnCall(
+          [&] {
+            return c->sessionInputKey(sessionId(), key, false, false, false, false, false, false);
+          },
+          QStringLiteral("session_input_key"));
+    }
+  }
+  resetModifiers();
+  setRelativeMouseMode(false);
+}
+
+void InputModel::disposeRelativeMouseMode() {
+  relativeMouse_->dispose();
+  onRelativeMouseDisabled = nullptr;
+  disconnect(&relativeMouseMode, nullptr, this, nullptr);
+  FFI* ffi = parentFFI();
+  WindowContext* context = windowContextOf();
+  if (ffi == nullptr || context == nullptr || ffi->id().isEmpty()) return;
+  const QString id = ffi->id();
+  context->stateGlobal().relativeMouseModeState().update(
+      [&](QMap<QString, bool>& map) { map.remove(id); });
+}
+
+TiedTask<void> InputModel::sendMobileRelativeMouseMove(double dx, double dy) {
+  if (!keyboardPerm() || isViewCamera() || !isRelativeMouseModeSupported() ||
+      !relativeMouseMode.value())
+    co_return;
+  if (std::isfinite(dx)) mobileRelativeX += dx;
+  if (std::isfinite(dy)) mobileRelativeY += dy;
+  const double ix = std::trunc(mobileRelativeX);
+  const double iy = std::trunc(mobileRelativeY);
+  mobileRelativeX -= ix;
+  mobileRelativeY -= iy;
+  if (ix == 0 && iy == 0) co_return;
+  RelativeMouseMessage message{{QStringLiteral("type"), QStringLiteral("move_relative")},
+                               {QStringLiteral("x"), QString::number(qint64(ix))},
+                               {QStringLiteral("y"), QString::number(qint64(iy))}};
+  const QString yes = QStringLiteral("true");
+  if (ctrl) message.append({QStringLiteral("ctrl"), yes});
+  if (shift) message.append({QStringLiteral("shift"), yes});
+  if (alt) message.append({QStringLiteral("alt"), yes});
+  if (command) message.append({QStringLiteral("command"), yes});
+  Pendrell* c = core();
+  if (c != nullptr) co_await c->sessionSendMouse(sessionId(), relativeMouseMessageText(message));
 }
 
 }  // namespace orvanta

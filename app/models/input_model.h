@@ -8,9 +8,11 @@
 #include <QList>
 #include <QPointF>
 #include <QRectF>
+#include <QSizeF>
 #include <QString>
 #include <array>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "models/ffi_sub_model.h"
@@ -25,6 +27,7 @@ namespace orvanta {
 
 class CanvasModel;
 class CursorModel;
+class RelativeMouseModel;
 class FfiModel;
 class Pendrell;
 
@@ -93,6 +96,8 @@ class InputModel : public FfiSubModel {
   qint64 lastWheelTime = 0;
   Observable<bool> relativeMouseMode{false};
   std::function<void()> onRelativeMouseDisabled;
+  // The relative mouse model of this session; its enabled value is relativeMouseMode.
+  RelativeMouseModel& relativeMouse() const { return *relativeMouse_; }
 
   bool queryOtherWindowCoords = false;
   std::optional<QRectF> windowRect;
@@ -170,6 +175,19 @@ class InputModel : public FfiSubModel {
   TiedTask<void> onMobileVolumeDown();
   TiedTask<void> onMobileVolumeUp();
 
+  // Relative mouse mode.
+  bool setRelativeMouseMode(bool on);
+  bool isRelativeMouseModeSupported() const;
+  TiedTask<void> updatePointerLockCenter();
+  void updateImageWidgetSize(QSizeF size);
+  void onWindowFocus();
+  void onWindowBlur();
+  // The core asked to leave the mode: the modifier keys are released on the peer first.
+  void exitRelativeMouseModeWithKeyRelease();
+  void disposeRelativeMouseMode();
+  // A touch drag in relative mode: sent at once, without the batch of the mouse path.
+  TiedTask<void> sendMobileRelativeMouseMove(double dx, double dy);
+
   // Whether the peer's own user has the mouse: pointer events at (x, y) are then dropped.
   bool checkPeerControlProtected(double x, double y);
 
@@ -198,6 +216,7 @@ class InputModel : public FfiSubModel {
   // Reads the other remote windows' geometry and this window's frame.
   TiedTask<void> collectOtherWindows();
 
+  std::unique_ptr<RelativeMouseModel> relativeMouse_;
   // A pointer event has been handled: lastMousePos is a real position.
   bool pointerSeen_ = false;
   // Keys held down that are no modifiers: released when the view loses the focus.

@@ -4,6 +4,7 @@
 #include "models/ffi.h"
 #include "models/input_model.h"
 #include "models/platform_ffi.h"
+#include "models/relative_mouse_model.h"
 #include "models/state_global.h"
 #include "native/key_codes.h"
 #include "utils/spawn.h"
@@ -35,7 +36,8 @@ bool InputModel::handleKeyEvent(const KeyInput& event) {
   if (event.logical == LogicalKey::metaLeft || event.logical == LogicalKey::metaRight ||
       event.physical == kHidMetaLeft || event.physical == kHidMetaRight)
     return true;
-  // The relative mouse model's exit shortcut is checked here once that model exists.
+  // Ctrl+Alt leaves relative mouse mode; the key that completed it is not the peer's.
+  if (relativeMouse_->handleKeyEvent(event, alt, command, ctrl)) return true;
   if (event.kind == KeyEventKind::down) {
     toReleaseKeys.updateKeyDown(event);
     if (!isModifier(event.logical)) {
@@ -78,7 +80,7 @@ void InputModel::enterOrLeave(bool enter) {
   pointerInsideImage = enter;
   lastWheelTime = 0;
   if (!enter) resetModifiers();
-  // The relative mouse model's enter and leave step joins here once that model exists.
+  relativeMouse_->onEnterOrLeaveImage(enter);
   flingTimer.cancel();
   fling = false;
   Pendrell* c = core();

@@ -110,6 +110,13 @@ int ManualClock::pendingTimers() const {
   return n;
 }
 
+bool ManualClock::hasTimerDueAt(qint64 ms) const {
+  for (const auto& weak : entries_) {
+    if (auto e = weak.lock(); e && e->active && e->deadline == ms) return true;
+  }
+  return false;
+}
+
 void ManualClock::advance(std::chrono::milliseconds delta) {
   const qint64 target = now_ + std::max<qint64>(0, delta.count());
   for (;;) {

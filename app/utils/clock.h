@@ -75,6 +75,9 @@ class ManualClock : public Clock {
   void advance(std::chrono::milliseconds delta);
   // The timers still waiting.
   int pendingTimers() const;
+  // Whether a waiting timer falls due at exactly this moment of the fake time: lets a test see
+  // that an asynchronous step has started its wait before moving the time on.
+  bool hasTimerDueAt(qint64 ms) const;
 
  protected:
   void arm(const std::shared_ptr<detail::ClockEntry>& entry) override;

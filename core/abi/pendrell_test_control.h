@@ -79,8 +79,16 @@ char* pendrell_test_global_streams(void);
 char* pendrell_test_ui_actions(void);
 void pendrell_test_clear_ui_actions(void);
 
+// Replaces one member of the settings file ("system", "install_error", "\"disk full\"") while
+// the library runs; value_json null removes the replacement.
+void pendrell_test_set_setting(const char* section, const char* key, const char* value_json);
+
 // Store files that could not be read and were set aside, as a JSON list of texts.
 char* pendrell_test_store_reports(void);
+
+// With refuse, main_set_cursor_position and main_clip_cursor (enable) answer false, as on a
+// system that does not let the program move or confine the pointer.
+void pendrell_test_refuse_cursor_control(bool refuse);
 
 #ifdef __cplusplus
 }

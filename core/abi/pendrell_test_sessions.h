@@ -18,7 +18,15 @@ extern "C" {
 // "peers": {peer id: {keys}}):
 //   "scenario": "normal" | "password" | "wrong-password" | "offline" | "connection-error" |
 //               "withdraw-permissions" (refuses "withdrawn_permissions", by default keyboard and
-//               clipboard, "withdraw_delay_ms" after connecting)
+//               clipboard, "withdraw_delay_ms" after connecting) | "wait-accept" (the remote
+//               user accepts after "accept_delay_ms") | "uac" | "restart" | "screenshot" |
+//               "print-request" (each "request_delay_ms" after connecting: a UAC prompt, one
+//               restart of the peer, a ready screenshot, a print job) | "relay-hint" (fails
+//               with a relay hint until reconnected through the relay)
+//   "os_login": "login" | "login-password" (the peer's OS asks for an account; any user name
+//               with a password is taken), "elevation_error": the text of the box an elevation
+//               request gets, "windows_sessions": [{"sid", "name"}] (the user sessions offered),
+//   "audit_server", "audit_guid": the connection's audit server and an audit id it already has
 //   "password": the accepted password (empty: any non-empty one)
 //   "two_factor": bool, "two_factor_code": text (empty: any non-empty one), "trusted_devices"
 //   "displays": count, "width", "height" (each display), or "display_sizes": [[w, h], ...]

@@ -300,7 +300,8 @@ void registerCm(Registry& r) {
   });
 
   // The click-time pair: check takes the latest remote click time, get reads what check took.
-  r.onAsync(Op::cm_check_click_time, [](const Args&) -> Json {
+  r.onAsync(Op::cm_check_click_time, [](const Args& a) -> Json {
+    recordUiAction(Json{{"op", "cm_check_click_time"}, {"connId", a.integer(0)}});
     g_clickRead = g_clickLive.load();
     return nullptr;
   });

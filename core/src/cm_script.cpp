@@ -1,5 +1,6 @@
 #include "cm_script.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -7,6 +8,7 @@
 
 #include "control.h"
 #include "global_events.h"
+#include "identity.h"
 #include "settings.h"
 
 namespace pendrell::core {
@@ -107,18 +109,37 @@ void runStep(const Json& step) {
   } else if (action == "voice_call") {
     cmUpdateVoiceCall(Json{{"id", id}, {"incoming_voice_call", true}});
   } else if (action == "file") {
+    // One transfer report; without "finished" the transfer is complete.
+    const int64_t size = step.value("size", int64_t{0});
+    const int64_t finished = step.value("finished", size);
     const Json transfer{{"connId", id},
-                        {"id", 1},
+                        {"id", step.value("job", int64_t{1})},
                         {"dataSource", stepText(step, "path")},
-                        {"isRemote", false},
-                        {"totalSize", step.value("size", int64_t{0})},
-                        {"finishedSize", step.value("size", int64_t{0})},
-                        {"transferred", step.value("size", int64_t{0})},
-                        {"done", true},
+                        {"isRemote", step.value("is_remote", false)},
+                        {"totalSize", size},
+                        {"finishedSize", finished},
+                        {"transferred", finished},
+                        {"done", finished >= size},
                         {"cancel", false},
                         {"error", ""}};
     GlobalEvents::instance().sendTo(
         "cm", Json{{"name", "cm_file_transfer_log"}, {"transfer", transfer.dump()}});
+  } else if (action == "file_log") {
+    // Another report of the log ("remove", "create_dir" or "rename") with its JSON object.
+    const std::string kind = stepText(step, "kind");
+    Json report = step.value("report", Json::object());
+    if (report.is_object()) report["connId"] = id;
+    if (kind == "remove" || kind == "create_dir" || kind == "rename") {
+      GlobalEvents::instance().sendTo(
+          "cm", Json{{"name", "cm_file_transfer_log"}, {kind, report.dump()}});
+    }
+  } else if (action == "remote_input") {
+    // The controlling peer moves and clicks this computer's mouse now.
+    const double now = double(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  std::chrono::system_clock::now().time_since_epoch())
+                                  .count());
+    cmSetRemoteClickTime(now);
+    setRemoteMouseTime(now);
   } else if (action == "elevation") {
     cmShowElevation(step.value("show", true));
   } else if (action == "disconnect") {
@@ -130,12 +151,50 @@ void runStep(const Json& step) {
 
 }  // namespace
 
+namespace {
+
+int64_t stepTime(const Json& step) {
+  const auto time = step.find("at_ms");
+  return time != step.end() && time->is_number() ? time->get<int64_t>() : 0;
+}
+
+// A "file_progress" step becomes "steps" (default 5) "file" reports every "interval_ms"
+// (default 1000), the last one complete; the list stays in time order.
+Json expandSteps(const Json& steps) {
+  Json out = Json::array();
+  for (const Json& step : steps) {
+    if (stepText(step, "do") != "file_progress") {
+      out.push_back(step);
+      continue;
+    }
+    const int64_t count = std::clamp<int64_t>(step.value("steps", int64_t{5}), 1, 1000);
+    const int64_t interval = std::max<int64_t>(step.value("interval_ms", int64_t{1000}), 0);
+    const int64_t size = step.value("size", int64_t{0});
+    for (int64_t k = 1; k <= count; ++k) {
+      Json report = step;
+      report["do"] = "file";
+      report["at_ms"] = stepTime(step) + (k - 1) * interval;
+      report["finished"] = size * k / count;
+      out.push_back(std::move(report));
+    }
+  }
+  std::stable_sort(out.begin(), out.end(),
+                   [](const Json& a, const Json& b) { return stepTime(a) < stepTime(b); });
+  return out;
+}
+
+}  // namespace
+
 bool playCmScript(const Json& steps) {
   if (!steps.is_array()) return false;
   for (const Json& step : steps) {
     if (!step.is_object()) return false;
   }
-  Player::instance().play(steps);
+  try {
+    Player::instance().play(expandSteps(steps));
+  } catch (const Json::exception&) {
+    return false;
+  }
   return true;
 }
 

@@ -10,7 +10,11 @@
 //   "authorize"  "id": the core lets a requesting client in (it sends "add_connection" again)
 //   "chat"       "id", "text": the client's message ("chat_server_mode")
 //   "voice_call" "id": the client asks for a voice call
-//   "file"       "id", "path", "size": a finished upload from the client ("cm_file_transfer_log")
+//   "file"       "id", "path", "size", optional "job" (1), "finished" (size), "is_remote" (false):
+//                a transfer report of the client ("cm_file_transfer_log")
+//   "file_progress" the same as "steps" (5) reports, "interval_ms" (1000) apart, up to complete
+//   "file_log"   "id", "kind" ("remove", "create_dir" or "rename"), "report": the report's object
+//   "remote_input" the controlling peer moves and clicks this computer's mouse now
 //   "elevation"  "show": the core offers elevation
 //   "disconnect" "id": the client's connection drops (it stays listed, disconnected)
 //   "remove"     "id": the client leaves the list

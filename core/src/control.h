@@ -37,4 +37,8 @@ Json cmClients();
 void cmReset();
 void cmSetRemoteClickTime(double ms);
 
+// The local pointer's control (main_set_cursor_position, main_clip_cursor) is refused.
+void setCursorControlRefused(bool refuse);
+bool cursorControlRefused();
+
 }  // namespace pendrell::core

@@ -114,6 +114,31 @@ std::string safeFolderName(const std::string& id) {
   return out.empty() ? std::string("peer") : out;
 }
 
+// A new default sandbox gets a few folders and files to browse, and a Windows peer a second
+// drive; a sandbox a test names stays as the test made it.
+void seedDemoFiles(const Side& side) {
+  std::error_code ec;
+  const fs::path home = side.host(side.home());
+  for (const char* folder : {"Desktop", "Documents", "Pictures", "Downloads"})
+    fs::create_directories(home / folder, ec);
+  const auto write = [](const fs::path& path, size_t size, const std::string& text) {
+    std::ofstream out(path, std::ios::binary);
+    std::string data = text;
+    while (data.size() < size) data += text;
+    data.resize(std::max(size, text.size()));
+    out << data;
+  };
+  write(home / "notes.txt", 0, "Shopping list: coffee, paper, batteries.\n");
+  write(home / "Documents" / "report.txt", 0, "Quarterly report: all figures on track.\n");
+  write(home / "Documents" / "budget.csv", 0, "month,amount\njan,1200\nfeb,1350\n");
+  write(home / "Downloads" / "installer.bin", 24u << 20, "simulated installer data ");
+  if (side.windows) {
+    const fs::path projects = side.root / "D" / "Projects";
+    fs::create_directories(projects, ec);
+    write(projects / "readme.md", 0, "# Projects\n");
+  }
+}
+
 Side sideOf(const Session& s, bool remote) {
   Side side;
   side.remote = remote;
@@ -123,10 +148,15 @@ Side sideOf(const Session& s, bool remote) {
   side.windows = settings.platform == "Windows";
   if (auto it = f.find("style"); it != f.end() && it->is_string())
     side.windows = it->get<std::string>() == "windows";
-  if (auto it = f.find("root"); it != f.end() && it->is_string() && !it->get<std::string>().empty())
+  bool seed = false;
+  if (auto it = f.find("root");
+      it != f.end() && it->is_string() && !it->get<std::string>().empty()) {
     side.root = fs::path(it->get<std::string>());
-  else
+  } else {
     side.root = configDir() / "simulated-peer-files" / safeFolderName(s.peerId());
+    std::error_code ec;
+    seed = !fs::exists(side.root, ec);
+  }
   side.username = settings.username.empty() ? std::string("demo") : settings.username;
   if (auto it = f.find("denied"); it != f.end() && it->is_array())
     for (const auto& n : *it)
@@ -138,6 +168,7 @@ Side sideOf(const Session& s, bool remote) {
   // The peer's home (and its drive) exist from the start.
   std::error_code ec;
   fs::create_directories(side.host(side.home()), ec);
+  if (seed) seedDemoFiles(side);
   return side;
 }
 

@@ -1,7 +1,9 @@
 // Option stores, common values, the environment, theme and language, program information and the
 // local computer.
+#include <atomic>
 #include <filesystem>
 
+#include "control.h"
 #include "global_events.h"
 #include "identity.h"
 #include "process_env.h"
@@ -11,23 +13,36 @@
 namespace pendrell::core {
 
 namespace {
+std::atomic<bool> cursorRefused{false};
+}  // namespace
 
-// A fixed option reads as its fixed value in every store, and writes to it are ignored. Never
-// destroyed: the worker threads read it while the process exits.
-const Json& fixedOptions() {
-  static const Json& fixed = *new Json([] {
-    const Json& all = settings();
-    auto it = all.find("fixed");
-    return it != all.end() && it->is_object() ? *it : Json::object();
-  }());
-  return fixed;
+void setCursorControlRefused(bool refuse) {
+  cursorRefused = refuse;
 }
 
+bool cursorControlRefused() {
+  return cursorRefused;
+}
+
+namespace {
+
+// A fixed option reads as its fixed value in every store, and writes to it are ignored.
 std::optional<std::string> fixedValue(const std::string& key) {
-  const Json& fixed = fixedOptions();
-  auto it = fixed.find(key);
-  if (it == fixed.end()) return std::nullopt;
-  return it->is_string() ? it->get<std::string>() : it->dump();
+  const Json v = settingJson("fixed", key.c_str());
+  if (v.is_null()) return std::nullopt;
+  return v.is_string() ? v.get<std::string>() : v.dump();
+}
+
+bool refusedOption(const std::string& key) {
+  const Json list = settingJson("system", "refused_options", Json::array());
+  if (!list.is_array()) return false;
+  for (const Json& k : list)
+    if (k.is_string() && k.get<std::string>() == key) return true;
+  return false;
+}
+
+bool writable(const std::string& key) {
+  return !fixedValue(key) && !refusedOption(key);
 }
 
 std::string readOption(const OptionStore& store, const std::string& key) {
@@ -68,15 +83,15 @@ void registerOptions(Registry& r) {
       if (a.text(1).empty()) clearSecretFeature(key);
       return nullptr;
     }
-    if (!fixedValue(key)) s.global.set(key, a.text(1));
+    if (writable(key)) s.global.set(key, a.text(1));
     return nullptr;
   });
   onStoreWrite(r, Op::main_set_local_option, {&s.local}, [&s](const Args& a) -> Json {
-    if (!fixedValue(a.text(0))) s.local.set(a.text(0), a.text(1));
+    if (writable(a.text(0))) s.local.set(a.text(0), a.text(1));
     return nullptr;
   });
   onStoreWrite(r, Op::main_set_user_default_option, {&s.userDefault}, [&s](const Args& a) -> Json {
-    if (!fixedValue(a.text(0))) s.userDefault.set(a.text(0), a.text(1));
+    if (writable(a.text(0))) s.userDefault.set(a.text(0), a.text(1));
     return nullptr;
   });
 
@@ -217,10 +232,23 @@ void registerOptions(Registry& r) {
   });
   r.onSync(Op::main_current_is_wayland,
            [](const Args&) -> Json { return settingBool("system", "is_wayland"); });
+  // The local pointer's confinement and position (relative mouse mode): each call is recorded,
+  // and the settings can refuse them, as a system without pointer control would.
   r.onSync(Op::main_clip_cursor, [](const Args& a) -> Json {
-    return a.boolean(4) ? settingBool("system", "can_clip_cursor", true) : true;
+    recordUiAction(Json{{"op", "main_clip_cursor"},
+                        {"left", a.integer(0)},
+                        {"top", a.integer(1)},
+                        {"right", a.integer(2)},
+                        {"bottom", a.integer(3)},
+                        {"enable", a.boolean(4)}});
+    if (!a.boolean(4)) return true;
+    return !cursorControlRefused() && settingBool("system", "can_clip_cursor", true);
   });
-  r.onSync(Op::main_set_cursor_position, [](const Args&) -> Json { return true; });
+  r.onSync(Op::main_set_cursor_position, [](const Args& a) -> Json {
+    recordUiAction(
+        Json{{"op", "main_set_cursor_position"}, {"x", a.integer(0)}, {"y", a.integer(1)}});
+    return !cursorControlRefused() && settingBool("system", "can_set_cursor_position", true);
+  });
   r.onSync(Op::main_hide_dock, [](const Args&) -> Json { return true; });
   r.onSync(Op::main_get_printer_names, [](const Args&) -> Json { return listText("printers"); });
   r.onAsync(Op::main_get_sound_inputs, [](const Args&) -> Json {

@@ -202,6 +202,7 @@ void registerSetup(Registry& r) {
       // This session, not a newer one that took its id meanwhile.
       Sessions::instance().remove(s);
       s->close();
+      s->releaseFramesAfterUiClose();
       reply.ok(nullptr);
     });
   });
@@ -241,7 +242,7 @@ void registerLogin(Registry& r) {
                     {"password_given", !a.text(3).empty()},
                     {"remember", a.boolean(4)}};
       },
-      [](Session& s, const Args& a) { s.login(a.text(3), a.boolean(4)); });
+      [](Session& s, const Args& a) { s.login(a.text(1), a.text(2), a.text(3), a.boolean(4)); });
   onPeerCall(
       r, Op::session_send2fa, 0,
       [](const Args& a) {
@@ -513,10 +514,65 @@ void registerActions(Registry& r) {
     const auto s = live(a, 0);
     return s && s->recording();
   });
-  onPeerCall(r, Op::session_send_selected_session_id, 0, [](const Args& a) {
-    return Json{{"sid", a.text(1)}};
-  });
+  onPeerCall(
+      r, Op::session_send_selected_session_id, 0,
+      [](const Args& a) {
+        return Json{{"sid", a.text(1)}};
+      },
+      [](Session& s, const Args& a) { s.selectWindowsSession(a.text(1)); });
   onPeerCall(r, Op::session_switch_sides, 0, {});
+  onPeerCall(r, Op::session_request_voice_call, 0, {},
+             [](Session& s, const Args&) { s.requestVoiceCall(); });
+  onPeerCall(r, Op::session_close_voice_call, 0, {},
+             [](Session& s, const Args&) { s.closeVoiceCall(); });
+}
+
+// Screenshots, print jobs and the connection's audit record.
+void registerRequests(Registry& r) {
+  onPeerCall(
+      r, Op::session_take_screenshot, 0,
+      [](const Args& a) {
+        return Json{{"display", a.integer(1)}};
+      },
+      [](Session& s, const Args& a) { s.takeScreenshot(static_cast<int>(a.integer(1))); });
+  r.onAsync(Op::session_handle_screenshot, [](const Args& a) -> Json {
+    auto s = live(a);
+    if (!s) return "No session";
+    const std::string& action = a.text(1);
+    // The record names the action, not the folder the user chose.
+    s->record({{"op", "session_handle_screenshot"},
+               {"action", action.rfind("0:", 0) == 0 ? std::string("save") : action}});
+    return s->handleScreenshot(action);
+  });
+  onPeerCall(r, Op::session_printer_response, 0, [](const Args& a) {
+    return Json{{"id", a.integer(1)}, {"path", a.text(2)}, {"printer", a.text(3)}};
+  });
+  r.onSync(Op::session_get_audit_server_sync, [](const Args& a) -> Json {
+    auto s = live(a);
+    const std::string& typ = a.text(1);
+    if (!s || (typ != "conn" && typ != "conn/active")) return "";
+    return s->peer()->settings().auditServer;
+  });
+  r.onSync(Op::session_get_audit_guid, [](const Args& a) -> Json {
+    auto s = live(a);
+    return s ? s->auditGuid() : std::string();
+  });
+  onPeerCall(
+      r, Op::session_set_audit_guid, 0,
+      [](const Args& a) {
+        return Json{{"guid", a.text(1)}};
+      },
+      [](Session& s, const Args& a) { s.setAuditGuid(a.text(1)); });
+  r.onSync(Op::session_get_last_audit_note, [](const Args& a) -> Json {
+    auto s = live(a);
+    return s ? s->lastAuditNote() : std::string();
+  });
+  onPeerCall(
+      r, Op::session_send_note, 0,
+      [](const Args& a) {
+        return Json{{"note", a.text(1)}};
+      },
+      [](Session& s, const Args& a) { s.sendNote(a.text(1)); });
 }
 
 }  // namespace
@@ -531,6 +587,7 @@ void registerSessions(Registry& registry) {
   registerOptions(registry);
   registerInput(registry);
   registerActions(registry);
+  registerRequests(registry);
 }
 
 }  // namespace pendrell::core

@@ -6,7 +6,10 @@
 #include <cmath>
 #include <cstdio>
 #include <random>
+#include <utility>
 
+#include "option_store.h"
+#include "png_file.h"
 #include "session_store.h"
 #include "settings.h"
 #include "stores.h"
@@ -40,9 +43,17 @@ std::string randomDecimal() {
 }
 
 const char* stateName(int state) {
-  static const char* names[] = {"idle",         "connecting", "awaiting-password",
-                                "awaiting-2fa", "connected",  "failed",
-                                "down",         "closed"};
+  static const char* names[] = {"idle",
+                                "connecting",
+                                "awaiting-password",
+                                "awaiting-2fa",
+                                "connected",
+                                "failed",
+                                "down",
+                                "closed",
+                                "awaiting-accept",
+                                "awaiting-os-login",
+                                "awaiting-windows-session"};
   return names[state];
 }
 
@@ -419,12 +430,23 @@ void Session::attemptConnect() {
     postMsgBoxLocked("error", "Connection Error", "Connection reset by peer", true);
     return;
   }
+  if (s.scenario == "relay-hint" && !forceRelay_) {
+    state_ = State::Failed;
+    postMsgBoxLocked("relay-hint", "Connection Error",
+                     "Failed to connect via rendezvous server: the direct connection timed out",
+                     false);
+    return;
+  }
   const bool needsPassword =
       s.scenario == "password" || s.scenario == "wrong-password" || !s.password.empty();
   if (needsPassword && !authenticated_) {
     if (password_.empty()) {
       state_ = State::AwaitingPassword;
-      postMsgBoxLocked("input-password", "Password Required", "", false);
+      // A peer that wants its OS account with the password asks for both at once.
+      if (s.osLogin == "login-password")
+        postMsgBoxLocked("session-login-password", "Password Required", "", false);
+      else
+        postMsgBoxLocked("input-password", "Password Required", "", false);
       return;
     }
     if (!acceptsPassword(password_)) {
@@ -438,6 +460,34 @@ void Session::attemptConnect() {
   if (s.twoFactor && !twoFactorPassed_) {
     state_ = State::AwaitingTwoFactor;
     postMsgBoxLocked("input-2fa", "enter-2fa-title", "", false);
+    return;
+  }
+  if (!s.osLogin.empty() && !osLoggedIn_) {
+    state_ = State::AwaitingOsLogin;
+    postMsgBoxLocked(s.osLogin == "login-password" ? "session-login-password" : "session-login",
+                     "Password Required", "", false);
+    return;
+  }
+  if (s.scenario == "wait-accept" && !accepted_) {
+    state_ = State::AwaitingAccept;
+    postMsgBoxLocked("wait-remote-accept-nook", "Prompt",
+                     "Please wait for the remote side to accept your session request...", false);
+    scheduleIn(std::chrono::milliseconds(s.acceptDelayMs), [this] {
+      std::lock_guard l(mutex_);
+      if (state_ != State::AwaitingAccept) return;
+      accepted_ = true;
+      state_ = State::Connecting;
+      scheduleIn(0ms, [this] { attemptConnect(); });
+    });
+    return;
+  }
+  if (!s.windowsSessions.empty() && !windowsSessionChosen_) {
+    state_ = State::AwaitingWindowsSession;
+    Json list = Json::array();
+    for (const auto& [sid, name] : s.windowsSessions)
+      list.push_back({{"sid", sid}, {"name", name}});
+    postEventLocked(
+        Json{{"name", "set_multiple_windows_session"}, {"windows_sessions", list.dump()}});
     return;
   }
   connectedLocked(true);
@@ -480,6 +530,8 @@ void Session::connectedLocked(bool newConnection) {
     });
   }
   if (!hasVideo()) return;
+  // The scenario's request comes once the first image of the connection has been shown.
+  if (newConnection) scenarioPending_ = connections_;
   postMsgBoxLocked("success", "Successful", "Connected, waiting for image...", false);
   Json colors = Json::array();
   for (uint8_t b : SyntheticDesktop::cursorRgba()) colors.push_back(b);
@@ -562,6 +614,27 @@ void Session::recordScreen(bool start) {
   });
 }
 
+void Session::requestVoiceCall() {
+  std::lock_guard lock(mutex_);
+  if (state_ != State::Connected) return;
+  const uint64_t generation = ++voiceCallGeneration_;
+  postEventLocked(Json{{"name", "on_voice_call_waiting"}});
+  const int answerMs = peer_->settings().voiceCallAnswerMs;
+  if (answerMs < 0) return;
+  scheduleIn(std::chrono::milliseconds(answerMs), [this, generation] {
+    std::lock_guard l(mutex_);
+    if (state_ != State::Connected || generation != voiceCallGeneration_) return;
+    postEventLocked(Json{{"name", "on_voice_call_started"}});
+  });
+}
+
+void Session::closeVoiceCall() {
+  std::lock_guard lock(mutex_);
+  ++voiceCallGeneration_;
+  if (state_ != State::Connected) return;
+  postEventLocked(Json{{"name", "on_voice_call_closed"}});
+}
+
 bool Session::recording() const {
   std::lock_guard lock(mutex_);
   return recording_;
@@ -574,6 +647,13 @@ void Session::elevate() {
   scheduleIn(std::chrono::milliseconds(300), [this, generation] {
     std::lock_guard l(mutex_);
     if (state_ != State::Connected || generation != tickGeneration_) return;
+    const std::string& error = peer_->settings().elevationError;
+    if (!error.empty()) {
+      postMsgBoxLocked("elevation-error", "Elevation Error", error, false);
+      return;
+    }
+    // The elevated side confirms by withdrawing the waiting prompt.
+    postEventLocked(Json{{"name", "cancel_msgbox"}, {"tag", "wait-uac"}});
     postEventLocked(Json{{"name", "portable_service_running"}, {"running", "true"}});
   });
 }
@@ -598,15 +678,27 @@ void Session::close() {
     timers_.clear();
     // The last items of the stream: the worker and the operations post only while the session
     // is open.
-    if (stream_) {
-      stream_->add(Json::array({0, "close"}));
-      stream_->end();
-    }
+    listenerGone_ = !stream_ || !stream_->add(Json::array({0, "close"}));
+    if (stream_) stream_->end();
     wake_.notify_all();
   }
   // The worker frees the idle buffers as it stops; it is joined when the session goes.
   if (worker_.get_id() == std::this_thread::get_id()) return;
   wake_.wait(lock, [this] { return workerDone_; });
+}
+
+void Session::releaseFramesAfterUiClose() {
+  std::unique_lock lock(mutex_);
+  if (state_ != State::Closed || !listenerGone_) return;
+  if (worker_.get_id() != std::this_thread::get_id())
+    wake_.wait(lock, [this] { return workerDone_; });
+  for (FrameSlot& slot : slots_) {
+    slot.outstanding = false;
+    slot.front = FrameBuffer{};
+    slot.abandoned.clear();
+    slot.abandonedUnanswered = 0;
+  }
+  releaseIdleBuffersLocked();
 }
 
 void Session::reconnect(bool forceRelay) {
@@ -618,13 +710,132 @@ void Session::reconnect(bool forceRelay) {
              [this] { attemptConnect(); });
 }
 
-void Session::login(const std::string& password, bool remember) {
+void Session::login(const std::string& osUsername, const std::string& osPassword,
+                    const std::string& password, bool remember) {
   std::lock_guard lock(mutex_);
   remember_ = remember;
-  if (state_ != State::AwaitingPassword) return;
-  password_ = password;
+  const PeerSettings& s = peer_->settings();
+  // The peer's OS takes any account whose user name and password are both given.
+  const bool osAccount = !osUsername.empty() && !osPassword.empty();
+  if (state_ == State::AwaitingOsLogin) {
+    if (!osAccount) {
+      postMsgBoxLocked("session-re-login", "Password Required", "Wrong Password", false);
+      return;
+    }
+    osLoggedIn_ = true;
+  } else if (state_ == State::AwaitingPassword) {
+    password_ = password;
+    if (s.osLogin == "login-password" && osAccount) osLoggedIn_ = true;
+  } else {
+    return;
+  }
   state_ = State::Connecting;
   scheduleIn(0ms, [this] { attemptConnect(); });
+}
+
+void Session::selectWindowsSession(const std::string& sid) {
+  std::lock_guard lock(mutex_);
+  if (state_ != State::AwaitingWindowsSession) return;
+  windowsSessionChosen_ = true;
+  state_ = State::Connecting;
+  scheduleIn(0ms, [this] { attemptConnect(); });
+  (void)sid;
+}
+
+void Session::scheduleScenarioLocked(uint64_t connection) {
+  const PeerSettings& s = peer_->settings();
+  const auto later = [this, connection](std::function<void()> task) {
+    scheduleIn(std::chrono::milliseconds(peer_->settings().requestDelayMs),
+               [this, connection, task] {
+                 std::lock_guard l(mutex_);
+                 if (state_ != State::Connected || connections_ != connection) return;
+                 task();
+               });
+  };
+  if (s.scenario == "uac") {
+    later([this] {
+      postMsgBoxLocked("on-uac", "Prompt", "Please wait for confirmation of UAC...", false);
+    });
+  } else if (s.scenario == "screenshot") {
+    later([this] {
+      screenshotReady_ = true;
+      postEventLocked(Json{{"name", "screenshot"}, {"msg", ""}});
+    });
+  } else if (s.scenario == "print-request") {
+    later([this] {
+      const std::string path = (configDir() / "print-job-1.pdf").string();
+      postEventLocked(Json{{"name", "printer_request"}, {"id", 1}, {"path", path}});
+    });
+  } else if (s.scenario == "restart" && !restartedOnce_) {
+    restartedOnce_ = true;
+    const std::string peerId = options_.peerId;
+    later([peerId] {
+      // Outside the session's lock: the restart reaches every session of the peer.
+      runOnWorker([peerId] { Sessions::instance().restartPeer(peerId); });
+    });
+  }
+}
+
+void Session::takeScreenshot(int display) {
+  std::lock_guard lock(mutex_);
+  if (state_ != State::Connected || !hasVideo()) return;
+  scheduleIn(std::chrono::milliseconds(200), [this, display] {
+    std::lock_guard l(mutex_);
+    if (state_ != State::Connected) return;
+    const bool valid = display >= 0 && display < static_cast<int>(geometriesLocked().size());
+    screenshotReady_ = valid;
+    postEventLocked(Json{{"name", "screenshot"},
+                         {"msg", valid ? "" : "Failed to take screenshot: no such display"}});
+  });
+}
+
+std::string Session::handleScreenshot(const std::string& action) {
+  std::unique_lock lock(mutex_);
+  // Copying or discarding what is not there is nothing to do.
+  if (action == "1" || action == "2") {
+    screenshotReady_ = false;
+    return "";
+  }
+  if (!screenshotReady_) return "No screenshot";
+  if (action.rfind("0:", 0) != 0) return "Unknown action";
+  const std::string path = action.substr(2);
+  const auto geometries = geometriesLocked();
+  const int width = geometries.empty() ? 320 : geometries[0].width;
+  const int height = geometries.empty() ? 200 : geometries[0].height;
+  lock.unlock();
+  // The peer's desktop as it looks now, drawn afresh for the file.
+  std::vector<uint8_t> rgba(static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
+  SyntheticDesktop desktop;
+  DesktopScene scene;
+  scene.width = width;
+  scene.height = height;
+  scene.hostname = peer_->settings().hostname;
+  scene.now = std::chrono::system_clock::now();
+  desktop.render(scene, rgba.data());
+  const std::string error = writePng(path, width, height, rgba);
+  lock.lock();
+  if (error.empty()) screenshotReady_ = false;
+  return error;
+}
+
+std::string Session::auditGuid() const {
+  std::lock_guard lock(mutex_);
+  return auditGuid_.empty() ? peer_->settings().auditGuid : auditGuid_;
+}
+
+void Session::setAuditGuid(const std::string& guid) {
+  std::lock_guard lock(mutex_);
+  auditGuid_ = guid;
+}
+
+std::string Session::lastAuditNote() const {
+  std::lock_guard lock(mutex_);
+  return lastAuditNote_;
+}
+
+void Session::sendNote(const std::string& note) {
+  std::lock_guard lock(mutex_);
+  lastAuditNote_ = note;
 }
 
 void Session::send2fa(const std::string& code, bool /*trustThisDevice*/) {
@@ -687,6 +898,9 @@ void Session::nextRgba(int display) {
     slot.outstanding = false;
     slot.fault = FrameFault::None;
     ++slot.acks;
+    if (scenarioPending_ != 0 && state_ == State::Connected) {
+      scheduleScenarioLocked(std::exchange(scenarioPending_, 0));
+    }
   } else if (slot.abandonedUnanswered > 0) {
     // The answer to a notice of a replaced stream. Every notice is answered once, so when all of
     // those are answered no reader holds their frames any more.
@@ -852,6 +1066,11 @@ Json Session::counters() const {
   }
   Json shown = Json::array();
   for (int d : shown_) shown.push_back(d);
+  uint64_t frameBytes = 0;
+  for (const FrameSlot& s : slots_) {
+    frameBytes += s.front.size + s.back.size;
+    for (const FrameBuffer& b : s.abandoned) frameBytes += b.size;
+  }
   return Json{{"state", stateName(static_cast<int>(state_))},
               {"peer_id", options_.peerId},
               {"connections", connections_},
@@ -859,6 +1078,7 @@ Json Session::counters() const {
               {"displays", displays},
               {"stray_acks", strayAcks_},
               {"abandoned_notices", abandonedNotices_},
+              {"frame_bytes", frameBytes},
               {"textures", Json(textures_)}};
 }
 

@@ -78,8 +78,13 @@ class Session {
   // Posts "close", ends the stream and stops the worker. Blocks until the worker has stopped. Any
   // thread may close, any number of times: the first close does it, the others wait for it.
   void close();
+  // The UI closed the session after its listener had gone: no notice reaches a reader any more,
+  // so every buffer goes, also those of notices that were still queued for that listener and
+  // will never be answered. While the listener stays, the frames stay until answered.
+  void releaseFramesAfterUiClose();
   void reconnect(bool forceRelay);
-  void login(const std::string& password, bool remember);
+  void login(const std::string& osUsername, const std::string& osPassword,
+             const std::string& password, bool remember);
   void send2fa(const std::string& code, bool trustThisDevice);
   std::optional<bool> remember() const;
   std::string connSessionId() const;
@@ -96,8 +101,24 @@ class Session {
   // Recording: the peer confirms with "record_status".
   void recordScreen(bool start);
   bool recording() const;
-  // Elevation: the peer's portable service starts ("portable_service_running").
+  // Elevation: the peer's portable service starts ("portable_service_running"), or the peer
+  // answers with its "elevation-error" box.
   void elevate();
+  // Voice call: the request waits for the peer ("on_voice_call_waiting"), which answers after a
+  // while ("on_voice_call_started"); closing withdraws or ends it ("on_voice_call_closed").
+  void requestVoiceCall();
+  void closeVoiceCall();
+  // The user session chosen on a Windows peer with several.
+  void selectWindowsSession(const std::string& sid);
+  // Screenshots: the peer takes one ("screenshot" when ready); the answer names its fate:
+  // "0:" and a path (saved there as PNG), "1" (copied), "2" (discarded). The error text, or "".
+  void takeScreenshot(int display);
+  std::string handleScreenshot(const std::string& action);
+  // The audit id of the connection and the last note sent about it.
+  std::string auditGuid() const;
+  void setAuditGuid(const std::string& guid);
+  std::string lastAuditNote() const;
+  void sendNote(const std::string& note);
 
   // Display requests.
   void switchDisplays(const std::vector<int>& displays);
@@ -136,7 +157,10 @@ class Session {
     Connected,
     Failed,
     Down,
-    Closed
+    Closed,
+    AwaitingAccept,
+    AwaitingOsLogin,
+    AwaitingWindowsSession
   };
   struct FrameBuffer {
     std::unique_ptr<uint8_t[]> data;
@@ -179,6 +203,9 @@ class Session {
   void postEventLocked(const Json& event);
   void postMsgBoxLocked(const std::string& type, const std::string& title, const std::string& text,
                         bool hasRetry);
+  // The requests that a scenario makes of a connected session, requestDelayMs after its first
+  // frame was acknowledged.
+  void scheduleScenarioLocked(uint64_t connection);
   Json peerInfoLocked() const;
   // The text of the list of display maps, as "peer_info" and "sync_peer_info" carry it.
   std::string displaysTextLocked() const;
@@ -205,7 +232,8 @@ class Session {
   std::condition_variable wake_;
   std::thread worker_;
   bool stopping_ = false;
-  bool workerDone_ = false;  // run() has returned: no buffer is in use by the worker
+  bool listenerGone_ = false;  // the close found the stream's listener gone
+  bool workerDone_ = false;    // run() has returned: no buffer is in use by the worker
   std::multimap<Clock::time_point, std::function<void()>> timers_;
 
   State state_ = State::Idle;
@@ -215,6 +243,15 @@ class Session {
   std::string password_;
   bool authenticated_ = false;
   bool twoFactorPassed_ = false;
+  bool accepted_ = false;
+  bool osLoggedIn_ = false;
+  bool windowsSessionChosen_ = false;
+  bool restartedOnce_ = false;
+  // The connection whose scenario request waits for its first acknowledged frame; 0: none.
+  uint64_t scenarioPending_ = 0;
+  bool screenshotReady_ = false;
+  std::string auditGuid_;
+  std::string lastAuditNote_;
   std::optional<bool> remember_;
   int failedAttempts_ = 0;
   uint64_t connections_ = 0;
@@ -225,6 +262,7 @@ class Session {
   std::vector<Json> record_;
   std::vector<Json> textures_;
   bool recording_ = false;
+  uint64_t voiceCallGeneration_ = 0;
   uint64_t tickGeneration_ = 0;
   std::optional<std::pair<double, double>> postedCursor_;
   Clock::time_point lastQualityAt_{};

@@ -3,6 +3,8 @@
 #include <dlfcn.h>
 
 #include <fstream>
+#include <mutex>
+#include <optional>
 #include <sstream>
 
 #include "json_text.h"
@@ -39,12 +41,33 @@ Json load() {
   return merged;
 }
 
-const Json* member(const char* section, const char* key) {
+// Settings that the test-control API replaced while the library runs, by section and key. Never
+// destroyed, like the settings themselves.
+std::mutex& overridesMutex() {
+  static std::mutex& m = *new std::mutex;
+  return m;
+}
+Json& overrides() {
+  static Json& o = *new Json(Json::object());
+  return o;
+}
+
+std::optional<Json> member(const char* section, const char* key) {
+  {
+    std::lock_guard lock(overridesMutex());
+    const Json& o = overrides();
+    auto s = o.find(section);
+    if (s != o.end()) {
+      auto it = s->find(key);
+      if (it != s->end()) return *it;
+    }
+  }
   const Json& all = settings();
   auto s = all.find(section);
-  if (s == all.end() || !s->is_object()) return nullptr;
+  if (s == all.end() || !s->is_object()) return std::nullopt;
   auto it = s->find(key);
-  return it == s->end() ? nullptr : &*it;
+  if (it == s->end()) return std::nullopt;
+  return *it;
 }
 
 }  // namespace
@@ -64,23 +87,33 @@ const Json& settings() {
 }
 
 std::string settingText(const char* section, const char* key, const std::string& fallback) {
-  const Json* v = member(section, key);
+  const std::optional<Json> v = member(section, key);
   return v && v->is_string() ? v->get<std::string>() : fallback;
 }
 
 bool settingBool(const char* section, const char* key, bool fallback) {
-  const Json* v = member(section, key);
+  const std::optional<Json> v = member(section, key);
   return v && v->is_boolean() ? v->get<bool>() : fallback;
 }
 
 int64_t settingInt(const char* section, const char* key, int64_t fallback) {
-  const Json* v = member(section, key);
+  const std::optional<Json> v = member(section, key);
   return v && v->is_number_integer() ? v->get<int64_t>() : fallback;
 }
 
 Json settingJson(const char* section, const char* key, const Json& fallback) {
-  const Json* v = member(section, key);
+  const std::optional<Json> v = member(section, key);
   return v ? *v : fallback;
+}
+
+void overrideSetting(const std::string& section, const std::string& key, const Json& value) {
+  std::lock_guard lock(overridesMutex());
+  Json& o = overrides();
+  if (value.is_discarded()) {
+    if (o.contains(section)) o[section].erase(key);
+    return;
+  }
+  o[section][key] = value;
 }
 
 }  // namespace pendrell::core

@@ -24,5 +24,8 @@ std::string settingText(const char* section, const char* key, const std::string&
 bool settingBool(const char* section, const char* key, bool fallback = false);
 int64_t settingInt(const char* section, const char* key, int64_t fallback = 0);
 Json settingJson(const char* section, const char* key, const Json& fallback = nullptr);
+// Replaces one setting while the library runs (the test-control API); a discarded value
+// removes the replacement. Settings that a service caches at its start keep their first value.
+void overrideSetting(const std::string& section, const std::string& key, const Json& value);
 
 }  // namespace pendrell::core

@@ -9,12 +9,14 @@
 #include "hex_text.h"
 #include "json_text.h"
 #include "option_store.h"
+#include "settings.h"
 
 namespace pendrell::core {
 
 namespace {
 
 constexpr int kMinSide = 16;
+constexpr char kDemoPeerId[] = "123456789";
 constexpr int kMaxWidth = 7680;
 constexpr int kMaxHeight = 4320;
 constexpr size_t kTypedKeep = 200;
@@ -100,6 +102,23 @@ PeerSettings PeerSettings::fromJson(const Json& o) {
   readInto(o, "quality_status", s.qualityStatus);
   readInto(o, "secure", s.secure);
   readInto(o, "stream_type", s.streamType);
+  readInto(o, "voice_call_answer_ms", s.voiceCallAnswerMs);
+  readInto(o, "os_login", s.osLogin);
+  readInto(o, "accept_delay_ms", s.acceptDelayMs);
+  readInto(o, "request_delay_ms", s.requestDelayMs);
+  readInto(o, "elevation_error", s.elevationError);
+  readInto(o, "audit_server", s.auditServer);
+  readInto(o, "audit_guid", s.auditGuid);
+  if (const auto list = o.find("windows_sessions"); list != o.end() && list->is_array()) {
+    for (const Json& entry : *list) {
+      if (!entry.is_object()) continue;
+      const auto sid = entry.find("sid");
+      const auto name = entry.find("name");
+      if (sid == entry.end() || name == entry.end() || !sid->is_string() || !name->is_string())
+        continue;
+      s.windowsSessions.emplace_back(sid->get<std::string>(), name->get<std::string>());
+    }
+  }
   if (const auto files = o.find("files"); files != o.end() && files->is_object()) s.files = *files;
 
   // Either a list of sizes, or a count of displays of one size.
@@ -121,6 +140,8 @@ PeerSettings PeerSettings::fromJson(const Json& o) {
   s.restartDelayMs = std::clamp(s.restartDelayMs, 0, 600000);
   s.failuresBeforeConnect = std::max(0, s.failuresBeforeConnect);
   s.withdrawDelayMs = std::clamp(s.withdrawDelayMs, 0, 600000);
+  s.acceptDelayMs = std::clamp(s.acceptDelayMs, 0, 600000);
+  s.requestDelayMs = std::clamp(s.requestDelayMs, 0, 600000);
   s.cursorGesturePeriodMs = std::clamp(s.cursorGesturePeriodMs, 0, 3600000);
   if (s.cursorGesturePeriodMs > 0)
     s.cursorGesturePeriodMs = std::max(s.cursorGesturePeriodMs, 2000);
@@ -130,6 +151,16 @@ PeerSettings PeerSettings::fromJson(const Json& o) {
 
 PeerSettings peerSettingsFor(const std::string& peerId) {
   Json merged = Json::object();
+  // The demo peer of the README has three displays (two of the main size and a smaller third),
+  // so that the toolbar's monitor choice can be tried; the settings below may change that.
+  const Json demoSizes = Json::array(
+      {Json::array({1920, 1080}), Json::array({1920, 1080}), Json::array({1280, 1024})});
+  if (peerId == kDemoPeerId) merged["display_sizes"] = demoSizes;
+  // The demo peers that ship with the stand-in: one peer ID per scenario.
+  if (const auto demo = settings().find("simulated_peers");
+      demo != settings().end() && demo->is_object()) {
+    if (auto it = demo->find(peerId); it != demo->end()) mergeInto(merged, *it);
+  }
   std::ifstream file(configDir() / "simulated-peer.json", std::ios::binary);
   if (file) {
     const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
@@ -148,6 +179,10 @@ PeerSettings peerSettingsFor(const std::string& peerId) {
       mergeInto(merged, it->second);
     }
   }
+  // A count or a size given for the demo peer replaces its three built-in displays.
+  if (peerId == kDemoPeerId && merged["display_sizes"] == demoSizes &&
+      (merged.contains("displays") || merged.contains("width") || merged.contains("height")))
+    merged.erase("display_sizes");
   return PeerSettings::fromJson(merged);
 }
 

@@ -17,9 +17,14 @@ namespace pendrell::core {
 
 struct PeerSettings {
   // "normal", "password" (asks for the password), "wrong-password" (refuses every password),
-  // "offline" (never reachable), "connection-error" (the first attempts fail with a retry) or
+  // "offline" (never reachable), "connection-error" (the first attempts fail with a retry),
   // "withdraw-permissions" (connects with every permission, then refuses those of
-  // withdrawnPermissions after withdrawDelayMs).
+  // withdrawnPermissions after withdrawDelayMs), "wait-accept" (the remote user accepts after
+  // acceptDelayMs), "uac" (a UAC prompt blocks the peer requestDelayMs after connecting),
+  // "restart" (the peer restarts once, requestDelayMs after the first connection),
+  // "screenshot" (a screenshot is ready requestDelayMs after connecting), "print-request" (the
+  // peer sends a print job requestDelayMs after connecting) or "relay-hint" (the direct
+  // connection fails with a relay hint until the session asks for the relay).
   std::string scenario = "normal";
   // The password the peer accepts; empty accepts any non-empty password.
   std::string password;
@@ -41,7 +46,22 @@ struct PeerSettings {
   std::vector<double> displayScales;
   std::vector<std::string> withdrawnPermissions = {"keyboard", "clipboard"};
   int withdrawDelayMs = 2000;
-  std::string version = "1.3.9";
+  // A voice-call request is answered after this many ms; below 0: never (it keeps waiting).
+  int voiceCallAnswerMs = 3000;
+  // The peer's OS asks for an account once the connection is allowed: "" (never), "login"
+  // (user name and password) or "login-password" (together with the connection password).
+  std::string osLogin;
+  int acceptDelayMs = 3000;
+  int requestDelayMs = 1500;
+  // The text of the "elevation-error" box that an elevation request gets; empty: it succeeds.
+  std::string elevationError;
+  // The user sessions of a Windows peer to choose from ({sid, name}); empty: none asked.
+  std::vector<std::pair<std::string, std::string>> windowsSessions;
+  // The audit server's address ("conn" and "conn/active") and an audit id the core already
+  // holds for the connection; empty: none.
+  std::string auditServer;
+  std::string auditGuid;
+  std::string version = "1.4.6";
   std::string username = "demo";
   std::string hostname = "simulated-peer";
   std::vector<std::string> keyboardModes = {"legacy", "map", "translate"};

@@ -35,6 +35,8 @@ namespace {
 constexpr size_t kReplayLimit = 64 * 1024;
 // The most bytes one "data" event carries.
 constexpr size_t kChunkSize = 16 * 1024;
+// The most output that one event carries.
+constexpr size_t kBatchSize = 256 * 1024;
 
 std::string base64(const std::string& bytes) {
   static const char table[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -95,10 +97,23 @@ void onWinch(int) {
   gWinch = 1;
 }
 
-[[noreturn]] void echoLoop() {
+[[noreturn]] void echoLoop(const winsize& started) {
   struct sigaction sa {};
   sa.sa_handler = onWinch;
   sigaction(SIGWINCH, &sa, nullptr);
+  // A resize that lands between the check and the wait must not wait for the next key: the
+  // signal is let in only while waiting.
+  sigset_t winch;
+  sigset_t waiting;
+  sigemptyset(&winch);
+  sigaddset(&winch, SIGWINCH);
+  sigprocmask(SIG_BLOCK, &winch, &waiting);
+  sigdelset(&waiting, SIGWINCH);
+  // A resize before the handler was in place is reported as well.
+  winsize now{};
+  if (ioctl(0, TIOCGWINSZ, &now) == 0 &&
+      (now.ws_row != started.ws_row || now.ws_col != started.ws_col))
+    gWinch = 1;
   termios t{};
   if (tcgetattr(0, &t) == 0) {
     t.c_lflag &= ~tcflag_t(ECHO | ICANON | ISIG | IEXTEN);
@@ -135,6 +150,8 @@ void onWinch(int) {
       put("]\r\n");
       (void)!write(1, line, n);
     }
+    pollfd in{0, POLLIN, 0};
+    if (ppoll(&in, 1, nullptr, &waiting) < 0) continue;  // the resize: reported above
     const ssize_t got = read(0, buf, sizeof buf);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) _exit(0);
@@ -259,7 +276,11 @@ std::shared_ptr<Pty> Terminals::spawn(const std::string& peerId, int terminalId,
   ws.ws_row = static_cast<unsigned short>(std::clamp(rows, 1, 1000));
   ws.ws_col = static_cast<unsigned short>(std::clamp(cols, 1, 1000));
   int fd = -1;
-  const pid_t pid = forkpty(&fd, nullptr, nullptr, &ws);
+  // The echo loop's terminal is raw from the start: what is typed before the loop runs must not
+  // come back twice (once from the line discipline).
+  termios raw{};
+  cfmakeraw(&raw);
+  const pid_t pid = forkpty(&fd, nullptr, echo ? &raw : nullptr, &ws);
   if (pid < 0) {
     error = std::string("forkpty failed: ") + std::strerror(errno);
     return nullptr;
@@ -270,7 +291,7 @@ std::shared_ptr<Pty> Terminals::spawn(const std::string& peerId, int terminalId,
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
     if (!home.empty()) (void)!chdir(home.c_str());
-    if (echo) echoLoop();
+    if (echo) echoLoop(ws);
     execve(shell.c_str(), argv, envp.data());
     _exit(127);
   }
@@ -396,14 +417,31 @@ void Terminals::readLoop(std::shared_ptr<Pty> p) {
     const ssize_t got = read(p->fd, buf.data(), buf.size());
     if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (got <= 0) break;  // EIO: every holder of the terminal's other side has gone
+    // A pseudo-terminal hands out a few kilobytes a read: what is already waiting joins this
+    // event, so a flood of output costs the UI a few large events instead of many small ones.
+    size_t have = size_t(got);
+    bool ended = false;
+    while (have < kBatchSize) {
+      if (buf.size() - have < kChunkSize) buf.resize(buf.size() + kChunkSize);
+      pollfd more{p->fd, POLLIN, 0};
+      if (poll(&more, 1, 0) <= 0 || !(more.revents & POLLIN)) break;
+      const ssize_t extra = read(p->fd, buf.data() + have, buf.size() - have);
+      if (extra < 0 && errno == EINTR) continue;
+      if (extra <= 0) {
+        ended = extra == 0 || errno != EAGAIN;
+        break;
+      }
+      have += size_t(extra);
+    }
     std::lock_guard lock(mutex_);
     std::string bytes = std::move(p->pendingUtf8);
     p->pendingUtf8.clear();
-    bytes.append(buf.data(), size_t(got));
+    bytes.append(buf.data(), have);
     const size_t tail = incompleteTail(bytes);
     p->pendingUtf8 = bytes.substr(bytes.size() - tail);
     bytes.resize(bytes.size() - tail);
     if (!bytes.empty()) deliverLocked(*p, bytes);
+    if (ended) break;
   }
   // The shell's end: its exit code (or 128 + the signal), reported to the session that shows it.
   int status = 0;

@@ -11,6 +11,7 @@
 #include "option_store.h"
 #include "peers.h"
 #include "posting.h"
+#include "settings.h"
 #include "stores.h"
 
 using namespace pendrell::core;
@@ -118,6 +119,13 @@ PENDRELL_EXPORT void pendrell_test_clear_connect_status(void) {
   setConnectStatusOverride(std::nullopt);
 }
 
+PENDRELL_EXPORT void pendrell_test_set_setting(const char* section, const char* key,
+                                               const char* value_json) {
+  if (section == nullptr || key == nullptr) return;
+  const Json value = value_json == nullptr ? Json(Json::value_t::discarded) : parse(value_json);
+  overrideSetting(section, key, value);
+}
+
 PENDRELL_EXPORT void pendrell_test_set_core_error(const char* text) {
   setCoreErrorText(textOf(text));
 }
@@ -166,4 +174,8 @@ PENDRELL_EXPORT void pendrell_test_clear_ui_actions(void) {
 
 PENDRELL_EXPORT char* pendrell_test_store_reports(void) {
   return copyJson(storeReports());
+}
+
+PENDRELL_EXPORT void pendrell_test_refuse_cursor_control(bool refuse) {
+  setCursorControlRefused(refuse);
 }

@@ -1,6 +1,9 @@
 // Small services of the window side: build switches, local UI options, the keyboard layout type,
 // the double-click interval, texture keys, session counts, plugins, installation and the hand-over
 // of program links.
+#include <chrono>
+#include <thread>
+
 #include <atomic>
 
 #include "control.h"
@@ -150,10 +153,17 @@ void registerWindowServices(Registry& r) {
   r.onSync(Op::install_install_options, [](const Args&) -> Json {
     return settingJson("system", "install_options", Json::object()).dump();
   });
+  // True when the install page offers "Run without install" (the operation's name says so).
   r.onSync(Op::install_show_run_without_install,
            [](const Args&) -> Json { return settingBool("system", "show_run_without_install"); });
+  // The request is recorded at once; the answer comes after "install_delay_ms", an error reply
+  // carrying "install_error" when that is set.
   r.onAsync(Op::install_install_me, [](const Args& a) -> Json {
     recordUiAction(Json{{"op", "install_install_me"}, {"options", a.text(0)}, {"path", a.text(1)}});
+    const int64_t delayMs = settingInt("system", "install_delay_ms", 0);
+    if (delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+    const std::string error = settingText("system", "install_error");
+    if (!error.empty()) throw CoreError("INSTALL_FAILED", error);
     return nullptr;
   });
   r.onAsync(Op::install_run_without_install, [](const Args&) -> Json {

@@ -459,7 +459,8 @@ class TestCoreServices : public QObject {
     for (const auto& a : actions) ops << a.toObject()["op"].toString();
     QCOMPARE(ops,
              (QStringList{QStringLiteral("cm_login_res"), QStringLiteral("cm_switch_permission"),
-                          QStringLiteral("cm_send_chat"), QStringLiteral("cm_close_connection")}));
+                          QStringLiteral("cm_send_chat"), QStringLiteral("cm_check_click_time"),
+                          QStringLiteral("cm_close_connection")}));
     QCOMPARE(actions[2].toObject()["msg"].toString(), QStringLiteral("olá"));
     cm.subscription.cancel();
   }

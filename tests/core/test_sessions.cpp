@@ -357,6 +357,41 @@ class TestSessions : public QObject {
     QCOMPARE(ctl_->counters(runs.front()->idText)[QStringLiteral("stray_acks")].toInt(), 1);
   }
 
+  // A UI that lets go of the stream before closing the session reads no frame of it again: every
+  // buffer goes with the close, also the frames of notices still queued for its listener. One
+  // that keeps listening may be reading a frame: it stays until its notice is answered.
+  void framesGoWithTheClose() {
+    ctl_->configure("peer-gone", object({{"width", 320}, {"height", 200}, {"fps", 60}}));
+    auto frameBytes = [&](const Run& run) {
+      return ctl_->counters(run.idText)[QStringLiteral("frame_bytes")].toInteger();
+    };
+    {
+      Run run;
+      run.autoAck = false;
+      start(run, QStringLiteral("peer-gone"));
+      QVERIFY(waitUntil([&] { return run.notices == 1; }));
+      QVERIFY(frameBytes(run) >= 320 * 200 * 4);
+      run.subscription.cancel();
+      waitTask(core_->api.sessionClose(run.id));
+      QCOMPARE(frameBytes(run), 0);
+      core_->api.sessionNextRgba(run.id, 0);  // a late answer is harmless
+    }
+    {
+      Run run;
+      run.autoAck = false;
+      start(run, QStringLiteral("peer-gone"));
+      QVERIFY(waitUntil([&] { return run.notices == 1; }));
+      const uint8_t* pixels = getRgba_(run.idText.constData(), 0);
+      QVERIFY(pixels != nullptr);
+      const QByteArray copy(reinterpret_cast<const char*>(pixels), 320 * 200 * 4);
+      close(run);
+      QVERIFY(std::memcmp(pixels, copy.constData(), static_cast<size_t>(copy.size())) == 0);
+      QCOMPARE(frameBytes(run), qint64{320 * 200 * 4});
+      core_->api.sessionNextRgba(run.id, 0);
+      QCOMPARE(frameBytes(run), 0);
+    }
+  }
+
   // A reader answering a notice of a replaced stream takes the display's current frame, which
   // may belong to a notice that reached nobody (its stream's listener had gone). Replacing the
   // stream again must not free that frame while the reader's notice is unanswered.

@@ -141,7 +141,7 @@ class TestTerminals : public QObject {
     input(t, 1, QStringLiteral("héllo\r"));
     QVERIFY(waitOutput(t, 1, QStringLiteral("héllo\r\n").toUtf8()));
     waitTask(core_->api.sessionResizeTerminal(t.id, 1, 30, 100));
-    QVERIFY(waitOutput(t, 1, "[size 30x100]"));
+    QVERIFY2(waitOutput(t, 1, "[size 30x100]"), t.output.value(1).toHex(' ').constData());
     input(t, 1, QStringLiteral("\x04"));
     QVERIFY(waitUntil([&] { return !t.of(QStringLiteral("closed"), 1).isEmpty(); }));
     QCOMPARE(t.of(QStringLiteral("closed"), 1).first().value(QStringLiteral("exit_code")).toInt(),
@@ -171,13 +171,13 @@ class TestTerminals : public QObject {
   }
 
   // Output is cut only between whole characters: every chunk of a long run of two- and
-  // four-byte characters decodes on its own.
+  // four-byte characters decodes on its own. (More than one event carries at most.)
   void chunksHoldWholeCharacters() {
     Terminal t;
     start(t, QStringLiteral("term-utf8"));
     open(t, 1);
     QString text;
-    for (int i = 0; i < 6000; ++i) text += QStringLiteral("é😀");
+    for (int i = 0; i < 50000; ++i) text += QStringLiteral("é😀");
     input(t, 1, text);
     QVERIFY(waitUntil([&] { return t.output.value(1).size() >= text.toUtf8().size(); }, 10000));
     QCOMPARE(t.output.value(1), text.toUtf8());

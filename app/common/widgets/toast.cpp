@@ -1,20 +1,23 @@
 #include "toast.h"
 
 #include <QEvent>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTimer>
 
 #include "common/global_key.h"
 #include "common/my_theme.h"
+#include "common/widgets/waiting_spinner.h"
 #include "common/window_context.h"
 
 namespace orvanta {
 
-Toast::Toast(const QString& text, QPointF alignment, QWidget* overlay)
-    : QLabel(text, overlay), alignment_(alignment) {
-  setObjectName(QStringLiteral("toast"));
-  setAttribute(Qt::WA_TransparentForMouseEvents);
+Toast::Toast(const QString& text, QPointF alignment, QWidget* overlay, bool error)
+    : QLabel(text, overlay), alignment_(alignment), error_(error) {
+  setObjectName(error ? QStringLiteral("error-toast") : QStringLiteral("toast"));
+  // An error toast is closed by a click; the others let the pointer through.
+  if (!error) setAttribute(Qt::WA_TransparentForMouseEvents);
   setAlignment(Qt::AlignCenter);
   setContentsMargins(20, 5, 20, 5);
   QFont f = font();
@@ -45,20 +48,50 @@ void Toast::paintEvent(QPaintEvent*) {
   painter.setRenderHint(QPainter::Antialiasing);
   QPainterPath shape;
   shape.addRoundedRect(QRectF(rect()), 20, 20);
-  painter.fillPath(shape, colors.toastBackground);
-  painter.setPen(colors.toastText);
+  painter.fillPath(shape, error_ ? QColor(Qt::red) : colors.toastBackground);
+  painter.setPen(error_ ? QColor(Qt::white) : colors.toastText);
   painter.setFont(font());
   painter.drawText(contentsRect(), Qt::AlignCenter, text());
 }
 
+void Toast::mousePressEvent(QMouseEvent* event) {
+  QLabel::mousePressEvent(event);
+  if (error_) deleteLater();
+}
+
 Toast* showToast(WindowContext& context, const QString& text, QPointF alignment) {
+  return showToast(context, text, alignment, ToastOptions{});
+}
+
+Toast* showToast(WindowContext& context, const QString& text, QPointF alignment,
+                 ToastOptions options) {
   QWidget* overlay = context.globalKey().currentWidget();
   if (overlay == nullptr) return nullptr;
-  auto* toast = new Toast(text, alignment, overlay);
+  if (options.error) {
+    // One error toast at a time: the newer replaces the older.
+    for (Toast* old : overlay->findChildren<Toast*>(QString(), Qt::FindDirectChildrenOnly))
+      if (old->isError()) old->deleteLater();
+  }
+  auto* toast = new Toast(text, alignment, overlay, options.error);
   toast->show();
   toast->raise();
-  QTimer::singleShot(kToastDuration, toast, &QObject::deleteLater);
+  QTimer::singleShot(options.duration, toast, &QObject::deleteLater);
   return toast;
+}
+
+QWidget* showLoadingOverlay(WindowContext& context, std::chrono::milliseconds duration) {
+  QWidget* overlay = context.globalKey().currentWidget();
+  if (overlay == nullptr) return nullptr;
+  auto* spinner = new WaitingSpinner(overlay);
+  spinner->resize(spinner->sizeHint());
+  spinner->setObjectName(QStringLiteral("loading-overlay"));
+  spinner->setAttribute(Qt::WA_TransparentForMouseEvents);
+  spinner->move((overlay->width() - spinner->width()) / 2,
+                (overlay->height() - spinner->height()) / 2);
+  spinner->show();
+  spinner->raise();
+  QTimer::singleShot(duration, spinner, &QObject::deleteLater);
+  return spinner;
 }
 
 }  // namespace orvanta

@@ -16,24 +16,38 @@ inline constexpr std::chrono::milliseconds kToastDuration{3000};
 // Where a toast sits: x and y from -1 (left, top) to 1 (right, bottom), 0 the centre.
 inline constexpr QPointF kToastDefaultAlignment{0, 0.8};
 
+// A toast of a session event: how long it stays, and whether it is an error (red; a click
+// closes it; only one at a time on an overlay).
+struct ToastOptions {
+  std::chrono::milliseconds duration = kToastDuration;
+  bool error = false;
+};
+
 class Toast : public QLabel {
   Q_OBJECT
  public:
-  Toast(const QString& text, QPointF alignment, QWidget* overlay);
+  Toast(const QString& text, QPointF alignment, QWidget* overlay, bool error = false);
 
   QPointF alignment() const { return alignment_; }
+  bool isError() const { return error_; }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
 
  private:
   void place();
   QPointF alignment_;
+  bool error_ = false;
 };
 
 // Shows text (already translated) as a toast; the toast, or null when the window has no overlay.
 Toast* showToast(WindowContext& context, const QString& text,
                  QPointF alignment = kToastDefaultAlignment);
+Toast* showToast(WindowContext& context, const QString& text, QPointF alignment,
+                 ToastOptions options);
+// A spinner over the window for duration; it lets the pointer through.
+QWidget* showLoadingOverlay(WindowContext& context, std::chrono::milliseconds duration);
 
 }  // namespace orvanta

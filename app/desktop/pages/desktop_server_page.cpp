@@ -1,10 +1,11 @@
 #include "desktop_server_page.h"
 
-#include <QLabel>
 #include <QVBoxLayout>
 
-#include "common/translation.h"
+#include "common/window_border.h"
 #include "common/window_context.h"
+#include "desktop/pages/client_card.h"
+#include "desktop/pages/connection_manager.h"
 #include "models/chat_model.h"
 #include "models/ffi.h"
 #include "models/ffi_model.h"
@@ -15,65 +16,68 @@
 
 namespace orvanta {
 
-namespace {
-
-QString stateText(WindowContext& context, const Client& client) {
-  if (client.disconnected) return translate(context, QStringLiteral("Disconnected"));
-  if (!client.authorized) return translate(context, QStringLiteral("Waiting"));
-  return translate(context, QStringLiteral("Connected"));
-}
-
-}  // namespace
-
 DesktopServerPage::DesktopServerPage(WindowContext& context, QWidget* parent)
-    : QWidget(parent), WindowStateListener(context) {
+    : QWidget(parent), WindowStateListener(context), context_(&context) {
   setObjectName(QStringLiteral("DesktopServerPage"));
   // The connection-manager window is its process's main window: its events come through the
   // main-window control.
   MainWindowControl::addListener(context, this);
-
   auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(12, 12, 12, 12);
-  auto* title = new QLabel(translate(context, QStringLiteral("Connection Manager")), this);
-  QFont bold = title->font();
-  bold.setBold(true);
-  title->setFont(bold);
-  layout->addWidget(title);
-  rows_ = new QVBoxLayout;
-  layout->addLayout(rows_);
-  layout->addStretch(1);
+  layout->setContentsMargins(0, 0, 0, 0);
 
   FFI* global = context.globalFFI();
   if (global == nullptr) return;
   // The connection events reach the global session object's models.
   global->ffiModel().updateEventListener(global->sessionId(), QString());
-  global->chatModel().inCmWindow = true;
   model_ = &global->serverModel();
-  connect(model_, &ServerModel::changed, this, &DesktopServerPage::rebuildClients);
-  connect(&model_->tabController(), &DesktopTabController::changed, this,
-          &DesktopServerPage::rebuildClients);
-  spawn(model_->updateClientState(), QStringLiteral("updateClientState"));
-  rebuildClients();
+  ServerModel& model = *model_;
+  DesktopTabController& tabs = model.tabController();
+  registerTabController(context, &tabs);
+  const QPointer<WindowContext> weak(&context);
+  model.cardBuilder = [weak](ClientRef client) -> QWidget* {
+    if (!weak || weak->globalFFI() == nullptr) return nullptr;
+    auto* card = new ClientCard(*weak, weak->globalFFI()->serverModel(), std::move(client));
+    // The card never takes keyboard focus while the guards are on.
+    card->setKeyFocusBlocked(!allowRemoteCMModification(*weak));
+    return card;
+  };
+  tabs.onRemoved = [weak](int, const QString&) {
+    if (!weak || weak->globalFFI() == nullptr) return;
+    if (weak->globalFFI()->serverModel().tabController().length() == 0)
+      spawn(MainWindowControl::close(*weak), QStringLiteral("close cm window"));
+  };
+  body_ = new ConnectionManager(context, model, this);
+  QWidget* framed = workaroundWindowBorder(context, body_);
+  framed->setParent(this);
+  layout->addWidget(framed);
 }
 
-void DesktopServerPage::rebuildClients() {
-  while (QLayoutItem* item = rows_->takeAt(0)) {
-    delete item->widget();
-    delete item;
-  }
-  WindowContext* ctx = WindowContext::of(this);
-  if (!model_ || ctx == nullptr) return;
-  for (const ClientRef& client : model_->clients()) {
-    auto* row = new QLabel(this);
-    row->setObjectName(QStringLiteral("client_") + QString::number(client->id));
-    row->setText(
-        QStringLiteral("%1 (%2) - %3").arg(client->name, client->peerId, stateText(*ctx, *client)));
-    rows_->addWidget(row);
+DesktopServerPage::~DesktopServerPage() {
+  if (model_) {
+    model_->cardBuilder = nullptr;
+    model_->tabController().onRemoved = nullptr;
   }
 }
 
 void DesktopServerPage::onWindowRestore() {
   if (StateGlobal* state = globalState()) state->setMinimized(false);
+}
+
+void DesktopServerPage::onWindowClose() {
+  if (!context_) return;
+  // Every client is disconnected and the session object closed before the window goes.
+  auto run = [](Tied<WindowContext> ctx) -> TiedTask<void> {
+    FFI* global = ctx->globalFFI();
+    if (global != nullptr) {
+      QCoro::Task<void> disconnected = global->serverModel().closeAll();
+      QCoro::Task<void> closed = global->close();
+      co_await std::move(disconnected);
+      co_await std::move(closed);
+    }
+    co_await MainWindowControl::setPreventClose(*ctx, false);
+    co_await MainWindowControl::close(*ctx);
+  };
+  spawn(run(*context_), QStringLiteral("onWindowClose"));
 }
 
 }  // namespace orvanta

@@ -1,9 +1,8 @@
 // The root content of the connection-manager window. It makes the window's global session
 // object serve the window: its dispatcher takes the global events, its server model the client
-// list and its chat model the chat. The client cards, the chat page and the permission controls
-// come with the connection manager's own views; for now the page lists the clients, one line
-// each, and keeps the window's state (minimized, maximized, focused) in step with the window's
-// events.
+// list (each client's tab holds its card), its chat model the chat and its file model the
+// transfer log. It closes the window when the last tab goes, and on the window's close event it
+// disconnects every client first.
 #pragma once
 
 #include <QPointer>
@@ -11,10 +10,9 @@
 
 #include "utils/desktop_multi_window.h"
 
-class QVBoxLayout;
-
 namespace orvanta {
 
+class ConnectionManager;
 class ServerModel;
 class WindowContext;
 
@@ -22,14 +20,17 @@ class DesktopServerPage : public QWidget, public WindowStateListener {
   Q_OBJECT
  public:
   explicit DesktopServerPage(WindowContext& context, QWidget* parent = nullptr);
+  ~DesktopServerPage() override;
+
+  ConnectionManager* connectionManager() const { return body_; }
 
   void onWindowRestore() override;
+  void onWindowClose() override;
 
  private:
-  void rebuildClients();
-
+  QPointer<WindowContext> context_;
   QPointer<ServerModel> model_;
-  QVBoxLayout* rows_ = nullptr;
+  ConnectionManager* body_ = nullptr;
 };
 
 }  // namespace orvanta

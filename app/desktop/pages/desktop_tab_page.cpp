@@ -4,10 +4,10 @@
 #include <QVBoxLayout>
 #include <exception>
 
-#include "common/shared_state.h"
-#include "common/window_context.h"
 #include "common/incoming_only_sizes.h"
+#include "common/shared_state.h"
 #include "common/window_border.h"
+#include "common/window_context.h"
 #include "common/window_frame.h"
 #include "desktop/pages/desktop_home_page.h"
 #include "desktop/widgets/action_icon.h"
@@ -100,7 +100,7 @@ void DesktopTabPage::onAddSetting(WindowContext& context, SettingsTabKey initial
         .selectedIcon = TabbarGlyph::build,
         .unselectedIcon = TabbarGlyph::buildOutlined,
         .closable = true,
-        .page = new SettingsPlaceholderPage(initialPage),
+        .page = new DesktopSettingPage(context, initialPage),
     });
   } catch (const std::exception& e) {
     debugPrint(QStringLiteral("onAddSetting failed: ") + QString::fromUtf8(e.what()));

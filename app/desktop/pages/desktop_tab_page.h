@@ -7,7 +7,7 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "desktop/pages/settings_placeholder_page.h"
+#include "desktop/pages/desktop_setting_page.h"
 
 namespace orvanta {
 

@@ -1,5 +1,7 @@
-// The tab page of a file-transfer window: one tab per peer, and the window's answers to the
-// calls of other windows (its new-session call, "active_session", "rebuild").
+// The tab page of a file-transfer window: one tab per peer, each with its file manager page,
+// the window's answers to the calls of other windows ("new_file_transfer", "onDestroy",
+// "rebuild"), the window title that follows the selected tab, and the window's close when its
+// last tab goes.
 #pragma once
 
 #include "desktop/pages/sub_window_tab_page.h"
@@ -12,9 +14,14 @@ class FileManagerTabPage : public SubWindowTabPage {
  public:
   FileManagerTabPage(WindowContext& context, QVariantMap params, QWidget* parent = nullptr);
 
+ protected:
+  QWidget* makeSessionPage(const QString& peerId, const QVariantMap& params) override;
+
  private:
   // Brings the window to the front, then adds the session's tab.
   TiedTask<void> newSession(QVariantMap params);
+  // A removal that leaves no tab closes the window.
+  void onRemoveId();
 };
 
 }  // namespace orvanta

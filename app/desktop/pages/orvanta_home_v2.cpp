@@ -24,7 +24,7 @@
 #include "common/translation.h"
 #include "common/widgets/toast.h"
 #include "common/window_context.h"
-#include "desktop/pages/settings_placeholder_page.h"
+#include "desktop/pages/desktop_setting_page.h"
 #include "desktop/widgets/home_icons.h"
 #include "models/ffi.h"
 #include "models/platform_ffi.h"
@@ -394,8 +394,9 @@ QWidget* OrvantaHomeV2::buildPage(const QString& key) {
     page = paginaEmBreve(QStringLiteral("Minha Conta"),
                          QStringLiteral("A sua conta Tarnwick aparece aqui."));
   } else if (key == QLatin1String("configuracoes")) {
-    page = new SettingsPlaceholderPage(SettingsTabKey::general);
-    page->setStyleSheet(QStringLiteral("color: %1;").arg(rgb(kText)));
+    page = context_
+               ? static_cast<QWidget*>(new DesktopSettingPage(*context_, SettingsTabKey::general))
+               : new QWidget;
   } else if (key == QLatin1String("sobre")) {
     page = paginaSobre();
   } else if (key == QLatin1String("ajuda")) {

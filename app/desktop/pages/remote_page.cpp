@@ -1,6 +1,7 @@
 #include "remote_page.h"
 
 #include <QEvent>
+#include <QKeyEvent>
 #include <QTimer>
 #include <cmath>
 
@@ -16,6 +17,7 @@
 #include "desktop/widgets/cursor_paint.h"
 #include "desktop/widgets/floating_overlays.h"
 #include "desktop/widgets/image_paint.h"
+#include "desktop/widgets/remote_toolbar.h"
 #include "desktop/widgets/toolbar_state.h"
 #include "models/canvas_model.h"
 #include "models/cursor_model.h"
@@ -164,6 +166,10 @@ FFI* SessionPage::tabSession(bool isCamera) const {
   return isCamera == camera_ ? ffi_.get() : nullptr;
 }
 
+RemoteToolbar* SessionPage::toolbar() const {
+  return toolbar_;
+}
+
 BlockableOverlay* SessionPage::overlay() const {
   return overlay_;
 }
@@ -289,7 +295,14 @@ SessionPage::~SessionPage() {
   }
   pointerLockCenterTimer_.cancel();
   disconnect(peerInfoSetWorker_);
-  if (!camera_) ffi.inputModel().onRelativeMouseDisabled = nullptr;
+  // The toolbar goes first: it reads the session and the page's hook.
+  delete toolbar_;
+  if (!camera_) {
+    ffi.inputModel().onRelativeMouseDisabled = nullptr;
+    // A session that lives on in another window does not keep this window's pointer held.
+    if (!closeSession && ffi.inputModel().relativeMouseMode.value())
+      ffi.inputModel().setRelativeMouseMode(false);
+  }
   guarded("texture dispose", [&] {
     spawn(camera_ ? ffi.textureModel().onViewCameraPageDispose(closeSession)
                   : ffi.textureModel().onRemotePageDispose(closeSession),
@@ -395,6 +408,7 @@ void SessionPage::buildBody() {
     keyScope_ = new RawKeyFocusScope(ffi.inputModel(), area, [self](bool focused) {
       if (self) self->onFocusChange(focused);
     });
+    keyScope_->installEventFilter(this);
     body_ = keyScope_;
   }
   body_->setParent(this);
@@ -422,6 +436,20 @@ void SessionPage::buildBody() {
   }
   connect(&ffi.dialogManager().mobileActionsVisible(), &ObservableBase::changed, this,
           &SessionPage::rebuildMobileActions);
+  if (toolbarState_) {
+    QPointer<SessionPage> self(this);
+    RemoteToolbar::Hooks hooks;
+    hooks.registerImageHoverHook = [self](const void* key, std::function<void(bool)> hook) {
+      if (self) self->registerImageHoverHook(key, std::move(hook));
+    };
+    hooks.clearImageHoverHook = [self](const void* key) {
+      if (self) self->removeImageHoverHook(key);
+    };
+    hooks.rebuildHostPage = [self] {
+      if (self) self->rebuild();
+    };
+    toolbar_ = new RemoteToolbar(*context_, args_.id, ffi, *toolbarState_, std::move(hooks), this);
+  }
   rebuildImage();
   rebuildBody();
   layoutLayers();
@@ -523,8 +551,8 @@ void SessionPage::rebuildBody() {
       overlayState_ = std::move(fresh);
     }
   }
-  // Until the toolbar's layer exists the dialogs' overlay is the top layer in every phase: before
-  // the peer describes itself, until the first image, and over the running session.
+  // The dialogs' overlay is the top layer in every phase: before the peer describes itself,
+  // until the first image, and over the running session.
   rebuildMobileActions();
   orderLayers();
   layoutLayers();
@@ -540,6 +568,10 @@ void SessionPage::orderLayers() {
   // overlay above or below the toolbar's layer.
   if (body_) body_->lower();
   if (mobileActions_) mobileActions_->raise();
+  if (toolbar_) {
+    if (toolbar_->preview()) toolbar_->preview()->raise();
+    toolbar_->raise();
+  }
   if (overlay_) overlay_->raise();
 }
 
@@ -566,6 +598,8 @@ void SessionPage::scheduleViewStyleUpdate() {
   }
   if (!std::isfinite(size.width()) || !std::isfinite(size.height())) return;
   if (size == lastLaidOutSize_) return;
+  // Relative mouse mode holds the pointer at the middle of the view as it is laid out now.
+  if (!size.isEmpty()) ffi_->inputModel().updateImageWidgetSize(size);
   lastLaidOutSize_ = size;
   if (viewStylePending_) return;
   viewStylePending_ = true;
@@ -640,19 +674,35 @@ void SessionPage::onFocusChange(bool focused) {
   }
 }
 
+bool SessionPage::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == keyScope_ && event->type() == QEvent::KeyPress && ffi_ && !camera_) {
+    const auto* key = static_cast<QKeyEvent*>(event);
+    const auto wanted = Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier;
+    if (key->key() == Qt::Key_R && (key->modifiers() & wanted) == wanted && !key->isAutoRepeat() &&
+        !ffi_->inputModel().relativeMouseMode.value()) {
+      ffi_->inputModel().setRelativeMouseMode(true);
+      return true;
+    }
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
 // --- Window events -------------------------------------------------------------------------
 
 void SessionPage::onWindowFocus() {
   windowBlurred_ = false;
   if (context_) context_->stateGlobal().isFocused().setValue(true);
-  if (!camera_ && ffi_->inputModel().relativeMouseMode.value() && keyScope_)
-    keyScope_->setFocus(Qt::ActiveWindowFocusReason);
+  if (!camera_ && ffi_->inputModel().relativeMouseMode.value()) {
+    if (keyScope_) keyScope_->setFocus(Qt::ActiveWindowFocusReason);
+    ffi_->inputModel().onWindowFocus();
+  }
 }
 
 void SessionPage::onWindowBlur() {
   windowBlurred_ = true;
   if (keyScope_) keyScope_->clearFocus();
   if (context_) context_->stateGlobal().isFocused().setValue(false);
+  if (!camera_ && ffi_->inputModel().relativeMouseMode.value()) ffi_->inputModel().onWindowBlur();
 }
 
 void SessionPage::onWindowMaximize() {
@@ -662,6 +712,7 @@ void SessionPage::onWindowMaximize() {
 
 void SessionPage::onWindowMinimize() {
   if (context_) context_->wakelockManager().disable(pageKey_);
+  if (!camera_ && ffi_->inputModel().relativeMouseMode.value()) ffi_->inputModel().onWindowBlur();
 }
 
 void SessionPage::onWindowRestore() {
@@ -685,6 +736,8 @@ void SessionPage::updatePointerLockCenterIfNeeded() {
   pointerLockCenterTimer_ = context_->clock().singleShot(std::chrono::milliseconds(100), [self] {
     if (!self || !self->ffi_->inputModel().relativeMouseMode.value()) return;
     emit self->pointerLockCenterUpdateRequested();
+    spawn(self->ffi_->inputModel().updatePointerLockCenter(),
+          QStringLiteral("updatePointerLockCenter"));
   });
 }
 

@@ -32,6 +32,7 @@ class FFI;
 class ImagePaint;
 class QualityMonitor;
 class RawKeyFocusScope;
+class RemoteToolbar;
 class ToolbarState;
 class WindowContext;
 
@@ -74,6 +75,7 @@ class SessionPage : public QWidget, public MultiWindowListener, public TabSessio
   QWidget* cursorLayer() const { return cursorLayer_; }
   Draggable* mobileActions() const { return mobileActions_; }
   RawKeyFocusScope* keyScope() const { return keyScope_; }
+  RemoteToolbar* toolbar() const;
   Observable<bool>& pointerOverImage() { return pointerOverImage_; }
   bool windowBlurred() const { return windowBlurred_; }
   const QString& pageKey() const { return pageKey_; }
@@ -104,6 +106,9 @@ class SessionPage : public QWidget, public MultiWindowListener, public TabSessio
   void pointerLockCenterUpdateRequested();
 
  protected:
+  // Until the toolbar's keyboard menu offers the switch, Ctrl+Alt+Shift+R over the image turns
+  // relative mouse mode on (Ctrl+Alt turns it off again).
+  bool eventFilter(QObject* watched, QEvent* event) override;
   SessionPage(WindowContext& context, SessionPageArgs args, bool camera, ToolbarState* toolbarState,
               QWidget* parent);
   void resizeEvent(QResizeEvent* event) override;
@@ -154,6 +159,7 @@ class SessionPage : public QWidget, public MultiWindowListener, public TabSessio
   QWidget* qualityRegion_ = nullptr;
   QualityMonitor* qualityMonitor_ = nullptr;
   QPointer<Draggable> mobileActions_;
+  QPointer<RemoteToolbar> toolbar_;
 
   QSizeF lastLaidOutSize_;
   bool viewStylePending_ = false;

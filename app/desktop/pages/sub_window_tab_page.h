@@ -14,6 +14,7 @@
 #include "common/window_calls.h"
 #include "common/window_context.h"
 #include "common/window_kinds.h"
+#include "desktop/widgets/refresh_wrapper.h"
 #include "desktop/widgets/tabbar_widget.h"
 #include "method_channel.h"
 
@@ -21,9 +22,13 @@ namespace orvanta {
 
 class WindowContext;
 
-class SubWindowTabPage : public QWidget {
+// Rebuildable: the window's "rebuild" keeps the tabs and their sessions; the tab strip paints
+// again and each page's own views rebuild themselves.
+class SubWindowTabPage : public QWidget, public Rebuildable {
   Q_OBJECT
  public:
+  void rebuild() override { update(); }
+
   // Adds the session of the window's start parameters as the first tab and installs the table
   // of calls from other windows (a call that arrives once the page is gone is answered null).
   void start();

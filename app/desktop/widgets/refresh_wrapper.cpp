@@ -1,10 +1,14 @@
 #include "refresh_wrapper.h"
 
 #include <QVBoxLayout>
+#include <functional>
 
+#include "common/global_key.h"
 #include "common/my_theme.h"
 #include "common/widgets/error_view.h"
 #include "common/window_context.h"
+#include "common/window_kinds.h"
+#include "models/state_global.h"
 #include "utils/debug_print.h"
 #include "utils/error_hooks.h"
 #include "utils/spawn.h"
@@ -45,6 +49,30 @@ void RefreshWrapper::build() {
 }
 
 void RefreshWrapper::rebuild() {
+  WindowContext* context = WindowContext::of(this);
+  const std::optional<WindowType> kind = context ? context->bootWindowType() : std::nullopt;
+  const QString name = !kind || *kind == WindowType::Main
+                           ? QStringLiteral("main")
+                           : QString::number(context->stateGlobal().windowId());
+  debugPrint(QStringLiteral("=====Global State Rebuild (win-") + name + QStringLiteral(")====="));
+  // Depth first: a view before the views inside it. Guarded: a view's rebuild may remove others.
+  QList<QPointer<QObject>> views;
+  const std::function<void(QObject*)> collect = [&](QObject* object) {
+    if (dynamic_cast<Rebuildable*>(object) != nullptr) views << object;
+    for (QObject* child : object->children())
+      if (child->isWidgetType()) collect(child);
+  };
+  if (content_) collect(content_);
+  if (context != nullptr && context->globalKey().currentWidget() != nullptr) {
+    for (const QPointer<QObject>& view : views)
+      if (auto* rebuildable = dynamic_cast<Rebuildable*>(view.data())) rebuildable->rebuild();
+  }
+  if (context != nullptr)
+    spawn(context->theme().updateSystemWindowTheme(), QStringLiteral("rebuild"));
+  if (!views.isEmpty()) {
+    update();
+    return;
+  }
   if (content_) {
     // The rebuild may come from inside the old content: let it finish first.
     QWidget* old = content_;
@@ -53,8 +81,6 @@ void RefreshWrapper::rebuild() {
     old->deleteLater();
   }
   build();
-  if (WindowContext* context = WindowContext::of(this))
-    spawn(context->theme().updateSystemWindowTheme(), QStringLiteral("rebuild"));
 }
 
 }  // namespace orvanta

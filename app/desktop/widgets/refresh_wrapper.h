@@ -1,6 +1,9 @@
 // The view around a window's whole app that can build it again: every role's root app lives in
-// one, so that a reload (a language change, "rebuild") builds the window's content anew. A
-// builder that fails gives the error view (and a "Framework" record in the diagnostic log).
+// one, so that a reload (a language change, "rebuild") rebuilds the window. The views below that
+// take part in the rebuild protocol (Rebuildable) re-read their models, depth first; content that
+// holds such views keeps its state (a sub-window's tabs and their sessions survive), any other
+// content is built anew from the builder. A builder that fails gives the error view (and a
+// "Framework" record in the diagnostic log).
 #pragma once
 
 #include <QPointer>
@@ -8,6 +11,13 @@
 #include <functional>
 
 namespace orvanta {
+
+// A view that re-reads what it shows when its whole window rebuilds.
+class Rebuildable {
+ public:
+  virtual ~Rebuildable() = default;
+  virtual void rebuild() = 0;
+};
 
 class RefreshWrapper : public QWidget {
   Q_OBJECT
@@ -19,8 +29,9 @@ class RefreshWrapper : public QWidget {
   // answers null.
   static RefreshWrapper* of(const QWidget* widget);
 
-  // Builds the content again (the old one goes on the next turn of the loop) and synchronises
-  // the window's system theme.
+  // Writes the rebuild line, asks every Rebuildable view below to rebuild (once the window's UI
+  // is up), synchronises the window's system theme, then rebuilds itself: content without
+  // Rebuildable views is built again (the old one goes on the next turn of the loop).
   void rebuild();
 
   QWidget* content() const { return content_; }

@@ -19,7 +19,7 @@
 #include "desktop/pages/desktop_home_page.h"
 #include "desktop/pages/desktop_tab_page.h"
 #include "desktop/pages/orvanta_home_v2.h"
-#include "desktop/pages/settings_placeholder_page.h"
+#include "desktop/pages/desktop_setting_page.h"
 #include "desktop/widgets/action_icon.h"
 #include "desktop/widgets/desktop_tab_controller.h"
 #include "models/ffi.h"
@@ -336,19 +336,19 @@ class TestMainWindow : public QObject {
     QCOMPARE(tabs.length(), 2);
     QCOMPARE(tabs.selectedKey(), std::optional<QString>("Settings"));
     QPointer<QWidget> first = tabs.widget("Settings");
-    QVERIFY(qobject_cast<SettingsPlaceholderPage*>(first.data()));
+    QVERIFY(qobject_cast<DesktopSettingPage*>(first.data()));
     QVERIFY(tabs.tab("Settings")->closable);
     QVERIFY(!tabs.tab("Home")->closable);
     // Closed and opened again: a fresh page on the General tab.
     tabs.closeBy(QStringLiteral("Settings"));
     QVERIFY(settle());
     DesktopTabPage::onAddSetting(window_->ctx(), SettingsTabKey::network);
-    auto* second = qobject_cast<SettingsPlaceholderPage*>(tabs.widget("Settings"));
+    auto* second = qobject_cast<DesktopSettingPage*>(tabs.widget("Settings"));
     QVERIFY(second != nullptr && second != first);
     QCOMPARE(second->initialPage(), SettingsTabKey::network);
     // Asked again for another tab: the open page stays as it is.
     DesktopTabPage::onAddSetting(window_->ctx(), SettingsTabKey::about);
-    QCOMPARE(qobject_cast<SettingsPlaceholderPage*>(tabs.widget("Settings"))->initialPage(),
+    QCOMPARE(qobject_cast<DesktopSettingPage*>(tabs.widget("Settings"))->initialPage(),
              SettingsTabKey::network);
   }
 
@@ -480,7 +480,7 @@ class TestMainWindow : public QObject {
     // leaving and coming back makes a fresh one.
     QTest::mouseClick(home().findChild<QWidget*>("SideItem_configuracoes"), Qt::LeftButton);
     QPointer<QWidget> settings = home().currentPage();
-    QVERIFY(qobject_cast<SettingsPlaceholderPage*>(settings.data()));
+    QVERIFY(qobject_cast<DesktopSettingPage*>(settings.data()));
     QTest::mouseClick(home().findChild<QWidget*>("SideItem_configuracoes"), Qt::LeftButton);
     QCOMPARE(home().currentPage(), settings.data());
     QTest::mouseClick(home().findChild<QWidget*>("SideItem_sobre"), Qt::LeftButton);

@@ -271,13 +271,13 @@ class TestSession : public QObject {
     QTest::newRow("malformed description: unreadable current display")
         << QList<QByteArray>{peerInfo(QJsonArray{display(0, 10, 10)}, QStringLiteral("abc"),
                                       {{"version", "9.9.9"}})}
-        << QStringList{"version=1.3.9", "displays=1", "display0.width=1920"};
+        << QStringList{"version=1.4.6", "displays=1", "display0.width=1920"};
     QTest::newRow("malformed description: displays of the wrong kinds")
         << QList<QByteArray>{peerInfo(QJsonArray{QJsonObject{{"width", "wide"}}},
                                       QStringLiteral("0"), {{"version", "9.9.9"}}),
                              peerInfo(QJsonArray{}, QStringLiteral("99999999999999999999"),
                                       {{"version", "9.9.9"}})}
-        << QStringList{"version=1.3.9", "displays=1"};
+        << QStringList{"version=1.4.6", "displays=1"};
     QTest::newRow("hostile values of the small events")
         << QList<QByteArray>{R"({"name":"permission","keyboard":1e308,"":"true"})",
                              R"({"name":"follow_current_display","display_idx":"x"})",

@@ -232,6 +232,11 @@ class FakeBridge : public PendrellStub {
     core_.broadcast(QJsonObject{{QStringLiteral("name"), QStringLiteral("theme")},
                                 {QStringLiteral("dark"), dark}});
   }
+  // The file panes read the double-click interval when they are made.
+  qint32 getDoubleClickTime() override {
+    core_.record(QStringLiteral("get_double_click_time"));
+    return 500;
+  }
   QString mainGetInputSource() override {
     core_.record(QStringLiteral("main_get_input_source"));
     return core_.inputSource;

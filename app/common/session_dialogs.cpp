@@ -1,0 +1,474 @@
+#include "session_dialogs.h"
+
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QSlider>
+#include <QVBoxLayout>
+#include <memory>
+
+#include "common/conn_end_note.h"
+#include "common/dialog_parts.h"
+#include "common/message_boxes.h"
+#include "common/os_password_store.h"
+#include "common/secret_text.h"
+#include "common/shared_state.h"
+#include "common/translation.h"
+#include "common/widgets/custom_alert_dialog.h"
+#include "common/widgets/dialog_button.h"
+#include "common/widgets/dialog_fields.h"
+#include "common/widgets/overlay_dialog_manager.h"
+#include "common/window_context.h"
+#include "models/ffi.h"
+#include "models/ffi_model.h"
+#include "models/input_model.h"
+#include "models/peer_info.h"
+#include "models/platform_ffi.h"
+#include "utils/debug_print.h"
+#include "utils/spawn.h"
+
+namespace orvanta {
+
+namespace {
+
+constexpr int kMaxContentWidth = 500;
+constexpr std::chrono::milliseconds kSliderReport{1000};
+
+// A slider that reports its value once it has rested for a second.
+QWidget* restingSlider(WindowContext& context, const QString& label, int min, int max, int value,
+                       std::function<void(int)> report, const QString& name) {
+  auto* box = new QWidget;
+  box->setObjectName(name);
+  auto* row = new QHBoxLayout(box);
+  row->setContentsMargins(0, 0, 0, 0);
+  auto* caption = new QLabel(label);
+  auto* slider = new QSlider(Qt::Horizontal);
+  slider->setObjectName(name + QStringLiteral("-slider"));
+  slider->setRange(min, max);
+  slider->setValue(value);
+  auto* shown = new QLabel(QString::number(value));
+  row->addWidget(caption);
+  row->addWidget(slider, 1);
+  row->addWidget(shown);
+  auto timer = std::make_shared<ClockTimer>();
+  QPointer<WindowContext> ctx(&context);
+  QObject::connect(slider, &QSlider::valueChanged, box, [ctx, timer, shown, report](int v) {
+    shown->setText(QString::number(v));
+    if (!ctx) return;
+    *timer = ctx->clock().singleShot(kSliderReport, [report, v] { report(v); });
+  });
+  return box;
+}
+
+struct QualitySent {
+  bool quality = false;
+  bool fps = false;
+};
+
+QCoro::Task<void> setCustomValues(QPointer<WindowContext> context, QUuid sessionId,
+                                  std::shared_ptr<QualitySent> sent, CustomQualityStart start,
+                                  std::optional<int> quality, std::optional<int> fps) {
+  debugPrint(QStringLiteral("setCustomValues quality:%1, fps:%2")
+                 .arg(quality ? QString::number(*quality) : QStringLiteral("null"))
+                 .arg(fps ? QString::number(*fps) : QStringLiteral("null")));
+  if (!context) co_return;
+  Pendrell& core = context->platformFFI().ffiBind();
+  if (quality) {
+    sent->quality = true;
+    co_await core.sessionSetCustomImageQuality(sessionId, *quality);
+  }
+  if (fps) {
+    sent->fps = true;
+    co_await core.sessionSetCustomFps(sessionId, *fps);
+  }
+  if (!sent->quality) {
+    sent->quality = true;
+    co_await core.sessionSetCustomImageQuality(sessionId, start.quality);
+  }
+  if (!start.hideFps && !sent->fps) {
+    sent->fps = true;
+    co_await core.sessionSetCustomFps(sessionId, start.fps);
+  }
+}
+
+}  // namespace
+
+CustomQualityStart customQualityStart(std::optional<int> quality, const std::optional<QString>& fps,
+                                      bool relayedPublic, int peerVersionCmp120,
+                                      int peerVersionCmp122) {
+  CustomQualityStart s;
+  s.hideFps = relayedPublic || peerVersionCmp120 < 0;
+  s.hideMoreQuality = relayedPublic || peerVersionCmp122 < 0;
+  s.quality = quality.value_or(50);
+  if (s.quality < 10 || s.quality > (s.hideMoreQuality ? 100 : 2000)) s.quality = 50;
+  bool ok = false;
+  const int parsed = fps ? fps->toInt(&ok) : 0;
+  s.fps = ok ? parsed : 30;
+  if (s.fps < 5 || s.fps > 120) s.fps = 30;
+  return s;
+}
+
+QCoro::Task<void> showRestartRemoteDevice(const PeerInfo& pi, QString peerId, QUuid sessionId,
+                                          OverlayDialogManager& dialogManager) {
+  QPointer<OverlayDialogManager> manager(&dialogManager);
+  WindowContext& context = dialogManager.context();
+  const QString body = translate(context, QStringLiteral("Are you sure you want to restart")) +
+                       QStringLiteral(" \n") + pi.username + QLatin1Char('@') + pi.hostname +
+                       QLatin1Char('(') + peerId + QStringLiteral(") ?");
+  DialogBuilder builder = [body](DialogHandle& dialog) -> QWidget* {
+    WindowContext& ctx = dialog.context();
+    DialogHandle handle = dialog;
+    auto cancel = [handle]() mutable { handle.close(); };
+    auto ok = [handle]() mutable { handle.close(true); };
+    QLabel* text = smallText(body, 15);
+    text->setObjectName(QStringLiteral("restart-text"));
+    return new CustomAlertDialog(CustomAlertDialog::Options{
+        .title = iconTitle(ctx, QStringLiteral("assets/dialog/warning.svg"), QColor(Qt::red),
+                           QStringLiteral("Restart remote device"), 28),
+        .content = text,
+        .actions = {dialogButton(ctx, QStringLiteral("Cancel"), cancel, {.isOutline = true}),
+                    dialogButton(ctx, QStringLiteral("OK"), ok)},
+        .maxContentWidth = kMaxContentWidth,
+        .onSubmit = ok,
+        .onCancel = cancel,
+    });
+  };
+  const QVariant result = co_await dialogManager.show(std::move(builder));
+  if (result.typeId() == QMetaType::Bool && result.toBool() && manager)
+    co_await manager->context().platformFFI().ffiBind().sessionRestartRemoteDevice(sessionId);
+}
+
+void showConfirmSwitchSidesDialog(const QUuid& sessionId, const QString& peerId,
+                                  OverlayDialogManager& dialogManager) {
+  DialogBuilder builder = [sessionId, peerId](DialogHandle& dialog) -> QWidget* {
+    WindowContext& ctx = dialog.context();
+    QPointer<WindowContext> guarded(&ctx);
+    DialogHandle handle = dialog;
+    auto cancel = [handle]() mutable { handle.close(); };
+    auto ok = [guarded, sessionId, peerId] {
+      if (!guarded) return;
+      spawn(
+          [](QPointer<WindowContext> c, QUuid id, QString peer) -> QCoro::Task<void> {
+            co_await c->platformFFI().ffiBind().sessionSwitchSides(id);
+            if (c) closeConnection(*c, peer);
+          }(guarded, sessionId, peerId),
+          QStringLiteral("switch sides"));
+    };
+    return new CustomAlertDialog(CustomAlertDialog::Options{
+        .content =
+            msgboxContent(ctx, QStringLiteral("info"), QStringLiteral("Switch Sides"),
+                          QStringLiteral("Please confirm if you want to share your desktop?")),
+        .actions = {dialogButton(ctx, QStringLiteral("Cancel"), cancel, {.isOutline = true}),
+                    dialogButton(ctx, QStringLiteral("OK"), ok)},
+        .maxContentWidth = kMaxContentWidth,
+        .onSubmit = ok,
+        .onCancel = cancel,
+    });
+  };
+  spawn(dialogManager.show(std::move(builder)), QStringLiteral("switch sides"));
+}
+
+QCoro::Task<void> customImageQualityDialog(QUuid sessionId, QString peerId, FFI& ffi) {
+  WindowContext& context = ffi.context();
+  QPointer<WindowContext> ctx(&context);
+  QPointer<FFI> guardedFfi(&ffi);
+  Pendrell& core = context.platformFFI().ffiBind();
+  bool direct = false;
+  try {
+    direct = ConnectionTypeState::find(context.locator(), peerId).direct().value().isEmpty();
+  } catch (const std::exception&) {
+  }
+  const bool isPublic = co_await core.mainIsUsingPublicServer();
+  const std::optional<QList<qint32>> quality =
+      co_await core.sessionGetCustomImageQuality(sessionId);
+  const std::optional<QString> fps =
+      co_await core.sessionGetOption(sessionId, QStringLiteral("custom-fps"));
+  if (!ctx || !guardedFfi) co_return;
+  const QString version = guardedFfi->ffiModel().pi().version;
+  const CustomQualityStart start = customQualityStart(
+      quality && !quality->isEmpty() ? std::optional<int>(quality->first()) : std::nullopt, fps,
+      isPublic && !direct, int(versionCmp(*ctx, version, QStringLiteral("1.2.0"))),
+      int(versionCmp(*ctx, version, QStringLiteral("1.2.2"))));
+  auto sent = std::make_shared<QualitySent>();
+
+  auto* content = new QWidget;
+  content->setObjectName(QStringLiteral("custom-quality"));
+  auto* column = new QVBoxLayout(content);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->addWidget(restingSlider(
+      *ctx, translate(*ctx, QStringLiteral("Quality")), 10, start.hideMoreQuality ? 100 : 2000,
+      start.quality,
+      [ctx, sessionId, sent, start](int v) {
+        spawn(setCustomValues(ctx, sessionId, sent, start, v, std::nullopt),
+              QStringLiteral("setCustomValues"));
+      },
+      QStringLiteral("quality")));
+  if (!start.hideFps) {
+    column->addWidget(restingSlider(
+        *ctx, translate(*ctx, QStringLiteral("FPS")), 5, 120, start.fps,
+        [ctx, sessionId, sent, start](int v) {
+          spawn(setCustomValues(ctx, sessionId, sent, start, std::nullopt, v),
+                QStringLiteral("setCustomValues"));
+        },
+        QStringLiteral("fps")));
+  }
+  QPointer<OverlayDialogManager> manager(&guardedFfi->dialogManager());
+  auto close = [ctx, sessionId, sent, start, manager] {
+    spawn(
+        [](QPointer<WindowContext> c, QUuid id, std::shared_ptr<QualitySent> s,
+           CustomQualityStart st, QPointer<OverlayDialogManager> m) -> QCoro::Task<void> {
+          co_await setCustomValues(c, id, s, st, std::nullopt, std::nullopt);
+          if (m) m->dismissAll();
+        }(ctx, sessionId, sent, start, manager),
+        QStringLiteral("custom quality"));
+  };
+  msgBoxCommon(*manager, QStringLiteral("Custom Image Quality"), content,
+               {dialogButton(*ctx, QStringLiteral("Close"), close)});
+}
+
+void trackpadSpeedDialog(const QUuid& sessionId, FFI& ffi) {
+  WindowContext& context = ffi.context();
+  QPointer<WindowContext> ctx(&context);
+  QPointer<FFI> guardedFfi(&ffi);
+  const int initial = ffi.inputModel().trackpadSpeed;
+  auto holder = std::make_shared<int>(initial);
+  auto* content = new QWidget;
+  content->setObjectName(QStringLiteral("trackpad-speed"));
+  auto* column = new QVBoxLayout(content);
+  column->setContentsMargins(0, 0, 0, 0);
+  auto* slider = new QSlider(Qt::Horizontal);
+  slider->setObjectName(QStringLiteral("trackpad-speed-slider"));
+  slider->setRange(10, 1000);
+  slider->setValue(std::clamp(initial, 10, 1000));
+  auto* shown = new QLabel(QStringLiteral("%1%").arg(initial));
+  QObject::connect(slider, &QSlider::valueChanged, content, [holder, shown](int v) {
+    *holder = v;
+    shown->setText(QStringLiteral("%1%").arg(v));
+  });
+  column->addWidget(slider);
+  column->addWidget(shown);
+  QPointer<OverlayDialogManager> manager(&ffi.dialogManager());
+  auto close = [ctx, guardedFfi, sessionId, holder, initial, manager] {
+    spawn(
+        [](QPointer<WindowContext> c, QPointer<FFI> f, QUuid id, int value, int start,
+           QPointer<OverlayDialogManager> m) -> QCoro::Task<void> {
+          if (c && f && value >= 10 && value <= 1000 && value != start) {
+            co_await c->platformFFI().ffiBind().sessionSetTrackpadSpeed(id, value);
+            if (f) co_await f->inputModel().updateTrackpadSpeed();
+          }
+          if (m) m->dismissAll();
+        }(ctx, guardedFfi, sessionId, *holder, initial, manager),
+        QStringLiteral("trackpad speed"));
+  };
+  msgBoxCommon(ffi.dialogManager(), QStringLiteral("Trackpad speed"), content,
+               {dialogButton(context, QStringLiteral("Close"), close)});
+}
+
+QCoro::Task<void> showSetOSPassword(QUuid sessionId, bool loginNow,
+                                    OverlayDialogManager& dialogManager,
+                                    std::optional<QString> presetPassword,
+                                    std::function<void()> callback) {
+  QPointer<OverlayDialogManager> manager(&dialogManager);
+  WindowContext& context = dialogManager.context();
+  QPointer<WindowContext> ctx(&context);
+  Pendrell& core = context.platformFFI().ffiBind();
+  const FFI* ffi = qobject_cast<const FFI*>(dialogManager.parent());
+  const QString peerId = ffi ? ffi->id() : QString();
+  bool stored = false;
+  if (!presetPassword && !peerId.isEmpty()) {
+    std::optional<QString> kept = co_await osPasswordStore(context).read(peerId);
+    stored = kept && !kept->isEmpty();
+    if (kept) wipeText(*kept);
+  }
+  const std::optional<QString> autoLoginOption =
+      co_await core.sessionGetOption(sessionId, QStringLiteral("auto-login"));
+  if (!manager || !ctx) co_return;
+  auto autoLogin = std::make_shared<bool>(!(autoLoginOption && autoLoginOption->isEmpty()));
+
+  DialogBuilder builder = [=](DialogHandle& dialog) -> QWidget* {
+    WindowContext& c = dialog.context();
+    auto* content = new SecretContent;
+    content->setObjectName(QStringLiteral("os-password-dialog"));
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    // A stored password stays in the secure store: the field never shows it.
+    auto* field = new PasswordWidget(
+        c, {.autoFocus = true,
+            .hintText = stored ? QStringLiteral("A password is stored; type a new one to change it")
+                               : QStringLiteral("Enter your password")});
+    field->setObjectName(QStringLiteral("os-password"));
+    if (presetPassword) field->controller()->setText(*presetPassword);
+    content->addSecretField(field->controller());
+    column->addWidget(field);
+    auto* box = new QCheckBox(translate(c, QStringLiteral("Auto Login")));
+    box->setObjectName(QStringLiteral("auto-login"));
+    box->setChecked(*autoLogin);
+    QObject::connect(box, &QCheckBox::toggled, content, [autoLogin](bool on) { *autoLogin = on; });
+    column->addWidget(box);
+    QPointer<PasswordWidget> guardedField(field);
+    QPointer<SecretContent> view(content);
+    DialogHandle handle = dialog;
+    auto cancel = [handle, view, callback]() mutable {
+      if (view) view->wipe();
+      handle.close();
+      if (callback) callback();
+    };
+    auto ok = [=]() mutable {
+      if (!ctx) return;
+      QString pw = guardedField ? guardedField->controller()->text().trimmed() : QString();
+      Pendrell& bridge = ctx->platformFFI().ffiBind();
+      spawn(bridge.sessionPeerOption(sessionId, QStringLiteral("auto-login"),
+                                     *autoLogin ? QStringLiteral("Y") : QString()),
+            QStringLiteral("session_peer_option"));
+      const bool keepStored = pw.isEmpty() && stored;
+      if (!peerId.isEmpty() && !keepStored)
+        spawn(osPasswordStore(*ctx).write(peerId, pw), QStringLiteral("os password"));
+      if (loginNow) {
+        if (!pw.isEmpty()) {
+          spawn(bridge.sessionInputOsPassword(sessionId, pw),
+                QStringLiteral("session_input_os_password"));
+        } else if (keepStored) {
+          // The stored one, read afresh and sent without passing a field.
+          spawn(
+              [](QPointer<WindowContext> c, QString peer, QUuid id) -> QCoro::Task<void> {
+                if (!c) co_return;
+                std::optional<QString> kept = co_await osPasswordStore(*c).read(peer);
+                if (c && kept && !kept->isEmpty())
+                  co_await c->platformFFI().ffiBind().sessionInputOsPassword(id, *kept);
+                if (kept) wipeText(*kept);
+              }(ctx, peerId, sessionId),
+              QStringLiteral("session_input_os_password"));
+        }
+      }
+      wipeText(pw);
+      if (view) view->wipe();
+      handle.close();
+      if (callback) callback();
+    };
+    return new CustomAlertDialog(CustomAlertDialog::Options{
+        .title = iconTitle(c, QStringLiteral("assets/dialog/password.svg"),
+                           QColor::fromRgba(0xFF0071FF), QStringLiteral("OS Password")),
+        .content = content,
+        .actions = {dialogButton(c, QStringLiteral("Cancel"), cancel, {.isOutline = true}),
+                    dialogButton(c, QStringLiteral("OK"), ok)},
+        .maxContentWidth = kMaxContentWidth,
+        .onSubmit = ok,
+        .onCancel = cancel,
+    });
+  };
+  spawn(manager->show(std::move(builder)), QStringLiteral("OS password"));
+}
+
+QCoro::Task<void> showSetOSAccount(QUuid sessionId, OverlayDialogManager& dialogManager) {
+  QPointer<OverlayDialogManager> manager(&dialogManager);
+  WindowContext& context = dialogManager.context();
+  QPointer<WindowContext> ctx(&context);
+  const FFI* ffi = qobject_cast<const FFI*>(dialogManager.parent());
+  const QString peerId = ffi ? ffi->id() : QString();
+  const std::optional<QString> username = co_await context.platformFFI().ffiBind().sessionGetOption(
+      sessionId, QStringLiteral("os-username"));
+  bool stored = false;
+  if (!peerId.isEmpty() && ctx) {
+    std::optional<QString> kept = co_await osPasswordStore(*ctx).read(peerId);
+    stored = kept && !kept->isEmpty();
+    if (kept) wipeText(*kept);
+  }
+  if (!manager || !ctx) co_return;
+  const QString initialName = username.value_or(QString());
+  DialogBuilder builder = [=](DialogHandle& dialog) -> QWidget* {
+    WindowContext& c = dialog.context();
+    auto* content = new SecretContent;
+    content->setObjectName(QStringLiteral("os-account-dialog"));
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(smallText(translate(c, QStringLiteral("os_account_desk_tip")), 16));
+    auto* name = new DialogTextField({.title = translate(c, QStringLiteral("Username"))});
+    name->setObjectName(QStringLiteral("os-username"));
+    name->controller()->setText(initialName);
+    column->addWidget(name);
+    auto* field = new PasswordWidget(
+        c, {.autoFocus = true,
+            .hintText = stored ? QStringLiteral("A password is stored; type a new one to change it")
+                               : QStringLiteral("Enter your password")});
+    field->setObjectName(QStringLiteral("os-password"));
+    content->addSecretField(field->controller());
+    column->addWidget(field);
+    QPointer<DialogTextField> guardedName(name);
+    QPointer<PasswordWidget> guardedField(field);
+    QPointer<SecretContent> view(content);
+    DialogHandle handle = dialog;
+    auto cancel = [handle, view]() mutable {
+      if (view) view->wipe();
+      handle.close();
+    };
+    auto ok = [=]() mutable {
+      if (!ctx) return;
+      const QString user = guardedName ? guardedName->text().trimmed() : QString();
+      QString pw = guardedField ? guardedField->controller()->text().trimmed() : QString();
+      spawn(ctx->platformFFI().ffiBind().sessionPeerOption(sessionId, QStringLiteral("os-username"),
+                                                           user),
+            QStringLiteral("session_peer_option"));
+      if (!peerId.isEmpty() && !(pw.isEmpty() && stored))
+        spawn(osPasswordStore(*ctx).write(peerId, pw), QStringLiteral("os password"));
+      wipeText(pw);
+      if (view) view->wipe();
+      handle.close();
+    };
+    return new CustomAlertDialog(CustomAlertDialog::Options{
+        .title = iconTitle(c, QStringLiteral("assets/dialog/password.svg"),
+                           QColor::fromRgba(0xFF0071FF), QStringLiteral("OS Account")),
+        .content = content,
+        .actions = {dialogButton(c, QStringLiteral("Cancel"), cancel, {.isOutline = true}),
+                    dialogButton(c, QStringLiteral("OK"), ok)},
+        .maxContentWidth = kMaxContentWidth,
+        .onSubmit = ok,
+        .onCancel = cancel,
+    });
+  };
+  spawn(manager->show(std::move(builder)), QStringLiteral("OS account"));
+}
+
+void showAuditDialog(FFI& ffi) {
+  WindowContext& context = ffi.context();
+  const QUuid sessionId = ffi.sessionId();
+  const QString last = context.platformFFI().ffiBind().sessionGetLastAuditNote(sessionId);
+  DialogBuilder builder = [sessionId, last](DialogHandle& dialog) -> QWidget* {
+    WindowContext& ctx = dialog.context();
+    QPointer<WindowContext> guarded(&ctx);
+    DialogHandle handle = dialog;
+    auto cancel = [handle]() mutable { handle.close(); };
+    NoteTextField* field = buildNoteTextField(ctx, last, cancel);
+    field->setFixedSize(250, 120);
+    QPointer<NoteTextField> note(field);
+    auto ok = [handle, note, guarded, sessionId]() mutable {
+      if (guarded && note)
+        spawn(guarded->platformFFI().ffiBind().sessionSendNote(sessionId, note->toPlainText()),
+              QStringLiteral("session_send_note"));
+      handle.close();
+    };
+    return new CustomAlertDialog(CustomAlertDialog::Options{
+        .title = dialogTitle(ctx, QStringLiteral("Note")),
+        .content = field,
+        .actions = {dialogButton(ctx, QStringLiteral("Cancel"), cancel, {.isOutline = true}),
+                    dialogButton(ctx, QStringLiteral("OK"), ok)},
+        .maxContentWidth = kMaxContentWidth,
+        .onSubmit = ok,
+        .onCancel = cancel,
+    });
+  };
+  spawn(ffi.dialogManager().show(std::move(builder)), QStringLiteral("note"));
+}
+
+QCoro::Task<void> clientClose(QUuid sessionId, FFI& ffi) {
+  QPointer<WindowContext> ctx(&ffi.context());
+  if (allowAskForNoteAtEndOfConnection(&ffi, true)) {
+    const bool cancelled = co_await showConnEndAuditDialogCloseCanceled(&ffi);
+    if (!cancelled && ctx) closeConnection(*ctx);
+    co_return;
+  }
+  msgBox(sessionId, QStringLiteral("info"), QStringLiteral("Close"),
+         QStringLiteral("Are you sure to close the connection?"), QString(), ffi.dialogManager());
+}
+
+}  // namespace orvanta

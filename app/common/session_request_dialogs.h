@@ -1,0 +1,49 @@
+// The dialogs that answer what the peer or the core asks of a running session: what to do with a
+// ready screenshot (save, copy, discard), an incoming print job (which printer, or none), and which
+// of a Windows peer's user sessions to show. Every way a dialog ends answers the core, so that the
+// core never keeps a screenshot or a print job waiting for an answer that does not come.
+#pragma once
+
+#include <qcoro/qcorotask.h>
+#include <QString>
+#include <QStringList>
+#include <QUuid>
+#include <functional>
+#include <optional>
+
+namespace orvanta {
+
+class OverlayDialogManager;
+class WindowContext;
+
+// The platform's save dialog (title, allowed extensions, suggested file name): the chosen path,
+// or nothing when cancelled. Tests put their own in the window's keyed store.
+struct SaveFileDialog {
+  std::function<QCoro::Task<std::optional<QString>>(QString title, QStringList extensions,
+                                                    QString suggestedName)>
+      show;
+};
+SaveFileDialog& saveFileDialog(WindowContext& context);
+
+// The names of this computer's printers. Tests put their own in the window's keyed store.
+struct LocalPrinters {
+  std::function<QStringList()> names;
+};
+LocalPrinters& localPrinters(WindowContext& context);
+
+// "screenshot_<whole seconds since 1970>.png".
+QString screenshotFileName(qint64 nowMs);
+// The height of the printer list: 30 px a printer, 3 to 8 rows.
+int printerListHeight(int printers);
+
+// The action dialog of a ready screenshot (tagged without the session id).
+void showScreenshotActionDialog(const QUuid& sessionId, OverlayDialogManager& dialogManager);
+// The print-job dialog of job id with the file path.
+void showPrinterRequestDialog(const QUuid& sessionId, int id, const QString& path,
+                              OverlayDialogManager& dialogManager);
+// The choice of the peer's user session; sessionsJson is the event's list of {"sid", "name"}.
+void showWindowsSessionsDialog(const QString& title, const QString& text,
+                               OverlayDialogManager& dialogManager, const QUuid& sessionId,
+                               const QString& sessionsJson);
+
+}  // namespace orvanta
