@@ -97,7 +97,7 @@ void RemoteTabLabel::rebuild() {
   afterConnection_->changeSize(valid ? 5 : 0, 0, QSizePolicy::Fixed, QSizePolicy::Minimum);
   beforeBadge_->changeSize(valid ? 4 : 0, 0, QSizePolicy::Fixed, QSizePolicy::Minimum);
   view->setVisible(valid);
-  badge_->setVisible(valid);
+  // The badge shows only an unread count above zero, whatever the connection's kind.
   layout()->invalidate();
   updateGeometry();
 }

@@ -1,9 +1,7 @@
 #include "remote_tab_menu.h"
 
-#include <QAction>
 #include <QClipboard>
 #include <QGuiApplication>
-#include <QMenu>
 
 #include "common/translation.h"
 #include "common/widgets/toast.h"
@@ -52,23 +50,25 @@ QList<TabMenuEntry> tabMenuEntries(const TabMenuFacts& facts, const TabMenuActio
   return entries;
 }
 
-QMenu* buildTabMenu(WindowContext& context, const QList<TabMenuEntry>& entries) {
-  auto* menu = new QMenu;
-  menu->setObjectName(QStringLiteral("tab-menu"));
+MenuEntries tabMenuItems(WindowContext& context, const QList<TabMenuEntry>& entries) {
+  MenuEntries items;
   for (const TabMenuEntry& entry : entries) {
     if (entry.kind == TabMenuEntry::Kind::divider) {
-      menu->addSeparator();
+      items.push_back(std::make_shared<MenuEntryDivider>());
       continue;
     }
-    QAction* action = menu->addAction(translate(context, entry.text));
-    action->setData(entry.text);
-    // A QMenu closes itself on every click; the rows that close it from their action do so
-    // after the action, which is what the user sees either way.
-    QObject::connect(action, &QAction::triggered, menu, [run = entry.action] {
-      if (run) run();
-    });
+    // Every row leaves the menu: the rows that do not close it on the click close it from their
+    // action, which the user sees the same way.
+    auto button = MenuEntryButton::text(
+        translate(context, entry.text),
+        [run = entry.action] {
+          if (run) run();
+        },
+        /*dismissOnClicked=*/true);
+    button->setObjectName(entry.text);
+    items.push_back(std::move(button));
   }
-  return menu;
+  return items;
 }
 
 QString getConnectionText(WindowContext& context, bool secure, bool direct,

@@ -1,7 +1,7 @@
 // The right-click menu of a remote-desktop or camera tab, and the connection facts its tab label
 // shows. The menu is a plain list of entry records (what is shown when, what a click does) made
-// from the session's facts, so that which entries a tab offers is decided without widgets; a
-// small QMenu shows the list.
+// from the session's facts, so that which entries a tab offers is decided without widgets; the
+// popup-menu layer shows the list.
 #pragma once
 
 #include <QList>
@@ -9,7 +9,7 @@
 #include <functional>
 #include <optional>
 
-class QMenu;
+#include "desktop/widgets/menu_entries.h"
 
 namespace orvanta {
 
@@ -55,8 +55,8 @@ struct TabMenuActions {
 // Ctrl+Alt+Del, divider, copy fingerprint, close.
 QList<TabMenuEntry> tabMenuEntries(const TabMenuFacts& facts, const TabMenuActions& actions);
 
-// A menu of the entries, with their texts translated in context's window.
-QMenu* buildTabMenu(WindowContext& context, const QList<TabMenuEntry>& entries);
+// The popup menu's entries of the rows, with their texts translated in context's window.
+MenuEntries tabMenuItems(WindowContext& context, const QList<TabMenuEntry>& entries);
 
 // "Direct and encrypted connection" and its three siblings (translation keys), with the stream
 // type in brackets when there is one ("Relay" is shown as "TCP").

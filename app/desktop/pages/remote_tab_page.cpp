@@ -1,15 +1,16 @@
 #include "remote_tab_page.h"
 
 #include <QHBoxLayout>
-#include <QMenu>
 #include <QStringList>
 #include <QTimer>
 #include <nlohmann/json.hpp>
 
+#include "common/conn_end_note.h"
 #include "common/message_boxes.h"
 #include "common/multi_window_helpers.h"
 #include "common/option_helpers.h"
 #include "common/screen_list.h"
+#include "common/session_dialogs.h"
 #include "common/session_pages_state.h"
 #include "common/shared_state.h"
 #include "common/window_context.h"
@@ -163,6 +164,18 @@ ConnectionTabPage::ConnectionTabPage(WindowContext& context, QVariantMap params,
   onCounted<calls::SetFullscreen>([this](bool fullscreen) {
     if (context_) context_->stateGlobal().setFullscreen(fullscreen);
   });
+  // A tab's own close asks for the note at the end of its connection, which may cancel it; the
+  // restart row asks before the peer restarts.
+  tabCloseCancelled = [this](QString peerId) -> QCoro::Task<bool> {
+    SessionPage* page = sessionPage(peerId);
+    return showConnEndAuditDialogCloseCanceled(page != nullptr ? &page->ffi() : nullptr);
+  };
+  restartRemoteDevice = [](SessionPage& page) {
+    FFI& ffi = page.ffi();
+    spawn(showRestartRemoteDevice(ffi.ffiModel().pi(), ffi.id(), ffi.sessionId(),
+                                  ffi.dialogManager()),
+          QStringLiteral("restart remote device"));
+  };
   // A session's "Cancel" and the peer's closing close its tab (the selected one without an id).
   QPointer<DesktopTabController> controller = &tabs;
   setConnectionCloser(context, std::make_shared<ConnectionCloser>(ConnectionCloser{
@@ -554,7 +567,9 @@ std::optional<QList<TabMenuEntry>> ConnectionTabPage::tabMenuEntriesFor(const QS
 void ConnectionTabPage::showTabMenu(const QString& key, QPoint globalPosition) {
   const std::optional<QList<TabMenuEntry>> entries = tabMenuEntriesFor(key);
   if (!entries || !context_) return;
-  showRightMenu(buildTabMenu(*context_, *entries), globalPosition);
+  QWidget* anchorWindow = window();
+  const QPointF at = anchorWindow->mapFromGlobal(QPointF(globalPosition));
+  showEntriesMenu(this, QRectF(at, QSizeF(1, 1)), tabMenuItems(*context_, *entries));
 }
 
 SubWindowTabPage* makeRemoteTabPage(WindowContext& context, QVariantMap params) {

@@ -17,8 +17,6 @@
 #include "desktop/pages/sub_window_tab_page.h"
 #include "utils/tied_task.h"
 
-class QMenu;
-
 namespace orvanta {
 
 class SessionPage;
@@ -43,10 +41,11 @@ class ConnectionTabPage : public SubWindowTabPage {
   SessionPage* sessionPage(const QString& key) const;
   bool closeLoopRunning() const { return closeLoopRunning_; }
 
-  // Whether the user cancelled the close of the peer's tab in the connection-end note dialog;
-  // without it, a close is never cancelled.
+  // Whether the user cancelled the close of the peer's tab in the connection-end note dialog
+  // (set to that dialog; without it, a close is never cancelled).
   std::function<QCoro::Task<bool>(QString peerId)> tabCloseCancelled;
-  // The "Restart remote device" dialog for a tab; without it the menu offers no restart.
+  // The "Restart remote device" dialog for a tab (set to that dialog; without it the menu
+  // offers no restart).
   std::function<void(SessionPage& page)> restartRemoteDevice;
 
  protected:
