@@ -114,6 +114,8 @@ TiedTask<void> FFI::start(QString peerId, StartOptions options) {
   tabWindowId_ = options.tabWindowId;
   startDisplay_ = options.display;
   ++streamGeneration_;
+  // The notices of the stream that ends are answered: the core keeps their frames until then.
+  imageModel_->dropHeldFrames();
   const bool withDisplays = options.tabWindowId && options.display && options.displays;
   CoreStream<EventToUI> stream =
       withDisplays ? core.sessionStartWithDisplays(sessionId_, peerId, *options.displays)
@@ -182,6 +184,11 @@ TiedTask<void> FFI::handleItem(EventToUI item) {
 
 TiedTask<void> FFI::handleFrame(int display) {
   PlatformFFI& platform = context_.platformFFI();
+  // A page in the background takes no frames once its first image is shown; a frame that ends
+  // a wait for the image is always taken.
+  if (!ffiModel_->waitForFirstImage.value() && !ffiModel_->waitingForImageShown.value() &&
+      !imageModel_->image().isNull() && imageModel_->holdFrame(display))
+    co_return;
   // No frame to take (size 0): acknowledged at once, and no first-image step.
   if (platform.getRgbaSize(sessionId_, display) == 0) {
     platform.nextRgba(sessionId_, display);

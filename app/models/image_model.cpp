@@ -5,6 +5,7 @@
 #include "models/ffi_model.h"
 #include "models/platform_ffi.h"
 #include "utils/debug_print.h"
+#include "utils/spawn.h"
 
 namespace orvanta {
 
@@ -95,6 +96,32 @@ void ImageModel::disposeImage() {
   image_ = QImage();
   spare_ = QImage();
   pendingFirst_ = QImage();
+}
+
+void ImageModel::setFramesPaused(bool paused) {
+  if (paused == framesPaused_) return;
+  framesPaused_ = paused;
+  if (paused) {
+    spare_ = QImage();
+    return;
+  }
+  const QSet<int> held = std::exchange(heldFrames_, {});
+  FFI* parent = parentFFI();
+  if (parent == nullptr) return;
+  for (int display : held) spawn(onRgba(display, parent->id()), QStringLiteral("held frame"));
+}
+
+bool ImageModel::holdFrame(int display) {
+  if (!framesPaused_) return false;
+  heldFrames_.insert(display);
+  return true;
+}
+
+void ImageModel::dropHeldFrames() {
+  const QSet<int> held = std::exchange(heldFrames_, {});
+  WindowContext* ctx = windowContextOf();
+  if (ctx == nullptr) return;
+  for (int display : held) ctx->platformFFI().nextRgba(sessionId(), display);
 }
 
 void ImageModel::setUseTextureRender(bool value) {

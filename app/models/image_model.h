@@ -5,6 +5,7 @@
 
 #include <QImage>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <functional>
 
@@ -34,6 +35,19 @@ class ImageModel : public FfiSubModel {
   // The newest image, null before the first frame and after disposeImage.
   const QImage& image() const { return image_; }
 
+  // While the session's page is not shown (a tab in the background) its frames are not taken:
+  // a frame notice is held unanswered, so the core draws no further frame of that display, and
+  // the spare pixels are let go. Showing the page again takes the newest frame of each held
+  // display. The session object holds frames only once its first image is shown.
+  void setFramesPaused(bool paused);
+  bool framesPaused() const { return framesPaused_; }
+  // Holds the notice of display while paused; false: the frame is to be taken now.
+  bool holdFrame(int display);
+  // The displays whose notices are held.
+  int heldFrameCount() const { return int(heldFrames_.size()); }
+  // Answers the held notices without reading them (the session starts over).
+  void dropHeldFrames();
+
   bool useTextureRender() const { return useTextureRender_; }
   void setUseTextureRender(bool value);
   // Takes the global setting; listeners hear of it only when it changed.
@@ -57,6 +71,8 @@ class ImageModel : public FfiSubModel {
   // Counts the releases: a first-image step overtaken by one installs nothing.
   int generation_ = 0;
   bool useTextureRender_ = false;
+  bool framesPaused_ = false;
+  QSet<int> heldFrames_;
 };
 
 }  // namespace orvanta

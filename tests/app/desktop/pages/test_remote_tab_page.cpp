@@ -5,18 +5,22 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include "common/multi_window_helpers.h"
 #include "common/session_pages_state.h"
 #include "common/shared_state.h"
+#include "common/widgets/unread_message_count.h"
 #include "core_library.h"
 #include "desktop/pages/remote_page.h"
 #include "desktop/pages/remote_tab_label.h"
 #include "desktop/pages/remote_tab_menu.h"
 #include "desktop/pages/remote_tab_page.h"
 #include "desktop/pages/view_camera_tab_page.h"
+#include "desktop/widgets/popup_menu.h"
 #include "desktop/widgets/tabbar_widget.h"
 #include "desktop/widgets/toolbar_state.h"
 #include "models/ffi.h"
@@ -262,16 +266,43 @@ class TestRemoteTabPage : public QObject {
              qPrintable(label->connectionTooltip()));
     std::optional<QList<TabMenuEntry>> rows = w->page->tabMenuEntriesFor("710000001");
     QVERIFY(rows.has_value());
-    QCOMPARE(rows->value(1).text, QStringLiteral("Insert Lock"));
+    QCOMPARE(rows->value(1).text, QStringLiteral("Restart remote device"));
+    QCOMPARE(rows->value(2).text, QStringLiteral("Insert Lock"));
     w->call(QStringLiteral("new_remote_desktop"), newSessionArgs("710000002"));
     rows = w->page->tabMenuEntriesFor("710000001");
     QVERIFY(rows.has_value());
     QCOMPARE(rows->value(1).text, QStringLiteral("Move tab to new window"));
-    // "Insert Lock" reaches the peer.
-    for (const TabMenuEntry& e : *rows)
-      if (e.text == QLatin1String("Insert Lock")) e.action();
+    // A right press on the label opens the rows in the window's popup menu; "Insert Lock"
+    // closes it and reaches the peer.
+    QTest::mousePress(label, Qt::RightButton, {}, QPoint(3, 3));
+    PopupMenuRoute* route = nullptr;
+    QVERIFY(waitUntil(
+        [&] { return (route = w->shell->window->findChild<PopupMenuRoute*>()) != nullptr; }));
+    QStringList shown;
+    QPushButton* lock = nullptr;
+    for (QLabel* text : route->findChildren<QLabel*>(QStringLiteral("menu-entry-label"))) {
+      shown << text->text();
+      if (text->text() == QLatin1String("Insert Lock"))
+        lock = qobject_cast<QPushButton*>(text->parentWidget());
+    }
+    QCOMPARE(shown.value(1), QStringLiteral("Move tab to new window"));
+    QVERIFY(shown.contains(QStringLiteral("Close")));
+    QVERIFY(lock != nullptr);
+    QTest::mouseClick(lock, Qt::LeftButton);
+    QVERIFY(route->popped());
     QVERIFY(waitUntil(
         [&] { return control_->ops(first->ffi().sessionId()).contains("session_lock_screen"); }));
+
+    // The unread badge of a tab in the background shows its count, and goes when the tab is
+    // selected.
+    auto* badge = label->findChild<UnreadMessageCount*>();
+    QVERIFY(badge != nullptr);
+    QVERIFY(!badge->isVisible());
+    UnreadChatCountState::find(w->ctx().locator(), QStringLiteral("710000001")).setValue(3);
+    QVERIFY(badge->isVisible());
+    QCOMPARE(badge->text(), QStringLiteral("3"));
+    w->tabs().jumpToByKey(QStringLiteral("710000001"));
+    QVERIFY(!badge->isVisible());
   }
 
   // n = 1: the note may cancel; n < 2 clears; several tabs with the option off close at once.
@@ -537,6 +568,33 @@ class TestRemoteTabPage : public QObject {
     to->tabs().closeBy(QStringLiteral("770000001"));
     QVERIFY(waitUntil(
         [&] { return control_->ops(session).count(QStringLiteral("session_close")) == 1; }));
+  }
+
+  // A tab in the background takes no frames once it has shown its first: the core's notice
+  // waits unanswered (so the core draws no further frame for it) and the page keeps no spare
+  // pixels; selecting the tab takes the waiting frame and the frames flow again.
+  void backgroundTabTakesNoFrames() {
+    auto w = openWindow(1, {{QStringLiteral("id"), QStringLiteral("780000001")}});
+    SessionPage* first = w->sessionPage(QStringLiteral("780000001"));
+    QVERIFY(first != nullptr);
+    ImageModel& images = first->ffi().imageModel();
+    QVERIFY(waitUntil([&] { return !images.image().isNull(); }));
+    w->call(QStringLiteral("new_remote_desktop"), newSessionArgs("780000002"));
+    QVERIFY(waitUntil([&] { return w->tabs().selectedKey() == QStringLiteral("780000002"); }));
+    QVERIFY(waitUntil([&] { return !first->isVisible(); }));
+    QVERIFY(images.framesPaused());
+    QVERIFY(waitUntil([&] { return images.heldFrameCount() == 1; }));
+    int shown = 0;
+    connect(&images, &ImageModel::imageChanged, this, [&] { ++shown; });
+    QTest::qWait(300);
+    QCOMPARE(shown, 0);
+    QCOMPARE(images.heldFrameCount(), 1);
+
+    QVERIFY(w->tabs().jumpToByKey(QStringLiteral("780000001")));
+    QVERIFY(waitUntil([&] { return first->isVisible(); }));
+    QVERIFY(!images.framesPaused());
+    QVERIFY(waitUntil([&] { return shown >= 2; }));
+    QCOMPARE(images.heldFrameCount(), 0);
   }
 
   // Selecting a tab: the title, the core's current session, the unread count.
