@@ -17,6 +17,7 @@
 #include "core_library.h"
 #include "desktop/pages/remote_page.h"
 #include "desktop/pages/remote_tab_page.h"
+#include "desktop/widgets/toolbar_state.h"
 #include "models/ffi.h"
 #include "models/image_model.h"
 #include "models/state_global.h"
