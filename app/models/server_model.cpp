@@ -319,11 +319,14 @@ TiedTask<void> ServerModel::sendLoginResponse(ClientRef client, bool accept) {
   if (ctx == nullptr || !client) co_return;
   spawn(ctx->platformFFI().ffiBind().cmLoginRes(client->id, accept),
         QStringLiteral("cm_login_res"));
+  // A re-read of the list since the click made a new record for the same connection: the
+  // answer changes the record the list holds now.
+  const int index = indexOf(client->id);
   if (accept) {
+    if (index >= 0) clients_[index]->authorized = true;
     client->authorized = true;
     notifyListeners();
   } else {
-    const int index = int(clients_.indexOf(client));
     if (index >= 0) {
       tabController_.remove(index);
       clients_.removeAt(index);

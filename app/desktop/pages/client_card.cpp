@@ -151,6 +151,15 @@ bool clickGuardPasses(double localMs, double coreClickMs) {
   return d > kClickGuardMs;
 }
 
+void closeDisconnectedClient(WindowContext& context, int connId) {
+  auto run = [](Tied<WindowContext> ctx, int id) -> TiedTask<void> {
+    co_await core(*ctx).cmRemoveDisconnectedConnection(id);
+    const quint64 left = co_await core(*ctx).cmGetClientsLength();
+    if (left == 0) co_await MainWindowControl::close(*ctx);
+  };
+  spawn(run(context, connId), QStringLiteral("handleClose"));
+}
+
 TiedTask<void> checkClickTime(Tied<WindowContext> ctx, int connId, std::function<void()> action) {
   if (allowRemoteCMModification(*ctx)) {
     if (action) action();
@@ -509,13 +518,15 @@ void ClientCard::buildPanel() {
   auto minimize = [weak] {
     if (weak) spawn(MainWindowControl::minimize(*weak), QStringLiteral("minimize"));
   };
-  auto accept = [self, client] {
-    if (self && self->model_)
-      spawn(self->model_->sendLoginResponse(client, true), QStringLiteral("accept"));
+  // The answers belong to the client, not to this card: a re-read of the client list may
+  // replace the card while a click waits out its guard.
+  const QPointer<ServerModel> model = model_;
+  auto accept = [model, client] {
+    if (model) spawn(model->sendLoginResponse(client, true), QStringLiteral("accept"));
   };
-  auto elevate = [self, weak, client] {
-    if (!self || !self->model_ || !weak) return;
-    self->model_->setShowElevation(false);
+  auto elevate = [model, weak, client] {
+    if (!model || !weak) return;
+    model->setShowElevation(false);
     spawn(core(*weak).cmElevatePortable(client->id), QStringLiteral("cm_elevate_portable"));
   };
   auto disconnect = [weak, client] {
@@ -599,8 +610,8 @@ void ClientCard::buildPanel() {
       } else if (key == QLatin1String("Disconnect")) {
         button = makeButton(key, QStringLiteral("#ef5350"), disconnect, QStringLiteral("link_off"));
       } else if (key == QLatin1String("Close")) {
-        button = makeButton(key, blue, [self] {
-          if (self) self->handleClose();
+        button = makeButton(key, blue, [weak, client] {
+          if (weak) closeDisconnectedClient(*weak, client->id);
         });
       }
       if (button != nullptr) line->addWidget(button, 1);
@@ -609,16 +620,6 @@ void ClientCard::buildPanel() {
   }
   panel_ = panel;
   column_->addWidget(panel);
-}
-
-void ClientCard::handleClose() {
-  if (!context_) return;
-  auto run = [](Tied<WindowContext> ctx, int id) -> TiedTask<void> {
-    co_await core(*ctx).cmRemoveDisconnectedConnection(id);
-    const quint64 left = co_await core(*ctx).cmGetClientsLength();
-    if (left == 0) co_await MainWindowControl::close(*ctx);
-  };
-  spawn(run(*context_, client_->id), QStringLiteral("handleClose"));
 }
 
 void ClientCard::showAudioInputMenu(QPoint globalPos) {

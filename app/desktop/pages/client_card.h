@@ -35,6 +35,9 @@ bool clickGuardPasses(double localMs, double coreClickMs);
 TiedTask<void> checkClickTime(Tied<WindowContext> context, int connId,
                               std::function<void()> action);
 
+// Takes a disconnected client's card away; the window closes when no client is left.
+void closeDisconnectedClient(WindowContext& context, int connId);
+
 // Hours (two digits at least), minutes and seconds: 125 s reads "00:02:05".
 QString formatDurationToTime(qint64 seconds);
 
@@ -93,7 +96,6 @@ class ClientCard : public QWidget {
                       const QString& icon = {}, const QString& tooltip = {}, bool bordered = false);
   void switchPermission(const PermissionIcon& icon, bool value);
   void showAudioInputMenu(QPoint globalPos);
-  void handleClose();
 
   QPointer<WindowContext> context_;
   QPointer<ServerModel> model_;

@@ -20,6 +20,7 @@
 #include "models/platform_ffi.h"
 #include "models/server_model.h"
 #include "pendrell_test_control.h"
+#include "shell_fixtures/cm_fixture.h"
 #include "shell_fixtures/shell_window.h"
 #include "utils/delay.h"
 
@@ -56,16 +57,10 @@ class TestChatModel : public QObject {
   std::unique_ptr<ShellWindow> window_;
   QList<QSize> resizes_;
 
-  template <class Fn>
-  Fn* control(const char* symbol) const {
-    return reinterpret_cast<Fn*>(library_->lookup(symbol));
-  }
-#define CONTROL(name) control<decltype(name)>(#name)
+  CoreControls controls_;
+#define CONTROL(name) controls_.get<decltype(name)>(#name)
   QJsonArray transcript() const {
-    char* text = CONTROL(pendrell_test_cm_chat_transcript)();
-    const QJsonArray list = QJsonDocument::fromJson(QByteArray(text)).array();
-    CONTROL(pendrell_test_free)(text);
-    return list;
+    return controls_.list("pendrell_test_cm_chat_transcript");
   }
 
   FFI& global() const {
@@ -82,16 +77,7 @@ class TestChatModel : public QObject {
   // connection events; the side page's window resizes are recorded.
   void openCmWindow() {
     window_ = std::make_unique<ShellWindow>();
-    window_->engine = std::make_unique<Engine>();
-    window_->window = std::make_unique<QWidget>();
-    window_->engine->setWindow(window_->window.get());
-    window_->context = WindowContext::create(*window_->engine);
-    WindowContext& ctx = window_->ctx();
-    ctx.setCurrentDesktopType(DesktopType::cm);
-    ctx.setClock(std::make_unique<ManualClock>());
-    ctx.platformFFI().setCoreLibraryPath(QStringLiteral(ORVANTA_CORE_LIBRARY));
-    waitTask(ctx.platformFFI().init(QStringLiteral("cm")));
-    ctx.initGlobalFFI();
+    openCmShellWindow(*window_, std::make_unique<ManualClock>());
     server().setWindowActions({[] {}, [] {}, [] {}, [] {}, [] {}});
     global().ffiModel().updateEventListener(global().sessionId(), QString());
     chat().inCmWindow = true;
@@ -121,6 +107,7 @@ class TestChatModel : public QObject {
     QVERIFY(config_.isValid());
     qputenv("PENDRELL_CONFIG_DIR", config_.path().toUtf8());
     library_ = std::make_unique<CoreLibrary>(QStringLiteral(ORVANTA_CORE_LIBRARY));
+    controls_ = CoreControls(library_.get());
   }
   void init() {
     CONTROL(pendrell_test_cm_reset)();
@@ -305,7 +292,7 @@ class TestChatModel : public QObject {
     // Through the window's events.
     m.inCmWindow = true;
     using PostGlobal = void (*)(const char*, const char*);
-    auto post = control<std::remove_pointer_t<PostGlobal>>("pendrell_test_post_global_event");
+    auto post = controls_.get<std::remove_pointer_t<PostGlobal>>("pendrell_test_post_global_event");
     post("cm", R"({"name":"on_voice_call_started"})");
     QVERIFY(waitUntil([&] { return m.callStatus().value() == VoiceCallStatus::connected; }));
   }

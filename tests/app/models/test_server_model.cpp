@@ -18,6 +18,7 @@
 #include "models/platform_ffi.h"
 #include "models/server_model.h"
 #include "pendrell_test_control.h"
+#include "shell_fixtures/cm_fixture.h"
 #include "shell_fixtures/shell_window.h"
 
 using namespace orvanta;
@@ -25,30 +26,6 @@ using namespace orvanta::testing;
 using namespace std::chrono_literals;
 
 namespace {
-
-// A client record with every key, as the core sends it; fields replace members.
-EventMap clientJson(int id, const char* peer, EventMap fields = EventMap::object()) {
-  EventMap c = EventMap::object();
-  c["id"] = id;
-  c["authorized"] = false;
-  c["is_file_transfer"] = false;
-  c["is_view_camera"] = false;
-  c["is_terminal"] = false;
-  c["port_forward"] = "";
-  c["name"] = std::string("user ") + peer;
-  c["avatar"] = "";
-  c["peer_id"] = peer;
-  for (const char* k : {"keyboard", "clipboard", "audio", "file", "restart", "recording"})
-    c[k] = true;
-  c["block_input"] = false;
-  c["privacy_mode"] = false;
-  c["disconnected"] = false;
-  c["from_switch"] = false;
-  c["in_voice_call"] = false;
-  c["incoming_voice_call"] = false;
-  for (auto it = fields.begin(); it != fields.end(); ++it) c[it.key()] = it.value();
-  return c;
-}
 
 EventMap addEvent(const EventMap& client) {
   return EventMap{{"name", "add_connection"}, {"client", client.dump()}};
@@ -69,23 +46,10 @@ class TestServerModel : public QObject {
   ManualClock* clock_ = nullptr;
   Actions actions_;
 
-  template <class Fn>
-  Fn* control(const char* symbol) const {
-    return reinterpret_cast<Fn*>(library_->lookup(symbol));
-  }
-#define CONTROL(name) control<decltype(name)>(#name)
-
-  QJsonArray controlList(const char* symbol) const {
-    char* text = control<char*()>(symbol)();
-    const QJsonArray list = QJsonDocument::fromJson(QByteArray(text)).array();
-    CONTROL(pendrell_test_free)(text);
-    return list;
-  }
+  CoreControls controls_;
+#define CONTROL(name) controls_.get<decltype(name)>(#name)
   QJsonArray actionsOf(const QString& op) const {
-    QJsonArray out;
-    for (const QJsonValue& a : controlList("pendrell_test_ui_actions"))
-      if (a[QStringLiteral("op")].toString() == op) out.append(a);
-    return out;
+    return controls_.actionsOf(op);
   }
 
   FFI& global() const {
@@ -103,18 +67,9 @@ class TestServerModel : public QObject {
   // are counted.
   void openWindow(bool listen) {
     window_ = std::make_unique<ShellWindow>();
-    window_->engine = std::make_unique<Engine>();
-    window_->window = std::make_unique<QWidget>();
-    window_->engine->setWindow(window_->window.get());
-    window_->context = WindowContext::create(*window_->engine);
-    WindowContext& ctx = window_->ctx();
-    ctx.setCurrentDesktopType(DesktopType::cm);
     auto clock = std::make_unique<ManualClock>();
     clock_ = clock.get();
-    ctx.setClock(std::move(clock));
-    ctx.platformFFI().setCoreLibraryPath(QStringLiteral(ORVANTA_CORE_LIBRARY));
-    waitTask(ctx.platformFFI().init(QStringLiteral("cm")));
-    ctx.initGlobalFFI();
+    openCmShellWindow(*window_, std::move(clock));
     actions_ = {};
     Actions* a = &actions_;
     model().setWindowActions({[a] { ++a->show; }, [a] { ++a->hide; }, [a] { ++a->close; },
@@ -138,6 +93,7 @@ class TestServerModel : public QObject {
     QVERIFY(config_.isValid());
     qputenv("PENDRELL_CONFIG_DIR", config_.path().toUtf8());
     library_ = std::make_unique<CoreLibrary>(QStringLiteral(ORVANTA_CORE_LIBRARY));
+    controls_ = CoreControls(library_.get());
   }
   void init() {
     CONTROL(pendrell_test_cm_reset)();
@@ -174,7 +130,7 @@ class TestServerModel : public QObject {
   void clientDecoding() {
     QFETCH(QString, change);
     QFETCH(bool, decodes);
-    EventMap json = clientJson(7, "111");
+    EventMap json = cmClientJson(7, "111");
     if (change.startsWith(u'-')) {
       json.erase(toStd(change.mid(1)));
     } else if (!change.isEmpty()) {
@@ -215,7 +171,7 @@ class TestServerModel : public QObject {
   void clientType() {
     QFETCH(QString, fields);
     QFETCH(int, type);
-    QCOMPARE(int(Client::fromJson(clientJson(1, "1", EventMap::parse(toStd(fields))))->type()),
+    QCOMPARE(int(Client::fromJson(cmClientJson(1, "1", EventMap::parse(toStd(fields))))->type()),
              type);
   }
 
@@ -297,7 +253,7 @@ class TestServerModel : public QObject {
     answers.sort();
     QCOMPARE(answers, (QStringList{"7:1", "8:0"}));
     // The core agrees: the next tick finds the same count and re-reads nothing.
-    QVERIFY(waitUntil([&] { return controlList("pendrell_test_cm_clients").size() == 1; }));
+    QVERIFY(waitUntil([&] { return controls_.list("pendrell_test_cm_clients").size() == 1; }));
     LogCapture log;
     const int hidden = actions_.hide;
     QVERIFY(tick([&] { return model().emptyPollCount() == 0; }));
@@ -327,7 +283,7 @@ class TestServerModel : public QObject {
     QVERIFY(model().clients().isEmpty());
     QCOMPARE(model().tabController().length(), 0);
     QCOMPARE(actionsOf(QStringLiteral("cm_close_connection")).size(), 3);
-    QCOMPARE(controlList("pendrell_test_cm_clients").size(), 0);
+    QCOMPARE(controls_.list("pendrell_test_cm_clients").size(), 0);
   }
 
   // The events on the list, handled directly.
@@ -338,10 +294,11 @@ class TestServerModel : public QObject {
 
     // A request, then the same id authorized: marked authorized, the tab stays, and the
     // auto-minimise runs 3 s later.
-    m.addConnection(addEvent(clientJson(1, "111")));
+    m.addConnection(addEvent(cmClientJson(1, "111")));
     QCOMPARE(m.clients().size(), 1);
     const ClientRef first = m.clients()[0];
-    m.addConnection(addEvent(clientJson(1, "111", {{"authorized", true}, {"privacy_mode", true}})));
+    m.addConnection(
+        addEvent(cmClientJson(1, "111", {{"authorized", true}, {"privacy_mode", true}})));
     QCOMPARE(m.clients().size(), 1);
     QCOMPARE(m.clients()[0], first);
     QVERIFY(first->authorized);
@@ -353,7 +310,7 @@ class TestServerModel : public QObject {
     QVERIFY(!m.cmHiddenTimer().isActive());
 
     // An id that is already authorized only takes the privacy flag: no tab, no timer.
-    m.addConnection(addEvent(clientJson(1, "111", {{"authorized", true}})));
+    m.addConnection(addEvent(cmClientJson(1, "111", {{"authorized", true}})));
     QVERIFY(!first->privacyMode);
     QCOMPARE(m.tabController().length(), 1);
     QVERIFY(!m.cmHiddenTimer().isActive());
@@ -362,7 +319,7 @@ class TestServerModel : public QObject {
     m.onClientRemove(EventMap{{"name", "on_client_remove"}, {"id", "1"}, {"close", "false"}});
     QVERIFY(first->disconnected);
     QCOMPARE(m.tabController().length(), 1);
-    m.addConnection(addEvent(clientJson(2, "111", {{"authorized", true}})));
+    m.addConnection(addEvent(cmClientJson(2, "111", {{"authorized", true}})));
     QCOMPARE(m.clients().size(), 1);
     QCOMPARE(m.clients()[0]->id, 2);
     QCOMPARE(m.tabController().length(), 1);
@@ -393,9 +350,9 @@ class TestServerModel : public QObject {
   void replacedMinimiseTimerIsCancelled() {
     openWindow(/*listen=*/false);
     ServerModel& m = model();
-    m.addConnection(addEvent(clientJson(1, "111", {{"authorized", true}})));
+    m.addConnection(addEvent(cmClientJson(1, "111", {{"authorized", true}})));
     clock_->advance(1000ms);
-    m.addConnection(addEvent(clientJson(2, "222", {{"authorized", true}})));
+    m.addConnection(addEvent(cmClientJson(2, "222", {{"authorized", true}})));
     m.cmHiddenTimer().cancel();
     clock_->advance(5000ms);
     QCOMPARE(actions_.minimize, 0);
@@ -455,7 +412,7 @@ class TestServerModel : public QObject {
              global().chatModel().messages().size() == 50;
     }));
     QCOMPARE(model().tabController().length(), 0);
-    QCOMPARE(controlList("pendrell_test_cm_clients").size(), 0);
+    QCOMPARE(controls_.list("pendrell_test_cm_clients").size(), 0);
     // The auto-minimise fires once, then only the poll is left.
     clock_->advance(3000ms);
     QCOMPARE(actions_.minimize, 1);
@@ -477,7 +434,7 @@ class TestServerModel : public QObject {
     openWindow(/*listen=*/false);
     QVERIFY(CONTROL(pendrell_test_cm_add_client)(R"({"id":41,"peer_id":"q","keyboard":true})"));
     auto keyboard = [&] {
-      return controlList("pendrell_test_cm_clients")[0][QStringLiteral("keyboard")].toBool();
+      return controls_.list("pendrell_test_cm_clients")[0][QStringLiteral("keyboard")].toBool();
     };
     CONTROL(pendrell_test_cm_fail_permissions)(true);
     QVERIFY_THROWS_EXCEPTION(

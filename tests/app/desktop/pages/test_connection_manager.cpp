@@ -32,6 +32,7 @@
 #include "models/server_model.h"
 #include "pendrell_test_control.h"
 #include "plugin_channels.h"
+#include "shell_fixtures/cm_fixture.h"
 #include "shell_fixtures/shell_window.h"
 
 using namespace orvanta;
@@ -40,31 +41,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-EventMap clientJson(int id, const char* peer, EventMap fields = EventMap::object()) {
-  EventMap c = EventMap::object();
-  c["id"] = id;
-  c["authorized"] = false;
-  c["is_file_transfer"] = false;
-  c["is_view_camera"] = false;
-  c["is_terminal"] = false;
-  c["port_forward"] = "";
-  c["name"] = std::string("user ") + peer;
-  c["avatar"] = "";
-  c["peer_id"] = peer;
-  for (const char* k : {"keyboard", "clipboard", "audio", "file", "restart", "recording"})
-    c[k] = true;
-  c["block_input"] = false;
-  c["privacy_mode"] = false;
-  c["disconnected"] = false;
-  c["from_switch"] = false;
-  c["in_voice_call"] = false;
-  c["incoming_voice_call"] = false;
-  for (auto it = fields.begin(); it != fields.end(); ++it) c[it.key()] = it.value();
-  return c;
-}
-
 ClientRef makeClient(EventMap fields) {
-  return Client::fromJson(clientJson(1, "111", std::move(fields)));
+  return Client::fromJson(cmClientJson(1, "111", std::move(fields)));
 }
 
 QString pngDataUrl(int size = 4) {
@@ -100,20 +78,10 @@ class TestConnectionManager : public QObject {
   QList<QSize> resizes_;
   QStringList windowCalls_;
 
-  template <class Fn>
-  Fn* control(const char* symbol) const {
-    return reinterpret_cast<Fn*>(library_->lookup(symbol));
-  }
-#define CONTROL(name) control<decltype(name)>(#name)
-
+  CoreControls controls_;
+#define CONTROL(name) controls_.get<decltype(name)>(#name)
   QJsonArray actionsOf(const QString& op) const {
-    char* text = CONTROL(pendrell_test_ui_actions)();
-    const QJsonArray all = QJsonDocument::fromJson(QByteArray(text)).array();
-    CONTROL(pendrell_test_free)(text);
-    QJsonArray out;
-    for (const QJsonValue& a : all)
-      if (a[QStringLiteral("op")].toString() == op) out.append(a);
-    return out;
+    return controls_.actionsOf(op);
   }
 
   FFI& global() const {
@@ -130,33 +98,26 @@ class TestConnectionManager : public QObject {
   // page is built (cards, chat, log). The window actions of the server model do nothing.
   void openWindow(bool page) {
     window_ = std::make_unique<ShellWindow>();
-    window_->engine = std::make_unique<Engine>();
-    window_->window = std::make_unique<QWidget>();
-    window_->window->resize(300, 490);
-    window_->engine->setWindow(window_->window.get());
-    // The window control's native side answers every call and records it.
-    windowCalls_.clear();
-    window_->engine->messenger().setHandler(QString::fromLatin1(plugins::kWindowManagerChannel),
-                                            ChannelSide::Platform,
-                                            [this](MethodCall call) -> QCoro::Task<QVariant> {
-                                              windowCalls_ << call.method;
-                                              if (call.method == QLatin1String("getOpacity"))
-                                                co_return QVariant(1.0);
-                                              if (call.method.startsWith(QLatin1String("is")))
-                                                co_return QVariant(false);
-                                              co_return QVariant();
-                                            });
-    window_->context = WindowContext::create(*window_->engine);
-    WindowContext& ctx = window_->ctx();
-    ctx.setCurrentDesktopType(DesktopType::cm);
     auto clock = std::make_unique<ManualClock>();
     // Real time: the stand-in's simulated peer stamps its input with the real clock.
     clock->setNow(QDateTime::currentMSecsSinceEpoch());
     clock_ = clock.get();
-    ctx.setClock(std::move(clock));
-    ctx.platformFFI().setCoreLibraryPath(QStringLiteral(ORVANTA_CORE_LIBRARY));
-    waitTask(ctx.platformFFI().init(QStringLiteral("cm")));
-    ctx.initGlobalFFI();
+    windowCalls_.clear();
+    openCmShellWindow(*window_, std::move(clock), [this](Engine& engine) {
+      // The window control's native side answers every call and records it.
+      engine.messenger().setHandler(QString::fromLatin1(plugins::kWindowManagerChannel),
+                                    ChannelSide::Platform,
+                                    [this](MethodCall call) -> QCoro::Task<QVariant> {
+                                      windowCalls_ << call.method;
+                                      if (call.method == QLatin1String("getOpacity"))
+                                        co_return QVariant(1.0);
+                                      if (call.method.startsWith(QLatin1String("is")))
+                                        co_return QVariant(false);
+                                      co_return QVariant();
+                                    });
+    });
+    window_->window->resize(300, 490);
+    WindowContext& ctx = window_->ctx();
     server().setWindowActions({[] {}, [] {}, [] {}, [] {}, [] {}});
     resizes_.clear();
     global().chatModel().resizeCmWindow = [this](QSize size) -> QCoro::Task<void> {
@@ -206,6 +167,7 @@ class TestConnectionManager : public QObject {
     QVERIFY(config_.isValid());
     qputenv("PENDRELL_CONFIG_DIR", config_.path().toUtf8());
     library_ = std::make_unique<CoreLibrary>(QStringLiteral(ORVANTA_CORE_LIBRARY));
+    controls_ = CoreControls(library_.get());
   }
   void init() {
     CONTROL(pendrell_test_cm_reset)();
@@ -547,34 +509,56 @@ class TestConnectionManager : public QObject {
     openWindow(true);
     QVERIFY(CONTROL(pendrell_test_cm_add_client)(R"({"id":7,"name":"Ana","peer_id":"111"})"));
     QVERIFY(waitUntil([&] { return card(7) != nullptr && card(7)->isVisible(); }));
-    ClientCard* c = card(7);
-    QVERIFY(c->panelButton(QStringLiteral("Accept")) != nullptr);
-    QVERIFY(!c->sidePageButton()->isVisible());
-    clickGuarded(c->panelButton(QStringLiteral("Accept")));
+    // A re-read of the client list may replace the card at any time: each step finds it anew.
+    QVERIFY(card(7)->panelButton(QStringLiteral("Accept")) != nullptr);
+    QVERIFY(!card(7)->sidePageButton()->isVisible());
+    clickGuarded(card(7)->panelButton(QStringLiteral("Accept")));
     QVERIFY(waitUntil([&] { return actionsOf(QStringLiteral("cm_login_res")).size() == 1; }));
-    QVERIFY(waitUntil([&] { return c->panelButton(QStringLiteral("Disconnect")) != nullptr; }));
-    QVERIFY(c->client()->authorized);
+    QVERIFY(
+        waitUntil([&] { return card(7)->panelButton(QStringLiteral("Disconnect")) != nullptr; }));
+    QVERIFY(card(7)->client()->authorized);
 
     // A switch reaches the core and shows its new state once taken.
-    QVERIFY(c->client()->keyboard);
-    clickGuarded(c->permissionButton(QStringLiteral("keyboard")));
-    QVERIFY(waitUntil([&] { return !c->client()->keyboard; }));
+    QVERIFY(card(7)->client()->keyboard);
+    clickGuarded(card(7)->permissionButton(QStringLiteral("keyboard")));
+    QVERIFY(waitUntil([&] { return !card(7)->client()->keyboard; }));
     const QJsonArray switches = actionsOf(QStringLiteral("cm_switch_permission"));
     QCOMPARE(switches.size(), 1);
     QCOMPARE(switches[0][QStringLiteral("name")].toString(), QStringLiteral("keyboard"));
     QCOMPARE(switches[0][QStringLiteral("enabled")].toBool(), false);
-    QVERIFY(c->permissionButton(QStringLiteral("keyboard"))
+    QVERIFY(card(7)
+                ->permissionButton(QStringLiteral("keyboard"))
                 ->toolTip()
                 .endsWith(QStringLiteral(": OFF")));
 
     // A refused switch changes nothing on the card.
     CONTROL(pendrell_test_cm_fail_permissions)(true);
-    clickGuarded(c->permissionButton(QStringLiteral("clipboard")));
+    clickGuarded(card(7)->permissionButton(QStringLiteral("clipboard")));
     QVERIFY(
         waitUntil([&] { return actionsOf(QStringLiteral("cm_switch_permission")).size() == 2; }));
     QTest::qWait(50);
     QVERIFY(card(7) != nullptr);
     QVERIFY(server().clients().first()->clipboard);
+  }
+
+  // The click waits out its guard while a re-read of the client list replaces the card: the
+  // answer belongs to the client and still goes.
+  void acceptSurvivesCardReplaced() {
+    openWindow(true);
+    QVERIFY(CONTROL(pendrell_test_cm_add_client)(R"({"id":7,"name":"Ana","peer_id":"111"})"));
+    QVERIFY(waitUntil([&] { return card(7) != nullptr && card(7)->isVisible(); }));
+    const qint64 due = clock_->nowMs() + 120;
+    QTest::mouseClick(card(7)->panelButton(QStringLiteral("Accept")), Qt::LeftButton);
+    QVERIFY(waitUntil([&] { return clock_->hasTimerDueAt(due); }));
+    const QPointer<ClientCard> before = card(7);
+    waitTask(server().updateClientState());
+    QVERIFY(waitUntil([&] { return before.isNull() && card(7) != nullptr; }));
+    clock_->advance(120ms);
+    QVERIFY(waitUntil([&] { return actionsOf(QStringLiteral("cm_login_res")).size() == 1; }));
+    // The record the list holds now is the one accepted.
+    QVERIFY(server().clients().first()->authorized);
+    QVERIFY(
+        waitUntil([&] { return card(7)->panelButton(QStringLiteral("Disconnect")) != nullptr; }));
   }
 
   void remoteInputPressesNothing() {

@@ -1,0 +1,90 @@
+// Connection-manager fixtures: a client record as the core sends it, and the stand-in core's
+// test-control calls looked up by name in the loaded core.
+#pragma once
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonValue>
+#include <QString>
+#include <functional>
+#include <memory>
+
+#include "core_library.h"
+#include "models/event_json.h"
+#include "pendrell_test_control.h"
+#include "shell_fixtures/shell_window.h"
+#include "utils/clock.h"
+
+namespace orvanta::testing {
+
+// A client record with every key, as the core sends it; fields replace members.
+inline EventMap cmClientJson(int id, const char* peer, EventMap fields = EventMap::object()) {
+  EventMap c = EventMap::object();
+  c["id"] = id;
+  c["authorized"] = false;
+  c["is_file_transfer"] = false;
+  c["is_view_camera"] = false;
+  c["is_terminal"] = false;
+  c["port_forward"] = "";
+  c["name"] = std::string("user ") + peer;
+  c["avatar"] = "";
+  c["peer_id"] = peer;
+  for (const char* k : {"keyboard", "clipboard", "audio", "file", "restart", "recording"})
+    c[k] = true;
+  c["block_input"] = false;
+  c["privacy_mode"] = false;
+  c["disconnected"] = false;
+  c["from_switch"] = false;
+  c["in_voice_call"] = false;
+  c["incoming_voice_call"] = false;
+  for (auto it = fields.begin(); it != fields.end(); ++it) c[it.key()] = it.value();
+  return c;
+}
+
+// The stand-in core's test-control calls, each found by its symbol.
+class CoreControls {
+ public:
+  CoreControls() = default;
+  explicit CoreControls(const CoreLibrary* library) : library_(library) {}
+
+  template <class Fn>
+  Fn* get(const char* symbol) const {
+    return reinterpret_cast<Fn*>(library_->lookup(symbol));
+  }
+  // A JSON list the core hands out as text; the text goes back to the core.
+  QJsonArray list(const char* symbol) const {
+    char* text = get<char*()>(symbol)();
+    const QJsonArray out = QJsonDocument::fromJson(QByteArray(text)).array();
+    get<decltype(pendrell_test_free)>("pendrell_test_free")(text);
+    return out;
+  }
+  // The UI actions the core recorded for one operation, in order.
+  QJsonArray actionsOf(const QString& op) const {
+    QJsonArray out;
+    for (const QJsonValue& a : list("pendrell_test_ui_actions"))
+      if (a[QStringLiteral("op")].toString() == op) out.append(a);
+    return out;
+  }
+
+ private:
+  const CoreLibrary* library_ = nullptr;
+};
+
+// Makes w a connection-manager window on the stand-in core with the fake clock and its global
+// session object; prepare runs on the engine before the window's context is made.
+inline void openCmShellWindow(ShellWindow& w, std::unique_ptr<ManualClock> clock,
+                              const std::function<void(Engine&)>& prepare = {}) {
+  w.engine = std::make_unique<Engine>();
+  w.window = std::make_unique<QWidget>();
+  w.engine->setWindow(w.window.get());
+  if (prepare) prepare(*w.engine);
+  w.context = WindowContext::create(*w.engine);
+  WindowContext& ctx = w.ctx();
+  ctx.setCurrentDesktopType(DesktopType::cm);
+  ctx.setClock(std::move(clock));
+  ctx.platformFFI().setCoreLibraryPath(QStringLiteral(ORVANTA_CORE_LIBRARY));
+  waitTask(ctx.platformFFI().init(QStringLiteral("cm")));
+  ctx.initGlobalFFI();
+}
+
+}  // namespace orvanta::testing
