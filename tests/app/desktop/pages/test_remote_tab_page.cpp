@@ -349,15 +349,23 @@ class TestRemoteTabPage : public QObject {
       if (call.method == QLatin1String("close")) closedAt << manual->nowMs();
       return std::optional<QVariant>();
     };
-    // Moves the fake time on until the loop has ended (a step may find the loop still waiting
-    // for the host, so steps are not counted).
+    // Moves the fake time on, one interval at a time, until the loop has ended: each step waits
+    // until the loop has started its wait between two requests (it may still be waiting for the
+    // host), so that no interval is skipped.
     const auto runLoopOut = [&] {
-      for (int i = 0; i < 400 && w->page->closeLoopRunning(); ++i) {
-        manual->advance(std::chrono::milliseconds(25));
-        QTest::qWait(2);
+      for (int i = 0; i < 2 * ConnectionTabPage::kCloseRequests; ++i) {
+        const qint64 due = manual->nowMs() + ConnectionTabPage::kCloseInterval.count();
+        if (!waitUntil([&] { return !w->page->closeLoopRunning() || manual->hasTimerDueAt(due); }))
+          return false;
+        if (!w->page->closeLoopRunning()) return true;
+        manual->advance(ConnectionTabPage::kCloseInterval);
       }
       return !w->page->closeLoopRunning();
     };
+    // Every new session brings the window to the front (a "show") a moment after the call, even
+    // one whose tab has gone by then.
+    const auto shows = [&] { return w->host->windowMethods().count(QStringLiteral("show")); };
+    const qsizetype showsAtStart = shows();
     w->call(QStringLiteral("new_remote_desktop"), newSessionArgs("730000001"));
     w->tabs().closeBy(QStringLiteral("730000001"));
     QVERIFY(waitUntil([&] { return closedAt.size() == 1; }));
@@ -370,15 +378,13 @@ class TestRemoteTabPage : public QObject {
     w->call(QStringLiteral("new_remote_desktop"), newSessionArgs("730000002"));
     w->tabs().closeBy(QStringLiteral("730000002"));
     QVERIFY(waitUntil([&] { return closedAt.size() == 1; }));
-    const auto shows = [&] { return w->host->windowMethods().count(QStringLiteral("show")); };
-    const qsizetype showsBefore = shows();
     w->call(QStringLiteral("new_remote_desktop"), newSessionArgs("730000003"));
     QVERIFY(runLoopOut());
     QCOMPARE(closedAt.size(), 1);
 
-    // A host that hides the window ends the loop after its first request. (The new session's
-    // window step shows the window 100 ms after the call: it has run by now.)
-    QVERIFY(waitUntil([&] { return shows() > showsBefore; }));
+    // A host that hides the window ends the loop after its first request. (The three sessions'
+    // shows come first: a late one would make the hidden window visible again.)
+    QVERIFY(waitUntil([&] { return shows() >= showsAtStart + 3; }));
     closedAt.clear();
     w->host->windowOverride = [&closedAt, manual, host = w->host.get()](const MethodCall& call) {
       if (call.method == QLatin1String("close")) {
