@@ -182,9 +182,11 @@ class TestSessionPrompts : public QObject {
     QVERIFY(waitUntil([&] { return !window_->ctx().locator().isRegistered<FFI>(peer); }));
   }
 
-  // Waits until the top dialog's text holds every part.
+  // Waits until the top dialog's text holds every part. The wait is long: under the sanitizers on
+  // a loaded machine a connection's first prompt can take many seconds, and a wait for a
+  // condition costs nothing when it comes early.
   CustomAlertDialog* waitDialog(OverlayDialogManager& m, const QStringList& parts,
-                                int timeoutMs = 10000) {
+                                int timeoutMs = 30000) {
     CustomAlertDialog* found = nullptr;
     waitUntil(
         [&] {
@@ -201,7 +203,7 @@ class TestSessionPrompts : public QObject {
   }
 
   bool waitFirstImage(SessionPage& page) {
-    return waitUntil([&] { return !page.ffi().ffiModel().waitForFirstImage.value(); });
+    return waitUntil([&] { return !page.ffi().ffiModel().waitForFirstImage.value(); }, 30000);
   }
 
  private slots:
