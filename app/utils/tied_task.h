@@ -14,6 +14,13 @@
 // whoever awaits it gets T{} (void tasks simply finish). Other failures reach the awaiting task
 // as with QCoro::Task. A catch (...) inside a tied task must rethrow OwnerGone.
 //
+// The owner counts as gone from the moment its destruction starts, not only once it is freed:
+// a widget deletes its children while a guarded pointer to it still reads as alive, and a child
+// that ends a wait as it goes (an engine dropping its ports, a completer cancelled) resumes the
+// owner's tasks in the middle of that, with the owner's own members already destroyed. A class
+// whose destructor itself ends waits (cancels a subscription, a completer) calls
+// endTiedTasks(*this) first in its destructor, so that the tasks it resumes there end as well.
+//
 // Parameters are taken by value (Tied<X> is a guarded pointer, cheap to copy): a reference
 // parameter may dangle across a wait; the lint (scripts/lint) refuses them.
 //
@@ -25,9 +32,11 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QVariant>
 #include <concepts>
 #include <coroutine>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <type_traits>
 #include <utility>
@@ -38,6 +47,35 @@ namespace orvanta {
 
 // Thrown inside a tied task at the wait where its owner is found gone; the task catches it.
 struct OwnerGone {};
+
+namespace detail {
+
+// One per owner, shared by the owner's tasks: set as the owner's destruction starts (its
+// destroyed() signal, which a widget sends before it deletes its children) or when the owner
+// ends its tasks itself.
+struct OwnerLife {
+  bool gone = false;
+};
+
+inline constexpr char kOwnerLifeProperty[] = "orvanta_tied_owner_life";
+
+inline std::shared_ptr<OwnerLife> ownerLifeOf(QObject* owner) {
+  if (owner == nullptr) return std::make_shared<OwnerLife>(OwnerLife{true});
+  const QVariant held = owner->property(kOwnerLifeProperty);
+  if (held.isValid()) return held.value<std::shared_ptr<OwnerLife>>();
+  auto life = std::make_shared<OwnerLife>();
+  QObject::connect(owner, &QObject::destroyed, [life] { life->gone = true; });
+  owner->setProperty(kOwnerLifeProperty, QVariant::fromValue(life));
+  return life;
+}
+
+}  // namespace detail
+
+// Ends the tasks tied to owner at their next wait, as its going would: the first statement of a
+// destructor that may resume waits (see above).
+inline void endTiedTasks(QObject& owner) {
+  detail::ownerLifeOf(&owner)->gone = true;
+}
 
 // The owner a task is tied to, passed by value as a coroutine parameter; reads like a pointer.
 template <class X>
@@ -98,9 +136,10 @@ struct TiedFinal {
 class TiedPromiseBase {
  public:
   template <class First, class... Rest>
-  explicit TiedPromiseBase(First& first, Rest&... rest) : owner_(ownerOf(first, rest...)) {}
+  explicit TiedPromiseBase(First& first, Rest&... rest)
+      : owner_(ownerOf(first, rest...)), life_(ownerLifeOf(owner_.data())) {}
 
-  bool ownerGone() const { return owner_.isNull(); }
+  bool ownerGone() const { return owner_.isNull() || life_->gone; }
 
   // Runs the body at once, unless the owner is already gone: then the task is finished as it
   // is.
@@ -172,6 +211,7 @@ class TiedPromiseBase {
   }
 
   QPointer<QObject> owner_;
+  std::shared_ptr<OwnerLife> life_;
   std::coroutine_handle<> awaiting_;
   std::exception_ptr error_;
   bool finishedEarly_ = false;

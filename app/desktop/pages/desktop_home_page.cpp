@@ -53,6 +53,9 @@ DesktopHomePage::DesktopHomePage(WindowContext& context, QWidget* parent)
 }
 
 DesktopHomePage::~DesktopHomePage() {
+  // Cancelling below may end waits at once: a refresh resumed by them must end, not use the
+  // members that are going.
+  endTiedTasks(*this);
   uniLinks_.cancel();
   if (context_) {
     // Only the flag this page put there.

@@ -2,6 +2,7 @@
 // as on a return, and whoever awaits it gets the default result; while the owner lives it runs
 // and fails as any task.
 #include <QTest>
+#include <QWidget>
 #include <memory>
 #include <stdexcept>
 
@@ -60,6 +61,43 @@ class Page : public QObject {
     co_return true;
   }
   bool refreshed = false;
+};
+
+// Opens its gate as it goes, as an engine dropping its ports resumes the tasks waiting on them.
+class GateCloser : public QObject {
+ public:
+  GateCloser(Gate* gate, QObject* parent) : QObject(parent), gate_(gate) {}
+  ~GateCloser() override { gate_->open(); }
+
+ private:
+  Gate* gate_;
+};
+
+// A page whose going ends a wait: through a child (a widget deletes its children while a
+// guarded pointer to it still reads as alive) or in its own destructor. Its refresh awaits a
+// task tied to another owner, as a page awaits a model's fetch, and then uses its members.
+class GoingPage : public QWidget {
+ public:
+  GoingPage(Gate* gate, bool closeInDestructor)
+      : gate_(gate), closeInDestructor_(closeInDestructor) {
+    if (!closeInDestructor) new GateCloser(gate, this);
+  }
+  ~GoingPage() override {
+    if (closeInDestructor_) {
+      endTiedTasks(*this);
+      gate_->open();
+    }
+  }
+  TiedTask<void> refresh(TiedTask<int> fetch, Trace* trace) {
+    const int got = co_await std::move(fetch);
+    ++trace->afterWait;
+    *shown_ = got;
+  }
+
+ private:
+  Gate* gate_;
+  bool closeInDestructor_;
+  std::unique_ptr<int> shown_ = std::make_unique<int>(0);
 };
 
 }  // namespace
@@ -173,7 +211,39 @@ class TestTiedTask : public QObject {
     QCOMPARE(outerGot, 0);
     QCOMPARE(trace.afterWait, 0);
   }
+
+  // The owner is gone from the moment its destruction starts: a wait that ends while it goes
+  // (a child dropping what the inner task waits for, or its own destructor) resumes the inner
+  // task, which goes on with its living owner, and the owner's task ends there instead of using
+  // members already destroyed.
+  void anOwnerIsGoneOnceItsDestructionStarts_data() {
+    QTest::addColumn<bool>("closeInDestructor");
+    QTest::newRow("a child ends the wait") << false;
+    QTest::newRow("the destructor ends the wait") << true;
+  }
+
+  void anOwnerIsGoneOnceItsDestructionStarts() {
+    QFETCH(bool, closeInDestructor);
+    QObject model;
+    model.setObjectName(QStringLiteral("four"));
+    Gate gate;
+    Trace inner;
+    Trace outer;
+    auto* page = new GoingPage(&gate, closeInDestructor);
+    spawn(page->refresh(waitThenAnswer(model, &gate, &inner), &outer), QStringLiteral("refresh"));
+    QVERIFY(gate.waiting);
+    delete page;
+    QCOMPARE(inner.afterWait, 1);
+    QCOMPARE(outer.afterWait, 0);
+
+    // A living page's refresh runs to its end.
+    GoingPage living(&gate, true);
+    Trace again;
+    spawn(living.refresh(waitThenAnswer(model, &gate, &inner), &again), QStringLiteral("refresh"));
+    gate.open();
+    QCOMPARE(again.afterWait, 1);
+  }
 };
 
-QTEST_GUILESS_MAIN(TestTiedTask)
+QTEST_MAIN(TestTiedTask)
 #include "test_tied_task.moc"
