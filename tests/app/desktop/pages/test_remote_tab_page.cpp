@@ -135,6 +135,16 @@ class TestRemoteTabPage : public QObject {
 
   void init() { control_->pendrell_test_sessions_reset(); }
 
+  // A closed page lets its textures go through the engine's channel on a later turn of the
+  // loop: those turns run before the next test (and before the program ends), so that no such
+  // clean-up is still waiting when the process exits.
+  void cleanup() {
+    for (int turn = 0; turn < 3; ++turn) {
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+      QCoreApplication::processEvents();
+    }
+  }
+
   // The tooltip's first line over secure × direct × stream type; a relay stream reads as TCP.
   void connectionText_data() {
     QTest::addColumn<bool>("secure");
