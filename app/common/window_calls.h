@@ -133,7 +133,8 @@ struct RestoreTerminalSessions {
 struct OnDestroy {
   static constexpr char kName[] = "onDestroy";
   static constexpr WindowType kAnsweredBy[] = {WindowType::Terminal, WindowType::RemoteDesktop,
-                                               WindowType::ViewCamera, WindowType::FileTransfer};
+                                               WindowType::ViewCamera, WindowType::FileTransfer,
+                                               WindowType::PortForward};
   ORVANTA_CALL_CODEC(NoArgs, void)
 };
 // The kinds whose sessions each open a window of their own have no new-session call.

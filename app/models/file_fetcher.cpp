@@ -60,7 +60,7 @@ QCoro::Task<FileDirectory> FileFetcher::fetchDirectory(QString path, bool isLoca
     dropTask(readTasks_, path, waiter);
     throw;
   }
-  co_return co_await waiter.future();
+  co_return co_await std::move(waiter).future();
 }
 
 QCoro::Task<QList<FileDirectory>> FileFetcher::readEmptyDirs(QString path, bool isLocal,
@@ -85,7 +85,7 @@ QCoro::Task<QList<FileDirectory>> FileFetcher::readEmptyDirs(QString path, bool 
     dropTask(readEmptyDirsTasks_, path, waiter);
     throw;
   }
-  co_return co_await waiter.future();
+  co_return co_await std::move(waiter).future();
 }
 
 QCoro::Task<FileDirectory> FileFetcher::fetchDirectoryRecursiveToRemove(int jobId, QString path,
@@ -102,7 +102,7 @@ QCoro::Task<FileDirectory> FileFetcher::fetchDirectoryRecursiveToRemove(int jobI
     dropTask(readRecursiveTasks_, jobId, waiter);
     throw;
   }
-  co_return co_await waiter.future();
+  co_return co_await std::move(waiter).future();
 }
 
 void FileFetcher::tryCompleteTask(const std::optional<QString>& value,

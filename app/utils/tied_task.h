@@ -17,12 +17,15 @@
 // The owner counts as gone from the moment its destruction starts, not only once it is freed:
 // a widget deletes its children while a guarded pointer to it still reads as alive, and a child
 // that ends a wait as it goes (an engine dropping its ports, a completer cancelled) resumes the
-// owner's tasks in the middle of that, with the owner's own members already destroyed. A class
-// whose destructor itself ends waits (cancels a subscription, a completer) calls
-// endTiedTasks(*this) first in its destructor, so that the tasks it resumes there end as well.
+// owner's tasks in the middle of that, with the owner's own members already destroyed.
 //
 // Parameters are taken by value (Tied<X> is a guarded pointer, cheap to copy): a reference
 // parameter may dangle across a wait; the lint (scripts/lint) refuses them.
+//
+// An owner whose end resumes waits (ending its clock, cancelling a subscription, dropping the
+// completers its tasks await) calls markOwnerGoing(*this) first thing in its destructor: from
+// then on the tasks tied to it, or to an object below it, count it as gone, so that a task
+// resumed while it goes ends at once instead of running on into an object half destroyed.
 //
 // A TiedTask is awaited like a QCoro::Task, converts to one (for virtual functions and
 // handlers typed with QCoro::Task), and is started without awaiting through spawn().
@@ -48,11 +51,18 @@ namespace orvanta {
 // Thrown inside a tied task at the wait where its owner is found gone; the task catches it.
 struct OwnerGone {};
 
+// Marks owner as going until its QObject part goes: a task tied to it, or to one of its
+// descendants, then counts its owner as gone.
+void markOwnerGoing(QObject& owner);
+
 namespace detail {
 
+// Whether owner, or an object above it, is marked going.
+bool ownerGoing(const QObject* owner);
+
 // One per owner, shared by the owner's tasks: set as the owner's destruction starts (its
-// destroyed() signal, which a widget sends before it deletes its children) or when the owner
-// ends its tasks itself.
+// destroyed() signal, which a widget sends before it deletes its children) or when it is marked
+// going; it stays set, unlike the going mark.
 struct OwnerLife {
   bool gone = false;
 };
@@ -70,12 +80,6 @@ inline std::shared_ptr<OwnerLife> ownerLifeOf(QObject* owner) {
 }
 
 }  // namespace detail
-
-// Ends the tasks tied to owner at their next wait, as its going would: the first statement of a
-// destructor that may resume waits (see above).
-inline void endTiedTasks(QObject& owner) {
-  detail::ownerLifeOf(&owner)->gone = true;
-}
 
 // The owner a task is tied to, passed by value as a coroutine parameter; reads like a pointer.
 template <class X>
@@ -139,7 +143,9 @@ class TiedPromiseBase {
   explicit TiedPromiseBase(First& first, Rest&... rest)
       : owner_(ownerOf(first, rest...)), life_(ownerLifeOf(owner_.data())) {}
 
-  bool ownerGone() const { return owner_.isNull() || life_->gone; }
+  bool ownerGone() const {
+    return owner_.isNull() || life_->gone || detail::ownerGoing(owner_.data());
+  }
 
   // Runs the body at once, unless the owner is already gone: then the task is finished as it
   // is.

@@ -55,7 +55,7 @@ DesktopHomePage::DesktopHomePage(WindowContext& context, QWidget* parent)
 DesktopHomePage::~DesktopHomePage() {
   // Cancelling below may end waits at once: a refresh resumed by them must end, not use the
   // members that are going.
-  endTiedTasks(*this);
+  markOwnerGoing(*this);
   uniLinks_.cancel();
   if (context_) {
     // Only the flag this page put there.
