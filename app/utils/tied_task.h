@@ -8,9 +8,11 @@
 //
 //   TiedTask<bool> SomePage::refresh() { ... }  // a QObject's member: tied to this object
 //
-// The owner is the coroutine's first Tied<X> parameter, else the object of a member coroutine
-// of a QObject class. A task whose owner is already gone when it starts runs nothing. When the
-// owner goes, the task ends at the next co_await: its locals are destroyed as on a return, and
+// The owners are the coroutine's Tied<X> parameters, and the object of a member coroutine of a
+// QObject class: a task that uses more than one owner (a page's member that also uses the page's
+// window context, which may go first) names each, and counts as ownerless once any of them is
+// gone. A task whose owner is already gone when it starts runs nothing. When an owner goes, the
+// task ends at the next co_await: its locals are destroyed as on a return, and
 // whoever awaits it gets T{} (void tasks simply finish). Other failures reach the awaiting task
 // as with QCoro::Task. A catch (...) inside a tied task must rethrow OwnerGone.
 //
@@ -35,6 +37,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QVarLengthArray>
 #include <QVariant>
 #include <concepts>
 #include <coroutine>
@@ -140,11 +143,23 @@ struct TiedFinal {
 class TiedPromiseBase {
  public:
   template <class First, class... Rest>
-  explicit TiedPromiseBase(First& first, Rest&... rest)
-      : owner_(ownerOf(first, rest...)), life_(ownerLifeOf(owner_.data())) {}
+  explicit TiedPromiseBase(First& first, Rest&... rest) {
+    constexpr bool firstIsObject = std::derived_from<std::remove_cv_t<First>, QObject> &&
+                                   !IsTied<std::remove_cv_t<First>>::value;
+    static_assert(firstIsObject || IsTied<std::remove_cv_t<First>>::value ||
+                      (IsTied<std::remove_cv_t<Rest>>::value || ...),
+                  "a TiedTask needs a Tied<X> parameter, or must be a member of a QObject");
+    if constexpr (firstIsObject) addOwner(const_cast<std::remove_cv_t<First>*>(&first));
+    addTied(first);
+    (addTied(rest), ...);
+  }
 
   bool ownerGone() const {
-    return owner_.isNull() || life_->gone || detail::ownerGoing(owner_.data());
+    for (const Owner& owner : owners_) {
+      if (owner.object.isNull() || owner.life->gone || detail::ownerGoing(owner.object.data()))
+        return true;
+    }
+    return false;
   }
 
   // Runs the body at once, unless the owner is already gone: then the task is finished as it
@@ -203,21 +218,21 @@ class TiedPromiseBase {
   bool letGo() { return std::exchange(frameLetGo_, true); }
 
  private:
-  template <class First, class... Rest>
-  static QPointer<QObject> ownerOf(First& first, Rest&... rest) {
-    if constexpr (IsTied<std::remove_cv_t<First>>::value) {
-      return QPointer<QObject>(first.get());
-    } else if constexpr (sizeof...(Rest) > 0 && (IsTied<std::remove_cv_t<Rest>>::value || ...)) {
-      return ownerOf(rest...);
-    } else {
-      static_assert(std::derived_from<std::remove_cv_t<First>, QObject>,
-                    "a TiedTask needs a Tied<X> parameter, or must be a member of a QObject");
-      return QPointer<QObject>(const_cast<std::remove_cv_t<First>*>(&first));
-    }
+  struct Owner {
+    QPointer<QObject> object;
+    std::shared_ptr<OwnerLife> life;
+  };
+
+  void addOwner(QObject* object) {
+    owners_.push_back({QPointer<QObject>(object), ownerLifeOf(object)});
+  }
+  template <class A>
+  void addTied(A& argument) {
+    if constexpr (IsTied<std::remove_cv_t<A>>::value) addOwner(argument.get());
   }
 
-  QPointer<QObject> owner_;
-  std::shared_ptr<OwnerLife> life_;
+  // Almost always one, seldom two.
+  QVarLengthArray<Owner, 2> owners_;
   std::coroutine_handle<> awaiting_;
   std::exception_ptr error_;
   bool finishedEarly_ = false;

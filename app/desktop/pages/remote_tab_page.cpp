@@ -246,7 +246,8 @@ void ConnectionTabPage::addSessionTab(const QVariantMap& params) {
     debugPrint(logPrefix_ + QStringLiteral(" refused the window's session: ") +
                QString::fromUtf8(e.what()));
     // Without a tab the window goes as after its last one.
-    if (tabController().length() == 0) spawn(loopCloseWindow(), QStringLiteral("loopCloseWindow"));
+    if (tabController().length() == 0)
+      spawn(loopCloseWindow(context_), QStringLiteral("loopCloseWindow"));
   }
 }
 
@@ -317,7 +318,8 @@ void ConnectionTabPage::onSelected(const QString& key) {
 
 void ConnectionTabPage::onRemoveId(const QString& key) {
   if (!context_) return;
-  if (tabController().length() == 0) spawn(loopCloseWindow(), QStringLiteral("loopCloseWindow"));
+  if (tabController().length() == 0)
+    spawn(loopCloseWindow(context_), QStringLiteral("loopCloseWindow"));
   ConnectionTypeState::remove(context_->locator(), key);
   if (kind_ == WindowType::RemoteDesktop) {
     Observable<QMap<QString, bool>>& relative = context_->stateGlobal().relativeMouseModeState();
@@ -335,18 +337,18 @@ TiedTask<void> ConnectionTabPage::closeTab(QString key) {
   tabController().closeBy(key);
 }
 
-TiedTask<void> ConnectionTabPage::loopCloseWindow() {
-  if (closeLoopRunning_ || !context_) co_return;
+TiedTask<void> ConnectionTabPage::loopCloseWindow(Tied<WindowContext> ctx) {
+  if (closeLoopRunning_) co_return;
   closeLoopRunning_ = true;
   // The flag is this page's: it is reset only while the page is there (a task of a page that
   // went ends at its wait with OwnerGone and touches nothing).
   try {
     for (int pass = 0; pass < kCloseRequests; ++pass) {
       if (tabController().length() > 0) break;
-      const WindowController window = WindowController::fromWindowId(*context_, windowId());
+      const WindowController window = WindowController::fromWindowId(*ctx, windowId());
       if (co_await window.isHidden()) break;
       co_await window.close();
-      co_await context_->clock().sleep(kCloseInterval);
+      co_await ctx->clock().sleep(kCloseInterval);
     }
   } catch (const OwnerGone&) {
     throw;
@@ -358,6 +360,10 @@ TiedTask<void> ConnectionTabPage::loopCloseWindow() {
 }
 
 TiedTask<std::optional<bool>> ConnectionTabPage::handleWindowCloseButton() {
+  co_return co_await closeButtonPressed(context_);
+}
+
+TiedTask<std::optional<bool>> ConnectionTabPage::closeButtonPressed(Tied<WindowContext> ctx) {
   DesktopTabController& tabs = tabController();
   const int n = tabs.length();
   if (n == 1 && tabCloseCancelled) {
@@ -370,8 +376,8 @@ TiedTask<std::optional<bool>> ConnectionTabPage::handleWindowCloseButton() {
   }
   bool answer = true;
   const QString option = QStringLiteral("enable-confirm-closing-tabs");
-  if (option2bool(option, context_->platformFFI().ffiBind().mainGetLocalOption(option)))
-    answer = co_await closeConfirmDialog(context_.data());
+  if (option2bool(option, ctx->platformFFI().ffiBind().mainGetLocalOption(option)))
+    answer = co_await closeConfirmDialog(ctx.get());
   if (answer) tabController().clear();
   co_return answer;
 }

@@ -75,7 +75,10 @@ class ConnectionTabPage : public SubWindowTabPage {
   void onRemoveId(const QString& key);
   // The tab's own close: the note dialog may cancel it.
   TiedTask<void> closeTab(QString key);
-  TiedTask<void> loopCloseWindow();
+  // Tied to the page and to the window's context, whose clock it sleeps on: the context ends
+  // those sleeps as it goes, before the page.
+  TiedTask<void> loopCloseWindow(Tied<WindowContext> ctx);
+  TiedTask<std::optional<bool>> closeButtonPressed(Tied<WindowContext> ctx);
   TiedTask<bool> activate(QString peerId, std::optional<int> display);
   TiedTask<void> newSession(QVariantMap params);
   QString sessionIdList() const;

@@ -4,6 +4,7 @@
 // the service-stopped flag, and the edition's home screen (the side bar's width, the ID and
 // password as shown and copied, the access card's trimming, the status texts, the online query
 // of the recent peers on the fake clock) and its branding file.
+#include <qcoro/qcorosignal.h>
 #include <QApplication>
 #include <QClipboard>
 #include <QJsonArray>
@@ -39,6 +40,8 @@ namespace {
 // What main_load_recent_peers announces, beyond the window tests' fake.
 struct HomeFakeCore : WindowFakeCore {
   QStringList recentPeers;
+  // When set, main_get_my_id answers once this object's name changes.
+  QObject* myIdGate = nullptr;
 };
 
 class HomeFakeBridge : public WindowFakeBridge {
@@ -53,6 +56,13 @@ class HomeFakeBridge : public WindowFakeBridge {
         {"name", "load_recent_peers"},
         {"peers", QString::fromUtf8(QJsonDocument(peers).toJson(QJsonDocument::Compact))}});
     co_return;
+  }
+  QCoro::Task<QString> mainGetMyId() override {
+    HomeFakeCore* core = &h_;
+    core->record(QStringLiteral("main_get_my_id"));
+    // Nothing of the bridge after the wait: it may have gone with its window meanwhile.
+    if (QObject* gate = core->myIdGate) co_await qCoro(gate, &QObject::objectNameChanged);
+    co_return core->myId;
   }
 
  private:
@@ -406,6 +416,29 @@ class TestMainWindow : public QObject {
     page_ = nullptr;
     QVERIFY(!window_->ctx().locator().isRegistered<Observable<bool>>(
         DesktopHomePage::stopServiceTag()));
+  }
+
+  // The home page is a widget and may outlive its window's context, which goes with the
+  // engine: a refresh waiting on the core as the context goes ends there, reads no option
+  // through the gone context and leaves the page's flag as it was.
+  void refreshEndsWithTheWindowContext() {
+    QObject gate;
+    core_.myIdGate = &gate;
+    core_.options.insert("stop-service", "Y");
+    open();
+    advance(0);
+    QCOMPARE(core_.callsOf("main_get_my_id").size(), 1);
+    std::unique_ptr<DesktopTabPage> page(page_);
+    page_ = nullptr;
+    page->setParent(nullptr);
+    core_.calls.clear();
+    window_->engine.reset();
+    gate.setObjectName(QStringLiteral("open"));
+    QVERIFY(settle());
+    QVERIFY(!core_.calls.contains("main_get_option(stop-service)"));
+    QCOMPARE(page->homePage().svcStopped().value(), false);
+    page.reset();
+    QVERIFY(settle());
   }
 
   void ownIdWithinASecond() {

@@ -54,6 +54,13 @@ QCoro::Task<int> awaitFromPlainTask(TiedTask<int> task) {
 
 class Page : public QObject {
  public:
+  // A member that also uses another owner (as a page uses its window's context): tied to both.
+  TiedTask<int> refreshWith(Tied<QObject> context, Gate* gate, Trace* trace) {
+    co_await *gate;
+    ++trace->afterWait;
+    refreshed = true;
+    co_return context->objectName().size();
+  }
   TiedTask<bool> refresh(Gate* gate, Trace* trace) {
     co_await *gate;
     ++trace->afterWait;
@@ -191,6 +198,34 @@ class TestTiedTask : public QObject {
     gate.open();
     QCOMPARE(waitTask(std::move(other)), true);
     QVERIFY(living.refreshed);
+  }
+
+  // A task naming several owners ends once any of them is gone, whichever goes first, and runs
+  // nothing when one is gone at its start; with all of them living it runs to its end.
+  void aTaskEndsWhenAnyOfItsOwnersGoes_data() {
+    QTest::addColumn<int>("gone");
+    QTest::newRow("none") << 0;
+    QTest::newRow("the object") << 1;
+    QTest::newRow("the named owner") << 2;
+    QTest::newRow("the named owner, marked going") << 3;
+    QTest::newRow("the named owner, before the start") << 4;
+  }
+  void aTaskEndsWhenAnyOfItsOwnersGoes() {
+    QFETCH(int, gone);
+    auto page = std::make_unique<Page>();
+    auto context = std::make_unique<QObject>();
+    context->setObjectName(QStringLiteral("four"));
+    Gate gate;
+    Trace trace;
+    if (gone == 4) context.reset();
+    QCoro::Task<int> task = QCoro::Task<int>(page->refreshWith(context.get(), &gate, &trace));
+    if (gone == 1) page.reset();
+    if (gone == 2) context.reset();
+    if (gone == 3) markOwnerGoing(*context);
+    gate.open();
+    QCOMPARE(trace.afterWait, gone == 0 ? 1 : 0);
+    QCOMPARE(waitTask(std::move(task)), gone == 0 ? 4 : 0);
+    if (page) QCOMPARE(page->refreshed, gone == 0);
   }
 
   // An owner marked going (first thing in its destructor) counts as gone for the tasks tied to
