@@ -195,7 +195,7 @@ TiedTask<void> FFI::handleFrame(int display) {
   // A page in the background takes no frames once its first image is shown; a frame that ends
   // a wait for the image is always taken.
   if (!ffiModel_->waitForFirstImage.value() && !ffiModel_->waitingForImageShown.value() &&
-      !imageModel_->image().isNull() && imageModel_->holdFrame(display))
+      imageModel_->hasImage() && imageModel_->holdFrame(display))
     co_return;
   // No frame to take (size 0): acknowledged at once, and no first-image step.
   if (platform.getRgbaSize(sessionId_, display) == 0) {
@@ -279,7 +279,7 @@ TiedTask<void> FFI::close(bool closeSession) {
   stream_.cancel();
   chatModel_->close();
   // The terminal models go, once they exist.
-  if (!imageModel_->image().isNull()) {
+  if (imageModel_->hasImage()) {
     // Where the view stood: the cursor relative to its display's origin, and the canvas.
     const QPointF origin = cursorModel_->displayOrigin();
     spawn(setCanvasConfig(context_, sessionId_, ffiModel_->pi().currentDisplay,

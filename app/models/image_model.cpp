@@ -50,7 +50,7 @@ TiedTask<void> ImageModel::update(QImage image) {
     pendingFirst_ = std::move(image);
     co_return;
   }
-  if (image_.isNull()) {
+  if (image_.isNull() && !pixelsLetGo_) {
     FFI* parent = parentFFI();
     if (parent != nullptr) {
       firstImageRunning_ = true;
@@ -80,6 +80,7 @@ TiedTask<void> ImageModel::update(QImage image) {
         // The image is still shown; the step's failure is reported by whoever started it.
         spare_ = std::move(image_);
         image_ = std::move(image);
+        pixelsLetGo_ = false;
         emit imageChanged();
         std::rethrow_exception(failure);
       }
@@ -88,6 +89,7 @@ TiedTask<void> ImageModel::update(QImage image) {
   // The image shown so far becomes the spare that the next frame refills.
   spare_ = std::move(image_);
   image_ = std::move(image);
+  pixelsLetGo_ = false;
   emit imageChanged();
 }
 
@@ -96,6 +98,7 @@ void ImageModel::disposeImage() {
   image_ = QImage();
   spare_ = QImage();
   pendingFirst_ = QImage();
+  pixelsLetGo_ = false;
 }
 
 void ImageModel::setFramesPaused(bool paused) {
@@ -114,6 +117,12 @@ void ImageModel::setFramesPaused(bool paused) {
 bool ImageModel::holdFrame(int display) {
   if (!framesPaused_) return false;
   heldFrames_.insert(display);
+  // Nothing paints the page meanwhile, and the held frame replaces the image when it shows.
+  if (!image_.isNull()) {
+    image_ = QImage();
+    spare_ = QImage();
+    pixelsLetGo_ = true;
+  }
   return true;
 }
 

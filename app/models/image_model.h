@@ -32,13 +32,19 @@ class ImageModel : public FfiSubModel {
   // Releases the image without telling anybody; the next frame counts as a first image.
   void disposeImage();
 
-  // The newest image, null before the first frame and after disposeImage.
+  // The newest image, null before the first frame and after disposeImage, and while the page
+  // is in the background with a newer frame held (see below).
   const QImage& image() const { return image_; }
+  // Whether the session has shown its first image (and not released it since): true also while
+  // its pixels are let go in the background.
+  bool hasImage() const { return !image_.isNull() || pixelsLetGo_; }
 
   // While the session's page is not shown (a tab in the background) its frames are not taken:
   // a frame notice is held unanswered, so the core draws no further frame of that display, and
-  // the spare pixels are let go. Showing the page again takes the newest frame of each held
-  // display. The session object holds frames only once its first image is shown.
+  // the spare pixels are let go. Once a notice is held the image's pixels go as well: the held
+  // frame is newer, stays in the core, and showing the page again takes the newest frame of each
+  // held display at once, without a new first-image step. The session object holds frames only
+  // once its first image is shown.
   void setFramesPaused(bool paused);
   bool framesPaused() const { return framesPaused_; }
   // Holds the notice of display while paused; false: the frame is to be taken now.
@@ -72,6 +78,9 @@ class ImageModel : public FfiSubModel {
   int generation_ = 0;
   bool useTextureRender_ = false;
   bool framesPaused_ = false;
+  // The image's pixels went while its page is in the background; the next frame is no first
+  // image.
+  bool pixelsLetGo_ = false;
   QSet<int> heldFrames_;
 };
 

@@ -46,7 +46,16 @@ struct SessionControl {
     RESOLVE(pendrell_test_session_record);
     RESOLVE(pendrell_test_sessions_list);
     RESOLVE(pendrell_test_sessions_free);
+    RESOLVE(pendrell_test_session_counters);
 #undef RESOLVE
+  }
+  // The bytes of frame buffers the core holds for the session.
+  qint64 frameBytes(const QUuid& id) const {
+    const QByteArray text = id.toString(QUuid::WithoutBraces).toUtf8();
+    char* raw = pendrell_test_session_counters(text.constData());
+    const QJsonObject counters = QJsonDocument::fromJson(QByteArray(raw)).object();
+    pendrell_test_sessions_free(raw);
+    return counters.value(QStringLiteral("frame_bytes")).toInteger(-1);
   }
   QStringList ops(const QUuid& id) const {
     const QByteArray text = id.toString(QUuid::WithoutBraces).toUtf8();
@@ -68,6 +77,7 @@ struct SessionControl {
   pendrell_test_session_record_fn pendrell_test_session_record;
   pendrell_test_sessions_list_fn pendrell_test_sessions_list;
   pendrell_test_sessions_free_fn pendrell_test_sessions_free;
+  pendrell_test_session_counters_fn pendrell_test_session_counters;
 };
 
 // One tab window on the stand-in core: its engine and context, a recording host, the page.
@@ -409,6 +419,31 @@ class TestRemoteTabPage : public QObject {
     QCOMPARE(closedAt.size(), 1);
   }
 
+  // The close loop sleeps on its window's clock, which the window's context ends as it goes;
+  // the page, a widget, may outlive the context: the loop ends there and asks nothing more of
+  // the gone window.
+  void closeLoopEndsWithTheWindowContext() {
+    auto w = openWindow(1, {});
+    auto clock = std::make_unique<ManualClock>();
+    ManualClock* manual = clock.get();
+    w->ctx().setClock(std::move(clock));
+    int closes = 0;
+    w->host->windowOverride = [&closes](const MethodCall& call) {
+      if (call.method == QLatin1String("close")) ++closes;
+      return std::optional<QVariant>();
+    };
+    w->call(QStringLiteral("new_remote_desktop"), newSessionArgs("730000011"));
+    w->tabs().closeBy(QStringLiteral("730000011"));
+    const qint64 due = manual->nowMs() + ConnectionTabPage::kCloseInterval.count();
+    QVERIFY(waitUntil([&] { return closes == 1 && manual->hasTimerDueAt(due); }));
+    std::unique_ptr<ConnectionTabPage> page(w->page.data());
+    page->setParent(nullptr);
+    w->shell->engine.reset();
+    for (int turn = 0; turn < 3; ++turn) QCoreApplication::processEvents();
+    QCOMPARE(closes, 1);
+    page.reset();
+  }
+
   // The calls of other windows, for both kinds.
   void calls_data() {
     QTest::addColumn<bool>("camera");
@@ -587,8 +622,9 @@ class TestRemoteTabPage : public QObject {
   }
 
   // A tab in the background takes no frames once it has shown its first: the core's notice
-  // waits unanswered (so the core draws no further frame for it) and the page keeps no spare
-  // pixels; selecting the tab takes the waiting frame and the frames flow again.
+  // waits unanswered (so the core draws no further frame for it), the page lets its pixels go
+  // and the core keeps only the held frame; selecting the tab shows the waiting frame at once,
+  // without a new first-image step, and the frames flow again.
   void backgroundTabTakesNoFrames() {
     auto w = openWindow(1, {{QStringLiteral("id"), QStringLiteral("780000001")}});
     SessionPage* first = w->sessionPage(QStringLiteral("780000001"));
@@ -602,6 +638,17 @@ class TestRemoteTabPage : public QObject {
     QVERIFY(waitUntil([&] { return images.heldFrameCount() == 1; }));
     int shown = 0;
     connect(&images, &ImageModel::imageChanged, this, [&] { ++shown; });
+    int firstImages = 0;
+    first->ffi().imageModel().callbacksOnFirstImage.append(
+        [&firstImages](const QString&) { ++firstImages; });
+    QVERIFY(images.image().isNull());
+    QVERIFY(images.hasImage());
+    const std::optional<EdgeRect> rect = first->ffi().ffiModel().pi().getDisplayRect(0);
+    QVERIFY(rect.has_value());
+    const QSize size(int(rect->width()), int(rect->height()));
+    const qint64 oneFrame = qint64(size.width()) * size.height() * 4;
+    QVERIFY(oneFrame > 0);
+    QVERIFY(waitUntil([&] { return control_->frameBytes(first->ffi().sessionId()) == oneFrame; }));
     QTest::qWait(300);
     QCOMPARE(shown, 0);
     QCOMPARE(images.heldFrameCount(), 1);
@@ -609,8 +656,11 @@ class TestRemoteTabPage : public QObject {
     QVERIFY(w->tabs().jumpToByKey(QStringLiteral("780000001")));
     QVERIFY(waitUntil([&] { return first->isVisible(); }));
     QVERIFY(!images.framesPaused());
+    QVERIFY(!images.image().isNull());
+    QCOMPARE(images.image().size(), size);
     QVERIFY(waitUntil([&] { return shown >= 2; }));
     QCOMPARE(images.heldFrameCount(), 0);
+    QCOMPARE(firstImages, 0);
   }
 
   // Selecting a tab: the title, the core's current session, the unread count.
@@ -619,8 +669,7 @@ class TestRemoteTabPage : public QObject {
     w->call(QStringLiteral("new_remote_desktop"), newSessionArgs("760000002"));
     // Each page selects itself once after its first frame: both have had theirs.
     for (const char* peer : {"760000001", "760000002"})
-      QVERIFY(
-          waitUntil([&] { return !w->sessionPage(peer)->ffi().imageModel().image().isNull(); }));
+      QVERIFY(waitUntil([&] { return w->sessionPage(peer)->ffi().imageModel().hasImage(); }));
     QTest::qWait(50);
     UnreadChatCountState::find(w->ctx().locator(), QStringLiteral("760000001")).setValue(3);
     QVERIFY(w->tabs().jumpTo(0));
