@@ -4,7 +4,6 @@
 // the service-stopped flag, and the edition's home screen (the side bar's width, the ID and
 // password as shown and copied, the access card's trimming, the status texts, the online query
 // of the recent peers on the fake clock) and its branding file.
-#include <qcoro/qcorosignal.h>
 #include <QApplication>
 #include <QClipboard>
 #include <QJsonArray>
@@ -13,6 +12,8 @@
 #include <QPushButton>
 #include <QTest>
 #include <QVBoxLayout>
+#include <coroutine>
+#include <utility>
 
 #include "common/branding.h"
 #include "common/window_calls.h"
@@ -37,11 +38,25 @@ using namespace orvanta::testing;
 
 namespace {
 
+// A wait the test opens by hand; awaited through a Gate::Wait, which may be copied.
+struct Gate {
+  struct Wait {
+    Gate* gate;
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> h) const noexcept { gate->waiting = h; }
+    void await_resume() const noexcept {}
+  };
+  std::coroutine_handle<> waiting;
+  void open() {
+    if (std::coroutine_handle<> h = std::exchange(waiting, {})) h.resume();
+  }
+};
+
 // What main_load_recent_peers announces, beyond the window tests' fake.
 struct HomeFakeCore : WindowFakeCore {
   QStringList recentPeers;
-  // When set, main_get_my_id answers once this object's name changes.
-  QObject* myIdGate = nullptr;
+  // When set, main_get_my_id answers once the gate opens.
+  Gate* myIdGate = nullptr;
 };
 
 class HomeFakeBridge : public WindowFakeBridge {
@@ -61,7 +76,7 @@ class HomeFakeBridge : public WindowFakeBridge {
     HomeFakeCore* core = &h_;
     core->record(QStringLiteral("main_get_my_id"));
     // Nothing of the bridge after the wait: it may have gone with its window meanwhile.
-    if (QObject* gate = core->myIdGate) co_await qCoro(gate, &QObject::objectNameChanged);
+    if (Gate* gate = core->myIdGate) co_await Gate::Wait{gate};
     co_return core->myId;
   }
 
@@ -422,7 +437,7 @@ class TestMainWindow : public QObject {
   // engine: a refresh waiting on the core as the context goes ends there, reads no option
   // through the gone context and leaves the page's flag as it was.
   void refreshEndsWithTheWindowContext() {
-    QObject gate;
+    Gate gate;
     core_.myIdGate = &gate;
     core_.options.insert("stop-service", "Y");
     open();
@@ -433,7 +448,8 @@ class TestMainWindow : public QObject {
     page->setParent(nullptr);
     core_.calls.clear();
     window_->engine.reset();
-    gate.setObjectName(QStringLiteral("open"));
+    QVERIFY(gate.waiting);
+    gate.open();
     QVERIFY(settle());
     QVERIFY(!core_.calls.contains("main_get_option(stop-service)"));
     QCOMPARE(page->homePage().svcStopped().value(), false);
