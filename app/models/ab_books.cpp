@@ -30,6 +30,10 @@ std::string std8(const QString& text) {
 
 // Base.
 
+AbModel* BaseAb::model() const {
+  return model_.data();
+}
+
 BaseAb::BaseAb(AbModel& model)
     : QObject(&model), peers_(std::make_shared<PeerVector>()), model_(&model) {}
 
