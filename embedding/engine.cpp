@@ -13,6 +13,11 @@ Engine::Engine(QObject* parent) : QObject(parent), engineId_(g_nextEngineId.fetc
 
 Engine::~Engine() {
   if (window_) window_->setProperty(kEngineProperty, QVariant());
+  // What the engine holds (the window's context and all it owns) goes first, while the ports and
+  // channels are whole. Dropping the ports below resumes the tasks that still wait for the core;
+  // they must find their owners gone and end there, not carry on into an engine whose channels
+  // are already destroyed (a task that went on to send would write into freed memory).
+  while (!children().isEmpty()) delete children().constFirst();
 }
 
 void Engine::setWindow(QWidget* window) {

@@ -548,6 +548,26 @@ NoArgs RefreshCurrentUser::decodeRequest(const QVariant&) {
   return {};
 }
 
+QVariant GetSessionIdList::encodeRequest(const NoArgs&) {
+  return {};
+}
+NoArgs GetSessionIdList::decodeRequest(const QVariant&) {
+  return {};
+}
+QVariant GetSessionIdList::encodeAnswer(const QString& list) {
+  return list;
+}
+QString GetSessionIdList::decodeAnswer(const QVariant& value) {
+  return optionalTextAnswer(value).value_or(QString());
+}
+
+QVariant DisableGrabKeyboard::encodeRequest(const NoArgs&) {
+  return {};
+}
+NoArgs DisableGrabKeyboard::decodeRequest(const QVariant&) {
+  return {};
+}
+
 namespace {
 
 #define ORVANTA_CALL_INFO(Call) CallInfo{Call::kName, Call::kAnsweredBy},

@@ -132,7 +132,8 @@ struct RestoreTerminalSessions {
 // The window closes all its tabs before its sender closes it; answered once they are closed.
 struct OnDestroy {
   static constexpr char kName[] = "onDestroy";
-  static constexpr WindowType kAnsweredBy[] = {WindowType::Terminal, WindowType::FileTransfer,
+  static constexpr WindowType kAnsweredBy[] = {WindowType::Terminal, WindowType::RemoteDesktop,
+                                               WindowType::ViewCamera, WindowType::FileTransfer,
                                                WindowType::PortForward};
   ORVANTA_CALL_CODEC(NoArgs, void)
 };
@@ -317,6 +318,21 @@ struct RefreshCurrentUser {
   ORVANTA_CALL_CODEC(NoArgs, void)
 };
 
+// Each tab's key and its session id ("<key>,<session id>"), joined by ";" (arguments ignored).
+struct GetSessionIdList {
+  static constexpr char kName[] = "get_session_id_list";
+  static constexpr WindowType kAnsweredBy[] = {WindowType::RemoteDesktop, WindowType::ViewCamera};
+  ORVANTA_CALL_CODEC(NoArgs, QString)
+};
+
+// Asked of a session window before another grabs the keyboard (arguments ignored); nothing to
+// do here.
+struct DisableGrabKeyboard {
+  static constexpr char kName[] = "disable_grab_keyboard";
+  static constexpr WindowType kAnsweredBy[] = {WindowType::RemoteDesktop, WindowType::ViewCamera};
+  ORVANTA_CALL_CODEC(NoArgs, void)
+};
+
 #undef ORVANTA_CALL_CODEC
 
 // Every call, for the table test: X(Call).
@@ -327,7 +343,8 @@ struct RefreshCurrentUser {
   X(OtherRemoteWindowCoords) X(SetFullscreen) X(Rebuild) X(GetCachedSessionData)                 \
   X(Show) X(Hide) X(Connect) X(OpenMonitorSession) X(MoveTabToNewWindow) X(GetScreenList)     \
   X(GetWindowInfo) X(BumpMouse) X(MainWindowOnTop) X(RefreshCurrentUser) X(NewTerminal)        \
-  X(RestoreTerminalSessions) X(OnDestroy)
+  X(RestoreTerminalSessions) X(OnDestroy)                                                      \
+  X(GetSessionIdList) X(DisableGrabKeyboard)
 // clang-format on
 
 // One call as data.

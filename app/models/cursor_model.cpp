@@ -312,7 +312,7 @@ TiedTask<void> CursorModel::updatePan(QPointF delta, QPointF localPosition, bool
     co_return;
   }
   FFI* ffi = parentFFI();
-  if (ffi == nullptr || ffi->imageModel().image().isNull()) co_return;
+  if (ffi == nullptr || !ffi->imageModel().hasImage()) co_return;
   co_await handleMouseModePan(delta);
 }
 

@@ -122,6 +122,8 @@ TiedTask<void> FFI::start(QString peerId, StartOptions options) {
   tabWindowId_ = options.tabWindowId;
   startDisplay_ = options.display;
   ++streamGeneration_;
+  // The notices of the stream that ends are answered: the core keeps their frames until then.
+  imageModel_->dropHeldFrames();
   const bool withDisplays = options.tabWindowId && options.display && options.displays;
   CoreStream<EventToUI> stream =
       withDisplays ? core.sessionStartWithDisplays(sessionId_, peerId, *options.displays)
@@ -190,6 +192,11 @@ TiedTask<void> FFI::handleItem(EventToUI item) {
 
 TiedTask<void> FFI::handleFrame(int display) {
   PlatformFFI& platform = context_.platformFFI();
+  // A page in the background takes no frames once its first image is shown; a frame that ends
+  // a wait for the image is always taken.
+  if (!ffiModel_->waitForFirstImage.value() && !ffiModel_->waitingForImageShown.value() &&
+      imageModel_->hasImage() && imageModel_->holdFrame(display))
+    co_return;
   // No frame to take (size 0): acknowledged at once, and no first-image step.
   if (platform.getRgbaSize(sessionId_, display) == 0) {
     platform.nextRgba(sessionId_, display);
@@ -272,7 +279,7 @@ TiedTask<void> FFI::close(bool closeSession) {
   stream_.cancel();
   chatModel_->close();
   // The terminal models go, once they exist.
-  if (!imageModel_->image().isNull()) {
+  if (imageModel_->hasImage()) {
     // Where the view stood: the cursor relative to its display's origin, and the canvas.
     const QPointF origin = cursorModel_->displayOrigin();
     spawn(setCanvasConfig(context_, sessionId_, ffiModel_->pi().currentDisplay,

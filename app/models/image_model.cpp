@@ -5,6 +5,7 @@
 #include "models/ffi_model.h"
 #include "models/platform_ffi.h"
 #include "utils/debug_print.h"
+#include "utils/spawn.h"
 
 namespace orvanta {
 
@@ -49,7 +50,7 @@ TiedTask<void> ImageModel::update(QImage image) {
     pendingFirst_ = std::move(image);
     co_return;
   }
-  if (image_.isNull()) {
+  if (image_.isNull() && !pixelsLetGo_) {
     FFI* parent = parentFFI();
     if (parent != nullptr) {
       firstImageRunning_ = true;
@@ -79,6 +80,7 @@ TiedTask<void> ImageModel::update(QImage image) {
         // The image is still shown; the step's failure is reported by whoever started it.
         spare_ = std::move(image_);
         image_ = std::move(image);
+        pixelsLetGo_ = false;
         emit imageChanged();
         std::rethrow_exception(failure);
       }
@@ -87,6 +89,7 @@ TiedTask<void> ImageModel::update(QImage image) {
   // The image shown so far becomes the spare that the next frame refills.
   spare_ = std::move(image_);
   image_ = std::move(image);
+  pixelsLetGo_ = false;
   emit imageChanged();
 }
 
@@ -95,6 +98,39 @@ void ImageModel::disposeImage() {
   image_ = QImage();
   spare_ = QImage();
   pendingFirst_ = QImage();
+  pixelsLetGo_ = false;
+}
+
+void ImageModel::setFramesPaused(bool paused) {
+  if (paused == framesPaused_) return;
+  framesPaused_ = paused;
+  if (paused) {
+    spare_ = QImage();
+    return;
+  }
+  const QSet<int> held = std::exchange(heldFrames_, {});
+  FFI* parent = parentFFI();
+  if (parent == nullptr) return;
+  for (int display : held) spawn(onRgba(display, parent->id()), QStringLiteral("held frame"));
+}
+
+bool ImageModel::holdFrame(int display) {
+  if (!framesPaused_) return false;
+  heldFrames_.insert(display);
+  // Nothing paints the page meanwhile, and the held frame replaces the image when it shows.
+  if (!image_.isNull()) {
+    image_ = QImage();
+    spare_ = QImage();
+    pixelsLetGo_ = true;
+  }
+  return true;
+}
+
+void ImageModel::dropHeldFrames() {
+  const QSet<int> held = std::exchange(heldFrames_, {});
+  WindowContext* ctx = windowContextOf();
+  if (ctx == nullptr) return;
+  for (int display : held) ctx->platformFFI().nextRgba(sessionId(), display);
 }
 
 void ImageModel::setUseTextureRender(bool value) {

@@ -5,6 +5,7 @@
 
 #include <QImage>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <functional>
 
@@ -31,8 +32,27 @@ class ImageModel : public FfiSubModel {
   // Releases the image without telling anybody; the next frame counts as a first image.
   void disposeImage();
 
-  // The newest image, null before the first frame and after disposeImage.
+  // The newest image, null before the first frame and after disposeImage, and while the page
+  // is in the background with a newer frame held (see below).
   const QImage& image() const { return image_; }
+  // Whether the session has shown its first image (and not released it since): true also while
+  // its pixels are let go in the background.
+  bool hasImage() const { return !image_.isNull() || pixelsLetGo_; }
+
+  // While the session's page is not shown (a tab in the background) its frames are not taken:
+  // a frame notice is held unanswered, so the core draws no further frame of that display, and
+  // the spare pixels are let go. Once a notice is held the image's pixels go as well: the held
+  // frame is newer, stays in the core, and showing the page again takes the newest frame of each
+  // held display at once, without a new first-image step. The session object holds frames only
+  // once its first image is shown.
+  void setFramesPaused(bool paused);
+  bool framesPaused() const { return framesPaused_; }
+  // Holds the notice of display while paused; false: the frame is to be taken now.
+  bool holdFrame(int display);
+  // The displays whose notices are held.
+  int heldFrameCount() const { return int(heldFrames_.size()); }
+  // Answers the held notices without reading them (the session starts over).
+  void dropHeldFrames();
 
   bool useTextureRender() const { return useTextureRender_; }
   void setUseTextureRender(bool value);
@@ -57,6 +77,11 @@ class ImageModel : public FfiSubModel {
   // Counts the releases: a first-image step overtaken by one installs nothing.
   int generation_ = 0;
   bool useTextureRender_ = false;
+  bool framesPaused_ = false;
+  // The image's pixels went while its page is in the background; the next frame is no first
+  // image.
+  bool pixelsLetGo_ = false;
+  QSet<int> heldFrames_;
 };
 
 }  // namespace orvanta

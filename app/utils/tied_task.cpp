@@ -17,6 +17,7 @@ std::vector<const QObject*>& goingOwners() {
 }  // namespace
 
 void markOwnerGoing(QObject& owner) {
+  detail::ownerLifeOf(&owner)->gone = true;
   std::vector<const QObject*>& owners = goingOwners();
   if (std::find(owners.begin(), owners.end(), &owner) != owners.end()) return;
   owners.push_back(&owner);

@@ -8,19 +8,26 @@
 //
 //   TiedTask<bool> SomePage::refresh() { ... }  // a QObject's member: tied to this object
 //
-// The owner is the coroutine's first Tied<X> parameter, else the object of a member coroutine
-// of a QObject class. A task whose owner is already gone when it starts runs nothing. When the
-// owner goes, the task ends at the next co_await: its locals are destroyed as on a return, and
+// The owners are the coroutine's Tied<X> parameters, and the object of a member coroutine of a
+// QObject class: a task that uses more than one owner (a page's member that also uses the page's
+// window context, which may go first) names each, and counts as ownerless once any of them is
+// gone. A task whose owner is already gone when it starts runs nothing. When an owner goes, the
+// task ends at the next co_await: its locals are destroyed as on a return, and
 // whoever awaits it gets T{} (void tasks simply finish). Other failures reach the awaiting task
 // as with QCoro::Task. A catch (...) inside a tied task must rethrow OwnerGone.
+//
+// The owner counts as gone from the moment its destruction starts, not only once it is freed:
+// a widget deletes its children while a guarded pointer to it still reads as alive, and a child
+// that ends a wait as it goes (an engine dropping its ports, a completer cancelled) resumes the
+// owner's tasks in the middle of that, with the owner's own members already destroyed.
 //
 // Parameters are taken by value (Tied<X> is a guarded pointer, cheap to copy): a reference
 // parameter may dangle across a wait; the lint (scripts/lint) refuses them.
 //
-// An owner whose end resumes waits (ending its clock, dropping the completers its tasks await)
-// calls markOwnerGoing(*this) first thing in its destructor: from then on the tasks tied to it,
-// or to an object below it, count it as gone, so that a task resumed while it goes ends at once
-// instead of running on into an object half destroyed.
+// An owner whose end resumes waits (ending its clock, cancelling a subscription, dropping the
+// completers its tasks await) calls markOwnerGoing(*this) first thing in its destructor: from
+// then on the tasks tied to it, or to an object below it, count it as gone, so that a task
+// resumed while it goes ends at once instead of running on into an object half destroyed.
 //
 // A TiedTask is awaited like a QCoro::Task, converts to one (for virtual functions and
 // handlers typed with QCoro::Task), and is started without awaiting through spawn().
@@ -30,9 +37,12 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QVarLengthArray>
+#include <QVariant>
 #include <concepts>
 #include <coroutine>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <type_traits>
 #include <utility>
@@ -49,8 +59,29 @@ struct OwnerGone {};
 void markOwnerGoing(QObject& owner);
 
 namespace detail {
+
 // Whether owner, or an object above it, is marked going.
 bool ownerGoing(const QObject* owner);
+
+// One per owner, shared by the owner's tasks: set as the owner's destruction starts (its
+// destroyed() signal, which a widget sends before it deletes its children) or when it is marked
+// going; it stays set, unlike the going mark.
+struct OwnerLife {
+  bool gone = false;
+};
+
+inline constexpr char kOwnerLifeProperty[] = "orvanta_tied_owner_life";
+
+inline std::shared_ptr<OwnerLife> ownerLifeOf(QObject* owner) {
+  if (owner == nullptr) return std::make_shared<OwnerLife>(OwnerLife{true});
+  const QVariant held = owner->property(kOwnerLifeProperty);
+  if (held.isValid()) return held.value<std::shared_ptr<OwnerLife>>();
+  auto life = std::make_shared<OwnerLife>();
+  QObject::connect(owner, &QObject::destroyed, [life] { life->gone = true; });
+  owner->setProperty(kOwnerLifeProperty, QVariant::fromValue(life));
+  return life;
+}
+
 }  // namespace detail
 
 // The owner a task is tied to, passed by value as a coroutine parameter; reads like a pointer.
@@ -112,9 +143,24 @@ struct TiedFinal {
 class TiedPromiseBase {
  public:
   template <class First, class... Rest>
-  explicit TiedPromiseBase(First& first, Rest&... rest) : owner_(ownerOf(first, rest...)) {}
+  explicit TiedPromiseBase(First& first, Rest&... rest) {
+    constexpr bool firstIsObject = std::derived_from<std::remove_cv_t<First>, QObject> &&
+                                   !IsTied<std::remove_cv_t<First>>::value;
+    static_assert(firstIsObject || IsTied<std::remove_cv_t<First>>::value ||
+                      (IsTied<std::remove_cv_t<Rest>>::value || ...),
+                  "a TiedTask needs a Tied<X> parameter, or must be a member of a QObject");
+    if constexpr (firstIsObject) addOwner(const_cast<std::remove_cv_t<First>*>(&first));
+    addTied(first);
+    (addTied(rest), ...);
+  }
 
-  bool ownerGone() const { return owner_.isNull() || detail::ownerGoing(owner_.data()); }
+  bool ownerGone() const {
+    for (const Owner& owner : owners_) {
+      if (owner.object.isNull() || owner.life->gone || detail::ownerGoing(owner.object.data()))
+        return true;
+    }
+    return false;
+  }
 
   // Runs the body at once, unless the owner is already gone: then the task is finished as it
   // is.
@@ -172,20 +218,21 @@ class TiedPromiseBase {
   bool letGo() { return std::exchange(frameLetGo_, true); }
 
  private:
-  template <class First, class... Rest>
-  static QPointer<QObject> ownerOf(First& first, Rest&... rest) {
-    if constexpr (IsTied<std::remove_cv_t<First>>::value) {
-      return QPointer<QObject>(first.get());
-    } else if constexpr (sizeof...(Rest) > 0 && (IsTied<std::remove_cv_t<Rest>>::value || ...)) {
-      return ownerOf(rest...);
-    } else {
-      static_assert(std::derived_from<std::remove_cv_t<First>, QObject>,
-                    "a TiedTask needs a Tied<X> parameter, or must be a member of a QObject");
-      return QPointer<QObject>(const_cast<std::remove_cv_t<First>*>(&first));
-    }
+  struct Owner {
+    QPointer<QObject> object;
+    std::shared_ptr<OwnerLife> life;
+  };
+
+  void addOwner(QObject* object) {
+    owners_.push_back({QPointer<QObject>(object), ownerLifeOf(object)});
+  }
+  template <class A>
+  void addTied(A& argument) {
+    if constexpr (IsTied<std::remove_cv_t<A>>::value) addOwner(argument.get());
   }
 
-  QPointer<QObject> owner_;
+  // Almost always one, seldom two.
+  QVarLengthArray<Owner, 2> owners_;
   std::coroutine_handle<> awaiting_;
   std::exception_ptr error_;
   bool finishedEarly_ = false;

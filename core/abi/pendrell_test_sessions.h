@@ -34,7 +34,7 @@ extern "C" {
 //   "connect_delay_ms", "failures_before_connect" (connection-error), "restart_delay_ms"
 //   "platform" ("Windows", "Linux", "Mac OS", "Android"), "wayland" (a Linux peer on Wayland),
 //   "display_scales": [factor per display] (a scaled display reports "scaled_width"),
-//   "version", "username", "hostname"
+//   "version", "username", "hostname", "secure" (bool), "stream_type" ("connection_ready")
 typedef int32_t (*pendrell_test_sessions_configure_peer_fn)(const char* peer_id, const char* json);
 int32_t pendrell_test_sessions_configure_peer(const char* peer_id, const char* json);
 

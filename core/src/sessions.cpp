@@ -2,9 +2,12 @@
 
 #include "files.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <new>
 #include <random>
 #include <utility>
 
@@ -97,10 +100,17 @@ const char* faultName(FrameFault f) {
 
 }  // namespace
 
+void Session::PagesRelease::operator()(uint8_t* pages) const noexcept {
+  if (pages != nullptr) munmap(pages, size);
+}
+
 void Session::FrameBuffer::ensure(int w, int h) {
   if (data && width == w && height == h) return;
+  data.reset();
   size = static_cast<size_t>(w) * static_cast<size_t>(h) * 4;
-  data.reset(new uint8_t[size]);
+  void* pages = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (pages == MAP_FAILED) throw std::bad_alloc();
+  data = std::unique_ptr<uint8_t[], PagesRelease>(static_cast<uint8_t*>(pages), PagesRelease{size});
   width = w;
   height = h;
 }
@@ -209,6 +219,17 @@ void Session::run() {
           wakeAt = std::min(wakeAt, slot.nextAt);
           continue;
         }
+        // A notice held for long: its reader takes no frames for now, and the next is drawn
+        // once it answers.
+        if (slot.outstanding && now - slot.noticeAt >= kBackKeptWhileHeld) {
+          if (slot.back.data) {
+            slot.back = FrameBuffer{};
+            slot.backReady = false;
+          }
+          continue;
+        }
+        if (slot.outstanding && slot.backReady)
+          wakeAt = std::min(wakeAt, slot.noticeAt + kBackKeptWhileHeld);
         const auto& g = geometries[static_cast<size_t>(d)];
         if (!slot.backReady || slot.back.width != g.width || slot.back.height != g.height) {
           lock.unlock();
@@ -238,6 +259,7 @@ void Session::run() {
           slot.faults.pop_front();
         }
         ++slot.notices;
+        slot.noticeAt = now;
         bytesSinceQuality_ += slot.front.size;
         // Keep the cadence: a frame that went out late is made up by the next ones, but never
         // more than two frame periods of delay are made up at once.
@@ -501,10 +523,11 @@ void Session::connectedLocked(bool newConnection) {
     ++connections_;
     connSessionId_ = randomDecimal();
   }
-  postEventLocked(Json{{"name", "connection_ready"},
-                       {"secure", "true"},
-                       {"direct", forceRelay_ ? "false" : "true"},
-                       {"stream_type", ""}});
+  postEventLocked(
+      Json{{"name", "connection_ready"},
+           {"secure", s.secure ? "true" : "false"},
+           {"direct", forceRelay_ ? "false" : "true"},
+           {"stream_type", forceRelay_ && s.streamType.empty() ? "Relay" : s.streamType}});
   postEventLocked(Json{{"name", "permission"},
                        {"keyboard", "true"},
                        {"clipboard", "true"},

@@ -5,7 +5,10 @@
 // a notice (the front buffer) stays valid and unchanged until session_next_rgba for that display;
 // meanwhile the session's worker draws the next frame into the back buffer, and swaps and posts it
 // only after the acknowledgement, at the display's frame rate. A frame whose notice went to a
-// stream that was replaced stays valid until that notice, too, is acknowledged.
+// stream that was replaced stays valid until that notice, too, is acknowledged. A notice left
+// unanswered for long (a UI that takes no frames of a page in the background) lets the back
+// buffer go: such a session keeps the one frame its reader may still read, and draws the next
+// only once the notice is answered.
 //
 // Threads: the operations run on the callers' threads, each session's timers and frames on its
 // own worker; a session's state is guarded by its mutex, the set of sessions by the registry's.
@@ -40,6 +43,8 @@ class Session {
  public:
   using Clock = std::chrono::steady_clock;
   static constexpr int kMaxDisplays = 8;
+  // How long a notice may stay unanswered before its display's back buffer goes.
+  static constexpr std::chrono::milliseconds kBackKeptWhileHeld{500};
 
   struct Options {
     std::string id;  // the session id's text form
@@ -168,8 +173,15 @@ class Session {
     AwaitingOsLogin,
     AwaitingWindowsSession
   };
+  // The pages of a frame buffer are mapped for it alone, so that a buffer let go gives its
+  // memory back to the system at once (from the heap, a freed block of this size may stay with
+  // the process).
+  struct PagesRelease {
+    size_t size;  // no initialiser, so that an empty buffer can be made inside the class
+    void operator()(uint8_t* pages) const noexcept;
+  };
   struct FrameBuffer {
-    std::unique_ptr<uint8_t[]> data;
+    std::unique_ptr<uint8_t[], PagesRelease> data;
     size_t size = 0;
     int width = 0;
     int height = 0;
@@ -187,6 +199,7 @@ class Session {
     FrameFault fault = FrameFault::None;  // of the outstanding notice
     std::deque<FrameFault> faults;        // for the next notices
     Clock::time_point nextAt{};
+    Clock::time_point noticeAt{};  // of the outstanding notice
     int announcedWidth = 0, announcedHeight = 0;
     uint64_t notices = 0, acks = 0, sizeQueries = 0, reads = 0, rendered = 0;
     uintptr_t pixelTexture = 0, gpuTexture = 0;

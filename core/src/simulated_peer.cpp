@@ -106,6 +106,8 @@ PeerSettings PeerSettings::fromJson(const Json& o) {
   readInto(o, "withdraw_delay_ms", s.withdrawDelayMs);
   readInto(o, "cursor_gesture_period_ms", s.cursorGesturePeriodMs);
   readInto(o, "quality_status", s.qualityStatus);
+  readInto(o, "secure", s.secure);
+  readInto(o, "stream_type", s.streamType);
   readInto(o, "voice_call_answer_ms", s.voiceCallAnswerMs);
   readInto(o, "chat_reply_ms", s.chatReplyMs);
   readInto(o, "os_login", s.osLogin);

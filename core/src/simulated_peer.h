@@ -86,6 +86,10 @@ struct PeerSettings {
   // platform is), and the fault switches "refuse_uploads", "denied" (names that cannot be read,
   // written or removed) and "chunk_delay_ms" (a pause after every chunk a job copies).
   Json files = Json::object();
+  // How the connection is told to the controlling side ("connection_ready"): encrypted, and the
+  // stream's type ("TCP", "UDP", "Relay"; empty: none named). A forced relay is never direct.
+  bool secure = true;
+  std::string streamType;
 
   // Reads the keys of a settings object; unknown keys and values of the wrong type are ignored,
   // sizes and rates are clamped.

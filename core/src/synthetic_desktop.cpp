@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 #include <ctime>
+#include <map>
+#include <mutex>
 
 namespace pendrell::core {
 
@@ -216,9 +218,9 @@ std::vector<uint8_t> SyntheticDesktop::cursorRgba() {
   return out;
 }
 
-void SyntheticDesktop::buildLayer(const DesktopScene& s) {
-  layer_.assign(static_cast<size_t>(s.width) * s.height, 0);
-  Canvas c(layer_.data(), s.width, s.height);
+SyntheticDesktop::Layer SyntheticDesktop::buildLayer(const DesktopScene& s) {
+  Layer layer(static_cast<size_t>(s.width) * s.height, 0);
+  Canvas c(layer.data(), s.width, s.height);
   const Layout l(s.width, s.height);
 
   // Background: a vertical blue gradient (grey for a camera) with the product's name.
@@ -281,17 +283,37 @@ void SyntheticDesktop::buildLayer(const DesktopScene& s) {
   c.text(x, ty + 5, s.hostname, l.scale, rgb(150, 160, 180));
 
   if (s.quality == "low") {
-    for (uint32_t& p : layer_) p &= 0xffe0e0e0u;
+    for (uint32_t& p : layer) p &= 0xffe0e0e0u;
   }
+  return layer;
+}
+
+std::shared_ptr<const SyntheticDesktop::Layer> SyntheticDesktop::sharedLayer(
+    const LayerKey& key, const DesktopScene& scene) {
+  // Sessions render on their own workers: the table is shared between them. A layer lives as
+  // long as a desktop holds it; the entry of a layer nobody holds is dropped when next seen.
+  static std::mutex mutex;
+  static std::map<LayerKey, std::weak_ptr<const Layer>> layers;
+  std::lock_guard lock(mutex);
+  for (auto it = layers.begin(); it != layers.end();) {
+    it = it->second.expired() ? layers.erase(it) : std::next(it);
+  }
+  if (auto it = layers.find(key); it != layers.end()) {
+    if (std::shared_ptr<const Layer> held = it->second.lock()) return held;
+  }
+  auto layer = std::make_shared<const Layer>(buildLayer(scene));
+  layers[key] = layer;
+  return layer;
 }
 
 void SyntheticDesktop::render(const DesktopScene& s, uint8_t* dst) {
   const LayerKey key{s.width, s.height, s.display, s.camera, s.hostname, s.quality};
-  if (!(key == key_) || layer_.empty()) {
-    buildLayer(s);
+  if (!(key == key_) || !layer_) {
+    layer_.reset();  // this desktop's old layer goes before a new one is drawn
+    layer_ = sharedLayer(key, s);
     key_ = key;
   }
-  std::memcpy(dst, layer_.data(), layer_.size() * sizeof(uint32_t));
+  std::memcpy(dst, layer_->data(), layer_->size() * sizeof(uint32_t));
   auto* px = reinterpret_cast<uint32_t*>(dst);
   Canvas c(px, s.width, s.height);
   const Layout l(s.width, s.height);

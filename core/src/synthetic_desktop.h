@@ -1,11 +1,14 @@
 // The picture that the simulated peer sends: a desktop a person recognises at a glance (a
 // background, a few windows, a clock, the cursor), drawn straight into RGBA frames. Whatever does
 // not move is drawn once per display size into a layer; a frame is that layer plus the clock, a
-// progress bar, the text typed so far, a click marker and the cursor.
+// progress bar, the text typed so far, a click marker and the cursor. Sessions whose layers
+// would be alike (same size, display, host and quality) share one, so that ten sessions to the
+// simulated peer do not hold ten copies of the same full-size picture.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -48,16 +51,20 @@ class SyntheticDesktop {
   static constexpr uint32_t kCursorBorder = 0xff000000;
 
  private:
-  void buildLayer(const DesktopScene& scene);
+  using Layer = std::vector<uint32_t>;
+  static Layer buildLayer(const DesktopScene& scene);
 
   struct LayerKey {
     int width = 0, height = 0, display = -1;
     bool camera = false;
     std::string hostname, quality;
-    bool operator==(const LayerKey&) const = default;
+    auto operator<=>(const LayerKey&) const = default;
   };
+  // The layer for key, shared with every other desktop that holds one for the same key.
+  static std::shared_ptr<const Layer> sharedLayer(const LayerKey& key, const DesktopScene& scene);
+
   LayerKey key_;
-  std::vector<uint32_t> layer_;
+  std::shared_ptr<const Layer> layer_;
 };
 
 }  // namespace pendrell::core

@@ -1,3 +1,4 @@
+#include <QPointer>
 #include <QTest>
 #include <QThread>
 #include <atomic>
@@ -176,6 +177,28 @@ class TestReceivePorts : public QObject {
     QCOMPARE(told, (QStringList{"open", "reopened"}));
     Posted late = Posted::integer(2);
     QVERIFY(!postCObject(reopened, &late.object));
+  }
+
+  // A closing engine lets the objects it holds go before it tells the waiting ports: a task
+  // resumed by the drop finds its owner gone (and ends) instead of carrying on into an engine
+  // whose channels are already destroyed.
+  void engineLetsItsObjectsGoBeforeDroppingPorts() {
+    auto engine = std::make_unique<Engine>();
+    QPointer<QObject> owner = new QObject(engine.get());
+    QPointer<QObject> nested = new QObject(owner.data());
+    int drops = 0;
+    bool ownerAliveAtDrop = true;
+    bool nestedAliveAtDrop = true;
+    engine->ports().openOneShot([](const QVariant&) {},
+                                [&] {
+                                  ++drops;
+                                  ownerAliveAtDrop = !owner.isNull();
+                                  nestedAliveAtDrop = !nested.isNull();
+                                });
+    engine.reset();
+    QCOMPARE(drops, 1);
+    QVERIFY(!ownerAliveAtDrop);
+    QVERIFY(!nestedAliveAtDrop);
   }
 
   void releasesExternalDataWhenDropped() {

@@ -36,7 +36,7 @@ DesktopHomePage::DesktopHomePage(WindowContext& context, QWidget* parent)
   // The refresh runs at once and then every second, whether or not the last run has finished.
   QPointer<DesktopHomePage> self(this);
   const auto run = [self] {
-    if (self) spawn(QCoro::Task<void>(self->refresh()), QStringLiteral("refresh"));
+    if (self) spawn(QCoro::Task<void>(self->refresh(self->context_)), QStringLiteral("refresh"));
   };
   firstRefresh_ = context.clock().singleShot(std::chrono::milliseconds(0), run);
   refreshTimer_ = context.clock().periodic(kRefreshPeriod, run);
@@ -53,6 +53,9 @@ DesktopHomePage::DesktopHomePage(WindowContext& context, QWidget* parent)
 }
 
 DesktopHomePage::~DesktopHomePage() {
+  // Cancelling below may end waits at once: a refresh resumed by them must end, not use the
+  // members that are going.
+  markOwnerGoing(*this);
   uniLinks_.cancel();
   if (context_) {
     // Only the flag this page put there.
@@ -71,11 +74,10 @@ QPushButton* DesktopHomePage::connectButton() const {
   return home_->connectButton();
 }
 
-TiedTask<void> DesktopHomePage::refresh() {
-  WindowContext* ctx = context_.data();
-  if (ctx == nullptr || !ctx->platformFFI().hasFfiBind()) co_return;
+TiedTask<void> DesktopHomePage::refresh(Tied<WindowContext> ctx) {
+  if (!ctx->platformFFI().hasFfiBind()) co_return;
   if (FFI* global = ctx->globalFFI()) co_await global->serverModel().fetchID();
-  const bool stopped = co_await mainGetBoolOption(*context_, QStringLiteral("stop-service"));
+  const bool stopped = co_await mainGetBoolOption(*ctx, QStringLiteral("stop-service"));
   svcStopped_->setValue(stopped);
 }
 

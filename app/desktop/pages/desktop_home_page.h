@@ -48,8 +48,9 @@ class DesktopHomePage : public QWidget {
   static WindowCallTable mainWindowCalls(WindowContext& context);
 
  private:
-  // One refresh: the own ID, then the service-stopped flag.
-  TiedTask<void> refresh();
+  // One refresh: the own ID, then the service-stopped flag. Tied to the page and to its
+  // window's context, which may go first (the page is a widget, the context the engine's).
+  TiedTask<void> refresh(Tied<WindowContext> ctx);
 
   QPointer<WindowContext> context_;
   OrvantaHomeV2* home_;

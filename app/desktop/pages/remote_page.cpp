@@ -618,6 +618,16 @@ void SessionPage::resizeEvent(QResizeEvent* event) {
   layoutLayers();
 }
 
+void SessionPage::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (ffi_) ffi_->imageModel().setFramesPaused(false);
+}
+
+void SessionPage::hideEvent(QHideEvent* event) {
+  QWidget::hideEvent(event);
+  if (ffi_) ffi_->imageModel().setFramesPaused(true);
+}
+
 void SessionPage::scheduleViewStyleUpdate() {
   if (!ffi_ || !imageHolder_) return;
   const QSizeF size(imageHolder_->size());

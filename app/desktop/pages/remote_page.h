@@ -112,6 +112,9 @@ class SessionPage : public QWidget, public MultiWindowListener, public TabSessio
   SessionPage(WindowContext& context, SessionPageArgs args, bool camera, ToolbarState* toolbarState,
               QWidget* parent);
   void resizeEvent(QResizeEvent* event) override;
+  // A page that is not shown (a tab in the background, a hidden window) takes no frames.
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
 
  private:
   void initState();

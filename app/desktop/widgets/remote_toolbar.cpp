@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "common/conn_end_note.h"
 #include "common/message_boxes.h"
 #include "common/my_theme.h"
 #include "common/option_helpers.h"
@@ -248,10 +249,11 @@ int innerCorners(ToolbarEdge edge) {
   return 0;
 }
 
-// Until the session prompts bring the note dialog at the end of a connection, closing goes on
-// at once (as it does when no note is asked for).
-QCoro::Task<bool> endNoteCloseCanceled(QPointer<FFI>) {
-  co_return false;
+// The note dialog at the end of a connection, which may cancel the close; a session that went
+// meanwhile asks nothing.
+QCoro::Task<bool> endNoteCloseCanceled(QPointer<FFI> session) {
+  if (!session) co_return false;
+  co_return co_await showConnEndAuditDialogCloseCanceled(session.data());
 }
 
 }  // namespace

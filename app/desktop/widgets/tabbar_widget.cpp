@@ -97,6 +97,57 @@ class PageView : public QStackedWidget {
   bool black_;
 };
 
+// The icon and the label of a tab as views of their own, for a tab builder to place; the tab
+// item keeps their glyph, text and colours.
+class TabIconView : public QWidget {
+ public:
+  explicit TabIconView(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("tab-icon"));
+    setFixedSize(kIconSize, kIconSize);
+  }
+  void set(TabbarGlyph glyph, QColor colour) {
+    glyph_ = glyph;
+    colour_ = colour;
+    update();
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    paintTabbarGlyph(p, glyph_, QRectF(0, 0, kIconSize, kIconSize), colour_);
+  }
+
+ private:
+  TabbarGlyph glyph_ = TabbarGlyph::desktop;
+  QColor colour_;
+};
+
+class TabLabelView : public QWidget {
+ public:
+  explicit TabLabelView(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("tab-label"));
+  }
+  void set(const QString& text, int width, QColor colour) {
+    text_ = text;
+    colour_ = colour;
+    setFixedSize(width, kBarHeight);
+    update();
+  }
+  const QString& text() const { return text_; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setPen(colour_);
+    p.drawText(rect(), Qt::AlignCenter,
+               QFontMetrics(font()).elidedText(text_, Qt::ElideRight, width()));
+  }
+
+ private:
+  QString text_;
+  QColor colour_;
+};
+
 QPointer<QMenu>& openRightMenu() {
   static QPointer<QMenu> menu;
   return menu;
@@ -184,6 +235,22 @@ class DesktopTab::TabItem : public QWidget {
         trailing_->installEventFilter(this);
       }
     }
+    if (owner.options_.tabBuilder) {
+      iconView_ = new TabIconView(this);
+      labelView_ = new TabLabelView(this);
+      iconView_->setVisible(hasIcon_);
+      content_ = owner.options_.tabBuilder(key_, iconView_, labelView_, TabThemeConf{});
+      if (content_ != nullptr) {
+        content_->setParent(this);
+        content_->installEventFilter(this);
+        content_->show();
+      } else {
+        delete iconView_;
+        delete labelView_;
+        iconView_ = nullptr;
+        labelView_ = nullptr;
+      }
+    }
     update(info, false, false);
   }
 
@@ -201,11 +268,22 @@ class DesktopTab::TabItem : public QWidget {
     const double maxWidth = owner_.options_.maxLabelWidth.value_or(kDefaultMaxLabelWidth);
     // Whole pixels above the text's width, so that a label that fits is never cut.
     labelWidth_ = int(std::min(std::ceil(metrics.horizontalAdvance(text_)) + 1, maxWidth));
+    const int height = isMainKind(owner_.controller_->tabType()) ? kMainRowHeight : kBarHeight;
+    if (content_ != nullptr) {
+      const TabbarTheme& theme = MyTheme::tabbar(this);
+      if (hasIcon_)
+        static_cast<TabIconView*>(iconView_.data())
+            ->set(selected ? *info.selectedIcon : *info.unselectedIcon,
+                  selected ? theme.selectedTabIconColor : theme.unSelectedTabIconColor);
+      static_cast<TabLabelView*>(labelView_.data())
+          ->set(text_, labelWidth_, selected ? theme.selectedTextColor : theme.unSelectedTextColor);
+      placeContent(height);
+      return;
+    }
     const int labelEnd = 10 + (hasIcon_ ? kIconSize + 5 : 0) + labelWidth_;
     const bool trailingShown = trailing_ != nullptr && !trailing_->isHidden();
     const int trailingWidth = trailingShown ? kTrailingGap + trailing_->width() : 0;
     const int width = labelEnd + trailingWidth + 10 + kCloseBox + 5;
-    const int height = isMainKind(owner_.controller_->tabType()) ? kMainRowHeight : kBarHeight;
     setFixedSize(width, height);
     if (trailingShown) trailing_->move(labelEnd + kTrailingGap, (height - trailing_->height()) / 2);
     QWidget::update();
@@ -214,6 +292,15 @@ class DesktopTab::TabItem : public QWidget {
   void setIndex(int index) { index_ = index; }
 
  protected:
+  // A built content takes the width it asks for, between the left space and the close box.
+  void placeContent(int height) {
+    if (QLayout* layout = content_->layout()) layout->activate();
+    const QSize hint = content_->sizeHint();
+    content_->setGeometry(10, 0, hint.width(), height);
+    setFixedSize(10 + hint.width() + 10 + kCloseBox + 5, height);
+    QWidget::update();
+  }
+
   QRect closeRect() const {
     return {width() - 5 - kCloseBox, (height() - kCloseBox) / 2, kCloseBox, kCloseBox};
   }
@@ -227,15 +314,19 @@ class DesktopTab::TabItem : public QWidget {
         p.fillRect(QRect(0, height() - 2, width(), 2), *owner_.options_.selectedBorderColor);
     }
     int x = 10;
-    if (hasIcon_) {
+    if (content_ != nullptr) {
+      // The built content draws icon and label itself.
+    } else if (hasIcon_) {
       const TabbarGlyph glyph = selected_ ? *info_.selectedIcon : *info_.unselectedIcon;
       paintTabbarGlyph(p, glyph, QRectF(x, (height() - kIconSize) / 2.0, kIconSize, kIconSize),
                        selected_ ? theme.selectedTabIconColor : theme.unSelectedTabIconColor);
       x += kIconSize + 5;
     }
-    p.setPen(selected_ ? theme.selectedTextColor : theme.unSelectedTextColor);
-    const QString shown = QFontMetrics(font()).elidedText(text_, Qt::ElideRight, labelWidth_);
-    p.drawText(QRect(x, 0, labelWidth_, height()), Qt::AlignCenter, shown);
+    if (content_ == nullptr) {
+      p.setPen(selected_ ? theme.selectedTextColor : theme.unSelectedTextColor);
+      const QString shown = QFontMetrics(font()).elidedText(text_, Qt::ElideRight, labelWidth_);
+      p.drawText(QRect(x, 0, labelWidth_, height()), Qt::AlignCenter, shown);
+    }
     if (closeShown()) {
       const QRect box = closeRect();
       if (box.contains(mapFromGlobal(QCursor::pos()))) {
@@ -276,6 +367,12 @@ class DesktopTab::TabItem : public QWidget {
     return QWidget::event(event);
   }
   bool eventFilter(QObject* watched, QEvent* event) override {
+    // The content grew or shrank (a connection icon came): the tab and the strip follow.
+    if (watched == content_ && event->type() == QEvent::LayoutRequest) {
+      const int before = width();
+      placeContent(height());
+      if (width() != before) owner_.updateStripWidth();
+    }
     // The trailing widget coming or going changes the tab's width.
     if (watched == trailing_ &&
         (event->type() == QEvent::ShowToParent || event->type() == QEvent::HideToParent ||
@@ -287,7 +384,7 @@ class DesktopTab::TabItem : public QWidget {
   void relayoutTrailing() {
     const int before = width();
     update(info_, selected_, divider_);
-    if (width() != before) owner_.stripItemResized();
+    if (width() != before) owner_.updateStripWidth();
   }
   void mouseMoveEvent(QMouseEvent* event) override {
     event->accept();
@@ -340,6 +437,9 @@ class DesktopTab::TabItem : public QWidget {
   bool pressed_ = false;
   QPointer<QWidget> trailing_;
   QTimer keyTip_;
+  QPointer<QWidget> content_;
+  QPointer<QWidget> iconView_;
+  QPointer<QWidget> labelView_;
 };
 
 // The bar's own surface: presses outside the tabs drag the window, taps maximize on a double
@@ -557,18 +657,15 @@ void DesktopTab::rebuildStrip() {
     }
   }
   const int selected = controller_->selected();
-  int width = 0;
   for (int i = 0; i < items_.size(); ++i) {
     items_[i]->setIndex(i);
     const bool dividerShown = i != selected && i + 1 != selected;
     items_[i]->update(tabs[i], i == selected, dividerShown);
-    width += items_[i]->width();
   }
-  strip_->setMaximumWidth(width);
-  scheduleVisibility();
+  updateStripWidth();
 }
 
-void DesktopTab::stripItemResized() {
+void DesktopTab::updateStripWidth() {
   int width = 0;
   for (TabItem* item : items_) width += item->width();
   strip_->setMaximumWidth(width);

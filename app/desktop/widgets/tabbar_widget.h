@@ -38,6 +38,16 @@ QString getDesktopTabLabel(WindowContext& context, const QString& peerId, const 
 // 300 s.
 void showRightMenu(QWidget* menu, QPoint globalPosition);
 
+// What the strip hands a tab builder besides the tab: the size of its icons.
+struct TabThemeConf {
+  double iconSize = 18;
+};
+
+// Builds a tab's content from the tab's key, its icon view and its label view (both kept in the
+// tab's colours by the strip); null leaves the icon and the label side by side.
+using TabBuilder =
+    std::function<QWidget*(const QString& key, QWidget* icon, QWidget* label, TabThemeConf conf)>;
+
 class DesktopTab : public QWidget, public MultiWindowListener {
   Q_OBJECT
  public:
@@ -56,6 +66,7 @@ class DesktopTab : public QWidget, public MultiWindowListener {
     // The tab's tooltip shows its key, a second after the pointer came to rest on it, instead
     // of its label.
     bool keyTooltip = false;
+    TabBuilder tabBuilder;
   };
 
   DesktopTab(WindowContext& context, DesktopTabController& controller, Options options,
@@ -102,8 +113,8 @@ class DesktopTab : public QWidget, public MultiWindowListener {
 
   void rebuild();
   void rebuildStrip();
-  // A tab changed its width by itself (its trailing widget came or went).
-  void stripItemResized();
+  // The strip's width follows its tabs' (also when a tab changed its width by itself).
+  void updateStripWidth();
   void syncPages();
   void updateVisibility();
   void scheduleVisibility();

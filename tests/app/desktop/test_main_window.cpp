@@ -12,6 +12,8 @@
 #include <QPushButton>
 #include <QTest>
 #include <QVBoxLayout>
+#include <coroutine>
+#include <utility>
 
 #include "common/branding.h"
 #include "common/window_calls.h"
@@ -36,9 +38,25 @@ using namespace orvanta::testing;
 
 namespace {
 
+// A wait the test opens by hand; awaited through a Gate::Wait, which may be copied.
+struct Gate {
+  struct Wait {
+    Gate* gate;
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> h) const noexcept { gate->waiting = h; }
+    void await_resume() const noexcept {}
+  };
+  std::coroutine_handle<> waiting;
+  void open() {
+    if (std::coroutine_handle<> h = std::exchange(waiting, {})) h.resume();
+  }
+};
+
 // What main_load_recent_peers announces, beyond the window tests' fake.
 struct HomeFakeCore : WindowFakeCore {
   QStringList recentPeers;
+  // When set, main_get_my_id answers once the gate opens.
+  Gate* myIdGate = nullptr;
 };
 
 class HomeFakeBridge : public WindowFakeBridge {
@@ -53,6 +71,13 @@ class HomeFakeBridge : public WindowFakeBridge {
         {"name", "load_recent_peers"},
         {"peers", QString::fromUtf8(QJsonDocument(peers).toJson(QJsonDocument::Compact))}});
     co_return;
+  }
+  QCoro::Task<QString> mainGetMyId() override {
+    HomeFakeCore* core = &h_;
+    core->record(QStringLiteral("main_get_my_id"));
+    // Nothing of the bridge after the wait: it may have gone with its window meanwhile.
+    if (Gate* gate = core->myIdGate) co_await Gate::Wait{gate};
+    co_return core->myId;
   }
 
  private:
@@ -406,6 +431,30 @@ class TestMainWindow : public QObject {
     page_ = nullptr;
     QVERIFY(!window_->ctx().locator().isRegistered<Observable<bool>>(
         DesktopHomePage::stopServiceTag()));
+  }
+
+  // The home page is a widget and may outlive its window's context, which goes with the
+  // engine: a refresh waiting on the core as the context goes ends there, reads no option
+  // through the gone context and leaves the page's flag as it was.
+  void refreshEndsWithTheWindowContext() {
+    Gate gate;
+    core_.myIdGate = &gate;
+    core_.options.insert("stop-service", "Y");
+    open();
+    advance(0);
+    QCOMPARE(core_.callsOf("main_get_my_id").size(), 1);
+    std::unique_ptr<DesktopTabPage> page(page_);
+    page_ = nullptr;
+    page->setParent(nullptr);
+    core_.calls.clear();
+    window_->engine.reset();
+    QVERIFY(gate.waiting);
+    gate.open();
+    QVERIFY(settle());
+    QVERIFY(!core_.calls.contains("main_get_option(stop-service)"));
+    QCOMPARE(page->homePage().svcStopped().value(), false);
+    page.reset();
+    QVERIFY(settle());
   }
 
   void ownIdWithinASecond() {

@@ -2,6 +2,7 @@
 // as on a return, and whoever awaits it gets the default result; while the owner lives it runs
 // and fails as any task.
 #include <QTest>
+#include <QWidget>
 #include <memory>
 #include <stdexcept>
 
@@ -53,6 +54,13 @@ QCoro::Task<int> awaitFromPlainTask(TiedTask<int> task) {
 
 class Page : public QObject {
  public:
+  // A member that also uses another owner (as a page uses its window's context): tied to both.
+  TiedTask<int> refreshWith(Tied<QObject> context, Gate* gate, Trace* trace) {
+    co_await *gate;
+    ++trace->afterWait;
+    refreshed = true;
+    co_return context->objectName().size();
+  }
   TiedTask<bool> refresh(Gate* gate, Trace* trace) {
     co_await *gate;
     ++trace->afterWait;
@@ -60,6 +68,43 @@ class Page : public QObject {
     co_return true;
   }
   bool refreshed = false;
+};
+
+// Opens its gate as it goes, as an engine dropping its ports resumes the tasks waiting on them.
+class GateCloser : public QObject {
+ public:
+  GateCloser(Gate* gate, QObject* parent) : QObject(parent), gate_(gate) {}
+  ~GateCloser() override { gate_->open(); }
+
+ private:
+  Gate* gate_;
+};
+
+// A page whose going ends a wait: through a child (a widget deletes its children while a
+// guarded pointer to it still reads as alive) or in its own destructor. Its refresh awaits a
+// task tied to another owner, as a page awaits a model's fetch, and then uses its members.
+class GoingPage : public QWidget {
+ public:
+  GoingPage(Gate* gate, bool closeInDestructor)
+      : gate_(gate), closeInDestructor_(closeInDestructor) {
+    if (!closeInDestructor) new GateCloser(gate, this);
+  }
+  ~GoingPage() override {
+    if (closeInDestructor_) {
+      markOwnerGoing(*this);
+      gate_->open();
+    }
+  }
+  TiedTask<void> refresh(TiedTask<int> fetch, Trace* trace) {
+    const int got = co_await std::move(fetch);
+    ++trace->afterWait;
+    *shown_ = got;
+  }
+
+ private:
+  Gate* gate_;
+  bool closeInDestructor_;
+  std::unique_ptr<int> shown_ = std::make_unique<int>(0);
 };
 
 }  // namespace
@@ -155,6 +200,34 @@ class TestTiedTask : public QObject {
     QVERIFY(living.refreshed);
   }
 
+  // A task naming several owners ends once any of them is gone, whichever goes first, and runs
+  // nothing when one is gone at its start; with all of them living it runs to its end.
+  void aTaskEndsWhenAnyOfItsOwnersGoes_data() {
+    QTest::addColumn<int>("gone");
+    QTest::newRow("none") << 0;
+    QTest::newRow("the object") << 1;
+    QTest::newRow("the named owner") << 2;
+    QTest::newRow("the named owner, marked going") << 3;
+    QTest::newRow("the named owner, before the start") << 4;
+  }
+  void aTaskEndsWhenAnyOfItsOwnersGoes() {
+    QFETCH(int, gone);
+    auto page = std::make_unique<Page>();
+    auto context = std::make_unique<QObject>();
+    context->setObjectName(QStringLiteral("four"));
+    Gate gate;
+    Trace trace;
+    if (gone == 4) context.reset();
+    QCoro::Task<int> task = QCoro::Task<int>(page->refreshWith(context.get(), &gate, &trace));
+    if (gone == 1) page.reset();
+    if (gone == 2) context.reset();
+    if (gone == 3) markOwnerGoing(*context);
+    gate.open();
+    QCOMPARE(trace.afterWait, gone == 0 ? 1 : 0);
+    QCOMPARE(waitTask(std::move(task)), gone == 0 ? 4 : 0);
+    if (page) QCOMPARE(page->refreshed, gone == 0);
+  }
+
   // An owner marked going (first thing in its destructor) counts as gone for the tasks tied to
   // it or to an object below it, and for no other; the mark goes with the object.
   void anOwnerMarkedGoingCountsAsGone() {
@@ -202,7 +275,39 @@ class TestTiedTask : public QObject {
     QCOMPARE(outerGot, 0);
     QCOMPARE(trace.afterWait, 0);
   }
+
+  // The owner is gone from the moment its destruction starts: a wait that ends while it goes
+  // (a child dropping what the inner task waits for, or its own destructor) resumes the inner
+  // task, which goes on with its living owner, and the owner's task ends there instead of using
+  // members already destroyed.
+  void anOwnerIsGoneOnceItsDestructionStarts_data() {
+    QTest::addColumn<bool>("closeInDestructor");
+    QTest::newRow("a child ends the wait") << false;
+    QTest::newRow("the destructor ends the wait") << true;
+  }
+
+  void anOwnerIsGoneOnceItsDestructionStarts() {
+    QFETCH(bool, closeInDestructor);
+    QObject model;
+    model.setObjectName(QStringLiteral("four"));
+    Gate gate;
+    Trace inner;
+    Trace outer;
+    auto* page = new GoingPage(&gate, closeInDestructor);
+    spawn(page->refresh(waitThenAnswer(model, &gate, &inner), &outer), QStringLiteral("refresh"));
+    QVERIFY(gate.waiting);
+    delete page;
+    QCOMPARE(inner.afterWait, 1);
+    QCOMPARE(outer.afterWait, 0);
+
+    // A living page's refresh runs to its end.
+    GoingPage living(&gate, true);
+    Trace again;
+    spawn(living.refresh(waitThenAnswer(model, &gate, &inner), &again), QStringLiteral("refresh"));
+    gate.open();
+    QCOMPARE(again.afterWait, 1);
+  }
 };
 
-QTEST_GUILESS_MAIN(TestTiedTask)
+QTEST_MAIN(TestTiedTask)
 #include "test_tied_task.moc"
