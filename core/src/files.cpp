@@ -14,6 +14,8 @@
 #include <optional>
 #include <thread>
 
+#include <sys/stat.h>
+
 #include "option_store.h"
 #include "process_env.h"
 #include "sessions.h"
@@ -172,25 +174,20 @@ Side sideOf(const Session& s, bool remote) {
   return side;
 }
 
-int64_t seconds(const fs::file_time_type& t) {
-  const auto sys = std::chrono::time_point_cast<std::chrono::seconds>(
-      t - fs::file_time_type::clock::now() + std::chrono::system_clock::now());
-  return sys.time_since_epoch().count();
-}
-
 bool hidden(const std::string& name) {
   return !name.empty() && name[0] == '.';
 }
 
+// One stat for the kind, size and time of an entry (the directory entry's own accessors take one
+// each, which a folder of many entries feels); a link counts as what it points to.
 Json entryOf(const fs::directory_entry& e, const std::string& name) {
-  std::error_code ec;
-  const bool dir = e.is_directory(ec);
-  const auto size = dir ? 0 : e.file_size(ec);
-  const auto time = e.last_write_time(ec);
+  struct stat st {};
+  const bool ok = ::stat(e.path().c_str(), &st) == 0;
+  const bool dir = ok && S_ISDIR(st.st_mode);
   return Json{{"entry_type", dir ? kFolder : kFile},
-              {"modified_time", ec ? 0 : seconds(time)},
+              {"modified_time", ok ? static_cast<int64_t>(st.st_mtim.tv_sec) : 0},
               {"name", name},
-              {"size", ec ? 0 : static_cast<int64_t>(size)}};
+              {"size", ok && !dir ? static_cast<int64_t>(st.st_size) : 0}};
 }
 
 Json listing(int64_t id, const std::string& path, Json entries) {
