@@ -1,5 +1,13 @@
 #include "models/file_fetcher.h"
 
+#include <qcoro/qcorofuture.h>
+#include <QFuture>
+#include <QPromise>
+#include <QThreadPool>
+#include <exception>
+#include <memory>
+#include <utility>
+
 #include "common/window_context.h"
 #include "models/platform_ffi.h"
 #include "utils/debug_print.h"
@@ -7,6 +15,21 @@
 namespace orvanta {
 
 using namespace std::chrono_literals;
+
+namespace {
+
+// A listing read from its text, or the parser's error.
+using ParsedListing = std::pair<FileDirectory, std::exception_ptr>;
+
+ParsedListing parseListing(const QString& text) {
+  try {
+    return {FileDirectory::fromJsonText(text), nullptr};
+  } catch (...) {
+    return {FileDirectory{}, std::current_exception()};
+  }
+}
+
+}  // namespace
 
 FileFetcher::FileFetcher(WindowContext& context, std::function<QUuid()> getSessionID)
     : context_(context), getSessionID_(std::move(getSessionID)) {}
@@ -48,7 +71,18 @@ QCoro::Task<FileDirectory> FileFetcher::fetchDirectory(QString path, bool isLoca
   const QUuid session = getSessionID_();
   if (isLocal) {
     const QString text = co_await core.sessionReadLocalDirSync(session, path, showHidden);
-    co_return FileDirectory::fromJsonText(text);
+    // Read on a pool thread: the text of a folder of many entries takes long enough to hold up
+    // the window.
+    auto promise = std::make_shared<QPromise<ParsedListing>>();
+    QFuture<ParsedListing> parsing = promise->future();
+    QThreadPool::globalInstance()->start([promise, text] {
+      promise->start();
+      promise->addResult(parseListing(text));
+      promise->finish();
+    });
+    ParsedListing parsed = co_await parsing;
+    if (parsed.second) std::rethrow_exception(parsed.second);
+    co_return std::move(parsed.first);
   }
   // The waiter is in place before the request: the answer may come before the call returns.
   Completer<FileDirectory> waiter =
@@ -105,19 +139,12 @@ QCoro::Task<FileDirectory> FileFetcher::fetchDirectoryRecursiveToRemove(int jobI
   co_return co_await waiter.future();
 }
 
-void FileFetcher::tryCompleteTask(const std::optional<QString>& value,
-                                  const std::optional<QString>& isLocal) {
-  if (!value || !isLocal) return;
-  try {
-    FileDirectory dir = FileDirectory::fromJsonText(*value);
-    if (dir.id > 0) {
-      if (dir.id <= INT32_MAX) completeTask(readRecursiveTasks_, int(dir.id), std::move(dir));
-    } else if (!dir.path.isEmpty()) {
-      const QString path = dir.path;
-      completeTask(readTasks_, path, std::move(dir));
-    }
-  } catch (const std::exception& e) {
-    debugPrint(QStringLiteral("tryCompleteJob err: ") + QString::fromUtf8(e.what()));
+void FileFetcher::tryCompleteTask(FileDirectory dir) {
+  if (dir.id > 0) {
+    if (dir.id <= INT32_MAX) completeTask(readRecursiveTasks_, int(dir.id), std::move(dir));
+  } else if (!dir.path.isEmpty()) {
+    const QString path = dir.path;
+    completeTask(readTasks_, path, std::move(dir));
   }
 }
 

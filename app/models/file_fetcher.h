@@ -31,7 +31,8 @@ class FileFetcher {
   // Every file under path (for a delete); the names are relative to path.
   QCoro::Task<FileDirectory> fetchDirectoryRecursiveToRemove(int jobId, QString path, bool isLocal);
 
-  void tryCompleteTask(const std::optional<QString>& value, const std::optional<QString>& isLocal);
+  // Completes the read that a "file_dir" listing answers (by its id, else by its path).
+  void tryCompleteTask(FileDirectory dir);
   void tryCompleteEmptyDirsTask(const std::optional<QString>& value,
                                 const std::optional<QString>& isLocal);
   void tryCompleteRecursiveTaskWithError(int jobId, const QString& error);

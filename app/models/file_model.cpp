@@ -87,8 +87,24 @@ TiedTask<void> FileModel::refreshAll() {
 
 void FileModel::receiveFileDir(const EventMap& event) {
   const auto isLocal = eventText(event, "is_local");
-  if (isLocal == QStringLiteral("false")) remoteController_->initDirAndHome(event);
-  fileFetcher_->tryCompleteTask(eventText(event, "value"), isLocal);
+  const bool remote = isLocal == QStringLiteral("false");
+  // The listing is read once for the remote pane and the waiting read: a folder of many
+  // entries takes a while.
+  std::optional<FileDirectory> dir;
+  try {
+    const auto value = eventText(event, "value");
+    if (!value) throw EventValueError("\"value\" of \"file_dir\" is not a text");
+    dir = FileDirectory::fromJsonText(*value);
+  } catch (const std::exception& e) {
+    const QString error = QString::fromUtf8(e.what());
+    if (remote) debugPrint(QStringLiteral("initDirAndHome err=") + error);
+    if (isLocal && eventText(event, "value"))
+      debugPrint(QStringLiteral("tryCompleteJob err: ") + error);
+    return;
+  }
+  // The pane's copy shares the entries; formatting them again for the read gives the same paths.
+  if (remote) remoteController_->initDirAndHome(*dir);
+  if (isLocal) fileFetcher_->tryCompleteTask(std::move(*dir));
 }
 
 void FileModel::receiveEmptyDirs(const EventMap& event) {
