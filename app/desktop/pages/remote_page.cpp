@@ -213,14 +213,10 @@ void SessionPage::initState() {
 
   buildBody();
 
-  // After the first frame of the page: the box that waits for the connection; its Cancel
-  // closes the window's selected tab.
+  // After the first frame of the page: the remote cursor toggles, and the tab controller hears
+  // which session its selected tab shows.
   QTimer::singleShot(0, this, [this] {
     if (!context_) return;
-    QPointer<WindowContext> ctx = context_;
-    ffi_->dialogManager().showLoading(QStringLiteral("Connecting..."), [ctx] {
-      if (ctx) closeConnection(*ctx);
-    });
     if (!camera_) {
       const QUuid id = ffi_->sessionId();
       Pendrell& bridge = context_->platformFFI().ffiBind();
@@ -252,6 +248,15 @@ void SessionPage::initState() {
           [&] { ffi.dialogManager().loadMobileActionsOverlayVisible(); });
   DesktopMultiWindow::addListener(context, this);
   overlayState_->applyFfi(ffi);
+  // The box that waits for the connection goes up at once, before any event of the session can
+  // be handled: a prompt the core sends early (a password asked before the page's first turn)
+  // must stay on top, not end up under this box. Its Cancel closes the window's selected tab.
+  {
+    QPointer<WindowContext> ctx = context_;
+    ffi_->dialogManager().showLoading(QStringLiteral("Connecting..."), [ctx] {
+      if (ctx) closeConnection(*ctx);
+    });
+  }
   if (!camera_) {
     ffi.inputModel().onRelativeMouseDisabled = [self] {
       if (self) self->cancelPointerLockCenterDebounceTimer();

@@ -63,22 +63,25 @@ TerminalPage::TerminalPage(WindowContext& context, Options options, QWidget* par
     connect(options_.tabController.data(), &DesktopTabController::changed, this,
             &TerminalPage::onTabStateChanged);
   }
-  // After the first frame: the window takes the peer's title; a session that another page holds
-  // already is connected, so the terminal opens at once; the first page waits for the peer.
-  QTimer::singleShot(0, this, [this] {
+  // A session that another page holds already is connected, so the terminal opens at once; the
+  // first page waits for the peer. Its waiting box goes up at once, before any event of the session
+  // can be handled: a prompt the core sends early must stay on top, not end up under this box.
+  TerminalConnectionManager& manager = TerminalConnectionManager::of(context);
+  const bool connected =
+      manager.hasConnection(options_.id) && manager.getTerminalCount(options_.id) > 1;
+  if (!connected) {
+    QPointer<WindowContext> ctx = context_;
+    ffi_->dialogManager().showLoading(translate(context, QStringLiteral("Connecting...")), [ctx] {
+      if (ctx) closeConnection(*ctx);
+    });
+  }
+  // After the first frame: the window takes the peer's title, and a connected session's terminal
+  // opens.
+  QTimer::singleShot(0, this, [this, connected] {
     if (!context_ || !ffi_) return;
     if (options_.tabController && options_.tabController->onSelected)
       options_.tabController->onSelected(options_.id);
-    TerminalConnectionManager& manager = TerminalConnectionManager::of(*context_);
-    if (manager.hasConnection(options_.id) && manager.getTerminalCount(options_.id) > 1) {
-      spawn(terminalModel_->openTerminal(), QStringLiteral("terminal open"));
-    } else {
-      QPointer<WindowContext> ctx = context_;
-      ffi_->dialogManager().showLoading(translate(*context_, QStringLiteral("Connecting...")),
-                                        [ctx] {
-                                          if (ctx) closeConnection(*ctx);
-                                        });
-    }
+    if (connected) spawn(terminalModel_->openTerminal(), QStringLiteral("terminal open"));
   });
 }
 

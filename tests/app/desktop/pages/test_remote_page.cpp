@@ -126,14 +126,13 @@ class TestRemotePage : public QObject {
 
   void init() { control_->pendrell_test_sessions_reset(); }
 
-  // The box waits for the connection from the first frame of the page on; the first image
-  // dismisses it.
+  // The box waits for the connection from the page's start on (before any event of the session
+  // can be handled); the first image dismisses it.
   void connectingBoxUntilFirstImage() {
     control_->configure("700000001", R"({"connect_delay_ms": 300})");
     RemotePage* page = openPage(QStringLiteral("700000001"));
     OverlayDialogManager& dialogs = page->ffi().dialogManager();
-    QVERIFY(dialogs.tags().isEmpty());
-    QVERIFY(waitUntil([&] { return dialogs.tags().size() == 1; }));
+    QCOMPARE(dialogs.tags().size(), 1);
     // The box lies on the page's own overlay, which is shown while it holds it.
     QCOMPARE(dialogs.overlay(), static_cast<QWidget*>(page->overlay()));
     QVERIFY(page->overlay()->isVisible());

@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -16,6 +17,7 @@
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <atomic>
 #include <climits>
 
@@ -485,6 +487,30 @@ class TestSessionPrompts : public QObject {
     QVERIFY(waitUntil([&] { return reconnects() == 2; }));
     QVERIFY(waitDialog(ffi.dialogManager(), {QStringLiteral("Connecting...")}));
     window_->ctx().setClock(std::make_unique<SystemClock>());
+    closePage(page);
+  }
+
+  // A prompt the core sends before the page's first turn stays on top: the page's waiting box
+  // must not come up over it afterwards.
+  void earlyPromptStaysOnTop() {
+    control_->configure("710000030", R"({"connect_delay_ms": 60000})");
+    RemotePage* page = openPage(QStringLiteral("710000030"));
+    FFI& ffi = page->ffi();
+    // The prompt and the core's answers it waits for are handled before anything else the page
+    // queued for its first turn: only the window's port messages are delivered until it shows.
+    control_->post(ffi.sessionId(), msgbox("input-password", "Password Required", ""));
+    QElapsedTimer waited;
+    waited.start();
+    while (
+        !dialogText(topDialog(ffi.dialogManager())).contains(QStringLiteral("Remember password")) &&
+        waited.elapsed() < 30000) {
+      QCoreApplication::sendPostedEvents(&window_->engine->ports(), 0);
+      QThread::msleep(1);
+    }
+    QVERIFY(waitDialog(ffi.dialogManager(), {QStringLiteral("Remember password")}));
+    QTest::qWait(50);
+    QVERIFY(
+        dialogText(topDialog(ffi.dialogManager())).contains(QStringLiteral("Remember password")));
     closePage(page);
   }
 
