@@ -1,6 +1,7 @@
 #include "main.h"
 
 #include <QApplication>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
 #include <QVBoxLayout>
@@ -26,12 +27,14 @@
 #include "engine_host.h"
 #include "main_window_links.h"
 #include "models/ab_model.h"
+#include "models/event_json.h"
 #include "models/ffi.h"
 #include "models/group_model.h"
 #include "models/platform_ffi.h"
 #include "models/server_model.h"
 #include "models/user_model.h"
 #include "plugin/native_ui_handler.h"
+#include "plugin/plugin_events.h"
 #include "utils/debug_print.h"
 #include "utils/diagnostic_log.h"
 #include "utils/error_hooks.h"
@@ -64,7 +67,9 @@ TiedTask<void> onLanguageEvent(Tied<WindowContext> ctx) {
 }
 
 TiedTask<void> onNativeUiEvent(Tied<WindowContext> ctx, QJsonObject event) {
-  ctx->nativeUiHandler().onEvent(event.toVariantMap());
+  // A faulty event raises here and reaches the window's log of uncaught errors.
+  ctx->nativeUiHandler().onEvent(
+      decodeEventObject(QString::fromUtf8(QJsonDocument(event).toJson(QJsonDocument::Compact))));
   co_return;
 }
 
@@ -80,6 +85,7 @@ void registerEventHandler(WindowContext& context) {
   }
   ffi.registerEventHandler(QStringLiteral("native_ui"), QStringLiteral("native_ui"),
                            [ctx](QJsonObject event) { return onNativeUiEvent(ctx, event); });
+  registerPluginEventHandlers(context);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // core behind the bridge. Session events reach the UI as posted values (posted_values_fuzz).
 #include <stdlib.h>
 
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QWidget>
 
@@ -10,6 +11,7 @@
 #include "common/window_context.h"
 #include "engine.h"
 #include "fuzz_support.h"
+#include "models/event_json.h"
 #include "models/platform_ffi.h"
 #include "plugin/native_ui_handler.h"
 
@@ -36,12 +38,14 @@ WindowContext& context() {
                              [guarded](QJsonObject event) -> QCoro::Task<void> {
                                if (guarded) co_await guarded->theme().onThemeEvent(event);
                              });
-    ffi.registerEventHandler(QStringLiteral("native_ui"), QStringLiteral("native_ui"),
-                             [guarded](QJsonObject event) -> QCoro::Task<void> {
-                               if (guarded)
-                                 guarded->nativeUiHandler().onEvent(event.toVariantMap());
-                               co_return;
-                             });
+    ffi.registerEventHandler(
+        QStringLiteral("native_ui"), QStringLiteral("native_ui"),
+        [guarded](QJsonObject event) -> QCoro::Task<void> {
+          if (guarded)
+            guarded->nativeUiHandler().onEvent(decodeEventObject(
+                QString::fromUtf8(QJsonDocument(event).toJson(QJsonDocument::Compact))));
+          co_return;
+        });
     return ctx;
   }();
   return *made;

@@ -1,10 +1,10 @@
-// The home screen's outside inputs: the branding file (any bytes) and the core's recent-peer and
-// online-query events (any "peers" text, any "onlines" and "offlines" texts).
+// The home screen's outside inputs: the branding file (any bytes) and the core's recent-peer list
+// (any "peers" text).
 #include <QJsonObject>
 
 #include "common/branding.h"
 #include "fuzz_support.h"
-#include "models/recent_peers_model.h"
+#include "models/peer_model.h"
 
 using namespace orvanta;
 
@@ -21,11 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
       break;
     }
     default: {
-      RecentPeersModel model;
-      model.load(QJsonObject{{"peers", fuzz::text(data, 4096)}});
-      model.setOnlines(
-          QJsonObject{{"onlines", fuzz::text(data, 512)}, {"offlines", fuzz::text(data, 512)}});
-      (void)model.ids();
+      for (const PeerRef& peer : decodePeers(fuzz::text(data, 4096))) (void)peer->id;
       break;
     }
   }

@@ -70,6 +70,12 @@ class MemoryBackend : public SecretBackend {
   std::optional<QString> text_;
 };
 
+// The plugin went (its engine closed) before the call got its turn or while the secret store
+// answered it: a change may have been stored, but nobody is left to answer from memory.
+MethodCallError closed() {
+  return unavailable(QStringLiteral("The secure store was closed."));
+}
+
 }  // namespace
 
 std::unique_ptr<SecretBackend> makeKeychainBackend() {
@@ -90,10 +96,13 @@ void SecureStoragePlugin::endTurn() {
     busy_ = false;
     return;
   }
-  // The turn passes straight to the next caller, on a later turn of the loop.
-  const std::coroutine_handle<> next = waiting_.front();
-  waiting_.pop_front();
-  QTimer::singleShot(0, this, [next] { next.resume(); });
+  // The turn passes straight to the next caller, on a later turn of the loop. It stays queued
+  // until then, so that it still hears of a plugin that goes meanwhile.
+  QTimer::singleShot(0, this, [this] {
+    const std::coroutine_handle<> next = waiting_.front();
+    waiting_.pop_front();
+    next.resume();
+  });
 }
 
 void SecureStoragePlugin::registerWith(const PluginRegistrar& registrar) {
@@ -122,26 +131,41 @@ void SecureStoragePlugin::setBackend(std::unique_ptr<SecretBackend> backend) {
 }
 
 QCoro::Task<QVariant> SecureStoragePlugin::handle(MethodCall call) {
+  // The plugin goes with its engine, also while a call waits for its turn or for the secret
+  // store: every resumption checks that it is still there before touching it.
+  const QPointer<SecureStoragePlugin> self(this);
   co_await Turn{this};
-  // Resumed only while this object lives (the next turn is posted with it as context).
+  if (!self) throw closed();
+  QVariant answer;
+  std::exception_ptr failure;
   try {
-    QVariant answer = co_await run(std::move(call));
-    endTurn();
-    co_return answer;
+    answer = co_await run(std::move(call));
   } catch (...) {
-    endTurn();
-    throw;
+    failure = std::current_exception();
   }
+  if (self) endTurn();
+  if (failure) std::rethrow_exception(failure);
+  co_return answer;
+}
+
+SecureStoragePlugin::~SecureStoragePlugin() {
+  // Calls still waiting for their turn get an error rather than waiting for ever.
+  for (const std::coroutine_handle<> next : waiting_)
+    QTimer::singleShot(0, [next] { next.resume(); });
 }
 
 QCoro::Task<void> SecureStoragePlugin::persist(QVariantMap map) {
+  const QPointer<SecureStoragePlugin> self(this);
+  // Held for the whole write, even if the plugin goes meanwhile.
+  const std::shared_ptr<SecretBackend> backend = backend_;
   if (map.isEmpty()) {
-    co_await backend_->remove();
+    co_await backend->remove();
   } else {
     const QByteArray text =
         QJsonDocument(QJsonObject::fromVariantMap(map)).toJson(QJsonDocument::Compact);
-    co_await backend_->write(QString::fromUtf8(text));
+    co_await backend->write(QString::fromUtf8(text));
   }
+  if (!self) throw closed();
   cache_ = std::move(map);
 }
 
@@ -151,7 +175,10 @@ QCoro::Task<QVariant> SecureStoragePlugin::run(MethodCall call) {
   if (!known.contains(call.method)) notImplemented(channel, call);
   if (!backend_) throw unavailable(QStringLiteral("No secret store."));
   if (!cache_) {
-    const std::optional<QString> text = co_await backend_->read();
+    const QPointer<SecureStoragePlugin> self(this);
+    const std::shared_ptr<SecretBackend> backend = backend_;
+    const std::optional<QString> text = co_await backend->read();
+    if (!self) throw closed();
     QVariantMap map;
     if (text) {
       const QJsonDocument doc = QJsonDocument::fromJson(text->toUtf8());

@@ -44,6 +44,7 @@ class PLUGINS_EXPORT SecureStoragePlugin : public QObject {
  public:
   static void registerWith(const PluginRegistrar& registrar);
   static SecureStoragePlugin* of(Engine& engine);
+  ~SecureStoragePlugin() override;
 
   void setBackend(std::unique_ptr<SecretBackend> backend);
 
@@ -63,7 +64,7 @@ class PLUGINS_EXPORT SecureStoragePlugin : public QObject {
   static_assert(std::is_trivially_destructible_v<Turn>);
   void endTurn();
 
-  std::unique_ptr<SecretBackend> backend_;
+  std::shared_ptr<SecretBackend> backend_;
   std::optional<QVariantMap> cache_;
   bool busy_ = false;
   std::deque<std::coroutine_handle<>> waiting_;

@@ -211,6 +211,24 @@ void SubWindowHost::installOn(Engine& engine, qint64 windowId) {
                                 [self, windowId](MethodCall call) -> QCoro::Task<QVariant> {
                                   return routeCall(self, windowId, std::move(call));
                                 });
+  if (windowId != 0) {
+    // A sub-window's secure store is the main window's: one store and one copy of its map in
+    // the process, so that what one window keeps every window reads, and no window's write
+    // overwrites another's with an older map.
+    engine.messenger().setHandler(QString::fromLatin1(kSecureStorageChannel), ChannelSide::Platform,
+                                  [self](MethodCall call) -> QCoro::Task<QVariant> {
+                                    return toMainSecureStore(self, std::move(call));
+                                  });
+  }
+}
+
+QCoro::Task<QVariant> SubWindowHost::toMainSecureStore(QPointer<SubWindowHost> self,
+                                                       MethodCall call) {
+  const QString channel = QString::fromLatin1(kSecureStorageChannel);
+  Engine* main = self ? self->mainEngine_.data() : nullptr;
+  if (main == nullptr || !main->messenger().hasHandler(channel, ChannelSide::Platform))
+    throw MissingPluginError(channel, call.method);
+  co_return co_await main->messenger().send(channel, ChannelSide::Ui, std::move(call));
 }
 
 qint64 SubWindowHost::createWindow(const QString& argumentText) {

@@ -2,7 +2,8 @@
 // own engine running the app), routes the calls between windows by id (the main window is 0),
 // reports each sub-window's events to it, turns a prevented close into the "close" event, and
 // performs the window operations that the UI asks for. Registered on the main window's engine;
-// it serves the channels of every engine it creates. Channels and messages: plugin_channels.h.
+// it serves the channels of every engine it creates, and hands a sub-window's calls of the
+// secure store to the main window's store. Channels and messages: plugin_channels.h.
 //
 // Frames and screens are logical pixels. A window never gets a frame that lies off every screen
 // (it is centred on the primary screen instead) nor one larger than the work area of the screen
@@ -58,6 +59,8 @@ class PLUGINS_EXPORT SubWindowHost : public QObject {
   explicit SubWindowHost(Engine& mainEngine);
 
   void installOn(Engine& engine, qint64 windowId);
+  // A sub-window's call of the secure store, served by the main window's store.
+  static QCoro::Task<QVariant> toMainSecureStore(QPointer<SubWindowHost> self, MethodCall call);
   QVariant handleWindowCall(const MethodCall& call);
   qint64 createWindow(const QString& argumentText);
   // Takes the window out of the table at once; its widget and engine go on a later turn.

@@ -73,6 +73,7 @@ Branding parseBranding(const QByteArray& bytes, QStringList* problems) {
   take(o, "emailGeneral", Kind::mailAddress, b.emailGeneral, problems);
   take(o, "emailSupport", Kind::mailAddress, b.emailSupport, problems);
   take(o, "emailFinance", Kind::mailAddress, b.emailFinance, problems);
+  take(o, "editionUrl", Kind::webLink, b.editionUrl, problems);
   take(o, "closingLine", Kind::text, b.closingLine, problems);
   return b;
 }
@@ -96,6 +97,12 @@ QString mailLink(const QString& address) {
 QString closingLineFor(const Branding& b, int year) {
   QString line = b.closingLine;
   return line.replace(QStringLiteral("{year}"), QString::number(year));
+}
+
+QString editionPage(const Branding& b, const QString& path) {
+  QString base = b.editionUrl;
+  while (base.endsWith(QLatin1Char('/'))) base.chop(1);
+  return path.startsWith(QLatin1Char('/')) ? base + path : base + QLatin1Char('/') + path;
 }
 
 }  // namespace orvanta

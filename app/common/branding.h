@@ -24,6 +24,8 @@ struct Branding {
   QString emailGeneral = QStringLiteral("atendimento@tarnwick.example");
   QString emailSupport = QStringLiteral("suporte@tarnwick.example");
   QString emailFinance = QStringLiteral("financeiro@tarnwick.example");
+  // The edition's own site, which holds its legal pages ("/privacidade/", "/termos/").
+  QString editionUrl = QStringLiteral("https://orvanta.tarnwick.example");
   // "{year}" stands for the current year.
   QString closingLine = QStringLiteral("© {year} Tarnwick. Todos os direitos reservados.");
 };
@@ -36,6 +38,8 @@ Branding parseBranding(const QByteArray& bytes, QStringList* problems = nullptr)
 const Branding& branding();
 // "mailto:" and the address.
 QString mailLink(const QString& address);
+// A page of the edition's site: path appended to the site's address without a doubled "/".
+QString editionPage(const Branding& b, const QString& path);
 // The closing line with the year in place.
 QString closingLineFor(const Branding& b, int year);
 

@@ -4,8 +4,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
-#include <QSlider>
 #include <QVBoxLayout>
+#include <cmath>
 #include <memory>
 
 #include "common/conn_end_note.h"
@@ -19,6 +19,7 @@
 #include "common/widgets/dialog_button.h"
 #include "common/widgets/dialog_fields.h"
 #include "common/widgets/overlay_dialog_manager.h"
+#include "common/widgets/setting_widgets.h"
 #include "common/window_context.h"
 #include "models/ffi.h"
 #include "models/ffi_model.h"
@@ -33,34 +34,6 @@ namespace orvanta {
 namespace {
 
 constexpr int kMaxContentWidth = 500;
-constexpr std::chrono::milliseconds kSliderReport{1000};
-
-// A slider that reports its value once it has rested for a second.
-QWidget* restingSlider(WindowContext& context, const QString& label, int min, int max, int value,
-                       std::function<void(int)> report, const QString& name) {
-  auto* box = new QWidget;
-  box->setObjectName(name);
-  auto* row = new QHBoxLayout(box);
-  row->setContentsMargins(0, 0, 0, 0);
-  auto* caption = new QLabel(label);
-  auto* slider = new QSlider(Qt::Horizontal);
-  slider->setObjectName(name + QStringLiteral("-slider"));
-  slider->setRange(min, max);
-  slider->setValue(value);
-  auto* shown = new QLabel(QString::number(value));
-  row->addWidget(caption);
-  row->addWidget(slider, 1);
-  row->addWidget(shown);
-  auto timer = std::make_shared<ClockTimer>();
-  QPointer<WindowContext> ctx(&context);
-  QObject::connect(slider, &QSlider::valueChanged, box, [ctx, timer, shown, report](int v) {
-    shown->setText(QString::number(v));
-    if (!ctx) return;
-    *timer = ctx->clock().singleShot(kSliderReport, [report, v] { report(v); });
-  });
-  return box;
-}
-
 struct QualitySent {
   bool quality = false;
   bool fps = false;
@@ -192,27 +165,23 @@ QCoro::Task<void> customImageQualityDialog(QUuid sessionId, QString peerId, FFI&
       int(versionCmp(*ctx, version, QStringLiteral("1.2.2"))));
   auto sent = std::make_shared<QualitySent>();
 
-  auto* content = new QWidget;
-  content->setObjectName(QStringLiteral("custom-quality"));
-  auto* column = new QVBoxLayout(content);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->addWidget(restingSlider(
-      *ctx, translate(*ctx, QStringLiteral("Quality")), 10, start.hideMoreQuality ? 100 : 2000,
-      start.quality,
-      [ctx, sessionId, sent, start](int v) {
-        spawn(setCustomValues(ctx, sessionId, sent, start, v, std::nullopt),
-              QStringLiteral("setCustomValues"));
-      },
-      QStringLiteral("quality")));
-  if (!start.hideFps) {
-    column->addWidget(restingSlider(
-        *ctx, translate(*ctx, QStringLiteral("FPS")), 5, 120, start.fps,
-        [ctx, sessionId, sent, start](int v) {
-          spawn(setCustomValues(ctx, sessionId, sent, start, std::nullopt, v),
-                QStringLiteral("setCustomValues"));
-        },
-        QStringLiteral("fps")));
-  }
+  // The shared sliders: each reports the value at which it rested for a second.
+  QWidget* content = customImageQualityWidget(
+      *ctx,
+      {.qualityValue = double(start.quality),
+       .fpsValue = double(start.fps),
+       .onQuality =
+           [ctx, sessionId, sent, start](double v) {
+             spawn(setCustomValues(ctx, sessionId, sent, start, int(std::lround(v)), std::nullopt),
+                   QStringLiteral("setCustomValues"));
+           },
+       .onFps =
+           [ctx, sessionId, sent, start](double v) {
+             spawn(setCustomValues(ctx, sessionId, sent, start, std::nullopt, int(std::lround(v))),
+                   QStringLiteral("setCustomValues"));
+           },
+       .includeFps = !start.hideFps,
+       .allowMore = !start.hideMoreQuality});
   QPointer<OverlayDialogManager> manager(&guardedFfi->dialogManager());
   auto close = [ctx, sessionId, sent, start, manager] {
     spawn(
@@ -232,22 +201,9 @@ void trackpadSpeedDialog(const QUuid& sessionId, FFI& ffi) {
   QPointer<WindowContext> ctx(&context);
   QPointer<FFI> guardedFfi(&ffi);
   const int initial = ffi.inputModel().trackpadSpeed;
-  auto holder = std::make_shared<int>(initial);
-  auto* content = new QWidget;
-  content->setObjectName(QStringLiteral("trackpad-speed"));
-  auto* column = new QVBoxLayout(content);
-  column->setContentsMargins(0, 0, 0, 0);
-  auto* slider = new QSlider(Qt::Horizontal);
-  slider->setObjectName(QStringLiteral("trackpad-speed-slider"));
-  slider->setRange(10, 1000);
-  slider->setValue(std::clamp(initial, 10, 1000));
-  auto* shown = new QLabel(QStringLiteral("%1%").arg(initial));
-  QObject::connect(slider, &QSlider::valueChanged, content, [holder, shown](int v) {
-    *holder = v;
-    shown->setText(QStringLiteral("%1%").arg(v));
-  });
-  column->addWidget(slider);
-  column->addWidget(shown);
+  // The dialog reads the holder when it closes; the speed goes to the session only then.
+  auto holder = std::make_shared<SimpleWrapper<int>>(initial);
+  auto* content = new TrackpadSpeedWidget(context, holder);
   QPointer<OverlayDialogManager> manager(&ffi.dialogManager());
   auto close = [ctx, guardedFfi, sessionId, holder, initial, manager] {
     spawn(
@@ -258,7 +214,7 @@ void trackpadSpeedDialog(const QUuid& sessionId, FFI& ffi) {
             if (f) co_await f->inputModel().updateTrackpadSpeed();
           }
           if (m) m->dismissAll();
-        }(ctx, guardedFfi, sessionId, *holder, initial, manager),
+        }(ctx, guardedFfi, sessionId, holder->value, initial, manager),
         QStringLiteral("trackpad speed"));
   };
   msgBoxCommon(ffi.dialogManager(), QStringLiteral("Trackpad speed"), content,

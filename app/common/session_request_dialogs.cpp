@@ -3,6 +3,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QFileDialog>
+#include <QHash>
 #include <QLabel>
 #include <QListWidget>
 #include <QPointer>
@@ -85,7 +86,18 @@ struct PrinterState {
   QString selectedPrinter;
   QString action;
   QPointer<QListWidget> list;
+  // The core has its answer (OK, Cancel, or the dialog gone): it gets one, once.
+  bool answered = false;
 };
+
+// The answer that the job is not printed: no file to print. Without it the core would keep the
+// job waiting for an answer that never comes.
+void refusePrintJob(const QPointer<WindowContext>& ctx, PrinterState& state, const QUuid& sessionId,
+                    int id) {
+  if (!ctx || std::exchange(state.answered, true)) return;
+  spawn(ctx->platformFFI().ffiBind().sessionPrinterResponse(sessionId, id, QString(), QString()),
+        QStringLiteral("session_printer_response"));
+}
 
 }  // namespace
 
@@ -253,7 +265,7 @@ void showPrinterRequestDialog(const QUuid& sessionId, int id, const QString& pat
 
     DialogHandle handle = dialog;
     auto ok = [handle, state, guardedCtx, sessionId, id, path]() mutable {
-      if (!guardedCtx) return;
+      if (!guardedCtx || std::exchange(state->answered, true)) return;
       Pendrell& bridge = guardedCtx->platformFFI().ffiBind();
       const QString printerName = state->action.isEmpty() ? QString() : state->selectedPrinter;
       spawn(bridge.sessionPrinterResponse(sessionId, id, path, printerName),
@@ -270,11 +282,12 @@ void showPrinterRequestDialog(const QUuid& sessionId, int id, const QString& pat
               QStringLiteral("printer option"));
       handle.close(true);
     };
-    auto cancel = [handle, state, guardedCtx]() mutable {
+    auto cancel = [handle, state, guardedCtx, sessionId, id]() mutable {
       if (state->dontShowAgain && guardedCtx)
         spawn(guardedCtx->platformFFI().ffiBind().mainSetLocalOption(
                   QStringLiteral("printer-incomming-job-action"), QStringLiteral("dismiss")),
               QStringLiteral("printer option"));
+      refusePrintJob(guardedCtx, *state, sessionId, id);
       handle.close(false);
     };
     return new CustomAlertDialog(CustomAlertDialog::Options{
@@ -287,37 +300,60 @@ void showPrinterRequestDialog(const QUuid& sessionId, int id, const QString& pat
         .onCancel = cancel,
     });
   };
-  spawn(dialogManager.show(std::move(builder)), QStringLiteral("printer request"));
+  QPointer<WindowContext> guardedCtx(&context);
+  spawn(
+      [](QCoro::Task<QVariant> shown, QPointer<WindowContext> ctx, std::shared_ptr<PrinterState> s,
+         QUuid session, int job) -> QCoro::Task<void> {
+        co_await std::move(shown);
+        // Dismissed from outside (another dialog, the tab closing): the job is not printed.
+        refusePrintJob(ctx, *s, session, job);
+      }(dialogManager.show(std::move(builder)), guardedCtx, state, sessionId, id),
+      QStringLiteral("printer request"));
+}
+
+QList<WindowsSession> parseWindowsSessions(const QString& sessionsJson) {
+  const nlohmann::json list = nlohmann::json::parse(sessionsJson.toStdString());
+  if (!list.is_array()) throw std::runtime_error("windows_sessions is not a list");
+  QList<WindowsSession> sessions;
+  for (const nlohmann::json& entry : list) {
+    if (!entry.is_object()) throw std::runtime_error("a Windows session is not an object");
+    const auto sid = entry.find("sid");
+    const auto name = entry.find("name");
+    if (sid == entry.end() || name == entry.end() || !sid->is_string() || !name->is_string())
+      throw std::runtime_error("a Windows session without a text sid and name");
+    sessions << WindowsSession{QString::fromStdString(sid->get<std::string>()),
+                               QString::fromStdString(name->get<std::string>())};
+  }
+  return sessions;
+}
+
+QStringList windowsSessionLabels(const QList<WindowsSession>& sessions) {
+  QHash<QString, int> uses;
+  for (const WindowsSession& session : sessions) ++uses[session.name];
+  QStringList shown;
+  for (const WindowsSession& session : sessions) {
+    shown << (uses.value(session.name) > 1
+                  ? session.name + QStringLiteral(" (") + session.sid + QLatin1Char(')')
+                  : session.name);
+  }
+  return shown;
 }
 
 void showWindowsSessionsDialog(const QString& title, const QString& text,
                                OverlayDialogManager& dialogManager, const QUuid& sessionId,
                                const QString& sessionsJson) {
-  QStringList sids;
-  QStringList names;
+  QList<WindowsSession> sessions;
   try {
-    const nlohmann::json list = nlohmann::json::parse(sessionsJson.toStdString());
-    if (!list.is_array()) throw std::runtime_error("windows_sessions is not a list");
-    for (const nlohmann::json& entry : list) {
-      const auto sid = entry.find("sid");
-      const auto name = entry.find("name");
-      if (!entry.is_object() || sid == entry.end() || name == entry.end() || !sid->is_string() ||
-          !name->is_string())
-        throw std::runtime_error("a Windows session without a text sid and name");
-      sids << QString::fromStdString(sid->get<std::string>());
-      names << QString::fromStdString(name->get<std::string>());
-    }
+    sessions = parseWindowsSessions(sessionsJson);
   } catch (const std::exception& e) {
     debugPrint(QStringLiteral("Failed to decode the Windows sessions: ") +
                QString::fromUtf8(e.what()));
     return;
   }
-  if (sids.isEmpty()) return;
-  // Two sessions of one name are told apart by their ids, so that each can be chosen.
-  QStringList shown = names;
-  for (qsizetype i = 0; i < names.size(); ++i)
-    if (names.count(names[i]) > 1)
-      shown[i] = names[i] + QStringLiteral(" (") + sids[i] + QLatin1Char(')');
+  if (sessions.isEmpty()) return;
+  QStringList sids;
+  for (const WindowsSession& session : sessions) sids << session.sid;
+  const QStringList shown = windowsSessionLabels(sessions);
 
   dialogManager.dismissAll();
   auto chosen = std::make_shared<QString>(sids.first());

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <qcoro/qcorotask.h>
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <QUuid>
@@ -38,9 +39,23 @@ int printerListHeight(int printers);
 
 // The action dialog of a ready screenshot (tagged without the session id).
 void showScreenshotActionDialog(const QUuid& sessionId, OverlayDialogManager& dialogManager);
-// The print-job dialog of job id with the file path.
+// The print-job dialog of job id with the file path. OK answers with the printer; Cancel, or
+// the dialog going any other way (dismissed, its tab closed), answers with an empty path: the
+// job is not printed.
 void showPrinterRequestDialog(const QUuid& sessionId, int id, const QString& path,
                               OverlayDialogManager& dialogManager);
+// One of a Windows peer's user sessions.
+struct WindowsSession {
+  QString sid;
+  QString name;
+};
+// The event's list of {"sid", "name"}, both texts; anything else raises an error (the peer
+// sends it, so it is never trusted).
+QList<WindowsSession> parseWindowsSessions(const QString& sessionsJson);
+// What the choice shows of each session: its name, with its id added to a name that several
+// sessions share, so that each can be told apart and chosen.
+QStringList windowsSessionLabels(const QList<WindowsSession>& sessions);
+
 // The choice of the peer's user session; sessionsJson is the event's list of {"sid", "name"}.
 void showWindowsSessionsDialog(const QString& title, const QString& text,
                                OverlayDialogManager& dialogManager, const QUuid& sessionId,

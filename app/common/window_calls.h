@@ -132,7 +132,8 @@ struct RestoreTerminalSessions {
 // The window closes all its tabs before its sender closes it; answered once they are closed.
 struct OnDestroy {
   static constexpr char kName[] = "onDestroy";
-  static constexpr WindowType kAnsweredBy[] = {WindowType::Terminal, WindowType::FileTransfer};
+  static constexpr WindowType kAnsweredBy[] = {WindowType::Terminal, WindowType::FileTransfer,
+                                               WindowType::PortForward};
   ORVANTA_CALL_CODEC(NoArgs, void)
 };
 // The kinds whose sessions each open a window of their own have no new-session call.

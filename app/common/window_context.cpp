@@ -9,19 +9,22 @@
 #include "common/my_theme.h"
 #include "common/uri_links.h"
 #include "common/wakelock_manager.h"
-#include "common/window_frame_state.h"
 #include "common/widgets/back_button_interceptor.h"
+#include "common/window_frame_state.h"
 #include "engine.h"
 #include "models/ffi.h"
 #include "models/platform_ffi.h"
 #include "models/state_global.h"
 #include "native/windows_version.h"
 #include "plugin/native_ui_handler.h"
+#include "plugin/plugin_manager.h"
+#include "plugin/plugin_ui_models.h"
 #include "utils/debug_print.h"
 #include "utils/desktop_multi_window.h"
 #include "utils/main_window_control.h"
 #include "utils/multi_window_manager.h"
 #include "utils/platform_channel.h"
+#include "utils/tied_task.h"
 
 namespace orvanta {
 
@@ -41,7 +44,10 @@ WindowContext::WindowContext(Engine& engine)
       theme_(std::make_unique<MyTheme>(*this)),
       wakelockManager_(std::make_unique<WakelockManager>(*this)),
       globalKey_(std::make_unique<GlobalKey>()),
-      nativeUiHandler_(std::make_unique<NativeUiHandler>()),
+      pluginManager_(std::make_unique<PluginManager>()),
+      pluginUiManager_(std::make_unique<PluginUiManager>()),
+      pluginUiModels_(std::make_unique<PluginUiModels>()),
+      nativeUiHandler_(std::make_unique<NativeUiHandler>(*pluginUiManager_)),
       networkAccessManager_(std::make_unique<QNetworkAccessManager>()),
       mainWindowEvents_(std::make_unique<MainWindowEvents>()),
       multiWindowState_(std::make_unique<MultiWindowState>()),
@@ -50,7 +56,12 @@ WindowContext::WindowContext(Engine& engine)
       uniLinksListeners_(std::make_unique<UniLinksListeners>()),
       backButtonInterceptor_(std::make_unique<BackButtonInterceptor>()) {}
 
-WindowContext::~WindowContext() = default;
+WindowContext::~WindowContext() {
+  // From here on the tasks tied to the window end at their next wait, and the sleeps pending on
+  // its clock end now, while every service they may touch is still whole.
+  markOwnerGoing(*this);
+  clock_->endWaits();
+}
 
 Engine* WindowContext::engine() const {
   return engine_;

@@ -35,6 +35,9 @@ struct MainWindowEvents;
 struct MultiWindowState;
 class MyTheme;
 class NativeUiHandler;
+class PluginManager;
+class PluginUiManager;
+class PluginUiModels;
 class PendrellMultiWindowManager;
 class PendrellPlatformChannel;
 class PlatformFFI;
@@ -75,6 +78,10 @@ class WindowContext : public QObject {
   WakelockManager& wakelockManager() { return *wakelockManager_; }
   // The navigator key of the window's root: overlays and dialogs find the window through it.
   GlobalKey& globalKey() { return *globalKey_; }
+  // The plugins the core knows, the entries plugins registered, and the controls they placed.
+  PluginManager& pluginManager() { return *pluginManager_; }
+  PluginUiManager& pluginUiManager() { return *pluginUiManager_; }
+  PluginUiModels& pluginUiModels() { return *pluginUiModels_; }
   NativeUiHandler& nativeUiHandler() { return *nativeUiHandler_; }
   // The HTTP client of the window's requests.
   QNetworkAccessManager& networkAccessManager() { return *networkAccessManager_; }
@@ -147,6 +154,9 @@ class WindowContext : public QObject {
   std::unique_ptr<MyTheme> theme_;
   std::unique_ptr<WakelockManager> wakelockManager_;
   std::unique_ptr<GlobalKey> globalKey_;
+  std::unique_ptr<PluginManager> pluginManager_;
+  std::unique_ptr<PluginUiManager> pluginUiManager_;
+  std::unique_ptr<PluginUiModels> pluginUiModels_;
   std::unique_ptr<NativeUiHandler> nativeUiHandler_;
   std::unique_ptr<QNetworkAccessManager> networkAccessManager_;
   std::unique_ptr<MainWindowEvents> mainWindowEvents_;

@@ -1,5 +1,7 @@
 #include "cursor_model.h"
 
+#include <QTimer>
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -7,6 +9,9 @@
 #include "models/canvas_model.h"
 #include "models/ffi.h"
 #include "models/ffi_model.h"
+#include "models/image_model.h"
+#include "models/input_model.h"
+#include "models/pointer_mapping.h"
 #include "native/custom_cursor.h"
 #include "utils/debug_print.h"
 #include "utils/image_utils.h"
@@ -268,6 +273,169 @@ void CursorModel::clear() {
   cachedKeys_.clear();
   cache_.reset();
   cachedData_.clear();
+}
+
+// Touch moves
+
+bool CursorModel::shouldBlock(double x, double y) const {
+  if (blockEvents) return true;
+  const QPointF p(x, y);
+  // Edges included.
+  const auto holds = [&p](const QRectF& r) {
+    return p.x() >= r.left() && p.x() <= r.right() && p.y() >= r.top() && p.y() <= r.bottom();
+  };
+  for (const QRectF& r : blockedRects)
+    if (holds(r)) return true;
+  FFI* ffi = parentFFI();
+  return ffi != nullptr && ffi->ffiModel().touchMode && keyHelpToolsRect &&
+         holds(*keyHelpToolsRect);
+}
+
+TiedTask<bool> CursorModel::move(double x, double y) {
+  if (shouldBlock(x, y)) {
+    lastIsBlocked = true;
+    co_return false;
+  }
+  lastIsBlocked = false;
+  const std::optional<QPointF> pos = getRemotePosInRect(QPointF(x, y));
+  if (!pos) co_return false;
+  x_ = pos->x();
+  y_ = pos->y();
+  emit changed();
+  if (FFI* ffi = parentFFI()) co_await ffi->inputModel().moveMouse(x_, y_);
+  co_return true;
+}
+
+TiedTask<void> CursorModel::updatePan(QPointF delta, QPointF localPosition, bool touchMode) {
+  if (touchMode) {
+    co_await handleTouchMode(delta, localPosition);
+    co_return;
+  }
+  FFI* ffi = parentFFI();
+  if (ffi == nullptr || ffi->imageModel().image().isNull()) co_return;
+  co_await handleMouseModePan(delta);
+}
+
+bool CursorModel::isInCurrentWindow(double x, double y) const {
+  if (!windowRect) return false;
+  const double r = devicePixelRatio();
+  return x >= 0 && y >= 0 && x <= windowRect->width() / r && y <= windowRect->height() / r;
+}
+
+TiedTask<void> CursorModel::handleTouchMode(QPointF delta, QPointF localPosition) {
+  FFI* ffi = parentFFI();
+  const double lx = localPosition.x();
+  const double ly = localPosition.y();
+  if (!remoteWindowCoords.isEmpty() && windowRect && !isInCurrentWindow(lx, ly)) {
+    const double dpr = devicePixelRatio();
+    if (const RemoteWindowCoords* other = findRemoteCoords(remoteWindowCoords, lx, ly, dpr)) {
+      // The finger has crossed into another remote window: the peer's mouse goes where that
+      // window shows the point; this window's cursor stays.
+      const std::optional<CanvasCoords> canvas = CanvasCoords::fromJson(other->canvas);
+      const std::optional<CursorCoords> cursor = CursorCoords::fromJson(other->cursor);
+      if (canvas && cursor && canvas->scale != 0) {
+        const double tx =
+            (lx - other->relativeOffset.x() / dpr) / canvas->scale + cursor->offset.x();
+        const double ty =
+            (ly - other->relativeOffset.y() / dpr) / canvas->scale + cursor->offset.y();
+        if (ffi != nullptr) co_await ffi->inputModel().moveMouse(tx, ty);
+        emit changed();
+        co_return;
+      }
+    }
+  }
+  if (ffi == nullptr) co_return;
+  const std::optional<EdgeRect> r = ffi->ffiModel().currentDisplaysRect;
+  if (!r) co_return;
+  double s = scale();
+  if (s == 0 || !std::isfinite(s)) s = 1.0;
+  double tx = x_ + delta.x() / s;
+  double ty = y_ + delta.y() / s;
+  const auto within = [](double v, double lo, double hi) { return v >= lo && v <= hi; };
+  if (!within(tx, r->left, r->right) && !within(ty, r->top, r->bottom)) co_return;
+  tx = std::clamp(tx, r->left, std::max(r->left, r->right));
+  ty = std::clamp(ty, r->top, std::max(r->top, r->bottom));
+  const QRectF v = getVisibleRect();
+  if (!within(tx, v.left(), v.right()) && !within(ty, v.top(), v.bottom())) co_return;
+  tx = std::clamp(tx, v.left(), std::max(v.left(), v.right()));
+  ty = std::clamp(ty, v.top(), std::max(v.top(), v.bottom()));
+  x_ = tx;
+  y_ = ty;
+  co_await ffi->inputModel().moveMouse(x_, y_);
+  emit changed();
+}
+
+TiedTask<void> CursorModel::handleMouseModePan(QPointF delta) {
+  FFI* ffi = parentFFI();
+  if (ffi == nullptr) co_return;
+  double s = scale();
+  if (s == 0 || !std::isfinite(s)) s = 1.0;
+  const QRectF v = getVisibleRect();
+  const QPointF c = v.center();
+  const std::optional<EdgeRect> r = ffi->ffiModel().currentDisplaysRect;
+  const double width = r ? r->width() : 1280;
+  const double height = r ? r->height() : 720;
+  // Rounding half away from zero.
+  const auto round = [](double value) { return std::round(value); };
+  struct Step {
+    double step = 0;
+    bool pan = false;
+  };
+  const auto axis = [&](double e, double pos, double centre, double lo, double hi, double origin,
+                        double extent) {
+    Step out;
+    if (e > 0) {
+      const double room = origin + extent - round(hi);
+      out.pan = pos + e > centre && room > 0;
+      out.step = out.pan ? std::min(e, room) : std::min(e, hi - pos);
+    } else if (e < 0) {
+      const double room = origin - round(lo);
+      out.pan = pos + e < centre && room < 0;
+      out.step = out.pan ? std::max(e, room) : std::max(e, lo - pos);
+    }
+    return out;
+  };
+  const Step sx = axis(delta.x() / s, x_, c.x(), v.left(), v.right(), displayOrigin_.x(), width);
+  const Step sy = axis(delta.y() / s, y_, c.y(), v.top(), v.bottom(), displayOrigin_.y(), height);
+  if (sx.step == 0 && sy.step == 0) co_return;
+  if (!r) co_return;
+  const std::optional<QPointF> p =
+      getPointInRemoteRect(false, ffi->ffiModel().pi().platform, PointerKind::mouse, QString(), *r,
+                           1, x_ + sx.step, y_ + sy.step);
+  if (!p) co_return;
+  const QPointF old(x_, y_);
+  x_ = p->x();
+  y_ = p->y();
+  if (sx.pan && x_ != old.x()) ffi->canvasModel().panX(-(x_ - old.x()) * s);
+  if (sy.pan && y_ != old.y()) ffi->canvasModel().panY(-(y_ - old.y()) * s);
+  co_await ffi->inputModel().moveMouse(x_, y_);
+  emit changed();
+}
+
+void CursorModel::trySetRemoteWindowCoords() {
+  const int generation = ++windowCoordsGeneration_;
+  QTimer::singleShot(0, this, [this, generation] {
+    if (generation == windowCoordsGeneration_)
+      spawn(fillWindowCoords(), QStringLiteral("remote window coords"));
+  });
+}
+
+TiedTask<void> CursorModel::fillWindowCoords() {
+  FFI* ffi = parentFFI();
+  if (ffi == nullptr) co_return;
+  const int generation = windowCoordsGeneration_;
+  InputModel::OtherWindows other = co_await ffi->inputModel().fillRemoteCoordsAndGetCurFrame();
+  // An answer that comes after the pan has ended (or another has begun) is dropped: the
+  // geometry belongs to one pan only.
+  if (generation != windowCoordsGeneration_) co_return;
+  remoteWindowCoords += other.list;
+  windowRect = other.frame;
+}
+
+void CursorModel::clearRemoteWindowCoords() {
+  ++windowCoordsGeneration_;
+  windowRect.reset();
+  remoteWindowCoords.clear();
 }
 
 QString CursorCoords::toJson() const {

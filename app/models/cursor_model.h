@@ -17,6 +17,7 @@
 
 #include "models/event_json.h"
 #include "models/ffi_sub_model.h"
+#include "models/remote_window_coords.h"
 #include "utils/tied_task.h"
 
 namespace orvanta {
@@ -89,6 +90,28 @@ class CursorModel : public FfiSubModel {
   void disposeImages();
   void clear();
 
+  // Touch moves, positions in view coordinates.
+  // Rectangles of the view where touch moves are blocked, or all of them; nothing in this
+  // program sets them, so nothing is blocked.
+  std::optional<QRectF> keyHelpToolsRect;
+  bool keyHelpToolsVisible = false;
+  QList<QRectF> blockedRects;
+  bool blockEvents = false;
+  // The last touch move was blocked.
+  bool lastIsBlocked = false;
+  // This window's frame and the other remote windows, between a pan's start and its end.
+  std::optional<QRectF> windowRect;
+  QList<RemoteWindowCoords> remoteWindowCoords;
+
+  bool shouldBlock(double x, double y) const;
+  // Places the cursor at a view point inside the remote rectangle and moves the peer's mouse
+  // there; false when blocked or outside.
+  TiedTask<bool> move(double x, double y);
+  TiedTask<void> updatePan(QPointF delta, QPointF localPosition, bool touchMode);
+  // At the next turn of the event loop, reads the other remote windows and this one's frame.
+  void trySetRemoteWindowCoords();
+  void clearRemoteWindowCoords();
+
  signals:
   void changed();
   // The input model moves the peer's mouse to (x, y) on it.
@@ -96,6 +119,10 @@ class CursorModel : public FfiSubModel {
 
  private:
   bool updateCurData();
+  bool isInCurrentWindow(double x, double y) const;
+  TiedTask<void> handleTouchMode(QPointF delta, QPointF localPosition);
+  TiedTask<void> handleMouseModePan(QPointF delta);
+  TiedTask<void> fillWindowCoords();
 
   QImage image_;
   QHash<QString, CachedImage> cachedImages_;
@@ -108,6 +135,8 @@ class CursorModel : public FfiSubModel {
   double hoty_ = 0;
   QPointF displayOrigin_{0, 0};
   std::optional<qint64> firstPositionTime_;
+  // Counts the pans: an answer about the other windows is kept only for the pan that asked.
+  int windowCoordsGeneration_ = 0;
   qint64 lastPeerMouse_ = 0;
 };
 

@@ -17,6 +17,7 @@
 #include "models/group_model.h"
 #include "models/image_model.h"
 #include "models/input_model.h"
+#include "models/peer_model.h"
 #include "models/peer_tab_model.h"
 #include "models/platform_ffi.h"
 #include "models/quality_monitor_model.h"
@@ -50,6 +51,13 @@ FFI::FFI(WindowContext& context, std::optional<QUuid> sessionId)
   elevationModel_ = std::make_unique<ElevationModel>();
   cmFileModel_ = std::make_unique<CmFileModel>(*this);
   textureModel_ = std::make_unique<TextureModel>(*this);
+  using namespace peer_lists;
+  recentPeersModel_ = std::make_unique<Peers>(context, QString::fromLatin1(kRecentName),
+                                              QString::fromLatin1(kRecentEvent));
+  favoritePeersModel_ = std::make_unique<Peers>(context, QString::fromLatin1(kFavName),
+                                                QString::fromLatin1(kFavEvent));
+  lanPeersModel_ = std::make_unique<Peers>(context, QString::fromLatin1(kLanName),
+                                           QString::fromLatin1(kLanEvent));
 }
 
 FFI::~FFI() {

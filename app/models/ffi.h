@@ -36,6 +36,7 @@ class ImageModel;
 class InputModel;
 class OverlayDialogManager;
 class PeerInfo;
+class Peers;
 class PeerTabModel;
 class QualityMonitorModel;
 class RecordingModel;
@@ -117,6 +118,11 @@ class FFI : public QObject {
   TextureModel& textureModel() const { return *textureModel_; }
   FileModel& fileModel() const { return *fileModel_; }
   CmFileModel& cmFileModel() const { return *cmFileModel_; }
+  // The recent, favourite and discovered peers; only the window's first session object (its
+  // global one) has its lists fed by the core's events.
+  Peers& recentPeersModel() const { return *recentPeersModel_; }
+  Peers& favoritePeersModel() const { return *favoritePeersModel_; }
+  Peers& lanPeersModel() const { return *lanPeersModel_; }
 
   // The terminal models of a terminal session, by terminal id; the pages own them.
   const QMap<int, QPointer<TerminalModel>>& terminalModels() const { return terminalModels_; }
@@ -157,7 +163,9 @@ class FFI : public QObject {
   std::unique_ptr<ElevationModel> elevationModel_;
   std::unique_ptr<CmFileModel> cmFileModel_;
   std::unique_ptr<TextureModel> textureModel_;
-  // recent, favourite and discovered peers
+  std::unique_ptr<Peers> recentPeersModel_;
+  std::unique_ptr<Peers> favoritePeersModel_;
+  std::unique_ptr<Peers> lanPeersModel_;
   QMap<int, QPointer<TerminalModel>> terminalModels_;
 
   // The stream of the running session and what start settled for it.

@@ -16,6 +16,7 @@
 #include "common/window_context.h"
 #include "common/window_frame.h"
 #include "core_errors.h"
+#include "models/ab_model.h"
 #include "models/canvas_model.h"
 #include "models/chat_model.h"
 #include "models/cm_file_model.h"
@@ -30,6 +31,8 @@
 #include "models/recording_model.h"
 #include "models/server_model.h"
 #include "models/state_global.h"
+#include "plugin/plugin_manager.h"
+#include "plugin/plugin_ui_models.h"
 #include "utils/debug_print.h"
 #include "utils/main_window_control.h"
 #include "utils/multi_window_manager.h"
@@ -317,12 +320,36 @@ const std::vector<FfiModel::Row>& FfiModel::table() {
              .setValue(eventTextOr(e, "fingerprint"));
        }},
       // Plugins.
-      {"plugin_manager"},
-      {"plugin_event"},
-      {"plugin_reload"},
-      {"plugin_option"},
+      {"plugin_manager",
+       [](M& m, const EventMap& e, const Bound&) {
+         if (WindowContext* ctx = m.windowContext()) ctx->pluginManager().handleEvent(e);
+       }},
+      {"plugin_event",
+       [](M& m, const EventMap& e, const Bound& b) {
+         handlePluginEvent(e, [&m, &b](const EventMap& box) { m.handleMsgBox(box, b.sessionId); });
+       }},
+      {"plugin_reload",
+       [](M& m, const EventMap& e, const Bound&) {
+         if (WindowContext* ctx = m.windowContext()) ctx->pluginUiModels().handleReloading(e);
+       }},
+      {"plugin_option",
+       [](M& m, const EventMap& e, const Bound&) {
+         if (WindowContext* ctx = m.windowContext()) ctx->pluginUiModels().handleOption(e);
+       }},
       // The address book (main window only).
-      {"sync_peer_hash_password_to_personal_ab"},
+      {"sync_peer_hash_password_to_personal_ab",
+       [](M& m, const EventMap& e, const Bound&) {
+         WindowContext* ctx = m.windowContext();
+         if (ctx == nullptr || !ctx->isMainWindow() || ctx->globalFFI() == nullptr) return;
+         auto id = e.find("id");
+         auto hash = e.find("hash");
+         if (id == e.end() || hash == e.end()) return;
+         auto text = [](const EventMap& v) {
+           return v.is_string() ? fromStd(v.get<std::string>()) : fromStd(v.dump());
+         };
+         spawn(ctx->globalFFI()->abModel().changePersonalHashPassword(text(*id), text(*hash)),
+               QStringLiteral("changePersonalHashPassword"));
+       }},
       // The connection manager's file log.
       {"cm_file_transfer_log",
        [](M& m, const EventMap& e, const Bound&) {

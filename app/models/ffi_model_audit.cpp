@@ -5,6 +5,7 @@
 #include <chrono>
 #include <nlohmann/json.hpp>
 
+#include "common/conn_end_note.h"
 #include "common/option_helpers.h"
 #include "common/window_context.h"
 #include "models/ffi.h"
@@ -37,15 +38,6 @@ int connTypeCode(const FFI* ffi) {
       return 4;
   }
   return 0;
-}
-
-// The id in an answer body: a JSON string; empty while the record does not exist yet (a JSON
-// null counts the same). Anything else is an error.
-QString auditGuidOf(const QByteArray& body) {
-  const nlohmann::json value = nlohmann::json::parse(body.toStdString());
-  if (value.is_null()) return {};
-  if (!value.is_string()) throw std::runtime_error("the answer is not a JSON string");
-  return QString::fromStdString(value.get<std::string>());
 }
 
 }  // namespace

@@ -94,7 +94,7 @@ QCoro::Task<FileDirectory> FileFetcher::fetchDirectory(QString path, bool isLoca
     dropTask(readTasks_, path, waiter);
     throw;
   }
-  co_return co_await waiter.future();
+  co_return co_await std::move(waiter).future();
 }
 
 QCoro::Task<QList<FileDirectory>> FileFetcher::readEmptyDirs(QString path, bool isLocal,
@@ -119,7 +119,7 @@ QCoro::Task<QList<FileDirectory>> FileFetcher::readEmptyDirs(QString path, bool 
     dropTask(readEmptyDirsTasks_, path, waiter);
     throw;
   }
-  co_return co_await waiter.future();
+  co_return co_await std::move(waiter).future();
 }
 
 QCoro::Task<FileDirectory> FileFetcher::fetchDirectoryRecursiveToRemove(int jobId, QString path,
@@ -136,7 +136,7 @@ QCoro::Task<FileDirectory> FileFetcher::fetchDirectoryRecursiveToRemove(int jobI
     dropTask(readRecursiveTasks_, jobId, waiter);
     throw;
   }
-  co_return co_await waiter.future();
+  co_return co_await std::move(waiter).future();
 }
 
 void FileFetcher::tryCompleteTask(FileDirectory dir) {

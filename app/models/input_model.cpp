@@ -450,25 +450,36 @@ std::optional<QPointF> InputModel::handlePointerDevicePos(PointerKind kind, bool
                               buttons, point.x(), point.y());
 }
 
-TiedTask<void> InputModel::collectOtherWindows() {
+TiedTask<InputModel::OtherWindows> InputModel::fillRemoteCoordsAndGetCurFrame() {
+  OtherWindows out;
   WindowContext* context = windowContextOf();
-  if (context == nullptr) co_return;
-  QList<RemoteWindowCoords> list =
-      co_await context->pendrellWinManager().getOtherRemoteWindowCoordsFromMain();
+  if (context == nullptr) co_return out;
+  out.list = co_await context->pendrellWinManager().getOtherRemoteWindowCoordsFromMain();
   const int windowId = context->bootWindowId().value_or(0);
-  std::optional<QRectF> frame;
   try {
-    frame = co_await WindowController::fromWindowId(*context, windowId).getFrame();
+    out.frame = co_await WindowController::fromWindowId(*context, windowId).getFrame();
   } catch (const OwnerGone&) {
     throw;
   } catch (...) {
     debugPrint(QStringLiteral("Failed to get frame of window ") + QString::number(windowId) +
                QStringLiteral(", it may be hidden"));
   }
-  if (!frame) co_return;
-  for (RemoteWindowCoords& c : list) c.relativeOffset = c.windowRect.topLeft() - frame->topLeft();
-  remoteWindowCoords += list;
-  windowRect = frame;
+  if (!out.frame) out.list.clear();
+  for (RemoteWindowCoords& c : out.list)
+    c.relativeOffset = c.windowRect.topLeft() - out.frame->topLeft();
+  co_return out;
+}
+
+TiedTask<void> InputModel::collectOtherWindows() {
+  OtherWindows other = co_await fillRemoteCoordsAndGetCurFrame();
+  if (!other.frame) co_return;
+  remoteWindowCoords += other.list;
+  windowRect = other.frame;
+}
+
+TiedTask<void> InputModel::sendTouchScale(qint64 change) {
+  if (!keyboardPerm() || isViewCamera()) co_return;
+  if (Pendrell* c = core()) co_await c->sessionSendPointer(sessionId(), touchMessageScale(change));
 }
 
 // The image handlers

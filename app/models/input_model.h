@@ -188,6 +188,17 @@ class InputModel : public FfiSubModel {
   // A touch drag in relative mode: sent at once, without the batch of the mouse path.
   TiedTask<void> sendMobileRelativeMouseMove(double dx, double dy);
 
+  // The other remote windows' geometry, each with its offset from this window, and this
+  // window's frame (none when it cannot be read).
+  struct OtherWindows {
+    QList<RemoteWindowCoords> list;
+    std::optional<QRectF> frame;
+  };
+  TiedTask<OtherWindows> fillRemoteCoordsAndGetCurFrame();
+  // The pinch of a touch screen: {"k":"touch","v":{"t":"scale","v":change}} through
+  // session_send_pointer; nothing without the keyboard permission or in a camera session.
+  TiedTask<void> sendTouchScale(qint64 change);
+
   // Whether the peer's own user has the mouse: pointer events at (x, y) are then dropped.
   bool checkPeerControlProtected(double x, double y);
 

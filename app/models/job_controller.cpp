@@ -145,7 +145,7 @@ QCoro::Task<EventMap> JobResultListener::start(int jobId, int fileNum) {
     waiter_.reset();
     w.fail(QStringLiteral("Time out"));
   });
-  co_return co_await waiter.future();
+  co_return co_await std::move(waiter).future();
 }
 
 void JobResultListener::complete(const EventMap& event) {

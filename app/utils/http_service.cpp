@@ -1,5 +1,6 @@
 #include "http_service.h"
 
+#include <zlib.h>
 #include <QElapsedTimer>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -141,6 +142,7 @@ QCoro::Task<HttpResponse> sendDirect(QPointer<WindowContext> context, QUrl uri, 
     for (const auto& [name, value] : reply->rawHeaderPairs())
       addHeader(response.headers, QString::fromLatin1(name), QString::fromUtf8(value));
     response.bodyBytes = reply->readAll();
+    inflateResponseBody(response);
 
     const int code = response.statusCode;
     const QString location = response.headers.value(QStringLiteral("location"));
@@ -179,7 +181,11 @@ QCoro::Task<HttpResponse> sendThroughCore(QPointer<WindowContext> context, QStri
     const std::optional<QString> answer =
         co_await context->platformFFI().ffiBind().mainGetHttpStatus(url);
     if (!answer) throw HttpError(QString::fromLatin1(kHttpRequestFailed));
-    if (*answer != QLatin1String(" ")) co_return parseCoreHttpAnswer(*answer);
+    if (*answer != QLatin1String(" ")) {
+      HttpResponse response = parseCoreHttpAnswer(*answer);
+      inflateResponseBody(response);
+      co_return response;
+    }
     if (clock.elapsed() >= pollLimit.count()) throw HttpTimeoutError(timedOutText(pollLimit));
     co_await delay(kHttpPollInterval);
   }
@@ -301,6 +307,45 @@ HttpHeaders getHttpHeaders(WindowContext& context) {
   const QString token =
       context.platformFFI().ffiBind().mainGetLocalOption(QStringLiteral("access_token"));
   return {{QStringLiteral("Authorization"), QStringLiteral("Bearer ") + token}};
+}
+
+void inflateResponseBody(HttpResponse& response) {
+  const QString encoding = response.headers.value(QStringLiteral("content-encoding")).toLower();
+  if (!encoding.contains(QLatin1String("gzip")) && !encoding.contains(QLatin1String("deflate")))
+    return;
+  const QByteArray& in = response.bodyBytes;
+  // A transport that inflated already leaves the header: only a compressed stream is inflated.
+  const bool gzip = in.size() >= 2 && uchar(in[0]) == 0x1f && uchar(in[1]) == 0x8b;
+  const bool zlibStream = in.size() >= 2 && (uchar(in[0]) & 0x0f) == 8 &&
+                          ((uchar(in[0]) << 8) | uchar(in[1])) % 31 == 0;
+  if (!gzip && !zlibStream) return;
+  z_stream stream{};
+  // 32 + 15: a gzip or a zlib header, found from the stream.
+  if (inflateInit2(&stream, 32 + 15) != Z_OK)
+    throw HttpError(QStringLiteral("Failed to inflate the response"));
+  QByteArray out;
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.constData()));
+  stream.avail_in = static_cast<uInt>(in.size());
+  char chunk[64 * 1024];
+  int result = Z_OK;
+  while (result != Z_STREAM_END) {
+    stream.next_out = reinterpret_cast<Bytef*>(chunk);
+    stream.avail_out = sizeof chunk;
+    result = inflate(&stream, Z_NO_FLUSH);
+    if (result != Z_OK && result != Z_STREAM_END) break;
+    out.append(chunk, qsizetype(sizeof chunk - stream.avail_out));
+    if (out.size() > kMaxInflatedBody) {
+      result = Z_MEM_ERROR;
+      break;
+    }
+    if (result == Z_OK && stream.avail_in == 0 && stream.avail_out != 0) {
+      result = Z_DATA_ERROR;  // the stream ends early
+      break;
+    }
+  }
+  inflateEnd(&stream);
+  if (result != Z_STREAM_END) throw HttpError(QStringLiteral("Failed to inflate the response"));
+  response.bodyBytes = std::move(out);
 }
 
 QString decode_http_response(const HttpResponse& response) {

@@ -111,6 +111,13 @@ QCoro::Task<HttpResponse> put(WindowContext& context, QUrl uri,
 // not send).
 HttpHeaders getHttpHeaders(WindowContext& context);
 
+// The body inflated when it came gzip- or zlib-compressed ("Content-Encoding" gzip or deflate and
+// the body starts as such a stream does): a request that sets "Accept-Encoding" by hand gets the
+// body as the server sent it. Raises HttpError when the stream is broken or inflates beyond
+// kMaxInflatedBody.
+inline constexpr qsizetype kMaxInflatedBody = 256 * 1024 * 1024;
+void inflateResponseBody(HttpResponse& response);
+
 // The response body as UTF-8 with malformed sequences replaced.
 QString decode_http_response(const HttpResponse& response);
 

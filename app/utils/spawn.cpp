@@ -2,6 +2,9 @@
 
 #include <QtGlobal>
 
+#include "utils/debug_print.h"
+#include "utils/wait_ended.h"
+
 namespace orvanta {
 
 namespace {
@@ -14,6 +17,9 @@ UncaughtTaskReporter& reporter() {
 QCoro::Task<void> guarded(QCoro::Task<void> task, QString what) {
   try {
     co_await std::move(task);
+  } catch (const WaitEnded& e) {
+    // Its window went while it waited: an end, not a fault.
+    debugPrint(what + QStringLiteral(" ended: ") + QString::fromUtf8(e.what()));
   } catch (...) {
     reportUncaughtTaskError(what, std::current_exception());
   }

@@ -17,6 +17,11 @@
 // Parameters are taken by value (Tied<X> is a guarded pointer, cheap to copy): a reference
 // parameter may dangle across a wait; the lint (scripts/lint) refuses them.
 //
+// An owner whose end resumes waits (ending its clock, dropping the completers its tasks await)
+// calls markOwnerGoing(*this) first thing in its destructor: from then on the tasks tied to it,
+// or to an object below it, count it as gone, so that a task resumed while it goes ends at once
+// instead of running on into an object half destroyed.
+//
 // A TiedTask is awaited like a QCoro::Task, converts to one (for virtual functions and
 // handlers typed with QCoro::Task), and is started without awaiting through spawn().
 #pragma once
@@ -38,6 +43,15 @@ namespace orvanta {
 
 // Thrown inside a tied task at the wait where its owner is found gone; the task catches it.
 struct OwnerGone {};
+
+// Marks owner as going until its QObject part goes: a task tied to it, or to one of its
+// descendants, then counts its owner as gone.
+void markOwnerGoing(QObject& owner);
+
+namespace detail {
+// Whether owner, or an object above it, is marked going.
+bool ownerGoing(const QObject* owner);
+}  // namespace detail
 
 // The owner a task is tied to, passed by value as a coroutine parameter; reads like a pointer.
 template <class X>
@@ -100,7 +114,7 @@ class TiedPromiseBase {
   template <class First, class... Rest>
   explicit TiedPromiseBase(First& first, Rest&... rest) : owner_(ownerOf(first, rest...)) {}
 
-  bool ownerGone() const { return owner_.isNull(); }
+  bool ownerGone() const { return owner_.isNull() || detail::ownerGoing(owner_.data()); }
 
   // Runs the body at once, unless the owner is already gone: then the task is finished as it
   // is.

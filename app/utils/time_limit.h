@@ -52,6 +52,7 @@ struct RaceState {
   std::conditional_t<std::is_void_v<T>, bool, std::optional<T>> value{};
   std::exception_ptr error;
   bool finished = false;
+  bool limitReached = false;
 };
 
 template <class T>
@@ -84,15 +85,23 @@ QCoro::Task<T> withTimeLimit(QCoro::Task<T> task, std::chrono::milliseconds limi
     timer = new QTimer;
     timer->setSingleShot(true);
     QObject::connect(timer, &QTimer::timeout, [weak] {
-      if (auto s = weak.lock()) s->slot.settle();
+      if (auto s = weak.lock()) {
+        s->limitReached = true;
+        s->slot.settle();
+      }
     });
     timer->start(limit);
   }
   co_await SettleAwaiter{&state->slot};
   if (timer != nullptr) {
-    // Maybe inside its own timeout: gone on the next turn.
-    timer->stop();
-    timer->deleteLater();
+    if (state->limitReached) {
+      // Inside its own timeout: gone on the next turn.
+      timer->stop();
+      timer->deleteLater();
+    } else {
+      // At once: a timer left for a later turn is never freed once the loop has stopped.
+      delete timer;
+    }
   }
   if (!state->finished) throw TimeLimitError(message);
   if (state->error) std::rethrow_exception(state->error);

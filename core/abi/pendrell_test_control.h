@@ -58,6 +58,10 @@ void pendrell_test_clear_connect_status(void);
 void pendrell_test_set_core_error(const char* text);
 // The next main_account_auth_result brings this object as "auth_body".
 void pendrell_test_complete_account_auth(const char* auth_body_json);
+// The next main_account_auth_result of a running identity-provider login fails with this
+// "failed_msg". (A login steps: "Prepare account auth" without an address, then "Waiting
+// account auth" with the address "<api server>/oidc/authorize?provider=<name>" not yet opened.)
+void pendrell_test_fail_account_auth(const char* failed_msg);
 // Adds a trusted device (a JSON object with "hwid", "time", "id", "name", "platform").
 void pendrell_test_add_trusted_device(const char* device_json);
 // Moves the clock that times the waits after wrong unlock PINs on by ms.

@@ -15,6 +15,7 @@
   X(WindowServices) \
   X(Sessions) \
   X(Terminals) \
+  X(PortForwards) \
   X(Files)
 // clang-format on
 

@@ -89,9 +89,14 @@ bool perform(Request& r) {
   const Json headerJson = parseJsonText(r.header);
   if (!headerJson.is_object()) return false;
   curl_slist* headers = nullptr;
+  bool asksForEncoding = false;
   for (const auto& [name, value] : headerJson.items()) {
     if (!value.is_string()) continue;
     const std::string v = value.get<std::string>();
+    std::string lower;
+    for (char c : name)
+      lower.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+    if (lower == "accept-encoding") asksForEncoding = true;
     if (name.empty() || !safeHeaderText(name) || name.find(':') != std::string::npos ||
         !safeHeaderText(v)) {
       curl_slist_free_all(headers);
@@ -117,6 +122,9 @@ bool perform(Request& r) {
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS,
                    static_cast<long>(settingInt("system", "http_connect_timeout_ms", 10000)));
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+  // A compressed body that the caller asked for is handed on inflated: the answer carries the
+  // body as text.
+  if (asksForEncoding) curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, onBody);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &collected);
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, onHeader);

@@ -66,9 +66,15 @@ int64_t guardNowMs() {
          g_clockShiftMs.load();
 }
 
+// A login through an identity provider, stepped by the polls of main_account_auth_result: the
+// first poll prepares, the next ones wait with the provider's address, until the test-control
+// API (or the settings' "account_auth" script for a demo) completes or fails it.
 struct AccountAuth {
   bool running = false;
   std::optional<Json> body;
+  std::string provider;
+  std::optional<std::string> failure;
+  int polls = 0;
 };
 AccountAuth g_auth;
 
@@ -312,6 +318,11 @@ void setCoreErrorText(const std::string& text) {
 void completeAccountAuth(const Json& authBody) {
   std::lock_guard lock(g_mutex);
   g_auth.body = authBody;
+}
+
+void failAccountAuth(const std::string& failedMsg) {
+  std::lock_guard lock(g_mutex);
+  g_auth.failure = failedMsg;
 }
 
 void addTrustedDevice(const Json& device) {
@@ -603,23 +614,57 @@ void registerIdentity(Registry& r) {
   });
 
   // Login through an identity provider: waits until the test-control API completes it.
-  r.onAsync(Op::main_account_auth, [](const Args&) -> Json {
+  r.onAsync(Op::main_account_auth, [](const Args& a) -> Json {
     std::lock_guard lock(g_mutex);
-    g_auth = AccountAuth{true, std::nullopt};
+    g_auth = AccountAuth{};
+    g_auth.running = true;
+    g_auth.provider = a.text(0);
     return nullptr;
   });
-  r.onAsync(Op::main_account_auth_result, [](const Args&) -> Json {
+  r.onAsync(Op::main_account_auth_result, [&s](const Args&) -> Json {
     std::lock_guard lock(g_mutex);
     if (!g_auth.running) return "";
+    ++g_auth.polls;
+    // A demo's script: {"complete_after_polls": n, "auth_body": {...}} or
+    // {"fail_after_polls": n, "failed_msg": "..."}.
+    const Json script = settingJson("system", "account_auth", Json::object());
+    if (script.is_object() && !g_auth.body && !g_auth.failure) {
+      const Json after = script.value("complete_after_polls", Json());
+      const Json failAfter = script.value("fail_after_polls", Json());
+      if (after.is_number_integer() && g_auth.polls > after.get<int>() &&
+          script.contains("auth_body"))
+        g_auth.body = script["auth_body"];
+      if (failAfter.is_number_integer() && g_auth.polls > failAfter.get<int>())
+        g_auth.failure = script.value("failed_msg", std::string("Failed"));
+    }
+    const std::string api = s.global.get("api-server").empty() ? settingText("system", "api_server")
+                                                               : s.global.get("api-server");
+    const Json url =
+        api.empty() ? Json(nullptr) : Json(api + "/oidc/authorize?provider=" + g_auth.provider);
+    if (g_auth.failure) {
+      Json answer{{"state_msg", "Login account auth"},
+                  {"failed_msg", *g_auth.failure},
+                  {"url", url},
+                  {"url_launched", true}};
+      g_auth = AccountAuth{};
+      return answer.dump();
+    }
     if (g_auth.body) {
       Json answer{{"state_msg", "Login account auth"},
                   {"failed_msg", ""},
+                  {"url", url},
                   {"url_launched", true},
                   {"auth_body", *g_auth.body}};
       g_auth = AccountAuth{};
       return answer.dump();
     }
-    return Json{{"state_msg", "Waiting account auth"}, {"failed_msg", ""}, {"url_launched", true}}
+    if (g_auth.polls == 1)
+      return Json{{"state_msg", "Prepare account auth"}, {"failed_msg", ""}, {"url", nullptr}}
+          .dump();
+    return Json{{"state_msg", "Waiting account auth"},
+                {"failed_msg", ""},
+                {"url", url},
+                {"url_launched", false}}
         .dump();
   });
   r.onAsync(Op::main_account_auth_cancel, [](const Args&) -> Json {

@@ -20,6 +20,8 @@ void setConnectStatusOverride(std::optional<int> statusNum);
 void setCoreErrorText(const std::string& text);
 // The next account-auth poll answers with this body as "auth_body".
 void completeAccountAuth(const Json& authBody);
+// The running identity-provider login fails with this "failed_msg" at the next poll.
+void failAccountAuth(const std::string& failedMsg);
 void addTrustedDevice(const Json& device);
 // Moves the clock of the unlock PIN's waits on by ms.
 void advanceGuardClock(int64_t ms);

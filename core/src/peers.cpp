@@ -8,6 +8,7 @@
 #include <set>
 
 #include "global_events.h"
+#include "settings.h"
 #include "stores.h"
 
 namespace pendrell::core {
@@ -146,6 +147,26 @@ void registerPeers(Registry& r) {
     GlobalEvents::instance().sendTo(
         "main",
         Json{{"name", "load_recent_peers"}, {"peers", peers.dump()}, {"ids", joinIds(ids)}});
+    // The stand-in has no favourites store nor discovery of its own: the settings name the
+    // favourite peers ("fav_peers", IDs) and the computers on the local network ("lan_peers",
+    // peer objects), sent beside the recent peers.
+    const Json favIds = settingJson("system", "fav_peers", Json::array());
+    Json favs = Json::array();
+    std::vector<std::string> favList;
+    if (favIds.is_array()) {
+      for (const Json& id : favIds) {
+        if (!id.is_string()) continue;
+        favs.push_back(listedPeer(id.get<std::string>()));
+        favList.push_back(id.get<std::string>());
+      }
+    }
+    GlobalEvents::instance().sendTo(
+        "main",
+        Json{{"name", "load_fav_peers"}, {"peers", favs.dump()}, {"ids", joinIds(favList)}});
+    Json lan = settingJson("system", "lan_peers", Json::array());
+    if (!lan.is_array()) lan = Json::array();
+    GlobalEvents::instance().sendTo("main",
+                                    Json{{"name", "load_lan_peers"}, {"peers", lan.dump()}});
     return nullptr;
   });
 
@@ -206,9 +227,16 @@ void registerPeers(Registry& r) {
 
   r.onAsync(Op::query_onlines, [](const Args& a) -> Json {
     std::vector<std::string> onlines, offlines;
+    // Beside the peers a test sets online, the settings may name some ("online_peers").
+    std::set<std::string> listed;
+    const Json named = settingJson("system", "online_peers", Json::array());
+    if (named.is_array())
+      for (const Json& id : named)
+        if (id.is_string()) listed.insert(id.get<std::string>());
     {
       std::lock_guard lock(g_onlineMutex);
-      for (const auto& id : a.texts(0)) (g_online.count(id) ? onlines : offlines).push_back(id);
+      for (const auto& id : a.texts(0))
+        (g_online.count(id) || listed.count(id) ? onlines : offlines).push_back(id);
     }
     GlobalEvents::instance().sendTo("main", Json{{"name", "callback_query_onlines"},
                                                  {"onlines", joinIds(onlines)},

@@ -9,6 +9,7 @@
 #include "families.h"
 #include "json_text.h"
 #include "peers.h"
+#include "port_forwards.h"
 #include "posting.h"
 #include "session_store.h"
 #include "sessions.h"
@@ -166,7 +167,11 @@ void registerSetup(Registry& r) {
                {"password_given", !o.password.empty()},
                {"is_shared_password", sharedPassword},
                {"conn_token_given", connTokenGiven}};
-    Sessions::instance().add(std::move(o))->record(std::move(entry));
+    const ConnKind kind = o.kind;
+    auto session = Sessions::instance().add(std::move(o));
+    session->record(std::move(entry));
+    // A port-forward session listens on the peer's stored rules from its start.
+    if (kind == ConnKind::PortForward) openStoredPortForwards(session->id(), session->peerId());
     return "";
   });
   r.onSync(Op::session_add_existed_sync, [](const Args& a) -> Json {
@@ -198,6 +203,8 @@ void registerSetup(Registry& r) {
     s->record({{"op", "session_close"}});
     // Its shells end, or stay for the peer's next session when it keeps its terminals.
     closeSessionTerminals(s->id(), s->peerId());
+    // Its tunnels stop listening before the close is answered.
+    closeSessionPortForwards(s->id());
     runOnWorker([s, reply] {
       // This session, not a newer one that took its id meanwhile.
       Sessions::instance().remove(s);
@@ -316,9 +323,22 @@ void registerDisplays(Registry& r) {
         s.changeResolution(static_cast<int>(a.integer(1)), static_cast<int>(a.integer(2)),
                            static_cast<int>(a.integer(3)));
       });
-  onPeerCall(r, Op::session_toggle_virtual_display, 0, [](const Args& a) {
-    return Json{{"index", a.integer(1)}, {"on", a.boolean(2)}};
-  });
+  onPeerCall(
+      r, Op::session_toggle_virtual_display, 0,
+      [](const Args& a) {
+        return Json{{"index", a.integer(1)}, {"on", a.boolean(2)}};
+      },
+      [](Session& s, const Args& a) {
+        if (s.isCamera() ||
+            !s.peer()->toggleVirtualDisplay(static_cast<int>(a.integer(1)), a.boolean(2)))
+          return;
+        // Every session of the peer sees the displays come or go.
+        const std::string peerId = s.peerId();
+        runOnWorker([peerId] {
+          for (const auto& other : Sessions::instance().ofPeer(peerId))
+            other->peerAdditionsChanged();
+        });
+      });
   r.onSync(Op::session_get_displays_as_individual_windows,
            peerTextGetter("displays_as_individual_windows", false));
   onPeerOptionWrite(r, Op::session_set_displays_as_individual_windows,
@@ -367,8 +387,15 @@ void registerViewAndQuality(Registry& r) {
   // The quality dialog reads the frame-rate limit back as the per-peer option "custom-fps".
   onPeerIntWrite(r, Op::session_set_custom_fps, "custom-fps");
   r.onAsync(Op::session_alternative_codecs, [](const Args& a) -> Json {
-    if (!live(a)) return "";
-    return Json{{"vp8", true}, {"av1", false}, {"h264", false}, {"h265", false}}.dump();
+    auto s = live(a);
+    if (!s) return "";
+    return s->peer()->settings().codecs.dump();
+  });
+  r.onSync(Op::session_get_common_sync, [](const Args& a) -> Json {
+    auto s = live(a);
+    if (!s) return nullptr;
+    if (a.text(1) == "is_screenshot_supported") return "true";
+    return nullptr;
   });
   onPeerCall(r, Op::session_change_prefer_codec, 0, {});
 }
@@ -436,9 +463,15 @@ void registerInput(Registry& r) {
         const Json msg = parseJsonText(a.text(1));
         if (msg.is_object()) s.peer()->applyMouse(msg);
       });
-  onPeerCall(r, Op::session_send_pointer, 0, [](const Args& a) {
-    return Json{{"msg", a.text(1)}};
-  });
+  onPeerCall(
+      r, Op::session_send_pointer, 0,
+      [](const Args& a) {
+        return Json{{"msg", a.text(1)}};
+      },
+      [](Session& s, const Args& a) {
+        const Json msg = parseJsonText(a.text(1));
+        if (msg.is_object()) s.peer()->applyPointer(msg);
+      });
   onPeerCall(
       r, Op::session_handle_ui_key_event, 0,
       [](const Args& a) {

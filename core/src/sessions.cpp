@@ -273,6 +273,7 @@ void Session::renderBack(int display, FrameSlot& slot, const SimulatedPeer::Disp
   scene.cursorY = view.cursorY;
   scene.typed = view.typed;
   scene.click = view.click;
+  scene.lastInput = view.lastInput;
   scene.now = std::chrono::system_clock::now();
   scene.frameNumber = frameNumber;
   slot.back.ensure(g.width, g.height);
@@ -334,7 +335,7 @@ Json Session::peerInfoLocked() const {
               {"username", s.username},
               {"hostname", s.hostname},
               {"platform", s.platform},
-              {"sas_enabled", "false"},
+              {"sas_enabled", s.sasEnabled ? "true" : "false"},
               {"current_display", std::to_string(shown_.front())},
               {"displays", displaysTextLocked()},
               {"features", Json{{"privacy_mode", true}}.dump()},
@@ -587,8 +588,21 @@ Json Session::qualityStatusLocked(std::chrono::milliseconds elapsed) {
         std::lround(double(slot.notices - noticesAtQuality_[size_t(d)]) / seconds));
   }
   for (size_t d = 0; d < slots_.size(); ++d) noticesAtQuality_[d] = slots_[d].notices;
-  // What a video codec would send for these frames: a fiftieth of the raw pixels.
-  const double kbps = double(bytesSinceQuality_) * 8.0 / 1000.0 / 50.0 / seconds;
+  // What a video codec would send for these frames: a fiftieth of the raw pixels at balanced
+  // quality, more for the best image and less for the quickest reaction.
+  const std::string quality = peerSetting(options_.peerId, "image_quality", true).value_or("");
+  double factor = quality == "best" ? 1.5 : quality == "low" ? 0.5 : 1.0;
+  if (quality == "custom") {
+    const std::string custom =
+        peerSetting(options_.peerId, "custom_image_quality", true).value_or("50");
+    factor = std::clamp(std::atof(custom.c_str()) / 50.0, 0.1, 4.0);
+  }
+  const double kbps = double(bytesSinceQuality_) * 8.0 / 1000.0 / 50.0 / seconds * factor;
+  // The codec the peer encodes with: the preferred one, VP9 for "auto".
+  std::string codec = peerSetting(options_.peerId, "codec-preference", false).value_or("auto");
+  if (codec.empty() || codec == "auto") codec = "vp9";
+  std::transform(codec.begin(), codec.end(), codec.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
   bytesSinceQuality_ = 0;
   char speed[32];
   std::snprintf(speed, sizeof speed, "%.2fkB/s", kbps / 8.0);
@@ -598,7 +612,7 @@ Json Session::qualityStatusLocked(std::chrono::milliseconds elapsed) {
               // Bare numbers: the quality panel adds "ms" and "kb" itself.
               {"delay", std::to_string(peer_->settings().connectDelayMs + 5)},
               {"target_bitrate", std::to_string(static_cast<int>(std::lround(kbps)))},
-              {"codec_format", "VP9"},
+              {"codec_format", codec},
               {"chroma", "4:2:0"}};
 }
 
@@ -1005,6 +1019,18 @@ void Session::peerDisplaysChanged() {
   std::lock_guard lock(mutex_);
   if (state_ != State::Connected || options_.kind == ConnKind::Camera) return;
   postEventLocked(Json{{"name", "sync_peer_info"}, {"displays", displaysTextLocked()}});
+}
+
+void Session::peerAdditionsChanged() {
+  std::lock_guard lock(mutex_);
+  if (state_ != State::Connected || options_.kind == ConnKind::Camera) return;
+  postEventLocked(Json{{"name", "sync_platform_additions"},
+                       {"platform_additions", peer_->platformAdditions().dump()}});
+  postEventLocked(Json{{"name", "sync_peer_info"}, {"displays", displaysTextLocked()}});
+}
+
+bool Session::isCamera() const {
+  return options_.kind == ConnKind::Camera;
 }
 
 void Session::followDisplay(int display) {

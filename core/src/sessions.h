@@ -136,6 +136,10 @@ class Session {
   void peerCursorMoved(double x, double y);
   // The peer's displays were plugged in or out: "sync_peer_info" with the new list.
   void peerDisplaysChanged();
+  // The peer's platform facts changed with its displays (virtual displays):
+  // "sync_platform_additions" and "sync_peer_info".
+  void peerAdditionsChanged();
+  bool isCamera() const;
   // The peer asks the session to follow its display ("follow_current_display").
   void followDisplay(int display);
   // An option of the peer changed on its side ("sync_peer_option").

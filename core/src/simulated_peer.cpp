@@ -61,6 +61,12 @@ std::optional<double> number(const Json& msg, const char* key) {
   return v;
 }
 
+// A whole number with its sign, as the desktop shows a step.
+std::string signedText(double v) {
+  const auto n = static_cast<long long>(std::clamp(v, -1e9, 1e9));
+  return (n > 0 ? "+" : "") + std::to_string(n);
+}
+
 std::mutex g_overridesMutex;
 std::map<std::string, Json>& overrides() {
   static std::map<std::string, Json> o;
@@ -107,6 +113,12 @@ PeerSettings PeerSettings::fromJson(const Json& o) {
   readInto(o, "elevation_error", s.elevationError);
   readInto(o, "audit_server", s.auditServer);
   readInto(o, "audit_guid", s.auditGuid);
+  if (const auto c = o.find("codecs"); c != o.end() && c->is_object()) s.codecs = *c;
+  if (const auto p = o.find("privacy_impls"); p != o.end() && (p->is_array() || p->is_null()))
+    s.privacyImpls = *p;
+  readInto(o, "idd_impl", s.iddImpl);
+  readInto(o, "sas_enabled", s.sasEnabled);
+  readInto(o, "headless", s.headless);
   if (const auto list = o.find("windows_sessions"); list != o.end() && list->is_array()) {
     for (const Json& entry : *list) {
       if (!entry.is_object()) continue;
@@ -246,9 +258,53 @@ double SimulatedPeer::displayScale(int display) const {
 
 Json SimulatedPeer::platformAdditions() const {
   const std::string& platform = settings_.platform;
-  if (platform == "Windows") return Json{{"is_installed", true}};
-  if (platform == "Linux") return Json{{"is_wayland", settings_.wayland}, {"headless", false}};
-  return Json::object();
+  Json out = Json::object();
+  if (platform == "Windows") {
+    out["is_installed"] = true;
+    if (!settings_.iddImpl.empty()) {
+      std::lock_guard lock(mutex_);
+      out["idd_impl"] = settings_.iddImpl;
+      if (settings_.iddImpl == "amyuni_idd")
+        out["amyuni_virtual_displays"] = static_cast<int>(virtualDisplays_.size());
+      else
+        out["pendrell_virtual_displays"] = virtualDisplays_;
+    }
+  }
+  if (platform == "Linux") {
+    out["is_wayland"] = settings_.wayland;
+    out["headless"] = settings_.headless;
+  }
+  if (!settings_.privacyImpls.is_null())
+    out["supported_privacy_mode_impl"] = settings_.privacyImpls;
+  return out;
+}
+
+bool SimulatedPeer::toggleVirtualDisplay(int index, bool on) {
+  if (settings_.platform != "Windows" || settings_.iddImpl.empty()) return false;
+  std::lock_guard lock(mutex_);
+  const bool amyuni = settings_.iddImpl == "amyuni_idd";
+  auto& v = virtualDisplays_;
+  if (index == -1 && !on) {
+    v.clear();
+  } else if (amyuni && index == 0) {
+    if (on && v.size() < 4) v.push_back(0);
+    if (!on && !v.empty()) v.pop_back();
+  } else if (!amyuni && index >= 1 && index <= 4) {
+    const auto it = std::find(v.begin(), v.end(), index);
+    const bool present = it != v.end();
+    if (on == present) return false;
+    if (on)
+      v.push_back(index);
+    else
+      v.erase(it);
+  } else {
+    return false;
+  }
+  // The real displays keep their sizes; the virtual ones follow them.
+  const size_t real = settings_.displays.size();
+  sizes_.resize(std::min(real, sizes_.size()));
+  for (size_t i = 0; i < v.size() && sizes_.size() < 8; ++i) sizes_.push_back({1920, 1080});
+  return true;
 }
 
 std::string SimulatedPeer::fingerprint() const {
@@ -281,11 +337,30 @@ void SimulatedPeer::applyMouse(const Json& msg, bool fromUi) {
   if (type.empty()) {
     if (x && y) place(*x, *y);
   } else if (type == "move_relative") {
-    if (x && y) place(cursorX_ + *x, cursorY_ + *y);
-  } else if (type == "down") {
-    click_ = {{static_cast<int>(cursorX_), static_cast<int>(cursorY_)}};
-    clickAt_ = Clock::now();
+    if (x && y) {
+      place(cursorX_ + *x, cursorY_ + *y);
+      lastInput_ = "MOVED BY " + signedText(*x) + "," + signedText(*y);
+    }
+  } else if (type == "down" || type == "up") {
+    if (type == "down") {
+      click_ = {{static_cast<int>(cursorX_), static_cast<int>(cursorY_)}};
+      clickAt_ = Clock::now();
+    }
+    const std::string button = msg.value("buttons", std::string());
+    lastInput_ = button.substr(0, 16) + " " + type;
+  } else if (type == "wheel") {
+    if (y) lastInput_ = "WHEEL " + signedText(*y);
   }
+}
+
+void SimulatedPeer::applyPointer(const Json& msg) {
+  const auto v = msg.find("v");
+  if (msg.value("k", std::string()) != "touch" || v == msg.end() || !v->is_object()) return;
+  if (v->value("t", std::string()) != "scale") return;
+  const auto step = number(*v, "v");
+  if (!step) return;
+  std::lock_guard lock(mutex_);
+  lastInput_ = *step == 0 ? std::string("PINCH END") : "PINCH " + signedText(*step);
 }
 
 void SimulatedPeer::typeText(const std::string& text) {
@@ -349,7 +424,7 @@ std::optional<std::pair<double, double>> SimulatedPeer::cursorGesture(Clock::tim
 
 SimulatedPeer::View SimulatedPeer::view() const {
   std::lock_guard lock(mutex_);
-  View v{cursorX_, cursorY_, typed_, std::nullopt};
+  View v{cursorX_, cursorY_, typed_, std::nullopt, lastInput_};
   if (click_ && Clock::now() - clickAt_ < kClickShown) v.click = click_;
   return v;
 }

@@ -70,6 +70,15 @@ struct PeerSettings {
   int cursorGesturePeriodMs = 15000;
   // The connection figures ("update_quality_status") once a second.
   bool qualityStatus = true;
+  // The codecs both sides can use ("session_alternative_codecs"): vp8, av1, h264, h265.
+  Json codecs = Json{{"vp8", true}, {"av1", true}, {"h264", false}, {"h265", false}};
+  // The privacy-mode implementations the peer offers ([[key, name], ...]); null: none listed.
+  Json privacyImpls = nullptr;
+  // The peer's virtual display driver ("pendrell_idd", "amyuni_idd" or ""), its secure attention
+  // sequence and whether it runs without a screen.
+  std::string iddImpl = "pendrell_idd";
+  bool sasEnabled = false;
+  bool headless = false;
   // The peer's files for file transfer: "root" (the sandbox folder; by default one per peer ID
   // under the config folder), "style" ("windows" or "posix"; by default Windows exactly when the
   // platform is), and the fault switches "refuse_uploads", "denied" (names that cannot be read,
@@ -110,12 +119,18 @@ class SimulatedPeer {
   double displayScale(int display) const;
   // The platform facts the peer reports beside its description ("platform_additions").
   Json platformAdditions() const;
+  // Plugs a virtual display in or out: index 1..4 of the own driver (0 with on/off: one more or
+  // one fewer of Amyuni's), -1 with off: all. Each is a 1920 x 1080 display after the real ones.
+  // False when nothing changed.
+  bool toggleVirtualDisplay(int index, bool on);
   // A stable fingerprint of the peer's key, as hex text.
   std::string fingerprint() const;
 
   // Input from the controlling side.
   // fromUi: the controlling side moves the mouse (the peer's own user keeps off it meanwhile).
   void applyMouse(const Json& msg, bool fromUi = true);
+  // A touch message of session_send_pointer: a pinch step is shown among the last inputs.
+  void applyPointer(const Json& msg);
   void typeText(const std::string& text);
   void typeKey(const std::string& name);
   // The peer's own user moves the cursor.
@@ -128,6 +143,8 @@ class SimulatedPeer {
     double cursorX, cursorY;
     std::string typed;
     std::optional<std::pair<int, int>> click;
+    // The last button, wheel, relative move or pinch that arrived, as the desktop shows it.
+    std::string lastInput;
   };
   View view() const;
 
@@ -142,10 +159,12 @@ class SimulatedPeer {
   const PeerSettings settings_;
   mutable std::mutex mutex_;
   std::vector<std::pair<int, int>> sizes_;
+  std::vector<int> virtualDisplays_;  // own driver: indexes 1..4; Amyuni's: as many zeros
   double cursorX_ = 0;
   double cursorY_ = 0;
   std::string typed_;
   std::optional<std::pair<int, int>> click_;
+  std::string lastInput_;
   Clock::time_point clickAt_;
   Clock::time_point created_ = Clock::now();
   Clock::time_point lastUiMouse_{};

@@ -329,6 +329,12 @@ void SyntheticDesktop::render(const DesktopScene& s, uint8_t* dst) {
                                   : s.typed;
     c.text(l.notes.x0 + 4 * l.scale, l.notes.y0 + l.titleHeight + 16 * l.scale, shown + "_",
            l.scale, rgb(40, 40, 40));
+    // The last button, wheel step, relative move or pinch step: touch gestures show here.
+    if (!s.lastInput.empty()) {
+      const std::string input = "LAST INPUT: " + s.lastInput;
+      c.text(l.notes.x0 + 4 * l.scale, l.notes.y0 + l.titleHeight + 28 * l.scale,
+             input.substr(0, static_cast<size_t>(maxChars)), l.scale, rgb(120, 100, 40));
+    }
   }
 
   const int cs = std::max(1, s.height / 1080);

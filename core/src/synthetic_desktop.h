@@ -27,6 +27,7 @@ struct DesktopScene {
   double cursorY = 0;
   std::string typed;
   std::optional<std::pair<int, int>> click;
+  std::string lastInput;
   std::chrono::system_clock::time_point now;
   uint64_t frameNumber = 0;
 };

@@ -134,6 +134,10 @@ PENDRELL_EXPORT void pendrell_test_complete_account_auth(const char* auth_body_j
   completeAccountAuth(parse(auth_body_json));
 }
 
+PENDRELL_EXPORT void pendrell_test_fail_account_auth(const char* failed_msg) {
+  failAccountAuth(textOf(failed_msg));
+}
+
 PENDRELL_EXPORT void pendrell_test_add_trusted_device(const char* device_json) {
   addTrustedDevice(parse(device_json));
 }

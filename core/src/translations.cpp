@@ -27,6 +27,9 @@ struct Tables {
     }
     return nullptr;
   }
+  // The table of a locale or language code: its own code first ("pt_PT"), else the first table
+  // of the same language ("pt", "pt_BR" and "pt-BR.UTF-8" all find "pt_PT").
+  const Language* forLocale(const std::string& locale) const;
 };
 
 Tables loadTables() {
@@ -77,6 +80,16 @@ std::string languageOf(const std::string& locale) {
   return code;
 }
 
+const Language* Tables::forLocale(const std::string& locale) const {
+  if (const Language* exact = find(locale)) return exact;
+  const std::string language = languageOf(locale);
+  if (language.empty()) return nullptr;
+  for (const auto& l : languages) {
+    if (languageOf(l.code) == language) return &l;
+  }
+  return nullptr;
+}
+
 int64_t versionNumber(const std::string& v) {
   int64_t number = 0;
   size_t pos = 0;
@@ -103,7 +116,7 @@ void registerTranslations(Registry& r) {
     std::string lang = stores().local.get("lang");
     if (lang.empty() || lang == "default") lang = a.text(1);
     const Tables& t = tables();
-    for (const Language* table : {t.find(languageOf(lang)), t.find("en")}) {
+    for (const Language* table : {t.forLocale(lang), t.find("en")}) {
       if (table == nullptr) continue;
       auto it = table->texts.find(key);
       if (it != table->texts.end()) return it->second;

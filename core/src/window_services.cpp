@@ -5,6 +5,7 @@
 #include <thread>
 
 #include <atomic>
+#include <optional>
 
 #include "control.h"
 #include "global_events.h"
@@ -18,16 +19,74 @@ namespace {
 
 std::atomic<int32_t> g_textureKey{0};
 
-// The plugin list of the settings, with each plugin's installed version as installed here.
-Json pluginList() {
+// The plugin catalogue of the settings: each entry is an element of the core's plugin list plus
+// two members of the stand-in's own, "ui" (location -> descriptors) and "options" (the shared
+// options' first values). Installing and uninstalling are kept in the common store.
+Json catalogue() {
   const Json& all = settings();
-  Json list = all.contains("plugins") && all["plugins"].is_array() ? all["plugins"] : Json::array();
-  for (Json& p : list) {
-    if (!p.is_object() || !p.contains("meta") || !p["meta"].is_object()) continue;
-    const std::string id = p["meta"].value("id", "");
-    if (auto v = stores().common.find("plugin-installed:" + id)) p["installed_version"] = *v;
+  return all.contains("plugins") && all["plugins"].is_array() ? all["plugins"] : Json::array();
+}
+
+std::string pluginId(const Json& p) {
+  if (!p.is_object() || !p.contains("meta") || !p["meta"].is_object()) return {};
+  auto id = p["meta"].find("id");
+  return id != p["meta"].end() && id->is_string() ? id->get<std::string>() : std::string();
+}
+
+Json cataloguePlugin(const std::string& id) {
+  for (const Json& p : catalogue()) {
+    if (!id.empty() && pluginId(p) == id) return p;
+  }
+  return nullptr;
+}
+
+// The list as the UI reads it, with each plugin's installed version as installed here.
+Json pluginList() {
+  Json list = Json::array();
+  for (Json p : catalogue()) {
+    if (p.is_object()) {
+      p.erase("ui");
+      p.erase("options");
+      if (auto v = stores().common.find("plugin-installed:" + pluginId(p))) {
+        p["installed_version"] = *v;
+      }
+    }
+    list.push_back(std::move(p));
   }
   return list;
+}
+
+bool pluginInstalled(const std::string& id) {
+  if (auto v = stores().common.find("plugin-installed:" + id)) return !v->empty();
+  const Json p = cataloguePlugin(id);
+  if (!p.is_object()) return false;
+  auto v = p.find("installed_version");
+  return v != p.end() && v->is_string() && !v->get<std::string>().empty();
+}
+
+bool pluginEnabled(const std::string& id) {
+  return stores().common.get("plugin-enabled:" + id) == "Y";
+}
+
+std::optional<std::string> sharedOption(const std::string& id, const std::string& key) {
+  if (auto v = stores().common.find("plugin-option:" + id + "::" + key)) return v;
+  const Json p = cataloguePlugin(id);
+  if (p.is_object() && p.contains("options") && p["options"].is_object()) {
+    auto it = p["options"].find(key);
+    if (it != p["options"].end() && it->is_string()) return it->get<std::string>();
+  }
+  return std::nullopt;
+}
+
+// The plugin's controls, to the windows of appType, one "plugin_reload" per location.
+void sendPluginUi(const std::string& appType, const std::string& id) {
+  const Json p = cataloguePlugin(id);
+  if (!p.is_object() || !p.contains("ui") || !p["ui"].is_object()) return;
+  for (const auto& [location, ui] : p["ui"].items()) {
+    GlobalEvents::instance().sendTo(
+        appType,
+        Json{{"name", "plugin_reload"}, {"id", id}, {"location", location}, {"ui", ui.dump()}});
+  }
 }
 
 }  // namespace
@@ -100,50 +159,84 @@ void registerWindowServices(Registry& r) {
         "main", Json{{"name", "plugin_manager"}, {"plugin_list", pluginList().dump()}});
     return nullptr;
   });
+  // An install reports its progress, then "finished"; an uninstall reports "finished".
   r.onAsync(Op::plugin_install, [&s](const Args& a) -> Json {
     const std::string id = a.text(0);
     const bool install = a.boolean(1);
     recordUiAction(Json{{"op", "plugin_install"}, {"id", id}, {"b", install}});
-    std::string version;
-    for (const Json& p : pluginList()) {
-      if (p.is_object() && p.contains("meta") && p["meta"].value("id", "") == id) {
-        version = p["meta"].value("version", "");
-      }
+    const Json p = cataloguePlugin(id);
+    auto message = [&id, install](const std::string& msg) {
+      GlobalEvents::instance().sendTo("main",
+                                      Json{{"name", "plugin_manager"},
+                                           {install ? "plugin_install" : "plugin_uninstall", msg},
+                                           {"id", id}});
+    };
+    // Like a failed download: the call is answered and the manager hears why.
+    if (!p.is_object()) {
+      message("No such plugin");
+      return nullptr;
     }
     if (install) {
-      s.common.save("plugin-installed:" + id, version);
+      message("Downloading");
+      auto version = p["meta"].find("version");
+      s.common.save("plugin-installed:" + id, version != p["meta"].end() && version->is_string()
+                                                  ? version->get<std::string>()
+                                                  : std::string());
     } else {
-      s.common.erase("plugin-installed:" + id);
-      s.common.flush();
+      s.common.save("plugin-installed:" + id, "");
     }
-    GlobalEvents::instance().sendTo(
-        "main", Json{{"name", "plugin_manager"},
-                     {install ? "plugin_install" : "plugin_uninstall", "finished"},
-                     {"id", id}});
+    message("finished");
     return nullptr;
   });
-  r.onSync(Op::plugin_is_enabled, [&s](const Args& a) -> Json {
-    return s.common.get("plugin-enabled:" + a.text(0)) == "Y";
-  });
+  r.onSync(Op::plugin_is_enabled, [](const Args& a) -> Json { return pluginEnabled(a.text(0)); });
+  // Enabling an installed plugin places its controls in the main window.
   r.onSync(Op::plugin_enable, [&s](const Args& a) -> Json {
-    s.common.save("plugin-enabled:" + a.text(0), a.boolean(1) ? "Y" : "N");
+    const std::string id = a.text(0);
+    s.common.save("plugin-enabled:" + id, a.boolean(1) ? "Y" : "N");
+    if (a.boolean(1) && pluginInstalled(id)) sendPluginUi("main", id);
     return nullptr;
   });
   r.onAsync(Op::plugin_sync_ui, [](const Args& a) -> Json {
-    recordUiAction(Json{{"op", "plugin_sync_ui"}, {"syncTo", a.text(0)}});
+    const std::string to = a.text(0);
+    recordUiAction(Json{{"op", "plugin_sync_ui"}, {"syncTo", to}});
+    for (const Json& p : catalogue()) {
+      const std::string id = pluginId(p);
+      if (!id.empty() && pluginInstalled(id) && pluginEnabled(id)) sendPluginUi(to, id);
+    }
     return nullptr;
   });
   r.onSync(Op::plugin_get_session_option, [&s](const Args& a) -> Json {
     auto v = s.common.find("plugin-option:" + a.text(0) + ":" + a.text(1) + ":" + a.text(2));
     return v ? Json(*v) : Json(nullptr);
   });
-  r.onSync(Op::plugin_get_shared_option, [&s](const Args& a) -> Json {
-    auto v = s.common.find("plugin-option:" + a.text(0) + "::" + a.text(1));
+  r.onSync(Op::plugin_get_shared_option, [](const Args& a) -> Json {
+    auto v = sharedOption(a.text(0), a.text(1));
     return v ? Json(*v) : Json(nullptr);
   });
-  r.onAsync(Op::plugin_event, [](const Args& a) -> Json {
-    recordUiAction(
-        Json{{"op", "plugin_event"}, {"id", a.text(0)}, {"peer", a.text(1)}, {"event", a.text(2)}});
+  // A control's message: recorded; a checkbox's ("1" or "0") sets its option, which the core
+  // reports back as "plugin_option".
+  r.onAsync(Op::plugin_event, [&s](const Args& a) -> Json {
+    const std::string id = a.text(0);
+    const std::string peer = a.text(1);
+    const std::string event = a.text(2);
+    recordUiAction(Json{{"op", "plugin_event"}, {"id", id}, {"peer", peer}, {"event", event}});
+    const Json msg = Json::parse(event, nullptr, false);
+    if (!msg.is_object()) return nullptr;
+    auto text = [&msg](const char* k) {
+      auto it = msg.find(k);
+      return it != msg.end() && it->is_string() ? it->get<std::string>() : std::string();
+    };
+    const std::string value = text("value");
+    const std::string key = text("key");
+    const std::string location = text("location");
+    if (key.empty() || (value != "1" && value != "0")) return nullptr;
+    s.common.save("plugin-option:" + id + ":" + peer + ":" + key, value);
+    GlobalEvents::instance().sendTo("main", Json{{"name", "plugin_option"},
+                                                 {"location", location},
+                                                 {"id", id},
+                                                 {"peer", peer},
+                                                 {"key", key},
+                                                 {"value", value}});
     return nullptr;
   });
 
@@ -172,8 +265,12 @@ void registerWindowServices(Registry& r) {
   });
 
   // Requests without an answer of their own.
+  // The hardware codec probe: what it finds ("hwcodec_probe", a map like "hwdecodings") is
+  // what the core offers from then on.
   r.onAsync(Op::main_check_hwcodec, [](const Args&) -> Json {
     recordUiAction(Json{{"op", "main_check_hwcodec"}});
+    const Json found = settingJson("system", "hwcodec_probe");
+    if (found.is_object()) overrideSetting("system", "hwdecodings", found);
     return nullptr;
   });
   r.onAsync(Op::main_test_wallpaper, [](const Args& a) -> Json {

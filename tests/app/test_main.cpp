@@ -490,11 +490,11 @@ class TestMain : public QObject {
     QVERIFY(install.host->findChild<InstallPage*>() != nullptr);
     QVERIFY(app);
 
-    // "native_ui" reaches the handler in every window; none of its actions is handled yet.
+    // "native_ui" reaches the handler in every window; a peer selection is dropped there.
     LogCapture log;
-    core_.broadcast(QJsonObject{{"name", "native_ui"}, {"action", "select_peers"}});
+    core_.broadcast(QJsonObject{{"name", "native_ui"}, {"action", "select_peers"}, {"cb", 4096}});
     QVERIFY(waitUntil(
-        [&] { return log.count("native_ui: no handler for the action \"select_peers\"") == 2; }));
+        [&] { return log.count("native_ui: select_peers dropped, no peer chooser") == 2; }));
   }
 
   void leftShiftAloneMovesTheShiftFlag() {

@@ -646,6 +646,33 @@ class TestSessions : public QObject {
     close(run);
   }
 
+  // The last button, wheel step or pinch step that reaches the peer is written in its Notes
+  // window (the line under the typed text); a touch message that is not a pinch changes nothing.
+  void lastInputShowsOnTheDesktop() {
+    ctl_->configure("peer-last-input", object({{"width", 800}, {"height", 600}, {"fps", 60}}));
+    Run run;
+    start(run, QStringLiteral("peer-last-input"));
+    QVERIFY(waitFrames(run, 1));
+    // The line of the last input in the Notes window of an 800 x 600 desktop.
+    const QRect line(64, 324 + 16 + 28, 368, 7);
+    const auto lineOf = [&] { return run.last[0].copy(line); };
+    const QImage empty = lineOf();
+    const auto after = [&](const QString& msg, bool pointer) {
+      waitTask(pointer ? core_->api.sessionSendPointer(run.id, msg)
+                       : core_->api.sessionSendMouse(run.id, msg));
+      waitFrames(run, 3);
+      return lineOf();
+    };
+    const QImage unknown =
+        after(QStringLiteral(R"({"k":"touch","v":{"t":"pan_start","x":1,"y":2}})"), true);
+    QCOMPARE(unknown, empty);
+    const QImage pinch = after(QStringLiteral(R"({"k":"touch","v":{"t":"scale","v":250}})"), true);
+    QVERIFY(pinch != empty);
+    const QImage wheel = after(QStringLiteral(R"({"type":"wheel","y":"1"})"), false);
+    QVERIFY(wheel != pinch && wheel != empty);
+    close(run);
+  }
+
   // The scenarios, chosen by settings: what the UI is asked and how the connection goes on.
   void passwordPrompts() {
     ctl_->configure("peer-pw", object({{"scenario", "password"}, {"password", "s3cret"}}));
@@ -1002,8 +1029,14 @@ class TestSessions : public QObject {
     QTest::addColumn<QJsonObject>("settings");
     QTest::addColumn<QString>("platform");
     QTest::addColumn<QJsonObject>("additions");
+    // A Windows peer has the own virtual display driver unless told otherwise.
     QTest::newRow("windows") << QJsonObject{} << QStringLiteral("Windows")
-                             << object({{"is_installed", true}});
+                             << QJsonObject{{"is_installed", true},
+                                            {"idd_impl", "pendrell_idd"},
+                                            {"pendrell_virtual_displays", QJsonArray{}}};
+    QTest::newRow("windows without a driver")
+        << object({{"idd_impl", ""}}) << QStringLiteral("Windows")
+        << object({{"is_installed", true}});
     QTest::newRow("linux on wayland")
         << object({{"platform", "Linux"}, {"wayland", true}}) << QStringLiteral("Linux")
         << object({{"is_wayland", true}, {"headless", false}});

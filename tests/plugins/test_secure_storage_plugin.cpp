@@ -53,6 +53,34 @@ class SlowBackend : public SecretBackend {
   Vault* vault_;
 };
 
+// A secret store that answers only once the test opens it.
+struct Gate {
+  bool open = false;
+  int reads = 0;
+  QStringList writes;
+};
+
+class GatedBackend : public SecretBackend {
+ public:
+  explicit GatedBackend(Gate* gate) : gate_(gate) {}
+  QCoro::Task<std::optional<QString>> read() override {
+    ++gate_->reads;
+    while (!gate_->open) co_await delay(1ms);
+    co_return std::nullopt;
+  }
+  QCoro::Task<void> write(QString text) override {
+    gate_->writes << text;
+    while (!gate_->open) co_await delay(1ms);
+  }
+  QCoro::Task<void> remove() override {
+    gate_->writes << QStringLiteral("<removed>");
+    while (!gate_->open) co_await delay(1ms);
+  }
+
+ private:
+  Gate* gate_;
+};
+
 }  // namespace
 
 class TestSecureStoragePlugin : public QObject {
@@ -119,6 +147,43 @@ class TestSecureStoragePlugin : public QObject {
     vault.failing = false;
     QCOMPARE(waitTask(send(engine, "read", QVariantMap{{"key", "token"}})), QVariant());
     QVERIFY(vault.writes.isEmpty());
+  }
+
+  // The engine closes (its window went) while the secret store has not answered yet: the call
+  // in flight and the one waiting for its turn both end with an error, and nothing touches the
+  // plugin that went.
+  void engineClosesWhileTheStoreAnswers_data() {
+    QTest::addColumn<bool>("cached");  // whether the map was read before: a write is in flight
+    QTest::newRow("first read in flight") << false;
+    QTest::newRow("write in flight") << true;
+  }
+  void engineClosesWhileTheStoreAnswers() {
+    QFETCH(bool, cached);
+    auto engine = std::make_unique<Engine>();
+    nativePluginEntry(kSecureStoragePlugin)(PluginRegistrar(*engine, kSecureStoragePlugin));
+    Gate gate;
+    SecureStoragePlugin::of(*engine)->setBackend(std::make_unique<GatedBackend>(&gate));
+    if (cached) {
+      gate.open = true;
+      QCOMPARE(waitTask(send(*engine, "read", QVariantMap{{"key", "a"}})), QVariant());
+      gate.open = false;
+    }
+    auto inFlight = send(*engine, "write", QVariantMap{{"key", "a"}, {"value", "1"}});
+    auto waiting = send(*engine, "read", QVariantMap{{"key", "a"}});
+    QVERIFY(waitUntil([&] { return cached ? !gate.writes.isEmpty() : gate.reads == 1; }));
+    // Both calls were posted together: the second has reached the plugin and waits its turn.
+    QCoreApplication::processEvents();
+    engine.reset();
+    gate.open = true;
+    for (auto* call : {&inFlight, &waiting}) {
+      try {
+        waitTask(std::move(*call));
+        QFAIL("expected an error");
+      } catch (const MethodCallError& e) {
+        QCOMPARE(e.code(), QString::fromLatin1(kSecureStoreUnavailable));
+      }
+    }
+    QCOMPARE(gate.reads, 1);  // the waiting call did not go on to the store
   }
 
   void memoryBackendIsPerProcessOnly() {

@@ -16,6 +16,7 @@
 #include "native_plugins.h"
 #include "offscreen_screens.h"
 #include "plugin_channels.h"
+#include "secure_storage_plugin.h"
 #include "sub_window_host.h"
 #include "task_wait.h"
 
@@ -369,6 +370,27 @@ class TestSubWindowHost : public QObject {
     }
     EngineHost::setAppMain(&stubAppMain);
     QCOMPARE(windowCall(*main_, "getAllSubWindowIds"), QVariant(QVariantList{}));
+  }
+
+  // A sub-window's secure store is the main window's: what one sub-window keeps, another and
+  // the main window read; without a store on the main window the call fails.
+  void subWindowsUseTheMainWindowsSecureStore() {
+    create();
+    create();
+    Engine& one = *host().engineOf(1);
+    Engine& two = *host().engineOf(2);
+    const auto store = [](Engine& engine, const char* method, const QVariantMap& args) {
+      return waitTask(MethodChannel(engine, kSecureStorageChannel).invokeMethod(method, args));
+    };
+    const QVariantMap key{{"key", "os-password/7"}};
+    QVERIFY_THROWS_EXCEPTION(MissingPluginError, store(one, "read", key));
+    nativePluginEntry(kSecureStoragePlugin)(PluginRegistrar(*main_, kSecureStoragePlugin));
+    SecureStoragePlugin::of(*main_)->setBackend(makeMemoryBackend());
+    store(one, "write", {{"key", "os-password/7"}, {"value", "s3cret"}});
+    QCOMPARE(store(two, "read", key), QVariant(QStringLiteral("s3cret")));
+    QCOMPARE(store(*main_, "read", key), QVariant(QStringLiteral("s3cret")));
+    store(two, "delete", key);
+    QCOMPARE(store(one, "containsKey", key), QVariant(false));
   }
 
   void subWindowEnginesAreAnnounced() {

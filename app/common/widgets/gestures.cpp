@@ -372,7 +372,12 @@ void ScaleGestureRecognizer::handleEvent(const GesturePointerEvent& event) {
       if (state_ == State::possible) {
         const bool panned = QLineF(focal(), initialFocal_).length() > kTouchSlop;
         const bool scaled = std::abs(span() - initialSpan_) > kTouchSlop;
-        if (panned || scaled) binding().arena().resolve(event.pointer, this, true);
+        // The gesture claims every finger it follows, not only the one that moved: a finger
+        // held still under a pinch must not turn into a long press or a tap.
+        if (panned || scaled) {
+          const QList<int> pointers = order_;
+          for (int p : pointers) binding().arena().resolve(p, this, true);
+        }
         return;
       }
       startIfAccepted();

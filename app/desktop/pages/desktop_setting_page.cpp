@@ -13,7 +13,11 @@
 #include "common/widgets/remote_block.h"
 #include "common/window_context.h"
 #include "desktop/pages/settings_controls.h"
+#include "desktop/pages/settings_display_tab.h"
+#include "desktop/pages/settings_general_tab.h"
 #include "desktop/pages/settings_network_tab.h"
+#include "desktop/pages/settings_plugin_tab.h"
+#include "desktop/pages/settings_printer_tab.h"
 #include "desktop/pages/settings_safety_tab.h"
 #include "models/platform_ffi.h"
 #include "pendrell.h"
@@ -57,7 +61,7 @@ QWidget* placeholderTab(WindowContext& context, SettingsTabKey key) {
 class SideEntry : public QWidget {
  public:
   SideEntry(WindowContext& context, SettingsTabKey key, std::function<void()> onClick)
-      : key_(key), onClick_(std::move(onClick)) {
+      : context_(&context), key_(key), onClick_(std::move(onClick)) {
     setObjectName(QStringLiteral("side:") + settingsTabInfo(key).iconName);
     setFixedSize(200, 42);
     setCursor(Qt::PointingHandCursor);
@@ -88,6 +92,9 @@ class SideEntry : public QWidget {
   }
   bool selected() const { return selected_; }
   QLabel* label() const { return label_; }
+  void retranslate() {
+    if (context_) label_->setText(translate(*context_, settingsTabInfo(key_).label));
+  }
 
  protected:
   void mouseReleaseEvent(QMouseEvent* event) override {
@@ -97,6 +104,7 @@ class SideEntry : public QWidget {
   }
 
  private:
+  QPointer<WindowContext> context_;
   SettingsTabKey key_;
   std::function<void()> onClick_;
   QWidget* bar_;
@@ -152,13 +160,18 @@ QWidget* tabPageFactory(WindowContext& context, SettingsTabKey key) {
       return new SafetyTab(context);
     case SettingsTabKey::network:
       return new NetworkTab(context);
-    // The pages of these tabs come with their own work.
-    case SettingsTabKey::general:
-    case SettingsTabKey::display:
     case SettingsTabKey::plugin:
-    case SettingsTabKey::account:
+      return new PluginTab(context);
+    case SettingsTabKey::general:
+      return new GeneralTab(context);
+    case SettingsTabKey::display:
+      return new DisplayTab(context);
     case SettingsTabKey::printer:
+      return new PrinterTab(context);
     case SettingsTabKey::about:
+      return new AboutTab(context);
+    // The page of this tab comes with its own work.
+    case SettingsTabKey::account:
       break;
   }
   return placeholderTab(context, key);
@@ -291,6 +304,15 @@ void DesktopSettingPage::showIndex(int index) {
 void DesktopSettingPage::restyleEntries() {
   for (int i = 0; i < entries_.size(); ++i)
     static_cast<SideEntry*>(entries_[i])->setSelected(keys_[i] == selectedTab_.value());
+}
+
+void DesktopSettingPage::rebuild() {
+  for (QWidget* entry : std::as_const(entries_)) static_cast<SideEntry*>(entry)->retranslate();
+  // The Security and Network tabs rebuild only when asked.
+  for (const QPointer<QWidget>& page : std::as_const(made_)) {
+    if (auto* safety = qobject_cast<SafetyTab*>(page.data())) safety->rebuild();
+    if (auto* network = qobject_cast<NetworkTab*>(page.data())) network->rebuild();
+  }
 }
 
 QWidget* DesktopSettingPage::sideEntry(SettingsTabKey key) const {

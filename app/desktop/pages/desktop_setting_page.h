@@ -3,8 +3,9 @@
 // controller is moving this machine's mouse (unless the settings may not be blocked).
 //
 // The tab list is computed once per window from the build's switches and built-in options. The
-// General, Display, Plugin, Account, Printer and About tabs show a placeholder page until their
-// own pages are built: their places in the list and in tabPageFactory are ready for them.
+// Plugin and Account tabs show a placeholder page until their own pages are built: their places
+// in the list and in tabPageFactory are ready for them. A rebuild of the window (a language
+// change) keeps the page and its tab, and shows every text again in the new language.
 #pragma once
 
 #include <QList>
@@ -13,6 +14,7 @@
 #include <QWidget>
 #include <functional>
 
+#include "desktop/widgets/refresh_wrapper.h"
 #include "utils/observable.h"
 
 class QLabel;
@@ -53,7 +55,7 @@ const SettingsTabInfo& settingsTabInfo(SettingsTabKey key);
 // The page of one tab.
 QWidget* tabPageFactory(WindowContext& context, SettingsTabKey key);
 
-class DesktopSettingPage : public QWidget {
+class DesktopSettingPage : public QWidget, public Rebuildable {
   Q_OBJECT
  public:
   explicit DesktopSettingPage(WindowContext& context,
@@ -74,6 +76,8 @@ class DesktopSettingPage : public QWidget {
   // The page of a tab, made when first shown (null until then).
   QWidget* tabPage(SettingsTabKey key) const;
   RemoteBlock* block() const { return block_; }
+  // The side list's labels again; the tab pages that rebuild themselves do so on their own.
+  void rebuild() override;
 
  private:
   void showIndex(int index);

@@ -25,10 +25,15 @@
 #include "common/widgets/toast.h"
 #include "common/window_context.h"
 #include "desktop/pages/desktop_setting_page.h"
+#include "desktop/pages/orvanta_conta_page.h"
+#include "desktop/pages/orvanta_peers_page.h"
+#include "desktop/pages/peer_lists_card.h"
 #include "desktop/widgets/home_icons.h"
 #include "models/ffi.h"
+#include "models/orvanta_auth_service.h"
+#include "models/orvanta_contatos.h"
+#include "models/peer_model.h"
 #include "models/platform_ffi.h"
-#include "models/recent_peers_model.h"
 #include "models/server_model.h"
 #include "utils/assets.h"
 #include "utils/observable.h"
@@ -176,6 +181,7 @@ QString OrvantaHomeV2::shownPassword(const QString& serverPasswd) {
 OrvantaHomeV2::OrvantaHomeV2(WindowContext& context, QWidget* parent)
     : QWidget(parent), context_(&context) {
   setObjectName(QStringLiteral("OrvantaHomeV2"));
+  contatos_ = new OrvantaContatos(context, OrvantaAuthService::of(context), this);
   reportReady_ = qEnvironmentVariableIsSet("ORVANTA_REPORT_FIRST_PAINT");
   setAttribute(Qt::WA_StyledBackground);
   setStyleSheet(QStringLiteral("QWidget#OrvantaHomeV2 { background: %1; }").arg(rgb(kBackground)));
@@ -237,22 +243,26 @@ void OrvantaHomeV2::showEvent(QShowEvent* event) {
 void OrvantaHomeV2::runStartupTasks() {
   if (!context_) return;
   WindowContext& ctx = *context_;
-  // The contacts, their cloud sync and the registration of this computer come with the
-  // account pages; they start here, in this order, between the steps below.
+  // None of these is awaited: each starts in this order and runs on its own.
+  contatos_->carregarContatos();
   if (ctx.platformFFI().hasFfiBind()) {
     Pendrell* core = &ctx.platformFFI().ffiBind();
     // A call that fails before it has a task is reported as a failed task is.
     spawnCall([core] { return core->mainLoadRecentPeers(); },
               QStringLiteral("main_load_recent_peers"));
   }
+  contatos_->sincronizarContatosNuvem();
+  contatos_->registrarEsteComputador(QSysInfo::machineHostName());
   consultarStatusOnline();
 }
 
 void OrvantaHomeV2::consultarStatusOnline() {
   if (!context_ || !context_->platformFFI().hasFfiBind()) return;
+  FFI* global = context_->globalFFI();
+  if (global == nullptr) return;
   QStringList ids;
-  for (const QString& id : RecentPeersModel::of(*context_).ids())
-    if (!id.isEmpty()) ids << id;
+  for (const PeerRef& peer : global->recentPeersModel().peers())
+    if (!peer->id.isEmpty()) ids << peer->id;
   if (ids.isEmpty()) return;
   Pendrell* core = &context_->platformFFI().ffiBind();
   spawnCall([core, ids] { return core->queryOnlines(ids); }, QStringLiteral("query_onlines"));
@@ -384,15 +394,12 @@ void OrvantaHomeV2::selectPage(const QString& key) {
 
 QWidget* OrvantaHomeV2::buildPage(const QString& key) {
   QWidget* page = nullptr;
-  if (key == QLatin1String("conexoes")) {
-    page = paginaEmBreve(QStringLiteral("Conexões"),
-                         QStringLiteral("As conexões recentes aparecem aqui."));
-  } else if (key == QLatin1String("contatos")) {
-    page = paginaEmBreve(QStringLiteral("Contatos"),
-                         QStringLiteral("Os seus contatos aparecem aqui."));
-  } else if (key == QLatin1String("conta")) {
-    page = paginaEmBreve(QStringLiteral("Minha Conta"),
-                         QStringLiteral("A sua conta Tarnwick aparece aqui."));
+  if (key == QLatin1String("conexoes") && context_) {
+    page = new OrvantaPeersPage(*context_, *contatos_, OrvantaPeersPage::Kind::conexoes);
+  } else if (key == QLatin1String("contatos") && context_) {
+    page = new OrvantaPeersPage(*context_, *contatos_, OrvantaPeersPage::Kind::contatos);
+  } else if (key == QLatin1String("conta") && context_) {
+    page = new OrvantaContaPage(*context_);
   } else if (key == QLatin1String("configuracoes")) {
     page = context_
                ? static_cast<QWidget*>(new DesktopSettingPage(*context_, SettingsTabKey::general))
@@ -459,6 +466,7 @@ QWidget* OrvantaHomeV2::paginaInicio() {
   cards->addWidget(receiveCard(), 1);
   cards->addWidget(accessCard(), 1);
   layout->addLayout(cards);
+  if (context_) layout->addWidget(new PeerListsCard(*context_));
   layout->addStretch(1);
   layout->addWidget(footer());
 
@@ -624,6 +632,25 @@ QWidget* OrvantaHomeV2::accessCard() {
   buttonLayout->addStretch(1);
   connect(connectButton_, &QPushButton::clicked, this, [this] { conectar(); });
   layout->addWidget(connectButton_);
+  // The peer's TCP tunnels, or a tunnel to its remote-desktop-protocol service.
+  auto* tunnels = new QHBoxLayout;
+  tunnels->setSpacing(8);
+  for (const bool rdp : {false, true}) {
+    auto* tunnel =
+        new QPushButton(rdp ? QStringLiteral("RDP") : QStringLiteral("Redirecionar portas"));
+    tunnel->setObjectName(rdp ? QStringLiteral("RdpButton") : QStringLiteral("PortForwardButton"));
+    tunnel->setCursor(Qt::PointingHandCursor);
+    tunnel->setMinimumHeight(32);
+    tunnel->setStyleSheet(
+        QStringLiteral("QPushButton { background: transparent; color: %1; border: "
+                       "1px solid %2; border-radius: 8px; padding: 0 12px; }"
+                       "QPushButton:hover { border-color: %3; }")
+            .arg(rgb(kText), rgb(kCardBorder), rgb(kAmber)));
+    connect(tunnel, &QPushButton::clicked, this, [this, rdp] { conectarTunel(rdp); });
+    tunnels->addWidget(tunnel);
+  }
+  tunnels->addStretch(1);
+  layout->addLayout(tunnels);
   layout->addStretch(1);
   return frame;
 }
@@ -729,6 +756,18 @@ void OrvantaHomeV2::conectar() {
         QStringLiteral("connect"));
 }
 
+void OrvantaHomeV2::conectarTunel(bool rdp) {
+  if (!context_ || !idField_) return;
+  const QString id = idField_->text().trimmed();
+  if (id.isEmpty()) return;
+  ConnectOptions options;
+  options.isTcpTunneling = !rdp;
+  options.isRDP = rdp;
+  spawn(QCoro::Task<void>(
+            orvanta::connect(*context_, QPointer<QWidget>(idField_.data()), id, options)),
+        QStringLiteral("connect"));
+}
+
 void OrvantaHomeV2::abrirLink(const QString& link) {
   if (!context_) return;
   // The result is not used: nothing is shown when no application opens the link.
@@ -828,18 +867,6 @@ QWidget* OrvantaHomeV2::paginaAjuda() {
                               mailLink(b.emailSupport)));
   layout->addWidget(cardAjuda(HomeIcon::mail, QStringLiteral("Financeiro"), b.emailFinance,
                               mailLink(b.emailFinance)));
-  layout->addStretch(1);
-  return scrolling(content);
-}
-
-QWidget* OrvantaHomeV2::paginaEmBreve(const QString& title, const QString& body) {
-  auto* content = new QWidget;
-  content->setObjectName(QStringLiteral("PaginaEmBreve"));
-  auto* layout = new QVBoxLayout(content);
-  layout->setContentsMargins(28, 8, 28, 20);
-  layout->setSpacing(12);
-  layout->addWidget(text(title, 26, kText, true));
-  layout->addWidget(text(body, 14, kMuted));
   layout->addStretch(1);
   return scrolling(content);
 }

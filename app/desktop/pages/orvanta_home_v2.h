@@ -12,6 +12,7 @@
 #include <QString>
 #include <QWidget>
 
+#include "desktop/widgets/orvanta_style.h"
 #include "utils/clock.h"
 
 class QLineEdit;
@@ -21,22 +22,8 @@ class QVBoxLayout;
 namespace orvanta {
 
 class HomeIconView;
+class OrvantaContatos;
 class WindowContext;
-
-// The screen's fixed palette.
-namespace orvanta_palette {
-inline constexpr QRgb kBackground = 0xFF020B17;
-inline constexpr QRgb kSidebar = 0xFF04111F;
-inline constexpr QRgb kCard = 0xFF0A1A2E;
-inline constexpr QRgb kCardBorder = 0xFF15304D;
-inline constexpr QRgb kValueBox = 0xFF06182B;
-inline constexpr QRgb kBlue = 0xFF00A9FF;
-inline constexpr QRgb kAmber = 0xFFFFA000;
-inline constexpr QRgb kText = 0xFFFFFFFF;
-inline constexpr QRgb kMuted = 0xFF8CA3BF;
-inline constexpr QRgb kGreen = 0xFF2ECC71;
-inline constexpr QRgb kRed = 0xFFE5484D;
-}  // namespace orvanta_palette
 
 class OrvantaHomeV2 : public QWidget {
   Q_OBJECT
@@ -63,6 +50,7 @@ class OrvantaHomeV2 : public QWidget {
   // The start page's widgets; null while another page is shown.
   QLineEdit* idField() const { return idField_; }
   QPushButton* connectButton() const { return connectButton_; }
+  OrvantaContatos& contatos() const { return *contatos_; }
 
   // The online query: the IDs of the recent peers, when there are any, to the core.
   void consultarStatusOnline();
@@ -78,7 +66,6 @@ class OrvantaHomeV2 : public QWidget {
   QWidget* paginaInicio();
   QWidget* paginaSobre();
   QWidget* paginaAjuda();
-  QWidget* paginaEmBreve(const QString& title, const QString& text);
   QWidget* receiveCard();
   QWidget* accessCard();
   QWidget* footer();
@@ -88,11 +75,15 @@ class OrvantaHomeV2 : public QWidget {
   void updateStatus();
   void copyShown(const QString& objectName);
   void conectar();
+  // Opens the peer's port-forward tab (or, with rdp, its remote-desktop-protocol tunnel).
+  void conectarTunel(bool rdp);
   void abrirLink(const QString& link);
   void runStartupTasks();
   bool serviceStopped() const;
 
   QPointer<WindowContext> context_;
+  // The contact set and its cloud mirror (built before the pages that show it).
+  OrvantaContatos* contatos_ = nullptr;
   QString paginaAtual_ = QStringLiteral("inicio");
   // The text of the access card's ID field; it outlives the field while other pages are shown.
   QString idText_;

@@ -1,6 +1,7 @@
 // The tab page of a port-forward (or remote-desktop-protocol tunnel) window: one tab per peer,
-// and the window's answers to the calls of other windows (its new-session call,
-// "active_session", "rebuild").
+// each with its own session and tunnels (PortForwardPage), the window's title from the selected
+// tab, the window closing with its last tab, and the window's answers to the calls of other
+// windows ("new_port_forward", "onDestroy", "active_session", "rebuild").
 #pragma once
 
 #include "desktop/pages/sub_window_tab_page.h"
@@ -13,9 +14,13 @@ class PortForwardTabPage : public SubWindowTabPage {
  public:
   PortForwardTabPage(WindowContext& context, QVariantMap params, QWidget* parent = nullptr);
 
+ protected:
+  QWidget* makeSessionPage(const QString& peerId, const QVariantMap& params) override;
+
  private:
   // Brings the window to the front, then adds the session's tab unless the peer has one.
   TiedTask<void> newSession(QVariantMap params);
+  void onRemoveId();
 };
 
 }  // namespace orvanta

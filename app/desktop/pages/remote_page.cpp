@@ -11,12 +11,14 @@
 #include "common/shared_state.h"
 #include "common/wakelock_manager.h"
 #include "common/widgets/overlay_dialog_manager.h"
+#include "common/widgets/raw_touch_gesture_region.h"
 #include "common/widgets/remote_input.h"
 #include "common/window_context.h"
 #include "core_errors.h"
 #include "desktop/widgets/cursor_paint.h"
 #include "desktop/widgets/floating_overlays.h"
 #include "desktop/widgets/image_paint.h"
+#include "desktop/widgets/kb_layout_type_chooser.h"
 #include "desktop/widgets/remote_toolbar.h"
 #include "desktop/widgets/toolbar_state.h"
 #include "models/canvas_model.h"
@@ -362,8 +364,14 @@ QWidget* SessionPage::pointerRegion(QWidget* child, bool withHandlers) {
       if (self) self->leaveView(position);
     };
   }
-  if (camera_) return new CameraRawPointerMouseRegion(input, child, std::move(callbacks));
-  return new RawPointerMouseRegion(input, child, std::move(callbacks));
+  QWidget* pointer = camera_ ? static_cast<QWidget*>(new CameraRawPointerMouseRegion(
+                                   input, child, std::move(callbacks)))
+                             : new RawPointerMouseRegion(input, child, std::move(callbacks));
+  // Fingers and pens over the image go through the gesture region; the mouse and the trackpad
+  // reach the pointer region inside it.
+  return new RawTouchGestureDetectorRegion(pointer, *ffi_, camera_, [self] {
+    if (self) self->onPointerDown();
+  });
 }
 
 void SessionPage::buildBody() {
@@ -431,6 +439,15 @@ void SessionPage::buildBody() {
           [this, watch] { watch(&ffi_->ffiModel().pi()); });
   connect(&ffi.ffiModel().waitForFirstImage, &ObservableBase::changed, this,
           &SessionPage::rebuildBody);
+  // With the session's first image, a Mac peer may need the local keyboard's layout (asked once).
+  connect(&ffi.ffiModel().waitForFirstImage, &ObservableBase::changed, this,
+          [this, asked = std::make_shared<bool>(false)] {
+            if (!ffi_ || ffi_->ffiModel().waitForFirstImage.value() || std::exchange(*asked, true))
+              return;
+            spawn(showKBLayoutTypeChooserIfNeeded(ffi_->ffiModel().pi().platform,
+                                                  &ffi_->dialogManager()),
+                  QStringLiteral("kb layout type"));
+          });
   connect(&CurrentDisplayState::find(context_->locator(), args_.id), &ObservableBase::changed, this,
           &SessionPage::rebuildImage);
   if (!camera_) {

@@ -175,6 +175,73 @@ void paintHomeIcon(QPainter& painter, HomeIcon icon, const QRectF& box, const QC
       painter.drawLine(QPointF(4, 21.5), QPointF(9.5, 19));
       break;
     }
+    case HomeIcon::person:
+      c.fill();
+      person(c, 12, 3, 1.2);
+      break;
+    case HomeIcon::personAdd:
+    case HomeIcon::personRemove:
+      c.fill();
+      person(c, 9, 4, 1.05);
+      c.stroke();
+      painter.drawLine(QPointF(17, 10), QPointF(23, 10));
+      if (icon == HomeIcon::personAdd) painter.drawLine(QPointF(20, 7), QPointF(20, 13));
+      break;
+    case HomeIcon::edit:
+      c.stroke();
+      painter.drawPolygon(QPolygonF{QPointF(4, 20), QPointF(5, 15.5), QPointF(16, 4.5),
+                                    QPointF(19.5, 8), QPointF(8.5, 19)});
+      break;
+    case HomeIcon::camera:
+      c.fill();
+      painter.drawRoundedRect(QRectF(2, 7, 20, 14), 2.5, 2.5);
+      painter.drawRect(QRectF(8, 4, 8, 4));
+      painter.setBrush(QColor(0xFF020B17));
+      painter.drawEllipse(QPointF(12, 14), 4, 4);
+      break;
+    case HomeIcon::trash:
+      c.stroke();
+      painter.drawLine(QPointF(4, 6), QPointF(20, 6));
+      painter.drawLine(QPointF(9.5, 3), QPointF(14.5, 3));
+      painter.drawRoundedRect(QRectF(6, 6, 12, 15), 1.5, 1.5);
+      break;
+    case HomeIcon::refresh: {
+      c.stroke();
+      painter.drawArc(QRectF(4, 4, 16, 16), 30 * 16, 300 * 16);
+      c.fill();
+      painter.drawPolygon(QPolygonF{QPointF(20.5, 3), QPointF(21, 10), QPointF(14.5, 8.5)});
+      break;
+    }
+    case HomeIcon::logout:
+      c.stroke();
+      painter.drawPolyline(
+          QPolygonF{QPointF(13, 3), QPointF(4, 3), QPointF(4, 21), QPointF(13, 21)});
+      painter.drawLine(QPointF(10, 12), QPointF(21, 12));
+      painter.drawPolyline(QPolygonF{QPointF(17, 8), QPointF(21, 12), QPointF(17, 16)});
+      break;
+    case HomeIcon::eye:
+    case HomeIcon::eyeOff: {
+      c.stroke();
+      QPainterPath eye;
+      eye.moveTo(2, 12);
+      eye.cubicTo(6, 5, 18, 5, 22, 12);
+      eye.cubicTo(18, 19, 6, 19, 2, 12);
+      painter.drawPath(eye);
+      painter.drawEllipse(QPointF(12, 12), 3, 3);
+      if (icon == HomeIcon::eyeOff) painter.drawLine(QPointF(4, 20), QPointF(20, 4));
+      break;
+    }
+    case HomeIcon::mailOpen:
+      c.stroke();
+      painter.drawPolygon(QPolygonF{QPointF(2.5, 10), QPointF(12, 3), QPointF(21.5, 10),
+                                    QPointF(21.5, 21), QPointF(2.5, 21)});
+      painter.drawPolyline(QPolygonF{QPointF(3, 10.5), QPointF(12, 16), QPointF(21, 10.5)});
+      break;
+    case HomeIcon::back:
+      c.stroke();
+      painter.drawLine(QPointF(4, 12), QPointF(20, 12));
+      painter.drawPolyline(QPolygonF{QPointF(10, 6), QPointF(4, 12), QPointF(10, 18)});
+      break;
     case HomeIcon::dot:
       c.fill();
       painter.drawEllipse(QPointF(12, 12), 10, 10);
@@ -201,6 +268,12 @@ void HomeIconView::setColor(const QColor& color) {
 void HomeIconView::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   paintHomeIcon(painter, icon_, QRectF(rect()), color_);
+}
+
+void HomeIconView::setIcon(HomeIcon icon) {
+  if (icon_ == icon) return;
+  icon_ = icon;
+  update();
 }
 
 }  // namespace orvanta

@@ -31,6 +31,18 @@ enum class HomeIcon {
   chat,
   lock,
   dot,
+  person,
+  personAdd,
+  personRemove,
+  edit,
+  camera,
+  trash,
+  refresh,
+  logout,
+  eye,
+  eyeOff,
+  mailOpen,
+  back,
 };
 
 // Draws icon centred in box (its side the smaller of the box's), in color.
@@ -42,6 +54,7 @@ class HomeIconView : public QWidget {
  public:
   HomeIconView(HomeIcon icon, QColor color, int size, QWidget* parent = nullptr);
   void setColor(const QColor& color);
+  void setIcon(HomeIcon icon);
   HomeIcon icon() const { return icon_; }
 
  protected:

@@ -21,6 +21,7 @@
 #include "common/window_context.h"
 #include "desktop/widgets/popup_menu.h"
 #include "desktop/widgets/toolbar_buttons.h"
+#include "desktop/widgets/toolbar_menus.h"
 #include "desktop/widgets/toolbar_monitors.h"
 #include "desktop/widgets/toolbar_state.h"
 #include "models/audio_input.h"
@@ -253,71 +254,11 @@ QCoro::Task<bool> endNoteCloseCanceled(QPointer<FFI>) {
   co_return false;
 }
 
-MenuEntries defaultControlEntries(FFI& ffi) {
-  MenuEntries entries;
-  QPointer<FFI> session(&ffi);
-  WindowContext* context = &ffi.context();
-  QPointer<WindowContext> ctx(context);
-  if (!ffi.ffiModel().pi().version.isEmpty()) {
-    entries.push_back(std::make_shared<toolbar::MenuButton>(
-        translate(*context, QStringLiteral("Refresh")),
-        [ctx, session] {
-          if (!ctx || !session) return;
-          const PeerInfo& pi = session->ffiModel().pi();
-          QList<int> displays;
-          if (pi.currentDisplay == -1) {
-            for (int i = 0; i < pi.displayCount(); ++i) displays << i;
-          } else {
-            displays << pi.currentDisplay;
-          }
-          spawn(sessionRefreshVideo(ctx, session->sessionId(), displays),
-                QStringLiteral("sessionRefreshVideo"));
-        },
-        &ffi));
-  }
-  if (ffi.connType() == ConnType::defaultConn && !ffi.ffiModel().viewOnly &&
-      ffi.ffiModel().keyboard()) {
-    entries.push_back(std::make_shared<toolbar::MenuButton>(
-        translate(*context, QStringLiteral("Insert Lock")),
-        [ctx, session] {
-          if (ctx && session)
-            spawn(ctx->platformFFI().ffiBind().sessionLockScreen(session->sessionId()),
-                  QStringLiteral("session_lock_screen"));
-        },
-        &ffi));
-  }
-  return entries;
-}
-
-MenuEntries defaultDisplayEntries(FFI& ffi) {
-  MenuEntries entries;
-  QPointer<FFI> session(&ffi);
-  WindowContext* context = &ffi.context();
-  QPointer<WindowContext> ctx(context);
-  const QString current = ffi.canvasModel().viewStyle().style;
-  for (const auto& [label, value] :
-       {std::pair{QStringLiteral("Scale original"), QString::fromLatin1(kViewStyleOriginal)},
-        std::pair{QStringLiteral("Scale adaptive"), QString::fromLatin1(kViewStyleAdaptive)}}) {
-    entries.push_back(std::make_shared<toolbar::RdoMenuButton>(
-        translate(*context, label), value, current,
-        [ctx, session](QString chosen) {
-          if (!ctx || !session) return;
-          spawn(
-              [](QPointer<WindowContext> c, QPointer<FFI> s, QString style) -> QCoro::Task<void> {
-                co_await c->platformFFI().ffiBind().sessionSetViewStyle(s->sessionId(), style);
-                if (s) co_await s->canvasModel().updateViewStyle();
-              }(ctx, session, chosen),
-              QStringLiteral("view style"));
-        },
-        &ffi));
-  }
-  return entries;
-}
-
 }  // namespace
 
 ToolbarMenuProviders& RemoteToolbar::menuProviders() {
-  static ToolbarMenuProviders providers{defaultControlEntries, defaultDisplayEntries, {}};
+  static ToolbarMenuProviders providers{controlMenuEntries, displayMenuEntries,
+                                        keyboardMenuEntries};
   return providers;
 }
 

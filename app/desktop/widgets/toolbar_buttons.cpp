@@ -212,7 +212,8 @@ IconSubmenuButton::IconSubmenuButton(FFI* ffi, ChildrenGetter menuChildrenGetter
 }
 
 PopupMenuRoute* IconSubmenuButton::openSubmenu() {
-  if (submenu_) {
+  // A menu that has closed but is not deleted yet counts as closed.
+  if (submenu_ && !submenu_->popped()) {
     submenu_->pop();
     return nullptr;
   }

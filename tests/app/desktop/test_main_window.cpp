@@ -17,13 +17,14 @@
 #include "common/window_calls.h"
 #include "common/window_frame.h"
 #include "desktop/pages/desktop_home_page.h"
+#include "desktop/pages/desktop_setting_page.h"
 #include "desktop/pages/desktop_tab_page.h"
 #include "desktop/pages/orvanta_home_v2.h"
-#include "desktop/pages/desktop_setting_page.h"
+#include "desktop/pages/settings_general_tab.h"
 #include "desktop/widgets/action_icon.h"
 #include "desktop/widgets/desktop_tab_controller.h"
 #include "models/ffi.h"
-#include "models/recent_peers_model.h"
+#include "models/peer_model.h"
 #include "models/server_model.h"
 #include "plugin_channels.h"
 #include "shell_fixtures/window_fixtures.h"
@@ -352,6 +353,19 @@ class TestMainWindow : public QObject {
              SettingsTabKey::network);
   }
 
+  // This test's core does not answer the hardware-codec question: the General tab keeps the
+  // cards it built before that call, in the page.
+  void generalTabKeepsTheCardsBuiltBeforeAFailure() {
+    open();
+    DesktopTabPage::onAddSetting(window_->ctx(), SettingsTabKey::general);
+    QWidget* settings = page_->tabController().widget("Settings");
+    QVERIFY(settings != nullptr);
+    auto* general = settings->findChild<GeneralTab*>();
+    QVERIFY(general != nullptr);
+    for (const char* name : {"theme-card", "language-holder"})
+      QVERIFY2(general->findChild<QWidget*>(QString::fromLatin1(name)) != nullptr, name);
+  }
+
   void settingsIconHiddenByTheBuild_data() {
     QTest::addColumn<bool>("incomingOnly");
     QTest::addColumn<bool>("disableSettings");
@@ -528,8 +542,8 @@ class TestMainWindow : public QObject {
     advance(12000);
     QVERIFY(core_.callsOf("query_onlines").isEmpty());
     // Once the core has sent recent peers, every 6 s, with the IDs in their order.
-    RecentPeersModel::of(window_->ctx())
-        .load(QJsonObject{{"peers", "[{\"id\":\"222\"},{\"id\":\"\"},{\"id\":\"111\"}]"}});
+    Peers& peers = window_->ctx().globalFFI()->recentPeersModel();
+    peers.updatePeers(QJsonObject{{"peers", "[{\"id\":\"222\"},{\"id\":\"\"},{\"id\":\"111\"}]"}});
     advance(5999);
     QVERIFY(core_.callsOf("query_onlines").isEmpty());
     advance(1);
@@ -537,10 +551,9 @@ class TestMainWindow : public QObject {
     advance(6000);
     QCOMPARE(core_.callsOf("query_onlines").size(), 2);
     // The answer sets the online flags.
-    RecentPeersModel& peers = RecentPeersModel::of(window_->ctx());
-    peers.setOnlines(QJsonObject{{"onlines", "111"}, {"offlines", "222"}});
-    QCOMPARE(peers.peers().at(0).online, false);
-    QCOMPARE(peers.peers().at(2).online, true);
+    peers.updateOnlineState(QJsonObject{{"onlines", "111"}, {"offlines", "222"}});
+    QCOMPARE(peers.peers().at(0)->online, false);
+    QCOMPARE(peers.peers().at(2)->online, true);
     // Gone with the screen.
     delete page_;
     page_ = nullptr;
@@ -552,7 +565,9 @@ class TestMainWindow : public QObject {
     core_.recentPeers = {"555", "666"};
     open();
     QVERIFY(QTest::qWaitFor([&] {
-      return RecentPeersModel::of(window_->ctx()).ids() == QStringList{"555", "666"};
+      QStringList ids;
+      for (const PeerRef& p : window_->ctx().globalFFI()->recentPeersModel().peers()) ids << p->id;
+      return ids == QStringList{"555", "666"};
     }));
     advance(6000);
     QCOMPARE(core_.callsOf("query_onlines").value(0), QString("query_onlines(555, 666)"));

@@ -385,12 +385,11 @@ class TestFileTransfer : public QObject {
     for (int i = 0; i < 3; ++i)
       QVERIFY2(w.dialogs->removeTitles[i].endsWith(QStringLiteral(" (%1/3)").arg(i + 1)),
                qPrintable(w.dialogs->removeTitles[i]));
-    // Open fault: at times a sub-folder emptied by the delete is still there when the folders
-    // are cleaned up, so the deleted folder stays behind (empty but for that sub-folder).
-    if (QDir(w.remoteHome() + "/old").exists())
-      QEXPECT_FAIL("", "an emptied sub-folder is at times left behind", Continue);
-    QVERIFY(!QDir(w.remoteHome() + "/old").exists());
+    // The delete ends once the clean-up call is answered; the core answers before it has
+    // removed the folders (its "job_done" follows), so the folders go a moment later.
     QCOMPARE(calls(*w.ffi, "session_remove_all_empty_dirs").size(), 1);
+    QVERIFY(waitUntil([&] { return !QDir(w.remoteHome() + "/old").exists(); }, 5000));
+    QVERIFY(QDir(w.remoteHome()).exists());
     const JobProgress& row = w.jobs().jobTable.first();
     QCOMPARE(row.type, JobType::deleteDir);
     QCOMPARE(row.state, JobState::done);

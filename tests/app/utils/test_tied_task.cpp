@@ -155,6 +155,35 @@ class TestTiedTask : public QObject {
     QVERIFY(living.refreshed);
   }
 
+  // An owner marked going (first thing in its destructor) counts as gone for the tasks tied to
+  // it or to an object below it, and for no other; the mark goes with the object.
+  void anOwnerMarkedGoingCountsAsGone() {
+    auto owner = std::make_unique<QObject>();
+    auto* child = new QObject(owner.get());
+    QObject bystander;
+    Gate ownerGate, childGate, bystanderGate;
+    Trace ownerTrace, childTrace, bystanderTrace;
+    spawn(waitThenAnswer(*owner, &ownerGate, &ownerTrace));
+    spawn(waitThenAnswer(*child, &childGate, &childTrace));
+    spawn(waitThenAnswer(bystander, &bystanderGate, &bystanderTrace));
+    markOwnerGoing(*owner);
+    markOwnerGoing(*owner);
+    ownerGate.open();
+    childGate.open();
+    bystanderGate.open();
+    QCOMPARE(ownerTrace.afterWait, 0);
+    QCOMPARE(ownerTrace.localsDestroyed, 1);
+    QCOMPARE(childTrace.afterWait, 0);
+    QCOMPARE(bystanderTrace.afterWait, 1);
+    owner.reset();
+    QObject later;
+    Gate laterGate;
+    Trace laterTrace;
+    spawn(waitThenAnswer(later, &laterGate, &laterTrace));
+    laterGate.open();
+    QCOMPARE(laterTrace.afterWait, 1);
+  }
+
   // A tied task awaiting another tied to a different owner: the inner ends with its owner, the
   // outer goes on with the default result.
   void nestedOwnersEndSeparately() {

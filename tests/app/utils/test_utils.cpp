@@ -1,16 +1,57 @@
-// The host channel's caller, raw pixels into images, and the keyed store.
+// The host channel's caller, raw pixels into images, the keyed store, the clocks, and the waits
+// that end when what they wait on goes.
 #include <QTest>
+#include <memory>
 
 #include "engine.h"
 #include "method_channel.h"
+#include "models/state_global.h"
 #include "shell_fixtures/shell_window.h"
 #include "utils/clock.h"
+#include "utils/completer.h"
 #include "utils/image_utils.h"
 #include "utils/platform_channel.h"
 #include "utils/service_locator.h"
+#include "utils/tied_task.h"
+#include "utils/wait_ended.h"
 
 using namespace orvanta;
 using namespace orvanta::testing;
+
+namespace {
+
+QCoro::Task<void> sleepOn(Clock& clock, std::chrono::milliseconds delay, int* after) {
+  co_await clock.sleep(delay);
+  ++*after;
+}
+
+// What a task tied to a window saw when it ended.
+struct WindowTrace {
+  int afterWait = 0;
+  int localsGone = 0;
+  bool servicesWholeAtEnd = false;
+};
+
+// A local that reads one of the window's services when it goes: under the sanitizers, a read
+// of a service already destroyed is a fault.
+struct ReadsServiceOnEnd {
+  WindowContext* ctx;
+  WindowTrace* trace;
+  ~ReadsServiceOnEnd() {
+    ++trace->localsGone;
+    trace->servicesWholeAtEnd = ctx->stateGlobal().windowId() >= 0;
+  }
+};
+
+TiedTask<void> tiedSleep(Tied<WindowContext> ctx, WindowTrace* trace) {
+  ReadsServiceOnEnd local{ctx.get(), trace};
+  co_await ctx->clock().sleep(std::chrono::hours(1));
+  ++trace->afterWait;
+  // A task that went on would start another wait here.
+  co_await ctx->clock().sleep(std::chrono::hours(1));
+}
+
+}  // namespace
 
 class TestUtils : public QObject {
   Q_OBJECT
@@ -162,6 +203,117 @@ class TestUtils : public QObject {
     QVERIFY(!woke);
     clock.advance(std::chrono::milliseconds(1));
     QVERIFY(woke);
+  }
+
+  // A sleep still pending when its clock goes (or its waits are ended) fails with WaitEnded
+  // at once instead of staying suspended for ever; after the end a sleep fails at once and a
+  // timer never runs.
+  void pendingSleepsEndWithTheirClock_data() {
+    QTest::addColumn<bool>("manual");
+    QTest::addColumn<bool>("byDestruction");
+    QTest::newRow("manual clock ended") << true << false;
+    QTest::newRow("system clock ended") << false << false;
+  }
+
+  void pendingSleepsEndWithTheirClock() {
+    QFETCH(bool, manual);
+    QFETCH(bool, byDestruction);
+    std::unique_ptr<Clock> clock;
+    if (manual) {
+      clock = std::make_unique<ManualClock>();
+    } else {
+      clock = std::make_unique<SystemClock>();
+    }
+    int after = 0;
+    QCoro::Task<void> first = sleepOn(*clock, std::chrono::hours(1), &after);
+    QCoro::Task<void> second = sleepOn(*clock, std::chrono::hours(2), &after);
+    QCOMPARE(clock->pendingSleeps(), 2);
+    QVERIFY(!first.isReady());
+    if (byDestruction) {
+      clock.reset();
+    } else {
+      clock->endWaits();
+      QVERIFY(clock->waitsEnded());
+      QCOMPARE(clock->pendingSleeps(), 0);
+      int fired = 0;
+      ClockTimer late = clock->singleShot(std::chrono::milliseconds(0), [&] { ++fired; });
+      QVERIFY(!late.isActive());
+      QVERIFY_THROWS_EXCEPTION(WaitEnded, waitTask(clock->sleep(std::chrono::milliseconds(1))));
+      QTest::qWait(5);
+      QCOMPARE(fired, 0);
+    }
+    QVERIFY(first.isReady());
+    QVERIFY(second.isReady());
+    QCOMPARE(after, 0);
+    QVERIFY_THROWS_EXCEPTION(WaitEnded, waitTask(std::move(first)));
+    QVERIFY_THROWS_EXCEPTION(WaitEnded, waitTask(std::move(second)));
+  }
+
+  // A system clock's sleeps run on their own timers: one still pending when the clock object
+  // goes (a test sets another clock on the window) ends on time, as if nothing had happened.
+  void aSystemClocksSleepOutlivesTheClockObject() {
+    auto clock = std::make_unique<SystemClock>();
+    int after = 0;
+    QCoro::Task<void> sleeping = sleepOn(*clock, std::chrono::milliseconds(20), &after);
+    clock.reset();
+    QVERIFY(!sleeping.isReady());
+    waitTask(std::move(sleeping));
+    QCOMPARE(after, 1);
+  }
+
+  // A window that goes ends the sleeps on its clock before any of its services goes: a task tied
+  // to it ends there (its locals go while the services are whole, nothing after the wait runs),
+  // a spawned plain task ends without being reported as a failure.
+  void aWindowsEndEndsTheWaitsOnItsClock() {
+    LogCapture log;
+    auto engine = std::make_unique<Engine>();
+    WindowContext* context = WindowContext::create(*engine);
+    context->stateGlobal().setWindowId(3);
+    WindowTrace trace;
+    spawn(tiedSleep(*context, &trace), QStringLiteral("tied sleep"));
+    int after = 0;
+    spawn(sleepOn(context->clock(), std::chrono::hours(1), &after), QStringLiteral("plain sleep"));
+    QCOMPARE(context->clock().pendingSleeps(), 2);
+    engine.reset();
+    QCOMPARE(trace.afterWait, 0);
+    QCOMPARE(trace.localsGone, 1);
+    QVERIFY(trace.servicesWholeAtEnd);
+    QCOMPARE(after, 0);
+    QVERIFY2(!log.has(QStringLiteral("uncaught error")), qPrintable(log.lines.join('\n')));
+  }
+
+  // The last completer going unanswered ends the wait with WaitEnded; a copy keeps it open; a
+  // waiter that hands its own hold over (std::move(waiter).future()) does not keep it open.
+  void aCompleterLeftUnansweredEndsItsWait() {
+    auto owner = std::make_unique<Completer<int>>();
+    QCoro::Task<int> waiting = owner->future();
+    auto copy = std::make_unique<Completer<int>>(*owner);
+    owner.reset();
+    QVERIFY(!waiting.isReady());
+    copy.reset();
+    QVERIFY(waiting.isReady());
+    QVERIFY_THROWS_EXCEPTION(WaitEnded, waitTask(std::move(waiting)));
+
+    // The waiting side registers a completer and hands its hold over, as a keyed waiter does.
+    std::optional<Completer<int>> registered;
+    QCoro::Task<int> keyed = [](std::optional<Completer<int>>* slot) -> QCoro::Task<int> {
+      Completer<int> waiter;
+      *slot = waiter;
+      co_return co_await std::move(waiter).future();
+    }(&registered);
+    QVERIFY(!keyed.isReady());
+    registered.reset();
+    QVERIFY_THROWS_EXCEPTION(WaitEnded, waitTask(std::move(keyed)));
+
+    // Answered, then dropped: the answer stands.
+    Completer<int> answered;
+    QCoro::Task<int> done = answered.future();
+    {
+      Completer<int> other = answered;
+      other.complete(7);
+    }
+    answered = Completer<int>();
+    QCOMPARE(waitTask(std::move(done)), 7);
   }
 
   // Real time: a timer of the system clock fires once.

@@ -819,7 +819,8 @@ class TestSessionPrompts : public QObject {
   }
 
   // An incoming print job: the printer list, the selected printer sent with OK and the choice
-  // stored; "dont-show-again" with Cancel stores "dismiss".
+  // stored; "dont-show-again" with Cancel stores "dismiss"; Cancel, and a dialog dismissed from
+  // outside, answer that the job is not printed (an empty path), once.
   void printJobScenario() {
     auto& printers = localPrinters(window_->ctx());
     const auto realPrinters = printers.names;
@@ -860,8 +861,23 @@ class TestSessionPrompts : public QObject {
       return core.mainGetLocalOption(QStringLiteral("printer-incomming-job-action")) ==
              QLatin1String("dismiss");
     }));
-    QCOMPARE(control_->entries(ffi.sessionId(), QStringLiteral("session_printer_response")).size(),
-             1);
+    const auto responses = [&] {
+      return control_->entries(ffi.sessionId(), QStringLiteral("session_printer_response"));
+    };
+    QVERIFY(waitUntil([&] { return responses().size() == 2; }));
+    QCOMPARE(responses()[1].value("id").toInt(), 2);
+    QCOMPARE(responses()[1].value("path").toString(), QString());
+    QCOMPARE(responses()[1].value("printer").toString(), QString());
+
+    control_->post(ffi.sessionId(),
+                   QJsonObject{{"name", "printer_request"}, {"id", 3}, {"path", "/tmp/job3"}});
+    QVERIFY(waitDialog(ffi.dialogManager(), {QStringLiteral("Incoming Print Job")}));
+    ffi.dialogManager().dismissAll();
+    QVERIFY(waitUntil([&] { return responses().size() == 3; }));
+    QCOMPARE(responses()[2].value("id").toInt(), 3);
+    QCOMPARE(responses()[2].value("path").toString(), QString());
+    QTest::qWait(100);
+    QCOMPARE(responses().size(), 3);
     printers.names = realPrinters;
     closePage(page);
   }

@@ -1,0 +1,66 @@
+// The account page of the edition's own account: the signed-in user (name and e-mail), kept
+// fresh by a silent reload every 15 s, a refresh button and the sign-out. Without a user it shows
+// the sign-in page in its place.
+#pragma once
+
+#include <QPointer>
+#include <QVariantMap>
+#include <QWidget>
+#include <chrono>
+#include <optional>
+
+#include "desktop/pages/orvanta_auth_page.h"
+#include "utils/clock.h"
+#include "utils/tied_task.h"
+
+class QLabel;
+class QPushButton;
+class QVBoxLayout;
+
+namespace orvanta {
+
+class OrvantaAuthService;
+class WaitingSpinner;
+class WindowContext;
+
+class OrvantaContaPage : public QWidget {
+  Q_OBJECT
+ public:
+  static constexpr std::chrono::milliseconds kRecarga{15000};
+  static constexpr std::chrono::milliseconds kUsuarioLimit{10000};
+
+  explicit OrvantaContaPage(WindowContext& context, QWidget* parent = nullptr);
+  ~OrvantaContaPage() override;
+
+  bool carregando() const { return carregando_; }
+  bool atualizando() const { return atualizando_; }
+  const std::optional<QVariantMap>& usuario() const { return usuario_; }
+  // The sign-in page while nobody is signed in, else null.
+  OrvantaAuthPage* authPage() const { return authPage_; }
+
+  void atualizarAgora();
+  void sair();
+
+ signals:
+  // After each load has ended (tests wait on it).
+  void carregado();
+
+ private:
+  TiedTask<void> carregar(bool silencioso);
+  TiedTask<void> sairTask();
+  void mostrar();
+
+  QPointer<WindowContext> context_;
+  OrvantaAuthService* service_;
+  std::optional<QVariantMap> usuario_;
+  bool carregando_ = true;
+  bool atualizando_ = false;
+  ClockTimer timer_;
+
+  QVBoxLayout* layout_ = nullptr;
+  QPointer<QWidget> shown_;
+  QPointer<OrvantaAuthPage> authPage_;
+  QPointer<QPushButton> atualizarButton_;
+};
+
+}  // namespace orvanta

@@ -1,0 +1,219 @@
+#include "orvanta_contatos.h"
+
+#include "common/window_context.h"
+#include "models/orvanta_auth_service.h"
+#include "models/platform_ffi.h"
+#include "utils/debug_print.h"
+#include "utils/spawn.h"
+
+namespace orvanta {
+
+namespace {
+
+const QString kContatosKey = QStringLiteral("orvanta_contatos");
+const QString kRemovidosKey = QStringLiteral("orvanta_contatos_removidos");
+
+bool replyOk(const QVariantMap& reply) {
+  const QVariant ok = reply.value(QStringLiteral("ok"));
+  return ok.typeId() == QMetaType::Bool && ok.toBool();
+}
+
+// Outside the coroutines: g++ 12 cannot build a text literal in a coroutine's handler.
+void logCloudFailure(const char* what, const std::exception& e) {
+  debugPrint(QStringLiteral("Orvanta contatos: ") + QString::fromLatin1(what) +
+             QStringLiteral(": ") + QString::fromUtf8(e.what()));
+}
+
+}  // namespace
+
+OrvantaContatos::OrvantaContatos(WindowContext& context, OrvantaAuthService& service,
+                                 QObject* parent)
+    : QObject(parent), context_(&context), service_(&service) {}
+
+QString OrvantaContatos::chaveFotoPeer(const QString& id) {
+  return QStringLiteral("orvanta_peer_photo_") + id;
+}
+
+QString OrvantaContatos::nomeExibido(const RecentPeer& peer) {
+  if (!peer.alias.isEmpty()) return peer.alias;
+  if (!peer.hostname.isEmpty()) return peer.hostname;
+  return peer.id;
+}
+
+QStringList OrvantaContatos::parseIds(const QString& stored) {
+  QStringList ids;
+  for (const QString& part : stored.split(QLatin1Char(','))) {
+    const QString id = part.trimmed();
+    if (!id.isEmpty() && !ids.contains(id)) ids << id;
+  }
+  return ids;
+}
+
+QString OrvantaContatos::option(const QString& key) const {
+  if (!context_ || !context_->platformFFI().hasFfiBind()) return {};
+  try {
+    return context_->platformFFI().ffiBind().getLocalUiOption(key);
+  } catch (const std::exception& e) {
+    debugPrint(QStringLiteral("Orvanta contatos: leitura de ") + key + QStringLiteral(": ") +
+               QString::fromUtf8(e.what()));
+    return {};
+  }
+}
+
+void OrvantaContatos::setOption(const QString& key, const QString& value) {
+  if (!context_ || !context_->platformFFI().hasFfiBind()) return;
+  Pendrell* core = &context_->platformFFI().ffiBind();
+  spawnCall([core, key, value] { return core->setLocalUiOption(key, value); },
+            QStringLiteral("set_local_ui_option"));
+}
+
+void OrvantaContatos::carregarContatos() {
+  contatos_ = parseIds(option(kContatosKey));
+  removidos_ = parseIds(option(kRemovidosKey));
+  emit changed();
+}
+
+void OrvantaContatos::salvarContatos() {
+  setOption(kContatosKey, contatos_.join(QLatin1Char(',')));
+}
+
+void OrvantaContatos::salvarRemovidos() {
+  setOption(kRemovidosKey, removidos_.join(QLatin1Char(',')));
+}
+
+void OrvantaContatos::alternarContato(const RecentPeer& peer) {
+  const QString id = peer.id;
+  const bool era = ehContato(id);
+  if (era) {
+    contatos_.removeAll(id);
+    if (!removidos_.contains(id)) removidos_ << id;
+  } else {
+    contatos_ << id;
+    removidos_.removeAll(id);
+  }
+  salvarContatos();
+  salvarRemovidos();
+  emit changed();
+  if (era) {
+    enqueue([this, id]() -> QCoro::Task<void> { return enviarRemocao(id); });
+  } else {
+    const QString nome = nomeExibido(peer);
+    enqueue([this, id, nome]() -> QCoro::Task<void> { return enviarContato(id, nome); });
+  }
+}
+
+void OrvantaContatos::sincronizarContatosNuvem() {
+  enqueue([this]() -> QCoro::Task<void> { return sincronizar(); });
+}
+
+void OrvantaContatos::registrarEsteComputador(QString hostName) {
+  enqueue([this, hostName]() -> QCoro::Task<void> {
+    return [](Tied<OrvantaContatos> self, QString host) -> TiedTask<void> {
+      if (!self->service_ || !self->context_) co_return;
+      try {
+        const std::optional<QString> token = co_await self->service_->getToken();
+        if (!token || token->isEmpty()) co_return;
+        if (!self->context_->platformFFI().hasFfiBind()) co_return;
+        const QString id =
+            (co_await self->context_->platformFFI().ffiBind().mainGetMyId()).trimmed();
+        if (id.isEmpty()) co_return;
+        co_await self->service_->registrarDispositivo(id, host);
+      } catch (const OwnerGone&) {
+        throw;
+      } catch (const std::exception& e) {
+        logCloudFailure("registro do dispositivo", e);
+      }
+    }(this, hostName);
+  });
+}
+
+void OrvantaContatos::enqueue(Job job) {
+  queue_.push_back(std::move(job));
+  if (!draining_) spawn(drain(), QStringLiteral("orvanta contatos"));
+}
+
+TiedTask<void> OrvantaContatos::drain() {
+  draining_ = true;
+  while (!queue_.empty()) {
+    Job job = std::move(queue_.front());
+    queue_.pop_front();
+    try {
+      co_await job();
+    } catch (const OwnerGone&) {
+      throw;
+    } catch (const std::exception& e) {
+      // A failing read of the secure store ends this call only; the next one runs.
+      logCloudFailure("chamada da nuvem", e);
+    }
+  }
+  draining_ = false;
+  emit cloudIdle();
+}
+
+TiedTask<void> OrvantaContatos::enviarRemocao(QString id) {
+  if (!service_) co_return;
+  const std::optional<QString> token = co_await service_->getToken();
+  if (!token || token->isEmpty()) co_return;
+  const QVariantMap reply = co_await service_->removerContatoNuvem(id);
+  // Confirmed, and not added again meanwhile: the pending removal is done.
+  if (replyOk(reply) && removidos_.contains(id) && !contatos_.contains(id)) {
+    removidos_.removeAll(id);
+    salvarRemovidos();
+  }
+}
+
+TiedTask<void> OrvantaContatos::enviarContato(QString id, QString nome) {
+  if (!service_) co_return;
+  const std::optional<QString> token = co_await service_->getToken();
+  if (!token || token->isEmpty()) co_return;
+  // Removed again before its turn came: the removal that follows covers it.
+  if (!contatos_.contains(id)) co_return;
+  co_await service_->salvarContatoNuvem(id, nome);
+}
+
+TiedTask<void> OrvantaContatos::sincronizar() {
+  if (!service_) co_return;
+  const std::optional<QString> token = co_await service_->getToken();
+  if (!token || token->isEmpty()) co_return;
+  // The removals the server has not confirmed go first.
+  for (const QString& id : QStringList(removidos_)) co_await enviarRemocao(id);
+  const QVariantMap reply = co_await service_->listarContatosNuvem();
+  const QVariant list = reply.value(QStringLiteral("contatos"));
+  if (!replyOk(reply) || list.typeId() != QMetaType::QVariantList) co_return;
+  bool novo = false;
+  for (const QVariant& item : list.toList()) {
+    if (item.typeId() != QMetaType::QVariantMap) continue;
+    const QVariant raw = item.toMap().value(QStringLiteral("pendrell_id"));
+    const QString id = (raw.isNull() ? QString() : raw.toString()).trimmed();
+    // A contact removed here stays removed, even while the server still lists it.
+    if (id.isEmpty() || contatos_.contains(id) || removidos_.contains(id)) continue;
+    contatos_ << id;
+    novo = true;
+  }
+  if (novo) {
+    salvarContatos();
+    emit changed();
+  }
+  if (!context_) co_return;
+  QList<QPair<QString, QString>> envios;
+  for (const RecentPeer& p : recentPeers(*context_))
+    if (contatos_.contains(p.id)) envios.append({p.id, nomeExibido(p)});
+  for (const auto& [id, nome] : envios) co_await enviarContato(id, nome);
+}
+
+QString OrvantaContatos::fotoPeer(const QString& id) {
+  auto it = fotosCache_.find(id);
+  if (it != fotosCache_.end()) return *it;
+  const QString path = option(chaveFotoPeer(id));
+  fotosCache_.insert(id, path);
+  return path;
+}
+
+void OrvantaContatos::definirFotoPeer(const QString& id, const QString& path) {
+  if (path.isEmpty()) return;
+  setOption(chaveFotoPeer(id), path);
+  fotosCache_.insert(id, path);
+  emit changed();
+}
+
+}  // namespace orvanta
