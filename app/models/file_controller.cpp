@@ -335,8 +335,17 @@ TiedTask<void> FileController::sendRemoveEmptyDir(QString path, int rowId) {
   // The folder and everything below it leave the history; paths that merely start with the
   // same text stay.
   dropFromHistory(path);
-  co_await context_.platformFFI().ffiBind().sessionRemoveAllEmptyDirs(getSessionID_(), rowId, path,
-                                                                      !isLocal);
+  // The core answers the call before it removes the folders, and reports their removal with the
+  // job's result: the delete ends with that, so that the refresh after it no longer shows them.
+  QCoro::Task<EventMap> result = jobController_.jobResultListener.start(rowId, 0);
+  try {
+    co_await context_.platformFFI().ffiBind().sessionRemoveAllEmptyDirs(getSessionID_(), rowId,
+                                                                        path, !isLocal);
+  } catch (...) {
+    jobController_.jobResultListener.stop();
+    throw;
+  }
+  co_await std::move(result);
 }
 
 TiedTask<void> FileController::removeAction(QList<EntryRef> items, bool selectionIsLocal) {
