@@ -102,6 +102,16 @@ FileDirectory FileDirectory::fromJsonText(const QString& text) {
   return fromJson(decodeJson(text));
 }
 
+FileDirectory FileDirectory::fromJsonUtf8(const std::string& text) {
+  EventMap value;
+  try {
+    value = EventMap::parse(text);
+  } catch (const nlohmann::json::exception& e) {
+    throw EventValueError(e.what());
+  }
+  return fromJson(value);
+}
+
 void FileDirectory::format(bool isWindows, std::optional<SortBy> sortBy, bool ascending) {
   for (const EntryRef& e : entries) e->path = PathUtil::join(path, e->name, isWindows);
   if (sortBy) changeSortStyle(*sortBy, ascending);

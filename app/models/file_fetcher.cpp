@@ -35,17 +35,28 @@ FileFetcher::FileFetcher(WindowContext& context, std::function<QUuid()> getSessi
     : context_(context), getSessionID_(std::move(getSessionID)) {}
 
 template <class Key, class T>
+void FileFetcher::armTimeout(Pending<Key, T>& pending, const Key& key, const Completer<T>& waiter,
+                             const QString& text) {
+  const auto it = pending.tasks.find(key);
+  if (it == pending.tasks.end() || !it->first.sameAs(waiter)) return;
+  *it->second = context_.clock().singleShot(
+      2s, [this, &pending, key, w = Completer<T>(waiter), text]() mutable {
+        if (answersBeingRead_ > 0) {
+          armTimeout(pending, key, w, text);
+          return;
+        }
+        pending.tasks.remove(key);
+        if (!w.isCompleted()) w.fail(text);
+      });
+}
+
+template <class Key, class T>
 Completer<T> FileFetcher::registerTask(Pending<Key, T>& pending, const Key& key,
                                        const char* duplicate, const char* timeout) {
   if (pending.tasks.contains(key)) throw CompleterError(QString::fromLatin1(duplicate));
   Completer<T> waiter;
-  auto timer = std::make_shared<ClockTimer>();
-  pending.tasks.insert(key, {waiter, timer});
-  const QString text = QString::fromLatin1(timeout);
-  *timer = context_.clock().singleShot(2s, [&pending, key, waiter, text]() mutable {
-    pending.tasks.remove(key);
-    if (!waiter.isCompleted()) waiter.fail(text);
-  });
+  pending.tasks.insert(key, {waiter, std::make_shared<ClockTimer>()});
+  armTimeout(pending, key, waiter, QString::fromLatin1(timeout));
   return waiter;
 }
 
