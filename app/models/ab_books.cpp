@@ -33,6 +33,10 @@ std::string std8(const QString& text) {
 BaseAb::BaseAb(AbModel& model)
     : QObject(&model), peers_(std::make_shared<PeerVector>()), model_(&model) {}
 
+AbModel* BaseAb::model() const {
+  return model_.data();
+}
+
 WindowContext* BaseAb::context() const {
   return model_ ? model_->windowContextOf() : nullptr;
 }

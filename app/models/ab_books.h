@@ -60,7 +60,8 @@ class BaseAb : public QObject {
   void peersChanged();
 
  protected:
-  AbModel* model() const { return model_.data(); }
+  // Out of line: the model is only declared here.
+  AbModel* model() const;
   WindowContext* context() const;
   // A failed pull: the error shown (unless quiet), and a logout when the server refused the
   // token (status 401) while an error is shown.
