@@ -1,8 +1,10 @@
 // From the click on the home screen's connect button to the first frame of the simulated peer in
 // the remote window, through the real program in one process (the launcher's host window, the
 // app's main on the stand-in core, the sub-window host). Each iteration types the ID, clicks,
-// waits until the remote window has taken its first frame from the core, then closes the tab and
-// waits for the session's close. Run by hand in a Release build:
+// waits until the remote window has taken its first frame from the core and painted its image
+// view after that, then closes the tab and waits for the session's close. The iteration time is
+// the click to that paint; the counter "read_ms" is the click to the frame's read. Run by hand in a
+// Release build:
 //   build-release/bench/bench_connect [--benchmark_repetitions=...]
 #include <benchmark/benchmark.h>
 
@@ -16,6 +18,8 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
+#include <functional>
 
 #include "built_files.h"
 #include "common/window_context.h"
@@ -74,6 +78,20 @@ struct Control {
   pendrell_test_sessions_free_fn freeText;
 };
 
+// Notes the first paint of a session page's image view once the frame has been read.
+class FirstPaint : public QObject {
+ public:
+  std::function<bool()> frameRead;
+  qint64 paintedNs = -1;
+  const QElapsedTimer* timer = nullptr;
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (paintedNs < 0 && event->type() == QEvent::Paint && timer != nullptr &&
+        watched->objectName() == QLatin1String("ImageSurface") && frameRead && frameRead())
+      paintedNs = timer->nsecsElapsed();
+    return false;
+  }
+};
+
 void BM_ConnectToFirstFrame(benchmark::State& state) {
   CoreLibrary library(testing::builtFile(ORVANTA_CORE_LIBRARY));
   Control control(library);
@@ -86,24 +104,38 @@ void BM_ConnectToFirstFrame(benchmark::State& state) {
   OrvantaHomeV2& home = page->homePage().home();
   plugins::SubWindowHost& windows = *plugins::SubWindowHost::of(*host->engine());
   const QString peer = QStringLiteral("123456789");
+  FirstPaint paint;
+  qApp->installEventFilter(&paint);
+  double readMs = 0;
   for (auto _ : state) {
     home.idField()->setText(peer);
     QElapsedTimer timer;
     timer.start();
-    QTest::mouseClick(home.connectButton(), Qt::LeftButton);
     QString session;
-    const bool framed = testing::waitUntil([&] {
+    paint.paintedNs = -1;
+    paint.timer = &timer;
+    paint.frameRead = [&] {
       if (session.isEmpty()) session = control.session(peer);
       return !session.isEmpty() && control.reads(session) >= 1;
+    };
+    QTest::mouseClick(home.connectButton(), Qt::LeftButton);
+    qint64 readNs = -1;
+    const bool framed = testing::waitUntil([&] {
+      if (readNs < 0 && paint.frameRead()) readNs = timer.nsecsElapsed();
+      return paint.paintedNs >= 0;
     });
-    state.SetIterationTime(timer.nsecsElapsed() / 1e9);
-    if (!framed) return state.SkipWithError("no frame reached the remote window");
+    paint.frameRead = nullptr;
+    if (!framed) return state.SkipWithError("no frame was painted in the remote window");
+    state.SetIterationTime(paint.paintedNs / 1e9);
+    readMs += (readNs >= 0 ? std::min(readNs, paint.paintedNs) : paint.paintedNs) / 1e6;
     // Close the tab; the next connect opens it anew.
     WindowContext* remote = WindowContext::of(windows.engineOf(windows.subWindowIds().first()));
     if (auto tabs = remote->locator().get<QPointer<DesktopTabController>>(); tabs && *tabs)
       (*tabs)->closeBy(peer);
     testing::waitUntil([&] { return control.session(peer).isEmpty(); });
   }
+  qApp->removeEventFilter(&paint);
+  state.counters["read_ms"] = benchmark::Counter(readMs, benchmark::Counter::kAvgIterations);
   host.reset();
   testing::settle();
 }

@@ -30,12 +30,12 @@ std::string std8(const QString& text) {
 
 // Base.
 
-BaseAb::BaseAb(AbModel& model)
-    : QObject(&model), peers_(std::make_shared<PeerVector>()), model_(&model) {}
-
 AbModel* BaseAb::model() const {
   return model_.data();
 }
+
+BaseAb::BaseAb(AbModel& model)
+    : QObject(&model), peers_(std::make_shared<PeerVector>()), model_(&model) {}
 
 WindowContext* BaseAb::context() const {
   return model_ ? model_->windowContextOf() : nullptr;

@@ -60,7 +60,6 @@ class BaseAb : public QObject {
   void peersChanged();
 
  protected:
-  // Out of line: the model is only declared here.
   AbModel* model() const;
   WindowContext* context() const;
   // A failed pull: the error shown (unless quiet), and a logout when the server refused the

@@ -209,27 +209,36 @@ TiedTask<void> AbModel::pullAbInner(std::optional<ForcePullAb> force, bool quiet
   if (listInitialized_ && current().initialized()) saveCache();
 }
 
+TiedTask<std::optional<AbJson>> AbModel::postAbApi(QString path,
+                                                   std::shared_ptr<std::optional<int>> status) {
+  WindowContext* ctx = windowContextOf();
+  if (ctx == nullptr) co_return std::nullopt;
+  const QString base = co_await ctx->platformFFI().ffiBind().mainGetApiServer();
+  ctx = windowContextOf();
+  if (ctx == nullptr) co_return std::nullopt;
+  HttpHeaders headers = abRequestHeaders(*ctx);
+  setEmptyBody(headers);
+  const HttpResponse reply = co_await http_service::post(*ctx, accountApiUrl(base, path), headers);
+  *status = reply.statusCode;
+  if (reply.statusCode == 404) co_return AbJson();
+  AbJson object = jsonDecodeRespMap(decode_http_response(reply), reply.statusCode);
+  if (hasJsonError(object)) throw AbRequestError(jsonErrorText(object["error"]));
+  if (reply.statusCode != 200)
+    throw AbRequestError(QStringLiteral("HTTP %1").arg(reply.statusCode));
+  co_return object;
+}
+
 TiedTask<bool> AbModel::getPersonalAbGuid(bool quiet) {
-  std::optional<int> status;
+  auto status = std::make_shared<std::optional<int>>();
   try {
-    WindowContext* ctx = windowContextOf();
-    if (ctx == nullptr) co_return false;
-    const QString base = co_await ctx->platformFFI().ffiBind().mainGetApiServer();
-    ctx = windowContextOf();
-    if (ctx == nullptr) co_return false;
-    HttpHeaders headers = abRequestHeaders(*ctx);
-    setEmptyBody(headers);
-    const HttpResponse reply = co_await http_service::post(
-        *ctx, accountApiUrl(base, QStringLiteral("/api/ab/personal")), headers);
-    status = reply.statusCode;
-    if (reply.statusCode == 404) {
+    const std::optional<AbJson> answer =
+        co_await postAbApi(QStringLiteral("/api/ab/personal"), status);
+    if (!answer) co_return false;
+    if (*status == 404) {
       debugPrint(QStringLiteral("HTTP 404, current api server is legacy mode"));
       co_return true;
     }
-    const AbJson object = jsonDecodeRespMap(decode_http_response(reply), reply.statusCode);
-    if (hasJsonError(object)) throw AbRequestError(jsonErrorText(object["error"]));
-    if (reply.statusCode != 200)
-      throw AbRequestError(QStringLiteral("HTTP %1").arg(reply.statusCode));
+    const AbJson& object = *answer;
     if (auto guid = object.find("guid"); guid != object.end() && !guid->is_null()) {
       if (!guid->is_string()) throw AbRequestError(QStringLiteral("\"guid\" is not a text"));
       personalAbGuid_ = QString::fromStdString(guid->get<std::string>());
@@ -237,32 +246,22 @@ TiedTask<bool> AbModel::getPersonalAbGuid(bool quiet) {
     co_return true;
   } catch (const std::exception& e) {
     debugPrint(QStringLiteral("get personal ab err: ") + errorText(e));
-    setListPullError(errorText(e), quiet, status);
+    setListPullError(errorText(e), quiet, *status);
   }
   co_return false;
 }
 
 TiedTask<bool> AbModel::getAbSettings(bool quiet) {
-  std::optional<int> status;
+  auto status = std::make_shared<std::optional<int>>();
   try {
-    WindowContext* ctx = windowContextOf();
-    if (ctx == nullptr) co_return false;
-    const QString base = co_await ctx->platformFFI().ffiBind().mainGetApiServer();
-    ctx = windowContextOf();
-    if (ctx == nullptr) co_return false;
-    HttpHeaders headers = abRequestHeaders(*ctx);
-    setEmptyBody(headers);
-    const HttpResponse reply = co_await http_service::post(
-        *ctx, accountApiUrl(base, QStringLiteral("/api/ab/settings")), headers);
-    status = reply.statusCode;
-    if (reply.statusCode == 404) {
+    const std::optional<AbJson> answer =
+        co_await postAbApi(QStringLiteral("/api/ab/settings"), status);
+    if (!answer) co_return false;
+    if (*status == 404) {
       debugPrint(QStringLiteral("HTTP 404, api server doesn't support shared address book"));
       co_return false;
     }
-    const AbJson object = jsonDecodeRespMap(decode_http_response(reply), reply.statusCode);
-    if (hasJsonError(object)) throw AbRequestError(jsonErrorText(object["error"]));
-    if (reply.statusCode != 200)
-      throw AbRequestError(QStringLiteral("HTTP %1").arg(reply.statusCode));
+    const AbJson& object = *answer;
     maxPeerOneAb_ = 0;
     if (auto max = object.find("max_peer_one_ab"); max != object.end() && !max->is_null()) {
       if (!max->is_number_integer())
@@ -272,7 +271,7 @@ TiedTask<bool> AbModel::getAbSettings(bool quiet) {
     co_return true;
   } catch (const std::exception& e) {
     debugPrint(QStringLiteral("get ab settings err: ") + errorText(e));
-    setListPullError(errorText(e), quiet, status);
+    setListPullError(errorText(e), quiet, *status);
   }
   co_return false;
 }

@@ -90,6 +90,11 @@ class AbModel : public FfiSubModel {
 
  private:
   TiedTask<void> pullAbInner(std::optional<ForcePullAb> force, bool quiet);
+  // Posts an empty body to path on the account server: the reply's object (null for a 404, when
+  // the server lacks that API), or nothing when the window went meanwhile. An error reply raises
+  // AbRequestError; status holds the reply's status once there is one.
+  TiedTask<std::optional<AbJson>> postAbApi(QString path,
+                                            std::shared_ptr<std::optional<int>> status);
   TiedTask<bool> getPersonalAbGuid(bool quiet);
   TiedTask<bool> getAbSettings(bool quiet);
   TiedTask<bool> getSharedAbProfiles(std::shared_ptr<QList<AbProfile>> profiles, bool quiet);
