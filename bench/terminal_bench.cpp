@@ -2,9 +2,20 @@
 // `seq`, its output comes as Base64 events through the bridge and the session object into the
 // terminal model and the libvterm emulator, and the view repaints on the offscreen platform.
 // Reported: the megabytes of seq output per second, and the longest time the window's event
-// loop went without turning (a 5 ms timer measures it) while the output streamed.
+// loop went without turning (a 5 ms timer measures it) while the output streamed; beside them the
+// same command read from a bare pseudo-terminal as fast as it comes (no emulator, no window), the
+// bound the machine's own terminal layer sets. seq writes a line at a time to a terminal, which
+// costs the kernel more than the output itself; the second form prints the same bytes with cat,
+// in large writes.
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QWidget>
 
@@ -33,8 +44,38 @@ qint64 seqBytes(qint64 n) {
   return total;
 }
 
+// Megabytes of the command's output per second through a bare pseudo-terminal.
+double barePtyMBPerSecond(const QString& command, qint64 bytes) {
+  QElapsedTimer clock;
+  clock.start();
+  int fd = -1;
+  const QByteArray text = command.toLocal8Bit();
+  const pid_t pid = forkpty(&fd, nullptr, nullptr, nullptr);
+  if (pid < 0) return 0;
+  if (pid == 0) {
+    execl("/bin/sh", "sh", "-c", text.constData(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  static char buffer[1 << 18];
+  while (::read(fd, buffer, sizeof buffer) > 0) {
+  }
+  ::close(fd);
+  waitpid(pid, nullptr, 0);
+  return double(bytes) / 1e6 / (clock.nsecsElapsed() / 1e9);
+}
+
 void BM_TerminalSeqOutput(benchmark::State& state) {
   const qint64 lines = state.range(0);
+  const bool viaCat = state.range(1) == 1;
+  QTemporaryDir folder;
+  const QString file = folder.filePath(QStringLiteral("seq.txt"));
+  QString command = QStringLiteral("seq 1 %1").arg(lines);
+  if (viaCat) {
+    if (QProcess::execute(QStringLiteral("/bin/sh"),
+                          {QStringLiteral("-c"), command + QStringLiteral(" > ") + file}) != 0)
+      return state.SkipWithError("seq did not write its file");
+    command = QStringLiteral("cat ") + file;
+  }
   qputenv("PENDRELL_TERMINAL_SHELL", "/bin/sh");
   Engine engine;
   QWidget window;
@@ -78,7 +119,7 @@ void BM_TerminalSeqOutput(benchmark::State& state) {
     sinceTick.start();
     ticker.start();
     model.terminal().keyInput(0, Qt::NoModifier,
-                              QStringLiteral("seq 1 %1; echo END-OF-SEQ-%1\r").arg(lines));
+                              command + QStringLiteral("; echo END-OF-SEQ-%1\r").arg(lines));
     QTimer::singleShot(std::chrono::minutes(10), &loop, &QEventLoop::quit);
     loop.exec();
     const double seconds = clock.nsecsElapsed() / 1e9;
@@ -88,6 +129,7 @@ void BM_TerminalSeqOutput(benchmark::State& state) {
     state.counters["MB_per_s"] = seqBytes(lines) / 1e6 / seconds;
     state.counters["MB"] = seqBytes(lines) / 1e6;
     state.counters["max_stall_ms"] = double(maxGap);
+    state.counters["bare_pty_MB_per_s"] = barePtyMBPerSecond(command, seqBytes(lines));
   }
   ffi->unregisterTerminalModel(1);
   model.dispose();
@@ -96,10 +138,13 @@ void BM_TerminalSeqOutput(benchmark::State& state) {
 
 }  // namespace
 
-// 6,200,000 lines: 50.8 MB of output.
+// 6,200,000 lines: 48.5 MB of output (50.8 MB with the terminal's carriage returns); by seq
+// itself, and by cat from a file.
 BENCHMARK(BM_TerminalSeqOutput)
-    ->Arg(6200000)
-    ->Arg(200000)
+    ->ArgNames({"lines", "cat"})
+    ->Args({6200000, 0})
+    ->Args({6200000, 1})
+    ->Args({200000, 0})
     ->UseManualTime()
     ->Iterations(1)
     ->Unit(benchmark::kSecond);

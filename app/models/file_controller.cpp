@@ -216,27 +216,20 @@ void FileController::changeSortStyle(SortBy sortBy, bool ascending) {
   emit directoryChanged();
 }
 
-void FileController::initDirAndHome(const EventMap& event) {
-  try {
-    const auto value = eventText(event, "value");
-    if (!value) throw EventValueError("\"value\" of \"file_dir\" is not a text");
-    FileDirectory dir = FileDirectory::fromJsonText(*value);
-    if (dir.id > 0) {
-      dir.format(options_->isWindows, sortBy_, sortAscending_);
-      jobController_.updateReceiveDetails(dir);
-      return;
-    }
-    if (!options_->home.isEmpty()) return;
-    dropUnsafeEntries(dir, false);
-    dir.format(options_->isWindows, sortBy_, sortAscending_);
-    options_->home = dir.path;
-    debugPrint(QStringLiteral("init remote home: ") + dir.path);
-    *directory_ = std::move(dir);
-    emit optionsChanged();
-    emit directoryChanged();
-  } catch (const std::exception& e) {
-    debugPrint(QStringLiteral("initDirAndHome err=") + QString::fromUtf8(e.what()));
+void FileController::initDirAndHome(FileDirectory dir) {
+  if (dir.id > 0) {
+    // The totals need no paths or order.
+    jobController_.updateReceiveDetails(dir);
+    return;
   }
+  if (!options_->home.isEmpty()) return;
+  dropUnsafeEntries(dir, false);
+  dir.format(options_->isWindows, sortBy_, sortAscending_);
+  options_->home = dir.path;
+  debugPrint(QStringLiteral("init remote home: ") + dir.path);
+  *directory_ = std::move(dir);
+  emit optionsChanged();
+  emit directoryChanged();
 }
 
 // Sending -----------------------------------------------------------------------------------------
@@ -342,8 +335,17 @@ TiedTask<void> FileController::sendRemoveEmptyDir(QString path, int rowId) {
   // The folder and everything below it leave the history; paths that merely start with the
   // same text stay.
   dropFromHistory(path);
-  co_await context_.platformFFI().ffiBind().sessionRemoveAllEmptyDirs(getSessionID_(), rowId, path,
-                                                                      !isLocal);
+  // The core answers the call before it removes the folders, and reports their removal with the
+  // job's result: the delete ends with that, so that the refresh after it no longer shows them.
+  QCoro::Task<EventMap> result = jobController_.jobResultListener.start(rowId, 0);
+  try {
+    co_await context_.platformFFI().ffiBind().sessionRemoveAllEmptyDirs(getSessionID_(), rowId,
+                                                                        path, !isLocal);
+  } catch (...) {
+    jobController_.jobResultListener.stop();
+    throw;
+  }
+  co_await std::move(result);
 }
 
 TiedTask<void> FileController::removeAction(QList<EntryRef> items, bool selectionIsLocal) {

@@ -74,7 +74,7 @@ class FileController : public QObject {
 
   // A remote listing from a "file_dir" event (remote pane only): a received folder's totals,
   // or the peer's home while it is unknown.
-  void initDirAndHome(const EventMap& event);
+  void initDirAndHome(FileDirectory dir);
 
  signals:
   void directoryChanged();

@@ -1,6 +1,8 @@
 #include "models/file_directory.h"
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 #include "utils/path_util.h"
 
@@ -30,14 +32,30 @@ QString textMember(const EventMap& object, const char* key) {
   return fromStd(v.get<std::string>());
 }
 
-QString lowerName(const EntryRef& e) {
-  return e->name.toLower();
+QString typeKey(const QString& lowerName) {
+  const qsizetype dot = lowerName.lastIndexOf(QLatin1Char('.'));
+  return dot < 0 ? lowerName : lowerName.mid(dot + 1);
 }
 
-QString typeKey(const EntryRef& e) {
-  const QString lower = lowerName(e);
-  const qsizetype dot = lower.lastIndexOf(QLatin1Char('.'));
-  return dot < 0 ? lower : lower.mid(dot + 1);
+// A stable sort of entries by a key made once per entry: a big folder would otherwise make its
+// keys (lower-case names) again at every comparison.
+template <class KeyOf>
+void sortByKey(QList<EntryRef>& entries, KeyOf keyOf, bool descendingKeys = false) {
+  using Key = decltype(keyOf(*entries.constFirst()));
+  std::vector<std::pair<Key, EntryRef>> keyed;
+  keyed.reserve(size_t(entries.size()));
+  for (EntryRef& e : entries) {
+    Key key = keyOf(*e);
+    keyed.emplace_back(std::move(key), std::move(e));
+  }
+  std::stable_sort(keyed.begin(), keyed.end(), [descendingKeys](const auto& a, const auto& b) {
+    return descendingKeys ? b.first < a.first : a.first < b.first;
+  });
+  for (size_t i = 0; i < keyed.size(); ++i) entries[qsizetype(i)] = std::move(keyed[i].second);
+}
+
+QString lowerName(const Entry& e) {
+  return e.name.toLower();
 }
 
 }  // namespace
@@ -84,43 +102,50 @@ FileDirectory FileDirectory::fromJsonText(const QString& text) {
   return fromJson(decodeJson(text));
 }
 
+FileDirectory FileDirectory::fromJsonUtf8(const std::string& text) {
+  EventMap value;
+  try {
+    value = EventMap::parse(text);
+  } catch (const nlohmann::json::exception& e) {
+    throw EventValueError(e.what());
+  }
+  return fromJson(value);
+}
+
 void FileDirectory::format(bool isWindows, std::optional<SortBy> sortBy, bool ascending) {
   for (const EntryRef& e : entries) e->path = PathUtil::join(path, e->name, isWindows);
   if (sortBy) changeSortStyle(*sortBy, ascending);
 }
 
 void FileDirectory::changeSortStyle(SortBy sortBy, bool ascending) {
-  const auto byName = [](const EntryRef& a, const EntryRef& b) {
-    return lowerName(a) < lowerName(b);
-  };
+  if (entries.isEmpty()) return;
   if (sortBy == SortBy::modified) {
-    QList<EntryRef> all = entries;
-    std::stable_sort(all.begin(), all.end(), [](const EntryRef& a, const EntryRef& b) {
-      return a->modifiedTime > b->modifiedTime;
-    });
-    if (!ascending) std::reverse(all.begin(), all.end());
-    entries = all;
+    // The newest first.
+    sortByKey(
+        entries, [](const Entry& e) { return e.modifiedTime; }, true);
+    if (!ascending) std::reverse(entries.begin(), entries.end());
     return;
   }
   QList<EntryRef> folders;
   QList<EntryRef> files;
   for (const EntryRef& e : entries) (e->entryType <= kEntryTypeDrive ? folders : files) << e;
-  std::stable_sort(folders.begin(), folders.end(), byName);
-  switch (sortBy) {
-    case SortBy::name:
-      std::stable_sort(files.begin(), files.end(), byName);
-      break;
-    case SortBy::type:
-      std::stable_sort(files.begin(), files.end(), [](const EntryRef& a, const EntryRef& b) {
-        return typeKey(a) < typeKey(b);
-      });
-      break;
-    case SortBy::size:
-      std::stable_sort(files.begin(), files.end(),
-                       [](const EntryRef& a, const EntryRef& b) { return a->size > b->size; });
-      break;
-    case SortBy::modified:
-      break;
+  if (!folders.isEmpty()) sortByKey(folders, lowerName);
+  if (!files.isEmpty()) {
+    switch (sortBy) {
+      case SortBy::name:
+        sortByKey(files, lowerName);
+        break;
+      case SortBy::type:
+        sortByKey(files, [](const Entry& e) { return typeKey(lowerName(e)); });
+        break;
+      case SortBy::size:
+        // The largest first.
+        sortByKey(
+            files, [](const Entry& e) { return e.size; }, true);
+        break;
+      case SortBy::modified:
+        break;
+    }
   }
   if (!ascending) {
     std::reverse(folders.begin(), folders.end());

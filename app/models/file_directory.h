@@ -46,6 +46,8 @@ class FileDirectory {
   static FileDirectory fromJson(const EventMap& object);
   // The same from the listing's JSON text.
   static FileDirectory fromJsonText(const QString& text);
+  // The same from the UTF-8 text itself.
+  static FileDirectory fromJsonUtf8(const std::string& text);
 
   // Sets every entry's path (the listing's path joined with the name in the style), then sorts
   // when a key is given.

@@ -1,5 +1,13 @@
 #include "models/file_fetcher.h"
 
+#include <qcoro/qcorofuture.h>
+#include <QFuture>
+#include <QPromise>
+#include <QThreadPool>
+#include <exception>
+#include <memory>
+#include <utility>
+
 #include "common/window_context.h"
 #include "models/platform_ffi.h"
 #include "utils/debug_print.h"
@@ -8,21 +16,47 @@ namespace orvanta {
 
 using namespace std::chrono_literals;
 
+namespace {
+
+// A listing read from its text, or the parser's error.
+using ParsedListing = std::pair<FileDirectory, std::exception_ptr>;
+
+ParsedListing parseListing(const QString& text) {
+  try {
+    return {FileDirectory::fromJsonText(text), nullptr};
+  } catch (...) {
+    return {FileDirectory{}, std::current_exception()};
+  }
+}
+
+}  // namespace
+
 FileFetcher::FileFetcher(WindowContext& context, std::function<QUuid()> getSessionID)
     : context_(context), getSessionID_(std::move(getSessionID)) {}
+
+template <class Key, class T>
+void FileFetcher::armTimeout(Pending<Key, T>& pending, const Key& key, const Completer<T>& waiter,
+                             const QString& text) {
+  const auto it = pending.tasks.find(key);
+  if (it == pending.tasks.end() || !it->first.sameAs(waiter)) return;
+  *it->second = context_.clock().singleShot(
+      2s, [this, &pending, key, w = Completer<T>(waiter), text]() mutable {
+        if (answersBeingRead_ > 0) {
+          armTimeout(pending, key, w, text);
+          return;
+        }
+        pending.tasks.remove(key);
+        if (!w.isCompleted()) w.fail(text);
+      });
+}
 
 template <class Key, class T>
 Completer<T> FileFetcher::registerTask(Pending<Key, T>& pending, const Key& key,
                                        const char* duplicate, const char* timeout) {
   if (pending.tasks.contains(key)) throw CompleterError(QString::fromLatin1(duplicate));
   Completer<T> waiter;
-  auto timer = std::make_shared<ClockTimer>();
-  pending.tasks.insert(key, {waiter, timer});
-  const QString text = QString::fromLatin1(timeout);
-  *timer = context_.clock().singleShot(2s, [&pending, key, waiter, text]() mutable {
-    pending.tasks.remove(key);
-    if (!waiter.isCompleted()) waiter.fail(text);
-  });
+  pending.tasks.insert(key, {waiter, std::make_shared<ClockTimer>()});
+  armTimeout(pending, key, waiter, QString::fromLatin1(timeout));
   return waiter;
 }
 
@@ -48,7 +82,18 @@ QCoro::Task<FileDirectory> FileFetcher::fetchDirectory(QString path, bool isLoca
   const QUuid session = getSessionID_();
   if (isLocal) {
     const QString text = co_await core.sessionReadLocalDirSync(session, path, showHidden);
-    co_return FileDirectory::fromJsonText(text);
+    // Read on a pool thread: the text of a folder of many entries takes long enough to hold up
+    // the window.
+    auto promise = std::make_shared<QPromise<ParsedListing>>();
+    QFuture<ParsedListing> parsing = promise->future();
+    QThreadPool::globalInstance()->start([promise, text] {
+      promise->start();
+      promise->addResult(parseListing(text));
+      promise->finish();
+    });
+    ParsedListing parsed = co_await parsing;
+    if (parsed.second) std::rethrow_exception(parsed.second);
+    co_return std::move(parsed.first);
   }
   // The waiter is in place before the request: the answer may come before the call returns.
   Completer<FileDirectory> waiter =
@@ -105,19 +150,12 @@ QCoro::Task<FileDirectory> FileFetcher::fetchDirectoryRecursiveToRemove(int jobI
   co_return co_await std::move(waiter).future();
 }
 
-void FileFetcher::tryCompleteTask(const std::optional<QString>& value,
-                                  const std::optional<QString>& isLocal) {
-  if (!value || !isLocal) return;
-  try {
-    FileDirectory dir = FileDirectory::fromJsonText(*value);
-    if (dir.id > 0) {
-      if (dir.id <= INT32_MAX) completeTask(readRecursiveTasks_, int(dir.id), std::move(dir));
-    } else if (!dir.path.isEmpty()) {
-      const QString path = dir.path;
-      completeTask(readTasks_, path, std::move(dir));
-    }
-  } catch (const std::exception& e) {
-    debugPrint(QStringLiteral("tryCompleteJob err: ") + QString::fromUtf8(e.what()));
+void FileFetcher::tryCompleteTask(FileDirectory dir) {
+  if (dir.id > 0) {
+    if (dir.id <= INT32_MAX) completeTask(readRecursiveTasks_, int(dir.id), std::move(dir));
+  } else if (!dir.path.isEmpty()) {
+    const QString path = dir.path;
+    completeTask(readTasks_, path, std::move(dir));
   }
 }
 

@@ -1,7 +1,8 @@
 // The folder reads of a file-transfer session. Local reads answer in the call; remote reads,
 // empty-folder reads and the recursive reads of a delete are answered by events, which find
 // their read through keyed waiters (the folder path, or the job id). A waiter is registered
-// before its request goes out, so that an early answer is never lost, and lives at most 2 s.
+// before its request goes out, so that an early answer is never lost, and lives 2 s without an
+// answer.
 #pragma once
 
 #include <qcoro/qcorotask.h>
@@ -31,18 +32,28 @@ class FileFetcher {
   // Every file under path (for a delete); the names are relative to path.
   QCoro::Task<FileDirectory> fetchDirectoryRecursiveToRemove(int jobId, QString path, bool isLocal);
 
-  void tryCompleteTask(const std::optional<QString>& value, const std::optional<QString>& isLocal);
+  // Completes the read that a "file_dir" listing answers (by its id, else by its path).
+  void tryCompleteTask(FileDirectory dir);
   void tryCompleteEmptyDirsTask(const std::optional<QString>& value,
                                 const std::optional<QString>& isLocal);
   void tryCompleteRecursiveTaskWithError(int jobId, const QString& error);
 
   bool hasReadTask(const QString& path) const { return readTasks_.tasks.contains(path); }
 
+  // An answer is being read (a big listing, on a thread of its own) until the matching end: it
+  // may be the answer a read waits for, so no read times out meanwhile; one whose time is up
+  // waits another full time-out.
+  void beginReadingAnswer() { ++answersBeingRead_; }
+  void endReadingAnswer() { --answersBeingRead_; }
+
  private:
   template <class Key, class T>
   struct Pending {
     QMap<Key, std::pair<Completer<T>, std::shared_ptr<ClockTimer>>> tasks;
   };
+  template <class Key, class T>
+  void armTimeout(Pending<Key, T>& pending, const Key& key, const Completer<T>& waiter,
+                  const QString& text);
   template <class Key, class T>
   Completer<T> registerTask(Pending<Key, T>& pending, const Key& key, const char* duplicate,
                             const char* timeout);
@@ -57,6 +68,7 @@ class FileFetcher {
   Pending<QString, FileDirectory> readTasks_;
   Pending<QString, QList<FileDirectory>> readEmptyDirsTasks_;
   Pending<int, FileDirectory> readRecursiveTasks_;
+  int answersBeingRead_ = 0;
 };
 
 }  // namespace orvanta

@@ -1,5 +1,8 @@
 #include "models/file_model.h"
 
+#include <qcoro/qcorofuture.h>
+#include <QFuture>
+#include <QPromise>
 #include <stdexcept>
 
 #include "common/translation.h"
@@ -42,6 +45,7 @@ FileModel::FileModel(FFI& parent) : parent_(&parent) {
       context, *fileFetcher_, [this] { return localController_->directoryData(); }, getSessionID,
       false, *jobController_, parent_, getDialogs});
   evtLoop_ = std::make_unique<FileDialogEventLoop>(context.clock());
+  listingReader_.setMaxThreadCount(1);
 }
 
 FileModel::~FileModel() = default;
@@ -87,8 +91,60 @@ TiedTask<void> FileModel::refreshAll() {
 
 void FileModel::receiveFileDir(const EventMap& event) {
   const auto isLocal = eventText(event, "is_local");
-  if (isLocal == QStringLiteral("false")) remoteController_->initDirAndHome(event);
-  fileFetcher_->tryCompleteTask(eventText(event, "value"), isLocal);
+  const auto value = event.is_object() ? event.find("value") : event.end();
+  if (value == event.end() || !value->is_string()) {
+    const QString error = QStringLiteral("\"value\" of \"file_dir\" is not a text");
+    if (isLocal == QStringLiteral("false"))
+      debugPrint(QStringLiteral("initDirAndHome err=") + error);
+    return;
+  }
+  const std::string& text = value->get_ref<const std::string&>();
+  // A listing of many entries is read on a thread of its own, so that the window keeps turning;
+  // the reads waiting for an answer do not time out meanwhile, as this may be theirs. Listings
+  // are handed on in the order they came, so a small one waits for a big one before it.
+  if (text.size() < kInlineListingBytes && listingsInFlight_ == 0) {
+    deliverFileDir(parseListing(text), isLocal);
+    return;
+  }
+  spawn(readFileDir(text, isLocal), QStringLiteral("file_dir"));
+}
+
+FileModel::ParsedListing FileModel::parseListing(const std::string& text) {
+  try {
+    return FileDirectory::fromJsonUtf8(text);
+  } catch (const std::exception& e) {
+    return QString::fromUtf8(e.what());
+  }
+}
+
+TiedTask<void> FileModel::readFileDir(std::string text, std::optional<QString> isLocal) {
+  ++listingsInFlight_;
+  fileFetcher_->beginReadingAnswer();
+  auto promise = std::make_shared<QPromise<ParsedListing>>();
+  QFuture<ParsedListing> parsing = promise->future();
+  // One listing at a time, in the order they came: their answers keep that order.
+  listingReader_.start([promise, text = std::move(text)] {
+    promise->start();
+    promise->addResult(parseListing(text));
+    promise->finish();
+  });
+  ParsedListing parsed = co_await parsing;
+  --listingsInFlight_;
+  fileFetcher_->endReadingAnswer();
+  deliverFileDir(std::move(parsed), isLocal);
+}
+
+void FileModel::deliverFileDir(ParsedListing parsed, const std::optional<QString>& isLocal) {
+  const bool remote = isLocal == QStringLiteral("false");
+  if (const QString* error = std::get_if<QString>(&parsed)) {
+    if (remote) debugPrint(QStringLiteral("initDirAndHome err=") + *error);
+    if (isLocal) debugPrint(QStringLiteral("tryCompleteJob err: ") + *error);
+    return;
+  }
+  FileDirectory& dir = std::get<FileDirectory>(parsed);
+  // The pane's copy shares the entries; formatting them again for the read gives the same paths.
+  if (remote) remoteController_->initDirAndHome(dir);
+  if (isLocal) fileFetcher_->tryCompleteTask(std::move(dir));
 }
 
 void FileModel::receiveEmptyDirs(const EventMap& event) {

@@ -6,9 +6,12 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QThreadPool>
 #include <QUuid>
 #include <memory>
 #include <optional>
+#include <string>
+#include <variant>
 
 #include "models/event_json.h"
 #include "models/file_controller.h"
@@ -71,6 +74,14 @@ class FileModel : public QObject {
   // Answers a question the window will not ask: skip, without remembering.
   void answerSkip(const EventMap& event);
 
+  // A listing read from its text, or the reason it could not be.
+  using ParsedListing = std::variant<FileDirectory, QString>;
+  // Listings below this size are read at once, on the window's thread.
+  static constexpr size_t kInlineListingBytes = 256 * 1024;
+  static ParsedListing parseListing(const std::string& text);
+  TiedTask<void> readFileDir(std::string text, std::optional<QString> isLocal);
+  void deliverFileDir(ParsedListing parsed, const std::optional<QString>& isLocal);
+
   QPointer<FFI> parent_;
   bool started_ = false;
   bool ready_ = false;
@@ -80,6 +91,9 @@ class FileModel : public QObject {
   std::unique_ptr<FileController> localController_;
   std::unique_ptr<FileController> remoteController_;
   std::unique_ptr<FileDialogEventLoop> evtLoop_;
+  // The listings being read on listingReader_'s thread.
+  int listingsInFlight_ = 0;
+  QThreadPool listingReader_;
 };
 
 }  // namespace orvanta

@@ -160,6 +160,14 @@ void JobResultListener::complete(const EventMap& event) {
   w.complete(event);
 }
 
+void JobResultListener::stop() {
+  if (!waiter_) return;
+  timer_.cancel();
+  Completer<EventMap> w = *waiter_;
+  waiter_.reset();
+  w.fail(QStringLiteral("Cancelled"));
+}
+
 // The table ---------------------------------------------------------------------------------------
 
 JobController::JobController(WindowContext& context, std::function<QUuid()> getSessionID,

@@ -70,6 +70,8 @@ class JobResultListener {
   QCoro::Task<EventMap> start(int jobId, int fileNum);
   // Completes the wait with event when it is the result waited for.
   void complete(const EventMap& event);
+  // Ends the wait at once (its request could not be sent), so that the next one can start.
+  void stop();
   bool isWaiting() const { return waiter_.has_value(); }
 
  private:

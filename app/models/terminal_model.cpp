@@ -58,15 +58,21 @@ int intFromEvt(const EventMap& evt, const char* key) {
   return 0;
 }
 
-// Strict Base64 (RFC 4648, padded): the whole text is of its alphabet.
-std::optional<QByteArray> strictBase64(const QString& text) {
+// Strict Base64 (RFC 4648, padded): the whole text is of its alphabet (a byte outside it, also
+// one of a longer UTF-8 character, fails the decoding).
+std::optional<QByteArray> strictBase64(const std::string& text) {
   if (text.size() % 4 != 0) return std::nullopt;
   const auto result = QByteArray::fromBase64Encoding(
-      text.toLatin1(), QByteArray::Base64Encoding | QByteArray::AbortOnBase64DecodingErrors);
+      QByteArray::fromRawData(text.data(), qsizetype(text.size())),
+      QByteArray::Base64Encoding | QByteArray::AbortOnBase64DecodingErrors);
   if (!result) return std::nullopt;
-  for (const QChar c : text)
-    if (c.unicode() > 0x7F) return std::nullopt;
   return *result;
+}
+
+bool isAscii(const QByteArray& bytes) {
+  unsigned char any = 0;
+  for (const char c : bytes) any |= static_cast<unsigned char>(c);
+  return any < 0x80;
 }
 
 }  // namespace
@@ -313,14 +319,11 @@ TiedTask<void> TerminalModel::processBufferedInputAsync() {
   emit changed();
 }
 
-std::optional<QString> TerminalModel::decodeData(const EventMap& data) {
+std::optional<QByteArray> TerminalModel::decodeDataBytes(const EventMap& data) {
   if (data.is_string()) {
     // Only Base64: a text taken as it is when it does not decode would turn plain text that
     // happens to be valid Base64 into garbage, and hide a peer that sends the wrong form.
-    const QString text = QString::fromStdString(data.get<std::string>());
-    const std::optional<QByteArray> bytes = strictBase64(text);
-    if (!bytes) return std::nullopt;
-    return QString::fromUtf8(*bytes);
+    return strictBase64(data.get_ref<const std::string&>());
   }
   if (data.is_array()) {
     QByteArray bytes;
@@ -329,9 +332,15 @@ std::optional<QString> TerminalModel::decodeData(const EventMap& data) {
       if (!b.is_number_integer()) return std::nullopt;
       bytes.append(char(uint8_t(b.get<int64_t>())));
     }
-    return QString::fromUtf8(bytes);
+    return bytes;
   }
   return std::nullopt;
+}
+
+std::optional<QString> TerminalModel::decodeData(const EventMap& data) {
+  const std::optional<QByteArray> bytes = decodeDataBytes(data);
+  if (!bytes) return std::nullopt;
+  return QString::fromUtf8(*bytes);
 }
 
 void TerminalModel::handleTerminalData(const EventMap& evt) {
@@ -344,14 +353,20 @@ void TerminalModel::handleTerminalData(const EventMap& evt) {
     return;
   }
   try {
-    const std::optional<QString> output = decodeData(*it);
-    if (!output) {
+    const std::optional<QByteArray> bytes = decodeDataBytes(*it);
+    if (!bytes) {
       debugPrint(QStringLiteral("[TerminalModel] Failed to process terminal data: ") +
                  (it->is_string() ? QStringLiteral("the text is not Base64")
                                   : QStringLiteral("the list holds a value that is no byte")));
       return;
     }
-    writeToTerminal(*output, suppress);
+    // Plain ASCII reads the same as text and as bytes: a shown terminal takes it as it came,
+    // without the round trip through UTF-16 that a flood of output would pay for every byte.
+    if (viewReady_ && isAscii(*bytes)) {
+      writeTerminalBytes(*bytes, suppress);
+      return;
+    }
+    writeToTerminal(QString::fromUtf8(*bytes), suppress);
   } catch (const std::exception& e) {
     debugPrint(QStringLiteral("[TerminalModel] Failed to process terminal data: ") +
                QString::fromUtf8(e.what()));
@@ -393,14 +408,18 @@ void TerminalModel::writeToTerminal(const QString& text, bool suppressTerminalOu
 }
 
 void TerminalModel::writeTerminalChunk(const QString& text, bool suppress) {
+  writeTerminalBytes(text.toUtf8(), suppress);
+}
+
+void TerminalModel::writeTerminalBytes(const QByteArray& bytes, bool suppress) {
   if (!suppress) {
-    terminal_->write(text);
+    terminal_->writeUtf8(bytes);
     return;
   }
   const bool remembered = suppressGeneratedInput_;
   suppressGeneratedInput_ = true;
   try {
-    terminal_->write(text);
+    terminal_->writeUtf8(bytes);
   } catch (...) {
     suppressGeneratedInput_ = remembered;
     throw;

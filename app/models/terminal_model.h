@@ -4,6 +4,7 @@
 // All terminals of one peer in a window share one session object (TerminalConnectionManager).
 #pragma once
 
+#include <QByteArray>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -62,6 +63,8 @@ class TerminalModel : public QObject {
   // The output of a "data" value: Base64 text of UTF-8, or a list of byte values; nothing for
   // another type or text that is not Base64 (why: see the source).
   static std::optional<QString> decodeData(const EventMap& data);
+  // The bytes of "data" (Base64 text or a list of bytes).
+  static std::optional<QByteArray> decodeDataBytes(const EventMap& data);
 
   std::function<void(int columns, int rows, int cellWidth, int cellHeight)> onViewResize;
   std::function<void()> onTerminalClosed;
@@ -78,6 +81,7 @@ class TerminalModel : public QObject {
   void handleTerminalError(const EventMap& evt);
   void writeToTerminal(const QString& text, bool suppressTerminalOutput = false);
   void writeTerminalChunk(const QString& text, bool suppress);
+  void writeTerminalBytes(const QByteArray& bytes, bool suppress);
   void scheduleMarkViewReady();
   void markViewReady();
   TiedTask<void> processBufferedInputAsync();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -12,7 +13,11 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
+
+#include <dirent.h>
+#include <sys/stat.h>
 
 #include "option_store.h"
 #include "process_env.h"
@@ -172,34 +177,19 @@ Side sideOf(const Session& s, bool remote) {
   return side;
 }
 
-int64_t seconds(const fs::file_time_type& t) {
-  const auto sys = std::chrono::time_point_cast<std::chrono::seconds>(
-      t - fs::file_time_type::clock::now() + std::chrono::system_clock::now());
-  return sys.time_since_epoch().count();
-}
-
 bool hidden(const std::string& name) {
   return !name.empty() && name[0] == '.';
-}
-
-Json entryOf(const fs::directory_entry& e, const std::string& name) {
-  std::error_code ec;
-  const bool dir = e.is_directory(ec);
-  const auto size = dir ? 0 : e.file_size(ec);
-  const auto time = e.last_write_time(ec);
-  return Json{{"entry_type", dir ? kFolder : kFile},
-              {"modified_time", ec ? 0 : seconds(time)},
-              {"name", name},
-              {"size", ec ? 0 : static_cast<int64_t>(size)}};
 }
 
 Json listing(int64_t id, const std::string& path, Json entries) {
   return Json{{"id", id}, {"path", path}, {"entries", std::move(entries)}};
 }
 
-// The listing of a folder of the side; an empty path lists the home, "/" of a Windows side the
-// drives.
-Json readDir(const Side& side, std::string path, bool showHidden) {
+// The text of a listing of a folder of the side; an empty path lists the home, "/" of a Windows
+// side the drives. The entries are written as they are read, each with one stat relative to the
+// open folder: a folder of many entries would otherwise take a JSON value per entry, a path per
+// entry and a second pass to write them out.
+std::string readDirText(const Side& side, std::string path, bool showHidden) {
   if (path.empty()) path = side.home();
   if (side.remote && side.windows && (path == "/" || path == "\\")) {
     Json drives = Json::array();
@@ -210,20 +200,46 @@ Json readDir(const Side& side, std::string path, bool showHidden) {
         drives.push_back(
             Json{{"entry_type", kDrive}, {"modified_time", 0}, {"name", name + ":"}, {"size", 0}});
     }
-    return listing(0, "/", std::move(drives));
+    return listing(0, "/", std::move(drives)).dump();
   }
   const fs::path host = side.host(path);
   std::error_code ec;
   if (!fs::is_directory(host, ec)) throw FileError("No such directory: " + path);
   if (side.isDenied(host)) throw FileError("Permission denied");
-  Json entries = Json::array();
-  for (const auto& e : fs::directory_iterator(host, ec)) {
-    const std::string name = e.path().filename().string();
-    if (!showHidden && hidden(name)) continue;
-    entries.push_back(entryOf(e, name));
+  const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(host.c_str()), &::closedir);
+  if (!dir) throw FileError(std::generic_category().message(errno));
+  // The same text as the listing's JSON value would give (names escaped by the same rules, so a
+  // name that is no UTF-8 fails the read as it did).
+  std::string out = R"({"id":0,"path":)" + Json(path).dump() + R"(,"entries":[)";
+  bool first = true;
+  for (;;) {
+    errno = 0;
+    const dirent* e = ::readdir(dir.get());
+    if (e == nullptr) {
+      if (errno != 0) throw FileError(std::generic_category().message(errno));
+      break;
+    }
+    const std::string_view name(e->d_name);
+    if (name == "." || name == "..") continue;
+    if (!showHidden && name[0] == '.') continue;
+    // A link counts as what it points to.
+    struct stat st {};
+    const bool ok = ::fstatat(::dirfd(dir.get()), e->d_name, &st, 0) == 0;
+    const bool folder = ok && S_ISDIR(st.st_mode);
+    if (!first) out += ',';
+    first = false;
+    out += R"({"entry_type":)";
+    out += std::to_string(folder ? kFolder : kFile);
+    out += R"(,"modified_time":)";
+    out += std::to_string(ok ? static_cast<int64_t>(st.st_mtim.tv_sec) : 0);
+    out += R"(,"name":)";
+    out += Json(std::string(name)).dump();
+    out += R"(,"size":)";
+    out += std::to_string(ok && !folder ? static_cast<int64_t>(st.st_size) : 0);
+    out += '}';
   }
-  if (ec) throw FileError(ec.message());
-  return listing(0, path, std::move(entries));
+  out += "]}";
+  return out;
 }
 
 // Every file under a folder, named by its path relative to the folder in the side's style.
@@ -697,7 +713,7 @@ void registerFiles(Registry& r) {
   // The local side needs no session: its reads answer for any session id.
   r.onAsync(Op::session_read_local_dir_sync, [](const Args& a) -> Json {
     try {
-      return readDir(Side{}, a.text(1), a.boolean(2)).dump();
+      return readDirText(Side{}, a.text(1), a.boolean(2));
     } catch (const std::exception& e) {
       throw CoreError("file", e.what());
     }
@@ -710,8 +726,8 @@ void registerFiles(Registry& r) {
     }
   });
   onFileCall(r, Op::session_read_remote_dir, [](std::shared_ptr<Session> s, const Args& a) {
-    const Json dir = readDir(sideOf(*s, true), a.text(1), a.boolean(2));
-    s->postEvent(Json{{"name", "file_dir"}, {"is_local", "false"}, {"value", dir.dump()}});
+    std::string dir = readDirText(sideOf(*s, true), a.text(1), a.boolean(2));
+    s->postEvent(Json{{"name", "file_dir"}, {"is_local", "false"}, {"value", std::move(dir)}});
   });
   onFileCall(r, Op::session_read_remote_empty_dirs_recursive_sync,
              [](std::shared_ptr<Session> s, const Args& a) {

@@ -11,6 +11,7 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 #include <deque>
 
 #include "common/shared_state.h"
@@ -385,11 +386,18 @@ class TestFileTransfer : public QObject {
     for (int i = 0; i < 3; ++i)
       QVERIFY2(w.dialogs->removeTitles[i].endsWith(QStringLiteral(" (%1/3)").arg(i + 1)),
                qPrintable(w.dialogs->removeTitles[i]));
-    // The delete ends once the clean-up call is answered; the core answers before it has
-    // removed the folders (its "job_done" follows), so the folders go a moment later.
+    // The core answers the clean-up call before it removes the folders: the delete ends only
+    // with the clean-up's result, so the emptied folders are gone by then and the refresh that
+    // follows the delete no longer lists the folder.
     QCOMPARE(calls(*w.ffi, "session_remove_all_empty_dirs").size(), 1);
-    QVERIFY(waitUntil([&] { return !QDir(w.remoteHome() + "/old").exists(); }, 5000));
+    QVERIFY(!QDir(w.remoteHome() + "/old").exists());
     QVERIFY(QDir(w.remoteHome()).exists());
+    QVERIFY(waitUntil([&] {
+      const auto& entries = w.remote().directory().entries;
+      return w.remote().directory().path == "/home/demo" &&
+             std::none_of(entries.begin(), entries.end(),
+                          [](const EntryRef& e) { return e->name == "old"; });
+    }));
     const JobProgress& row = w.jobs().jobTable.first();
     QCOMPARE(row.type, JobType::deleteDir);
     QCOMPARE(row.state, JobState::done);

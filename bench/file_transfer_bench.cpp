@@ -1,0 +1,299 @@
+// The file transfer as the user drives it: a file-transfer page on the stand-in core between a
+// local temporary folder and the simulated peer's sandbox; the entry is selected in its pane and
+// the pane's send button pressed, then the job runs on the core's worker thread until its row is
+// finished. Two loads, each uploaded and downloaded: a folder of 1,000 small files and one file
+// of 1 GiB.
+// Reported: MB per second of payload; the longest time the UI thread's event loop went without
+// turning (a precise 1 ms timer measures it) from the press to the finished row, and the most
+// processor time the UI thread itself used within one such gap (on a loaded machine the rest of
+// a gap is other processes' turn); and whether the progress shown matches the bytes written:
+// while the big file streams, the row's finished size never runs ahead of the bytes on disk (how
+// far it falls behind is reported), and at the end the row shows the whole size and file count
+// and the target holds exactly the source's bytes.
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLayout>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <cstdio>
+#include <ctime>
+
+#include "core_library.h"
+#include "desktop/pages/file_manager_page.h"
+#include "desktop/pages/file_manager_view.h"
+#include "desktop/pages/file_pane_toolbar.h"
+#include "models/ffi.h"
+#include "models/file_controller.h"
+#include "models/file_model.h"
+#include "models/job_controller.h"
+#include "pendrell_test_sessions.h"
+#include "shell_fixtures/shell_window.h"
+#include "widget_bench_main.h"
+
+using namespace orvanta;
+using namespace orvanta::testing;
+
+namespace {
+
+constexpr int kSmallFiles = 1000;
+constexpr qint64 kBigFile = qint64(1) << 30;
+
+enum Load { smallFiles = 0, bigFile = 1 };
+enum Direction { upload = 0, download = 1 };
+
+// The window and the core, one per benchmark (gone before the application is); peer ids go on
+// across benchmarks.
+struct Host {
+  std::unique_ptr<CoreLibrary> library =
+      std::make_unique<CoreLibrary>(QStringLiteral(ORVANTA_CORE_LIBRARY));
+  std::unique_ptr<ShellWindow> window =
+      makeCoreRemoteWindow(QStringLiteral(ORVANTA_CORE_LIBRARY), QSize(1400, 800));
+  int& peers = counter();
+
+  Host() {
+    if (window->window->layout() == nullptr) new QVBoxLayout(window->window.get());
+    window->window->show();
+  }
+  static int& counter() {
+    static int peers = 0;
+    return peers;
+  }
+
+  void configure(const QString& peer, const QJsonObject& settings) {
+    using Fn = pendrell_test_sessions_configure_peer_fn;
+    auto fn = reinterpret_cast<Fn>(library->lookup("pendrell_test_sessions_configure_peer"));
+    fn(peer.toUtf8().constData(), QJsonDocument(settings).toJson().constData());
+  }
+};
+
+// Writes a file of size bytes, its content depending on seed.
+bool writeFile(const QString& path, qint64 size, int seed) {
+  QDir().mkpath(QFileInfo(path).path());
+  QFile f(path);
+  if (!f.open(QIODevice::WriteOnly)) return false;
+  QByteArray block(1 << 20, Qt::Uninitialized);
+  for (int i = 0; i < block.size(); ++i) block[i] = char((i * 31 + seed * 7) & 0xFF);
+  for (qint64 left = size; left > 0;) {
+    const qint64 n = std::min<qint64>(left, block.size());
+    if (f.write(block.constData(), n) != n) return false;
+    left -= n;
+  }
+  return true;
+}
+
+// The bytes of the files under path (a file: its size), and their count.
+std::pair<qint64, int> bytesUnder(const QString& path) {
+  const QFileInfo info(path);
+  if (info.isFile()) return {info.size(), 1};
+  qint64 bytes = 0;
+  int count = 0;
+  QDirIterator it(path, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    it.next();
+    bytes += it.fileInfo().size();
+    ++count;
+  }
+  return {bytes, count};
+}
+
+// The processor time of the calling thread.
+double threadCpuMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
+bool sameBytes(const QString& a, const QString& b) {
+  QFile fa(a), fb(b);
+  if (!fa.open(QIODevice::ReadOnly) || !fb.open(QIODevice::ReadOnly)) return false;
+  while (!fa.atEnd()) {
+    if (fa.read(1 << 20) != fb.read(1 << 20)) return false;
+  }
+  return fb.atEnd();
+}
+
+// Whether every file under a lies under b with the same bytes.
+bool sameTree(const QString& a, const QString& b) {
+  if (QFileInfo(a).isFile()) return sameBytes(a, b);
+  QDirIterator it(a, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QString path = it.next();
+    if (!sameBytes(path, b + path.mid(a.size()))) return false;
+  }
+  return true;
+}
+
+EntryRef entryNamed(const FileManagerView& view, const QString& name) {
+  for (const EntryRef& e : view.listedEntries())
+    if (e->name == name) return e;
+  return nullptr;
+}
+
+void BM_FileTransfer(benchmark::State& state) {
+  const auto load = Load(state.range(0));
+  const auto direction = Direction(state.range(1));
+  Host host;
+  QTemporaryDir local;
+  QTemporaryDir sandbox;
+  const QString home = sandbox.path() + QStringLiteral("/home/demo");
+  const QString sourceFolder = direction == upload ? local.path() : home;
+  const QString targetFolder = direction == upload ? home : local.path();
+  const QString name = load == bigFile ? QStringLiteral("big.bin") : QStringLiteral("many");
+  const QString source = sourceFolder + QLatin1Char('/') + name;
+  const QString target = targetFolder + QLatin1Char('/') + name;
+  QDir().mkpath(home);
+  // The source: 1,000 files of 1 to 16 KiB in ten sub-folders, or one file of 1 GiB.
+  if (load == bigFile) {
+    if (!writeFile(source, kBigFile, 1)) return state.SkipWithError("cannot write the source");
+  } else {
+    for (int i = 0; i < kSmallFiles; ++i) {
+      const QString path =
+          source + QStringLiteral("/d%1/f%2.dat").arg(i % 10).arg(i, 4, 10, QLatin1Char('0'));
+      if (!writeFile(path, 1024 * (1 + i % 16), i))
+        return state.SkipWithError("cannot write the source");
+    }
+  }
+  const auto [sourceBytes, sourceFiles] = bytesUnder(source);
+
+  for (auto _ : state) {
+    QDir(target).removeRecursively();
+    QFile::remove(target);
+    const QString peer = QString::number(400000000 + ++host.peers);
+    host.configure(peer, {{"platform", "Linux"}, {"files", QJsonObject{{"root", sandbox.path()}}}});
+    waitTask(host.window->ffi().ffiBind().mainSetHomeDir(local.path()));
+    auto* page = new FileManagerPage(host.window->ctx(), FileManagerPage::Options{.id = peer},
+                                     host.window->window.get());
+    host.window->window->layout()->addWidget(page);
+    page->show();
+    FileModel& model = page->ffi()->fileModel();
+    if (!waitUntil([&] { return model.ready(); }, 15000)) {
+      delete page;
+      return state.SkipWithError("the panes did not start");
+    }
+    FileManagerView& from = direction == upload ? *page->localView() : *page->remoteView();
+    waitUntil([&] { return entryNamed(from, name) != nullptr; }, 5000);
+    const EntryRef entry = entryNamed(from, name);
+    if (!entry) {
+      delete page;
+      return state.SkipWithError("the source is not listed");
+    }
+    JobController& jobs = model.jobController();
+
+    // The progress shown against the bytes on disk, at each change of the row.
+    qint64 aheadBytes = 0;   // the most the row showed beyond the bytes written
+    qint64 behindBytes = 0;  // the most the bytes written ran ahead of the row
+    int updates = 0;
+    QObject::connect(&jobs, &JobController::tableChanged, page, [&] {
+      if (jobs.jobTable.isEmpty()) return;
+      const JobProgress& row = jobs.jobTable.first();
+      if (row.state != JobState::inProgress || !row.progressSeen) return;
+      ++updates;
+      if (load != bigFile) return;
+      const qint64 written = QFileInfo(target).size();
+      aheadBytes = std::max(aheadBytes, row.finishedSize - written);
+      behindBytes = std::max(behindBytes, written - row.finishedSize);
+    });
+
+    // The ticker: the longest wall-clock gap between its turns, and the longest time the UI
+    // thread spent running its own work within one gap (the rest of a gap is the machine's
+    // scheduler giving the processor to other threads).
+    qint64 maxGap = 0;
+    double maxBusyMs = 0;
+    QElapsedTimer sinceTick;
+    double lastCpu = threadCpuMs();
+    QTimer ticker;
+    ticker.setTimerType(Qt::PreciseTimer);
+    ticker.setInterval(1);
+    QElapsedTimer clock;
+    // ORVANTA_BENCH_STALLS=N writes each gap over N ms, with when it ended and the row's state.
+    const int logOver = qEnvironmentVariableIsSet("ORVANTA_BENCH_STALLS")
+                            ? qEnvironmentVariableIntValue("ORVANTA_BENCH_STALLS")
+                            : -1;
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+      const qint64 gap = sinceTick.restart();
+      const double cpu = threadCpuMs();
+      const double busy = cpu - lastCpu;
+      lastCpu = cpu;
+      maxGap = std::max(maxGap, gap);
+      maxBusyMs = std::max(maxBusyMs, busy);
+      if (logOver >= 0 && gap > logOver) {
+        const JobProgress* row = jobs.jobTable.isEmpty() ? nullptr : &jobs.jobTable.first();
+        fprintf(
+            stderr,
+            "stall %lld ms (UI thread busy %.1f ms) ending at %lld ms, row %s, %lld bytes shown\n",
+            static_cast<long long>(gap), busy, static_cast<long long>(clock.elapsed()),
+            row ? (row->state == JobState::inProgress ? "in progress" : "ended") : "none",
+            static_cast<long long>(row ? row->finishedSize : 0));
+      }
+    });
+    clock.start();
+    sinceTick.start();
+    lastCpu = threadCpuMs();
+    ticker.start();
+    from.selectedItems().selectAll({entry});
+    from.toolbar()->sendButton()->click();
+    const bool finished = waitUntil(
+        [&] {
+          return jobs.jobTable.size() == 1 && (jobs.jobTable.first().state == JobState::done ||
+                                               jobs.jobTable.first().state == JobState::error);
+        },
+        10 * 60 * 1000);
+    const double seconds = clock.nsecsElapsed() / 1e9;
+    ticker.stop();
+    if (!finished || jobs.jobTable.first().state != JobState::done) {
+      delete page;
+      return state.SkipWithError("the transfer did not finish");
+    }
+    JobProgress row = jobs.jobTable.first();
+    const QString status = row.getStatus(host.window->ctx());
+    const auto [writtenBytes, writtenFiles] = bytesUnder(target);
+    const bool same = sameTree(source, target);
+    state.SetIterationTime(seconds);
+    state.counters["MB_per_s"] = double(sourceBytes) / 1e6 / seconds;
+    state.counters["max_stall_ms"] = double(maxGap);
+    state.counters["max_busy_ms"] = maxBusyMs;
+    state.counters["progress_updates"] = updates;
+    // At the end: the row's size and count against what was written.
+    state.counters["shown_MB"] = double(row.finishedSize) / 1e6;
+    state.counters["written_MB"] = double(writtenBytes) / 1e6;
+    state.counters["shown_files"] = row.numEntries;
+    state.counters["written_files"] = writtenFiles;
+    state.counters["bytes_equal"] = same ? 1 : 0;
+    if (load == bigFile) {
+      state.counters["max_ahead_MB"] = double(aheadBytes) / 1e6;
+      state.counters["max_behind_MB"] = double(behindBytes) / 1e6;
+    }
+    if (row.finishedSize != writtenBytes || writtenBytes != sourceBytes ||
+        (load == smallFiles && (row.numEntries != writtenFiles || writtenFiles != sourceFiles)) ||
+        !same || aheadBytes > 0)
+      state.SkipWithError(
+          ("the progress shown does not match the bytes written: " + status).toStdString().c_str());
+    state.SetLabel(status.toStdString());
+    delete page;
+    waitUntil([] { return false; }, 300);
+    QDir(target).removeRecursively();
+    QFile::remove(target);
+  }
+}
+
+}  // namespace
+
+// Arguments: the load (0: 1,000 small files, 1: one 1 GiB file), the direction (0: upload,
+// 1: download).
+BENCHMARK(BM_FileTransfer)
+    ->ArgNames({"big", "download"})
+    ->Args({smallFiles, upload})
+    ->Args({smallFiles, download})
+    ->Args({bigFile, upload})
+    ->Args({bigFile, download})
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+ORVANTA_WIDGET_BENCHMARK_MAIN()
