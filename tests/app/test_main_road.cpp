@@ -27,6 +27,7 @@
 #include "main.h"
 #include "models/platform_ffi.h"
 #include "pendrell_test_sessions.h"
+#include "session_control.h"
 #include "shell_fixtures/shell_window.h"
 #include "sub_window_host.h"
 #include "task_wait.h"
@@ -39,36 +40,7 @@ using namespace orvanta::testing;
 
 namespace {
 
-struct SessionControl {
-  explicit SessionControl(const CoreLibrary& lib) {
-#define RESOLVE(name) name = reinterpret_cast<name##_fn>(lib.lookup(#name))
-    RESOLVE(pendrell_test_sessions_configure_peer);
-    RESOLVE(pendrell_test_session_record);
-    RESOLVE(pendrell_test_session_counters);
-    RESOLVE(pendrell_test_sessions_list);
-    RESOLVE(pendrell_test_sessions_free);
-#undef RESOLVE
-  }
-  QJsonDocument take(char* raw) const {
-    const QJsonDocument doc = QJsonDocument::fromJson(raw ? QByteArray(raw) : QByteArray());
-    pendrell_test_sessions_free(raw);
-    return doc;
-  }
-  QJsonArray sessions() const {
-    return take(pendrell_test_sessions_list()).array();
-  }
-  QJsonArray record(const QString& session) const {
-    return take(pendrell_test_session_record(session.toUtf8().constData())).array();
-  }
-  QJsonObject counters(const QString& session) const {
-    return take(pendrell_test_session_counters(session.toUtf8().constData())).object();
-  }
-  pendrell_test_sessions_configure_peer_fn pendrell_test_sessions_configure_peer;
-  pendrell_test_session_record_fn pendrell_test_session_record;
-  pendrell_test_session_counters_fn pendrell_test_session_counters;
-  pendrell_test_sessions_list_fn pendrell_test_sessions_list;
-  pendrell_test_sessions_free_fn pendrell_test_sessions_free;
-};
+using SessionControl = testing::CoreSessionControl;
 
 QList<QPointer<WindowContext>>* g_contexts = nullptr;
 

@@ -28,6 +28,7 @@
 #include "models/state_global.h"
 #include "native/key_codes.h"
 #include "pendrell_test_sessions.h"
+#include "session_control.h"
 #include "shell_fixtures/shell_window.h"
 
 using namespace orvanta;
@@ -35,33 +36,7 @@ using namespace orvanta::testing;
 
 namespace {
 
-struct SessionControl {
-  explicit SessionControl(const CoreLibrary& lib) {
-#define RESOLVE(name) name = reinterpret_cast<name##_fn>(lib.lookup(#name))
-    RESOLVE(pendrell_test_sessions_configure_peer);
-    RESOLVE(pendrell_test_sessions_reset);
-    RESOLVE(pendrell_test_session_record);
-    RESOLVE(pendrell_test_session_post_event);
-    RESOLVE(pendrell_test_sessions_free);
-#undef RESOLVE
-  }
-  QJsonArray record(const QUuid& id) const {
-    const QByteArray text = id.toString(QUuid::WithoutBraces).toUtf8();
-    char* raw = pendrell_test_session_record(text.constData());
-    const QJsonDocument doc = QJsonDocument::fromJson(QByteArray(raw));
-    pendrell_test_sessions_free(raw);
-    return doc.array();
-  }
-  void post(const QUuid& id, const QByteArray& json) const {
-    const QByteArray text = id.toString(QUuid::WithoutBraces).toUtf8();
-    pendrell_test_session_post_event(text.constData(), json.constData());
-  }
-  pendrell_test_sessions_configure_peer_fn pendrell_test_sessions_configure_peer;
-  pendrell_test_sessions_reset_fn pendrell_test_sessions_reset;
-  pendrell_test_session_record_fn pendrell_test_session_record;
-  pendrell_test_session_post_event_fn pendrell_test_session_post_event;
-  pendrell_test_sessions_free_fn pendrell_test_sessions_free;
-};
+using SessionControl = testing::CoreSessionControl;
 
 // The input entries of a record, one text each: a mouse or pointer message as its text, a key
 // event as "key <character>|<usage hex>|<lock modes>|<down|up>", the rest by their op.

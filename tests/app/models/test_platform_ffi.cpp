@@ -15,6 +15,7 @@
 #include "models/pixel_convert.h"
 #include "pendrell_impl.h"
 #include "pendrell_test_sessions.h"
+#include "session_control.h"
 #include "session_frames.h"
 #include "shell_fixtures/frame_core.h"
 #include "shell_fixtures/shell_window.h"
@@ -65,19 +66,10 @@ struct FrameCore {
 };
 
 // The stand-in core's test control of its sessions, from the instance the windows opened.
-struct SessionControl {
-  explicit SessionControl(const CoreLibrary& lib) {
-#define RESOLVE(name) name = reinterpret_cast<name##_fn>(lib.lookup(#name))
-    RESOLVE(pendrell_test_sessions_configure_peer);
-    RESOLVE(pendrell_test_session_counters);
-    RESOLVE(pendrell_test_session_inject_frame);
-    RESOLVE(pendrell_test_sessions_free);
-#undef RESOLVE
-  }
+struct SessionControl : testing::CoreSessionControl {
+  using CoreSessionControl::CoreSessionControl;
   QJsonObject counters(const QByteArray& id, int display) const {
-    char* text = pendrell_test_session_counters(id.constData());
-    const QJsonObject all = QJsonDocument::fromJson(QByteArray(text)).object();
-    pendrell_test_sessions_free(text);
+    const QJsonObject all = take(pendrell_test_session_counters(id.constData())).object();
     for (const auto& d : all[QStringLiteral("displays")].toArray()) {
       if (d.toObject()[QStringLiteral("display")].toInt() == display) {
         QJsonObject out = d.toObject();
@@ -87,10 +79,6 @@ struct SessionControl {
     }
     return {};
   }
-  pendrell_test_sessions_configure_peer_fn pendrell_test_sessions_configure_peer;
-  pendrell_test_session_counters_fn pendrell_test_session_counters;
-  pendrell_test_session_inject_frame_fn pendrell_test_session_inject_frame;
-  pendrell_test_sessions_free_fn pendrell_test_sessions_free;
 };
 
 // A session of the stand-in core whose stream is handled as the session model will: every frame

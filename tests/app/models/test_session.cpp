@@ -18,6 +18,7 @@
 #include "models/image_model.h"
 #include "models/peer_info.h"
 #include "pendrell_test_sessions.h"
+#include "session_control.h"
 #include "shell_fixtures/shell_window.h"
 
 using namespace orvanta;
@@ -25,43 +26,14 @@ using namespace orvanta::testing;
 
 namespace {
 
-struct SessionControl {
-  explicit SessionControl(const CoreLibrary& lib) {
-#define RESOLVE(name) name = reinterpret_cast<name##_fn>(lib.lookup(#name))
-    RESOLVE(pendrell_test_sessions_configure_peer);
-    RESOLVE(pendrell_test_sessions_reset);
-    RESOLVE(pendrell_test_session_counters);
-    RESOLVE(pendrell_test_session_record);
-    RESOLVE(pendrell_test_session_post_event);
-    RESOLVE(pendrell_test_sessions_free);
-#undef RESOLVE
-  }
-  QJsonDocument take(char* text) const {
-    const QJsonDocument doc = QJsonDocument::fromJson(QByteArray(text));
-    pendrell_test_sessions_free(text);
-    return doc;
-  }
+struct SessionControl : testing::CoreSessionControl {
+  using CoreSessionControl::CoreSessionControl;
   QJsonObject display0(const QUuid& id) const {
-    const QByteArray text = id.toString(QUuid::WithoutBraces).toUtf8();
-    const QJsonObject all = take(pendrell_test_session_counters(text.constData())).object();
+    const QJsonObject all = counters(id);
     QJsonObject d = all[QStringLiteral("displays")].toArray().first().toObject();
     d[QStringLiteral("stray_acks")] = all[QStringLiteral("stray_acks")];
     return d;
   }
-  QJsonArray record(const QUuid& id) const {
-    const QByteArray text = id.toString(QUuid::WithoutBraces).toUtf8();
-    return take(pendrell_test_session_record(text.constData())).array();
-  }
-  int post(const QUuid& id, const QByteArray& json) const {
-    const QByteArray text = id.toString(QUuid::WithoutBraces).toUtf8();
-    return pendrell_test_session_post_event(text.constData(), json.constData());
-  }
-  pendrell_test_sessions_configure_peer_fn pendrell_test_sessions_configure_peer;
-  pendrell_test_sessions_reset_fn pendrell_test_sessions_reset;
-  pendrell_test_session_counters_fn pendrell_test_session_counters;
-  pendrell_test_session_record_fn pendrell_test_session_record;
-  pendrell_test_session_post_event_fn pendrell_test_session_post_event;
-  pendrell_test_sessions_free_fn pendrell_test_sessions_free;
 };
 
 // One value of the session's state by name, as text.

@@ -29,6 +29,7 @@
 #include "models/platform_ffi.h"
 #include "models/state_global.h"
 #include "pendrell_test_sessions.h"
+#include "session_control.h"
 #include "shell_fixtures/shell_window.h"
 
 using namespace orvanta;
@@ -36,41 +37,10 @@ using namespace orvanta::testing;
 
 namespace {
 
-struct SessionControl {
-  explicit SessionControl(const CoreLibrary& lib) {
-#define RESOLVE(name) name = reinterpret_cast<name##_fn>(lib.lookup(#name))
-    RESOLVE(pendrell_test_sessions_configure_peer);
-    RESOLVE(pendrell_test_sessions_reset);
-    RESOLVE(pendrell_test_session_record);
-    RESOLVE(pendrell_test_sessions_list);
-    RESOLVE(pendrell_test_sessions_free);
-#undef RESOLVE
-  }
-  // The operations the peer received, in order.
-  QStringList ops(const QUuid& id) const {
-    const QByteArray text = id.toString(QUuid::WithoutBraces).toUtf8();
-    char* raw = pendrell_test_session_record(text.constData());
-    const QJsonArray record = QJsonDocument::fromJson(QByteArray(raw)).array();
-    pendrell_test_sessions_free(raw);
-    QStringList out;
-    for (const QJsonValue& v : record) out << v.toObject().value(QStringLiteral("op")).toString();
-    return out;
-  }
+struct SessionControl : testing::CoreSessionControl {
+  using CoreSessionControl::CoreSessionControl;
   // The live sessions of the core.
-  int liveSessions() const {
-    char* raw = pendrell_test_sessions_list();
-    const int n = int(QJsonDocument::fromJson(QByteArray(raw)).array().size());
-    pendrell_test_sessions_free(raw);
-    return n;
-  }
-  void configure(const char* peer, const char* json) const {
-    pendrell_test_sessions_configure_peer(peer, json);
-  }
-  pendrell_test_sessions_configure_peer_fn pendrell_test_sessions_configure_peer;
-  pendrell_test_sessions_reset_fn pendrell_test_sessions_reset;
-  pendrell_test_session_record_fn pendrell_test_session_record;
-  pendrell_test_sessions_list_fn pendrell_test_sessions_list;
-  pendrell_test_sessions_free_fn pendrell_test_sessions_free;
+  int liveSessions() const { return int(sessions().size()); }
 };
 
 }  // namespace

@@ -30,6 +30,7 @@
 #include "models/platform_ffi.h"
 #include "models/state_global.h"
 #include "pendrell_test_sessions.h"
+#include "session_control.h"
 #include "shell_fixtures/shell_window.h"
 #include "shell_fixtures/window_fixtures.h"
 
@@ -38,46 +39,12 @@ using namespace orvanta::testing;
 
 namespace {
 
-struct SessionControl {
-  explicit SessionControl(const CoreLibrary& lib) {
-#define RESOLVE(name) name = reinterpret_cast<name##_fn>(lib.lookup(#name))
-    RESOLVE(pendrell_test_sessions_configure_peer);
-    RESOLVE(pendrell_test_sessions_reset);
-    RESOLVE(pendrell_test_session_record);
-    RESOLVE(pendrell_test_sessions_list);
-    RESOLVE(pendrell_test_sessions_free);
-    RESOLVE(pendrell_test_session_counters);
-#undef RESOLVE
-  }
+struct SessionControl : testing::CoreSessionControl {
+  using CoreSessionControl::CoreSessionControl;
   // The bytes of frame buffers the core holds for the session.
   qint64 frameBytes(const QUuid& id) const {
-    const QByteArray text = id.toString(QUuid::WithoutBraces).toUtf8();
-    char* raw = pendrell_test_session_counters(text.constData());
-    const QJsonObject counters = QJsonDocument::fromJson(QByteArray(raw)).object();
-    pendrell_test_sessions_free(raw);
-    return counters.value(QStringLiteral("frame_bytes")).toInteger(-1);
+    return counters(id).value(QStringLiteral("frame_bytes")).toInteger(-1);
   }
-  QStringList ops(const QUuid& id) const {
-    const QByteArray text = id.toString(QUuid::WithoutBraces).toUtf8();
-    char* raw = pendrell_test_session_record(text.constData());
-    const QJsonArray record = QJsonDocument::fromJson(QByteArray(raw)).array();
-    pendrell_test_sessions_free(raw);
-    QStringList out;
-    for (const QJsonValue& v : record) out << v.toObject().value(QStringLiteral("op")).toString();
-    return out;
-  }
-  QJsonArray live() const {
-    char* raw = pendrell_test_sessions_list();
-    const QJsonArray list = QJsonDocument::fromJson(QByteArray(raw)).array();
-    pendrell_test_sessions_free(raw);
-    return list;
-  }
-  pendrell_test_sessions_configure_peer_fn pendrell_test_sessions_configure_peer;
-  pendrell_test_sessions_reset_fn pendrell_test_sessions_reset;
-  pendrell_test_session_record_fn pendrell_test_session_record;
-  pendrell_test_sessions_list_fn pendrell_test_sessions_list;
-  pendrell_test_sessions_free_fn pendrell_test_sessions_free;
-  pendrell_test_session_counters_fn pendrell_test_session_counters;
 };
 
 // One tab window on the stand-in core: its engine and context, a recording host, the page.
@@ -612,7 +579,7 @@ class TestRemoteTabPage : public QObject {
     QTest::qWait(50);
     QVERIFY(!control_->ops(session).contains(QStringLiteral("session_close")));
     int live = 0;
-    for (const QJsonValue& s : control_->live())
+    for (const QJsonValue& s : control_->sessions())
       live += s.toObject().value("session_id").toString() == session.toString(QUuid::WithoutBraces);
     QCOMPARE(live, 1);
     // Closing it in its new window closes it once.
@@ -685,7 +652,7 @@ class TestRemoteTabPage : public QObject {
     const QString current =
         w->sessionPage("760000001")->ffi().sessionId().toString(QUuid::WithoutBraces);
     QVERIFY(waitUntil([&] {
-      for (const QJsonValue& s : control_->live()) {
+      for (const QJsonValue& s : control_->sessions()) {
         const QJsonObject o = s.toObject();
         if (o.value("current").toBool()) return o.value("session_id").toString() == current;
       }

@@ -42,6 +42,7 @@
 #include "models/platform_ffi.h"
 #include "models/state_global.h"
 #include "pendrell_test_sessions.h"
+#include "session_control.h"
 #include "shell_fixtures/shell_window.h"
 
 using namespace orvanta;
@@ -49,49 +50,7 @@ using namespace orvanta::testing;
 
 namespace {
 
-struct SessionControl {
-  explicit SessionControl(const CoreLibrary& lib) {
-#define RESOLVE(name) name = reinterpret_cast<name##_fn>(lib.lookup(#name))
-    RESOLVE(pendrell_test_sessions_configure_peer);
-    RESOLVE(pendrell_test_sessions_reset);
-    RESOLVE(pendrell_test_session_record);
-    RESOLVE(pendrell_test_session_post_event);
-    RESOLVE(pendrell_test_peer_command);
-    RESOLVE(pendrell_test_sessions_free);
-#undef RESOLVE
-  }
-  QJsonArray record(const QUuid& id) const {
-    const QByteArray text = id.toString(QUuid::WithoutBraces).toUtf8();
-    char* raw = pendrell_test_session_record(text.constData());
-    const QJsonArray out = QJsonDocument::fromJson(QByteArray(raw)).array();
-    pendrell_test_sessions_free(raw);
-    return out;
-  }
-  // The record's entries of one operation.
-  QList<QJsonObject> entries(const QUuid& id, const QString& op) const {
-    QList<QJsonObject> out;
-    for (const QJsonValue& v : record(id))
-      if (v.toObject().value(QStringLiteral("op")).toString() == op) out << v.toObject();
-    return out;
-  }
-  void configure(const char* peer, const char* json) const {
-    pendrell_test_sessions_configure_peer(peer, json);
-  }
-  void post(const QUuid& id, const QJsonObject& event) const {
-    const QByteArray text = id.toString(QUuid::WithoutBraces).toUtf8();
-    const QByteArray json = QJsonDocument(event).toJson(QJsonDocument::Compact);
-    pendrell_test_session_post_event(text.constData(), json.constData());
-  }
-  void peer(const char* peerId, const char* json) const {
-    pendrell_test_peer_command(peerId, json);
-  }
-  pendrell_test_sessions_configure_peer_fn pendrell_test_sessions_configure_peer;
-  pendrell_test_sessions_reset_fn pendrell_test_sessions_reset;
-  pendrell_test_session_record_fn pendrell_test_session_record;
-  pendrell_test_session_post_event_fn pendrell_test_session_post_event;
-  pendrell_test_peer_command_fn pendrell_test_peer_command;
-  pendrell_test_sessions_free_fn pendrell_test_sessions_free;
-};
+using SessionControl = testing::CoreSessionControl;
 
 QJsonObject msgbox(const QString& type, const QString& title, const QString& text,
                    const QString& hasRetry = {}) {

@@ -41,6 +41,7 @@
 #include "models/platform_ffi.h"
 #include "models/state_global.h"
 #include "pendrell_test_sessions.h"
+#include "session_control.h"
 #include "shell_fixtures/shell_window.h"
 #include "utils/clock.h"
 
@@ -49,27 +50,7 @@ using namespace orvanta::testing;
 
 namespace {
 
-struct SessionControl {
-  explicit SessionControl(const CoreLibrary& lib) {
-#define RESOLVE(name) name = reinterpret_cast<name##_fn>(lib.lookup(#name))
-    RESOLVE(pendrell_test_sessions_configure_peer);
-    RESOLVE(pendrell_test_sessions_reset);
-    RESOLVE(pendrell_test_session_record);
-    RESOLVE(pendrell_test_sessions_free);
-#undef RESOLVE
-  }
-  QJsonArray record(const QUuid& id) const {
-    const QByteArray text = id.toString(QUuid::WithoutBraces).toUtf8();
-    char* raw = pendrell_test_session_record(text.constData());
-    const QJsonArray out = QJsonDocument::fromJson(QByteArray(raw)).array();
-    pendrell_test_sessions_free(raw);
-    return out;
-  }
-  pendrell_test_sessions_configure_peer_fn pendrell_test_sessions_configure_peer;
-  pendrell_test_sessions_reset_fn pendrell_test_sessions_reset;
-  pendrell_test_session_record_fn pendrell_test_session_record;
-  pendrell_test_sessions_free_fn pendrell_test_sessions_free;
-};
+using SessionControl = testing::CoreSessionControl;
 
 struct MemoryOsPasswords : OsPasswordStore {
   QHash<QString, QString> kept;
