@@ -292,8 +292,9 @@ std::shared_ptr<const SyntheticDesktop::Layer> SyntheticDesktop::sharedLayer(
     const LayerKey& key, const DesktopScene& scene) {
   // Sessions render on their own workers: the table is shared between them. A layer lives as
   // long as a desktop holds it; the entry of a layer nobody holds is dropped when next seen.
-  static std::mutex mutex;
-  static std::map<LayerKey, std::weak_ptr<const Layer>> layers;
+  // Never destroyed: a session's worker may still render while the process exits.
+  static auto& mutex = *new std::mutex;
+  static auto& layers = *new std::map<LayerKey, std::weak_ptr<const Layer>>;
   std::lock_guard lock(mutex);
   for (auto it = layers.begin(); it != layers.end();) {
     it = it->second.expired() ? layers.erase(it) : std::next(it);
