@@ -24,9 +24,19 @@ struct DelayWait {
 // the delays still pending then complete at once (a delay holds nothing of its caller, so its
 // task simply goes on and ends), and later delays do not wait, so that no task is left
 // suspended for ever at the end of the program.
+//
+// The table goes with its thread's other locals, before the program's statics; a static window
+// closed after that can still start a delay. A plain flag (nothing to destroy, so it outlives
+// the table) says the table is gone, and such a delay does not wait either.
+thread_local bool pendingDelaysGone = false;
+
 struct PendingDelays {
   std::vector<std::shared_ptr<DelayWait>> waits;
   bool loopEnded = false;
+  PendingDelays() = default;
+  PendingDelays(const PendingDelays&) = delete;
+  PendingDelays& operator=(const PendingDelays&) = delete;
+  ~PendingDelays() { pendingDelaysGone = true; }
 };
 
 PendingDelays& pending() {
@@ -34,7 +44,13 @@ PendingDelays& pending() {
   return delays;
 }
 
+// True once no delay on this thread can wait any more.
+bool delaysEnded() {
+  return pendingDelaysGone || pending().loopEnded;
+}
+
 std::shared_ptr<DelayWait> take(DelayWait* wait) {
+  if (pendingDelaysGone) return nullptr;
   auto& waits = pending().waits;
   const auto it =
       std::find_if(waits.begin(), waits.end(), [wait](const auto& w) { return w.get() == wait; });
@@ -46,6 +62,7 @@ std::shared_ptr<DelayWait> take(DelayWait* wait) {
 
 // Runs while the application object goes, on its thread.
 void endPendingDelays() {
+  if (pendingDelaysGone) return;
   PendingDelays& delays = pending();
   delays.loopEnded = true;
   // A task that goes on may start other delays, which complete at once; the list is taken in
@@ -71,7 +88,7 @@ void watchApplicationEnd() {
 // Owns nothing, so that a temporary copy destroyed twice (as g++ 12 does) is harmless.
 struct DelayAwaiter {
   std::chrono::milliseconds duration;
-  bool await_ready() const noexcept { return pending().loopEnded; }
+  bool await_ready() const noexcept { return delaysEnded(); }
   void await_suspend(std::coroutine_handle<> waiter) const {
     watchApplicationEnd();
     auto wait = std::make_shared<DelayWait>();

@@ -1,12 +1,33 @@
+#include <QEventLoop>
 #include <QTest>
+#include <QThread>
 #include <QVBoxLayout>
+#include <atomic>
 
 #include "engine.h"
+#include "loop_delay.h"
 #include "method_channel.h"
 #include "task_wait.h"
 
 using namespace orvanta;
 using orvanta::testing::waitTask;
+
+namespace {
+
+std::atomic<bool> lateDelayEnded{false};
+
+QCoro::Task<void> waitLong() {
+  co_await delay(std::chrono::hours(1));
+  lateDelayEnded = true;
+}
+
+// Destroyed with its thread's other locals, after the thread's table of pending delays (it is
+// made first), as a static window closed at the program's exit is.
+struct LateDelayStarter {
+  ~LateDelayStarter() { waitLong(); }
+};
+
+}  // namespace
 
 class TestMethodChannel : public QObject {
   Q_OBJECT
@@ -73,6 +94,24 @@ class TestMethodChannel : public QObject {
     QCOMPARE(Engine::of(&window), &engine);
     QWidget stray;
     QCOMPARE(Engine::of(&stray), nullptr);
+  }
+
+  // A delay started once its thread's locals are going cannot wait on a loop that will never
+  // run again: it ends at once instead of touching the table that went before it.
+  void delayStartedAsTheThreadEndsDoesNotWait() {
+    std::unique_ptr<QThread> thread(QThread::create([] {
+      thread_local LateDelayStarter starter;
+      (void)&starter;
+      QEventLoop loop;
+      auto wait = [](QEventLoop* l) -> QCoro::Task<void> {
+        co_await delay(std::chrono::milliseconds(0));
+        l->quit();
+      }(&loop);
+      loop.exec();
+    }));
+    thread->start();
+    QVERIFY(thread->wait(10000));
+    QVERIFY(lateDelayEnded);
   }
 };
 
