@@ -1,6 +1,11 @@
 #include "ffi.h"
 
+#include <qcoro/qcorofuture.h>
+#include <QFuture>
+#include <QPromise>
+#include <QThreadPool>
 #include <QTimer>
+#include <variant>
 
 #include "common/widgets/overlay_dialog_manager.h"
 #include "common/window_calls.h"
@@ -155,7 +160,64 @@ void FFI::onItem(const EventToUI& item) {
       spawn(replayCachedData(window, peer, close), QStringLiteral("cached session data"));
     });
   }
+  if (decodingOnPool_) {
+    waitingItems_.emplace_back(streamGeneration_, item);
+    return;
+  }
+  if (decodesOnPool(item)) {
+    spawn(decodeInOrder(item), QStringLiteral("session event"));
+    return;
+  }
   spawn(handleItem(item), QStringLiteral("session event"));
+}
+
+bool FFI::decodesOnPool(const EventToUI& item) {
+  const auto* event = item.as<EventToUI_Event>();
+  return event != nullptr && event->field0.size() >= kPoolDecodeChars;
+}
+
+TiedTask<void> FFI::decodeInOrder(EventToUI item) {
+  using Decoded = std::variant<EventMap, QString>;
+  decodingOnPool_ = true;
+  const int generation = streamGeneration_;
+  std::optional<EventToUI> next = std::move(item);
+  while (next) {
+    const QString text = next->as<EventToUI_Event>()->field0;
+    next.reset();
+    auto promise = std::make_shared<QPromise<Decoded>>();
+    QFuture<Decoded> decoding = promise->future();
+    QThreadPool::globalInstance()->start([promise, text] {
+      promise->start();
+      try {
+        promise->addResult(Decoded(decodeEventObject(text)));
+      } catch (const std::exception& e) {
+        promise->addResult(Decoded(QString::fromUtf8(e.what())));
+      }
+      promise->finish();
+    });
+    Decoded decoded = co_await decoding;
+    if (generation == streamGeneration_ && !closed_) {
+      if (const QString* error = std::get_if<QString>(&decoded)) {
+        debugPrint(QStringLiteral("json.decode fail1(): ") + *error + QStringLiteral(", ") + text);
+      } else {
+        spawn(dispatchEvent(std::move(std::get<EventMap>(decoded))),
+              QStringLiteral("session event"));
+      }
+    }
+    // The items that came meanwhile, in order, up to the next long one; those of an older
+    // stream are dropped, as they would have been on arrival.
+    while (!waitingItems_.empty() && !next) {
+      auto [itemGeneration, waiting] = std::move(waitingItems_.front());
+      waitingItems_.erase(waitingItems_.begin());
+      if (itemGeneration != streamGeneration_ || closed_) continue;
+      if (decodesOnPool(waiting)) {
+        next = std::move(waiting);
+      } else {
+        spawn(handleItem(std::move(waiting)), QStringLiteral("session event"));
+      }
+    }
+  }
+  decodingOnPool_ = false;
 }
 
 TiedTask<void> FFI::handleItem(EventToUI item) {
@@ -173,8 +235,7 @@ TiedTask<void> FFI::handleItem(EventToUI item) {
                  QStringLiteral(", ") + event->field0);
       co_return;
     }
-    FfiModel::Dispatcher dispatcher = ffiModel_->startEventListener(sessionId_, id_);
-    co_await dispatcher(std::move(map));
+    co_await dispatchEvent(std::move(map));
   } else if (const auto* frame = item.as<EventToUI_Rgba>()) {
     co_await handleFrame(static_cast<int>(frame->field0));
   } else if (const auto* texture = item.as<EventToUI_Texture>()) {
@@ -188,6 +249,11 @@ TiedTask<void> FFI::handleItem(EventToUI item) {
     textureModel_->setTextureType(static_cast<int>(texture->field0), texture->field1);
     co_await onEvent2UIRgba();
   }
+}
+
+TiedTask<void> FFI::dispatchEvent(EventMap map) {
+  FfiModel::Dispatcher dispatcher = ffiModel_->startEventListener(sessionId_, id_);
+  co_await dispatcher(std::move(map));
 }
 
 TiedTask<void> FFI::handleFrame(int display) {

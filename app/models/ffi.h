@@ -15,6 +15,8 @@
 #include <QUuid>
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "core_bridge_base.h"
 #include "models/event_json.h"
@@ -136,6 +138,12 @@ class FFI : public QObject {
  private:
   void onItem(const EventToUI& item);
   TiedTask<void> handleItem(EventToUI item);
+  TiedTask<void> dispatchEvent(EventMap map);
+  // An event this long (a listing of a big folder) is read on a pool thread, so that the window
+  // keeps turning; the items that come meanwhile wait behind it, in the order they came.
+  static constexpr qsizetype kPoolDecodeChars = 256 * 1024;
+  static bool decodesOnPool(const EventToUI& item);
+  TiedTask<void> decodeInOrder(EventToUI item);
   TiedTask<void> handleFrame(int display);
   TiedTask<void> replayCachedData(int tabWindowId, QString peerId, bool close);
 
@@ -176,6 +184,9 @@ class FFI : public QObject {
   bool firstItemSeen_ = false;
   // Counts the streams: an item of an old stream never reaches the new one's state.
   int streamGeneration_ = 0;
+  // Items waiting behind an event read on a pool thread, each with its stream's generation.
+  std::vector<std::pair<int, EventToUI>> waitingItems_;
+  bool decodingOnPool_ = false;
 };
 
 // Asks the peer for fresh frames of the shown display (each display in turn when all are

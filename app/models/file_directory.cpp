@@ -32,30 +32,52 @@ QString textMember(const EventMap& object, const char* key) {
   return fromStd(v.get<std::string>());
 }
 
-QString typeKey(const QString& lowerName) {
+QStringView typeKey(QStringView lowerName) {
   const qsizetype dot = lowerName.lastIndexOf(QLatin1Char('.'));
   return dot < 0 ? lowerName : lowerName.mid(dot + 1);
 }
 
-// A stable sort of entries by a key made once per entry: a big folder would otherwise make its
-// keys (lower-case names) again at every comparison.
-template <class KeyOf>
-void sortByKey(QList<EntryRef>& entries, KeyOf keyOf, bool descendingKeys = false) {
-  using Key = decltype(keyOf(*entries.constFirst()));
-  std::vector<std::pair<Key, EntryRef>> keyed;
-  keyed.reserve(size_t(entries.size()));
-  for (EntryRef& e : entries) {
-    Key key = keyOf(*e);
-    keyed.emplace_back(std::move(key), std::move(e));
-  }
-  std::stable_sort(keyed.begin(), keyed.end(), [descendingKeys](const auto& a, const auto& b) {
-    return descendingKeys ? b.first < a.first : a.first < b.first;
-  });
-  for (size_t i = 0; i < keyed.size(); ++i) entries[qsizetype(i)] = std::move(keyed[i].second);
+// One entry's place in a sort: its group (folders before files), its key and its place before
+// the sort, the last tie-break, so that the sort is stable without the buffer a stable sort
+// takes. A text key's first eight UTF-16 units are packed into the two integers beside it, so
+// most comparisons read no text: a big folder's names lie all over the heap, and chasing them
+// at every comparison costs more than the comparisons themselves. A shorter key is padded with
+// zeros, which come before every unit a name can hold. A number key fills the first integer.
+struct SortKey {
+  quint64 high = 0;
+  quint64 low = 0;
+  QStringView text;
+  quint32 index = 0;
+  bool file = false;
+};
+
+constexpr qsizetype kPackedUnits = 8;
+
+void packText(SortKey& key, QStringView text) {
+  key.text = text;
+  quint64 words[2] = {0, 0};
+  for (qsizetype u = 0; u < kPackedUnits && u < text.size(); ++u)
+    words[u / 4] |= quint64(text[u].unicode()) << (16 * (3 - u % 4));
+  key.high = words[0];
+  key.low = words[1];
 }
 
-QString lowerName(const Entry& e) {
-  return e.name.toLower();
+// Largest first: the order of signed numbers, turned.
+quint64 descending(qint64 value) {
+  return ~(quint64(value) ^ (quint64(1) << 63));
+}
+
+bool operator<(const SortKey& a, const SortKey& b) {
+  if (a.file != b.file) return b.file;
+  if (a.high != b.high) return a.high < b.high;
+  if (a.low != b.low) return a.low < b.low;
+  if (a.text.size() > kPackedUnits && b.text.size() > kPackedUnits) {
+    const int c = a.text.mid(kPackedUnits).compare(b.text.mid(kPackedUnits));
+    if (c != 0) return c < 0;
+  } else if (a.text.size() != b.text.size()) {
+    return a.text.size() < b.text.size();
+  }
+  return a.index < b.index;
 }
 
 }  // namespace
@@ -92,6 +114,7 @@ FileDirectory FileDirectory::fromJson(const EventMap& object) {
     e->entryType = int(std::clamp<qint64>(type, -1, 100));
     e->modifiedTime = integerMember(item, "modified_time");
     e->name = textMember(item, "name");
+    e->lowerName = e->name.toLower();
     e->size = integerMember(item, "size");
     dir.entries << std::move(e);
   }
@@ -119,39 +142,39 @@ void FileDirectory::format(bool isWindows, std::optional<SortBy> sortBy, bool as
 
 void FileDirectory::changeSortStyle(SortBy sortBy, bool ascending) {
   if (entries.isEmpty()) return;
-  if (sortBy == SortBy::modified) {
-    // The newest first.
-    sortByKey(
-        entries, [](const Entry& e) { return e.modifiedTime; }, true);
-    if (!ascending) std::reverse(entries.begin(), entries.end());
-    return;
-  }
-  QList<EntryRef> folders;
-  QList<EntryRef> files;
-  for (const EntryRef& e : entries) (e->entryType <= kEntryTypeDrive ? folders : files) << e;
-  if (!folders.isEmpty()) sortByKey(folders, lowerName);
-  if (!files.isEmpty()) {
-    switch (sortBy) {
-      case SortBy::name:
-        sortByKey(files, lowerName);
-        break;
-      case SortBy::type:
-        sortByKey(files, [](const Entry& e) { return typeKey(lowerName(e)); });
-        break;
-      case SortBy::size:
-        // The largest first.
-        sortByKey(
-            files, [](const Entry& e) { return e.size; }, true);
-        break;
-      case SortBy::modified:
-        break;
+  const bool byModified = sortBy == SortBy::modified;
+  std::vector<SortKey> keys(size_t(entries.size()));
+  qsizetype folderCount = 0;
+  for (qsizetype i = 0; i < entries.size(); ++i) {
+    Entry& e = *entries[i];
+    SortKey& key = keys[size_t(i)];
+    key.index = quint32(i);
+    if (byModified) {
+      // The newest first, folders and files together.
+      key.high = descending(e.modifiedTime);
+      continue;
+    }
+    if (e.lowerName.isNull()) e.lowerName = e.name.toLower();
+    key.file = e.entryType > kEntryTypeDrive;
+    if (!key.file) {
+      ++folderCount;
+      packText(key, e.lowerName);  // folders always by name
+    } else if (sortBy == SortBy::size) {
+      key.high = descending(e.size);  // the largest first
+    } else {
+      packText(key, sortBy == SortBy::type ? typeKey(e.lowerName) : QStringView(e.lowerName));
     }
   }
+  std::sort(keys.begin(), keys.end());
+  QList<EntryRef> sorted;
+  sorted.reserve(entries.size());
+  for (const SortKey& key : keys) sorted << std::move(entries[key.index]);
   if (!ascending) {
-    std::reverse(folders.begin(), folders.end());
-    std::reverse(files.begin(), files.end());
+    // Each group turns on its own: folders stay before files.
+    std::reverse(sorted.begin(), sorted.begin() + folderCount);
+    std::reverse(sorted.begin() + folderCount, sorted.end());
   }
-  entries = folders + files;
+  entries = std::move(sorted);
 }
 
 void FileDirectory::clear() {

@@ -23,6 +23,9 @@ struct Entry {
   QString name;
   QString path;  // the listing's path joined with the name, once formatted
   qint64 size = 0;
+  // The name in lower case, the key of the sorts by name and type: made where the listing is
+  // read (off the window's thread for big ones), or by the first sort.
+  QString lowerName;
 
   bool isFolder() const { return entryType < kEntryTypeDrive; }
   bool isDrive() const { return entryType == kEntryTypeDrive; }

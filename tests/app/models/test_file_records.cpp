@@ -2,6 +2,8 @@
 // sort in each mode, strict listing decoding, the selection, and the path operations of both
 // styles with the checks that keep names from the peer inside the folder they are sent to.
 #include <QTest>
+#include <algorithm>
+#include <random>
 
 #include "models/file_directory.h"
 #include "utils/path_util.h"
@@ -92,6 +94,72 @@ class TestFileRecords : public QObject {
     QCOMPARE(got, order);
     QCOMPARE(dir.entries.size(), 6);
     QCOMPARE(dir.entries.first()->path, QStringLiteral("/srv/") + dir.entries.first()->name);
+  }
+
+  // Names that agree in their first units, are prefixes of each other, differ only in case,
+  // hold letters beyond Latin-1 and surrogate pairs: the sort by name and by type gives the
+  // plain text order of the lower-case keys, equal keys keep the listing's order, and the
+  // biggest sizes and the newest times come first even past the signed range's edges.
+  void sortsAgreeWithThePlainTextOrder() {
+    const QStringList stems = {
+        "report-1",    "report-10", "report-100", "Report-1",           "report",
+        "REPORT-10",   "r",         "",           "\u00e9t\u00e9-2024", "\u00c9T\u00c9-2024",
+        "\U0001F600x", "\uFF41bc",  "abcdefgh",   "abcdefgh.txt",       "abcdefg",
+        "abcdefghi"};
+    const QStringList exts = {"", ".txt", ".TXT", ".tar.gz", ".", ".a"};
+    const qint64 sizes[] = {0, 1, -1, INT64_MAX, INT64_MIN, 4096};
+    std::mt19937 random(7);
+    QList<EntryRef> listing;
+    for (int i = 0; i < 400; ++i) {
+      const QString name = stems[int(random() % stems.size())] + exts[int(random() % exts.size())];
+      listing << entry(name, random() % 5 == 0 ? 1 : 4, sizes[random() % 6],
+                       sizes[random() % 6] / 2 + qint64(random() % 3));
+    }
+    const auto typeOf = [](const QString& lower) {
+      const qsizetype dot = lower.lastIndexOf(QLatin1Char('.'));
+      return dot < 0 ? lower : lower.mid(dot + 1);
+    };
+    for (SortBy key : {SortBy::name, SortBy::type, SortBy::size, SortBy::modified}) {
+      for (bool ascending : {true, false}) {
+        FileDirectory dir;
+        dir.path = QStringLiteral("/srv");
+        dir.entries = listing;
+        dir.format(false, key, ascending);
+
+        // The same order made the slow and obvious way.
+        QList<EntryRef> folders, files, expected;
+        for (const EntryRef& e : listing) (e->isFolder() ? folders : files) << e;
+        const auto byName = [](const EntryRef& a, const EntryRef& b) {
+          return a->name.toLower() < b->name.toLower();
+        };
+        if (key == SortBy::modified) {
+          expected = listing;
+          std::stable_sort(expected.begin(), expected.end(), [](const auto& a, const auto& b) {
+            return a->modifiedTime > b->modifiedTime;
+          });
+          if (!ascending) std::reverse(expected.begin(), expected.end());
+        } else {
+          std::stable_sort(folders.begin(), folders.end(), byName);
+          if (key == SortBy::name) std::stable_sort(files.begin(), files.end(), byName);
+          if (key == SortBy::type) {
+            std::stable_sort(files.begin(), files.end(), [&](const auto& a, const auto& b) {
+              return typeOf(a->name.toLower()) < typeOf(b->name.toLower());
+            });
+          }
+          if (key == SortBy::size) {
+            std::stable_sort(files.begin(), files.end(),
+                             [](const auto& a, const auto& b) { return a->size > b->size; });
+          }
+          if (!ascending) {
+            std::reverse(folders.begin(), folders.end());
+            std::reverse(files.begin(), files.end());
+          }
+          expected = folders + files;
+        }
+        QVERIFY2(dir.entries == expected,
+                 qPrintable(sortByText(key) + (ascending ? " ascending" : " descending")));
+      }
+    }
   }
 
   void driveListKeepsEveryDrive() {

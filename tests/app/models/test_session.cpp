@@ -338,6 +338,29 @@ class TestSession : public QObject {
     finish(std::move(ffi));
   }
 
+  // An event long enough to be read off the window's thread (a listing of a big folder) keeps
+  // its place: the events and frames behind it wait for it, and it never lands after them.
+  void aLongEventKeepsItsPlace() {
+    auto ffi = openSession(QStringLiteral("peer-long"));
+    QVERIFY(ffi);
+    auto& fingerprint = FingerprintState::find(window_->ctx().locator(), ffi->id());
+    QStringList seen;
+    QObject::connect(&fingerprint, &ObservableBase::changed, &fingerprint,
+                     [&] { seen << fingerprint.value(); });
+    QJsonObject longEvent{{"name", "fingerprint"}, {"fingerprint", "long"}};
+    longEvent[QStringLiteral("padding")] = QString(400 * 1024, QLatin1Char('x'));
+    for (const char* value :
+         std::initializer_list<const char*>{"before", nullptr, "after-1", nullptr, "after-2"}) {
+      const QByteArray event =
+          value ? QByteArray(R"({"name":"fingerprint","fingerprint":")") + value + "\"}"
+                : QJsonDocument(longEvent).toJson(QJsonDocument::Compact);
+      QCOMPARE(control_->post(ffi->sessionId(), event), 0);
+    }
+    QVERIFY(waitUntil([&] { return seen.size() == 5; }));
+    QCOMPARE(seen, (QStringList{"before", "long", "after-1", "long", "after-2"}));
+    finish(std::move(ffi));
+  }
+
   // 300 frames through the session object: each acknowledged exactly once, never two out for a
   // display, and the one that comes after the close is never acknowledged.
   void framesAreAcknowledgedOnceAndNotAfterTheClose() {
