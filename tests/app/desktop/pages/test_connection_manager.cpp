@@ -720,12 +720,19 @@ class TestConnectionManager : public QObject {
     openWindow(true);
     window_->window->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(window_->window.get()));
+    // The window's first status poll has found the empty list: a poll that compared the count
+    // while the clients below were being added would re-read the list later, making new records
+    // (their unread counts at 0) and a new tab selection in the middle of the chats.
+    QVERIFY(waitUntil([&] { return server().emptyPollCount() > 0; }));
     QVERIFY(CONTROL(pendrell_test_cm_add_client)(
         R"({"id":1,"name":"Ana","peer_id":"111","authorized":true})"));
     QVERIFY(CONTROL(pendrell_test_cm_add_client)(
         R"({"id":2,"name":"Bruno","peer_id":"222","authorized":true})"));
     QVERIFY(waitUntil([&] { return card(1) != nullptr && card(2) != nullptr; }));
     DesktopTab* tabs = page_->connectionManager()->tabWindow();
+    QVERIFY(waitUntil([&] { return tabs->tabItems().size() == 2; }));
+    // Nor may the window's own first read of the list land after this point.
+    waitTask(server().updateClientState());
     QVERIFY(waitUntil([&] { return tabs->tabItems().size() == 2; }));
     auto badge = [&](int index) {
       return tabs->tabItems().value(index)->findChild<QWidget*>(QStringLiteral("CmTabBadge"));
