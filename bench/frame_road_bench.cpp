@@ -223,8 +223,9 @@ void BM_PlatformFFIFrame(benchmark::State& state) {
   for (auto _ : state) {
     const qint64 display = session.nextNotice();
     const auto t0 = Clock::now();
-    std::optional<QImage> image = ffi.takeRgbaImage(session.id, static_cast<int>(display), width,
-                                                    height, reuse ? std::move(shown) : QImage());
+    if (!reuse) shown = QImage();
+    std::optional<QImage> image =
+        ffi.takeRgbaImage(session.id, static_cast<int>(display), width, height, shown);
     if (image) shown = std::move(*image);
     const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
     times.push_back(ms);
@@ -236,8 +237,8 @@ void BM_PlatformFFIFrame(benchmark::State& state) {
 BENCHMARK(BM_PlatformFFIFrame)->Apply(frameSizes);
 
 // The image model's decode step per frame notice, as a session runs it: the size read first and
-// checked against the display's, the frame converted once into the painter's format in one of two
-// images that take turns (no allocation), the acknowledgement, the image installed. Beside it, in
+// checked against the display's, the frame converted once into the painter's format over the image
+// shown (no allocation), the acknowledgement, the image installed. Beside it, in
 // the same run, one plain memcpy of the frame (memcpy_ms, ratio). Args: width, height.
 void BM_ImageModelFrame(benchmark::State& state) {
   const int width = static_cast<int>(state.range(0));

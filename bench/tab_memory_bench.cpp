@@ -126,7 +126,22 @@ int main(int argc, char** argv) {
   CoreLibrary library(QStringLiteral(ORVANTA_CORE_LIBRARY));
   auto configure = reinterpret_cast<pendrell_test_sessions_configure_peer_fn>(
       library.lookup("pendrell_test_sessions_configure_peer"));
-  configure("", R"({"fps": 30, "width": 1920, "height": 1080, "displays": 1})");
+  // ORVANTA_BENCH_FRAME=WxH measures at another frame size (a tiny one shows what a session
+  // costs besides its frames).
+  int width = 1920;
+  int height = 1080;
+  if (const QByteArray size = qgetenv("ORVANTA_BENCH_FRAME"); !size.isEmpty()) {
+    const QList<QByteArray> parts = size.split('x');
+    if (parts.size() == 2) {
+      width = std::max(1, parts[0].toInt());
+      height = std::max(1, parts[1].toInt());
+    }
+  }
+  configure("", QStringLiteral(R"({"fps": 30, "width": %1, "height": %2, "displays": 1})")
+                    .arg(width)
+                    .arg(height)
+                    .toUtf8()
+                    .constData());
 
   // Tabs: the first session warms up; then nine more in the same window.
   {

@@ -5,11 +5,16 @@
 #include "models/ffi_model.h"
 #include "models/platform_ffi.h"
 #include "utils/debug_print.h"
+#include "utils/heap_blocks.h"
 #include "utils/spawn.h"
 
 namespace orvanta {
 
 ImageModel::ImageModel(FFI& parent) : FfiSubModel(parent) {}
+
+ImageModel::~ImageModel() {
+  if (!image_.isNull()) trimHeapSoon();
+}
 
 TiedTask<void> ImageModel::onRgba(int display, QString peerId) {
   WindowContext* ctx = windowContextOf();
@@ -23,21 +28,32 @@ TiedTask<void> ImageModel::onRgba(int display, QString peerId) {
       height = static_cast<int>(rect->height());
     }
   }
+  // The frame is written over the image shown when nothing else holds its pixels: painting
+  // reads them only during a paint event, so one image per session is enough. Not while a
+  // first-image step waits (that image is not installed yet), nor for a frame of another peer.
+  const bool samePeer = parent != nullptr && parent->id() == peerId;
+  const bool refill = samePeer && !firstImageRunning_ && !image_.isNull();
+  QImage none;
   std::optional<QImage> image;
   try {
     // The size is read first and must be the display's: a frame of another size is never read.
     // The acknowledgement comes once the frame is copied, on every path.
-    image =
-        ctx->platformFFI().takeRgbaImage(sessionId(), display, width, height, std::move(spare_));
+    image = ctx->platformFFI().takeRgbaImage(sessionId(), display, width, height,
+                                             refill ? image_ : none);
   } catch (const std::exception& e) {
     debugPrint(QStringLiteral("onRgba error: ") + QString::fromUtf8(e.what()));
   }
-  spare_ = QImage();
   // A frame that cannot be used keeps the image shown, and is no first image: a transient error
   // must not reset the view or move the peer's mouse.
   if (!image) co_return;
+  if (refill && image_.isNull()) {
+    // Its own pixels, refilled: the same image, newer.
+    image_ = std::move(*image);
+    emit imageChanged();
+    co_return;
+  }
   // The session was closed or restarted for another peer since the notice.
-  if (parent == nullptr || parentFFI() == nullptr || parent->id() != peerId) co_return;
+  if (!samePeer) co_return;
   co_await update(std::move(*image));
 }
 
@@ -78,7 +94,6 @@ TiedTask<void> ImageModel::update(QImage image) {
       }
       if (failure) {
         // The image is still shown; the step's failure is reported by whoever started it.
-        spare_ = std::move(image_);
         image_ = std::move(image);
         pixelsLetGo_ = false;
         emit imageChanged();
@@ -86,8 +101,6 @@ TiedTask<void> ImageModel::update(QImage image) {
       }
     }
   }
-  // The image shown so far becomes the spare that the next frame refills.
-  spare_ = std::move(image_);
   image_ = std::move(image);
   pixelsLetGo_ = false;
   emit imageChanged();
@@ -95,8 +108,8 @@ TiedTask<void> ImageModel::update(QImage image) {
 
 void ImageModel::disposeImage() {
   ++generation_;
+  if (!image_.isNull()) trimHeapSoon();
   image_ = QImage();
-  spare_ = QImage();
   pendingFirst_ = QImage();
   pixelsLetGo_ = false;
 }
@@ -104,10 +117,7 @@ void ImageModel::disposeImage() {
 void ImageModel::setFramesPaused(bool paused) {
   if (paused == framesPaused_) return;
   framesPaused_ = paused;
-  if (paused) {
-    spare_ = QImage();
-    return;
-  }
+  if (paused) return;
   const QSet<int> held = std::exchange(heldFrames_, {});
   FFI* parent = parentFFI();
   if (parent == nullptr) return;
@@ -120,8 +130,8 @@ bool ImageModel::holdFrame(int display) {
   // Nothing paints the page meanwhile, and the held frame replaces the image when it shows.
   if (!image_.isNull()) {
     image_ = QImage();
-    spare_ = QImage();
     pixelsLetGo_ = true;
+    trimHeapSoon();
   }
   return true;
 }

@@ -18,12 +18,13 @@ class ImageModel : public FfiSubModel {
   Q_OBJECT
  public:
   explicit ImageModel(FFI& parent);
+  ~ImageModel() override;
 
   // One frame notice of display, for the session with peerId at the notice: reads the size of
   // the core's frame first and refuses a frame whose size is not the display's width × height ×
-  // 4 (logged, dropped); otherwise converts it once into a reused image. Acknowledges the frame
-  // exactly once on every path. A frame that cannot be used keeps the image shown; a frame that
-  // arrives after the peer changed is dropped.
+  // 4 (logged, dropped); otherwise converts it once into the image shown, in place when nothing
+  // else holds its pixels. Acknowledges the frame exactly once on every path. A frame that cannot
+  // be used keeps the image shown; a frame that arrives after the peer changed is dropped.
   TiedTask<void> onRgba(int display, QString peerId);
   // Shows image. The first image after none runs the first-image step (view style, scroll style,
   // edge band, cursor and canvas origin) before anybody hears of it. A null image releases the
@@ -40,11 +41,10 @@ class ImageModel : public FfiSubModel {
   bool hasImage() const { return !image_.isNull() || pixelsLetGo_; }
 
   // While the session's page is not shown (a tab in the background) its frames are not taken:
-  // a frame notice is held unanswered, so the core draws no further frame of that display, and
-  // the spare pixels are let go. Once a notice is held the image's pixels go as well: the held
-  // frame is newer, stays in the core, and showing the page again takes the newest frame of each
-  // held display at once, without a new first-image step. The session object holds frames only
-  // once its first image is shown.
+  // a frame notice is held unanswered, so the core draws no further frame of that display. Once
+  // a notice is held the image's pixels go: the held frame is newer, stays in the core, and
+  // showing the page again takes the newest frame of each held display at once, without a new
+  // first-image step. The session object holds frames only once its first image is shown.
   void setFramesPaused(bool paused);
   bool framesPaused() const { return framesPaused_; }
   // Holds the notice of display while paused; false: the frame is to be taken now.
@@ -68,9 +68,6 @@ class ImageModel : public FfiSubModel {
 
  private:
   QImage image_;
-  // The pixels of the image shown before this one, refilled by the next frame when nothing else
-  // holds them: two buffers in turn, no allocation per frame.
-  QImage spare_;
   // While the first-image step runs, the newest frame waits here.
   QImage pendingFirst_;
   bool firstImageRunning_ = false;

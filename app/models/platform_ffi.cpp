@@ -5,6 +5,7 @@
 #include <QMutex>
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 
 #include "common/window_context.h"
 #include "core_errors.h"
@@ -244,11 +245,17 @@ void PlatformFFI::nextRgba(const QUuid& sessionId, int display) {
 }
 
 std::optional<QImage> PlatformFFI::takeRgbaImage(const QUuid& sessionId, int display, int width,
-                                                 int height, QImage reuse) {
+                                                 int height) {
+  QImage none;
+  return takeRgbaImage(sessionId, display, width, height, none);
+}
+
+std::optional<QImage> PlatformFFI::takeRgbaImage(const QUuid& sessionId, int display, int width,
+                                                 int height, QImage& reuse) {
   std::optional<QImage> image;
   std::exception_ptr failure;
   try {
-    image = copyRgba(sessionId, display, width, height, std::move(reuse));
+    image = copyRgba(sessionId, display, width, height, reuse);
   } catch (...) {
     failure = std::current_exception();
   }
@@ -259,7 +266,7 @@ std::optional<QImage> PlatformFFI::takeRgbaImage(const QUuid& sessionId, int dis
 }
 
 std::optional<QImage> PlatformFFI::copyRgba(const QUuid& sessionId, int display, int width,
-                                            int height, QImage reuse) {
+                                            int height, QImage& reuse) {
   const quint64 size = getRgbaSize(sessionId, display);
   if (size == 0) return std::nullopt;
   // Checked before the buffer is touched: a frame of another size is never read, so nothing is
@@ -279,13 +286,8 @@ std::optional<QImage> PlatformFFI::copyRgba(const QUuid& sessionId, int display,
   // writing to them copies nothing, and a frame needs no fresh memory.
   const bool reusable = reuse.size() == QSize(width, height) &&
                         reuse.format() == QImage::Format_RGB32 && reuse.isDetached();
-  QImage image;
-  if (reusable) {
-    image = std::move(reuse);
-  } else {
-    reuse = QImage();  // let the old pixels go before the new ones are taken
-    image = QImage(width, height, QImage::Format_RGB32);
-  }
+  QImage image =
+      reusable ? std::exchange(reuse, QImage()) : QImage(width, height, QImage::Format_RGB32);
   if (image.isNull() || static_cast<quint64>(image.sizeInBytes()) != size) {
     debugPrint(QStringLiteral("onRgba error: no image of %1x%2 for display %3")
                    .arg(width)

@@ -94,10 +94,12 @@ class PlatformFFI : public QObject {
   // there is no frame (size 0, no buffer), the size does not fit or the copy failed. A core error
   // of the size query is raised after the acknowledgement.
   // reuse: the image that the new one replaces (one this function made); when nothing else
-  // shares it and it has the frame's size, the frame is copied into its pixels instead of new
-  // ones, and otherwise it is released before new pixels are taken.
+  // shares it and it has the frame's size, the frame is copied into its pixels and they move
+  // into the result (reuse is left null). Otherwise reuse is left as it is, so that a frame that
+  // cannot be used takes nothing from the image shown.
   std::optional<QImage> takeRgbaImage(const QUuid& sessionId, int display, int width, int height,
-                                      QImage reuse = QImage());
+                                      QImage& reuse);
+  std::optional<QImage> takeRgbaImage(const QUuid& sessionId, int display, int width, int height);
   void registerGpuTexture(const QUuid& sessionId, int display, quint64 output);
   void registerPixelbufferTexture(const QUuid& sessionId, int display, quint64 texture);
 
@@ -116,7 +118,7 @@ class PlatformFFI : public QObject {
   static QCoro::Task<bool> runHandlers(std::vector<HandlerPtr> handlers, QJsonObject event);
   // takeRgbaImage without the acknowledgement.
   std::optional<QImage> copyRgba(const QUuid& sessionId, int display, int width, int height,
-                                 QImage reuse);
+                                 QImage& reuse);
 
   WindowContext& context_;
   QString libraryPath_;

@@ -111,7 +111,8 @@ class TestMethodChannel : public QObject {
     }));
     thread->start();
     QVERIFY(thread->wait(10000));
-    QVERIFY(lateDelayEnded);
+    // The thread's locals go after the wait returns: the thread counts as finished before then.
+    QTRY_VERIFY_WITH_TIMEOUT(lateDelayEnded, 10000);
   }
 };
 

@@ -1,7 +1,7 @@
 // The image model on the frame road: the size is read first and a frame of another size is never
 // read; every path acknowledges once; a frame that cannot be used keeps the image shown and is no
 // first image; a frame of a changed peer is dropped; the first-image step runs once, in order,
-// before anybody hears of the image, and again after a display switch; two buffers in turn.
+// before anybody hears of the image, and again after a display switch; one image refilled.
 #include <QSignalSpy>
 #include <QTest>
 #include <algorithm>
@@ -221,7 +221,6 @@ class TestImageModel : public QObject {
     QVERIFY(model().image().isNull());
   }
 
-  // In the steady state two buffers take turns: no new pixels per frame.
   // The wide paths of the conversion and their tails agree with the one-pixel rule at every
   // length around their step sizes, and a pixel lands in the toolkit's 0xffRRGGBB form.
   void conversionMatchesThePixelRule() {
@@ -246,24 +245,29 @@ class TestImageModel : public QObject {
     }
   }
 
-  void twoBuffersInTurn() {
+  // In the steady state each frame is written over the image shown: one image per session, no
+  // new pixels per frame, and every frame still announced. Pixels a painter still holds are never
+  // written over.
+  void oneImageRefilled() {
     setFrame(0, 16, frame_);
     take();
     take();
-    const uchar* a = model().image().constBits();
-    take();
-    const uchar* b = model().image().constBits();
-    QVERIFY(a != b);
+    const uchar* pixels = model().image().constBits();
+    QSignalSpy changed(&model(), &ImageModel::imageChanged);
     for (int i = 0; i < 4; ++i) {
+      fill(static_cast<uint8_t>(40 + i), 0, 0);
       take();
-      QCOMPARE(model().image().constBits(), (i % 2 == 0) ? a : b);
+      QCOMPARE(model().image().constBits(), pixels);
+      QCOMPARE(model().image().pixel(1, 1), qRgb(40 + i, 0, 0));
     }
-    // A buffer the painter still holds is not refilled.
+    QCOMPARE(changed.count(), 4);
     const QImage painted = model().image();
-    take();
+    fill(90, 91, 92);
     take();
     QVERIFY(model().image().constBits() != painted.constBits());
-    QCOMPARE(painted.pixel(0, 0), qRgb(10, 20, 30));
+    QCOMPARE(painted.pixel(1, 1), qRgb(43, 0, 0));
+    QCOMPARE(model().image().pixel(1, 1), qRgb(90, 91, 92));
+    QCOMPARE(changed.count(), 5);
   }
 
   void textureRenderSwitch() {

@@ -606,22 +606,30 @@ class TestPlatformFFI : public QObject {
     QImage shown = *ffi.takeRgbaImage(session, 0, 2, 2);
     const uchar* pixels = shown.constBits();
     std::memset(frame, 0x22, sizeof frame);
-    shown = *ffi.takeRgbaImage(session, 0, 2, 2, std::move(shown));
+    shown = *ffi.takeRgbaImage(session, 0, 2, 2, shown);
     QCOMPARE(shown.constBits(), pixels);
     QCOMPARE(shown.pixelColor(1, 1), QColor(0x22, 0x22, 0x22));
 
     const QImage painted = shown;  // shared
     std::memset(frame, 0x33, sizeof frame);
-    shown = *ffi.takeRgbaImage(session, 0, 2, 2, shown);
-    QVERIFY(shown.constBits() != painted.constBits());
+    QImage replaced = *ffi.takeRgbaImage(session, 0, 2, 2, shown);
+    QVERIFY(replaced.constBits() != painted.constBits());
     QCOMPARE(painted.pixelColor(1, 1), QColor(0x22, 0x22, 0x22));
+    QCOMPARE(shown.constBits(), painted.constBits());  // not taken: the caller still has it
+    QCOMPARE(replaced.pixelColor(1, 1), QColor(0x33, 0x33, 0x33));
+    shown = std::move(replaced);
+
+    // A frame that cannot be used takes nothing from the image it would replace.
+    core.frameSizes.insert(0, 12);
+    QVERIFY(!ffi.takeRgbaImage(session, 0, 2, 2, shown));
     QCOMPARE(shown.pixelColor(1, 1), QColor(0x33, 0x33, 0x33));
 
-    // Another size: new pixels of that size.
+    // Another size: new pixels of that size; the old image stays with the caller until replaced.
     core.frameSizes.insert(0, 8);
-    shown = *ffi.takeRgbaImage(session, 0, 2, 1, std::move(shown));
-    QCOMPARE(shown.size(), QSize(2, 1));
-    QCOMPARE(core.callsOf("session_next_rgba").size(), 4);
+    const QImage other = *ffi.takeRgbaImage(session, 0, 2, 1, shown);
+    QCOMPARE(other.size(), QSize(2, 1));
+    QCOMPARE(shown.size(), QSize(2, 2));
+    QCOMPARE(core.callsOf("session_next_rgba").size(), 5);
     frames.frame_core_set(text.constData(), 0, nullptr);
   }
 

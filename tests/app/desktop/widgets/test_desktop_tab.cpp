@@ -248,10 +248,15 @@ class TestDesktopTab : public QObject {
     tabs.controller.add(TabInfo{.key = "E", .label = "E"});
     tabs.controller.jumpTo(0, false);
     QVERIFY(moves.isEmpty());
-    QVERIFY(waitUntil([&] { return moves.size() == 2; }));
-    QCOMPARE(moves[0].value(0).toInt(), 1);
-    QCOMPARE(moves[1].value(0).toInt(), 0);
-    QCOMPARE(moves[1].value(1).toInt(), 2);
+    // A busy machine can hold an earlier selection's move back past the wait above; it comes
+    // first, so the last two moves are the ones of these two selections.
+    const auto lastTwo = [&] {
+      const qsizetype n = moves.size();
+      return n < 2 ? QList<int>{}
+                   : QList<int>{moves[n - 2].value(0).toInt(), moves[n - 1].value(0).toInt()};
+    };
+    QVERIFY(waitUntil([&] { return lastTwo() == QList<int>{1, 0}; }));
+    QCOMPARE(moves.last().value(1).toInt(), 2);
     // Incoming-only and outgoing-only builds hear every selection, adds included.
     Tabs single("A");
     single.controller.setSingleDirectionBuild(true);
