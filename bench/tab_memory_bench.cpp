@@ -182,8 +182,23 @@ int main(int argc, char** argv) {
     }
     runFor(2000);
     const double ten = residentMb();
-    std::printf("windows: 1 window %.1f MB, %d windows %.1f MB: %.1f MB per extra window\n", one,
-                kSessions, ten, (ten - one) / (kSessions - 1));
+    // What a window holds for its frames: its backing store, the image it shows and the core's
+    // buffers of the session.
+    double coreFrames = 0;
+    double shownFrames = 0;
+    for (int i = 0; i < kSessions; ++i) {
+      if (SessionPage* p = windows[i]->page->sessionPage(peerOf(100 + i))) {
+        coreFrames += coreFrameMb(library, p->ffi().sessionId());
+        shownFrames += double(p->ffi().imageModel().image().sizeInBytes()) / 1048576.0;
+      }
+    }
+    const QSize window = windows.front()->shell->window->size();
+    const double backingStore = double(window.width()) * window.height() * 4 / 1048576.0;
+    std::printf(
+        "windows: 1 window %.1f MB, %d windows %.1f MB: %.1f MB per extra window (each: "
+        "%dx%d backing store %.1f MB, shown image %.1f MB, the core's buffers %.1f MB)\n",
+        one, kSessions, ten, (ten - one) / (kSessions - 1), window.width(), window.height(),
+        backingStore, shownFrames / kSessions, coreFrames / kSessions);
   }
   runFor(1000);
 
