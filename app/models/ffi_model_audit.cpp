@@ -94,8 +94,11 @@ TiedTask<void> FfiModel::queryAuditGuid(QString peerId) {
                        .arg(attempt)
                        .arg(QString::fromUtf8(e.what())));
       }
-      if (attempt < kAttempts)
-        co_await windowContext()->clock().sleep(std::chrono::seconds(kWaitSeconds[attempt - 1]));
+      if (attempt < kAttempts) {
+        const int wait = kWaitSeconds[attempt - 1];
+        debugPrint(QStringLiteral("Next audit GUID query in %1 s").arg(wait));
+        co_await windowContext()->clock().sleep(std::chrono::seconds(wait));
+      }
     }
     debugPrint(QStringLiteral("Failed to retrieve audit GUID after 6 attempts"));
   } catch (const OwnerGone&) {

@@ -993,14 +993,21 @@ class TestSessionPrompts : public QObject {
     control_->configure("710000020", settings.constData());
     auto* clock = new ManualClock;
     window_->ctx().setClock(std::unique_ptr<Clock>(clock));
+    LogCapture log;
+    const QString next = QStringLiteral("Next audit GUID query in ");
     RemotePage* page = openPage(QStringLiteral("710000020"));
     FFI& ffi = page->ffi();
     QVERIFY(waitUntil([&] { return answers >= 1; }));
+    int waits = 0;
     for (int wait : {1, 1, 2, 2, 3}) {
       const int before = answers;
-      // The answer reaches the query, which then starts its wait.
+      // The answer reaches the query, which then starts its wait (another timer of the window
+      // can fall due at the same moment, so the wait is known by its log line).
+      QVERIFY(waitUntil([&] { return log.count(next) == waits + 1; }));
+      ++waits;
+      QVERIFY(log.lines.contains(next + QString::number(wait) + QStringLiteral(" s")));
       const qint64 due = clock->nowMs() + wait * 1000;
-      QVERIFY(waitUntil([&] { return clock->hasTimerDueAt(due); }));
+      QVERIFY(clock->hasTimerDueAt(due));
       clock->advance(std::chrono::milliseconds(wait * 1000 - 1));
       QTest::qWait(50);
       QCOMPARE(int(answers), before);
