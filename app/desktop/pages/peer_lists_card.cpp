@@ -54,8 +54,8 @@ const char* const kEmptyTexts[] = {
     "Nenhuma conexão recente.", "Nenhum favorito.", "Nenhum computador encontrado na rede local.",
     "Nenhum computador neste catálogo.", "Nenhum dispositivo nos grupos."};
 const char* const kSignedOutTexts[] = {"", "", "",
-                                       "Entre na conta do servidor para ver os catálogos de "
-                                       "endereços.",
+                                       ("Entre na conta do servidor para ver os catálogos de "
+                                        "endereços."),
                                        "Entre na conta do servidor para ver os grupos."};
 
 QString chipStyle(bool selected, QRgb colour) {

@@ -217,7 +217,7 @@ QWidget* PortForwardPage::buildTunnelList() {
                          new QLabel(translate(ctx, QStringLiteral("Remote Port"))), action));
 
   // Port fields keep only a whole port number: any other edit leaves them empty.
-  auto portField = [this](const QString& name) {
+  auto portField = [](const QString& name) {
     auto* field = new QLineEdit;
     field->setObjectName(name);
     connect(field, &QLineEdit::textChanged, field, [field](const QString& text) {
