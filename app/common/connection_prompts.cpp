@@ -29,7 +29,7 @@ namespace orvanta {
 
 namespace {
 
-constexpr int kMaxContentWidth = 500;
+constexpr int kPromptMaxWidth = 500;
 const QColor kPasswordBlue = QColor::fromRgba(0xFF0071FF);
 
 QString sessionText(const QUuid& id) {
@@ -89,7 +89,7 @@ struct ConnectState {
   bool rememberAccount = false;
 };
 
-struct ConnectOptions {
+struct ConnectDialogOptions {
   bool passwordField = false;
   bool osAccount = false;
   QString osAccountDescTip;
@@ -97,7 +97,7 @@ struct ConnectOptions {
 };
 
 TiedTask<void> connectDialog(Tied<OverlayDialogManager> manager, QUuid sessionId,
-                             ConnectOptions options) {
+                             ConnectDialogOptions options) {
   WindowContext& context = manager->context();
   Pendrell& core = context.platformFFI().ffiBind();
   auto state = std::make_shared<ConnectState>();
@@ -202,7 +202,7 @@ TiedTask<void> connectDialog(Tied<OverlayDialogManager> manager, QUuid sessionId
         .content = content,
         .actions = {dialogButton(ctx, QStringLiteral("Cancel"), cancel, {.isOutline = true}),
                     dialogButton(ctx, QStringLiteral("OK"), ok)},
-        .maxContentWidth = kMaxContentWidth,
+        .maxContentWidth = kPromptMaxWidth,
         .onSubmit = ok,
         .onCancel = cancel,
     });
@@ -211,7 +211,7 @@ TiedTask<void> connectDialog(Tied<OverlayDialogManager> manager, QUuid sessionId
 }
 
 void startConnectDialog(const QUuid& sessionId, OverlayDialogManager& manager,
-                        ConnectOptions options) {
+                        ConnectDialogOptions options) {
   spawn(connectDialog(&manager, sessionId, std::move(options)), QStringLiteral("connect dialog"));
 }
 
@@ -229,7 +229,7 @@ void showContentDialog(OverlayDialogManager& manager, const QString& type, const
     return new CustomAlertDialog(CustomAlertDialog::Options{
         .content = msgboxContent(dialog.context(), type, title, text),
         .actions = buttons,
-        .maxContentWidth = kMaxContentWidth,
+        .maxContentWidth = kPromptMaxWidth,
         .onSubmit = submit,
         .onCancel = cancel,
     });
@@ -318,7 +318,7 @@ void enter2FaDialog(const QUuid& sessionId, OverlayDialogManager& dialogManager)
         .content = content,
         .actions = {dialogButton(ctx, QStringLiteral("Cancel"), cancel, {.isOutline = true}),
                     okButton},
-        .maxContentWidth = kMaxContentWidth,
+        .maxContentWidth = kPromptMaxWidth,
         .onSubmit = send,
         .onCancel = cancel,
     });
@@ -513,7 +513,7 @@ void showRequestElevationDialog(const QUuid& sessionId, OverlayDialogManager& di
         .content = content,
         .actions = {dialogButton(ctx, QStringLiteral("Cancel"), cancel, {.isOutline = true}),
                     dialogButton(ctx, QStringLiteral("OK"), ok)},
-        .maxContentWidth = kMaxContentWidth,
+        .maxContentWidth = kPromptMaxWidth,
         .onSubmit = ok,
         .onCancel = cancel,
     });

@@ -23,10 +23,6 @@ bool isPunchKey(const QString& key) {
   return key == QLatin1String("enable-udp-punch") || key == QLatin1String("enable-ipv6-punch");
 }
 
-Pendrell& core(WindowContext& context) {
-  return context.platformFFI().ffiBind();
-}
-
 // How recent the core's last mouse input must be for the area to count as controlled.
 constexpr qint64 kRemoteMouseWindowMs = 120;
 

@@ -20,10 +20,6 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-Pendrell& core(WindowContext& context) {
-  return context.platformFFI().ffiBind();
-}
-
 double jsonNumber(const Json& object, const char* key) {
   const auto it = object.find(key);
   if (it == object.end() || !it->is_number())

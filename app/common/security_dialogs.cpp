@@ -28,6 +28,7 @@
 #include "models/platform_ffi.h"
 #include "pendrell.h"
 #include "utils/debug_print.h"
+#include "utils/redact.h"
 #include "utils/spawn.h"
 #include "utils/tied_task.h"
 
@@ -35,15 +36,11 @@ namespace orvanta {
 
 namespace {
 
-constexpr int kMaxContentWidth = 500;
+constexpr int kSecurityMaxWidth = 500;
 // Wide enough that the explanations wrap into a few lines, not a column of words.
-constexpr int kMinContentWidth = 400;
+constexpr int kSecurityMinWidth = 400;
 constexpr int kIdMaxLength = 16;
 const QString kWhitelistKey = QStringLiteral("whitelist");
-
-QString errorText(const std::exception& e) {
-  return QString::fromUtf8(e.what());
-}
 
 // ---------------------------------------------------------------------------------------------
 // Unlock with PIN
@@ -158,7 +155,7 @@ TiedTask<void> showWhiteList(Tied<WindowContext> ctx, std::function<void()> call
     WindowContext& context = dialog.context();
     auto* content = new QWidget;
     content->setObjectName(QStringLiteral("whitelist-content"));
-    content->setMinimumWidth(kMinContentWidth);
+    content->setMinimumWidth(kSecurityMinWidth);
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -197,7 +194,7 @@ TiedTask<void> showWhiteList(Tied<WindowContext> ctx, std::function<void()> call
         .title = dialogTitle(context, QStringLiteral("IP Whitelisting")),
         .content = content,
         .actions = actions,
-        .maxContentWidth = kMaxContentWidth,
+        .maxContentWidth = kSecurityMaxWidth,
         .onCancel = cancel,
     });
   };
@@ -212,7 +209,7 @@ class ChangeIdView : public QWidget {
   ChangeIdView(WindowContext& context, DialogHandle handle)
       : context_(context), handle_(std::move(handle)), rules_(dialog::changeIdRules()) {
     setObjectName(QStringLiteral("change-id-content"));
-    setMinimumWidth(kMinContentWidth);
+    setMinimumWidth(kSecurityMinWidth);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -383,7 +380,7 @@ void changeUnlockPinDialog(WindowContext& context, std::function<void()> callbac
     WindowContext& context = dialog.context();
     auto* content = new SecretContent;
     content->setObjectName(QStringLiteral("set-pin-content"));
-    content->setMinimumWidth(kMinContentWidth);
+    content->setMinimumWidth(kSecurityMinWidth);
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 12);
     column->setSpacing(0);
@@ -440,7 +437,7 @@ void changeUnlockPinDialog(WindowContext& context, std::function<void()> callbac
         .content = content,
         .actions = {dialogButton(context, QStringLiteral("Cancel"), cancel, {.isOutline = true}),
                     dialogButton(context, QStringLiteral("OK"), submit)},
-        .maxContentWidth = kMaxContentWidth,
+        .maxContentWidth = kSecurityMaxWidth,
         .onSubmit = submit,
         .onCancel = cancel,
     });
@@ -455,7 +452,7 @@ void checkUnlockPinDialog(WindowContext& context, std::function<void()> callback
     WindowContext& context = dialog.context();
     auto* content = new SecretContent;
     content->setObjectName(QStringLiteral("unlock-pin-content"));
-    content->setMinimumWidth(kMinContentWidth);
+    content->setMinimumWidth(kSecurityMinWidth);
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 12);
     column->setSpacing(0);
@@ -485,7 +482,7 @@ void checkUnlockPinDialog(WindowContext& context, std::function<void()> callback
         .content = content,
         .actions = {dialogButton(context, QStringLiteral("Cancel"), cancel, {.isOutline = true}),
                     dialogButton(context, QStringLiteral("OK"), submit)},
-        .maxContentWidth = kMaxContentWidth,
+        .maxContentWidth = kSecurityMaxWidth,
         .onSubmit = submit,
         .onCancel = cancel,
     });
@@ -519,7 +516,7 @@ void changeIdDialog(WindowContext& context) {
         .content = view,
         .actions = {dialogButton(context, QStringLiteral("Cancel"), cancel, {.isOutline = true}),
                     dialogButton(context, QStringLiteral("OK"), submit)},
-        .maxContentWidth = kMaxContentWidth,
+        .maxContentWidth = kSecurityMaxWidth,
         .onSubmit = submit,
         .onCancel = cancel,
     });
@@ -533,7 +530,7 @@ void CommonConfirmDialog(OverlayDialogManager& manager, const QString& text,
     WindowContext& context = dialog.context();
     auto* content = new QWidget;
     content->setObjectName(QStringLiteral("confirm-content"));
-    content->setMinimumWidth(kMinContentWidth);
+    content->setMinimumWidth(kSecurityMinWidth);
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 12);
     auto* label = new QLabel(text);
@@ -554,7 +551,7 @@ void CommonConfirmDialog(OverlayDialogManager& manager, const QString& text,
         .content = content,
         .actions = {dialogButton(context, QStringLiteral("Cancel"), cancel, {.isOutline = true}),
                     dialogButton(context, QStringLiteral("OK"), submit)},
-        .maxContentWidth = kMaxContentWidth,
+        .maxContentWidth = kSecurityMaxWidth,
         .onSubmit = submit,
         .onCancel = cancel,
     });

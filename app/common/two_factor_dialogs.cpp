@@ -23,6 +23,7 @@
 #include "models/trusted_device.h"
 #include "pendrell.h"
 #include "utils/debug_print.h"
+#include "utils/redact.h"
 #include "utils/spawn.h"
 #include "utils/tied_task.h"
 
@@ -30,14 +31,10 @@ namespace orvanta {
 
 namespace {
 
-constexpr int kMaxContentWidth = 500;
+constexpr int kTwoFactorMaxWidth = 500;
 // Wide enough that the explanations wrap into a few lines, not a column of words.
-constexpr int kMinContentWidth = 400;
+constexpr int kTwoFactorMinWidth = 400;
 constexpr int kQrSize = 160;
-
-QString errorText(const std::exception& e) {
-  return QString::fromUtf8(e.what());
-}
 
 // ---------------------------------------------------------------------------------------------
 // Two-factor authentication
@@ -91,7 +88,7 @@ void showEnable2fa(OverlayDialogManager& manager, QString provisioning,
     WindowContext& context = dialog.context();
     auto* content = new SecretContent;
     content->setObjectName(QStringLiteral("enable-2fa-content"));
-    content->setMinimumWidth(kMinContentWidth);
+    content->setMinimumWidth(kTwoFactorMinWidth);
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -151,7 +148,7 @@ void showEnable2fa(OverlayDialogManager& manager, QString provisioning,
         .content = content,
         .actions = {dialogButton(context, QStringLiteral("Cancel"), cancel, {.isOutline = true}),
                     ok},
-        .maxContentWidth = kMaxContentWidth,
+        .maxContentWidth = kTwoFactorMaxWidth,
         .onCancel = cancel,
     });
   };
@@ -239,7 +236,7 @@ void showEnableBot(OverlayDialogManager& manager, std::function<void()> callback
     WindowContext& context = dialog.context();
     auto* content = new SecretContent;
     content->setObjectName(QStringLiteral("enable-bot-content"));
-    content->setMinimumWidth(kMinContentWidth);
+    content->setMinimumWidth(kTwoFactorMinWidth);
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -288,7 +285,7 @@ void showEnableBot(OverlayDialogManager& manager, std::function<void()> callback
         .content = content,
         .actions = {dialogButton(context, QStringLiteral("Cancel"), cancel, {.isOutline = true}),
                     ok, spinner},
-        .maxContentWidth = kMaxContentWidth,
+        .maxContentWidth = kTwoFactorMaxWidth,
         .onCancel = cancel,
     });
   };
@@ -446,7 +443,7 @@ TiedTask<void> runManageTrustedDevices(Tied<WindowContext> ctx) {
         .content = table,
         .actions = {remove,
                     dialogButton(context, QStringLiteral("Close"), close, {.isOutline = true})},
-        .maxContentWidth = kMaxContentWidth,
+        .maxContentWidth = kTwoFactorMaxWidth,
         .onCancel = close,
     });
   };

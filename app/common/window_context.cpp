@@ -107,4 +107,8 @@ QString WindowContext::localeName() {
   return *localeName_;
 }
 
+Pendrell& core(WindowContext& context) {
+  return context.platformFFI().ffiBind();
+}
+
 }  // namespace orvanta

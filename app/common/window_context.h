@@ -35,6 +35,7 @@ struct MainWindowEvents;
 struct MultiWindowState;
 class MyTheme;
 class NativeUiHandler;
+class Pendrell;
 class PluginManager;
 class PluginUiManager;
 class PluginUiModels;
@@ -180,5 +181,8 @@ class WindowContext : public QObject {
   QString appName_;
   std::optional<QString> localeName_;
 };
+
+// The core bridge that the window's platform layer holds.
+Pendrell& core(WindowContext& context);
 
 }  // namespace orvanta

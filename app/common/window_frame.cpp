@@ -22,10 +22,6 @@ namespace orvanta {
 
 namespace {
 
-Pendrell& core(WindowContext& context) {
-  return context.platformFFI().ffiBind();
-}
-
 bool isSubWindowKind(WindowType type) {
   return type != WindowType::Main;
 }

@@ -16,17 +16,7 @@
 
 namespace orvanta {
 
-namespace {
-
-QString errorText(const std::exception& e) {
-  return redactSecrets(QString::fromUtf8(e.what()));
-}
-
-std::string std8(const QString& text) {
-  return text.toStdString();
-}
-
-}  // namespace
+namespace {}  // namespace
 
 // Base.
 
@@ -66,7 +56,8 @@ QCoro::Task<void> BaseAb::pullAb(bool quiet) {
   try {
     initialized = co_await pullAbImpl(quiet);
   } catch (const std::exception& e) {
-    debugPrint(QStringLiteral("Error occurred while pulling address book: ") + errorText(e));
+    debugPrint(QStringLiteral("Error occurred while pulling address book: ") +
+               redactedErrorText(e));
     initialized = false;
   }
   if (!self) co_return;
@@ -143,7 +134,7 @@ TiedTask<bool> Ab::fetchPeers(SharedPeers list, bool quiet) {
     co_await fetchPaged(ctx, std::move(fetch), status);
     co_return true;
   } catch (const std::exception& e) {
-    pullFailed(errorText(e), quiet, *status);
+    pullFailed(redactedErrorText(e), quiet, *status);
   }
   co_return false;
 }
@@ -176,7 +167,7 @@ TiedTask<bool> Ab::fetchTags(std::shared_ptr<QList<AbTag>> list, bool quiet) {
     }
     co_return true;
   } catch (const std::exception& e) {
-    pullFailed(errorText(e), quiet, status);
+    pullFailed(redactedErrorText(e), quiet, status);
   }
   co_return false;
 }
@@ -209,7 +200,7 @@ TiedTask<void> Ab::syncImpl(PeerVector recentPeers) {
     if (updated && m->currentName.value() == profile_.name) notifyPeers();
     if (*hashChanged) m->saveCache();
   } catch (const std::exception& e) {
-    debugPrint(QStringLiteral("syncFromRecent err: ") + errorText(e));
+    debugPrint(QStringLiteral("syncFromRecent err: ") + redactedErrorText(e));
   }
 }
 
@@ -250,7 +241,7 @@ TiedTask<Ab::SyncOutcome> Ab::trySyncOnePeer(PeerRef bookPeer, PeerRef recentPee
         co_await http_service::put(*ctx, url, headers, QString::fromStdString(body.dump()));
     error = jsonDecodeActionResp(reply);
   } catch (const std::exception& e) {
-    error = errorText(e);
+    error = redactedErrorText(e);
   }
   if (error.isEmpty()) {
     if (changesHash) *hashChanged = true;
@@ -291,7 +282,7 @@ TiedTask<bool> Ab::setPassword(AbJson fields) {
       showToast(*shown, error, kToastDefaultAlignment, ToastOptions{.error = true});
     co_return false;
   } catch (const std::exception& e) {
-    debugPrint(QStringLiteral("changeSharedPassword err: ") + errorText(e));
+    debugPrint(QStringLiteral("changeSharedPassword err: ") + redactedErrorText(e));
   }
   co_return false;
 }

@@ -20,16 +20,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-QString errorText(const std::exception& e) {
-  return redactSecrets(QString::fromUtf8(e.what()));
-}
-
-QString boolText(bool b) {
+QString abBoolText(bool b) {
   return b ? QStringLiteral("true") : QStringLiteral("false");
-}
-
-std::string std8(const QString& text) {
-  return text.toStdString();
 }
 
 QString textOf(const AbJson& value) {
@@ -37,13 +29,13 @@ QString textOf(const AbJson& value) {
                            : QString::fromStdString(value.dump());
 }
 
-UserModel* globalUser(WindowContext* ctx) {
+UserModel* abUser(WindowContext* ctx) {
   FFI* global = ctx ? ctx->globalFFI() : nullptr;
   return global ? &global->userModel() : nullptr;
 }
 
-bool loggedIn(WindowContext* ctx) {
-  UserModel* user = globalUser(ctx);
+bool abLoggedIn(WindowContext* ctx) {
+  UserModel* user = abUser(ctx);
   return user != nullptr && user->isLogin();
 }
 
@@ -123,7 +115,7 @@ TiedTask<void> AbModel::pullAb(std::optional<ForcePullAb> force) {
   WindowContext* ctx = windowContextOf();
   if (ctx == nullptr || !ctx->platformFFI().hasFfiBind()) co_return;
   if (ctx->platformFFI().ffiBind().isDisableAb()) co_return;
-  UserModel* user = globalUser(ctx);
+  UserModel* user = abUser(ctx);
   if (user == nullptr || !user->isLogin()) co_return;
   if (!user->networkError.value().isEmpty()) co_return;
   if (abPulling_) co_return;
@@ -135,7 +127,7 @@ TiedTask<void> AbModel::pullAb(std::optional<ForcePullAb> force) {
     co_await pullAbInner(force, false);
     refreshTab();
   } catch (const std::exception& e) {
-    debugPrint(QStringLiteral("pullAb: ") + errorText(e));
+    debugPrint(QStringLiteral("pullAb: ") + redactedErrorText(e));
   }
   abPulling_ = false;
   pulledOnce_ = true;
@@ -144,7 +136,7 @@ TiedTask<void> AbModel::pullAb(std::optional<ForcePullAb> force) {
 TiedTask<void> AbModel::pullAbInner(std::optional<ForcePullAb> force, bool quiet) {
   if (!force && listInitialized_ && current().initialized()) co_return;
   debugPrint(QStringLiteral("pullAb, force: ") + forcePullAbName(force) +
-             QStringLiteral(", quiet: ") + boolText(quiet));
+             QStringLiteral(", quiet: ") + abBoolText(quiet));
   // A reset while the list is asked for (a logout) ends this pull: the books it would add
   // belong to the account that has gone.
   const int resets = resets_;
@@ -164,7 +156,7 @@ TiedTask<void> AbModel::pullAbInner(std::optional<ForcePullAb> force, bool quiet
         AbProfile personal;
         personal.guid = *personalAbGuid_;
         personal.name = QString::fromLatin1(kPersonalAbName);
-        if (UserModel* user = globalUser(windowContextOf())) personal.owner = user->userName;
+        if (UserModel* user = abUser(windowContextOf())) personal.owner = user->userName;
         personal.rule = 1;
         profiles->append(personal);
         co_await getSharedAbProfiles(profiles, quiet);
@@ -195,15 +187,15 @@ TiedTask<void> AbModel::pullAbInner(std::optional<ForcePullAb> force, bool quiet
       if (!current().isPersonal() && personalBook != nullptr && !personalBook->initialized())
         co_await personalBook->pullAb(quiet);
     } catch (const std::exception& e) {
-      debugPrint(QStringLiteral("pull ab list error: ") + errorText(e));
-      setListPullError(errorText(e), quiet, std::nullopt);
+      debugPrint(QStringLiteral("pull ab list error: ") + redactedErrorText(e));
+      setListPullError(redactedErrorText(e), quiet, std::nullopt);
     }
   } else {
     try {
       if (!current().initialized() || force == ForcePullAb::current)
         co_await current().pullAb(quiet);
     } catch (const std::exception& e) {
-      debugPrint(QStringLiteral("pull current Ab error: ") + errorText(e));
+      debugPrint(QStringLiteral("pull current Ab error: ") + redactedErrorText(e));
     }
   }
   if (listInitialized_ && current().initialized()) saveCache();
@@ -245,8 +237,8 @@ TiedTask<bool> AbModel::getPersonalAbGuid(bool quiet) {
     }
     co_return true;
   } catch (const std::exception& e) {
-    debugPrint(QStringLiteral("get personal ab err: ") + errorText(e));
-    setListPullError(errorText(e), quiet, *status);
+    debugPrint(QStringLiteral("get personal ab err: ") + redactedErrorText(e));
+    setListPullError(redactedErrorText(e), quiet, *status);
   }
   co_return false;
 }
@@ -270,8 +262,8 @@ TiedTask<bool> AbModel::getAbSettings(bool quiet) {
     }
     co_return true;
   } catch (const std::exception& e) {
-    debugPrint(QStringLiteral("get ab settings err: ") + errorText(e));
-    setListPullError(errorText(e), quiet, *status);
+    debugPrint(QStringLiteral("get ab settings err: ") + redactedErrorText(e));
+    setListPullError(redactedErrorText(e), quiet, *status);
   }
   co_return false;
 }
@@ -309,8 +301,8 @@ TiedTask<bool> AbModel::getSharedAbProfiles(std::shared_ptr<QList<AbProfile>> pr
     }
     co_return true;
   } catch (const std::exception& e) {
-    debugPrint(QStringLiteral("_getSharedAbProfiles err: ") + errorText(e));
-    setListPullError(errorText(e), quiet, *status);
+    debugPrint(QStringLiteral("_getSharedAbProfiles err: ") + redactedErrorText(e));
+    setListPullError(redactedErrorText(e), quiet, *status);
   }
   co_return false;
 }
@@ -322,7 +314,7 @@ void AbModel::setListPullError(const QString& error, bool quiet, std::optional<i
     abListPullError.setValue(translate(*ctx, QStringLiteral("pull_ab_failed_tip")) +
                              QStringLiteral(": ") + translate(*ctx, error));
   if (statusCode == 401) {
-    if (UserModel* user = globalUser(ctx)) spawn(user->reset(true), QStringLiteral("reset user"));
+    if (UserModel* user = abUser(ctx)) spawn(user->reset(true), QStringLiteral("reset user"));
   }
 }
 
@@ -399,7 +391,7 @@ void AbModel::saveCache() {
     const QString text = QString::fromStdString(serializeCache().dump());
     spawnCall([core, text] { return core->mainSaveAb(text); }, QStringLiteral("ab save"));
   } catch (const std::exception& e) {
-    debugPrint(QStringLiteral("ab save:") + errorText(e));
+    debugPrint(QStringLiteral("ab save:") + redactedErrorText(e));
   }
 }
 
@@ -424,7 +416,7 @@ TiedTask<void> AbModel::loadCache() {
     legacyMode.setValue(book(QString::fromLatin1(kLegacyAbName)) != nullptr);
     trySetCurrentToLast();
   } catch (const std::exception& e) {
-    debugPrint(QStringLiteral("load ab cache: ") + errorText(e));
+    debugPrint(QStringLiteral("load ab cache: ") + redactedErrorText(e));
   }
 }
 
@@ -513,7 +505,7 @@ bool AbModel::currentSyncable() const {
 void AbModel::onTick() {
   const int t = timerCounter_++;
   if (t % 6 != 0) return;
-  if (!loggedIn(windowContextOf()) || !listInitialized_ || !current().initialized()) return;
+  if (!abLoggedIn(windowContextOf()) || !listInitialized_ || !current().initialized()) return;
   if (!currentSyncable()) return;
   spawn(syncFromRecent(), QStringLiteral("syncFromRecent"));
 }
@@ -541,7 +533,7 @@ TiedTask<void> AbModel::syncFromRecentWithoutLock() {
     if (!currentSyncable()) co_return;
     if (current().initialized()) co_await current().syncFromRecent(recent);
   } catch (const std::exception& e) {
-    debugPrint(QStringLiteral("_syncFromRecentWithoutLock: ") + errorText(e));
+    debugPrint(QStringLiteral("_syncFromRecentWithoutLock: ") + redactedErrorText(e));
   }
 }
 
@@ -582,7 +574,7 @@ TiedTask<PeerVector> AbModel::getRecentPeers() {
       if (item.is_object()) peers.push_back(std::make_shared<Peer>(Peer::fromJson(item)));
     co_return peers;
   } catch (const std::exception& e) {
-    debugPrint(QStringLiteral("getRecentPeers: ") + errorText(e));
+    debugPrint(QStringLiteral("getRecentPeers: ") + redactedErrorText(e));
   }
   co_return PeerVector();
 }

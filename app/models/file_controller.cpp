@@ -29,10 +29,6 @@ bool localIsWindows() {
 #endif
 }
 
-QString errorText(std::exception_ptr error) {
-  return exceptionText(std::move(error));
-}
-
 // A drive of the Windows drive list ("C:").
 bool isDriveName(const QString& name) {
   return name.size() == 2 && name[1] == QLatin1Char(':') && name[0].isLetter() &&
@@ -155,7 +151,7 @@ TiedTask<bool> FileController::openDirectoryPath(QString path, bool isBack) {
     throw;
   } catch (...) {
     debugPrint(QStringLiteral("Failed to openDirectory ") + path + QStringLiteral(": ") +
-               errorText(std::current_exception()));
+               exceptionText(std::current_exception()));
     co_return false;
   }
 }
@@ -380,7 +376,7 @@ TiedTask<void> FileController::removeEntry(EntryRef entry, bool selectionIsLocal
     } catch (const OwnerGone&) {
       throw;
     } catch (...) {
-      const QString error = errorText(std::current_exception());
+      const QString error = exceptionText(std::current_exception());
       FileDialogs* d = getDialogs_();
       if (d && d->available()) {
         d->dismissAll();
@@ -461,7 +457,7 @@ TiedTask<void> FileController::removeEntry(EntryRef entry, bool selectionIsLocal
     } catch (const OwnerGone&) {
       throw;
     } catch (...) {
-      debugPrint(QStringLiteral("remove error: ") + errorText(std::current_exception()));
+      debugPrint(QStringLiteral("remove error: ") + exceptionText(std::current_exception()));
     }
   }
 }

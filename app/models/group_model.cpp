@@ -21,11 +21,7 @@ namespace orvanta {
 
 namespace {
 
-QString errorText(const std::exception& e) {
-  return redactSecrets(QString::fromUtf8(e.what()));
-}
-
-UserModel* globalUser(WindowContext* ctx) {
+UserModel* groupsUser(WindowContext* ctx) {
   FFI* global = ctx ? ctx->globalFFI() : nullptr;
   return global ? &global->userModel() : nullptr;
 }
@@ -70,7 +66,7 @@ TiedTask<bool> GroupModel::fetchList(QString path, bool accessibleOnly, QString 
     if (failure) std::rethrow_exception(failure);
     co_return true;
   } catch (const std::exception& e) {
-    const QString error = errorText(e);
+    const QString error = redactedErrorText(e);
     debugPrint(logPrefix + error);
     if (setsError) {
       if (WindowContext* ctx = windowContextOf())
@@ -152,7 +148,7 @@ TiedTask<void> GroupModel::pullInner() {
 
   deviceGroups_ = *groups;
   const QString me =
-      globalUser(windowContextOf()) ? globalUser(windowContextOf())->userName.value() : QString();
+      groupsUser(windowContextOf()) ? groupsUser(windowContextOf())->userName.value() : QString();
   auto mine = std::find_if(users->begin(), users->end(),
                            [&me](const UserPayload& u) { return u.name == me; });
   if (mine != users->end() && mine != users->begin()) {
@@ -183,7 +179,7 @@ TiedTask<void> GroupModel::pull(bool force) {
   WindowContext* ctx = windowContextOf();
   if (ctx == nullptr || !ctx->platformFFI().hasFfiBind()) co_return;
   if (ctx->platformFFI().ffiBind().isDisableGroupPanel()) co_return;
-  UserModel* user = globalUser(ctx);
+  UserModel* user = groupsUser(ctx);
   if (user == nullptr || !user->isLogin()) co_return;
   if (loading.value()) co_return;
   if (!user->networkError.value().isEmpty()) co_return;
@@ -199,13 +195,13 @@ TiedTask<void> GroupModel::pull(bool force) {
       emit listsChanged();
     }
   } catch (const std::exception& e) {
-    debugPrint(QStringLiteral("pull accessibles error: ") + errorText(e));
+    debugPrint(QStringLiteral("pull accessibles error: ") + redactedErrorText(e));
   }
   loading.setValue(false);
   pullCompleted_ = true;
   refreshPeers();
   if (lastStatusCode_ == 401) {
-    if (UserModel* u = globalUser(windowContextOf()))
+    if (UserModel* u = groupsUser(windowContextOf()))
       spawn(u->reset(true), QStringLiteral("reset user"));
   } else {
     saveCache();
@@ -254,7 +250,7 @@ void GroupModel::saveCache() {
     const QString text = QString::fromStdString(cacheJson().dump());
     spawnCall([core, text] { return core->mainSaveGroup(text); }, QStringLiteral("group save"));
   } catch (const std::exception& e) {
-    debugPrint(QStringLiteral("group save:") + errorText(e));
+    debugPrint(QStringLiteral("group save:") + redactedErrorText(e));
   }
 }
 
@@ -303,7 +299,7 @@ TiedTask<void> GroupModel::loadCache() {
       callbackPeerUpdate();
     }
   } catch (const std::exception& e) {
-    debugPrint(QStringLiteral("load group cache: ") + errorText(e));
+    debugPrint(QStringLiteral("load group cache: ") + redactedErrorText(e));
   }
 }
 

@@ -20,15 +20,11 @@ namespace orvanta {
 
 namespace {
 
-QString errorText(const std::exception& e) {
-  return redactSecrets(QString::fromUtf8(e.what()));
-}
-
-QString boolText(bool b) {
+QString legacyBoolText(bool b) {
   return b ? QStringLiteral("true") : QStringLiteral("false");
 }
 
-bool loggedIn(WindowContext* ctx) {
+bool legacyLoggedIn(WindowContext* ctx) {
   FFI* global = ctx ? ctx->globalFFI() : nullptr;
   return global != nullptr && global->userModel().isLogin();
 }
@@ -86,7 +82,7 @@ TiedTask<bool> LegacyAb::pullImpl(bool quiet) {
     if (!quiet) {
       if (WindowContext* ctx = context())
         pullError.setValue(translate(*ctx, QStringLiteral("pull_ab_failed_tip")) +
-                           QStringLiteral(": ") + translate(*ctx, errorText(e)));
+                           QStringLiteral(": ") + translate(*ctx, redactedErrorText(e)));
     }
     answer = false;
   }
@@ -161,9 +157,9 @@ AbJson LegacyAb::serialize() {
 }
 
 TiedTask<bool> LegacyAb::pushAb(bool toastIfFail, bool toastIfSucc) {
-  debugPrint(QStringLiteral("pushAb: toastIfFail:") + boolText(toastIfFail) +
-             QStringLiteral(", toastIfSucc:") + boolText(toastIfSucc));
-  if (!loggedIn(context())) co_return false;
+  debugPrint(QStringLiteral("pushAb: toastIfFail:") + legacyBoolText(toastIfFail) +
+             QStringLiteral(", toastIfSucc:") + legacyBoolText(toastIfSucc));
+  if (!legacyLoggedIn(context())) co_return false;
   pushError.setValue(QString());
   notifyPeers();
   bool ok = false;
@@ -231,7 +227,7 @@ TiedTask<bool> LegacyAb::uploadOnce() {
     lastUploadFailed_ = false;
     co_return true;
   } catch (const std::exception& e) {
-    error = errorText(e);
+    error = redactedErrorText(e);
   }
   lastUploadFailed_ = true;
   if (WindowContext* ctx = context())

@@ -19,10 +19,6 @@ QString textField(const Json& map, const char* key) {
   return QString::fromStdString(it->get<std::string>());
 }
 
-std::string std8(const QString& text) {
-  return text.toStdString();
-}
-
 // The ids of a report or of "ids": split at ",", without the empty parts (an empty report names
 // no peer, not the peers without an id).
 QStringList splitIds(const QJsonObject& event, const char* key) {

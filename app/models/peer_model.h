@@ -13,9 +13,15 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace orvanta {
+
+// A text as the UTF-8 string that the JSON bodies hold.
+inline std::string std8(const QString& text) {
+  return text.toStdString();
+}
 
 class WindowContext;
 

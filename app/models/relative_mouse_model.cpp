@@ -45,17 +45,13 @@ int addSaturated(int a, int b) {
                                              std::numeric_limits<int>::max()));
 }
 
-QString errorText(std::exception_ptr error) {
-  return exceptionText(std::move(error));
-}
-
 // A send that nobody waits for: its failure is only logged.
 QCoro::Task<void> sendQuietly(QCoro::Task<void> call) {
   try {
     co_await std::move(call);
   } catch (...) {
     debugPrint(QStringLiteral("[RelMouse] Error sending mouse message: ") +
-               errorText(std::current_exception()));
+               exceptionText(std::current_exception()));
   }
 }
 
@@ -119,7 +115,7 @@ TiedTask<bool> RelativeMouseModel::sendMouseMessageToSession(RelativeMouseMessag
     throw;
   } catch (...) {
     debugPrint(QStringLiteral("[RelMouse] Error sending mouse message: ") +
-               errorText(std::current_exception()));
+               exceptionText(std::current_exception()));
   }
   if (disableRelativeOnError && on()) disableWithCleanup();
   co_return false;
@@ -144,7 +140,7 @@ void RelativeMouseModel::sendWithoutWaiting(RelativeMouseMessage message, bool b
     spawn(sendQuietly(c->sessionSendMouse(sessionId_, text)), QStringLiteral("relative mouse"));
   } catch (...) {
     debugPrint(QStringLiteral("[RelMouse] Error sending mouse message: ") +
-               errorText(std::current_exception()));
+               exceptionText(std::current_exception()));
   }
 }
 
@@ -195,7 +191,7 @@ TiedTask<void> RelativeMouseModel::enableChain(int generation) {
   } catch (...) {
     if (enableGeneration_ == generation) {
       debugPrint(QStringLiteral("[RelMouse] Platform setup failed: ") +
-                 errorText(std::current_exception()));
+                 exceptionText(std::current_exception()));
       resetState();
     }
   }
@@ -211,7 +207,7 @@ TiedTask<void> RelativeMouseModel::completeEnableRelativeMouseMode() {
     throw;
   } catch (...) {
     debugPrint(QStringLiteral("[RelMouse] Failed to send enable marker: ") +
-               errorText(std::current_exception()));
+               exceptionText(std::current_exception()));
   }
 }
 
@@ -366,7 +362,7 @@ void RelativeMouseModel::applyCursorClipForFrame(QRectF frame) {
     cursorClipActive_ = c->mainClipCursor(l, t, r, b, true);
   } catch (...) {
     debugPrint(QStringLiteral("[RelMouse] Error clipping the cursor: ") +
-               errorText(std::current_exception()));
+               exceptionText(std::current_exception()));
     cursorClipActive_ = false;
   }
 }
@@ -380,7 +376,7 @@ void RelativeMouseModel::releaseCursorClip() {
     c->mainClipCursor(0, 0, 0, 0, false);
   } catch (...) {
     debugPrint(QStringLiteral("[RelMouse] Error releasing the cursor clip: ") +
-               errorText(std::current_exception()));
+               exceptionText(std::current_exception()));
   }
 }
 
@@ -419,7 +415,7 @@ TiedTask<void> RelativeMouseModel::recenterMouse() {
     throw;
   } catch (...) {
     debugPrint(QStringLiteral("[RelMouse] Unexpected error in _recenterMouse: ") +
-               errorText(std::current_exception()) + QLatin1Char('\n') + currentStackTrace());
+               exceptionText(std::current_exception()) + QLatin1Char('\n') + currentStackTrace());
   }
   isRecentering_ = false;
 }
@@ -451,7 +447,7 @@ TiedTask<void> RelativeMouseModel::engageLock() {
     throw;
   } catch (...) {
     debugPrint(QStringLiteral("[RelMouse] updatePointerLockCenter failed: ") +
-               errorText(std::current_exception()) + QLatin1Char('\n') + currentStackTrace());
+               exceptionText(std::current_exception()) + QLatin1Char('\n') + currentStackTrace());
     disableWithCleanup();
   }
 }

@@ -15,6 +15,7 @@
 #include "models/platform_ffi.h"
 #include "utils/debug_print.h"
 #include "utils/main_window_control.h"
+#include "utils/redact.h"
 
 namespace orvanta {
 
@@ -26,10 +27,6 @@ constexpr std::chrono::milliseconds kCmHideDelay{3000};
 constexpr int kEmptyPollsBeforeClose = 12;
 
 const QString kGenerating = QStringLiteral("Generating ...");
-
-QString errorText(const std::exception& e) {
-  return QString::fromUtf8(e.what());
-}
 
 }  // namespace
 

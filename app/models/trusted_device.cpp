@@ -15,28 +15,28 @@ namespace orvanta {
 
 namespace {
 
-using Json = nlohmann::json;
+using DeviceJson = nlohmann::json;
 
-TrustedDevice deviceFrom(const Json& o) {
+TrustedDevice deviceFrom(const DeviceJson& o) {
   if (!o.is_object()) throw std::runtime_error("a trusted device is not an object");
-  const auto member = [&o](const char* key) -> const Json& {
+  const auto member = [&o](const char* key) -> const DeviceJson& {
     const auto it = o.find(key);
     if (it == o.end()) throw std::runtime_error(std::string("a trusted device lacks ") + key);
     return *it;
   };
   TrustedDevice d;
-  const Json& hwid = member("hwid");
+  const DeviceJson& hwid = member("hwid");
   if (!hwid.is_array()) throw std::runtime_error("hwid is not a list");
-  for (const Json& b : hwid) {
+  for (const DeviceJson& b : hwid) {
     if (!b.is_number_integer() || b.get<int64_t>() < 0 || b.get<int64_t>() > 255)
       throw std::runtime_error("hwid holds a value that is no byte");
     d.hwid.append(char(b.get<int>()));
   }
-  const Json& time = member("time");
+  const DeviceJson& time = member("time");
   if (!time.is_number_integer()) throw std::runtime_error("time is not an integer");
   d.time = time.get<int64_t>();
   const auto text = [&member](const char* key) {
-    const Json& v = member(key);
+    const DeviceJson& v = member(key);
     if (!v.is_string()) throw std::runtime_error(std::string(key) + " is not a text");
     return QString::fromStdString(v.get<std::string>());
   };
@@ -49,16 +49,16 @@ TrustedDevice deviceFrom(const Json& o) {
 }  // namespace
 
 TrustedDevice TrustedDevice::fromJson(const QByteArray& objectJson) {
-  return deviceFrom(Json::parse(objectJson.toStdString()));
+  return deviceFrom(DeviceJson::parse(objectJson.toStdString()));
 }
 
 QList<TrustedDevice> TrustedDevice::parseList(const QString& text) {
   QList<TrustedDevice> devices;
   if (text.isEmpty()) return devices;
   try {
-    const Json list = Json::parse(text.toStdString());
+    const DeviceJson list = DeviceJson::parse(text.toStdString());
     if (list.is_array()) {
-      for (const Json& element : list) devices << deviceFrom(element);
+      for (const DeviceJson& element : list) devices << deviceFrom(element);
     }
   } catch (const std::exception& e) {
     debugPrint(QStringLiteral("failed to get trusted devices: ") + QString::fromUtf8(e.what()));

@@ -32,10 +32,6 @@ RefreshInFlight& refreshInFlight(WindowContext& context) {
       [] { return std::make_shared<RefreshInFlight>(); });
 }
 
-QString errorText(const std::exception& e) {
-  return redactSecrets(QString::fromUtf8(e.what()));
-}
-
 // A body that is not the JSON object an answer must be. The text tells where the JSON broke,
 // never what the body holds (an answer may carry a token).
 class BodyDecodeError : public std::runtime_error {
@@ -60,7 +56,7 @@ AccountJson decodeObject(const QString& body) {
   return object;
 }
 
-QString jsonText(const AccountJson& value) {
+QString accountJsonText(const AccountJson& value) {
   return value.is_string() ? QString::fromStdString(value.get<std::string>())
                            : QString::fromStdString(value.dump());
 }
@@ -108,7 +104,7 @@ QCoro::Task<void> UserModel::refreshCurrentUser() {
       response = co_await http_service::post(*context, apiUrl(base, "/api/currentUser"), headers,
                                              QString::fromStdString(body.dump()));
     } catch (const std::exception& e) {
-      if (self) networkError.setValue(errorText(e));
+      if (self) networkError.setValue(redactedErrorText(e));
       throw;
     }
     if (!self || !context) co_return;
@@ -119,11 +115,11 @@ QCoro::Task<void> UserModel::refreshCurrentUser() {
     } else {
       const AccountJson data = decodeObject(decode_http_response(response));
       if (auto it = data.find("error"); it != data.end() && !it->is_null())
-        throw std::runtime_error(jsonText(*it).toStdString());
+        throw std::runtime_error(accountJsonText(*it).toStdString());
       parseAndUpdateUser(UserPayload::fromJson(data));
     }
   } catch (const std::exception& e) {
-    debugPrint(QStringLiteral("Failed to refreshCurrentUser: ") + errorText(e));
+    debugPrint(QStringLiteral("Failed to refreshCurrentUser: ") + redactedErrorText(e));
   }
   if (!context) co_return;
   refreshInFlight(*context).value = false;
@@ -168,7 +164,7 @@ QCoro::Task<LoginResponse> UserModel::login(LoginRequest request) {
   try {
     body = decodeObject(decode_http_response(response));
   } catch (const std::exception& e) {
-    debugPrint(QStringLiteral("login: jsonDecode resp body failed: ") + errorText(e));
+    debugPrint(QStringLiteral("login: jsonDecode resp body failed: ") + redactedErrorText(e));
     if (response.statusCode != 200 && context)
       showToast(*context, QStringLiteral("HTTP %1").arg(response.statusCode),
                 kToastDefaultAlignment, ToastOptions{.error = true});
@@ -177,8 +173,8 @@ QCoro::Task<LoginResponse> UserModel::login(LoginRequest request) {
   const auto error = body.find("error");
   const bool hasError = error != body.end() && !error->is_null();
   if (response.statusCode != 200)
-    throw RequestException(response.statusCode, hasError ? jsonText(*error) : QString());
-  if (hasError) throw RequestException(0, jsonText(*error));
+    throw RequestException(response.statusCode, hasError ? accountJsonText(*error) : QString());
+  if (hasError) throw RequestException(0, accountJsonText(*error));
   if (!self) throw std::runtime_error("the window is gone");
   co_return getLoginResponseFromAuthBody(body);
 }
@@ -188,7 +184,7 @@ LoginResponse UserModel::getLoginResponseFromAuthBody(const AccountJson& body) {
   try {
     response = LoginResponse::fromJson(body);
   } catch (const std::exception& e) {
-    debugPrint(QStringLiteral("login: jsonDecode LoginResponse failed: ") + errorText(e));
+    debugPrint(QStringLiteral("login: jsonDecode LoginResponse failed: ") + redactedErrorText(e));
     throw;
   }
   if (response.type == QLatin1String("access_token") && response.accessToken && response.user)
@@ -280,7 +276,7 @@ TiedTask<QVariantList> UserModel::queryOidcLoginOptions(Tied<WindowContext> ctx)
     co_return providers;
   } catch (const std::exception& e) {
     debugPrint(QStringLiteral("queryOidcLoginOptions: jsonDecode resp body failed: ") +
-               errorText(e));
+               redactedErrorText(e));
   }
   co_return QVariantList();
 }

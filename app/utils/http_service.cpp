@@ -67,7 +67,7 @@ void addHeader(QMap<QString, QString>& headers, const QString& name, const QStri
   }
 }
 
-struct ReplyWait {
+struct HttpReplyWait {
   SettleSlot slot;
   bool timedOut = false;
 };
@@ -115,7 +115,7 @@ QCoro::Task<HttpResponse> sendDirect(QPointer<WindowContext> context, QUrl uri, 
     if (!context) throw HttpError(QString::fromLatin1(kHttpRequestFailed));
     QNetworkReply* sent = sendOnce(context->networkAccessManager(), uri, verb, headers, data);
     QPointer<QNetworkReply> reply(sent);
-    auto wait = std::make_shared<ReplyWait>();
+    auto wait = std::make_shared<HttpReplyWait>();
     QObject::connect(sent, &QNetworkReply::finished, sent, [wait] { wait->slot.settle(); });
     QObject::connect(sent, &QObject::destroyed, [wait] { wait->slot.settle(); });
     auto* timer = new QTimer(sent);

@@ -184,4 +184,12 @@ QString redactedArgumentsText(const QStringList& arguments) {
          QLatin1Char(']');
 }
 
+QString errorText(const std::exception& e) {
+  return QString::fromUtf8(e.what());
+}
+
+QString redactedErrorText(const std::exception& e) {
+  return redactSecrets(errorText(e));
+}
+
 }  // namespace orvanta

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <exception>
 
 namespace orvanta {
 
@@ -40,5 +41,12 @@ QString redactedText(const QVariant& value);
 QStringList redactArguments(const QStringList& arguments);
 // The same joined for a log line: "[a, b, c]".
 QString redactedArgumentsText(const QStringList& arguments);
+
+// An exception's message as text.
+QString errorText(const std::exception& e);
+
+// An exception's message as text with its secrets redacted, for what may carry a server's or the
+// core's answer (a log line, a message a page shows).
+QString redactedErrorText(const std::exception& e);
 
 }  // namespace orvanta

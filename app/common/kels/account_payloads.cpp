@@ -6,10 +6,6 @@ namespace orvanta {
 
 namespace {
 
-std::string std8(const QString& text) {
-  return text.toStdString();
-}
-
 QString textOf(const AccountJson& map, const char* key) {
   auto it = map.find(key);
   if (it == map.end() || it->is_null()) return {};

@@ -63,10 +63,6 @@ std::function<Clock*()> clockOf(WindowContext& context) {
   };
 }
 
-Pendrell& core(WindowContext& context) {
-  return context.platformFFI().ffiBind();
-}
-
 double parseReal(const QString& text, double fallback) {
   bool ok = false;
   const double value = text.trimmed().toDouble(&ok);

@@ -58,9 +58,9 @@ QWidget* placeholderTab(WindowContext& context, SettingsTabKey key) {
 }
 
 // A side-list entry: 200 x 42, an accent bar, the icon and the label; a click selects it.
-class SideEntry : public QWidget {
+class SettingsSideEntry : public QWidget {
  public:
-  SideEntry(WindowContext& context, SettingsTabKey key, std::function<void()> onClick)
+  SettingsSideEntry(WindowContext& context, SettingsTabKey key, std::function<void()> onClick)
       : context_(&context), key_(key), onClick_(std::move(onClick)) {
     setObjectName(QStringLiteral("side:") + settingsTabInfo(key).iconName);
     setFixedSize(200, 42);
@@ -229,7 +229,7 @@ DesktopSettingPage::DesktopSettingPage(WindowContext& context, SettingsTabKey in
   listColumn->setSpacing(0);
   QPointer<DesktopSettingPage> self(this);
   for (SettingsTabKey key : keys_) {
-    auto* entry = new SideEntry(context, key, [self, key] {
+    auto* entry = new SettingsSideEntry(context, key, [self, key] {
       if (self) self->select(key);
     });
     entries_ << entry;
@@ -303,11 +303,12 @@ void DesktopSettingPage::showIndex(int index) {
 
 void DesktopSettingPage::restyleEntries() {
   for (int i = 0; i < entries_.size(); ++i)
-    static_cast<SideEntry*>(entries_[i])->setSelected(keys_[i] == selectedTab_.value());
+    static_cast<SettingsSideEntry*>(entries_[i])->setSelected(keys_[i] == selectedTab_.value());
 }
 
 void DesktopSettingPage::rebuild() {
-  for (QWidget* entry : std::as_const(entries_)) static_cast<SideEntry*>(entry)->retranslate();
+  for (QWidget* entry : std::as_const(entries_))
+    static_cast<SettingsSideEntry*>(entry)->retranslate();
   // The Security and Network tabs rebuild only when asked.
   for (const QPointer<QWidget>& page : std::as_const(made_)) {
     if (auto* safety = qobject_cast<SafetyTab*>(page.data())) safety->rebuild();

@@ -35,8 +35,8 @@ namespace orvanta {
 
 namespace {
 
-constexpr QRgb kBlue = 0xFF0071FF;
-constexpr QRgb kBlueFaded = 0xAA0071FF;
+constexpr QRgb kToolbarBlue = 0xFF0071FF;
+constexpr QRgb kToolbarBlueFaded = 0xAA0071FF;
 
 QToolButton* iconButton(FileManagerView& view, const QString& tooltip, const QString& asset,
                         int quarterTurns, std::function<void()> onPressed) {
@@ -103,11 +103,11 @@ FilePaneToolbar::FilePaneToolbar(FileManagerView& view, QWidget* parent)
   // Navigation row.
   auto* nav = new QHBoxLayout;
   nav->setSpacing(3);
-  nav->addWidget(
-      iconButton(view, QStringLiteral("Back"), QStringLiteral("assets/arrow_forward.svg"), 2, [&view] {
-        view.selectedItems().clear();
-        view.controller().goBack();
-      }));
+  nav->addWidget(iconButton(view, QStringLiteral("Back"),
+                            QStringLiteral("assets/arrow_forward.svg"), 2, [&view] {
+                              view.selectedItems().clear();
+                              view.controller().goBack();
+                            }));
   nav->addWidget(iconButton(view, QStringLiteral("Parent directory"),
                             QStringLiteral("assets/arrow_forward.svg"), 3, [&view] {
                               view.selectedItems().clear();
@@ -140,9 +140,10 @@ FilePaneToolbar::FilePaneToolbar(FileManagerView& view, QWidget* parent)
   breadScroll_->setWidget(breadRow_);
   breadPageLayout->addWidget(breadScroll_, 1);
   QPointer<FilePaneToolbar> self(this);
-  auto* dropDown = iconButton(view, QString(), QStringLiteral("assets/arrow_forward.svg"), 1, [self] {
-    if (self) spawn(self->showBreadDropDown(), QStringLiteral("bread drop-down"));
-  });
+  auto* dropDown =
+      iconButton(view, QString(), QStringLiteral("assets/arrow_forward.svg"), 1, [self] {
+        if (self) spawn(self->showBreadDropDown(), QStringLiteral("bread drop-down"));
+      });
   dropDown->setObjectName(QStringLiteral("BreadDropDown"));
   dropDown->setFixedSize(27, 27);
   breadPageLayout->addWidget(dropDown);
@@ -272,8 +273,8 @@ void FilePaneToolbar::buildBread() {
   for (qsizetype i = 0; i < items.size(); ++i) {
     if (i > 0) {
       auto* separator = new QLabel;
-      separator->setPixmap(
-          svgPicture(QStringLiteral("assets/arrow_forward.svg"), QSize(12, 12), theme.tabLabelColor));
+      separator->setPixmap(svgPicture(QStringLiteral("assets/arrow_forward.svg"), QSize(12, 12),
+                                      theme.tabLabelColor));
       breadLayout_->addWidget(separator);
     }
     const BreadCrumb crumb = items[i];
@@ -338,11 +339,13 @@ void FilePaneToolbar::updateActions() {
   delete_->setEnabled(valid);
   const bool dark = MyTheme::currentTheme(this).dark;
   const QColor text = !empty ? QColor(Qt::white) : QColor::fromRgba(dark ? 0xFF949494 : 0xFFEFEFF2);
-  send_->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border-radius: 4px;"
-                                      " padding: 4px 10px; }")
-                           .arg(QColor::fromRgba(empty ? kBlueFaded : kBlue).name(QColor::HexArgb),
-                                text.name(QColor::HexArgb)));
-  send_->setIcon(svgIcon(QStringLiteral("assets/arrow_forward.svg"), 16, text, view_.isLocal() ? 0 : 2));
+  send_->setStyleSheet(
+      QStringLiteral("QPushButton { background: %1; color: %2; border-radius: 4px;"
+                     " padding: 4px 10px; }")
+          .arg(QColor::fromRgba(empty ? kToolbarBlueFaded : kToolbarBlue).name(QColor::HexArgb),
+               text.name(QColor::HexArgb)));
+  send_->setIcon(
+      svgIcon(QStringLiteral("assets/arrow_forward.svg"), 16, text, view_.isLocal() ? 0 : 2));
   // Only a valid selection acts; a drives-only selection keeps the colours but does nothing.
   send_->setProperty("active", valid);
 }
@@ -519,7 +522,7 @@ QCoro::Task<void> FilePaneToolbar::showNewFolderDialog() {
     titleRow->addStretch(1);
     auto* icon = new QLabel;
     icon->setPixmap(svgPicture(QStringLiteral("assets/folder_new.svg"), QSize(22, 22),
-                               QColor::fromRgba(kBlue)));
+                               QColor::fromRgba(kToolbarBlue)));
     titleRow->addWidget(icon);
     titleRow->addSpacing(10);
     titleRow->addWidget(new QLabel(translate(context, QStringLiteral("Create Folder"))));

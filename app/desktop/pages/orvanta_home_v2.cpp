@@ -43,23 +43,9 @@
 namespace orvanta {
 
 using namespace orvanta_palette;
+using namespace orvanta_style;
 
 namespace {
-
-QString rgb(QRgb c) {
-  return QColor::fromRgba(c).name(QColor::HexArgb);
-}
-
-QLabel* text(const QString& content, int pixelSize, QRgb color, bool bold = false,
-             QWidget* parent = nullptr) {
-  auto* label = new QLabel(content, parent);
-  QFont font = label->font();
-  font.setPixelSize(pixelSize);
-  font.setBold(bold);
-  label->setFont(font);
-  label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(rgb(color)));
-  return label;
-}
 
 // The edition name in two spans: the first light, the second amber.
 QLabel* editionName(int pixelSize) {
@@ -82,28 +68,6 @@ QLabel* image(const QString& asset, int height) {
   const QPixmap pixmap(assetPath(asset));
   if (!pixmap.isNull()) label->setPixmap(pixmap.scaledToHeight(height, Qt::SmoothTransformation));
   return label;
-}
-
-QFrame* card(const QString& objectName, QRgb border = kCardBorder) {
-  auto* frame = new QFrame;
-  frame->setObjectName(objectName);
-  frame->setStyleSheet(QStringLiteral("QFrame#%1 { background: %2; border: 1px solid %3; "
-                                      "border-radius: 14px; }")
-                           .arg(objectName, rgb(kCard), rgb(border)));
-  return frame;
-}
-
-// A page that scrolls vertically.
-QScrollArea* scrolling(QWidget* content) {
-  auto* area = new QScrollArea;
-  area->setWidgetResizable(true);
-  area->setFrameShape(QFrame::NoFrame);
-  area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  area->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; border: none; }"));
-  content->setStyleSheet(content->styleSheet() + QStringLiteral("background: transparent;"));
-  area->viewport()->setAutoFillBackground(false);
-  area->setWidget(content);
-  return area;
 }
 
 // A clickable row or card: the whole frame is the button.

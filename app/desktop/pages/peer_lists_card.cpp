@@ -25,12 +25,9 @@
 namespace orvanta {
 
 using namespace orvanta_palette;
+using namespace orvanta_style;
 
 namespace {
-
-QString rgb(QRgb c) {
-  return QColor::fromRgba(c).name(QColor::HexArgb);
-}
 
 QLabel* label(const QString& content, int pixelSize, QRgb color, bool bold = false) {
   auto* l = new QLabel(content);

@@ -27,7 +27,7 @@ namespace orvanta {
 
 namespace {
 
-constexpr int kRowHeight = 60;
+constexpr int kTunnelRowHeight = 60;
 constexpr int kHeaderHeight = 25;
 constexpr int kGap = 30;
 constexpr int kActionWidth = 100;
@@ -234,8 +234,8 @@ QWidget* PortForwardPage::buildTunnelList() {
   add->setObjectName(QStringLiteral("AddRule"));
   connect(add, &QPushButton::clicked, this,
           [this] { spawn(addRule(), QStringLiteral("add port forward")); });
-  column->addWidget(line(kRowHeight, padded(localPort_, 10), arrowIcon(), padded(remoteHost_, 10),
-                         padded(remotePort_, 10), padded(add, 10)));
+  column->addWidget(line(kTunnelRowHeight, padded(localPort_, 10), arrowIcon(),
+                         padded(remoteHost_, 10), padded(remotePort_, 10), padded(add, 10)));
 
   auto* rules = new QWidget;
   ruleRows_ = new QVBoxLayout(rules);
@@ -266,7 +266,7 @@ QWidget* PortForwardPage::buildRdpList() {
   firstLayout->setContentsMargins(20, 10, 0, 10);
   firstLayout->addWidget(newRdpButton);
   firstLayout->addStretch(1);
-  column->addWidget(line(kRowHeight, first, arrowIcon(), bigText(QStringLiteral("localhost")),
+  column->addWidget(line(kTunnelRowHeight, first, arrowIcon(), bigText(QStringLiteral("localhost")),
                          bigText(QStringLiteral("RDP")), nullptr));
   column->addStretch(1);
   return content;
@@ -314,7 +314,7 @@ void PortForwardPage::rebuildRules() {
     actionLayout->addWidget(remove, 0, Qt::AlignCenter);
     const QColor shade = i % 2 == 0 ? p.color(QPalette::Base) : p.color(QPalette::AlternateBase);
     QWidget* row =
-        line(kRowHeight, bigText(QString::number(rule.localPort)), nullptr,
+        line(kTunnelRowHeight, bigText(QString::number(rule.localPort)), nullptr,
              bigText(rule.remoteHost), bigText(QString::number(rule.remotePort)), action, shade);
     row->setObjectName(QStringLiteral("Rule:") + QString::number(rule.localPort));
     ruleRows_->addWidget(row);

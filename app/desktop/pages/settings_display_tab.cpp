@@ -22,10 +22,6 @@ namespace orvanta {
 
 namespace {
 
-Pendrell& core(WindowContext& context) {
-  return context.platformFFI().ffiBind();
-}
-
 QList<QPair<QString, QString>> choices(
     std::initializer_list<std::pair<const char*, const char*>> l) {
   QList<QPair<QString, QString>> out;

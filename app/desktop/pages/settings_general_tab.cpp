@@ -37,10 +37,6 @@ namespace orvanta {
 
 namespace {
 
-Pendrell& core(WindowContext& context) {
-  return context.platformFFI().ffiBind();
-}
-
 const std::pair<const char*, const char*> kEditionLanguages[] = {
     {"pt_PT", "Português"},
     {"en", "English"},

@@ -25,19 +25,12 @@
 #include "models/platform_ffi.h"
 #include "pendrell.h"
 #include "utils/debug_print.h"
+#include "utils/redact.h"
 #include "utils/spawn.h"
 
 namespace orvanta {
 
 namespace {
-
-Pendrell& core(WindowContext& context) {
-  return context.platformFFI().ffiBind();
-}
-
-QString errorText(const std::exception& e) {
-  return QString::fromUtf8(e.what());
-}
 
 // One row of the Network card: icon, title, an optional help sign with a tooltip, and an
 // optional trailing switch or tap action.
@@ -96,7 +89,7 @@ class NetworkRow : public QWidget {
   QHBoxLayout* layout_;
 };
 
-QWidget* divider() {
+QWidget* networkDivider() {
   auto* line = new QWidget;
   line->setObjectName(QStringLiteral("network-divider"));
   line->setFixedHeight(1);
@@ -140,7 +133,7 @@ TiedTask<void> fillServerRows(Tied<NetworkTab> tab, QPointer<QWidget> holder, in
   auto* column = qobject_cast<QVBoxLayout*>(holder->layout());
   const QString tls = QStringLiteral("allow-insecure-tls-fallback");
   QPointer<NetworkTab> self(tab.get());
-  column->addWidget(divider());
+  column->addWidget(networkDivider());
   auto* tlsRow = new NetworkRow(
       tls, QStyle::SP_MessageBoxWarning,
       translate(*context, QStringLiteral("Allow insecure TLS fallback")),
@@ -151,7 +144,7 @@ TiedTask<void> fillServerRows(Tied<NetworkTab> tab, QPointer<QWidget> holder, in
                     });
   column->addWidget(tlsRow);
   if (!core(*context).isOutgoingOnly()) {
-    column->addWidget(divider());
+    column->addWidget(networkDivider());
     const QString udpTip = translate(*context, QStringLiteral("disable-udp-tip")) +
                            QStringLiteral("\n\n") +
                            translate(*context, QStringLiteral("server-oss-not-support-tip"));
@@ -390,7 +383,7 @@ void NetworkTab::rebuild() {
           QStringLiteral("Servidor Orvanta  |  ") + QString::fromLatin1(kEditionServerHost),
           QString(), {}, unlocked);
     }
-    if (!hideServer && !hideProxy) rows << divider();
+    if (!hideServer && !hideProxy) rows << networkDivider();
     if (!hideProxy) {
       QPointer<WindowContext> ctx(&context);
       rows << new NetworkRow(
@@ -402,7 +395,7 @@ void NetworkTab::rebuild() {
           unlocked);
     }
     if (!hideWebsocket) {
-      if (!hideServer || !hideProxy) rows << divider();
+      if (!hideServer || !hideProxy) rows << networkDivider();
       const QString key = QStringLiteral("allow-websocket");
       const QString tip = translate(context, QStringLiteral("websocket_tip")) +
                           QStringLiteral("\n\n") +

@@ -23,10 +23,6 @@ namespace orvanta {
 
 namespace {
 
-Pendrell& core(WindowContext& context) {
-  return context.platformFFI().ffiBind();
-}
-
 QLabel* wrapped(const QString& text, const QString& name = QString()) {
   auto* label = new QLabel(text);
   label->setWordWrap(true);

@@ -56,10 +56,6 @@ const QStringList kVerificationLabels{QStringLiteral("Use one-time password"),
                                       QStringLiteral("Use permanent password"),
                                       QStringLiteral("Use both passwords")};
 
-Pendrell& core(WindowContext& context) {
-  return context.platformFFI().ffiBind();
-}
-
 ServerModel* serverModel(WindowContext& context) {
   FFI* ffi = context.globalFFI();
   return ffi ? &ffi->serverModel() : nullptr;

@@ -37,14 +37,14 @@ namespace orvanta {
 
 namespace {
 
-constexpr int kBarHeight = 28;
+constexpr int kTabBarHeight = 28;
 constexpr int kMainRowHeight = 27;
 // Between a tab's label and the widget that follows it.
 constexpr int kTrailingGap = 4;
 constexpr int kKeyTooltipDelayMs = 1000;
 constexpr double kVisibleEnough = 0.75;
 constexpr double kDefaultMaxLabelWidth = 200;
-constexpr int kIconSize = 18;
+constexpr int kTabIconSize = 18;
 constexpr int kCloseBox = 18;
 constexpr std::chrono::milliseconds kScrollDebounce{50};
 constexpr std::chrono::milliseconds kStartCheck{500};
@@ -77,7 +77,7 @@ class StripArea : public QScrollArea {
   using QScrollArea::QScrollArea;
   QSize sizeHint() const override {
     QWidget* content = widget();
-    return content ? QSize(content->sizeHint().width(), kBarHeight) : QSize(0, kBarHeight);
+    return content ? QSize(content->sizeHint().width(), kTabBarHeight) : QSize(0, kTabBarHeight);
   }
   QSize minimumSizeHint() const override { return {0, 0}; }
 };
@@ -103,7 +103,7 @@ class TabIconView : public QWidget {
  public:
   explicit TabIconView(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("tab-icon"));
-    setFixedSize(kIconSize, kIconSize);
+    setFixedSize(kTabIconSize, kTabIconSize);
   }
   void set(TabbarGlyph glyph, QColor colour) {
     glyph_ = glyph;
@@ -114,7 +114,7 @@ class TabIconView : public QWidget {
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
-    paintTabbarGlyph(p, glyph_, QRectF(0, 0, kIconSize, kIconSize), colour_);
+    paintTabbarGlyph(p, glyph_, QRectF(0, 0, kTabIconSize, kTabIconSize), colour_);
   }
 
  private:
@@ -130,7 +130,7 @@ class TabLabelView : public QWidget {
   void set(const QString& text, int width, QColor colour) {
     text_ = text;
     colour_ = colour;
-    setFixedSize(width, kBarHeight);
+    setFixedSize(width, kTabBarHeight);
     update();
   }
   const QString& text() const { return text_; }
@@ -268,7 +268,7 @@ class DesktopTab::TabItem : public QWidget {
     const double maxWidth = owner_.options_.maxLabelWidth.value_or(kDefaultMaxLabelWidth);
     // Whole pixels above the text's width, so that a label that fits is never cut.
     labelWidth_ = int(std::min(std::ceil(metrics.horizontalAdvance(text_)) + 1, maxWidth));
-    const int height = isMainKind(owner_.controller_->tabType()) ? kMainRowHeight : kBarHeight;
+    const int height = isMainKind(owner_.controller_->tabType()) ? kMainRowHeight : kTabBarHeight;
     if (content_ != nullptr) {
       const TabbarTheme& theme = MyTheme::tabbar(this);
       if (hasIcon_)
@@ -280,7 +280,7 @@ class DesktopTab::TabItem : public QWidget {
       placeContent(height);
       return;
     }
-    const int labelEnd = 10 + (hasIcon_ ? kIconSize + 5 : 0) + labelWidth_;
+    const int labelEnd = 10 + (hasIcon_ ? kTabIconSize + 5 : 0) + labelWidth_;
     const bool trailingShown = trailing_ != nullptr && !trailing_->isHidden();
     const int trailingWidth = trailingShown ? kTrailingGap + trailing_->width() : 0;
     const int width = labelEnd + trailingWidth + 10 + kCloseBox + 5;
@@ -318,9 +318,10 @@ class DesktopTab::TabItem : public QWidget {
       // The built content draws icon and label itself.
     } else if (hasIcon_) {
       const TabbarGlyph glyph = selected_ ? *info_.selectedIcon : *info_.unselectedIcon;
-      paintTabbarGlyph(p, glyph, QRectF(x, (height() - kIconSize) / 2.0, kIconSize, kIconSize),
+      paintTabbarGlyph(p, glyph,
+                       QRectF(x, (height() - kTabIconSize) / 2.0, kTabIconSize, kTabIconSize),
                        selected_ ? theme.selectedTabIconColor : theme.unSelectedTabIconColor);
-      x += kIconSize + 5;
+      x += kTabIconSize + 5;
     }
     if (content_ == nullptr) {
       p.setPen(selected_ ? theme.selectedTextColor : theme.unSelectedTextColor);
@@ -495,7 +496,7 @@ DesktopTab::DesktopTab(WindowContext& context, DesktopTabController& controller,
   column->setSpacing(0);
 
   bar_ = new TitleBar(*this, this);
-  bar_->setFixedHeight(isMainKind(type) ? kMainRowHeight : kBarHeight);
+  bar_->setFixedHeight(isMainKind(type) ? kMainRowHeight : kTabBarHeight);
   auto* row = new QHBoxLayout(bar_);
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(0);
