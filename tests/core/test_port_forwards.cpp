@@ -51,6 +51,14 @@ class TestPortForwards : public QObject {
     return id;
   }
   void close(const QUuid& id) { waitTask(core_->api.sessionClose(id)); }
+  // A list of one rule. A braced list whose only element is itself an array copies that element
+  // with some compilers instead of nesting it.
+  static QJsonArray oneRule(const QJsonArray& rule) {
+    QJsonArray rules;
+    rules.append(rule);
+    return rules;
+  }
+
   QJsonArray storedRules(const QString& peer) {
     const QJsonObject record =
         QJsonDocument::fromJson(core_->api.mainGetPeerSync(peer).toUtf8()).object();
@@ -95,7 +103,7 @@ class TestPortForwards : public QObject {
     QCOMPARE(roundTrip(port, burst), burst);
     // Stored with the host trimmed.
     QCOMPARE(storedRules(QStringLiteral("pf-echo")),
-             QJsonArray({QJsonArray{port, QStringLiteral("localhost"), echo.serverPort()}}));
+             oneRule(QJsonArray{port, QStringLiteral("localhost"), echo.serverPort()}));
 
     close(id);
     QCOMPARE(listeners(port), QStringList());
@@ -144,7 +152,7 @@ class TestPortForwards : public QObject {
     waitTask(core_->api.sessionRemovePortForward(id, b));
     QCOMPARE(listeners(b), QStringList());
     QCOMPARE(storedRules(peer),
-             QJsonArray({QJsonArray{a, QStringLiteral("127.0.0.1"), echo.serverPort()}}));
+             oneRule(QJsonArray{a, QStringLiteral("127.0.0.1"), echo.serverPort()}));
     close(id);
   }
 

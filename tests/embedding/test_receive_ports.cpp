@@ -159,8 +159,9 @@ class TestReceivePorts : public QObject {
     {
       auto ports = std::make_unique<PortDispatcher>();
       PortDispatcher* raw = ports.get();
+      // raw by value: this runs in the dispatcher's destructor, after raw's own scope ended.
       ports->open([](const QVariant&) {},
-                  [&] {
+                  [&, raw] {
                     told << "open";
                     reopened =
                         raw->openOneShot([](const QVariant&) {}, [&] { told << "reopened"; });

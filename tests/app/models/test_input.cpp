@@ -95,7 +95,6 @@ class TestInput : public QObject {
   std::unique_ptr<CoreLibrary> library_;
   std::unique_ptr<SessionControl> control_;
   std::unique_ptr<ShellWindow> window_;
-  ManualClock* clock_ = nullptr;
 
   struct View {
     std::unique_ptr<FFI> ffi;

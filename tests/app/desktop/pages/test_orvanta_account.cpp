@@ -339,7 +339,7 @@ class TestOrvantaAccount : public QObject {
     // A token, no saved user.
     waitTask(secureStore(ctx()).remove(QStringLiteral("orvanta_usuario")));
     server_->state.setFault("*", EditionFault{.hang = true});
-    const auto limited = [this](const char* what, auto run, std::chrono::milliseconds limit) {
+    const auto limited = [](const char* what, auto run, std::chrono::milliseconds limit) {
       QElapsedTimer clock;
       clock.start();
       run();
