@@ -99,10 +99,11 @@ QCoro::Task<FileDirectory> FileFetcher::fetchDirectory(QString path, bool isLoca
   Completer<FileDirectory> waiter =
       registerTask(readTasks_, path, "Failed to registerReadTask, already have same read job",
                    "Failed to read dir, timeout");
+  const std::weak_ptr<const bool> alive = alive_;
   try {
     co_await core.sessionReadRemoteDir(session, path, showHidden);
   } catch (...) {
-    dropTask(readTasks_, path, waiter);
+    if (!alive.expired()) dropTask(readTasks_, path, waiter);
     throw;
   }
   co_return co_await std::move(waiter).future();
@@ -124,10 +125,11 @@ QCoro::Task<QList<FileDirectory>> FileFetcher::readEmptyDirs(QString path, bool 
   Completer<QList<FileDirectory>> waiter = registerTask(
       readEmptyDirsTasks_, path, "Failed to registerReadEmptyDirsTask, already have same read job",
       "Failed to read empty dirs, timeout");
+  const std::weak_ptr<const bool> alive = alive_;
   try {
     co_await core.sessionReadRemoteEmptyDirsRecursiveSync(session, path, includeHidden);
   } catch (...) {
-    dropTask(readEmptyDirsTasks_, path, waiter);
+    if (!alive.expired()) dropTask(readEmptyDirsTasks_, path, waiter);
     throw;
   }
   co_return co_await std::move(waiter).future();
@@ -141,10 +143,11 @@ QCoro::Task<FileDirectory> FileFetcher::fetchDirectoryRecursiveToRemove(int jobI
       registerTask(readRecursiveTasks_, jobId,
                    "Failed to registerRemoveTask, already have same ReadRecursive job",
                    "Failed to read dir, timeout");
+  const std::weak_ptr<const bool> alive = alive_;
   try {
     co_await core.sessionReadDirToRemoveRecursive(session, jobId, path, !isLocal, true);
   } catch (...) {
-    dropTask(readRecursiveTasks_, jobId, waiter);
+    if (!alive.expired()) dropTask(readRecursiveTasks_, jobId, waiter);
     throw;
   }
   co_return co_await std::move(waiter).future();

@@ -11,6 +11,7 @@
 #include <QString>
 #include <QUuid>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "models/file_directory.h"
@@ -69,6 +70,9 @@ class FileFetcher {
   Pending<QString, QList<FileDirectory>> readEmptyDirsTasks_;
   Pending<int, FileDirectory> readRecursiveTasks_;
   int answersBeingRead_ = 0;
+  // Gone with this reader: a request that fails after its window closed (the window's ports
+  // dropped as it goes) finds its reader gone and leaves the waiters alone.
+  std::shared_ptr<const bool> alive_ = std::make_shared<const bool>(true);
 };
 
 }  // namespace orvanta

@@ -33,11 +33,13 @@
 #include "desktop/widgets/svg_color.h"
 #include "models/ffi.h"
 #include "models/file_controller.h"
+#include "models/file_fetcher.h"
 #include "models/file_model.h"
 #include "models/job_controller.h"
 #include "pendrell_test_sessions.h"
 #include "shell_fixtures/shell_window.h"
 #include "utils/clock.h"
+#include "utils/completer.h"
 
 using namespace orvanta;
 using namespace orvanta::testing;
@@ -50,6 +52,19 @@ void writeFile(const QString& path, const QByteArray& data) {
   QVERIFY(f.open(QIODevice::WriteOnly));
   f.write(data);
 }
+
+// A bridge whose remote folder reads are held until the test answers them.
+class HeldReadBridge : public FakeBridge {
+ public:
+  HeldReadBridge(FakeCore& core, Engine& engine, Completer<int> gate)
+      : FakeBridge(core, engine), gate_(std::move(gate)) {}
+  QCoro::Task<void> sessionReadRemoteDir(const QUuid&, const QString&, bool) override {
+    co_await gate_.future();
+  }
+
+ private:
+  Completer<int> gate_;
+};
 
 EntryRef entry(const QString& name, int type = 4) {
   auto e = std::make_shared<Entry>();
@@ -615,6 +630,27 @@ class TestFileManager : public QObject {
   }
 
   // --- The window -----------------------------------------------------------------------------
+
+  // A remote read whose request is still on its way when its reader goes (the file-transfer
+  // window closing): the request's failure reaches the read's caller and leaves the gone reader
+  // untouched.
+  void readRequestFailingAfterTheReaderWent() {
+    FakeCore core;
+    Completer<int> gate;
+    auto w = makeShellWindow(core, {.init = false});
+    w->ffi().setBridgeFactory(
+        [&core, gate](Engine& engine, const CoreLibrary&) -> std::unique_ptr<Pendrell> {
+          return std::make_unique<HeldReadBridge>(core, engine, gate);
+        });
+    waitTask(w->ffi().init(QStringLiteral("main")));
+    auto fetcher = std::make_unique<FileFetcher>(w->ctx(), [] { return QUuid::createUuid(); });
+    const QString path = QStringLiteral("/remote/folder");
+    QCoro::Task<FileDirectory> read = fetcher->fetchDirectory(path, false, false);
+    QVERIFY(fetcher->hasReadTask(path));
+    fetcher.reset();
+    gate.fail(QStringLiteral("the window is closing"));
+    QVERIFY_THROWS_EXCEPTION(CompleterError, waitTask(std::move(read)));
+  }
 
   void windowCalls() {
     World w;  // only for its peer's sandbox
