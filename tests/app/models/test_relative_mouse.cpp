@@ -196,7 +196,19 @@ class TestRelativeMouse : public QObject {
     host->show();
     layout->activate();
     view->model().updateImageWidgetSize(QSizeF(800, 600));
+    // The session's start-up is over before a test begins, or it would touch the pointer lock
+    // at some later turn of the loop: the view is shown and holds the keyboard (its focus counts
+    // as the pointer entering), and the display's size has gone to the peer (after that the
+    // display step no longer recomputes the lock's centre).
+    if (!waitUntil([&] { return view->keys->hasFocus(); })) return nullptr;
+    if (!waitUntil([&] { return hasOp(*view, "session_set_size"); })) return nullptr;
     return view;
+  }
+
+  bool hasOp(const View& v, const char* op) const {
+    for (const QJsonValue& e : control_->record(v.ffi->sessionId()))
+      if (e.toObject()[QStringLiteral("op")].toString() == QLatin1String(op)) return true;
+    return false;
   }
 
   void finish(std::unique_ptr<View> view) {
