@@ -717,8 +717,17 @@ class TestOrvantaAccount : public QObject {
 
   // --------------------------------------------------------------------------- pages in home
   void homeShowsConnectionsContactsAndAccount() {
+    // The home asks the core for the recent peers when it first shows. The test's own list goes
+    // in once that answer (the stand-in's empty list) has come, or the answer would replace it.
+    Peers* recent = recentPeerList(ctx());
+    int loads = 0;
+    QObject listening;
+    connect(recent, &Peers::changed, &listening, [recent, &loads] {
+      if (recent->lastEvent() == UpdateEvent::load) ++loads;
+    });
     auto* home = show(new OrvantaHomeV2(ctx()));
     QVERIFY(settle());
+    QVERIFY(waitUntil([&loads] { return loads > 0; }));
     loadRecent(QJsonArray{QJsonObject{{"id", "111"}, {"alias", "Caixa"}, {"username", "ana"}},
                           QJsonObject{{"id", "222"}, {"hostname", "loja-pc"}}});
     recentPeerList(ctx())->updateOnlineState(QJsonObject{{"onlines", "111"}, {"offlines", "222"}});
@@ -739,6 +748,7 @@ class TestOrvantaAccount : public QObject {
     QVERIFY(waitUntil([this] { return localOption("orvanta_contatos") == "222"; }));
     QVERIFY(settle());
     cards = conexoes->findChildren<QFrame*>("CardConexao");
+    QCOMPARE(cards.size(), 2);
     QCOMPARE(cards[1]->findChild<QPushButton*>("ContatoToggle")->toolTip(),
              QString("Remover dos contatos"));
 
