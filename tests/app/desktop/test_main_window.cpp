@@ -463,7 +463,10 @@ class TestMainWindow : public QObject {
     QCOMPARE(shown("HomePasswordValue"), QString("------"));
     advance(0);
     QCOMPARE(shown("HomeIdValue"), QString("123 456 789"));
-    QCOMPARE(shown("HomePasswordValue"), QString("k3x9ab"));
+    // The password is read with five answers of the core, each on a later turn of the loop: more
+    // turns than advance() runs, and none of them moves the clock.
+    QVERIFY2(waitUntil([this] { return shown("HomePasswordValue") == "k3x9ab"; }),
+             qPrintable(shown("HomePasswordValue")));
     // Once the first polls have read everything, a poll that finds the same notifies nobody.
     advance(1000);
     int notified = 0;
@@ -477,7 +480,8 @@ class TestMainWindow : public QObject {
     // The stopped service or the permanent password shows "-".
     core_.options.insert("verification-method", "use-permanent-password");
     advance(500);
-    QCOMPARE(shown("HomePasswordValue"), QString("-"));
+    QVERIFY2(waitUntil([this] { return shown("HomePasswordValue") == "-"; }),
+             qPrintable(shown("HomePasswordValue")));
   }
 
   void copyPutsWhatIsShown() {
