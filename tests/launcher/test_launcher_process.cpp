@@ -93,9 +93,11 @@ class Stage {
   bool merged_ = false;
 };
 
-// Reads the process's output until a line starting with prefix arrives; answers that line.
+// Reads the process's output until a line starting with prefix arrives; answers that line. The
+// bound is generous: the sanitizer build of the real UI module can take well over ten seconds to
+// load and show its first window on a loaded machine, and every line awaited here does come.
 QString waitForLine(QProcess& process, const QString& prefix, QByteArray* seen,
-                    int timeoutMs = 10000) {
+                    int timeoutMs = 60000) {
   QElapsedTimer timer;
   timer.start();
   while (timer.elapsed() < timeoutMs) {
