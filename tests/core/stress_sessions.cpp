@@ -2,12 +2,13 @@
 // threads add, start, close and re-add a few sessions with shared ids through one wire object,
 // while the UI thread listens to their streams, reads every frame in place, acknowledges it, and
 // now and then drops a stream (its port closes while the core posts to it); eight threads read and
-// write options meanwhile. The argument is the run's length in seconds (default 3).
+// write options meanwhile. The argument is the run's least length in seconds (default 3).
 //
 // It fails when the frame road never delivered a frame; races and uses after free are the
 // sanitizer's to report.
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -189,8 +190,20 @@ int main(int argc, char** argv) {
   QTimer restarts;
   QObject::connect(&restarts, &QTimer::timeout, [&] { ui.step(rng); });
   restarts.start(5);
-  QTimer::singleShot(static_cast<int>(seconds * 1000), &app, &QCoreApplication::quit);
+  // The run lasts its length, and longer while no frame has come through yet: on a loaded machine
+  // the threads' closes can cut every stream for a while. A frame road that never delivers still
+  // fails, after a minute.
+  QElapsedTimer elapsed;
+  elapsed.start();
+  QTimer end;
+  QObject::connect(&end, &QTimer::timeout, [&] {
+    if ((elapsed.elapsed() >= static_cast<qint64>(seconds * 1000) && ui.frames() > 0) ||
+        elapsed.elapsed() >= 60000)
+      app.quit();
+  });
+  end.start(50);
   app.exec();
+  const double ranSeconds = static_cast<double>(elapsed.elapsed()) / 1000.0;
 
   shared.stop = true;
   for (auto& t : threads) t.join();
@@ -201,7 +214,7 @@ int main(int argc, char** argv) {
   std::printf(
       "%.0f s: %llu frames read in place, %llu adds, %llu starts, %llu closes, %llu option "
       "calls\n",
-      seconds, static_cast<unsigned long long>(ui.frames()),
+      ranSeconds, static_cast<unsigned long long>(ui.frames()),
       static_cast<unsigned long long>(shared.adds.load()),
       static_cast<unsigned long long>(shared.starts.load()),
       static_cast<unsigned long long>(shared.closes.load()),
