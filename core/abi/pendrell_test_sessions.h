@@ -25,7 +25,9 @@ extern "C" {
 //               with a relay hint until reconnected through the relay)
 //   "os_login": "login" | "login-password" (the peer's OS asks for an account; any user name
 //               with a password is taken), "elevation_error": the text of the box an elevation
-//               request gets, "windows_sessions": [{"sid", "name"}] (the user sessions offered),
+//               request gets, "elevation_delay_ms": how long the peer takes to answer an
+//               elevation request (300 by default), "windows_sessions": [{"sid", "name"}]
+//               (the user sessions offered),
 //   "audit_server", "audit_guid": the connection's audit server and an audit id it already has
 //   "password": the accepted password (empty: any non-empty one)
 //   "two_factor": bool, "two_factor_code": text (empty: any non-empty one), "trusted_devices"

@@ -692,7 +692,7 @@ void Session::elevate() {
   std::lock_guard lock(mutex_);
   if (state_ != State::Connected || peer_->settings().platform != "Windows") return;
   const uint64_t generation = tickGeneration_;
-  scheduleIn(std::chrono::milliseconds(300), [this, generation] {
+  scheduleIn(std::chrono::milliseconds(peer_->settings().elevationDelayMs), [this, generation] {
     std::lock_guard l(mutex_);
     if (state_ != State::Connected || generation != tickGeneration_) return;
     const std::string& error = peer_->settings().elevationError;

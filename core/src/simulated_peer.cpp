@@ -114,6 +114,7 @@ PeerSettings PeerSettings::fromJson(const Json& o) {
   readInto(o, "accept_delay_ms", s.acceptDelayMs);
   readInto(o, "request_delay_ms", s.requestDelayMs);
   readInto(o, "elevation_error", s.elevationError);
+  readInto(o, "elevation_delay_ms", s.elevationDelayMs);
   readInto(o, "audit_server", s.auditServer);
   readInto(o, "audit_guid", s.auditGuid);
   if (const auto c = o.find("codecs"); c != o.end() && c->is_object()) s.codecs = *c;
@@ -155,6 +156,7 @@ PeerSettings PeerSettings::fromJson(const Json& o) {
   s.withdrawDelayMs = std::clamp(s.withdrawDelayMs, 0, 600000);
   s.acceptDelayMs = std::clamp(s.acceptDelayMs, 0, 600000);
   s.requestDelayMs = std::clamp(s.requestDelayMs, 0, 600000);
+  s.elevationDelayMs = std::clamp(s.elevationDelayMs, 0, 600000);
   s.cursorGesturePeriodMs = std::clamp(s.cursorGesturePeriodMs, 0, 3600000);
   if (s.cursorGesturePeriodMs > 0)
     s.cursorGesturePeriodMs = std::max(s.cursorGesturePeriodMs, 2000);

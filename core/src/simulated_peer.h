@@ -57,6 +57,8 @@ struct PeerSettings {
   int requestDelayMs = 1500;
   // The text of the "elevation-error" box that an elevation request gets; empty: it succeeds.
   std::string elevationError;
+  // How long the peer takes to answer an elevation request.
+  int elevationDelayMs = 300;
   // The user sessions of a Windows peer to choose from ({sid, name}); empty: none asked.
   std::vector<std::pair<std::string, std::string>> windowsSessions;
   // The audit server's address ("conn" and "conn/active") and an audit id the core already

@@ -649,11 +649,16 @@ class TestSessionPrompts : public QObject {
   // UAC: Request Elevation (Enter), then ask the remote user (Enter): the core elevates and
   // withdraws the "Wait" prompt; while it waits, another UAC prompt shows nothing. An elevation
   // error offers Retry unless it is "No permission".
+  // The peer's UAC prompt is posted once the first image is in: the first image clears every box,
+  // and on a loaded machine it can come after a prompt timed from the connection.
   void elevationScenarios() {
-    control_->configure("710000013", R"({"scenario": "uac", "request_delay_ms": 500})");
+    control_->configure("710000013", R"({"elevation_delay_ms": 1500})");
     RemotePage* page = openPage(QStringLiteral("710000013"));
     FFI& ffi = page->ffi();
     OverlayDialogManager& dm = ffi.dialogManager();
+    QVERIFY(waitFirstImage(*page));
+    control_->post(ffi.sessionId(),
+                   msgbox("on-uac", "Prompt", "Please wait for confirmation of UAC..."));
     CustomAlertDialog* d =
         waitDialog(dm, {QStringLiteral("Request Elevation"), QStringLiteral("Wait")});
     QVERIFY(d);
@@ -668,28 +673,33 @@ class TestSessionPrompts : public QObject {
     QVERIFY(dialogText(d).contains(QStringLiteral("Empty Username")));
     QTest::mouseClick(d->findChild<QRadioButton*>(QStringLiteral("elevation-ask")), Qt::LeftButton);
     press(d, Qt::Key_Return);
+    const QString waitTag =
+        ffi.sessionId().toString(QUuid::WithoutBraces) + QStringLiteral("-wait-uac");
+    QVERIFY(dm.existing(waitTag));
+    // Posted while the peer is still elevating, so it reaches the page before the core's
+    // withdrawal of the wait, which comes through the same queue.
+    control_->post(ffi.sessionId(), msgbox("on-uac", "Prompt", "again"));
     QVERIFY(waitUntil([&] {
       return !control_->entries(ffi.sessionId(), QStringLiteral("session_elevate_direct"))
                   .isEmpty();
     }));
-    const QString waitTag =
-        ffi.sessionId().toString(QUuid::WithoutBraces) + QStringLiteral("-wait-uac");
-    control_->post(ffi.sessionId(), msgbox("on-uac", "Prompt", "again"));
-    QTest::qWait(100);
-    QVERIFY(
-        !dm.existing(ffi.sessionId().toString(QUuid::WithoutBraces) + QStringLiteral("-on-uac")));
     // The core withdraws the wait once elevated.
     QVERIFY(waitUntil([&] { return !dm.existing(waitTag); }));
+    QVERIFY(
+        !dm.existing(ffi.sessionId().toString(QUuid::WithoutBraces) + QStringLiteral("-on-uac")));
     closePage(page);
 
-    control_->configure(
-        "710000014",
-        R"({"scenario": "uac", "request_delay_ms": 500, "elevation_error": "Failed to elevate"})");
+    control_->configure("710000014", R"({"elevation_error": "Failed to elevate"})");
     page = openPage(QStringLiteral("710000014"));
     OverlayDialogManager& dm2 = page->ffi().dialogManager();
+    QVERIFY(waitFirstImage(*page));
+    control_->post(page->ffi().sessionId(),
+                   msgbox("on-uac", "Prompt", "Please wait for confirmation of UAC..."));
     d = waitDialog(dm2, {QStringLiteral("Request Elevation")});
+    QVERIFY(d);
     press(d, Qt::Key_Return);
     d = waitDialog(dm2, {QStringLiteral("Ask the remote user for authentication")});
+    QVERIFY(d);
     press(d, Qt::Key_Return);
     d = waitDialog(dm2, {QStringLiteral("Failed to elevate"), QStringLiteral("Retry")});
     QVERIFY(d);
