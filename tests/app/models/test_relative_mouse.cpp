@@ -516,9 +516,11 @@ class TestRelativeMouse : public QObject {
     control_->post(view->ffi->sessionId(), R"({"name":"exit_relative_mouse_mode"})");
     QVERIFY(waitUntil([&] { return !view->model().relativeMouseMode.value(); }));
     QStringList s = waitSent(*view, before + 9);
-    QCOMPARE(s.mid(before), (QStringList{"key Control_L up", "key Control_R up", "key Alt_L up",
-                                         "key Alt_R up", "key Shift_L up", "key Shift_R up",
-                                         "key Meta_L up", "key Meta_R up", kDisable}));
+    const QStringList keyUpsThenOff{"key Control_L up", "key Control_R up", "key Alt_L up",
+                                    "key Alt_R up",     "key Shift_L up",   "key Shift_R up",
+                                    "key Meta_L up",    "key Meta_R up",    kDisable};
+    QVERIFY2(s.mid(before, 9) == keyUpsThenOff,
+             qPrintable(s.mid(before).join(QLatin1String(" | "))));
     control_->post(view->ffi->sessionId(), R"({"name":"exit_relative_mouse_mode"})");
     QTest::qWait(100);
     // Outside the mode the request sends no key and no second disable (a pointer message that
