@@ -232,6 +232,9 @@ void Session::run() {
           wakeAt = std::min(wakeAt, slot.noticeAt + kBackKeptWhileHeld);
         const auto& g = geometries[static_cast<size_t>(d)];
         if (!slot.backReady || slot.back.width != g.width || slot.back.height != g.height) {
+          // The buffer is (re)allocated under the lock, since counters() reads its size; only the
+          // drawing into it, which nothing else touches, runs unlocked.
+          slot.back.ensure(g.width, g.height);
           lock.unlock();
           renderBack(d, slot, g, quality, ++frameNumber);
           lock.lock();
@@ -298,7 +301,6 @@ void Session::renderBack(int display, FrameSlot& slot, const SimulatedPeer::Disp
   scene.lastInput = view.lastInput;
   scene.now = std::chrono::system_clock::now();
   scene.frameNumber = frameNumber;
-  slot.back.ensure(g.width, g.height);
   slot.desktop.render(scene, slot.back.data.get());
 }
 
