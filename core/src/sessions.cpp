@@ -309,7 +309,9 @@ bool Session::postLocked(const Json& item) {
 }
 
 void Session::postEventLocked(const Json& event) {
-  postLocked(Json::array({0, event.dump()}));
+  // Text that is no UTF-8 would make dump() throw on whichever thread posts; such bytes are
+  // replaced here as the last resort (the file side sends names in a lossless form of its own).
+  postLocked(Json::array({0, event.dump(-1, ' ', false, Json::error_handler_t::replace)}));
 }
 
 void Session::postMsgBoxLocked(const std::string& type, const std::string& title,
