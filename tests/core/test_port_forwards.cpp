@@ -47,6 +47,16 @@ int freePort() {
   return orvanta::testing::freeTcpPort();
 }
 
+// A free port below the system's ephemeral range, so that no connection of the tests takes it
+// before the core listens on it.
+int freeFixedPort() {
+  static int next = 20000 + int(::getpid() % 5000);
+  for (;; ++next) {
+    QTcpServer probe;
+    if (probe.listen(QHostAddress::LocalHost, quint16(next))) return next++;
+  }
+}
+
 // The ids of this process's threads of that name.
 QSet<QString> threadsNamed(const QByteArray& name) {
   QSet<QString> ids;
@@ -143,7 +153,8 @@ class TestPortForwards : public QObject {
     qputenv("PENDRELL_CONFIG_DIR", config_.path().toUtf8());
     // A record whose ports an int would narrow into the range: 2^32 + p reads as p.
     const qint64 wrap = qint64(1) << 32;
-    const int p1 = freePort(), p2 = freePort(), p3 = freePort(), p4 = freePort();
+    const int p1 = freeFixedPort(), p2 = freeFixedPort(), p3 = freeFixedPort(),
+              p4 = freeFixedPort();
     storedTable_ = {{wrap + p1, 80, p1, false},
                     {p2, wrap + 80, p2, false},
                     {p3 - wrap, 80, p3, false},
@@ -158,7 +169,7 @@ class TestPortForwards : public QObject {
     QVERIFY(peers.open(QIODevice::WriteOnly));
     const QJsonArray entry{QStringLiteral("pf-stored"), QStringLiteral("record"),
                            QString::fromUtf8(QJsonDocument(record).toJson(QJsonDocument::Compact))};
-    peers.write(QJsonDocument(QJsonArray{entry}).toJson());
+    peers.write(QJsonDocument(oneRule(entry)).toJson());
     peers.close();
     core_ = std::make_unique<CoreFixture>();
   }

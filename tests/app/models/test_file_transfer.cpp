@@ -436,7 +436,11 @@ class TestFileTransfer : public QObject {
     QDir().mkpath(QString::fromStdString(folder));
     for (const std::string& n : names) std::ofstream(folder + n, std::ios::binary) << n;
     open(w);
-    QVERIFY(opened(w.remote(), QStringLiteral("/home/demo/mixed")));
+    // Each download refreshes the panes; a read may wait for the one before it.
+    const auto openedSlowly = [](FileController& pane, const QString& path) {
+      return waitUntil([&] { return waitTask(pane.openDirectory(path)); }, 30000);
+    };
+    QVERIFY(openedSlowly(w.remote(), QStringLiteral("/home/demo/mixed")));
     QStringList listed;
     for (const EntryRef& e : w.remote().directory().entries) listed << e->name;
     listed.sort();
@@ -451,7 +455,7 @@ class TestFileTransfer : public QObject {
                                w.local_().directoryData()));
     QVERIFY(waitUntil([&] { return allDone(w, 1); }));
     QCOMPARE(w.jobs().jobTable.first().state, JobState::done);
-    QVERIFY(opened(w.remote(), QStringLiteral("/home/demo")));
+    QVERIFY(openedSlowly(w.remote(), QStringLiteral("/home/demo")));
     spawn(w.remote().sendFiles({find(w.remote().directory(), QStringLiteral("mixed"))}, false,
                                w.local_().directoryData()));
     QVERIFY(waitUntil([&] { return allDone(w, 2); }));
@@ -471,7 +475,7 @@ class TestFileTransfer : public QObject {
     }
 
     // Again: the file exists, the question names it as listed, the answer skips it.
-    QVERIFY(opened(w.remote(), QStringLiteral("/home/demo/mixed")));
+    QVERIFY(openedSlowly(w.remote(), QStringLiteral("/home/demo/mixed")));
     w.dialogs->overwriteAnswers.push_back({std::nullopt, false});
     spawn(w.remote().sendFiles({find(w.remote().directory(), expected[3])}, false,
                                w.local_().directoryData()));
