@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "common/translation.h"
+#include "common/widgets/plain_text.h"
 #include "common/window_context.h"
 #include "models/ffi.h"
 #include "models/platform_ffi.h"
@@ -106,7 +107,7 @@ QWidget* PluginItem::buildControl(const UiType& ui) {
     box->setAttribute(Qt::WA_TransparentForMouseEvents);
     box->setFocusPolicy(Qt::NoFocus);
     rowLayout->addWidget(box);
-    rowLayout->addWidget(new QLabel(label), 1);
+    rowLayout->addWidget(plainLabel(label), 1);
     holderLayout->addWidget(row);
   };
   connect(model.get(), &OptionModel::changed, holder, draw);

@@ -10,6 +10,7 @@
 
 #include "common/option_helpers.h"
 #include "common/translation.h"
+#include "common/widgets/plain_text.h"
 #include "common/widgets/remote_block.h"
 #include "common/window_context.h"
 #include "desktop/pages/settings_controls.h"
@@ -50,7 +51,7 @@ QWidget* placeholderTab(WindowContext& context, SettingsTabKey key) {
   page->setObjectName(QStringLiteral("settings-placeholder"));
   auto* column = new QVBoxLayout(page);
   column->setContentsMargins(20, 16, 20, 16);
-  auto* note = new QLabel(translate(context, QStringLiteral("Em breve.")));
+  auto* note = plainLabel(translate(context, QStringLiteral("Em breve.")));
   note->setObjectName(QStringLiteral("settings-placeholder-note"));
   column->addWidget(settingsCard(context, settingsTabInfo(key).label, {note}));
   column->addStretch(1);
@@ -71,10 +72,10 @@ class SettingsSideEntry : public QWidget {
     bar_ = new QWidget;
     bar_->setFixedSize(4, 42);
     row->addWidget(bar_);
-    icon_ = new QLabel;
+    icon_ = plainLabel();
     icon_->setFixedSize(20, 20);
     row->addWidget(icon_);
-    label_ = new QLabel(translate(context, settingsTabInfo(key).label));
+    label_ = plainLabel(translate(context, settingsTabInfo(key).label));
     QFont f = label_->font();
     f.setPixelSize(15);
     label_->setFont(f);
@@ -216,7 +217,7 @@ DesktopSettingPage::DesktopSettingPage(WindowContext& context, SettingsTabKey in
   auto* sideColumn = new QVBoxLayout(side);
   sideColumn->setContentsMargins(0, 0, 0, 0);
   sideColumn->setSpacing(0);
-  auto* title = new QLabel(QStringLiteral("Configurações"));
+  auto* title = plainLabel(QStringLiteral("Configurações"));
   title->setObjectName(QStringLiteral("settings-title"));
   title->setFixedHeight(62);
   title->setContentsMargins(20, 10, 0, 0);

@@ -4,6 +4,7 @@
 #include <QVBoxLayout>
 
 #include "common/multi_window_helpers.h"
+#include "common/widgets/plain_text.h"
 #include "common/window_context.h"
 #include "desktop/widgets/action_icon.h"
 #include "models/state_global.h"
@@ -90,7 +91,7 @@ void SubWindowTabPage::start() {
 }
 
 QWidget* SubWindowTabPage::makeSessionPage(const QString& peerId, const QVariantMap&) {
-  auto* page = new QLabel(peerId);
+  auto* page = plainLabel(peerId);
   page->setObjectName(QStringLiteral("SessionPage"));
   page->setAlignment(Qt::AlignCenter);
   return page;
