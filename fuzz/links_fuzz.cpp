@@ -3,6 +3,8 @@
 // redacted text: it occurs there less often than in the input (it may also stand elsewhere in
 // the input, as a peer ID say, where it is no secret). A link's password is compared in the
 // form the parser reads it, decoded, since it may stand elsewhere in the link written another way.
+// The password link's path is its password, gone too. A peer ID the links may open is free of
+// markup.
 #include <QUrl>
 
 #include "common/uri_links.h"
@@ -24,6 +26,15 @@ void checkGone(const QString& input, const QString& shown, const std::optional<Q
   if (left > 0 && left >= input.count(*secret)) __builtin_trap();
 }
 
+// A peer ID that a link may open holds no markup, quote or control character and stays short.
+void checkPeerId(const QString& peerId) {
+  if (!isLinkPeerId(peerId)) return;
+  if (peerId.size() > kMaxLinkPeerIdLength) __builtin_trap();
+  for (const QChar c : peerId)
+    if (c.unicode() < 0x20 || c.unicode() >= 0x7F || QStringLiteral("<>\"'&%#\\").contains(c))
+      __builtin_trap();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
@@ -37,14 +48,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   };
   if (const std::optional<LinkUri> uri = parseLinkUri(link)) {
     (void)uri->queryParameters();
+    // The password link carries the new password in its path.
+    if (uri->authority == QLatin1String("password") && uri->path.size() > 1)
+      checkGone(formDecoded(link), formDecoded(shownLink), formDecoded(uri->path.mid(1)));
     if (const std::optional<QStringList> args = urlLinkToCmdArgs(*uri)) {
-      if (const std::optional<UriLinkAction> action = scanLinkArguments(*args))
+      if (const std::optional<UriLinkAction> action = scanLinkArguments(*args)) {
         checkGone(formDecoded(link), formDecoded(shownLink), action->password);
+        checkPeerId(action->peerId);
+      }
     }
   }
   const QString shownArguments = redactArguments(arguments).join(QLatin1Char('\n'));
-  if (const std::optional<UriLinkAction> action = scanLinkArguments(arguments))
+  if (const std::optional<UriLinkAction> action = scanLinkArguments(arguments)) {
     checkGone(arguments.join(QLatin1Char('\n')), shownArguments, action->password);
+    checkPeerId(action->peerId);
+  }
   (void)redactedArgumentsText(arguments);
   return 0;
 }

@@ -13,6 +13,7 @@
 #include "common/my_theme.h"
 #include "common/translation.h"
 #include "common/widgets/overlay_dialog_manager.h"
+#include "common/widgets/plain_text.h"
 #include "common/window_context.h"
 #include "models/ffi.h"
 #include "utils/assets.h"
@@ -30,7 +31,7 @@ OverlayDialogManager* globalDialogManager(WindowContext& context, const char* wh
 }
 
 QLabel* dialogTitle(WindowContext& context, const QString& key) {
-  auto* label = new QLabel(translate(context, key));
+  auto* label = plainLabel(translate(context, key));
   label->setObjectName(QStringLiteral("dialog-title"));
   QFont f = label->font();
   f.setPixelSize(21);
@@ -40,7 +41,7 @@ QLabel* dialogTitle(WindowContext& context, const QString& key) {
 }
 
 QLabel* smallText(const QString& text, int pixelSize) {
-  auto* label = new QLabel(text);
+  auto* label = plainLabel(text);
   label->setWordWrap(true);
   label->setTextInteractionFlags(Qt::TextSelectableByMouse);
   QFont f = label->font();
@@ -70,7 +71,7 @@ QWidget* iconTitle(WindowContext& context, const QString& asset, const QColor& c
   auto* layout = new QHBoxLayout(row);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(8);
-  auto* icon = new QLabel;
+  auto* icon = plainLabel();
   icon->setObjectName(QStringLiteral("dialog-title-icon"));
   QFile file(assetPath(asset));
   if (file.open(QIODevice::ReadOnly)) {

@@ -13,6 +13,7 @@
 #include "common/widgets/dialog_button.h"
 #include "common/widgets/link_text.h"
 #include "common/widgets/overlay_dialog_manager.h"
+#include "common/widgets/plain_text.h"
 #include "common/window_context.h"
 #include "models/platform_ffi.h"
 #include "utils/assets.h"
@@ -79,7 +80,7 @@ class MsgBoxIcon : public QWidget {
 };
 
 QLabel* titleLabel(WindowContext& context, const QString& title) {
-  auto* label = new QLabel(translate(context, title));
+  auto* label = plainLabel(translate(context, title));
   label->setObjectName(QStringLiteral("msgbox-title"));
   QFont f = label->font();
   f.setPixelSize(21);

@@ -21,6 +21,7 @@
 #include "common/widgets/dialog_button.h"
 #include "common/widgets/dialog_fields.h"
 #include "common/widgets/overlay_dialog_manager.h"
+#include "common/widgets/plain_text.h"
 #include "common/widgets/rule_chips.h"
 #include "common/widgets/validation_rules.h"
 #include "common/window_context.h"
@@ -219,7 +220,7 @@ class ChangeIdView : public QWidget {
         .title = translate(context, QStringLiteral("Your new ID")), .maxLength = kIdMaxLength});
     column->addWidget(field_);
     // The counter inside the field, at its right end.
-    counter_ = new QLabel(field_->controller());
+    counter_ = plainLabel(field_->controller());
     counter_->setObjectName(QStringLiteral("id-counter"));
     QFont f = counter_->font();
     f.setPixelSize(12);
@@ -533,7 +534,7 @@ void CommonConfirmDialog(OverlayDialogManager& manager, const QString& text,
     content->setMinimumWidth(kSecurityMinWidth);
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 12);
-    auto* label = new QLabel(text);
+    auto* label = plainLabel(text);
     label->setObjectName(QStringLiteral("confirm-text"));
     label->setWordWrap(true);
     label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);

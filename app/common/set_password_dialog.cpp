@@ -16,6 +16,7 @@
 #include "common/widgets/dialog_fields.h"
 #include "common/widgets/overlay_dialog_manager.h"
 #include "common/widgets/password_strength.h"
+#include "common/widgets/plain_text.h"
 #include "common/widgets/rule_chips.h"
 #include "common/widgets/validation_rules.h"
 #include "common/window_context.h"
@@ -84,7 +85,7 @@ class SetPasswordView : public SecretContent {
       column->addSpacing(8);
       auto* row = new QHBoxLayout;
       row->setSpacing(6);
-      auto* icon = new QLabel(QStringLiteral("\u24D8"));
+      auto* icon = plainLabel(QStringLiteral("\u24D8"));
       icon->setObjectName(QStringLiteral("password-tip-icon"));
       QPalette amber = icon->palette();
       amber.setColor(QPalette::WindowText, kTipColor);
@@ -279,7 +280,7 @@ TiedTask<void> showSetPasswordDialog(Tied<WindowContext> ctx, std::function<void
     auto* title = new QWidget;
     auto* titleRow = new QHBoxLayout(title);
     titleRow->setContentsMargins(0, 0, 0, 0);
-    titleRow->addWidget(new QLabel(QStringLiteral("\U0001F511")));
+    titleRow->addWidget(plainLabel(QStringLiteral("\U0001F511")));
     titleRow->addWidget(dialogTitle(context, QStringLiteral("Set Password")), 1);
     return new CustomAlertDialog(CustomAlertDialog::Options{
         .title = title,

@@ -15,6 +15,7 @@
 #include "common/widgets/dialog_button.h"
 #include "common/widgets/dialog_fields.h"
 #include "common/widgets/overlay_dialog_manager.h"
+#include "common/widgets/plain_text.h"
 #include "common/widgets/qr_code_view.h"
 #include "common/widgets/waiting_spinner.h"
 #include "common/window_context.h"
@@ -345,7 +346,7 @@ class TrustedDevicesTable : public QWidget {
     const QStringList headers{QStringLiteral("Platform"), QStringLiteral("ID"),
                               QStringLiteral("Username"), QStringLiteral("Days remaining")};
     for (int c = 0; c < headers.size(); ++c) {
-      auto* header = new QLabel(translate(context_, headers[c]));
+      auto* header = plainLabel(translate(context_, headers[c]));
       QFont f = header->font();
       f.setBold(true);
       header->setFont(f);
@@ -364,7 +365,7 @@ class TrustedDevicesTable : public QWidget {
       });
       grid_->addWidget(box, row, 0);
       const QStringList cells{device.platform, device.id, device.name, device.daysRemaining(now)};
-      for (int c = 0; c < cells.size(); ++c) grid_->addWidget(new QLabel(cells[c]), row, c + 1);
+      for (int c = 0; c < cells.size(); ++c) grid_->addWidget(plainLabel(cells[c]), row, c + 1);
       ++row;
     }
   }

@@ -124,6 +124,21 @@ std::optional<UriLinkType> kindOf(const QString& argument) {
   return std::nullopt;
 }
 
+// A refused peer ID as a log line shows it: secrets redacted, control characters escaped, cut
+// short.
+QString shownPeerId(const QString& peerId) {
+  constexpr qsizetype kShown = 80;
+  QString out;
+  for (QChar c : redactLink(peerId.left(kShown))) {
+    if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+      out += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+    else
+      out += c;
+  }
+  if (peerId.size() > kShown) out += QStringLiteral("...");
+  return out;
+}
+
 TiedTask<void> openSession(Tied<WindowContext> context, UriLinkAction action) {
   // The target is held for the whole call.
   const std::shared_ptr<UriLinkTarget> target = context->locator().get<UriLinkTarget>();
@@ -313,6 +328,21 @@ std::optional<UriLinkAction> scanLinkArguments(const QStringList& arguments) {
   return action;
 }
 
+bool isLinkPeerId(const QString& text) {
+  if (text.isEmpty() || text.size() > kMaxLinkPeerIdLength) return false;
+    // A host: a name or an IPv4 address, or an IPv6 address in brackets; then a port.
+#define ORVANTA_LINK_HOST "(?:[A-Za-z0-9_.-]+|\\[[0-9A-Fa-f:.]+\\])(?::[0-9]{1,5})?"
+  static const QRegularExpression re(
+      QStringLiteral("^(?:[A-Za-z0-9_. -]+|\\[[0-9A-Fa-f:.]+\\])(?::[0-9]{1,5})?"  // the ID
+                     "(?:/r)?(?:@" ORVANTA_LINK_HOST ")?(?:/r)?"                   // relay, server
+                     "(?:\\?key=[A-Za-z0-9+/=_ -]*)?$"));  // the server's key
+#undef ORVANTA_LINK_HOST
+  if (!re.match(text).hasMatch()) return false;
+  // The ID itself is more than blanks.
+  static const QRegularExpression idPart(QStringLiteral("^[ ]*[^ /@?:]"));
+  return idPart.match(text).hasMatch();
+}
+
 void withTerminalAdminScope(WindowContext& context, bool terminalAdmin,
                             const std::function<void()>& addSession) {
   Pendrell& core = context.platformFFI().ffiBind();
@@ -365,6 +395,12 @@ bool handleUriLink(WindowContext& context, const UriLinkInput& input) {
   }
   std::optional<UriLinkAction> action = scanLinkArguments(*args);
   if (!action) return false;
+  if (!isLinkPeerId(action->peerId)) {
+    // Such a "peer ID" would be opened, stored among the recent peers and drawn on every start.
+    debugPrint(QStringLiteral("refused a link whose peer ID cannot be one: ") +
+               shownPeerId(action->peerId));
+    return false;
+  }
   // On the next turn: the caller's own steps after a true answer run first.
   QTimer::singleShot(0, &context, [guarded, action = std::move(*action)] {
     spawn(openSession(guarded, action), QStringLiteral("program link"));

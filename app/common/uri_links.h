@@ -72,6 +72,16 @@ struct UriLinkAction {
 // peer ID was found, or when a member that takes a value stands last.
 std::optional<UriLinkAction> scanLinkArguments(const QStringList& arguments);
 
+// Whether text can be a peer ID that a link or a command line names: the ID (digits, or the
+// letters, digits, "_", "-" and "." of a custom ID, a host name or an IPv4 address, blanks
+// between them, or an IPv6 address in brackets; a port after ":"), then optionally "/r" (through
+// the relay), "@" and a server (a host name or an address, with a port), "/r", and "?key=" with
+// the server's key (base64 letters, digits, "+", "/", "=", "-", "_" and blanks, "+" being read
+// as a blank in a link). At most kMaxLinkPeerIdLength characters. Anything else (markup,
+// quotes, control characters, other paths) is no peer ID.
+inline constexpr qsizetype kMaxLinkPeerIdLength = 512;
+bool isLinkPeerId(const QString& text);
+
 // Runs addSession (the terminal session's session_add_sync) with the core's "IS_TERMINAL_ADMIN"
 // set for that one call: "Y" when terminalAdmin, else cleared, and cleared again right after,
 // also when addSession fails. The core reads the flag when the session is added, so an
@@ -95,7 +105,9 @@ UriLinkTarget* uriLinkTarget(WindowContext& context);
 
 // Carries out a command line or a link (cmdArgs first, then uri, then uriString). True when it
 // took the input: the main window is brought to the front (empty list), or the session is
-// requested on the next turn of the loop. False when there is nothing to do.
+// requested on the next turn of the loop. False when there is nothing to do, and when the peer
+// ID is no peer ID (isLinkPeerId): that is refused with a log line before anything is opened or
+// stored.
 struct UriLinkInput {
   std::optional<QStringList> cmdArgs;
   std::optional<LinkUri> uri;

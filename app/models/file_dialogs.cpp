@@ -12,6 +12,7 @@
 #include "common/widgets/custom_alert_dialog.h"
 #include "common/widgets/dialog_button.h"
 #include "common/widgets/overlay_dialog_manager.h"
+#include "common/widgets/plain_text.h"
 #include "common/window_context.h"
 #include "models/ffi.h"
 #include "utils/debug_print.h"
@@ -29,10 +30,10 @@ QWidget* warningTitle(const QString& text) {
   auto* title = new QWidget;
   auto* row = new QHBoxLayout(title);
   row->setContentsMargins(0, 0, 0, 0);
-  auto* icon = new QLabel(QStringLiteral("\u26A0"));
+  auto* icon = plainLabel(QStringLiteral("\u26A0"));
   icon->setStyleSheet(QStringLiteral("color: red;"));
   row->addWidget(icon);
-  auto* label = new QLabel(text);
+  auto* label = plainLabel(text);
   label->setWordWrap(true);
   row->addWidget(label, 1);
   return title;
@@ -59,7 +60,7 @@ DialogBuilder questionBuilder(const Question& q, std::shared_ptr<bool> applyToAl
     content->setMinimumHeight(100);
     auto* column = new QVBoxLayout(content);
     if (!q.text.isEmpty()) {
-      auto* text = new QLabel(q.text);
+      auto* text = plainLabel(q.text);
       text->setWordWrap(true);
       QFont bold = text->font();
       bold.setBold(true);
@@ -67,13 +68,13 @@ DialogBuilder questionBuilder(const Question& q, std::shared_ptr<bool> applyToAl
       column->addWidget(text);
     }
     if (!q.path.isEmpty()) {
-      auto* path = new QLabel(q.path);
+      auto* path = plainLabel(q.path);
       path->setWordWrap(true);
       column->addWidget(path);
     }
-    if (!q.tip.isEmpty()) column->addWidget(new QLabel(q.tip));
+    if (!q.tip.isEmpty()) column->addWidget(plainLabel(q.tip));
     if (!q.irreversible.isEmpty()) {
-      auto* warn = new QLabel(q.irreversible);
+      auto* warn = plainLabel(q.irreversible);
       warn->setStyleSheet(QStringLiteral("color: red; font-weight: bold;"));
       column->addWidget(warn);
     }
@@ -146,10 +147,10 @@ DialogBuilder renameBuilder(const QString& label, std::shared_ptr<RenameState> s
     DialogHandle handle = dialog;
     auto* content = new QWidget;
     auto* column = new QVBoxLayout(content);
-    column->addWidget(new QLabel(label));
+    column->addWidget(plainLabel(label));
     auto* field = new QLineEdit(state->text);
     column->addWidget(field);
-    auto* error = new QLabel(state->error);
+    auto* error = plainLabel(state->error);
     error->setStyleSheet(QStringLiteral("color: red;"));
     error->setVisible(!state->error.isEmpty());
     column->addWidget(error);

@@ -5,6 +5,7 @@
 #include <QToolButton>
 #include <utility>
 
+#include "common/widgets/plain_text.h"
 #include "utils/debug_print.h"
 
 namespace orvanta {
@@ -68,7 +69,7 @@ void NativeUiHandler::onRegisterUiEntry(const QString& title) {
   entry->setFixedHeight(25);
   auto* row = new QHBoxLayout(entry);
   row->setContentsMargins(0, 0, 0, 0);
-  row->addWidget(new QLabel(title), 1);
+  row->addWidget(plainLabel(title), 1);
   auto* chevron = new QToolButton;
   chevron->setArrowType(Qt::RightArrow);
   chevron->setAutoRaise(true);

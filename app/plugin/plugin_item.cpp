@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "common/translation.h"
+#include "common/widgets/plain_text.h"
 #include "common/window_context.h"
 #include "desktop/widgets/menu_entries.h"
 #include "desktop/widgets/toolbar_buttons.h"
@@ -163,7 +164,7 @@ QWidget* PluginItem::buildControl(const UiType& ui) {
     box->setAttribute(Qt::WA_TransparentForMouseEvents);
     box->setFocusPolicy(Qt::NoFocus);
     rowLayout->addWidget(box);
-    rowLayout->addWidget(new QLabel(label), 1);
+    rowLayout->addWidget(plainLabel(label), 1);
     holderLayout->addWidget(row);
   };
   connect(model.get(), &OptionModel::changed, holder, draw);

@@ -85,6 +85,15 @@ QString redactQuery(const QString& query) {
   return parts.join(QLatin1Char('&'));
 }
 
+// Whether a link's authority names the password link, read as the link parser reads it: without
+// user information and port, escapes decoded, in any case.
+bool isPasswordAuthority(const QString& authority) {
+  QString host = authority.mid(authority.lastIndexOf(QLatin1Char('@')) + 1);
+  host = host.left(host.indexOf(QLatin1Char(':')));
+  return QString::fromUtf8(QByteArray::fromPercentEncoding(host.toUtf8()))
+             .compare(QLatin1String("password"), Qt::CaseInsensitive) == 0;
+}
+
 }  // namespace
 
 bool isSecretKey(const QString& key) {
@@ -122,7 +131,11 @@ QString redactLink(const QString& text) {
       authority = authority.left(colon + 1) + QLatin1String(kRedacted) + authority.mid(at);
     out += QStringLiteral("//") + authority;
   }
-  out += m.captured(5);
+  // A link that sets the password carries it in its path: "orvanta://password/NEW".
+  if (m.capturedStart(3) >= 0 && isPasswordAuthority(m.captured(4)) && m.captured(5).size() > 1)
+    out += QLatin1Char('/') + QLatin1String(kRedacted);
+  else
+    out += m.captured(5);
   if (m.capturedStart(6) >= 0) out += QLatin1Char('?') + redactQuery(m.captured(7));
   if (m.capturedStart(8) >= 0) out += QLatin1Char('#') + redactQuery(m.captured(9));
   return redactSecrets(out);

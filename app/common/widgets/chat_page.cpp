@@ -18,6 +18,7 @@
 #include "common/my_theme.h"
 #include "common/session_pages_state.h"
 #include "common/translation.h"
+#include "common/widgets/plain_text.h"
 #include "common/window_context.h"
 #include "desktop/widgets/action_icon.h"
 #include "desktop/widgets/toolbar_buttons.h"
@@ -197,7 +198,7 @@ void ChatPage::rebuild() {
   const QLocale locale;
   for (const ChatRow& row : chatRows(messages)) {
     if (row.separator) {
-      auto* day = new QLabel(locale.toString(row.day, QLocale::ShortFormat));
+      auto* day = plainLabel(locale.toString(row.day, QLocale::ShortFormat));
       day->setObjectName(QStringLiteral("ChatDay"));
       day->setAlignment(Qt::AlignCenter);
       day->setStyleSheet(QStringLiteral("color:#9e9e9e;font-size:11px;"));
@@ -211,14 +212,14 @@ void ChatPage::rebuild() {
     auto* inner = new QVBoxLayout(bubble);
     inner->setContentsMargins(10, 6, 10, 6);
     inner->setSpacing(3);
-    auto* text = new QLabel(message.text, bubble);
+    auto* text = plainLabel(message.text, bubble);
     text->setObjectName(QStringLiteral("ChatText"));
     text->setWordWrap(true);
     text->setTextFormat(Qt::PlainText);
     text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     text->setContextMenuPolicy(Qt::DefaultContextMenu);
     text->setStyleSheet(QStringLiteral("color:white;"));
-    auto* time = new QLabel(chatTimeText(message.createdAt), bubble);
+    auto* time = plainLabel(chatTimeText(message.createdAt), bubble);
     time->setObjectName(QStringLiteral("ChatTime"));
     time->setStyleSheet(QStringLiteral("color:white;font-size:8px;"));
     const Qt::Alignment side = own ? Qt::AlignRight : Qt::AlignLeft;
@@ -262,12 +263,12 @@ DraggableChatWindow::DraggableChatWindow(WindowContext& context, ChatModel& mode
   titleRow->setContentsMargins(0, 0, 0, 0);
   titleRow->setSpacing(6);
   const ThemeData& theme = MyTheme::currentTheme(this);
-  auto* icon = new QLabel(titleContent_);
+  auto* icon = plainLabel(titleContent_);
   icon->setObjectName(QStringLiteral("ChatTitleIcon"));
   icon->setPixmap(svgIcon(QStringLiteral("assets/chat.svg"), QSize(20, 20),
                           theme.colorScheme.primary, devicePixelRatioF()));
   titleRow->addWidget(icon);
-  auto* title = new QLabel(translate(context, QStringLiteral("Chat")), titleContent_);
+  auto* title = plainLabel(translate(context, QStringLiteral("Chat")), titleContent_);
   QPalette titlePalette = title->palette();
   titlePalette.setColor(QPalette::WindowText, theme.colorScheme.onBackground);
   title->setPalette(titlePalette);

@@ -9,6 +9,7 @@
 #include "common/my_theme.h"
 #include "common/translation.h"
 #include "common/widgets/custom_alert_dialog.h"
+#include "common/widgets/plain_text.h"
 #include "common/window_context.h"
 #include "utils/assets.h"
 
@@ -48,7 +49,7 @@ DialogTextField::DialogTextField(Options options, QWidget* parent)
   column->setContentsMargins(0, 4, 0, 4);
   column->setSpacing(0);
   if (!options.title.isEmpty()) {
-    auto* title = new QLabel(options.title, this);
+    auto* title = plainLabel(options.title, this);
     title->setObjectName(QStringLiteral("field-title"));
     column->addWidget(title);
   }
@@ -74,13 +75,13 @@ DialogTextField::DialogTextField(Options options, QWidget* parent)
     });
   }
   if (!options.helperText.isEmpty()) {
-    auto* helper = new QLabel(options.helperText, this);
+    auto* helper = plainLabel(options.helperText, this);
     helper->setObjectName(QStringLiteral("field-helper"));
     helper->setWordWrap(true);
     helper->setMaximumHeight(helper->fontMetrics().lineSpacing() * 8);
     column->addWidget(helper);
   }
-  error_ = new QLabel(this);
+  error_ = plainLabel(this);
   error_->setObjectName(QStringLiteral("field-error"));
   error_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   error_->setWordWrap(true);

@@ -1,4 +1,5 @@
 #include "error_view.h"
+#include "common/widgets/plain_text.h"
 
 #include <QLabel>
 #include <QPalette>
@@ -16,7 +17,7 @@ ErrorView::ErrorView(QWidget* parent) : QWidget(parent) {
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(kErrorViewPadding, kErrorViewPadding, kErrorViewPadding,
                              kErrorViewPadding);
-  label_ = new QLabel(QString::fromUtf8(kErrorViewText), this);
+  label_ = plainLabel(QString::fromUtf8(kErrorViewText), this);
   label_->setAlignment(Qt::AlignCenter);
   label_->setTextFormat(Qt::PlainText);
   label_->setWordWrap(true);

@@ -23,6 +23,7 @@
 #include "common/widgets/dialog_button.h"
 #include "common/widgets/dialog_fields.h"
 #include "common/widgets/overlay_dialog_manager.h"
+#include "common/widgets/plain_text.h"
 #include "common/window_context.h"
 #include "models/ffi.h"
 #include "models/platform_ffi.h"
@@ -271,7 +272,7 @@ QWidget* providerIcon(const ProviderState& provider, const QString& iconKey) {
     renderer.render(&painter);
   }
   pixmap.setDevicePixelRatio(2.0);
-  auto* icon = new QLabel;
+  auto* icon = plainLabel();
   icon->setObjectName(QStringLiteral("oidc-icon"));
   icon->setPixmap(pixmap);
   icon->setFixedSize(20, 20);
@@ -300,7 +301,7 @@ void LoginState::buildProviders() {
   }
   providersBox->setVisible(!options.isEmpty());
   if (options.isEmpty()) return;
-  auto* orLabel = new QLabel(translate(*context, QStringLiteral("or")));
+  auto* orLabel = plainLabel(translate(*context, QStringLiteral("or")));
   orLabel->setObjectName(QStringLiteral("login-or"));
   orLabel->setAlignment(Qt::AlignHCenter);
   layout->addWidget(orLabel);
@@ -322,7 +323,7 @@ void LoginState::buildProviders() {
     auto* row = new QHBoxLayout(button);
     row->setContentsMargins(8, 0, 8, 0);
     row->addWidget(providerIcon(*raw, branding.iconKey));
-    auto* label = new QLabel(
+    auto* label = plainLabel(
         translate(*context, QStringLiteral("Continue with {%1}").arg(branding.buttonLabel)));
     label->setObjectName(QStringLiteral("oidc-label"));
     label->setAlignment(Qt::AlignCenter);
@@ -337,7 +338,7 @@ void LoginState::buildProviders() {
     auto* status = new QWidget;
     auto* sv = new QVBoxLayout(status);
     sv->setContentsMargins(0, 0, 0, 0);
-    auto* stateLabel = new QLabel;
+    auto* stateLabel = plainLabel();
     stateLabel->setObjectName(QStringLiteral("oidc-state"));
     stateLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
     stateLabel->setWordWrap(true);
@@ -345,7 +346,7 @@ void LoginState::buildProviders() {
     auto* failureBox = new QWidget;
     auto* fh = new QHBoxLayout(failureBox);
     fh->setContentsMargins(6, 4, 6, 4);
-    auto* failureLabel = new QLabel;
+    auto* failureLabel = plainLabel();
     failureLabel->setObjectName(QStringLiteral("oidc-failure"));
     failureLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
     failureLabel->setWordWrap(true);

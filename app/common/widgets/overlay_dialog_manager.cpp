@@ -13,6 +13,7 @@
 #include "common/widgets/back_button_interceptor.h"
 #include "common/widgets/custom_alert_dialog.h"
 #include "common/widgets/dialog_button.h"
+#include "common/widgets/plain_text.h"
 #include "common/widgets/waiting_spinner.h"
 #include "common/window_context.h"
 #include "models/platform_ffi.h"
@@ -277,7 +278,7 @@ QString OverlayDialogManager::showLoading(const QString& text, std::function<voi
     column->addSpacing(30);
     column->addWidget(new WaitingSpinner(content), 0, Qt::AlignHCenter);
     column->addSpacing(20);
-    auto* label = new QLabel(translate(context, text), content);
+    auto* label = plainLabel(translate(context, text), content);
     label->setObjectName(QStringLiteral("loading-text"));
     label->setAlignment(Qt::AlignCenter);
     label->setWordWrap(true);

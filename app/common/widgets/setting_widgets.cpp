@@ -12,6 +12,7 @@
 
 #include "common/option_helpers.h"
 #include "common/translation.h"
+#include "common/widgets/plain_text.h"
 #include "common/window_context.h"
 #include "models/platform_ffi.h"
 #include "pendrell.h"
@@ -49,7 +50,7 @@ QSlider* steppedSlider(const SteppedRange& range, const QString& name) {
 }
 
 QLabel* fixedText(const QString& name, int width) {
-  auto* label = new QLabel;
+  auto* label = plainLabel();
   label->setObjectName(name);
   label->setMinimumWidth(width);
   label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -119,7 +120,7 @@ CustomImageQualityWidget::CustomImageQualityWidget(WindowContext& context, Optio
   qualityText_ = fixedText(QStringLiteral("quality-text"), 48);
   qualityRow->addWidget(qualitySlider_, 1);
   qualityRow->addWidget(qualityText_);
-  qualityRow->addWidget(new QLabel(translate(context, QStringLiteral("Bitrate"))));
+  qualityRow->addWidget(plainLabel(translate(context, QStringLiteral("Bitrate"))));
   if (options_.allowMore) {
     moreBox_ = new QCheckBox(translate(context, QStringLiteral("More")));
     moreBox_->setObjectName(QStringLiteral("more-box"));
@@ -145,7 +146,7 @@ CustomImageQualityWidget::CustomImageQualityWidget(WindowContext& context, Optio
     fpsText_ = fixedText(QStringLiteral("fps-text"), 48);
     fpsRow->addWidget(fpsSlider_, 1);
     fpsRow->addWidget(fpsText_);
-    fpsRow->addWidget(new QLabel(translate(context, QStringLiteral("FPS"))));
+    fpsRow->addWidget(plainLabel(translate(context, QStringLiteral("FPS"))));
     column->addLayout(fpsRow);
     connect(fpsSlider_, &QSlider::valueChanged, this, [this](int index) {
       if (showing_ || !options_.onFps) return;
@@ -231,7 +232,7 @@ TrackpadSpeedWidget::TrackpadSpeedWidget(WindowContext& context, Holder value,
   field_->setInputMethodHints(Qt::ImhDigitsOnly);
   row->addWidget(slider_, 1);
   row->addWidget(field_);
-  row->addWidget(new QLabel(QStringLiteral("%")));
+  row->addWidget(plainLabel(QStringLiteral("%")));
   connect(slider_, &QSlider::valueChanged, this, [this](int index) {
     if (!showing_) updateValue(int(kTrackpadRange.valueAt(index)));
   });

@@ -8,13 +8,16 @@
 
 #include "common/global_key.h"
 #include "common/my_theme.h"
+#include "common/widgets/plain_text.h"
 #include "common/widgets/waiting_spinner.h"
 #include "common/window_context.h"
 
 namespace orvanta {
 
 Toast::Toast(const QString& text, QPointF alignment, QWidget* overlay, bool error)
-    : QLabel(text, overlay), alignment_(alignment), error_(error) {
+    : QLabel(overlay), alignment_(alignment), error_(error) {
+  // A peer's toast is shown as written: plain before the text is given.
+  setPlainText(this, text);
   setObjectName(error ? QStringLiteral("error-toast") : QStringLiteral("toast"));
   // An error toast is closed by a click; the others let the pointer through.
   if (!error) setAttribute(Qt::WA_TransparentForMouseEvents);

@@ -19,6 +19,7 @@
 #include "common/message_boxes.h"
 #include "common/translation.h"
 #include "common/view_helpers.h"
+#include "common/widgets/plain_text.h"
 #include "common/window_context.h"
 #include "desktop/widgets/cm_icons.h"
 #include "models/audio_input.h"
@@ -311,17 +312,17 @@ void ClientCard::buildHeader() {
                  0, Qt::AlignTop);
   auto* texts = new QVBoxLayout;
   texts->setSpacing(2);
-  nameLabel_ = new QLabel(box);
+  nameLabel_ = plainLabel(box);
   nameLabel_->setObjectName(QStringLiteral("CmClientName"));
   QFont bold = nameLabel_->font();
   bold.setPixelSize(20);
   bold.setBold(true);
   nameLabel_->setFont(bold);
-  peerLabel_ = new QLabel(box);
+  peerLabel_ = plainLabel(box);
   QFont small = peerLabel_->font();
   small.setPixelSize(14);
   peerLabel_->setFont(small);
-  kindLabel_ = new QLabel(box);
+  kindLabel_ = plainLabel(box);
   kindLabel_->setObjectName(QStringLiteral("CmClientKind"));
   QFont dim = kindLabel_->font();
   dim.setPixelSize(12);
@@ -329,9 +330,9 @@ void ClientCard::buildHeader() {
   kindLabel_->setStyleSheet(QStringLiteral("color:rgba(255,255,255,150);"));
   auto* status = new QHBoxLayout;
   status->setSpacing(8);
-  statusLabel_ = new QLabel(box);
+  statusLabel_ = plainLabel(box);
   statusLabel_->setObjectName(QStringLiteral("CmClientStatus"));
-  durationLabel_ = new QLabel(box);
+  durationLabel_ = plainLabel(box);
   durationLabel_->setObjectName(QStringLiteral("CmClientDuration"));
   status->addWidget(statusLabel_);
   status->addWidget(durationLabel_);
@@ -376,7 +377,7 @@ void ClientCard::updateHeader() {
   const Client& c = *client_;
   const QFontMetrics metrics(nameLabel_->font());
   nameLabel_->setText(metrics.elidedText(c.name, Qt::ElideRight, 170));
-  nameLabel_->setToolTip(c.name);
+  setPlainToolTip(nameLabel_, c.name);
   peerLabel_->setText(QStringLiteral("(") + c.peerId + QStringLiteral(")"));
   QStringList kinds;
   if (c.type() == ClientType::terminal) kinds << translate(ctx, QStringLiteral("Terminal"));
@@ -420,7 +421,7 @@ void ClientCard::buildBoard() {
                      "border-radius:10px;}"));
   auto* column = new QVBoxLayout(box);
   column->setContentsMargins(10, 8, 10, 8);
-  auto* title = new QLabel(translate(ctx, QStringLiteral("Permissions")), box);
+  auto* title = plainLabel(translate(ctx, QStringLiteral("Permissions")), box);
   QFont font = title->font();
   font.setPixelSize(16);
   font.setBold(true);
@@ -435,8 +436,8 @@ void ClientCard::buildBoard() {
     if (on && !clickable) background.setAlphaF(0.6);
     auto* button = new PermissionButton(cmIcon(icon.icon, Qt::white, 28), background);
     button->setObjectName(QStringLiteral("CmPermission_") + icon.name);
-    button->setToolTip(translate(ctx, icon.tooltip) + QStringLiteral(": ") +
-                       (on ? QStringLiteral("ON") : QStringLiteral("OFF")));
+    setPlainToolTip(button, translate(ctx, icon.tooltip) + QStringLiteral(": ") +
+                                (on ? QStringLiteral("ON") : QStringLiteral("OFF")));
     button->setEnabled(true);
     if (clickable) {
       connect(button, &QToolButton::clicked, this, [this, icon] {
@@ -487,7 +488,7 @@ QWidget* ClientCard::makeButton(const QString& textKey, const QString& color,
     button->setIcon(QIcon(cmIcon(icon, Qt::white, 14)));
     button->setIconSize(QSize(14, 14));
   }
-  if (!tooltip.isEmpty()) button->setToolTip(translate(ctx, tooltip));
+  if (!tooltip.isEmpty()) setPlainToolTip(button, translate(ctx, tooltip));
   if (action) {
     connect(button, &QPushButton::clicked, this, [this, action] { guarded(action); });
   }

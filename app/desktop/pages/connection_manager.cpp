@@ -13,6 +13,7 @@
 #include "common/translation.h"
 #include "common/view_helpers.h"
 #include "common/widgets/chat_page.h"
+#include "common/widgets/plain_text.h"
 #include "common/widgets/remote_block.h"
 #include "common/widgets/unread_message_count.h"
 #include "common/window_context.h"
@@ -63,7 +64,7 @@ QWidget* buildWaitingView(WindowContext& context) {
   auto* row = new QHBoxLayout(bar);
   row->setContentsMargins(4, 0, 0, 0);
   row->setSpacing(0);
-  auto* icon = new QLabel(bar);
+  auto* icon = plainLabel(bar);
   icon->setObjectName(QStringLiteral("CmAppIcon"));
   icon->setPixmap(loadIcon(30).scaled(22, 22, Qt::KeepAspectRatio, Qt::SmoothTransformation));
   row->addWidget(icon);
@@ -85,7 +86,7 @@ QWidget* buildWaitingView(WindowContext& context) {
   close->setObjectName(QStringLiteral("CmCloseButton"));
   row->addWidget(close);
   column->addWidget(bar);
-  auto* waiting = new QLabel(translate(context, QStringLiteral("Waiting")), view);
+  auto* waiting = plainLabel(translate(context, QStringLiteral("Waiting")), view);
   waiting->setAlignment(Qt::AlignCenter);
   column->addWidget(waiting, 1);
   return view;

@@ -10,6 +10,7 @@
 
 #include "common/option_helpers.h"
 #include "common/translation.h"
+#include "common/widgets/plain_text.h"
 #include "common/widgets/remote_block.h"
 #include "common/window_context.h"
 #include "desktop/pages/orvanta_conta_page.h"
@@ -59,10 +60,10 @@ class SettingsSideEntry : public QWidget {
     bar_ = new QWidget;
     bar_->setFixedSize(4, 42);
     row->addWidget(bar_);
-    icon_ = new QLabel;
+    icon_ = plainLabel();
     icon_->setFixedSize(20, 20);
     row->addWidget(icon_);
-    label_ = new QLabel(translate(context, settingsTabInfo(key).label));
+    label_ = plainLabel(translate(context, settingsTabInfo(key).label));
     QFont f = label_->font();
     f.setPixelSize(15);
     label_->setFont(f);
@@ -203,7 +204,7 @@ DesktopSettingPage::DesktopSettingPage(WindowContext& context, SettingsTabKey in
   auto* sideColumn = new QVBoxLayout(side);
   sideColumn->setContentsMargins(0, 0, 0, 0);
   sideColumn->setSpacing(0);
-  auto* title = new QLabel(QStringLiteral("Configurações"));
+  auto* title = plainLabel(QStringLiteral("Configurações"));
   title->setObjectName(QStringLiteral("settings-title"));
   title->setFixedHeight(62);
   title->setContentsMargins(20, 10, 0, 0);

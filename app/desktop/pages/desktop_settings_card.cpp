@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "common/translation.h"
+#include "common/widgets/plain_text.h"
 #include "common/window_context.h"
 #include "models/ffi.h"
 #include "models/platform_ffi.h"
@@ -21,7 +22,7 @@ namespace orvanta {
 namespace {
 
 QLabel* sizedLabel(const QString& text, int pointSize) {
-  auto* label = new QLabel(text);
+  auto* label = plainLabel(text);
   QFont font = label->font();
   font.setPixelSize(pointSize);
   label->setFont(font);
@@ -57,10 +58,10 @@ void DesktopSettingsCard::rebuild() {
     isEnabled_ = false;
   }
   layout_->addWidget(buildHeader());
-  auto* author = new QLabel(plugin_->meta.author);
+  auto* author = plainLabel(plugin_->meta.author);
   author->setObjectName(QStringLiteral("PluginAuthor"));
   layout_->addWidget(author);
-  auto* description = new QLabel(plugin_->meta.description);
+  auto* description = plainLabel(plugin_->meta.description);
   description->setObjectName(QStringLiteral("PluginDescription"));
   description->setWordWrap(true);
   layout_->addWidget(description);

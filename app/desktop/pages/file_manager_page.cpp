@@ -22,6 +22,7 @@
 #include "common/translation.h"
 #include "common/wakelock_manager.h"
 #include "common/widgets/overlay_dialog_manager.h"
+#include "common/widgets/plain_text.h"
 #include "common/window_context.h"
 #include "desktop/pages/file_manager_view.h"
 #include "desktop/widgets/desktop_tab_controller.h"
@@ -61,7 +62,7 @@ class Card : public QWidget {
 QToolButton* jobButton(const QString& tooltip, const QString& asset, std::function<void()> press) {
   auto* button = new QToolButton;
   button->setObjectName(tooltip);
-  button->setToolTip(tooltip);
+  setPlainToolTip(button, tooltip);
   button->setIcon(svgIcon(asset, 16, QColor(Qt::white)));
   button->setFixedSize(26, 26);
   button->setStyleSheet(
@@ -182,13 +183,13 @@ void FileManagerPage::rebuildStatusList() {
     auto* box = new QWidget;
     auto* column = new QVBoxLayout(box);
     column->addStretch(1);
-    auto* picture = new QLabel;
+    auto* picture = plainLabel();
     picture->setAlignment(Qt::AlignCenter);
     picture->setPixmap(
         svgPicture(QStringLiteral("assets/transfer_jobs.svg"), QSize(40, 40), theme.tabLabelColor));
     column->addWidget(picture);
     column->addSpacing(10);
-    auto* text = new QLabel(translate(*context_, QStringLiteral("No transfers in progress")));
+    auto* text = plainLabel(translate(*context_, QStringLiteral("No transfers in progress")));
     text->setObjectName(QStringLiteral("NoTransfers"));
     text->setAlignment(Qt::AlignCenter);
     text->setWordWrap(true);
@@ -212,25 +213,25 @@ QWidget* FileManagerPage::jobRow(const JobProgress& constJob) {
   content->setObjectName(QStringLiteral("JobRow"));
   auto* row = new QHBoxLayout(content);
   row->setContentsMargins(10, 12, 12, 12);
-  auto* icon = new QLabel;
+  auto* icon = plainLabel();
   const bool isDelete = job.type != JobType::transfer;
-  icon->setPixmap(
-      svgPicture(isDelete ? QStringLiteral("assets/trash.svg") : QStringLiteral("assets/arrow_forward.svg"),
-                 QSize(20, 20), theme.tabLabelColor, !isDelete && job.isRemote ? 2 : 0));
+  icon->setPixmap(svgPicture(
+      isDelete ? QStringLiteral("assets/trash.svg") : QStringLiteral("assets/arrow_forward.svg"),
+      QSize(20, 20), theme.tabLabelColor, !isDelete && job.isRemote ? 2 : 0));
   row->addWidget(icon, 0, Qt::AlignTop);
   auto* column = new QVBoxLayout;
-  auto* name = new QLabel;
+  auto* name = plainLabel();
   name->setObjectName(QStringLiteral("JobName"));
-  name->setToolTip(job.jobName);
+  setPlainToolTip(name, job.jobName);
   name->setMinimumWidth(10);
   name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   // The end of the path stays visible.
   name->setText(job.jobName);
   name->installEventFilter(this);
   column->addWidget(name);
-  auto* status = new QLabel(job.getStatus(context));
+  auto* status = plainLabel(job.getStatus(context));
   status->setObjectName(QStringLiteral("JobStatus"));
-  status->setToolTip(status->text());
+  setPlainToolTip(status, status->text());
   status->setStyleSheet(QStringLiteral("color: #949494; font-size: 12px;"));
   column->addSpacing(6);
   column->addWidget(status);

@@ -18,6 +18,7 @@
 #include "common/my_theme.h"
 #include "common/translation.h"
 #include "common/widgets/draggable_divider.h"
+#include "common/widgets/plain_text.h"
 #include "common/window_context.h"
 #include "desktop/pages/file_pane_toolbar.h"
 #include "desktop/widgets/svg_color.h"
@@ -174,7 +175,7 @@ class FileRowDelegate : public QStyledItemDelegate {
     else if (c.size.contains(event->pos()))
       text = entry->isFile() ? readableFileSize(entry->size) : QString();
     if (text.trimmed().isEmpty()) return false;
-    QToolTip::showText(event->globalPos(), text, view);
+    QToolTip::showText(event->globalPos(), plainToolTip(text), view);
     return true;
   }
 
@@ -520,6 +521,7 @@ namespace {
 class HeaderColumn : public QLabel {
  public:
   HeaderColumn(std::function<void()> onTap) : onTap_(std::move(onTap)) {
+    setTextFormat(Qt::PlainText);
     setContentsMargins(4, 0, 0, 0);
     setCursor(Qt::PointingHandCursor);
     setMinimumWidth(0);

@@ -19,6 +19,7 @@
 #include "common/widgets/custom_alert_dialog.h"
 #include "common/widgets/dialog_button.h"
 #include "common/widgets/overlay_dialog_manager.h"
+#include "common/widgets/plain_text.h"
 #include "common/window_context.h"
 #include "desktop/pages/file_manager_view.h"
 #include "desktop/widgets/svg_color.h"
@@ -43,7 +44,7 @@ QToolButton* iconButton(FileManagerView& view, const QString& tooltip, const QSt
   auto* button = new QToolButton;
   const ThemeData& theme = MyTheme::currentTheme(&view);
   button->setObjectName(tooltip);
-  if (!tooltip.isEmpty()) button->setToolTip(translate(view.context(), tooltip));
+  if (!tooltip.isEmpty()) setPlainToolTip(button, translate(view.context(), tooltip));
   button->setIcon(svgIcon(asset, 18, theme.tabLabelColor, quarterTurns));
   button->setAutoRaise(true);
   button->setFixedSize(28, 28);
@@ -77,7 +78,7 @@ FilePaneToolbar::FilePaneToolbar(FileManagerView& view, QWidget* parent)
   // Title row.
   auto* title = new QHBoxLayout;
   title->setContentsMargins(0, 0, 0, 15);
-  platform_ = new QLabel;
+  platform_ = plainLabel();
   platform_->setObjectName(QStringLiteral("PlatformPicture"));
   platform_->setFixedSize(50, 50);
   platform_->setAlignment(Qt::AlignCenter);
@@ -92,7 +93,7 @@ FilePaneToolbar::FilePaneToolbar(FileManagerView& view, QWidget* parent)
   title->addWidget(platform_);
   title->addSpacing(8);
   auto* titleText =
-      new QLabel(translate(view.context(), local ? QStringLiteral("Local Computer")
+      plainLabel(translate(view.context(), local ? QStringLiteral("Local Computer")
                                                  : QStringLiteral("Remote Computer")));
   QFont big = titleText->font();
   big.setPointSizeF(big.pointSizeF() * 1.3);
@@ -152,7 +153,7 @@ FilePaneToolbar::FilePaneToolbar(FileManagerView& view, QWidget* parent)
   auto* fieldPage = new QWidget;
   auto* fieldLayout = new QHBoxLayout(fieldPage);
   fieldLayout->setContentsMargins(4, 0, 0, 0);
-  locationIcon_ = new QLabel;
+  locationIcon_ = plainLabel();
   fieldLayout->addWidget(locationIcon_);
   location_ = new QLineEdit;
   location_->setObjectName(QStringLiteral("LocationField"));
@@ -253,7 +254,7 @@ void FilePaneToolbar::loadPlatform() {
         const QString platform = co_await std::move(platformAnswer);
         if (platform.isEmpty()) co_return;
         picture->setText(QString());
-        picture->setToolTip(platform);
+        setPlainToolTip(picture.get(), platform);
         picture->setPixmap(svgPicture(platformImageAsset(platform), QSize(34, 34)));
       }(label, std::move(*answer)),
       QStringLiteral("session_get_platform"));
@@ -272,7 +273,7 @@ void FilePaneToolbar::buildBread() {
   const ThemeData& theme = MyTheme::currentTheme(this);
   for (qsizetype i = 0; i < items.size(); ++i) {
     if (i > 0) {
-      auto* separator = new QLabel;
+      auto* separator = plainLabel();
       separator->setPixmap(svgPicture(QStringLiteral("assets/arrow_forward.svg"), QSize(12, 12),
                                       theme.tabLabelColor));
       breadLayout_->addWidget(separator);
@@ -311,7 +312,7 @@ void FilePaneToolbar::updateLocation() {
   if (status == LocationStatus::bread) {
     barStack_->setCurrentIndex(0);
     search_->setEnabled(true);
-    search_->setToolTip(translate(view_.context(), QStringLiteral("Search")));
+    setPlainToolTip(search_, translate(view_.context(), QStringLiteral("Search")));
     search_->setIcon(svgIcon(QStringLiteral("assets/search.svg"), 18, theme.tabLabelColor));
     return;
   }
@@ -323,10 +324,10 @@ void FilePaneToolbar::updateLocation() {
   location_->setText(searching ? view_.searchText() : view_.controller().directory().path);
   location_->setCursorPosition(int(location_->text().size()));
   if (searching) {
-    search_->setToolTip(translate(view_.context(), QStringLiteral("Clear")));
+    setPlainToolTip(search_, translate(view_.context(), QStringLiteral("Clear")));
     search_->setIcon(svgIcon(QStringLiteral("assets/clear.svg"), 18, theme.tabLabelColor));
   } else {
-    search_->setToolTip(QString());
+    setPlainToolTip(search_, QString());
     search_->setIcon(
         svgIcon(QStringLiteral("assets/clear.svg"), 18, theme.colorScheme.onSurface.darker(170)));
   }
@@ -520,21 +521,21 @@ QCoro::Task<void> FilePaneToolbar::showNewFolderDialog() {
     auto* title = new QWidget;
     auto* titleRow = new QHBoxLayout(title);
     titleRow->addStretch(1);
-    auto* icon = new QLabel;
+    auto* icon = plainLabel();
     icon->setPixmap(svgPicture(QStringLiteral("assets/folder_new.svg"), QSize(22, 22),
                                QColor::fromRgba(kToolbarBlue)));
     titleRow->addWidget(icon);
     titleRow->addSpacing(10);
-    titleRow->addWidget(new QLabel(translate(context, QStringLiteral("Create Folder"))));
+    titleRow->addWidget(plainLabel(translate(context, QStringLiteral("Create Folder"))));
     titleRow->addStretch(1);
     auto* content = new QWidget;
     auto* column = new QVBoxLayout(content);
     column->addWidget(
-        new QLabel(translate(context, QStringLiteral("Please enter the folder name"))));
+        plainLabel(translate(context, QStringLiteral("Please enter the folder name"))));
     auto* field = new QLineEdit(*text);
     field->setObjectName(QStringLiteral("NewFolderName"));
     column->addWidget(field);
-    auto* errorLabel = new QLabel(*error);
+    auto* errorLabel = plainLabel(*error);
     errorLabel->setObjectName(QStringLiteral("NewFolderError"));
     errorLabel->setStyleSheet(QStringLiteral("color: red;"));
     errorLabel->setVisible(!error->isEmpty());

@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "common/translation.h"
+#include "common/widgets/plain_text.h"
 #include "common/window_context.h"
 #include "desktop/widgets/cm_icons.h"
 #include "models/cm_file_model.h"
@@ -51,10 +52,10 @@ QWidget* actionColumn(WindowContext& context, CmFileAction action) {
     case CmFileAction::none:
       return box;
   }
-  auto* image = new QLabel(box);
+  auto* image = plainLabel(box);
   image->setPixmap(icon);
   image->setAlignment(Qt::AlignCenter);
-  auto* text = new QLabel(translate(context, label), box);
+  auto* text = plainLabel(translate(context, label), box);
   text->setObjectName(QStringLiteral("CmLogAction"));
   text->setAlignment(Qt::AlignCenter);
   text->setWordWrap(true);
@@ -131,12 +132,12 @@ void FileTransferLogPage::rebuild() {
     card->setStyleSheet(cardStyle);
     auto* column = new QVBoxLayout(card);
     column->addStretch(1);
-    auto* image = new QLabel(card);
+    auto* image = plainLabel(card);
     image->setPixmap(tintedAsset(QStringLiteral("assets/transfer.svg"), kLabelColor, 40));
     image->setAlignment(Qt::AlignCenter);
     column->addWidget(image);
     column->addSpacing(10);
-    auto* text = new QLabel(translate(ctx, QStringLiteral("No transfers in progress")), card);
+    auto* text = plainLabel(translate(ctx, QStringLiteral("No transfers in progress")), card);
     text->setAlignment(Qt::AlignCenter);
     text->setStyleSheet(QStringLiteral("color:#8a8a8a;font-size:16px;"));
     column->addWidget(text);
@@ -154,13 +155,13 @@ void FileTransferLogPage::rebuild() {
     line->addWidget(actionColumn(ctx, row.action), 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    auto* name = new QLabel(row.fileName, card);
+    auto* name = plainLabel(row.fileName, card);
     name->setObjectName(QStringLiteral("CmLogName"));
     name->setWordWrap(true);
     name->setTextFormat(Qt::PlainText);
     texts->addWidget(name);
     for (const QString& text : cmFileLogLines(ctx, row)) {
-      auto* label = new QLabel(text, card);
+      auto* label = plainLabel(text, card);
       label->setObjectName(QStringLiteral("CmLogLine"));
       label->setStyleSheet(QStringLiteral("color:grey;font-size:12px;"));
       texts->addWidget(label);

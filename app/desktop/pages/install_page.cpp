@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 
 #include "common/translation.h"
+#include "common/widgets/plain_text.h"
 #include "common/window_context.h"
 #include "desktop/widgets/desktop_tab_controller.h"
 #include "desktop/widgets/sub_window_drag_to_resize_area.h"
@@ -155,7 +156,7 @@ InstallPageBody::InstallPageBody(WindowContext& context, QWidget* parent)
   column->setContentsMargins(52, 39, 52, 39);
   column->setSpacing(0);
 
-  auto* heading = new QLabel(translate(context, QStringLiteral("Installation")));
+  auto* heading = plainLabel(translate(context, QStringLiteral("Installation")));
   heading->setObjectName(QStringLiteral("install-heading"));
   QFont hf = heading->font();
   hf.setPixelSize(28);
@@ -165,7 +166,7 @@ InstallPageBody::InstallPageBody(WindowContext& context, QWidget* parent)
 
   auto* pathRow = new QHBoxLayout;
   pathRow->addWidget(
-      new QLabel(translate(context, QStringLiteral("Installation Path")) + QStringLiteral(":")));
+      plainLabel(translate(context, QStringLiteral("Installation Path")) + QStringLiteral(":")));
   path_ = new QLineEdit(installPath);
   path_->setObjectName(QStringLiteral("install-path"));
   path_->setReadOnly(true);
@@ -198,20 +199,21 @@ InstallPageBody::InstallPageBody(WindowContext& context, QWidget* parent)
       QStringLiteral("#install-agreement{border:1px solid #9E9E9E;border-radius:8px}"));
   auto* infoRow = new QHBoxLayout(info);
   infoRow->setContentsMargins(12, 12, 12, 12);
-  auto* infoIcon = new QLabel;
+  auto* infoIcon = plainLabel();
   infoIcon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxInformation).pixmap(32, 32));
   infoRow->addWidget(infoIcon, 0, Qt::AlignTop);
   auto* infoColumn = new QVBoxLayout;
-  auto* tip = new QLabel(translate(context, QStringLiteral("agreement_tip")));
+  auto* tip = plainLabel(translate(context, QStringLiteral("agreement_tip")));
   tip->setWordWrap(true);
   infoColumn->addWidget(tip);
   const QString url = QString::fromLatin1(kInstallLicenceUrl);
-  licence_ = new QLabel(
+  licence_ = plainLabel(
       QStringLiteral("\u2197 <a href=\"%1\">%2</a>")
           .arg(url.toHtmlEscaped(),
                translate(context, QStringLiteral("End-user license agreement")).toHtmlEscaped()));
+  licence_->setTextFormat(Qt::RichText);  // the program's own link, its text escaped
   licence_->setObjectName(QStringLiteral("install-licence"));
-  licence_->setToolTip(url);
+  setPlainToolTip(licence_, url);
   licence_->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
   licence_->setCursor(Qt::PointingHandCursor);
   connect(licence_, &QLabel::linkActivated, this, [this](const QString& link) {
@@ -222,7 +224,7 @@ InstallPageBody::InstallPageBody(WindowContext& context, QWidget* parent)
   column->addWidget(info);
   column->addSpacing(12);
 
-  error_ = new QLabel;
+  error_ = plainLabel();
   error_->setObjectName(QStringLiteral("install-error"));
   error_->setWordWrap(true);
   error_->setStyleSheet(QStringLiteral("color:#E53935"));
@@ -293,7 +295,7 @@ QWidget* InstallPageBody::optionLine(const QString& label, Observable<bool>& fla
     if (btnEnabled_.value()) *f = !f->value();
   });
   row->addWidget(box);
-  row->addWidget(new QLabel(label), 1);
+  row->addWidget(plainLabel(label), 1);
   return line;
 }
 

@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "common/branding.h"
+#include "common/widgets/plain_text.h"
 #include "common/widgets/toast.h"
 #include "common/widgets/waiting_spinner.h"
 #include "common/window_context.h"
@@ -61,7 +62,7 @@ class TermsText : public QLabel {
 };
 
 QLabel* logo(int height) {
-  auto* label = new QLabel;
+  auto* label = plainLabel();
   label->setAlignment(Qt::AlignCenter);
   label->setStyleSheet(QStringLiteral("background: transparent;"));
   const QPixmap pixmap(assetPath(QStringLiteral("assets/orvanta_logo.png")));

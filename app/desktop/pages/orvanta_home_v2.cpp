@@ -22,6 +22,7 @@
 #include "common/branding.h"
 #include "common/multi_window_helpers.h"
 #include "common/translation.h"
+#include "common/widgets/plain_text.h"
 #include "common/widgets/toast.h"
 #include "common/window_context.h"
 #include "desktop/pages/desktop_setting_page.h"
@@ -49,7 +50,7 @@ namespace {
 
 // The edition name in two spans: the first light, the second amber.
 QLabel* editionName(int pixelSize) {
-  auto* label = new QLabel(QStringLiteral("<span style='color:%1'>Orv</span><span "
+  auto* label = plainLabel(QStringLiteral("<span style='color:%1'>Orv</span><span "
                                           "style='color:%2'>anta</span>")
                                .arg(rgb(kText), rgb(kAmber)));
   label->setObjectName(QStringLiteral("EditionName"));
@@ -63,7 +64,7 @@ QLabel* editionName(int pixelSize) {
 }
 
 QLabel* image(const QString& asset, int height) {
-  auto* label = new QLabel;
+  auto* label = plainLabel();
   label->setStyleSheet(QStringLiteral("background: transparent;"));
   const QPixmap pixmap(assetPath(asset));
   if (!pixmap.isNull()) label->setPixmap(pixmap.scaledToHeight(height, Qt::SmoothTransformation));
@@ -490,7 +491,7 @@ QWidget* OrvantaHomeV2::valueBox(const QString& objectName, bool large) {
   copy->setObjectName(objectName + QStringLiteral("Copy"));
   copy->setCursor(Qt::PointingHandCursor);
   copy->setFixedSize(34, 34);
-  copy->setToolTip(context_ ? translate(*context_, QStringLiteral("Copy")) : QString());
+  setPlainToolTip(copy, context_ ? translate(*context_, QStringLiteral("Copy")) : QString());
   copy->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; }"
                                      "QPushButton:hover { background: %1; border-radius: 8px; }")
                           .arg(rgb(kCardBorder)));

@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 
 #include "common/multi_window_helpers.h"
+#include "common/widgets/plain_text.h"
 #include "common/window_context.h"
 #include "desktop/widgets/home_icons.h"
 #include "desktop/widgets/orvanta_style.h"
@@ -82,7 +83,7 @@ QPushButton* iconButton(HomeIcon icon, QRgb color, const QString& tooltip,
                         const QString& objectName) {
   auto* button = new QPushButton;
   button->setObjectName(objectName);
-  button->setToolTip(tooltip);
+  setPlainToolTip(button, tooltip);
   button->setCursor(Qt::PointingHandCursor);
   button->setFixedSize(36, 36);
   button->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; }"

@@ -10,6 +10,7 @@
 
 #include "common/multi_window_helpers.h"
 #include "common/widgets/login.h"
+#include "common/widgets/plain_text.h"
 #include "common/window_context.h"
 #include "desktop/pages/orvanta_home_v2.h"
 #include "models/ab_model.h"
@@ -30,7 +31,7 @@ using namespace orvanta_style;
 namespace {
 
 QLabel* label(const QString& content, int pixelSize, QRgb color, bool bold = false) {
-  auto* l = new QLabel(content);
+  auto* l = plainLabel(content);
   QFont font = l->font();
   font.setPixelSize(pixelSize);
   font.setBold(bold);
@@ -347,7 +348,7 @@ void PeerListsCard::rebuildRows() {
     auto* h = new QHBoxLayout(row);
     h->setContentsMargins(0, 0, 0, 0);
     auto* dot = label(QStringLiteral("\u25CF"), 12, peer->online ? kGreen : kMuted);
-    dot->setToolTip(peer->online ? QStringLiteral("Online") : QStringLiteral("Offline"));
+    setPlainToolTip(dot, peer->online ? QStringLiteral("Online") : QStringLiteral("Offline"));
     h->addWidget(dot);
     auto* name = label(displayName(*peer), 14, kText, true);
     name->setObjectName(QStringLiteral("PeerName"));

@@ -13,6 +13,7 @@
 #include "common/shared_state.h"
 #include "common/translation.h"
 #include "common/widgets/overlay_dialog_manager.h"
+#include "common/widgets/plain_text.h"
 #include "common/window_context.h"
 #include "desktop/widgets/desktop_tab_controller.h"
 #include "desktop/widgets/svg_color.h"
@@ -33,7 +34,7 @@ constexpr int kGap = 30;
 constexpr int kActionWidth = 100;
 
 QLabel* bigText(const QString& text) {
-  auto* label = new QLabel(text);
+  auto* label = plainLabel(text);
   QFont font = label->font();
   font.setPixelSize(20);
   label->setFont(font);
@@ -80,7 +81,7 @@ QWidget* padded(QWidget* child, int margin) {
 }
 
 QLabel* arrowIcon() {
-  auto* arrow = new QLabel;
+  auto* arrow = plainLabel();
   arrow->setAlignment(Qt::AlignCenter);
   arrow->setPixmap(svgPicture(QStringLiteral("assets/arrow_forward.svg"), QSize(18, 18)));
   return arrow;
@@ -153,9 +154,9 @@ PortForwardPage::PortForwardPage(WindowContext& context, Options options, QWidge
   auto* bannerText = new QVBoxLayout(banner_);
   bannerText->setContentsMargins(0, 2, 0, 2);
   bannerText->setSpacing(0);
-  auto* listening = new QLabel(translate(context, QStringLiteral("Listening ...")));
+  auto* listening = plainLabel(translate(context, QStringLiteral("Listening ...")));
   listening->setStyleSheet(QStringLiteral("color: white; font-size: 16px;"));
-  auto* tip = new QLabel(translate(context, QStringLiteral("not_close_tcp_tip")));
+  auto* tip = plainLabel(translate(context, QStringLiteral("not_close_tcp_tip")));
   tip->setStyleSheet(QStringLiteral("color: #DDDDDD; font-size: 10px;"));
   for (QLabel* l : {listening, tip}) {
     l->setAlignment(Qt::AlignCenter);
@@ -210,11 +211,11 @@ QWidget* PortForwardPage::buildTunnelList() {
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
 
-  auto* action = new QLabel(translate(ctx, QStringLiteral("Action")));
+  auto* action = plainLabel(translate(ctx, QStringLiteral("Action")));
   action->setAlignment(Qt::AlignCenter);
-  column->addWidget(line(kHeaderHeight, new QLabel(translate(ctx, QStringLiteral("Local Port"))),
-                         nullptr, new QLabel(translate(ctx, QStringLiteral("Remote Host"))),
-                         new QLabel(translate(ctx, QStringLiteral("Remote Port"))), action));
+  column->addWidget(line(kHeaderHeight, plainLabel(translate(ctx, QStringLiteral("Local Port"))),
+                         nullptr, plainLabel(translate(ctx, QStringLiteral("Remote Host"))),
+                         plainLabel(translate(ctx, QStringLiteral("Remote Port"))), action));
 
   // Port fields keep only a whole port number: any other edit leaves them empty.
   auto portField = [](const QString& name) {
@@ -253,9 +254,9 @@ QWidget* PortForwardPage::buildRdpList() {
   auto* column = new QVBoxLayout(content);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
-  column->addWidget(line(kHeaderHeight, new QLabel(translate(ctx, QStringLiteral("Local Port"))),
-                         nullptr, new QLabel(translate(ctx, QStringLiteral("Remote Host"))),
-                         new QLabel(translate(ctx, QStringLiteral("Remote Port"))), nullptr));
+  column->addWidget(line(kHeaderHeight, plainLabel(translate(ctx, QStringLiteral("Local Port"))),
+                         nullptr, plainLabel(translate(ctx, QStringLiteral("Remote Host"))),
+                         plainLabel(translate(ctx, QStringLiteral("Remote Port"))), nullptr));
   auto* newRdpButton = new QPushButton(translate(ctx, QStringLiteral("New RDP")));
   newRdpButton->setObjectName(QStringLiteral("NewRdp"));
   newRdpButton->setFixedWidth(120);

@@ -9,6 +9,7 @@
 #include <QToolTip>
 
 #include "common/shared_state.h"
+#include "common/widgets/plain_text.h"
 #include "common/widgets/unread_message_count.h"
 #include "common/window_context.h"
 #include "desktop/pages/remote_tab_menu.h"
@@ -33,7 +34,8 @@ class ConnectionIconView : public QLabel {
  protected:
   bool event(QEvent* event) override {
     if (event->type() == QEvent::ToolTip) {
-      QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), tooltip_(), this);
+      QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), plainToolTip(tooltip_()),
+                         this);
       return true;
     }
     return QLabel::event(event);

@@ -16,6 +16,7 @@
 #include "common/set_password_dialog.h"
 #include "common/translation.h"
 #include "common/view_helpers.h"
+#include "common/widgets/plain_text.h"
 #include "common/window_context.h"
 #include "models/platform_ffi.h"
 #include "pendrell.h"
@@ -39,7 +40,7 @@ void greyLabel(QLabel* label, bool greyed) {
 }
 
 QLabel* rowLabel(const QString& text, int pixelSize = 15) {
-  auto* label = new QLabel(text);
+  auto* label = plainLabel(text);
   label->setWordWrap(true);
   QFont f = label->font();
   f.setPixelSize(pixelSize);
@@ -144,7 +145,7 @@ SettingCheckRow::SettingCheckRow(WindowContext& context, Options options, QWidge
   });
   row->addWidget(box_);
   if (options_.warning) {
-    warning_ = new QLabel;
+    warning_ = plainLabel();
     warning_->setObjectName(QStringLiteral("warning-icon"));
     warning_->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(16, 16));
     row->addWidget(warning_);
@@ -152,7 +153,7 @@ SettingCheckRow::SettingCheckRow(WindowContext& context, Options options, QWidge
   label_ = rowLabel(options_.label);
   greyLabel(label_, options_.labelGreyed.value_or(!options_.boxEnabled));
   row->addWidget(label_, 1);
-  if (!options_.tooltip.isEmpty()) setToolTip(options_.tooltip);
+  if (!options_.tooltip.isEmpty()) setPlainToolTip(this, options_.tooltip);
 }
 
 void SettingCheckRow::setValue(bool value) {
@@ -279,7 +280,7 @@ QWidget* settingButton(WindowContext& context, const QString& labelKey,
       QStringLiteral("QPushButton{background:#1597E5;color:white;border:none;border-radius:6px;"
                      "padding:8px 16px}QPushButton:disabled{background:#9EB7C9;color:#EEEEEE}"));
   button->setEnabled(enabled && bool(action));
-  if (!tipKey.isEmpty()) button->setToolTip(translate(context, tipKey));
+  if (!tipKey.isEmpty()) setPlainToolTip(button, translate(context, tipKey));
   if (action) QObject::connect(button, &QPushButton::clicked, button, std::move(action));
   layout->addWidget(button);
   layout->addStretch(1);

@@ -10,6 +10,7 @@
 
 #include "common/option_helpers.h"
 #include "common/translation.h"
+#include "common/widgets/plain_text.h"
 #include "common/widgets/setting_widgets.h"
 #include "common/window_context.h"
 #include "desktop/pages/settings_controls.h"
@@ -114,7 +115,7 @@ QWidget* DisplayTab::edgeThickness(WindowContext& context) {
   // A stored thickness outside the range shows at the nearest end; it is kept until moved.
   slider->setValue(std::clamp(int(std::lround(stored)), kEdgeMin, kEdgeMax));
   slider->setEnabled(!isOptionFixed(context, key));
-  auto* shown = new QLabel(QString::number(std::lround(stored)) + QStringLiteral(" px"));
+  auto* shown = plainLabel(QString::number(std::lround(stored)) + QStringLiteral(" px"));
   shown->setObjectName(QStringLiteral("edge-thickness-text"));
   layout->addWidget(slider, 1);
   layout->addWidget(shown);

@@ -24,6 +24,7 @@
 #include "common/widgets/future_builder.h"
 #include "common/widgets/login.h"
 #include "common/widgets/overlay_dialog_manager.h"
+#include "common/widgets/plain_text.h"
 #include "common/window_context.h"
 #include "desktop/pages/desktop_home_page.h"
 #include "desktop/pages/settings_controls.h"
@@ -48,7 +49,7 @@ const std::pair<const char*, const char*> kEditionLanguages[] = {
 
 // A folder as text: underlined and opening in the system's file manager when it exists.
 QLabel* folderText(const QString& path, bool exists, const QString& name) {
-  auto* label = new QLabel(path);
+  auto* label = plainLabel(path);
   label->setObjectName(name);
   label->setWordWrap(true);
   label->setProperty("exists", exists);
@@ -77,7 +78,7 @@ QWidget* folderRow(WindowContext& context, const QString& labelKey, const QStrin
   row->setObjectName(name + QStringLiteral("-row"));
   auto* layout = new QHBoxLayout(row);
   layout->setContentsMargins(10, 2, 0, 2);
-  auto* caption = new QLabel(translate(context, labelKey) + QLatin1Char(':'));
+  auto* caption = plainLabel(translate(context, labelKey) + QLatin1Char(':'));
   caption->setObjectName(QStringLiteral("folder-caption"));
   layout->addWidget(caption);
   layout->addWidget(folderText(path, exists, name), 1);
@@ -156,7 +157,7 @@ void confirmClearWayland(GeneralTab* tab) {
   QPointer<OverlayDialogManager> guarded(&manager);
   QPointer<GeneralTab> self(tab);
   auto* text =
-      new QLabel(translate(*ctx, QStringLiteral("confirm_clear_Wayland_screen_selection_tip")));
+      plainLabel(translate(*ctx, QStringLiteral("confirm_clear_Wayland_screen_selection_tip")));
   text->setWordWrap(true);
   msgBoxCommon(manager, QStringLiteral("Confirmation"), text,
                {dialogButton(*ctx, QStringLiteral("Cancel"),
@@ -612,7 +613,7 @@ QWidget* GeneralTab::otherCard(WindowContext& context) {
                   },
                   .tooltip = translate(context, QStringLiteral("texture_render_tip"))});
     auto* d3d = local("Use D3D rendering", "allow-d3d-render");
-    d3d->setToolTip(translate(context, QStringLiteral("d3d_render_tip")));
+    setPlainToolTip(d3d, translate(context, QStringLiteral("d3d_render_tip")));
     rows << d3d;
   }
   if (!bridge.isCustomClient())

@@ -19,6 +19,7 @@
 #include "common/widgets/custom_alert_dialog.h"
 #include "common/widgets/dialog_button.h"
 #include "common/widgets/overlay_dialog_manager.h"
+#include "common/widgets/plain_text.h"
 #include "common/widgets/prevent_mouse_key.h"
 #include "common/window_context.h"
 #include "desktop/pages/settings_controls.h"
@@ -42,10 +43,10 @@ class NetworkRow : public QWidget {
     setObjectName(name);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(4, 6, 4, 6);
-    auto* glyph = new QLabel;
+    auto* glyph = plainLabel();
     glyph->setPixmap(style()->standardIcon(icon).pixmap(20, 20));
     row->addWidget(glyph);
-    title_ = new QLabel(title);
+    title_ = plainLabel(title);
     title_->setObjectName(QStringLiteral("network-row-title"));
     QFont f = title_->font();
     f.setPixelSize(15);
@@ -53,11 +54,11 @@ class NetworkRow : public QWidget {
     title_->setEnabled(enabled);
     row->addWidget(title_);
     if (!tooltip.isEmpty()) {
-      auto* help = new QLabel;
+      auto* help = plainLabel();
       help->setObjectName(QStringLiteral("help-icon"));
       help->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxQuestion).pixmap(14, 14));
-      help->setToolTip(tooltip);
-      title_->setToolTip(tooltip);
+      setPlainToolTip(help, tooltip);
+      setPlainToolTip(title_, tooltip);
       row->addWidget(help);
     }
     row->addStretch(1);
@@ -235,7 +236,7 @@ TiedTask<void> showProxyDialog(Tied<WindowContext> ctx) {
     auto* grid = new QGridLayout;
     grid->setColumnMinimumWidth(0, 140);
     const auto label = [](const QString& text) {
-      auto* l = new QLabel(text);
+      auto* l = plainLabel(text);
       l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
       return l;
     };
@@ -243,10 +244,10 @@ TiedTask<void> showProxyDialog(Tied<WindowContext> ctx) {
     auto* serverRow = new QHBoxLayout(serverLabel);
     serverRow->setContentsMargins(0, 0, 0, 0);
     serverRow->addStretch(1);
-    serverRow->addWidget(new QLabel(translate(context, QStringLiteral("Server"))));
-    auto* help = new QLabel;
+    serverRow->addWidget(plainLabel(translate(context, QStringLiteral("Server"))));
+    auto* help = plainLabel();
     help->setPixmap(content->style()->standardIcon(QStyle::SP_MessageBoxQuestion).pixmap(14, 14));
-    help->setToolTip(translate(context, QStringLiteral("default_proxy_tip")));
+    setPlainToolTip(help, translate(context, QStringLiteral("default_proxy_tip")));
     serverRow->addWidget(help);
     grid->addWidget(serverLabel, 0, 0);
     auto* address = new QLineEdit(socks[0]);

@@ -10,6 +10,7 @@
 #include "common/translation.h"
 #include "common/widgets/combo_box.h"
 #include "common/widgets/link_text.h"
+#include "common/widgets/plain_text.h"
 #include "common/window_context.h"
 #include "desktop/pages/settings_controls.h"
 #include "models/platform_ffi.h"
@@ -24,7 +25,7 @@ namespace orvanta {
 namespace {
 
 QLabel* wrapped(const QString& text, const QString& name = QString()) {
-  auto* label = new QLabel(text);
+  auto* label = plainLabel(text);
   label->setWordWrap(true);
   label->setObjectName(name);
   label->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -207,7 +208,7 @@ void AboutTab::buildCards(WindowContext& context, QVBoxLayout* column) {
   }
   const Branding& b = branding();
   QList<QWidget*> rows;
-  auto* name = new QLabel(appName(context));
+  auto* name = plainLabel(appName(context));
   name->setObjectName(QStringLiteral("about-name"));
   QFont f = name->font();
   f.setPixelSize(20);
@@ -221,7 +222,7 @@ void AboutTab::buildCards(WindowContext& context, QVBoxLayout* column) {
                   QStringLiteral("about-fingerprint"));
   QPointer<WindowContext> ctx(&context);
   const auto link = [ctx](const QString& text, const QString& url, const QString& objectName) {
-    auto* label = new QLabel(
+    auto* label = plainLabel(
         QStringLiteral("<a href=\"%1\">%2</a>").arg(url.toHtmlEscaped(), text.toHtmlEscaped()));
     label->setObjectName(objectName);
     label->setProperty("url", url);

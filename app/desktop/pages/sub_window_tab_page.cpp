@@ -5,6 +5,7 @@
 
 #include "common/conn_end_note.h"
 #include "common/multi_window_helpers.h"
+#include "common/widgets/plain_text.h"
 #include "common/window_context.h"
 #include "desktop/pages/file_manager_page.h"
 #include "desktop/pages/remote_page.h"
@@ -136,7 +137,7 @@ void SubWindowTabPage::start() {
 }
 
 QWidget* SubWindowTabPage::makeSessionPage(const QString& peerId, const QVariantMap&) {
-  auto* page = new QLabel(peerId);
+  auto* page = plainLabel(peerId);
   page->setObjectName(QStringLiteral("SessionPage"));
   page->setAlignment(Qt::AlignCenter);
   return page;

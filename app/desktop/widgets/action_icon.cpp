@@ -7,6 +7,7 @@
 #include "common/color_theme_extension.h"
 #include "common/my_theme.h"
 #include "common/translation.h"
+#include "common/widgets/plain_text.h"
 #include "common/window_calls.h"
 #include "common/window_context.h"
 #include "utils/multi_window_manager.h"
@@ -37,7 +38,8 @@ void ActionIcon::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   // The tooltip is translated in the window the button ends up in.
   if (!options_.message) return;
-  if (WindowContext* ctx = WindowContext::of(this)) setToolTip(translate(*ctx, *options_.message));
+  if (WindowContext* ctx = WindowContext::of(this))
+    setPlainToolTip(this, translate(*ctx, *options_.message));
 }
 
 void ActionIcon::paintEvent(QPaintEvent*) {

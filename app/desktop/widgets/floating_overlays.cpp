@@ -11,6 +11,7 @@
 
 #include "common/draggable_positions.h"
 #include "common/widgets/overlay_dialog_manager.h"
+#include "common/widgets/plain_text.h"
 #include "models/ffi.h"
 
 namespace orvanta {
@@ -320,11 +321,11 @@ QualityMonitor::QualityMonitor(QualityMonitorModel& model, QWidget* parent)
   font.setPixelSize(12);
   const QStringList labels{"Speed", "FPS", "Delay", "Target Bitrate", "Codec", "Chroma"};
   for (int row = 0; row < labels.size(); ++row) {
-    auto* label = new QLabel(labels[row], this);
+    auto* label = plainLabel(labels[row], this);
     label->setFont(font);
     label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     label->setStyleSheet(QStringLiteral("color: #D2D2D2;"));
-    auto* value = new QLabel(this);
+    auto* value = plainLabel(this);
     value->setFont(font);
     value->setObjectName(QStringLiteral("quality-") + labels[row]);
     const bool green = labels[row] == QLatin1String("Delay");

@@ -14,6 +14,7 @@
 #include "common/widgets/custom_alert_dialog.h"
 #include "common/widgets/dialog_button.h"
 #include "common/widgets/overlay_dialog_manager.h"
+#include "common/widgets/plain_text.h"
 #include "common/window_context.h"
 #include "models/platform_ffi.h"
 #include "pendrell.h"
@@ -168,7 +169,7 @@ KBLayoutTypeChooser::KBLayoutTypeChooser(Observable<QString>& current, int width
     radio->setObjectName(QStringLiteral("radio:") + type);
     radio->setAutoExclusive(false);
     textRow->addWidget(radio);
-    textRow->addWidget(new QLabel(type));  // the type's own name, untranslated
+    textRow->addWidget(plainLabel(type));  // the type's own name, untranslated
     text->setMinimumSize(textRow->sizeHint());
     column->addWidget(text, 0, Qt::AlignHCenter);
     for (QAbstractButton* b :

@@ -1,4 +1,5 @@
 #include "menu_button.h"
+#include "common/widgets/plain_text.h"
 
 #include <QHBoxLayout>
 #include <QMouseEvent>
@@ -17,7 +18,7 @@ MenuButton::MenuButton(std::function<void()> onPressed, QColor color, QColor hov
   setObjectName(QStringLiteral("menu-button"));
   setAttribute(Qt::WA_Hover);
   setCursor(Qt::PointingHandCursor);
-  setToolTip(tooltip);
+  setPlainToolTip(this, tooltip);
   setToolTipDuration(-1);
   auto* layout = new QHBoxLayout(this);
   layout->setContentsMargins(padding);

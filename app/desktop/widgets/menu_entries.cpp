@@ -6,6 +6,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 
+#include "common/widgets/plain_text.h"
 #include "desktop/widgets/popup_menu.h"
 #include "utils/spawn.h"
 
@@ -113,7 +114,7 @@ std::shared_ptr<MenuEntryButton> MenuEntryButton::text(const QString& text,
                                                        bool dismissOnClicked) {
   return std::make_shared<MenuEntryButton>(
       [text](const MenuTextStyle& style) {
-        auto* label = new QLabel(text);
+        auto* label = plainLabel(text);
         label->setObjectName(QStringLiteral("menu-entry-label"));
         style.applyTo(label);
         return label;
@@ -190,7 +191,7 @@ QList<QWidget*> MenuEntrySwitchBase::build(QWidget* context, const MenuConfig& c
   auto* layout = new QHBoxLayout(content);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(8);
-  auto* label = new QLabel(text, content);
+  auto* label = plainLabel(text, content);
   label->setObjectName(QStringLiteral("menu-entry-label"));
   layout->addWidget(label);
   layout->addStretch(1);

@@ -1,4 +1,5 @@
 #include "orvanta_style.h"
+#include "common/widgets/plain_text.h"
 
 namespace orvanta::orvanta_style {
 
@@ -9,7 +10,7 @@ QString rgb(QRgb color) {
 }
 
 QLabel* text(const QString& content, int pixelSize, QRgb color, bool bold) {
-  auto* label = new QLabel(content);
+  auto* label = plainLabel(content);
   QFont font = label->font();
   font.setPixelSize(pixelSize);
   font.setBold(bold);

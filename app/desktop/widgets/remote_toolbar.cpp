@@ -19,6 +19,7 @@
 #include "common/theme_data.h"
 #include "common/translation.h"
 #include "common/widgets/overlay_dialog_manager.h"
+#include "common/widgets/plain_text.h"
 #include "common/window_context.h"
 #include "desktop/widgets/popup_menu.h"
 #include "desktop/widgets/toolbar_buttons.h"
@@ -53,7 +54,7 @@ class StripButton : public QPushButton {
       : glyph_(glyph), color_(color), chevron_(chevron) {
     setFlat(true);
     setFixedSize(kStripThickness, kStripThickness);
-    setToolTip(tooltip);
+    setPlainToolTip(this, tooltip);
     setAttribute(Qt::WA_Hover);
     setCursor(glyph == StripGlyph::handleDots || glyph == StripGlyph::handleBars
                   ? Qt::SizeAllCursor
@@ -802,7 +803,7 @@ void RemoteToolbar::startDrag() {
   }
   // The strip follows the pointer as the drag image.
   if (strip_ && parentWidget()) {
-    auto* image = new QLabel(parentWidget());
+    auto* image = plainLabel(parentWidget());
     image->setObjectName(QStringLiteral("toolbar-drag-image"));
     image->setAttribute(Qt::WA_TransparentForMouseEvents);
     image->setPixmap(strip_->grab());

@@ -25,6 +25,7 @@
 
 #include "common/my_theme.h"
 #include "common/translation.h"
+#include "common/widgets/plain_text.h"
 #include "common/window_context.h"
 #include "models/platform_ffi.h"
 #include "models/state_global.h"
@@ -220,12 +221,12 @@ class DesktopTab::TabItem : public QWidget {
       text_ = ctx ? translate(*ctx, info.label) : info.label;
     } else {
       text_ = owner.options_.labelGetter ? owner.options_.labelGetter(info.label) : info.label;
-      if (!owner.options_.keyTooltip) setToolTip(text_);
+      if (!owner.options_.keyTooltip) setPlainToolTip(this, text_);
     }
     hasIcon_ = info.selectedIcon && info.unselectedIcon;
     keyTip_.setSingleShot(true);
     connect(&keyTip_, &QTimer::timeout, this, [this] {
-      if (hover_) QToolTip::showText(QCursor::pos(), key_, this);
+      if (hover_) QToolTip::showText(QCursor::pos(), plainToolTip(key_), this);
     });
     if (owner.options_.tabTitleTrailing) {
       trailing_ = owner.options_.tabTitleTrailing(info.key);
@@ -501,7 +502,7 @@ DesktopTab::DesktopTab(WindowContext& context, DesktopTabController& controller,
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(0);
   if (!context.kUseCompatibleUiMode()) {
-    auto* icon = new QLabel(bar_);
+    auto* icon = plainLabel(bar_);
     icon->setObjectName(QStringLiteral("app-icon"));
     icon->setPixmap(QIcon(assetPath(QStringLiteral("assets/icon.svg"))).pixmap(16, 16));
     icon->setAttribute(Qt::WA_TransparentForMouseEvents);

@@ -11,6 +11,7 @@
 #include <QRadioButton>
 #include <QSvgRenderer>
 
+#include "common/widgets/plain_text.h"
 #include "desktop/widgets/popup_menu.h"
 #include "models/ffi.h"
 #include "models/input_model.h"
@@ -59,7 +60,7 @@ class PointerTracker : public QObject {
 };
 
 QLabel* entryLabel(const QString& text, bool enabled, QWidget* context) {
-  auto* label = new QLabel(text);
+  auto* label = plainLabel(text);
   label->setObjectName(QStringLiteral("menu-entry-label"));
   const MenuTextStyle style =
       enabled ? MenuEntryBase::enabledStyle(context) : MenuEntryBase::disabledStyle();
@@ -122,7 +123,7 @@ IconMenuButton::IconMenuButton(Options options, QWidget* parent)
   setObjectName(QStringLiteral("toolbar-icon-button"));
   setAttribute(Qt::WA_Hover);
   setCursor(Qt::PointingHandCursor);
-  if (!options_.tooltip.isEmpty()) setToolTip(options_.tooltip);
+  if (!options_.tooltip.isEmpty()) setPlainToolTip(this, options_.tooltip);
   if (options_.icon) {
     iconWidget_ = options_.icon();
     iconWidget_->setParent(this);
@@ -374,7 +375,7 @@ class SubmenuRow : public QWidget {
 }  // namespace
 
 QList<QWidget*> SubmenuButton::build(QWidget* context, const MenuConfig&) {
-  auto* arrow = new QLabel(QStringLiteral("\u25B8"));
+  auto* arrow = plainLabel(QStringLiteral("\u25B8"));
   auto* row = new SubmenuRow(entryRow(nullptr, entryLabel(child, true, context), arrow),
                              menuChildren, ffi_);
   return {row};

@@ -15,6 +15,7 @@
 #include "common/shared_state.h"
 #include "common/translation.h"
 #include "common/widgets/custom_scale_base.h"
+#include "common/widgets/plain_text.h"
 #include "common/window_context.h"
 #include "desktop/widgets/kb_layout_type_chooser.h"
 #include "desktop/widgets/popup_menu.h"
@@ -296,7 +297,7 @@ std::shared_ptr<MenuEntryBase> resolutionsMenu(FFI& ffi, std::shared_ptr<ScreenA
         return edit;
       };
       layout->addWidget(field(customW, "resolution-custom-width"));
-      layout->addWidget(new QLabel(QStringLiteral(" x ")));
+      layout->addWidget(plainLabel(QStringLiteral(" x ")));
       layout->addWidget(field(customH, "resolution-custom-height"));
       QObject::connect(radio, &QRadioButton::clicked, row, [row, onChanged] {
         QPointer<QWidget> guard(row);
@@ -328,7 +329,7 @@ QWidget* customScaleControl(FFI& ffi) {
     auto* b = new QToolButton;
     b->setObjectName(QLatin1String(name));
     b->setText(text);
-    b->setToolTip(tr(ffi, tip));
+    setPlainToolTip(b, tr(ffi, tip));
     b->setMinimumSize(28, 28);
     QObject::connect(b, &QToolButton::clicked, controls,
                      [controls, delta] { controls->nudgeScale(delta); });
@@ -340,7 +341,7 @@ QWidget* customScaleControl(FFI& ffi) {
   slider->setRange(0, 995);
   slider->setMinimumWidth(160);
   slider->setAccessibleName(tr(ffi, "Custom scale slider"));
-  auto* value = new QLabel;
+  auto* value = plainLabel();
   value->setObjectName(QStringLiteral("custom-scale-value"));
   value->setMinimumWidth(52);
   value->setAlignment(Qt::AlignCenter);
@@ -372,7 +373,7 @@ QWidget* edgeThicknessControl(FFI& ffi, int thickness) {
   slider->setObjectName(QStringLiteral("edge-thickness-slider"));
   slider->setRange(20, 150);
   slider->setValue(thickness);
-  auto* value = new QLabel(QString::number(thickness) + QStringLiteral("px"));
+  auto* value = plainLabel(QString::number(thickness) + QStringLiteral("px"));
   value->setMinimumWidth(52);
   value->setAlignment(Qt::AlignCenter);
   layout->addWidget(slider, 1);
@@ -439,7 +440,7 @@ MenuEntries virtualDisplayEntries(FFI& ffi, const QString& peerId) {
       QObject::connect(remove, &QToolButton::clicked, row, [toggle] { toggle(0, false); });
       QObject::connect(add, &QToolButton::clicked, row, [toggle] { toggle(0, true); });
       layout->addWidget(remove);
-      layout->addWidget(new QLabel(QString::number(count)));
+      layout->addWidget(plainLabel(QString::number(count)));
       layout->addWidget(add);
       return row;
     }));
@@ -667,7 +668,7 @@ MenuEntries keyboardMenuEntries(FFI& ffi) {
         if (session) showKBLayoutTypeChooser(localPlatform, session->dialogManager());
       };
     const auto trailing = []() -> QWidget* {
-      auto* icon = new QLabel(QStringLiteral("\u2699"));
+      auto* icon = plainLabel(QStringLiteral("\u2699"));
       icon->setObjectName(QStringLiteral("local-keyboard-type-icon"));
       return icon;
     };

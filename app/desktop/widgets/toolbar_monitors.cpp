@@ -10,6 +10,7 @@
 #include "common/option_helpers.h"
 #include "common/shared_state.h"
 #include "common/translation.h"
+#include "common/widgets/plain_text.h"
 #include "common/window_context.h"
 #include "desktop/widgets/toolbar_buttons.h"
 #include "models/ffi.h"
@@ -362,7 +363,7 @@ QWidget* makeMinimizedMonitorSwitchButton(WindowContext& context, FFI& ffi, cons
   button->setObjectName(QStringLiteral("minimized-monitor-switch"));
   button->setFlat(true);
   button->setFixedSize(20, 20);
-  button->setToolTip(cycle.tooltip(translate(context, QStringLiteral("Switch display"))));
+  setPlainToolTip(button, cycle.tooltip(translate(context, QStringLiteral("Switch display"))));
   button->setStyleSheet(
       QStringLiteral("QPushButton{border:none;padding:0;background:transparent;}"
                      "QPushButton:hover{background:rgba(44,140,255,38);}"));

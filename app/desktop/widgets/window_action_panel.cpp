@@ -18,6 +18,7 @@
 #include "common/widgets/custom_alert_dialog.h"
 #include "common/widgets/dialog_button.h"
 #include "common/widgets/overlay_dialog_manager.h"
+#include "common/widgets/plain_text.h"
 #include "common/window_calls.h"
 #include "common/window_context.h"
 #include "common/window_frame.h"
@@ -118,7 +119,7 @@ TiedTask<bool> closeConfirmDialog(Tied<WindowContext> context) {
     auto* titleRow = new QHBoxLayout(title);
     titleRow->setContentsMargins(0, 0, 0, 0);
     titleRow->setSpacing(10);
-    auto* sign = new QLabel;
+    auto* sign = plainLabel();
     sign->setObjectName(QStringLiteral("warning-icon"));
     QPixmap glyph(28, 28);
     glyph.fill(Qt::transparent);
@@ -128,13 +129,13 @@ TiedTask<bool> closeConfirmDialog(Tied<WindowContext> context) {
     }
     sign->setPixmap(glyph);
     titleRow->addWidget(sign);
-    titleRow->addWidget(new QLabel(translate(c, QStringLiteral("Warning"))));
+    titleRow->addWidget(plainLabel(translate(c, QStringLiteral("Warning"))));
     titleRow->addStretch(1);
 
     auto* content = new QWidget;
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
-    column->addWidget(new QLabel(translate(c, QStringLiteral("Disconnect all devices?"))));
+    column->addWidget(plainLabel(translate(c, QStringLiteral("Disconnect all devices?"))));
     auto* box = new QCheckBox(translate(c, QStringLiteral("Confirm before closing multiple tabs")));
     box->setObjectName(QStringLiteral("confirm-closing-tabs"));
     box->setChecked(*confirm);
@@ -230,7 +231,7 @@ class HiddenTabEntry : public QWidget {
     setAttribute(Qt::WA_Hover, true);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(12, 0, 6, 0);
-    auto* label = new QLabel(text);
+    auto* label = plainLabel(text);
     label->setObjectName(QStringLiteral("hidden-tab-label"));
     row->addWidget(label, 1);
     if (onClose) {

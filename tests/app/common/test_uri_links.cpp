@@ -332,6 +332,81 @@ class TestUriLinks : public QObject {
     QCOMPARE(w->target->sessions.size(), sessions);
   }
 
+  // What can be a peer ID, the same for a link, a command line and a second launch's hand-over:
+  // anything else is refused with a log line before a session is opened (and stored among the
+  // recent peers, drawn on every later start).
+  void peerIdTable_data() {
+    QTest::addColumn<QString>("peerId");
+    QTest::addColumn<bool>("accepted");
+    auto row = [](const char* name, const QString& id, bool accepted) {
+      QTest::newRow(name) << id << accepted;
+    };
+    row("nine digits", "123456789", true);
+    row("ten digits", "1234567890", true);
+    row("grouped with blanks", "123 456 789", true);
+    row("custom ID", "Ab_c-12", true);
+    row("through the relay", "123456789/r", true);
+    row("with a server", "123456789@rs.example.com", true);
+    row("with a server and port", "123456789@rs.example.com:21116", true);
+    row("relay and server", "123456789/r@rs.example.com", true);
+    row("IPv6 server", "123456789@[fe80::1]:21116", true);
+    row("IPv4 address and port", "192.168.1.10:21118", true);
+    row("IPv6 address", "[fe80::1]:21118", true);
+    row("with a key", "123456789?key=OeVuKk5nlHiXp+APNn0Y3pC1Iwpwn44JGqrQCsWqmBw=", true);
+    row("server and key", "123456789@rs.example.com?key=ab-_=", true);
+    row("empty key", "9/r@srv?key=", true);
+    row("image markup", "<img src=\"/dev/zero\">x", false);
+    row("fifo image", "<img src=\"/tmp/peer.fifo\">", false);
+    row("bold markup", "<b>123456789</b>", false);
+    row("link markup", "<a href=\"https://example.com\">9</a>", false);
+    row("quote", "123\"456", false);
+    row("ampersand", "12&34", false);
+    row("non-ASCII letter", "Jos\u00e9", false);
+    row("blanks only", "   ", false);
+    row("other path", "123456789/x", false);
+    row("empty server", "123456789@", false);
+    row("server only", "@rs.example.com", false);
+    row("markup in the key", "123456789?key=<b>k</b>", false);
+    row("too long", QString(kMaxLinkPeerIdLength + 1, QLatin1Char('1')), false);
+    row("longest", QString(kMaxLinkPeerIdLength, QLatin1Char('1')), true);
+  }
+  void peerIdTable() {
+    QFETCH(QString, peerId);
+    QFETCH(bool, accepted);
+    QCOMPARE(isLinkPeerId(peerId), accepted);
+
+    auto w = makeLinkWindow();
+    FakeUniLinks plugin(*w->window->engine, QVariant());
+    UniLinksSubscription subscription = listenUniLinks(w->ctx());
+    LogCapture log;
+    // A link, a command line, and a second launch's arguments.
+    const bool byLink =
+        handleUriLink(w->ctx(), {.uriString = QStringLiteral("orvanta://connect/") + peerId});
+    const bool byArgs =
+        handleUriLink(w->ctx(), {.cmdArgs = QStringList{QStringLiteral("--connect"), peerId}});
+    plugin.deliver(QStringLiteral("onArguments"),
+                   {{"arguments", QStringList{QStringLiteral("--file-transfer"), peerId}}});
+    QCOMPARE(byLink, accepted);
+    QCOMPARE(byArgs, accepted);
+    if (accepted) {
+      QVERIFY(waitUntil([&] { return w->target->sessions.size() == 3; }));
+      // The link reads "+" in its key as a blank.
+      QString viaLink = peerId;
+      if (const qsizetype key = viaLink.indexOf(QLatin1String("?key=")); key >= 0)
+        viaLink.replace(key, viaLink.size() - key, viaLink.mid(key).replace('+', ' '));
+      QCOMPARE(w->target->sessions[0].peerId, viaLink);
+      QCOMPARE(w->target->sessions[1].peerId, peerId);
+      QCOMPARE(w->target->sessions[2], action(UriLinkType::fileTransfer, peerId));
+      QVERIFY(!log.has(QStringLiteral("refused")));
+    } else {
+      QVERIFY(waitUntil([&] {
+        return log.count(QStringLiteral("refused a link whose peer ID cannot be one: ")) == 3;
+      }));
+      QTest::qWait(20);
+      QVERIFY(w->target->sessions.isEmpty());
+    }
+  }
+
   void terminalAdminStaysWithItsSession() {
     auto w = makeLinkWindow();
     QVERIFY(handleUriLink(w->ctx(), {.uriString = QStringLiteral("orvanta://terminal-admin/77")}));
@@ -372,6 +447,9 @@ class TestUriLinks : public QObject {
     QTest::newRow("none") << QVariant() << false << 0;
     QTest::newRow("empty") << QVariant(QString()) << false << 0;
     QTest::newRow("asks nothing") << QVariant(QStringLiteral("orvanta://config")) << false << 0;
+    // Refused, and its password never reaches the log.
+    QTest::newRow("password link")
+        << QVariant(QStringLiteral("orvanta://password/pw-secret")) << false << 0;
     QTest::newRow("plugin fails") << QVariant(QStringLiteral("<fail>")) << false << 0;
   }
   void initialLinkFromThePlugin() {
@@ -410,6 +488,10 @@ class TestUriLinks : public QObject {
         {{"arguments", QStringList{"--file-transfer", "42", "--password", "pw2-secret"}}});
     QVERIFY(waitUntil([&] { return w->target->sessions.size() == 2; }));
     QCOMPARE(w->target->sessions[1].type, UriLinkType::fileTransfer);
+    plugin.deliver(QStringLiteral("onLink"),
+                   {{"link", QStringLiteral("orvanta://password/pw3-secret")}});
+    plugin.deliver(QStringLiteral("onArguments"),
+                   {{"arguments", QStringList{"orvanta://PASSWORD/pw4-secret"}}});
     plugin.deliver(QStringLiteral("onLink"), {{"link", QVariant()}});
     QVERIFY(log.has(QStringLiteral("uni listen error: uri is empty.")));
     for (const QString& line : log.lines)

@@ -260,6 +260,16 @@ class TestDiagnosticLog : public QObject {
                               << "orvanta://connect/1#password=<redacted>";
     QTest::newRow("user info with blank") << "orvanta://bob:S3cret x@1/"
                                           << "orvanta://bob:<redacted>@1/";
+    QTest::newRow("password link") << "orvanta://password/NEWPASSWORD"
+                                   << "orvanta://password/<redacted>";
+    QTest::newRow("password link, upper case, longer path") << "ORVANTA://PASSWORD/S3cret/more?x=1"
+                                                            << "ORVANTA://PASSWORD/<redacted>?x=1";
+    QTest::newRow("password link, escaped authority, port") << "orvanta://p%61ssword:1/S3cret"
+                                                            << "orvanta://p%61ssword:1/<redacted>";
+    QTest::newRow("password link without a password") << "orvanta://password/"
+                                                      << "orvanta://password/";
+    QTest::newRow("connect link keeps its path") << "orvanta://connect/123456789/r"
+                                                 << "orvanta://connect/123456789/r";
     QTest::newRow("nothing secret") << "orvanta://connect/1?switch_uuid=u&relay"
                                     << "orvanta://connect/1?switch_uuid=u&relay";
   }
