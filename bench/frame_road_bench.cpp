@@ -3,8 +3,11 @@
 // it. Reports per-frame medians of that work (waiting for the peer's next frame is not counted)
 // and the ratio to one plain memcpy of a frame: done by hand on the bridge (BM_FrameRoad), and by
 // the bridge holder's entry that the session model calls, PlatformFFI::takeRgbaImage, in a
-// remote-desktop window's context (BM_PlatformFFIFrame). And the rate the simulated peer sustains
-// when every frame is acknowledged at once.
+// remote-desktop window's context (BM_PlatformFFIFrame), and the image model's step that converts
+// the frame into the painter's format (BM_ImageModelFrame). The app's conversion alone against
+// memcpy on cold buffers, both timed in each repetition (BM_PixelConversion: its "ratio" is the
+// 4K frame step's limit, at most 1.2). And the rate the simulated peer sustains when every frame
+// is acknowledged at once.
 //
 // Run a Release build: scripts/build --release, then build-release/bench/bench_frame_road.
 #include <benchmark/benchmark.h>
@@ -16,6 +19,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <ctime>
 #include <vector>
 
 #include "built_files.h"
@@ -26,6 +30,7 @@
 #include "models/ffi_model.h"
 #include "models/image_model.h"
 #include "models/peer_info.h"
+#include "models/pixel_convert.h"
 #include "models/platform_ffi.h"
 #include "pendrell_impl.h"
 #include "pendrell_test_sessions.h"
@@ -133,6 +138,13 @@ double median(std::vector<double> v) {
 double percentile90(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v.empty() ? 0 : v[v.size() * 9 / 10];
+}
+
+// The processor time of the calling thread.
+double threadCpuMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
 }
 
 // One memcpy of a frame between buffers in memory: four pairs in turn, so that, as on the frame
@@ -273,6 +285,68 @@ BENCHMARK(BM_ImageModelFrame)
     ->Args({1920, 1080})
     ->Args({3840, 2160})
     ->Iterations(120)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// The conversion alone against memcpy, both on cold buffers: each has four source and destination
+// pairs in turn, each as large as the frame, so no side is in the cache from its step before (as
+// the core's buffer and the shown image are not). Each repetition times one conversion and one
+// memcpy, so both see the same load of the machine; "ratio" is the median conversion over the
+// median memcpy in wall-clock time, "cpu_ratio" the same in the thread's processor time (on a
+// loaded machine the wall clock also holds other processes' turns). Args: width, height, stores
+// (0: as the app chooses, 1: ordinary stores, 2: streaming stores).
+void BM_PixelConversion(benchmark::State& state) {
+  const size_t bytes = static_cast<size_t>(state.range(0)) * state.range(1) * 4;
+  const auto stores = static_cast<PixelStores>(state.range(2));
+  std::vector<std::vector<uint8_t>> src(4), dst(4), copySrc(4), copyDst(4);
+  for (int k = 0; k < 4; ++k) {
+    src[k].resize(bytes);
+    for (size_t j = 0; j < bytes; ++j) src[k][j] = static_cast<uint8_t>(j * 7 + k);
+    dst[k].assign(bytes, 0);
+    copySrc[k] = src[k];
+    copyDst[k].assign(bytes, 0);
+  }
+  std::vector<double> convert, plain, convertCpu, plainCpu;
+  int i = 0;
+  for (auto _ : state) {
+    const int k = i++ % 4;
+    double cpu = threadCpuMs();
+    auto t0 = Clock::now();
+    rgbaToRgb32(src[k].data(), dst[k].data(), bytes / 4, stores);
+    benchmark::DoNotOptimize(dst[k].data());
+    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+    convertCpu.push_back(threadCpuMs() - cpu);
+    convert.push_back(ms);
+    state.SetIterationTime(ms / 1000.0);
+    // The memcpy has pairs of its own, so that neither warms the other's buffers.
+    cpu = threadCpuMs();
+    t0 = Clock::now();
+    std::memcpy(copyDst[k].data(), copySrc[k].data(), bytes);
+    benchmark::DoNotOptimize(copyDst[k].data());
+    plain.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+    plainCpu.push_back(threadCpuMs() - cpu);
+  }
+  const double c = median(convert);
+  const double p = median(plain);
+  const double cc = median(convertCpu);
+  const double pc = median(plainCpu);
+  state.counters["median_ms"] = c;
+  state.counters["memcpy_ms"] = p;
+  state.counters["ratio"] = p > 0 ? c / p : 0;
+  state.counters["cpu_ms"] = cc;
+  state.counters["memcpy_cpu_ms"] = pc;
+  state.counters["cpu_ratio"] = pc > 0 ? cc / pc : 0;
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+}
+BENCHMARK(BM_PixelConversion)
+    ->ArgNames({"w", "h", "stores"})
+    ->Args({1920, 1080, 0})
+    ->Args({1920, 1080, 1})
+    ->Args({1920, 1080, 2})
+    ->Args({3840, 2160, 0})
+    ->Args({3840, 2160, 1})
+    ->Args({3840, 2160, 2})
+    ->Iterations(60)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 

@@ -245,6 +245,52 @@ class TestImageModel : public QObject {
     }
   }
 
+  // Streaming and ordinary stores, on every path, write exactly what the one-pixel rule writes,
+  // whatever the lengths and the alignments of both buffers (a destination off its four-byte
+  // grid included), and nothing past the end. The automatic choice is checked on a frame large
+  // enough to stream, of an odd length.
+  void conversionStoresMatchTheScalarPath() {
+    std::vector<uint8_t> src(4 * 200 + 64);
+    for (size_t i = 0; i < src.size(); ++i) src[i] = static_cast<uint8_t>(i * 131 + 7);
+    std::vector<uint8_t> want(4 * 200 + 64), got(4 * 200 + 64 + 4);
+    const PixelStores modes[] = {PixelStores::automatic, PixelStores::cached,
+                                 PixelStores::streaming};
+    for (const PixelStores mode : modes) {
+      for (size_t srcOffset : {0, 1, 3, 4, 13, 32}) {
+        for (size_t dstOffset : {0, 1, 2, 4, 12, 16, 20, 28, 32}) {
+          for (size_t pixels : {0, 1, 3, 7, 8, 9, 15, 16, 17, 31, 33, 63, 64, 65, 127, 199}) {
+            rgbaToRgb32Scalar(src.data() + srcOffset, want.data(), pixels);
+            std::fill(got.begin(), got.end(), 0xAB);
+            rgbaToRgb32(src.data() + srcOffset, got.data() + dstOffset, pixels, mode);
+            QVERIFY2(std::equal(want.begin(), want.begin() + pixels * 4, got.begin() + dstOffset),
+                     qPrintable(QStringLiteral("mode %1, src +%2, dst +%3, %4 pixels")
+                                    .arg(static_cast<int>(mode))
+                                    .arg(srcOffset)
+                                    .arg(dstOffset)
+                                    .arg(pixels)));
+            QCOMPARE(got[dstOffset + pixels * 4], uint8_t{0xAB});
+          }
+        }
+      }
+    }
+#if defined(__SSE2__) && Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+    // The SSE2 path on its own (where AVX2 is there, the dispatch never streams through it).
+    alignas(16) uint8_t aligned[4 * 41];
+    rgbaToRgb32Scalar(src.data() + 5, want.data(), 41);
+    for (const bool stream : {false, true}) {
+      const size_t wide = rgbaToRgb32Sse2(src.data() + 5, aligned, 41, stream);
+      QCOMPARE(wide, size_t{40});
+      QVERIFY(std::equal(want.begin(), want.begin() + 40 * 4, aligned));
+    }
+#endif
+    const size_t large = kStreamingStoreBytes / 4 + 1001;
+    std::vector<uint8_t> frame(large * 4 + 3), bigWant(large * 4), bigGot(large * 4 + 8);
+    for (size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<uint8_t>(i ^ (i >> 9));
+    rgbaToRgb32Scalar(frame.data() + 3, bigWant.data(), large);
+    rgbaToRgb32(frame.data() + 3, bigGot.data() + 4, large);
+    QVERIFY(std::equal(bigWant.begin(), bigWant.end(), bigGot.begin() + 4));
+  }
+
   // In the steady state each frame is written over the image shown: one image per session, no
   // new pixels per frame, and every frame still announced. Pixels a painter still holds are never
   // written over.
