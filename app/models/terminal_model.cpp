@@ -433,7 +433,13 @@ void TerminalModel::drainFeed() {
       return;
     }
     FeedChunk& chunk = feed_.front();
-    const qsizetype size = std::min<qsizetype>(kFeedSliceBytes, chunk.bytes.size() - chunk.offset);
+    qsizetype size = std::min<qsizetype>(kFeedSliceBytes, chunk.bytes.size() - chunk.offset);
+    // Slices end between characters: the emulator library garbles a UTF-8 sequence that comes
+    // in two writes.
+    for (int back = 0; back < 3 && chunk.offset + size < chunk.bytes.size() && size > 1 &&
+                       (uint8_t(chunk.bytes[chunk.offset + size]) & 0xC0) == 0x80;
+         ++back)
+      --size;
     const QByteArray slice = chunk.offset == 0 && size == chunk.bytes.size()
                                  ? chunk.bytes
                                  : chunk.bytes.mid(chunk.offset, size);
