@@ -11,6 +11,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
+
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
@@ -33,6 +35,9 @@
 using namespace orvanta;
 
 namespace {
+
+constexpr double kMinThroughputRatio = 0.9;
+constexpr int kMaxStallMs = 50;
 
 // The bytes that `seq 1 n` prints.
 qint64 seqBytes(qint64 n) {
@@ -129,7 +134,22 @@ void BM_TerminalSeqOutput(benchmark::State& state) {
     state.counters["MB_per_s"] = seqBytes(lines) / 1e6 / seconds;
     state.counters["MB"] = seqBytes(lines) / 1e6;
     state.counters["max_stall_ms"] = double(maxGap);
-    state.counters["bare_pty_MB_per_s"] = barePtyMBPerSecond(command, seqBytes(lines));
+    const double mbPerSecond = seqBytes(lines) / 1e6 / seconds;
+    const double bare = barePtyMBPerSecond(command, seqBytes(lines));
+    state.counters["bare_pty_MB_per_s"] = bare;
+    // The bars, measured in this run: throughput at least kMinThroughputRatio of the bare
+    // pseudo-terminal's, and no stall of the event loop above kMaxStallMs.
+    const double throughputRatio = bare > 0 ? mbPerSecond / bare : 0;
+    const double stallRatio = double(maxGap) / kMaxStallMs;
+    state.counters["throughput_vs_bare"] = throughputRatio;
+    state.counters["stall_vs_limit"] = stallRatio;
+    std::fprintf(stderr,
+                 "terminal %s %lld lines: throughput %.2fx the bare pseudo-terminal (bar >= %.2f: "
+                 "%s), longest stall %lld ms = %.2fx the %d ms limit (%s)\n",
+                 viaCat ? "cat" : "seq", static_cast<long long>(lines), throughputRatio,
+                 kMinThroughputRatio, throughputRatio >= kMinThroughputRatio ? "met" : "MISSED",
+                 static_cast<long long>(maxGap), stallRatio, kMaxStallMs,
+                 stallRatio <= 1 ? "met" : "MISSED");
   }
   ffi->unregisterTerminalModel(1);
   model.dispose();

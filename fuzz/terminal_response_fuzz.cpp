@@ -1,7 +1,7 @@
 // The terminal's parsers of what the peer sends: "terminal_response" events through a terminal
 // model (its readers of ids, codes and flags, the data forms, the held-back output and its limit
 // of 8192 UTF-16 units), the "data" decoder checked against Qt's own Base64 decoder, and the
-// peer's output bytes through the emulator after the view is ready.
+// peer's output bytes through the emulator after the view is ready, whole or cut into pieces.
 #include <QWidget>
 #include <nlohmann/json.hpp>
 
@@ -75,9 +75,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TerminalEmulator& terminal = model.terminal();
   terminal.resize(provider.ConsumeIntegralInRange(1, 300), provider.ConsumeIntegralInRange(1, 120),
                   8, 16);
+  // Output comes cut anywhere: control sequences split over writes (0: in one write).
+  const int piece = provider.ConsumeIntegralInRange(0, 64);
   fuzz::drainEvents();
-  const std::string bytes = provider.ConsumeRemainingBytesAsString();
-  terminal.writeUtf8(QByteArray::fromStdString(bytes));
+  const QByteArray bytes = QByteArray::fromStdString(provider.ConsumeRemainingBytesAsString());
+  if (piece == 0) {
+    terminal.writeUtf8(bytes);
+  } else {
+    for (qsizetype at = 0; at < bytes.size(); at += piece) terminal.writeUtf8(bytes.mid(at, piece));
+  }
   for (int line = 0; line < terminal.totalLines(); ++line) (void)terminal.lineText(line);
   terminal.setSelection(QPoint(0, 0), QPoint(terminal.columns() - 1, terminal.totalLines() - 1));
   (void)terminal.selectedText();

@@ -57,19 +57,36 @@ std::optional<VTermKey> vtermKey(int key) {
   return std::nullopt;
 }
 
+// The library of this platform knows no dim, concealed or overlined text; the emulator keeps them
+// in the cell's font number (SGR 10 to 17), which nothing else uses: a peer's own font choices are
+// dropped by the filter.
+constexpr int kFontDim = 1;
+constexpr int kFontConceal = 2;
+constexpr int kFontOverline = 4;
+
+// The library marks the right half of a wide character with this code point.
+constexpr uint32_t kWideContinuation = 0xFFFFFFFF;
+
 }  // namespace
 
 struct TerminalEmulatorCallbacks {
-  static int damage(VTermRect, void* user) {
-    static_cast<TerminalEmulator*>(user)->dirty_ = true;
-    return 1;
-  }
-  static int moverect(VTermRect, VTermRect, void* user) {
-    static_cast<TerminalEmulator*>(user)->dirty_ = true;
-    return 1;
-  }
-  static int movecursor(VTermPos pos, VTermPos, int visible, void* user) {
+  static int damage(VTermRect rect, void* user) {
     auto* self = static_cast<TerminalEmulator*>(user);
+    self->dirty_ = true;
+    self->damageRows(rect.start_row, rect.end_row - 1);
+    return 1;
+  }
+  static int moverect(VTermRect dest, VTermRect src, void* user) {
+    auto* self = static_cast<TerminalEmulator*>(user);
+    self->dirty_ = true;
+    self->damageRows(std::min(dest.start_row, src.start_row),
+                     std::max(dest.end_row, src.end_row) - 1);
+    return 1;
+  }
+  static int movecursor(VTermPos pos, VTermPos old, int visible, void* user) {
+    auto* self = static_cast<TerminalEmulator*>(user);
+    self->damageRows(old.row, old.row);
+    self->damageRows(pos.row, pos.row);
     self->cursor_ = QPoint(pos.col, pos.row);
     self->cursorVisible_ = visible != 0;
     self->dirty_ = true;
@@ -95,6 +112,7 @@ struct TerminalEmulatorCallbacks {
         break;
     }
     self->dirty_ = true;
+    self->damageAll();
     return 1;
   }
   static int bell(void* user) {
@@ -113,6 +131,7 @@ struct TerminalEmulatorCallbacks {
     line.cells.reserve(size_t(used));
     for (int i = 0; i < used; ++i) line.cells.push_back(self->convert(&cells[i]));
     self->history_.push_back(std::move(line));
+    self->damageAll();
     while (int(self->history_.size()) > self->maxLines_) self->history_.pop_front();
     // A selection moves with its lines.
     if (self->selection_ && int(self->history_.size()) == self->maxLines_) {
@@ -138,8 +157,14 @@ struct TerminalEmulatorCallbacks {
       c.bg = bg;
       if (size_t(i) < line.cells.size()) {
         const TerminalEmulator::Cell& s = line.cells[size_t(i)];
-        c.chars[0] = uint32_t(s.ch);
-        c.width = char(s.width);
+        if (s.width == 0) {
+          c.chars[0] = kWideContinuation;
+          c.width = 1;
+        } else {
+          c.chars[0] = uint32_t(s.ch);
+          for (size_t k = 0; k < s.marks.size() && s.marks[k]; ++k) c.chars[k + 1] = s.marks[k];
+          c.width = char(s.width);
+        }
         vterm_color_rgb(&c.fg, uint8_t(qRed(s.fg)), uint8_t(qGreen(s.fg)), uint8_t(qBlue(s.fg)));
         if (!s.defaultBg)
           vterm_color_rgb(&c.bg, uint8_t(qRed(s.bg)), uint8_t(qGreen(s.bg)), uint8_t(qBlue(s.bg)));
@@ -148,6 +173,8 @@ struct TerminalEmulatorCallbacks {
         c.attrs.underline = s.underline ? 1 : 0;
         c.attrs.strike = s.strike;
         c.attrs.reverse = s.reverse;
+        c.attrs.font = (s.dim ? kFontDim : 0) | (s.conceal ? kFontConceal : 0) |
+                       (s.overline ? kFontOverline : 0);
       }
     }
     return 1;
@@ -207,6 +234,9 @@ TerminalEmulator::TerminalEmulator(int maxLines, QObject* parent)
   vterm_screen_enable_altscreen(screen_, 1);
   vterm_screen_reset(screen_, 1);
   applyPalette();
+  filter_.onSgr = [this](const std::vector<TerminalInputFilter::Param>& params, QByteArray& out) {
+    applySgr(params, out);
+  };
 }
 
 TerminalEmulator::~TerminalEmulator() {
@@ -235,6 +265,7 @@ void TerminalEmulator::setPalette(const Palette& palette) {
   palette_ = palette;
   applyPalette();
   dirty_ = true;
+  damageAll();
   emit changed();
 }
 
@@ -251,7 +282,28 @@ void TerminalEmulator::write(const QString& text) {
   writeUtf8(text.toUtf8());
 }
 
+void TerminalEmulator::damageRows(int first, int last) {
+  if (last < first) return;
+  if (damageLast_ < damageFirst_) {
+    damageFirst_ = first;
+    damageLast_ = last;
+  } else {
+    damageFirst_ = std::min(damageFirst_, first);
+    damageLast_ = std::max(damageLast_, last);
+  }
+}
+
+std::pair<int, int> TerminalEmulator::takeDamagedRows() {
+  std::pair<int, int> out{damageFirst_, damageLast_};
+  if (damageAll_) out = {-1, -1};
+  damageAll_ = false;
+  damageFirst_ = 0;
+  damageLast_ = -1;
+  return out;
+}
+
 void TerminalEmulator::pushHistory(StoredLine line) {
+  damageAll();
   history_.push_back(std::move(line));
   while (int(history_.size()) > maxLines_) history_.pop_front();
 }
@@ -313,6 +365,8 @@ bool TerminalEmulator::writePlainLines(const QByteArray& input) {
   pen.attrs.reverse = v.boolean ? 1 : 0;
   vterm_state_get_penattr(state, VTERM_ATTR_STRIKE, &v);
   pen.attrs.strike = v.boolean ? 1 : 0;
+  vterm_state_get_penattr(state, VTERM_ATTR_FONT, &v);
+  pen.attrs.font = unsigned(v.number) & 0xF;
   pen.width = 1;
   const Cell blank = convert(&pen);
   // New rows are erased in the pen's background: only the terminal's own is taken here.
@@ -368,16 +422,75 @@ bool TerminalEmulator::finishPlainLines(const QByteArray& rest) {
   return true;
 }
 
+void TerminalEmulator::writeFiltered(const QByteArray& bytes) {
+  if (bytes.isEmpty()) return;
+  if (writePlainLines(bytes)) {
+    dirty_ = true;
+  } else {
+    vterm_input_write(vt_, bytes.constData(), size_t(bytes.size()));
+  }
+  vterm_screen_flush_damage(screen_);
+}
+
+void TerminalEmulator::applySgr(const std::vector<TerminalInputFilter::Param>& params,
+                                QByteArray& out) {
+  // What came before the SGR is in the library first: its pen is the one this SGR changes.
+  writeFiltered(out);
+  out.clear();
+  VTermValue v;
+  vterm_state_get_penattr(vterm_obtain_state(vt_), VTERM_ATTR_FONT, &v);
+  int font = v.number & (kFontDim | kFontConceal | kFontOverline);
+  std::vector<TerminalInputFilter::Param> kept;
+  kept.reserve(params.size());
+  bool reset = params.empty();
+  for (size_t i = 0; i < params.size();) {
+    const size_t end = TerminalInputFilter::sgrGroupEnd(params, i);
+    const int code = std::max(0, params[i].value);
+    bool keep = true;
+    if (params[i].more || end - i > 1) {
+      // A colour or a group of sub-parameters: the library's.
+    } else if (code == 0) {
+      font = 0;
+      reset = true;
+    } else if (code == 2) {
+      font |= kFontDim;
+      keep = false;
+    } else if (code == 22) {
+      font &= ~kFontDim;  // bold off too, which the library does
+    } else if (code == 8) {
+      font |= kFontConceal;
+      keep = false;
+    } else if (code == 28) {
+      font &= ~kFontConceal;
+      keep = false;
+    } else if (code == 53) {
+      font |= kFontOverline;
+      keep = false;
+    } else if (code == 55) {
+      font &= ~kFontOverline;
+      keep = false;
+    } else if (code >= 10 && code <= 19) {
+      keep = false;
+    }
+    if (keep)
+      kept.insert(kept.end(), params.begin() + qsizetype(i), params.begin() + qsizetype(end));
+    i = end;
+  }
+  QByteArray sgr;
+  if (!kept.empty() || reset) TerminalInputFilter::appendSgr(kept, sgr);
+  sgr += "\x1b[";
+  sgr += QByteArray::number(10 + font);
+  sgr += 'm';
+  vterm_input_write(vt_, sgr.constData(), size_t(sgr.size()));
+}
+
 void TerminalEmulator::writeUtf8(const QByteArray& bytes) {
   {
     OutputScope scope(collecting_, pendingOutput_, onOutput);
-    if (writePlainLines(bytes)) {
-      vterm_screen_flush_damage(screen_);
-      dirty_ = true;
-    } else {
-      vterm_input_write(vt_, bytes.constData(), size_t(bytes.size()));
-      vterm_screen_flush_damage(screen_);
-    }
+    QByteArray filtered;
+    filtered.reserve(bytes.size());
+    filter_.feed(bytes, filtered);
+    writeFiltered(filtered);
   }
   if (dirty_) {
     dirty_ = false;
@@ -392,6 +505,7 @@ void TerminalEmulator::resize(int columns, int rows, int cellWidth, int cellHeig
     cols_ = columns;
     rows_ = rows;
     selection_.reset();
+    damageAll();
     vterm_set_size(vt_, rows_, cols_);
     vterm_screen_flush_damage(screen_);
     emit changed();
@@ -470,8 +584,14 @@ void TerminalEmulator::focusChanged(bool focused) {
 TerminalEmulator::Cell TerminalEmulator::convert(const void* screenCell) const {
   const VTermScreenCell& c = *static_cast<const VTermScreenCell*>(screenCell);
   Cell out;
-  out.ch = c.chars[0];
-  out.width = uint8_t(std::max(0, int(c.width)));
+  if (c.chars[0] == kWideContinuation) {
+    out.width = 0;
+  } else {
+    out.ch = c.chars[0];
+    for (int k = 1; k < VTERM_MAX_CHARS_PER_CELL && c.chars[k]; ++k)
+      out.marks[size_t(k - 1)] = c.chars[k];
+    out.width = uint8_t(std::max(0, int(c.width)));
+  }
   VTermColor fg = c.fg;
   VTermColor bg = c.bg;
   out.defaultBg = VTERM_COLOR_IS_DEFAULT_BG(&bg);
@@ -492,7 +612,21 @@ TerminalEmulator::Cell TerminalEmulator::convert(const void* screenCell) const {
   out.underline = c.attrs.underline != 0;
   out.strike = c.attrs.strike;
   out.reverse = c.attrs.reverse;
+  out.dim = c.attrs.font & kFontDim;
+  out.conceal = c.attrs.font & kFontConceal;
+  out.overline = c.attrs.font & kFontOverline;
   return out;
+}
+
+QString TerminalEmulator::Cell::text() const {
+  if (ch == 0 || width == 0) return {};
+  std::array<char32_t, kMaxCellChars> chars{ch};
+  size_t n = 1;
+  for (const char32_t mark : marks) {
+    if (mark == 0) break;
+    chars[n++] = mark;
+  }
+  return QString::fromUcs4(chars.data(), qsizetype(n));
 }
 
 TerminalEmulator::Cell TerminalEmulator::cell(int line, int column) const {
@@ -519,7 +653,7 @@ QString TerminalEmulator::lineText(int line, int from, int to) const {
     if (c.ch == 0) {
       out += QLatin1Char(' ');
     } else {
-      out += QString::fromUcs4(&c.ch, 1);
+      out += c.text();
     }
   }
   while (out.endsWith(QLatin1Char(' '))) out.chop(1);
@@ -528,12 +662,14 @@ QString TerminalEmulator::lineText(int line, int from, int to) const {
 
 void TerminalEmulator::setSelection(QPoint anchor, QPoint end) {
   selection_ = std::make_pair(anchor, end);
+  damageAll();
   emit changed();
 }
 
 void TerminalEmulator::clearSelection() {
   if (!selection_) return;
   selection_.reset();
+  damageAll();
   emit changed();
 }
 

@@ -16,6 +16,8 @@
 #include <optional>
 #include <vector>
 
+#include "models/terminal_input_filter.h"
+
 struct VTerm;
 struct VTermScreen;
 
@@ -31,9 +33,14 @@ class TerminalEmulator : public QObject {
     std::array<QRgb, 16> ansi;
   };
 
+  // The most code points of one cell: a base character and its combining marks.
+  static constexpr int kMaxCellChars = 6;
+
   // One character cell as the view paints it.
   struct Cell {
     char32_t ch = 0;  // 0: blank
+    // The combining marks that follow ch in the cell (0 past the last).
+    std::array<char32_t, kMaxCellChars - 1> marks{};
     QRgb fg = 0;
     QRgb bg = 0;
     bool defaultBg = true;  // the background is the terminal's own (painted see-through)
@@ -42,7 +49,13 @@ class TerminalEmulator : public QObject {
     bool underline = false;
     bool strike = false;
     bool reverse = false;
+    bool dim = false;
+    bool overline = false;
+    bool conceal = false;
     uint8_t width = 1;  // 2: a wide character; the cell after it is its right half (width 0)
+
+    // The cell's text: the character and its marks; empty for a blank or a right half.
+    QString text() const;
   };
 
   explicit TerminalEmulator(int maxLines = 10000, QObject* parent = nullptr);
@@ -90,6 +103,9 @@ class TerminalEmulator : public QObject {
   QPoint cursor() const { return cursor_; }  // x column, y screen row
   bool cursorVisible() const { return cursorVisible_; }
   QString title() const { return title_; }
+  // The screen rows changed since the last call, first and last; (-1, -1) for everything (the
+  // history moved, the size or the palette changed), last < first for nothing.
+  std::pair<int, int> takeDamagedRows();
 
   // Selection in line coordinates (history and screen), from the anchor to the end, inclusive.
   void setSelection(QPoint anchor, QPoint end);
@@ -117,13 +133,20 @@ class TerminalEmulator : public QObject {
   // shortcut gives the same result.
   bool writePlainLines(const QByteArray& bytes);
   void pushHistory(StoredLine line);
+  void damageRows(int first, int last);
+  void damageAll() { damageAll_ = true; }
   // The rest of such a run, once its start has gone through, the usual way.
   bool finishPlainLines(const QByteArray& rest);
   void applyPalette();
+  // The filtered output into the library (and the plain-lines shortcut).
+  void writeFiltered(const QByteArray& bytes);
+  // An SGR from the peer: the renditions the library lacks ride on its font number.
+  void applySgr(const std::vector<TerminalInputFilter::Param>& params, QByteArray& out);
   friend struct TerminalEmulatorCallbacks;
 
   VTerm* vt_ = nullptr;
   VTermScreen* screen_ = nullptr;
+  TerminalInputFilter filter_;
   int maxLines_;
   int cols_ = 80;
   int rows_ = 24;
@@ -134,6 +157,9 @@ class TerminalEmulator : public QObject {
   bool altScreen_ = false;
   int mouseMode_ = 0;
   bool dirty_ = false;
+  int damageFirst_ = 0;
+  int damageLast_ = -1;
+  bool damageAll_ = true;
   QString title_;
   QByteArray pendingOutput_;
   bool collecting_ = false;

@@ -1,5 +1,6 @@
 #include "terminal_model.h"
 
+#include <QElapsedTimer>
 #include <QTimer>
 #include <nlohmann/json.hpp>
 
@@ -412,6 +413,44 @@ void TerminalModel::writeTerminalChunk(const QString& text, bool suppress) {
 }
 
 void TerminalModel::writeTerminalBytes(const QByteArray& bytes, bool suppress) {
+  if (bytes.isEmpty() || isDisposed_) return;
+  feed_.push_back({bytes, suppress});
+  // Output that is already waiting goes first; otherwise this goes in at once, up to the budget.
+  if (feed_.size() == 1 && !feedScheduled_) drainFeed();
+}
+
+void TerminalModel::drainFeed() {
+  feedScheduled_ = false;
+  QElapsedTimer clock;
+  clock.start();
+  while (!feed_.empty() && !isDisposed_) {
+    if (clock.elapsed() >= kFeedBudgetMs) {
+      // The rest in the next turn of the event loop: input and repaints come in between.
+      feedScheduled_ = true;
+      QTimer::singleShot(0, this, [this] {
+        if (feedScheduled_) drainFeed();
+      });
+      return;
+    }
+    FeedChunk& chunk = feed_.front();
+    qsizetype size = std::min<qsizetype>(kFeedSliceBytes, chunk.bytes.size() - chunk.offset);
+    // Slices end between characters: the emulator library garbles a UTF-8 sequence that comes
+    // in two writes.
+    for (int back = 0; back < 3 && chunk.offset + size < chunk.bytes.size() && size > 1 &&
+                       (uint8_t(chunk.bytes[chunk.offset + size]) & 0xC0) == 0x80;
+         ++back)
+      --size;
+    const QByteArray slice = chunk.offset == 0 && size == chunk.bytes.size()
+                                 ? chunk.bytes
+                                 : chunk.bytes.mid(chunk.offset, size);
+    const bool suppress = chunk.suppress;
+    chunk.offset += size;
+    if (chunk.offset >= chunk.bytes.size()) feed_.pop_front();
+    writeSlice(slice, suppress);
+  }
+}
+
+void TerminalModel::writeSlice(const QByteArray& bytes, bool suppress) {
   if (!suppress) {
     terminal_->writeUtf8(bytes);
     return;
@@ -453,6 +492,8 @@ void TerminalModel::markViewReady() {
 void TerminalModel::dispose() {
   if (isDisposed_) return;
   isDisposed_ = true;
+  feed_.clear();
+  feedScheduled_ = false;
   pendingInput_.clear();
   pendingOutput_.clear();
   pendingOutputSuppress_.clear();

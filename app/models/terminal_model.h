@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <deque>
 #include <functional>
 
 #include "models/event_json.h"
@@ -27,6 +28,10 @@ class TerminalModel : public QObject {
   static constexpr int kDefaultRows = 24;
   static constexpr int kDefaultColumns = 80;
   static constexpr int kHistoryLines = 10000;
+  // A flood of output goes into the emulator in slices, for at most this long per turn of the
+  // event loop, so that the window keeps painting and taking keys.
+  static constexpr int kFeedSliceBytes = 64 * 1024;
+  static constexpr int kFeedBudgetMs = 8;
 
   TerminalModel(FFI& ffi, int terminalId, QObject* parent = nullptr);
   ~TerminalModel() override;
@@ -82,6 +87,8 @@ class TerminalModel : public QObject {
   void writeToTerminal(const QString& text, bool suppressTerminalOutput = false);
   void writeTerminalChunk(const QString& text, bool suppress);
   void writeTerminalBytes(const QByteArray& bytes, bool suppress);
+  void drainFeed();
+  void writeSlice(const QByteArray& bytes, bool suppress);
   void scheduleMarkViewReady();
   void markViewReady();
   TiedTask<void> processBufferedInputAsync();
@@ -102,6 +109,14 @@ class TerminalModel : public QObject {
   bool viewReadyScheduled_ = false;
   bool suppressGeneratedInput_ = false;
   bool suppressNextData_ = false;
+  // Output on its way into the emulator, oldest first.
+  struct FeedChunk {
+    QByteArray bytes;
+    bool suppress = false;
+    qsizetype offset = 0;
+  };
+  std::deque<FeedChunk> feed_;
+  bool feedScheduled_ = false;
 };
 
 }  // namespace orvanta

@@ -1,8 +1,11 @@
 #include "terminal_view.h"
 
+#include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QKeyEvent>
+#include <QPaintEvent>
 #include <QPainter>
+#include <QScreen>
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
@@ -13,10 +16,14 @@ namespace orvanta {
 
 namespace {
 
-// The terminal font: 13 pixels, rows 1.2 times as high; the first family that exists serves.
+// The terminal font: 13 pixels, rows 1.2 times as high.
 constexpr double kFontSize = 13;
 constexpr double kLineHeight = 1.2;
-const QStringList kFamilies = {QStringLiteral("monospace"),
+// Monospace families tried after the system's own fixed-pitch font. Only families whose digits
+// and Latin letters are monospace text belong here: a font listed here wins over the fallback
+// for every character it has, so a colour emoji font (whose digits and '#' are keycap bases,
+// drawn blank) must never be listed; emoji come from the fallback for what these lack.
+const QStringList kFamilies = {QStringLiteral("DejaVu Sans Mono"),
                                QStringLiteral("Menlo"),
                                QStringLiteral("Monaco"),
                                QStringLiteral("Consolas"),
@@ -26,14 +33,16 @@ const QStringList kFamilies = {QStringLiteral("monospace"),
                                QStringLiteral("Noto Sans Mono CJK TC"),
                                QStringLiteral("Noto Sans Mono CJK KR"),
                                QStringLiteral("Noto Sans Mono CJK JP"),
-                               QStringLiteral("Noto Sans Mono CJK HK"),
-                               QStringLiteral("Noto Color Emoji"),
-                               QStringLiteral("Noto Sans Symbols"),
-                               QStringLiteral("monospace"),
-                               QStringLiteral("sans-serif")};
+                               QStringLiteral("Noto Sans Mono CJK HK")};
 
-// The pause between two repaints while output streams in.
+// The pause between two repaints while output streams in, when the screen tells no rate.
 constexpr int kRepaintIntervalMs = 16;
+
+// Dim text: the colour halfway to the background.
+QRgb dimmed(QRgb fg, QRgb bg) {
+  return qRgb((qRed(fg) + qRed(bg)) / 2, (qGreen(fg) + qGreen(bg)) / 2,
+              (qBlue(fg) + qBlue(bg)) / 2);
+}
 
 int wheelButton(int delta) {
   return delta > 0 ? 4 : 5;
@@ -45,28 +54,70 @@ TerminalView::TerminalView(TerminalEmulator& emulator, QWidget* parent)
     : QWidget(parent), emulator_(&emulator) {
   setObjectName(QStringLiteral("TerminalView"));
   setFocusPolicy(Qt::StrongFocus);
-  setAttribute(Qt::WA_OpaquePaintEvent, false);
+  // Every pixel is painted in the terminal's own background: nothing behind shows through.
+  setAttribute(Qt::WA_OpaquePaintEvent, true);
+  setAutoFillBackground(false);
   setCursor(Qt::IBeamCursor);
   setMouseTracking(true);
-  font_.setFamilies(kFamilies);
-  font_.setStyleHint(QFont::Monospace);
-  font_.setFixedPitch(true);
-  font_.setPixelSize(int(kFontSize));
-  font_.setKerning(false);
+  font_ = terminalFont();
   boldFont_ = font_;
   boldFont_.setBold(true);
+  italicFont_ = font_;
+  italicFont_.setItalic(true);
+  boldItalicFont_ = boldFont_;
+  boldItalicFont_.setItalic(true);
   const QFontMetricsF metrics(font_);
   cellWidth_ = std::max(1, int(std::ceil(metrics.horizontalAdvance(QLatin1Char('M')))));
   cellHeight_ = std::max(1, int(std::ceil(kFontSize * kLineHeight)));
   ascent_ = int(std::round((cellHeight_ - metrics.height()) / 2 + metrics.ascent()));
   repaint_.setSingleShot(true);
   repaint_.setInterval(kRepaintIntervalMs);
-  connect(&repaint_, &QTimer::timeout, this, qOverload<>(&QWidget::update));
+  connect(&repaint_, &QTimer::timeout, this, &TerminalView::repaintDamage);
   connect(&emulator, &TerminalEmulator::changed, this, &TerminalView::scheduleRepaint);
 }
 
+QFont TerminalView::terminalFont() {
+  QFont font;
+  QStringList families;
+  // The system's fixed-pitch font first (fontconfig's "monospace"), by its real family name.
+  const QString system = QFontDatabase::systemFont(QFontDatabase::FixedFont).family();
+  if (!system.isEmpty() && QFontDatabase::isFixedPitch(system)) families << system;
+  for (const QString& family : kFamilies)
+    if (!families.contains(family) && QFontDatabase::hasFamily(family)) families << family;
+  if (families.isEmpty()) families << QStringLiteral("monospace");
+  font.setFamilies(families);
+  font.setStyleHint(QFont::Monospace, QFont::PreferDefault);
+  font.setFixedPitch(true);
+  font.setPixelSize(int(kFontSize));
+  font.setKerning(false);
+  return font;
+}
+
+const QFont& TerminalView::fontFor(bool bold, bool italic) const {
+  if (bold) return italic ? boldItalicFont_ : boldFont_;
+  return italic ? italicFont_ : font_;
+}
+
 void TerminalView::scheduleRepaint() {
-  if (!repaint_.isActive()) repaint_.start();
+  if (repaint_.isActive()) return;
+  // Repaints come at most at the display's rate, however often the output changes the screen.
+  int interval = kRepaintIntervalMs;
+  if (const QScreen* s = screen(); s && s->refreshRate() >= 1)
+    interval = std::clamp(int(1000 / s->refreshRate()), 4, 50);
+  repaint_.setInterval(interval);
+  repaint_.start();
+}
+
+void TerminalView::repaintDamage() {
+  if (!emulator_) return;
+  const auto [first, last] = emulator_->takeDamagedRows();
+  if (scrollOffset_ != 0 || first < 0) {
+    update();
+    return;
+  }
+  if (last < first) return;
+  const int top = int(std::floor(padding_.top())) + first * cellHeight_;
+  update(QRect(0, top - 1, width(), (last - first + 1) * cellHeight_ + 2));
 }
 
 void TerminalView::setPadding(const QMarginsF& padding) {
@@ -107,25 +158,27 @@ QPoint TerminalView::cellAt(QPointF position) const {
   return QPoint(std::clamp(column, 0, columns - 1), top + std::clamp(row, 0, rows - 1));
 }
 
-void TerminalView::paintEvent(QPaintEvent*) {
+void TerminalView::paintEvent(QPaintEvent* event) {
   if (!emulator_) return;
   QPainter p(this);
   const TerminalEmulator& term = *emulator_;
-  QColor background = QColor::fromRgb(kBackground);
-  background.setAlphaF(kBackgroundOpacity);
-  p.fillRect(rect(), background);
+  const QRect area = event->rect();
+  p.fillRect(area, QColor::fromRgb(kBackground));
   const int columns = term.columns();
   const int rows = term.rows();
   const int top = term.historyLines() - std::min(scrollOffset_, term.historyLines());
   const double x0 = padding_.left();
   const double y0 = padding_.top();
   const QColor selectionColor = QColor::fromRgba(kCursorColor);
-  QString glyph;
-  for (int row = 0; row < rows; ++row) {
+  // Only the rows the paint covers.
+  const int firstRow = std::max(0, int(std::floor((area.top() - y0) / cellHeight_)));
+  const int lastRow = std::min(rows - 1, int(std::floor((area.bottom() - y0) / cellHeight_)));
+  for (int row = firstRow; row <= lastRow; ++row) {
     const int line = top + row;
     const double y = y0 + row * cellHeight_;
     for (int col = 0; col < columns; ++col) {
       const TerminalEmulator::Cell c = term.cell(line, col);
+      // The right half of a wide character is drawn with its left half.
       if (c.width == 0) continue;
       QRgb fg = c.fg;
       QRgb bg = c.bg;
@@ -134,21 +187,25 @@ void TerminalView::paintEvent(QPaintEvent*) {
         std::swap(fg, bg);
         paintBg = true;
       }
+      if (c.dim) fg = dimmed(fg, paintBg ? bg : kBackground);
       const double x = x0 + col * cellWidth_;
       const int span = std::max<int>(1, c.width);
       const QRectF box(x, y, cellWidth_ * span, cellHeight_);
       if (paintBg) p.fillRect(box, QColor::fromRgb(bg));
       if (term.isSelected(line, col)) p.fillRect(box, selectionColor);
+      // Concealed text keeps only its background.
+      if (c.conceal) continue;
       if (c.ch > 0x20) {
-        p.setFont(c.bold ? boldFont_ : font_);
+        p.setFont(fontFor(c.bold, c.italic));
         p.setPen(QColor::fromRgb(fg));
-        glyph = QString::fromUcs4(&c.ch, 1);
-        p.drawText(QPointF(x, y + ascent_), glyph);
+        p.drawText(QPointF(x, y + ascent_), c.text());
       }
-      if (c.underline)
-        p.fillRect(QRectF(x, y + cellHeight_ - 2, cellWidth_ * span, 1), QColor::fromRgb(fg));
-      if (c.strike)
-        p.fillRect(QRectF(x, y + cellHeight_ / 2.0, cellWidth_ * span, 1), QColor::fromRgb(fg));
+      // Erased cells carry no lines.
+      if (c.ch == 0) continue;
+      const QColor line = QColor::fromRgb(fg);
+      if (c.underline) p.fillRect(QRectF(x, y + cellHeight_ - 2, cellWidth_ * span, 1), line);
+      if (c.strike) p.fillRect(QRectF(x, y + cellHeight_ / 2.0, cellWidth_ * span, 1), line);
+      if (c.overline) p.fillRect(QRectF(x, y, cellWidth_ * span, 1), line);
     }
   }
   // The block cursor, hollow while the view has no focus.

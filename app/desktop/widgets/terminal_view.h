@@ -1,5 +1,5 @@
 // The view of a terminal emulator: paints its cells (the 16-colour palette, 256 and true colour),
-// the block cursor and the selection over a see-through background, sizes the emulator after the
+// the block cursor and the selection on an opaque background, sizes the emulator after the
 // space it gets (whole cells inside its padding), and turns keys, the mouse and the wheel into
 // the emulator's input, selection or history scrolling. The right button is left to its owner.
 #pragma once
@@ -35,8 +35,12 @@ class TerminalView : public QWidget {
 
   // The view's colours beside the emulator's palette.
   static constexpr QRgb kBackground = 0xFF1E1E1E;
-  static constexpr double kBackgroundOpacity = 0.7;
   static constexpr QRgb kCursorColor = 0xAAAEAFAD;
+
+  // The font of the terminal's text: an installed monospace family. Characters it lacks (emoji,
+  // scripts it does not cover) come from the system's fallback fonts, never the other way round.
+  static QFont terminalFont();
+  const QFont& font() const { return font_; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -55,10 +59,14 @@ class TerminalView : public QWidget {
   // The cell under a point: x the column, y the line (history and screen).
   QPoint cellAt(QPointF position) const;
   void scheduleRepaint();
+  void repaintDamage();
+  const QFont& fontFor(bool bold, bool italic) const;
 
   QPointer<TerminalEmulator> emulator_;
   QFont font_;
   QFont boldFont_;
+  QFont italicFont_;
+  QFont boldItalicFont_;
   int cellWidth_ = 8;
   int cellHeight_ = 16;
   int ascent_ = 12;

@@ -1,0 +1,82 @@
+// A streaming guard in front of the terminal emulator library: the output of a remote shell is
+// untrusted, and the library overflows its own buffers on control sequences it was not sized for
+// (more than 16 parameters in a CSI, counting sub-parameters, crash it; huge numbers make it loop
+// for ever). The filter parses every control sequence itself, keeping its state across writes so
+// that a sequence cut over two chunks is still seen whole, and hands the library only sequences
+// it can take: parameters counted and clamped, leaders and intermediates bounded, strings capped.
+// Malformed sequences are dropped, as a terminal ignores them. Select Graphic Rendition sequences
+// go to a callback whole, so that the emulator can add the renditions the library lacks.
+#pragma once
+
+#include <QByteArray>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace orvanta {
+
+class TerminalInputFilter {
+ public:
+  // The library keeps at most 16 parameters (sub-parameters included) per sequence.
+  static constexpr int kMaxParams = 16;
+  // Larger numbers are clamped: the library's arithmetic on them overflows.
+  static constexpr int kMaxParamValue = 65535;
+  // Parameters kept of one sequence; the rest of a longer list is ignored.
+  static constexpr int kMaxStoredParams = 256;
+  // Real sequences use one leader byte and at most two intermediates.
+  static constexpr int kMaxLeader = 1;
+  static constexpr int kMaxIntermediates = 2;
+  // Bytes of one OSC or DCS string passed on; the rest is dropped.
+  static constexpr int kMaxStringBytes = 4096;
+
+  struct Param {
+    int value = -1;     // -1: missing (the sequence's default)
+    bool more = false;  // a sub-parameter (':') follows
+  };
+
+  // Called with the parameters of each SGR sequence (CSI ... m without leader or intermediates),
+  // in place of passing it on; the bytes filtered before it are in out. Unset: the SGR is passed
+  // on in pieces of at most kMaxParams parameters.
+  std::function<void(const std::vector<Param>& params, QByteArray& out)> onSgr;
+
+  // Appends to out the bytes the library may take.
+  void feed(const char* data, qsizetype size, QByteArray& out);
+  void feed(const QByteArray& bytes, QByteArray& out) {
+    feed(bytes.constData(), bytes.size(), out);
+  }
+  // Forgets a sequence in progress.
+  void reset();
+
+  // Writes an SGR with these parameters as one or more sequences of at most kMaxParams
+  // parameters each, never splitting a colour (38;5;n, 38;2;r;g;b) or a group of
+  // sub-parameters; a group that alone is too long is left out.
+  static void appendSgr(const std::vector<Param>& params, QByteArray& out);
+  // The groups of an SGR's parameters: the index after the group starting at i.
+  static size_t sgrGroupEnd(const std::vector<Param>& params, size_t i);
+
+ private:
+  enum class State : uint8_t {
+    Ground,
+    Escape,           // after ESC
+    EscIntermediate,  // ESC and intermediates
+    Csi,
+    String,         // OSC or DCS: passed on
+    StringEscape,   // ESC inside such a string
+    IgnoredString,  // SOS, PM, APC: dropped
+    IgnoredEscape,  // ESC inside one
+  };
+
+  void startSequence();
+  void finishCsi(char final, QByteArray& out);
+
+  State state_ = State::Ground;
+  QByteArray leader_;
+  QByteArray intermediates_;
+  std::vector<Param> params_;
+  bool paramStarted_ = false;
+  bool invalid_ = false;
+  bool osc_ = false;
+  int stringBytes_ = 0;
+};
+
+}  // namespace orvanta
