@@ -24,6 +24,7 @@
 #include "models/input_model.h"
 #include "models/peer_info.h"
 #include "pendrell_test_sessions.h"
+#include "shell_fixtures/session_start.h"
 #include "shell_fixtures/shell_window.h"
 #include "utils/clock.h"
 
@@ -114,9 +115,10 @@ class TestTouchRegion : public QObject {
     auto view = std::make_unique<View>();
     view->ffi = std::make_unique<FFI>(window_->ctx());
     waitTask(QCoro::Task<void>(view->ffi->start(peer, {})));
-    if (!waitUntil([&] { return view->ffi->ffiModel().pi().isSet.value(); })) return nullptr;
-    if (!waitUntil([&] { return !view->ffi->ffiModel().waitForFirstImage.value(); }))
-      return nullptr;
+    // The session's start-up is over: its first image has set the canvas up and moved the peer's
+    // mouse to the display's origin, which is no gesture's.
+    const QUuid session = view->ffi->sessionId();
+    if (!waitSessionStarted(*view->ffi, [&] { return control_->record(session); })) return nullptr;
     InputModel& model = view->ffi->inputModel();
     auto* pointer = new RawPointerMouseRegion(model, new QLabel(QStringLiteral("image")), {});
     view->region = new RawTouchGestureDetectorRegion(pointer, *view->ffi, camera);
@@ -127,9 +129,6 @@ class TestTouchRegion : public QObject {
     layout->addWidget(view->region);
     host->show();
     layout->activate();
-    // The first image moved the peer's mouse to the display's origin: that is no gesture's.
-    waitUntil(
-        [&] { return inputOf(control_->record(view->ffi->sessionId())).contains(pos(0, 0)); });
     view->before = sent(*view).size();
     return view;
   }

@@ -29,6 +29,7 @@
 #include "native/key_codes.h"
 #include "pendrell_test_sessions.h"
 #include "session_control.h"
+#include "shell_fixtures/session_start.h"
 #include "shell_fixtures/shell_window.h"
 
 using namespace orvanta;
@@ -39,11 +40,12 @@ namespace {
 using SessionControl = testing::CoreSessionControl;
 
 // The input entries of a record, one text each: a mouse or pointer message as its text, a key
-// event as "key <character>|<usage hex>|<lock modes>|<down|up>", the rest by their op.
-QStringList inputOf(const QJsonArray& record) {
+// event as "key <character>|<usage hex>|<lock modes>|<down|up>", the rest by their op; from the
+// entry at index from on.
+QStringList inputOf(const QJsonArray& record, qsizetype from = 0) {
   QStringList out;
-  for (const QJsonValue& v : record) {
-    const QJsonObject e = v.toObject();
+  for (qsizetype i = from; i < record.size(); ++i) {
+    const QJsonObject e = record[i].toObject();
     const QString op = e[QStringLiteral("op")].toString();
     if (op == QLatin1String("session_send_mouse") || op == QLatin1String("session_send_pointer")) {
       out << e[QStringLiteral("msg")].toString();
@@ -102,12 +104,17 @@ class TestInput : public QObject {
     RawKeyFocusScope* keys = nullptr;
     RawPointerMouseRegion* pointer = nullptr;
     QStringList focusChanges;
+    // The record's length once the session had started: what the test's actions sent follows.
+    qsizetype before = 0;
     InputModel& model() const { return ffi->inputModel(); }
-    QStringList sent(const SessionControl& c) const { return inputOf(c.record(ffi->sessionId())); }
+    // The input entries that the test's actions sent.
+    QStringList sent(const SessionControl& c) const {
+      return inputOf(c.record(ffi->sessionId()), before);
+    }
   };
 
-  // A started session to peer (settings as JSON), connected and described, shown in a view with
-  // the capture widgets; lock keys read as Caps and Num Lock on.
+  // A started session to peer (settings as JSON), connected, described and showing its first
+  // image, shown in a view with the capture widgets; lock keys read as Caps and Num Lock on.
   std::unique_ptr<View> openView(const QString& peer, const QByteArray& settings = "{}") {
     // The peer's own user keeps off the mouse: no protection window opens on its own.
     control_->pendrell_test_sessions_configure_peer(peer.toUtf8().constData(),
@@ -137,6 +144,9 @@ class TestInput : public QObject {
     auto* layout = new QVBoxLayout(view->host);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(view->keys);
+    const QUuid session = view->ffi->sessionId();
+    if (!waitSessionStarted(*view->ffi, [&] { return control_->record(session); })) return nullptr;
+    view->before = control_->record(session).size();
     return view;
   }
 
@@ -382,10 +392,9 @@ class TestInput : public QObject {
     auto view = openView(QStringLiteral("input-pointer"));
     QVERIFY(view);
     CanvasModel& canvas = view->ffi->canvasModel();
-    // Once the first image has set the canvas up, the whole remote screen fits the window at
-    // scale 1, centred after the window's edges: a remote point is the window point less the
-    // edges and the centring offset (which the pointer does not move).
-    QVERIFY(waitUntil([&] { return !view->ffi->ffiModel().waitForFirstImage.value(); }));
+    // The first image has set the canvas up: the whole remote screen fits the window at scale 1,
+    // centred after the window's edges; a remote point is the window point less the edges and
+    // the centring offset (which the pointer does not move).
     QCOMPARE(canvas.scale(), 1.0);
     const QPointF origin =
         QPointF(canvas.leftToEdge(), canvas.topToEdge()) + QPointF(canvas.x(), canvas.y());

@@ -26,6 +26,7 @@
 #include "native/relative_mouse_platform.h"
 #include "pendrell_test_control.h"
 #include "pendrell_test_sessions.h"
+#include "shell_fixtures/session_start.h"
 #include "shell_fixtures/shell_window.h"
 
 using namespace orvanta;
@@ -110,11 +111,11 @@ struct Control {
   decltype(&::pendrell_test_refuse_cursor_control) pendrell_test_refuse_cursor_control;
 };
 
-// The mouse texts and named keys of a record, in order.
-QStringList inputOf(const QJsonArray& record) {
+// The mouse texts and named keys of a record, in order, from the entry at index from on.
+QStringList inputOf(const QJsonArray& record, qsizetype from = 0) {
   QStringList out;
-  for (const QJsonValue& v : record) {
-    const QJsonObject e = v.toObject();
+  for (qsizetype i = from; i < record.size(); ++i) {
+    const QJsonObject e = record[i].toObject();
     const QString op = e[QStringLiteral("op")].toString();
     if (op == QLatin1String("session_send_mouse")) {
       out << e[QStringLiteral("msg")].toString();
@@ -166,6 +167,8 @@ class TestRelativeMouse : public QObject {
     std::unique_ptr<FFI> ffi;
     QPointer<RawKeyFocusScope> keys;
     RawPointerMouseRegion* pointer = nullptr;
+    // The record's length once the session had started: what the test's actions sent follows.
+    qsizetype before = 0;
     InputModel& model() const { return ffi->inputModel(); }
     RelativeMouseModel& rel() const { return ffi->inputModel().relativeMouse(); }
   };
@@ -197,18 +200,15 @@ class TestRelativeMouse : public QObject {
     layout->activate();
     view->model().updateImageWidgetSize(QSizeF(800, 600));
     // The session's start-up is over before a test begins, or it would touch the pointer lock
-    // at some later turn of the loop: the view is shown and holds the keyboard (its focus counts
-    // as the pointer entering), and the display's size has gone to the peer (after that the
-    // display step no longer recomputes the lock's centre).
+    // or send the peer's pointer to the display's origin at some later turn of the loop: the
+    // view is shown and holds the keyboard (its focus counts as the pointer entering), the
+    // display's size has gone to the peer (after that the display step no longer recomputes the
+    // lock's centre), and the first image is shown.
     if (!waitUntil([&] { return view->keys->hasFocus(); })) return nullptr;
-    if (!waitUntil([&] { return hasOp(*view, "session_set_size"); })) return nullptr;
+    const QUuid session = view->ffi->sessionId();
+    if (!waitSessionStarted(*view->ffi, [&] { return control_->record(session); })) return nullptr;
+    view->before = control_->record(session).size();
     return view;
-  }
-
-  bool hasOp(const View& v, const char* op) const {
-    for (const QJsonValue& e : control_->record(v.ffi->sessionId()))
-      if (e.toObject()[QStringLiteral("op")].toString() == QLatin1String(op)) return true;
-    return false;
   }
 
   void finish(std::unique_ptr<View> view) {
@@ -218,7 +218,10 @@ class TestRelativeMouse : public QObject {
     removeSharedStates(window_->ctx().locator(), peer);
   }
 
-  QStringList sent(const View& v) const { return inputOf(control_->record(v.ffi->sessionId())); }
+  // The input that the test's actions sent.
+  QStringList sent(const View& v) const {
+    return inputOf(control_->record(v.ffi->sessionId()), v.before);
+  }
   QStringList waitSent(const View& v, qsizetype count) {
     QStringList s;
     waitUntil([&] {
