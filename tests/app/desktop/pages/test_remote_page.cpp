@@ -33,6 +33,7 @@
 #include "models/state_global.h"
 #include "pendrell_test_sessions.h"
 #include "session_control.h"
+#include "shell_fixtures/session_start.h"
 #include "shell_fixtures/shell_window.h"
 
 using namespace orvanta;
@@ -382,6 +383,8 @@ class TestRemotePage : public QObject {
     RemotePage* page = openPage(QStringLiteral("700000012"));
     QVERIFY(waitFirstImage(*page));
     FFI& ffi = page->ffi();
+    // The start-up's own pointer move (to the display's origin) is out before the hover.
+    QVERIFY(waitSessionStarted(ffi, [&] { return control_->record(ffi.sessionId()); }));
     Pendrell& core = window_->ctx().platformFFI().ffiBind();
     waitTask(core.sessionSetViewStyle(ffi.sessionId(), QStringLiteral("adaptive")));
     waitTask(ffi.canvasModel().updateViewStyle());
@@ -415,12 +418,16 @@ class TestRemotePage : public QObject {
     const QPoint centre = view->mapTo(top, view->rect().center());
     const qsizetype before = moves().size();
     hover(centre);
-    QVERIFY(waitUntil([&] { return moves().size() > before; }));
     // The image's middle is the peer's middle.
-    QCOMPARE(moves().last(), QStringLiteral("958,538"));
-    const QString first = moves().last();
+    const QString middle = QStringLiteral("958,538");
+    QVERIFY2(waitUntil([&] { return moves().mid(before).contains(middle); }),
+             qPrintable(moves().join(QLatin1Char(' '))));
+    const qsizetype afterFirst = moves().size();
     hover(centre + QPoint(40, 30));
-    QVERIFY2(waitUntil([&] { return moves().last() != first; }),
+    QVERIFY2(waitUntil([&] {
+               const QStringList later = moves().mid(afterFirst);
+               return !later.isEmpty() && later.last() != middle;
+             }),
              qPrintable(moves().join(QLatin1Char(' '))));
     closePage(page);
   }
