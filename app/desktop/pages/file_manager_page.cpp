@@ -214,9 +214,9 @@ QWidget* FileManagerPage::jobRow(const JobProgress& constJob) {
   row->setContentsMargins(10, 12, 12, 12);
   auto* icon = new QLabel;
   const bool isDelete = job.type != JobType::transfer;
-  icon->setPixmap(
-      svgPicture(isDelete ? QStringLiteral("assets/trash.svg") : QStringLiteral("assets/arrow_forward.svg"),
-                 QSize(20, 20), theme.tabLabelColor, !isDelete && job.isRemote ? 2 : 0));
+  icon->setPixmap(svgPicture(
+      isDelete ? QStringLiteral("assets/trash.svg") : QStringLiteral("assets/arrow_forward.svg"),
+      QSize(20, 20), theme.tabLabelColor, !isDelete && job.isRemote ? 2 : 0));
   row->addWidget(icon, 0, Qt::AlignTop);
   auto* column = new QVBoxLayout;
   auto* name = new QLabel;
@@ -234,6 +234,18 @@ QWidget* FileManagerPage::jobRow(const JobProgress& constJob) {
   status->setStyleSheet(QStringLiteral("color: #949494; font-size: 12px;"));
   column->addSpacing(6);
   column->addWidget(status);
+  // A failed job says why (a full disk, a refused folder, links left out), in the core's words.
+  if (job.state == JobState::error && !job.err.isEmpty() && job.err != QLatin1String("cancel")) {
+    auto* reason = new QLabel(translate(context, job.err));
+    reason->setObjectName(QStringLiteral("JobError"));
+    reason->setTextFormat(Qt::PlainText);
+    reason->setWordWrap(true);
+    reason->setMinimumWidth(10);
+    reason->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    reason->setStyleSheet(QStringLiteral("color: #ff5c5c; font-size: 12px;"));
+    column->addSpacing(4);
+    column->addWidget(reason);
+  }
   if (job.type == JobType::transfer && job.state == JobState::inProgress) {
     auto* bar = new QProgressBar;
     bar->setObjectName(QStringLiteral("JobProgress"));
