@@ -356,14 +356,16 @@ std::vector<FileItem> filesUnder(const fs::path& folder, bool showHidden,
     }
     if (link) {
       if (!fs::is_regular_file(it->path(), typeError)) {
-        if (skippedLinks != nullptr) skippedLinks->push_back(fs::relative(it->path(), folder));
+        if (skippedLinks != nullptr) skippedLinks->push_back(it->path().lexically_relative(folder));
         continue;
       }
     } else if (it->is_directory(typeError)) {
       continue;
     }
     FileItem item;
-    for (const auto& part : fs::relative(it->path(), folder)) item.rel.push_back(part.string());
+    // By the path's text: a link's own name, not the one of the file it points to.
+    for (const auto& part : it->path().lexically_relative(folder))
+      item.rel.push_back(part.string());
     item.host = it->path();
     std::error_code sizeError;
     item.size = fs::file_size(it->path(), sizeError);

@@ -40,18 +40,19 @@ QString unescape(const QString& text) {
 
 // Key -> the first source file (relative to app/) that asks for it.
 QMap<QString, QString> uiKeys(const QString& appDir) {
-  static const QString literal = QStringLiteral(R"("((?:[^"\\]|\\.)*)")");
+  // (Plain literals: the meta-object compiler reads raw ones wrongly.)
+  static const QString literal = QStringLiteral("\"((?:[^\"\\\\]|\\\\.)*)\"");
   // translate(<context>, "key") with the key bare or in one of the text wrappers, and nothing
   // after it: a key put together from pieces is not one key.
   static const QRegularExpression call(
-      QStringLiteral(R"(\btranslate\(\s*(?:[^,()"]|\([^()"]*\))+,\s*(?:(?:QStringLiteral|)"
-                     R"(QString::fromLatin1|QString::fromUtf8|QLatin1String|QString)\(\s*)") +
-      literal + QStringLiteral(R"(\s*\)|u?)") + literal + QStringLiteral(R"()\s*\))"));
+      QStringLiteral("\\btranslate\\(\\s*(?:[^,()\"]|\\([^()\"]*\\))+,\\s*(?:(?:QStringLiteral|"
+                     "QString::fromLatin1|QString::fromUtf8|QLatin1String|QString)\\(\\s*") +
+      literal + QStringLiteral("\\s*\\)|u?") + literal + QStringLiteral(")\\s*\\)"));
   // Tip keys handed to helpers that translate them (toasts, check boxes, login dialogs); an
   // object name that happens to end in "-tip" is no key.
-  static const QRegularExpression tip(QStringLiteral(R"("([A-Za-z][A-Za-z0-9_{}+.-]*[_-]tip)")"));
+  static const QRegularExpression tip(QStringLiteral("\"([A-Za-z][A-Za-z0-9_{}+.-]*[_-]tip)\""));
   static const QRegularExpression objectName(
-      QStringLiteral(R"(setObjectName\(\s*(?:QStringLiteral\(\s*)?$)"));
+      QStringLiteral("setObjectName\\(\\s*(?:QStringLiteral\\(\\s*)?$"));
   QMap<QString, QString> keys;
   QDirIterator it(appDir, {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files,
                   QDirIterator::Subdirectories);

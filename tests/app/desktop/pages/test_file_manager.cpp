@@ -611,7 +611,7 @@ class TestFileManager : public QObject {
     open(w);
     QTemporaryDir desktop;
     writeFile(desktop.path() + "/album/pic.png", "png");
-    QVERIFY(QFile::link(desktop.path() + "/album/gone", desktop.path() + "/album/missing"));
+    QVERIFY(QFile::link(desktop.path() + "/album/missing", desktop.path() + "/album/gone"));
     QMimeData mime;
     mime.setUrls({QUrl::fromLocalFile(desktop.path() + "/album")});
     QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
