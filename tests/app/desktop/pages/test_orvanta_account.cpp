@@ -746,6 +746,8 @@ class TestOrvantaAccount : public QObject {
   void homeFitsTheSmallestWindow() {
     const QSize smallest(1200, 720 - 40);  // the window less its title bar
     w_->root()->resize(smallest);
+    // The home fills the window's width, as in the main window.
+    (new QVBoxLayout(w_->root()))->setContentsMargins(0, 0, 0, 0);
     auto* home = show(new OrvantaHomeV2(ctx()));
     QVERIFY(settle());
     QScrollArea* area = nullptr;
