@@ -29,6 +29,8 @@ const ThemeData& MyTheme::darkTheme() {
 }
 
 const ThemeData& MyTheme::currentTheme(const QWidget* widget) {
+  for (const QWidget* w = widget; w != nullptr; w = w->parentWidget())
+    if (w->property(kDarkSurfaceProperty).toBool()) return darkTheme();
   WindowContext* context = WindowContext::of(widget);
   // The light theme for widgets outside a window.
   return context != nullptr ? context->theme().current() : lightTheme();

@@ -21,6 +21,9 @@ namespace orvanta {
 class PlatformBrightness;
 class WindowContext;
 
+// The dynamic property that gives a widget and its children the dark theme (see currentTheme).
+inline constexpr char kDarkSurfaceProperty[] = "orvantaDarkSurface";
+
 class MyTheme : public QObject {
   Q_OBJECT
  public:
@@ -31,7 +34,9 @@ class MyTheme : public QObject {
   static const ThemeData& lightTheme();
   static const ThemeData& darkTheme();
 
-  // The theme of widget's window; the light theme outside any window.
+  // The theme of widget's window; the light theme outside any window. A widget inside one whose
+  // kDarkSurfaceProperty is true (a part that always sits on a dark surface, as the main
+  // window's title bar over the edition's dark home) gets the dark theme whatever the window's.
   static const ThemeData& currentTheme(const QWidget* widget);
   static const ColorThemeExtension& color(const QWidget* widget);
   static const TabbarTheme& tabbar(const QWidget* widget);

@@ -182,7 +182,7 @@ void FileModel::answerSkip(const EventMap& event) {
   const auto id = jobIdOf(event);
   const auto fileNum = eventText(event, "file_num");
   const auto num = fileNum ? parseDecimalInt(*fileNum) : std::nullopt;
-  if (!id || !num || !parent_) return;
+  if (!id || !num || !parent_ || jobController_->cancelledByUser(*id)) return;
   spawn(parent_->context().platformFFI().ffiBind().sessionSetConfirmOverrideFile(
             getSessionID(), *id, *num, false, false,
             eventText(event, "is_upload") == QStringLiteral("true")),
@@ -199,7 +199,7 @@ void FileModel::postOverrideFileConfirm(const EventMap& event) {
     return;
   }
   debugPrint(QStringLiteral("Ignore stale override confirm event: ") + dump(event));
-  // The core's job waits for an answer: it gets a skip rather than none.
+  // A job the core still runs waits for an answer: it gets a skip rather than none.
   answerSkip(event);
 }
 

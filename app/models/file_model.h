@@ -71,7 +71,9 @@ class FileModel : public QObject {
   TiedTask<std::optional<bool>> showFileConfirmDialog(QString title, QString path, bool identical);
 
  private:
-  // Answers a question the window will not ask: skip, without remembering.
+  // Answers a question the window will not ask: skip, without remembering, so that a job the
+  // window lost track of does not wait for ever. A job the user cancelled gets no answer: the
+  // core has dropped it.
   void answerSkip(const EventMap& event);
 
   // A listing read from its text, or the reason it could not be.

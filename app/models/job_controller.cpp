@@ -67,8 +67,12 @@ QString JobStateDisplay::display(WindowContext& context, JobState state) {
 }
 
 QString JobProgress::display(WindowContext& context) const {
-  // Every row the user cancelled says so, whatever its kind and state.
-  if (err == QLatin1String("cancel")) return translate(context, QStringLiteral("Cancel"));
+  const bool cancelled = err == QLatin1String("cancel");
+  // A transfer the user cancelled has ended; a declined file delete says so in any state. A
+  // declined folder delete keeps its state's text (an error), with its count after it.
+  if (type == JobType::transfer && state == JobState::done && cancelled)
+    return translate(context, QStringLiteral("Cancel"));
+  if (type == JobType::deleteFile && cancelled) return translate(context, QStringLiteral("Cancel"));
   if (type == JobType::transfer && state == JobState::done && err == QLatin1String("skipped"))
     return translate(context, QStringLiteral("Skipped"));
   return JobStateDisplay::display(context, state);
@@ -240,6 +244,7 @@ void JobController::updateJobStatus(int id, std::optional<int> fileNum,
 
 QCoro::Task<void> JobController::cancelJob(int id) {
   unregisterTransferConflictJob(id);
+  cancelledJobs_.insert(id);
   const QUuid session = getSessionID_();
   co_await context_.platformFFI().ffiBind().sessionCancelJob(session, id);
 }
@@ -534,7 +539,10 @@ QCoro::Task<void> JobController::cancelTransferConflictBatch(int id) {
   } else {
     ids << id;
   }
-  for (int job : ids) unregisterTransferConflictJob(job);
+  for (int job : ids) {
+    unregisterTransferConflictJob(job);
+    cancelledJobs_.insert(job);
+  }
   bool changed = false;
   for (JobProgress& row : jobTable) {
     if (ids.contains(row.id) && row.state != JobState::done) {

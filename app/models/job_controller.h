@@ -7,6 +7,7 @@
 #include <qcoro/qcorotask.h>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QUuid>
 #include <functional>
@@ -121,6 +122,9 @@ class JobController : public QObject {
   std::optional<bool> transferConflictRememberOverrideConfirm(std::optional<int> batchId) const;
   std::optional<int> rememberedBatchId() const { return rememberedBatchId_; }
   QCoro::Task<void> cancelTransferConflictBatch(int id);
+  // Whether the user cancelled the job (on its own or with its batch): the core has dropped it,
+  // so its late questions get no answer.
+  bool cancelledByUser(int id) const { return cancelledJobs_.contains(id); }
 
   // Job ids of operations without a row whose failures the user must see (rename, new folder),
   // with the text that names the operation.
@@ -141,6 +145,7 @@ class JobController : public QObject {
   std::vector<std::pair<int, int>> conflictBatches_;  // job id -> batch id, in insertion order
   std::optional<int> rememberedBatchId_;
   std::optional<bool> rememberedDecision_;
+  QSet<int> cancelledJobs_;
   std::function<QUuid()> getSessionID_;
   std::function<FileDialogs*()> getDialogs_;
   qint64 lastOneWayTipTime_;

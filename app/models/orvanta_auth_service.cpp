@@ -332,8 +332,7 @@ TiedTask<OrvantaAuthService::Reply> OrvantaAuthService::login(QString email, QSt
     if (accepted && manterLogado) {
       co_await store_->write(key(kOrvantaTokenKey), tokenOf(reply));
       co_await store_->write(key(kOrvantaEmailKey), trimmed);
-      // A password kept by an earlier version goes now.
-      co_await store_->remove(key(kOrvantaSenhaKey));
+      co_await store_->write(key(kOrvantaSenhaKey), senha);
       if (auto usuario = usuarioOf(reply)) co_await salvarUsuario(*usuario);
     } else if (accepted) {
       co_await store_->remove(key(kOrvantaTokenKey));
@@ -428,12 +427,10 @@ TiedTask<std::optional<OrvantaAuthService::Reply>> OrvantaAuthService::usuarioAt
     } else if (answer.status >= 200 && answer.status < 300 && isOk(reply)) {
       if (auto usuario = usuarioOf(reply)) co_await salvarUsuario(*usuario);
       outcome = Outcome::user;
-    } else if (answer.status >= 500) {
-      outcome = Outcome::fallback;
     } else {
-      // An explicit refusal of the session (the server answered, without "ok"): it ends here,
-      // as a 401 does, rather than showing a user the server no longer vouches for.
-      outcome = Outcome::signOut;
+      // Any other answer without "ok" (a 404, a 5xx, a 200 with "ok" false) says nothing about
+      // the session: only a 401 or 403 ends it, so an unsteady server cannot sign a user out.
+      outcome = Outcome::fallback;
     }
   } catch (const OwnerGone&) {
     throw;
@@ -469,8 +466,9 @@ TiedTask<void> OrvantaAuthService::logout() {
 
 TiedTask<OrvantaAuthService::Reply> OrvantaAuthService::carregarCredenciais() {
   const std::optional<QString> email = co_await store_->read(key(kOrvantaEmailKey));
+  const std::optional<QString> senha = co_await store_->read(key(kOrvantaSenhaKey));
   co_return Reply{{QStringLiteral("email"), email.value_or(QString())},
-                  {QStringLiteral("senha"), QString()}};
+                  {QStringLiteral("senha"), senha.value_or(QString())}};
 }
 
 TiedTask<OrvantaAuthService::Reply> OrvantaAuthService::authenticated(Verb verb, QString path,

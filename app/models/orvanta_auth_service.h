@@ -6,10 +6,11 @@
 // JSON object end in a failure record ({"ok": false, "erro": ...}) or in no user. Every request
 // has a time limit (20 s; "/api/me" 8 s), so a server that never answers cannot hold a page.
 //
-// What is kept, in the window's secure store: the session token ("orvanta_token", only for a
+// What is kept, in the window's secure store (the system keychain, never a plain file; without a
+// keychain the writes fail and nothing is kept): the session token ("orvanta_token", only for a
 // sign-in with "Manter logado", a sign-up or a confirmation), the user record ("orvanta_usuario")
-// and the e-mail of the last kept sign-in ("orvanta_email"). The password is never kept
-// anywhere: it only travels in the sign-in and sign-up bodies.
+// and the e-mail and password of the last kept sign-in ("orvanta_email", "orvanta_senha"), which
+// survive a sign-out and only prefill the sign-in page.
 //
 // One service per window (only the main window does account work); it holds the token and user
 // record of a sign-in for this run only.
@@ -43,7 +44,6 @@ struct OrvantaAuthConfig {
 inline constexpr char kOrvantaTokenKey[] = "orvanta_token";
 inline constexpr char kOrvantaUsuarioKey[] = "orvanta_usuario";
 inline constexpr char kOrvantaEmailKey[] = "orvanta_email";
-// Written by earlier versions; only ever deleted now.
 inline constexpr char kOrvantaSenhaKey[] = "orvanta_senha";
 
 // The failure texts the service makes itself.
@@ -80,10 +80,11 @@ class OrvantaAuthService : public QObject {
   TiedTask<Reply> cadastro(QString nome, QString email, QString senha);
   TiedTask<Reply> confirmarEmail(QString email, QString codigo);
   TiedTask<Reply> reenviarConfirmacao(QString email);
-  // {"ok": true, "usuario": ...} or none (signed out, or refused).
+  // {"ok": true, "usuario": ...} (the server's user, else the saved one) or none (signed out, or
+  // refused with 401 or 403).
   TiedTask<std::optional<Reply>> usuarioAtual();
   TiedTask<void> logout();
-  // {"email": the remembered e-mail or "", "senha": ""}: no password is remembered.
+  // {"email": the remembered e-mail, "senha": the remembered password}, "" when absent.
   TiedTask<Reply> carregarCredenciais();
   TiedTask<Reply> registrarDispositivo(QString deviceUid, QString nome);
   TiedTask<Reply> listarContatosNuvem();

@@ -331,28 +331,45 @@ std::string readDirText(const Side& side, std::string path, bool showHidden) {
   return out;
 }
 
-// Every file under a folder, named by its path relative to the folder in the side's style.
+// Every file under a folder, named by its path relative to the folder in the side's style. A
+// link counts as what it points to, as in a listing: a link to a file is one of the files (its
+// content is what goes); a link to a folder is not followed (it could lead in a circle, or out of
+// the folder) and a link that points nowhere has nothing to send: those two are left out and
+// their paths go to skippedLinks when given.
 struct FileItem {
   std::vector<std::string> rel;
   fs::path host;
   uint64_t size;
 };
-std::vector<FileItem> filesUnder(const fs::path& folder, bool showHidden) {
+std::vector<FileItem> filesUnder(const fs::path& folder, bool showHidden,
+                                 std::vector<fs::path>* skippedLinks = nullptr) {
   std::vector<FileItem> out;
   std::error_code ec;
   auto it = fs::recursive_directory_iterator(folder, fs::directory_options::none, ec);
   for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
     const std::string name = it->path().filename().string();
+    std::error_code typeError;
+    const bool link = it->is_symlink(typeError);
     if (!showHidden && hidden(name)) {
-      if (it->is_directory()) it.disable_recursion_pending();
+      if (!link && it->is_directory(typeError)) it.disable_recursion_pending();
       continue;
     }
-    if (it->is_symlink() || it->is_directory()) continue;
+    if (link) {
+      if (!fs::is_regular_file(it->path(), typeError)) {
+        if (skippedLinks != nullptr) skippedLinks->push_back(it->path().lexically_relative(folder));
+        continue;
+      }
+    } else if (it->is_directory(typeError)) {
+      continue;
+    }
     FileItem item;
-    for (const auto& part : fs::relative(it->path(), folder)) item.rel.push_back(part.string());
+    // By the path's text: a link's own name, not the one of the file it points to.
+    for (const auto& part : it->path().lexically_relative(folder))
+      item.rel.push_back(part.string());
     item.host = it->path();
     std::error_code sizeError;
-    item.size = it->file_size(sizeError);
+    item.size = fs::file_size(it->path(), sizeError);
+    if (sizeError) item.size = 0;
     out.push_back(std::move(item));
   }
   return out;
@@ -606,8 +623,9 @@ void runJob(std::shared_ptr<Job> job) {
   std::error_code ec;
   const bool isDir = fs::is_directory(sourceHost, ec);
   std::vector<FileItem> files;
+  std::vector<fs::path> skippedLinks;
   if (isDir) {
-    files = filesUnder(sourceHost, job->includeHidden);
+    files = filesUnder(sourceHost, job->includeHidden, &skippedLinks);
   } else if (fs::exists(sourceHost, ec)) {
     files.push_back(FileItem{{}, sourceHost, fs::file_size(sourceHost, ec)});
   } else {
@@ -678,11 +696,14 @@ void runJob(std::shared_ptr<Job> job) {
       std::fclose(in);
       return fail("Permission denied", i);
     }
+    // The reason a write failed (a full disk, a quota), as the system words it.
+    int writeError = 0;
     bool broken = false;
     for (;;) {
       const size_t n = std::fread(buffer.data(), 1, buffer.size(), in);
       if (n == 0) break;
       if (std::fwrite(buffer.data(), 1, n, out) != n) {
+        writeError = errno;
         broken = true;
         break;
       }
@@ -703,10 +724,16 @@ void runJob(std::shared_ptr<Job> job) {
       if (job->cancelled || !Sessions::instance().find(job->sessionId)) break;
     }
     std::fclose(in);
-    std::fclose(out);
+    // What stdio still buffers is written here: a full disk may show only now.
+    if (std::fclose(out) != 0 && !broken) {
+      writeError = errno;
+      broken = true;
+    }
     if (broken) {
       fs::remove(dest, ec);
-      return fail("Failed to write " + readPath, i);
+      std::string reason = "Failed to write " + readPath;
+      if (writeError != 0) reason += ": " + std::generic_category().message(writeError);
+      return fail(reason, i);
     }
     if (job->cancelled || !Sessions::instance().find(job->sessionId)) {
       fs::remove(dest, ec);  // a file is never left half written
@@ -723,6 +750,16 @@ void runJob(std::shared_ptr<Job> job) {
   const int64_t last = files.empty() ? 0 : static_cast<int64_t>(files.size()) - 1;
   if (!files.empty() && skipped == files.size() - static_cast<size_t>(first) && skipped > 0)
     return postJobError(job->sessionId, job->id, "skipped", last);
+  // The job did not send everything the pane listed: it says so rather than ending as if it had.
+  if (!skippedLinks.empty()) {
+    const size_t n = skippedLinks.size();
+    std::vector<std::string> firstLink;
+    for (const auto& part : skippedLinks.front()) firstLink.push_back(part.string());
+    return postJobError(job->sessionId, job->id,
+                        std::to_string(n) + (n == 1 ? " symbolic link" : " symbolic links") +
+                            " to a folder or to nothing skipped: " + relText(source, firstLink),
+                        last);
+  }
   const double secs = std::chrono::duration<double>(Clock::now() - started).count();
   postJobDone(job->sessionId, job->id, last, secs > 0 ? finished / secs : 0.0);
 }

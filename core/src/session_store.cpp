@@ -50,10 +50,11 @@ void flushSessionValues() {
 
 std::optional<std::string> userDefault(const std::string& key) {
   // The core's defaults of the settings that a session falls back to. Never destroyed: the
-  // sessions' workers read them for every frame, also while the process exits.
+  // sessions' workers read them for every frame, also while the process exits. A new user sees
+  // the whole remote screen scaled into the window ("adaptive"), not a cut-out of it.
   static const std::map<std::string, std::string>& builtIn =
       *new const std::map<std::string, std::string>{
-          {"view_style", "original"},     {"scroll_style", "scrollauto"},
+          {"view_style", "adaptive"},     {"scroll_style", "scrollauto"},
           {"image_quality", "balanced"},  {"codec-preference", "auto"},
           {"custom_image_quality", "50"}, {"custom-fps", "30"},
       };

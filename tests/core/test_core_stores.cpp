@@ -424,7 +424,7 @@ class TestCoreStores : public QObject {
         {"scale", QStringLiteral("150")},
         {"canvas", QStringLiteral("{\"xCursor\":1.0,\"scale\":0.5}")},
         {"freshImageQuality", QStringLiteral("best")},
-        {"freshViewStyle", QStringLiteral("original")},
+        {"freshViewStyle", QStringLiteral("adaptive")},
         {"freshShowRemoteCursor", false},
         {"freshScale", QJsonValue()},
         {"freshCodec", QJsonValue()},

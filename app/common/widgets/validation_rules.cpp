@@ -51,7 +51,7 @@ bool LowercaseValidationRule::validate(const QString& text) const {
 }
 
 QString MinCharactersValidationRule::name(WindowContext& context) const {
-  return translate(context, QStringLiteral("length>=") + QString::number(minCharacters_));
+  return translate(context, QStringLiteral("length>=")) + QString::number(minCharacters_);
 }
 
 bool MinCharactersValidationRule::validate(const QString& text) const {

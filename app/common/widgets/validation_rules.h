@@ -44,7 +44,8 @@ class LowercaseValidationRule : public ValidationRule {
   bool validate(const QString& text) const override;
 };
 
-// At least minCharacters UTF-16 units; labelled with the one key "length>=<n>".
+// At least minCharacters UTF-16 units; labelled with the translation of "length>=" followed by
+// the number.
 class MinCharactersValidationRule : public ValidationRule {
  public:
   explicit MinCharactersValidationRule(int minCharacters) : minCharacters_(minCharacters) {}

@@ -100,14 +100,18 @@ class PanelButton : public QPushButton {
   PanelButton(const QString& text, const QColor& color, bool bordered) : QPushButton(text) {
     setFixedHeight(28);
     setCursor(Qt::PointingHandCursor);
-    setStyleSheet(
-        QStringLiteral("QPushButton{background:%1;color:%2;border-radius:4px;"
-                       "border:%3;padding:0 6px;}"
-                       "QPushButton:pressed{background:%4;}")
-            .arg(color.alpha() == 0 ? QStringLiteral("transparent") : color.name(),
-                 bordered ? QStringLiteral("#9e9e9e") : QStringLiteral("white"),
-                 bordered ? QStringLiteral("1px solid #9e9e9e") : QStringLiteral("none"),
-                 color.alpha() == 0 ? QStringLiteral("transparent") : color.darker(120).name()));
+    // An outlined button keeps the window's text colour: grey text on a grey outline would read
+    // as a disabled button.
+    setStyleSheet(QStringLiteral("QPushButton{background:%1;%2border-radius:4px;"
+                                 "border:%3;padding:0 6px;}"
+                                 "QPushButton:hover{border-color:%5;}"
+                                 "QPushButton:pressed{background:%4;}")
+                      .arg(color.alpha() == 0 ? QStringLiteral("transparent") : color.name(),
+                           bordered ? QString() : QStringLiteral("color:white;"),
+                           bordered ? QStringLiteral("1px solid #9e9e9e") : QStringLiteral("none"),
+                           color.alpha() == 0 ? QStringLiteral("rgba(128,128,128,60)")
+                                              : color.darker(120).name(),
+                           bordered ? QStringLiteral("#bdbdbd") : QStringLiteral("transparent")));
   }
 };
 

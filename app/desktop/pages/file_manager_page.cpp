@@ -235,6 +235,18 @@ QWidget* FileManagerPage::jobRow(const JobProgress& constJob) {
   status->setStyleSheet(QStringLiteral("color: #949494; font-size: 12px;"));
   column->addSpacing(6);
   column->addWidget(status);
+  // A failed job says why (a full disk, a refused folder, links left out), in the core's words.
+  if (job.state == JobState::error && !job.err.isEmpty() && job.err != QLatin1String("cancel")) {
+    auto* reason = new QLabel(translate(context, job.err));
+    reason->setObjectName(QStringLiteral("JobError"));
+    reason->setTextFormat(Qt::PlainText);
+    reason->setWordWrap(true);
+    reason->setMinimumWidth(10);
+    reason->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    reason->setStyleSheet(QStringLiteral("color: #ff5c5c; font-size: 12px;"));
+    column->addSpacing(4);
+    column->addWidget(reason);
+  }
   if (job.type == JobType::transfer && job.state == JobState::inProgress) {
     auto* bar = new QProgressBar;
     bar->setObjectName(QStringLiteral("JobProgress"));

@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QVBoxLayout>
+#include <QValidator>
 
 #include "common/branding.h"
 #include "common/widgets/plain_text.h"
@@ -24,6 +25,18 @@
 #include "utils/url_launcher.h"
 
 namespace orvanta {
+
+namespace {
+
+class OrvantaCodigoValidator : public QValidator {
+ public:
+  using QValidator::QValidator;
+  State validate(QString& input, int&) const override {
+    return input.trimmed().size() <= 6 ? Acceptable : Invalid;
+  }
+};
+
+}  // namespace
 
 using namespace orvanta_palette;
 using namespace orvanta_style;
@@ -348,7 +361,9 @@ QWidget* OrvantaAuthPage::cardConfirmacao() {
 
   codigo_ = campo(QStringLiteral("AuthCodigo"), QStringLiteral("Código de confirmação"),
                   static_cast<int>(HomeIcon::lock), false);
-  codigo_->setMaxLength(6);
+  // At most six characters besides the blanks around them: a code pasted from an e-mail often
+  // brings a blank or a line end along, and a plain length limit would cut its last digit.
+  codigo_->setValidator(new OrvantaCodigoValidator(codigo_));
   codigo_->setAlignment(Qt::AlignCenter);
   codigo_->setInputMethodHints(Qt::ImhDigitsOnly);
   QFont big = codigo_->font();
@@ -452,8 +467,8 @@ TiedTask<void> OrvantaAuthPage::carregarCredenciais() {
     logLine("Orvanta credenciais: ", e);
   }
   if (!lidas) co_return;
-  // Only the e-mail is remembered.
   email_->setText(credenciais.value(QStringLiteral("email")).toString());
+  senha_->setText(credenciais.value(QStringLiteral("senha")).toString());
 }
 
 TiedTask<void> OrvantaAuthPage::verificarSessao() {

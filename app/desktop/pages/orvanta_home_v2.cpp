@@ -397,9 +397,10 @@ QWidget* OrvantaHomeV2::paginaInicio() {
   heroText->setSpacing(6);
   heroText->addWidget(text(QStringLiteral("Suporte remoto"), 30, kText, true));
   heroText->addWidget(text(QStringLiteral("rápido, seguro e profissional"), 20, kBlue, true));
-  QLabel* intro = text(QStringLiteral("Acesse ou permita o acesso ao seu computador\nde forma "
+  QLabel* intro = text(QStringLiteral("Acesse ou permita o acesso ao seu computador de forma "
                                       "simples, com a qualidade e segurança Tarnwick."),
                        13, kMuted);
+  intro->setWordWrap(true);
   heroText->addWidget(intro);
   heroText->addSpacing(8);
   auto* benefits = new QHBoxLayout;
@@ -460,7 +461,10 @@ QVBoxLayout* bigCard(QFrame* frame, QRgb accent, const QString& title, const QSt
   auto* titles = new QVBoxLayout;
   titles->setSpacing(3);
   titles->addWidget(text(title, 19, kText, true));
-  QLabel* sub = text(subtitle, 12, kMuted);
+  // The subtitle wraps: at the window's smallest size the two cards share less width than
+  // their subtitles take on one line.
+  QLabel* sub = text(QString(subtitle).replace(QLatin1Char('\n'), QLatin1Char(' ')), 12, kMuted);
+  sub->setWordWrap(true);
   titles->addWidget(sub);
   head->addLayout(titles, 1);
   layout->addLayout(head);

@@ -105,6 +105,9 @@ PeerListsCard::PeerListsCard(WindowContext& context, QWidget* parent)
   header->addStretch(1);
   account_ = label(QString(), 12, kMuted);
   account_->setObjectName(QStringLiteral("AccountLine"));
+  // It wraps rather than widen the home past the window's smallest size.
+  account_->setWordWrap(true);
+  account_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   header->addWidget(account_);
   login_ = new QPushButton(QStringLiteral("Entrar"));
   login_->setObjectName(QStringLiteral("AccountLogin"));

@@ -454,6 +454,11 @@ class DesktopTab::TitleBar : public QWidget {
   }
 
  protected:
+  // A bar on a dark surface draws its own dark background; otherwise the window's shows.
+  void paintEvent(QPaintEvent*) override {
+    if (!property(kDarkSurfaceProperty).toBool()) return;
+    QPainter(this).fillRect(rect(), MyTheme::darkTheme().scaffoldBackground);
+  }
   void mousePressEvent(QMouseEvent* event) override {
     if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
     event->accept();
@@ -498,6 +503,9 @@ DesktopTab::DesktopTab(WindowContext& context, DesktopTabController& controller,
 
   bar_ = new TitleBar(*this, this);
   bar_->setFixedHeight(isMainKind(type) ? kMainRowHeight : kTabBarHeight);
+  // The main window shows the edition's home, which is dark in every theme: its title bar is
+  // dark too rather than a light strip over it.
+  if (type == DesktopTabType::main) bar_->setProperty(kDarkSurfaceProperty, true);
   auto* row = new QHBoxLayout(bar_);
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(0);

@@ -65,11 +65,12 @@ class TestSecurityRules : public QObject {
 
   void ruleNames() {
     // The test core answers a translation with its key in angle brackets: the minimum-length
-    // label is the one composed key, looked up whole; the range's numbers go in after.
+    // label is the translation of "length>=" with the number after it, as are the range's
+    // numbers.
     WindowContext& ctx = window_->ctx();
     const auto rules = password::permanentPasswordRules();
     QCOMPARE(rules[0]->name(ctx), QStringLiteral("<digit>"));
-    QCOMPARE(rules[3]->name(ctx), QStringLiteral("<length>=8>"));
+    QCOMPARE(rules[3]->name(ctx), QStringLiteral("<length>=>8"));
     const auto id = dialog::changeIdRules();
     QCOMPARE(id[0]->name(ctx), QStringLiteral("<starts with a letter>"));
     QCOMPARE(id[1]->name(ctx), QStringLiteral("<length 6 to 16>"));

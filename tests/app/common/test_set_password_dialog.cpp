@@ -115,12 +115,12 @@ class TestSetPasswordDialog : public QObject {
     QTest::addColumn<QString>("password");
     QTest::addColumn<QString>("expected");
     QTest::newRow("lower case, short") << "abcdefg"
-                                       << "Prompt: Digit, Uppercase, At least 8 characters";
+                                       << "Prompt: Digit, Uppercase, Length ≥ 8";
     QTest::newRow("only short") << "Abcdef1"
-                                << "Prompt: At least 8 characters";
+                                << "Prompt: Length ≥ 8";
     // The blanks do not count towards the length.
     QTest::newRow("short inside blanks") << "  Abcdef1  "
-                                         << "Prompt: At least 8 characters";
+                                         << "Prompt: Length ≥ 8";
   }
   void rulesNameWhatFails() {
     QFETCH(QString, password);

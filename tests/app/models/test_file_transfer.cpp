@@ -324,6 +324,7 @@ class TestFileTransfer : public QObject {
 
   // Cancel on the first question cancels the whole batch of four; later questions are ignored.
   void cancelOfABatchCancelsEveryJob() {
+    LogCapture log;
     World w;
     for (const char* n : {"a", "b", "c", "d"}) {
       writeFile(w.local.path() + "/" + n, "new");
@@ -337,8 +338,15 @@ class TestFileTransfer : public QObject {
     QVERIFY(allDone(w, 4));
     for (JobProgress& r : w.jobs().jobTable)
       QCOMPARE(r.display(window_->ctx()), QStringLiteral("Cancel"));
-    QTest::qWait(300);
+    // Each of the other three jobs had asked about its file too (before or after the cancel):
+    // those questions are dropped without a dialog and without an answer.
+    QVERIFY(waitUntil([&] {
+      return log.count("Ignore override confirm for inactive job: ") +
+                 log.count("Ignore stale override confirm event: ") ==
+             3;
+    }));
     QCOMPARE(w.dialogs->overwriteAsked.size(), 1);
+    QCOMPARE(calls(*w.ffi, "session_set_confirm_override_file").size(), 0);
     for (const char* n : {"a", "b", "c", "d"})
       QCOMPARE(readFile(w.remoteHome() + "/" + n), QByteArray("old"));
   }
@@ -407,6 +415,71 @@ class TestFileTransfer : public QObject {
     // The deleted folder and what was below it left the history; nothing else did.
     QVERIFY(!w.remote().history().contains(QStringLiteral("/home/demo/old/deep")));
     QVERIFY(w.remote().history().contains(QStringLiteral("/home/demo")));
+  }
+
+  // A link to a file goes as the file it points to (as the pane lists it); links to a folder or
+  // to nothing are left out, and the job says so with their count instead of ending as if every
+  // file had gone.
+  void symbolicLinksAreSentOrReported() {
+    World w;
+    writeFile(w.local.path() + "/pics/a", "aaa");
+    QDir().mkpath(w.local.path() + "/elsewhere");
+    QVERIFY(QFile::link(w.local.path() + "/pics/a", w.local.path() + "/pics/to-a"));
+    QVERIFY(QFile::link(w.local.path() + "/elsewhere", w.local.path() + "/pics/to-folder"));
+    QVERIFY(QFile::link(w.local.path() + "/nowhere", w.local.path() + "/pics/to-nothing"));
+    open(w);
+    QVERIFY(refreshed(w.local_()));
+    sendToRemote(w, {"pics"});
+    QVERIFY(waitUntil([&] { return allDone(w, 1); }));
+    const JobProgress& row = w.jobs().jobTable.first();
+    QCOMPARE(row.state, JobState::error);
+    QVERIFY2(row.err.startsWith("2 symbolic links to a folder or to nothing skipped: "),
+             qPrintable(row.err));
+    QCOMPARE(readFile(w.remoteHome() + "/pics/a"), QByteArray("aaa"));
+    QCOMPARE(readFile(w.remoteHome() + "/pics/to-a"), QByteArray("aaa"));
+    QVERIFY(!QFileInfo(w.remoteHome() + "/pics/to-a").isSymLink());
+    QVERIFY(!QFileInfo::exists(w.remoteHome() + "/pics/to-folder"));
+    QVERIFY(!QFileInfo::exists(w.remoteHome() + "/pics/to-nothing"));
+  }
+
+  // A write that fails (here the target is the device that is always full) ends the job with the
+  // system's reason.
+  void fullDiskGivesTheReason() {
+    if (!QFileInfo::exists("/dev/full")) QSKIP("no /dev/full here");
+    World w;
+    writeFile(w.local.path() + "/big.bin", QByteArray(4096, 'b'));
+    QDir().mkpath(w.remoteHome());
+    QVERIFY(QFile::link("/dev/full", w.remoteHome() + "/big.bin"));
+    open(w);
+    QVERIFY(refreshed(w.local_()));
+    w.dialogs->overwriteAnswers.push_back({true, false});
+    sendToRemote(w, {"big.bin"});
+    QVERIFY(waitUntil([&] { return allDone(w, 1); }));
+    const JobProgress& row = w.jobs().jobTable.first();
+    QCOMPARE(row.state, JobState::error);
+    QCOMPARE(row.err, QStringLiteral("Failed to write ") + w.local.path() +
+                          QStringLiteral("/big.bin: No space left on device"));
+  }
+
+  // A declined file delete shows "Cancel"; a declined folder delete keeps its state's text.
+  void declinedDeletes() {
+    World w;
+    writeFile(w.remoteHome() + "/keep.txt", "k");
+    writeFile(w.remoteHome() + "/folder/a", "1");
+    open(w);
+    w.dialogs->removeAnswers = {{false, false}, {false, false}};
+    waitTask(w.remote().removeAction({find(w.remote().directory(), "keep.txt")}, false), 30000);
+    waitTask(w.remote().removeAction({find(w.remote().directory(), "folder")}, false), 30000);
+    QCOMPARE(w.jobs().jobTable.size(), 2);
+    const JobProgress& file = w.jobs().jobTable[0];
+    const JobProgress& folder = w.jobs().jobTable[1];
+    QCOMPARE(file.type, JobType::deleteFile);
+    QCOMPARE(file.display(window_->ctx()), QStringLiteral("Cancel"));
+    QCOMPARE(folder.type, JobType::deleteDir);
+    QCOMPARE(folder.state, JobState::error);
+    QCOMPARE(folder.display(window_->ctx()), QStringLiteral("Error"));
+    QVERIFY(QFile::exists(w.remoteHome() + "/keep.txt"));
+    QVERIFY(QFile::exists(w.remoteHome() + "/folder/a"));
   }
 
   void renameAndNewFolderFailuresAreShown() {

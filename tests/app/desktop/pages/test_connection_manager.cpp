@@ -545,6 +545,37 @@ class TestConnectionManager : public QObject {
     QVERIFY(server().clients().first()->clipboard);
   }
 
+  // The outlined "Cancel" reads as a working button: its text is in the window's text colour,
+  // not in the grey of its outline.
+  void cancelButtonLooksEnabled() {
+    openWindow(true);
+    QVERIFY(CONTROL(pendrell_test_cm_add_client)(R"({"id":7,"name":"Ana","peer_id":"111"})"));
+    QVERIFY(waitUntil([&] { return card(7) != nullptr && card(7)->isVisible(); }));
+    QWidget* cancel = card(7)->panelButton(QStringLiteral("Cancel"));
+    QVERIFY(cancel != nullptr);
+    QVERIFY(cancel->isEnabled());
+    const QImage shot = cancel->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QColor inside = shot.pixelColor(4, shot.height() / 2);
+    // The pixel of the label that stands out most from the button's surface.
+    QColor ink = inside;
+    int best = 0;
+    for (int x = 4; x < shot.width() - 4; ++x) {
+      for (int y = 4; y < shot.height() - 4; ++y) {
+        const QColor c = shot.pixelColor(x, y);
+        const int d = std::abs(c.red() - inside.red()) + std::abs(c.green() - inside.green()) +
+                      std::abs(c.blue() - inside.blue());
+        if (d > best) {
+          best = d;
+          ink = c;
+        }
+      }
+    }
+    const QColor text = cancel->palette().color(QPalette::ButtonText);
+    const int off = std::abs(ink.red() - text.red()) + std::abs(ink.green() - text.green()) +
+                    std::abs(ink.blue() - text.blue());
+    QVERIFY2(off < 120, qPrintable(ink.name() + " instead of " + text.name()));
+  }
+
   // The click waits out its guard while a re-read of the client list replaces the card: the
   // answer belongs to the client and still goes.
   void acceptSurvivesCardReplaced() {

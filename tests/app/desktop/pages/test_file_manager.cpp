@@ -605,6 +605,28 @@ class TestFileManager : public QObject {
     close(w);
   }
 
+  // A job that fails says why under its status: here a folder whose link points nowhere.
+  void failedJobShowsTheReason() {
+    World w;
+    open(w);
+    QTemporaryDir desktop;
+    writeFile(desktop.path() + "/album/pic.png", "png");
+    QVERIFY(QFile::link(desktop.path() + "/album/missing", desktop.path() + "/album/gone"));
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(desktop.path() + "/album")});
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(w.page->remoteView(), &enter);
+    QDropEvent dropEvent(QPointF(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(w.page->remoteView(), &dropEvent);
+    QVERIFY(waitUntil([&] { return w.page->statusList()->findChild<QLabel*>("JobError"); }, 15000));
+    const QLabel* reason = w.page->statusList()->findChild<QLabel*>("JobError");
+    QCOMPARE(reason->text(),
+             QStringLiteral("1 symbolic link to a folder or to nothing skipped: gone"));
+    QCOMPARE(reason->textFormat(), Qt::PlainText);
+    QCOMPARE(QFile(w.home() + "/album/pic.png").size(), 3);
+    close(w);
+  }
+
   void sendAndReceiveWithButtons() {
     World w;
     writeFile(w.local.path() + "/up.txt", "upload");

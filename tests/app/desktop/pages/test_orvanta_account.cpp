@@ -3,14 +3,17 @@
 // the time limit of every request), the sign-in and account pages, and the home's contacts
 // (stored order, pending removals, one cloud call at a time) with their pages. The secure store
 // is the real plugin over an in-memory backend, the core the stand-in with a temporary folder.
+#include <QClipboard>
 #include <QDirIterator>
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -132,15 +135,14 @@ class TestOrvantaAccount : public QObject {
         service_->login(QStringLiteral("ana@exemplo.com"), QString::fromLatin1(kSenha), true));
     QCOMPARE(reply.value("ok"), QVariant(true));
   }
-  // Every file under the config folder, every stored value and every log line so far.
-  QStringList everythingKept() {
+  // Every file under the config folder and every log line so far.
+  QStringList everythingOutsideTheStore() {
     QStringList out;
     QDirIterator it(config_.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
     while (it.hasNext()) {
       QFile file(it.next());
       if (file.open(QIODevice::ReadOnly)) out << QString::fromUtf8(file.readAll());
     }
-    if (vault_->text) out << *vault_->text;
     out << log_->lines;
     return out;
   }
@@ -170,12 +172,13 @@ class TestOrvantaAccount : public QObject {
   }
 
   // ----------------------------------------------------------------------------------- service
-  void keptSignInKeepsTokenAndEmailButNeverThePassword() {
+  void keptSignInKeepsTheSessionAndTheCredentials() {
     vault_->text = QStringLiteral("{\"orvanta_senha\":\"old-password\"}");
     signInKept();
     const QVariantMap keys = stored();
     QCOMPARE(QStringList(keys.keys()),
-             (QStringList{"orvanta_email", "orvanta_token", "orvanta_usuario"}));
+             (QStringList{"orvanta_email", "orvanta_senha", "orvanta_token", "orvanta_usuario"}));
+    QCOMPARE(text(keys, "orvanta_senha"), QString::fromLatin1(kSenha));
     QCOMPARE(text(keys, "orvanta_email"), QString("ana@exemplo.com"));
     QVERIFY(text(keys, "orvanta_token").startsWith("tok-"));
     QCOMPARE(QJsonDocument::fromJson(text(keys, "orvanta_usuario").toUtf8()).object()["nome"],
@@ -185,13 +188,19 @@ class TestOrvantaAccount : public QObject {
     const Json body = bodyOf(server_->server.last("/api/login"));
     QCOMPARE(body.dump(), Json({{"email", "ana@exemplo.com"}, {"senha", kSenha}}).dump());
     QCOMPARE(server_->server.last("/api/login").header("Authorization"), std::string("<none>"));
-    // Only the e-mail is offered back.
-    const QVariantMap credenciais = waitTask(service_->carregarCredenciais());
-    QCOMPARE(credenciais, (QVariantMap{{"email", "ana@exemplo.com"}, {"senha", ""}}));
-    // Sign-out deletes the session; the e-mail stays.
+    // Sign-out deletes the session; the remembered e-mail and password stay and are offered back.
     waitTask(service_->logout());
-    QCOMPARE(QStringList(stored().keys()), QStringList{"orvanta_email"});
+    QCOMPARE(QStringList(stored().keys()), (QStringList{"orvanta_email", "orvanta_senha"}));
     QCOMPARE(waitTask(service_->getToken()), std::optional<QString>());
+    const QVariantMap credenciais = waitTask(service_->carregarCredenciais());
+    QCOMPARE(credenciais, (QVariantMap{{"email", "ana@exemplo.com"}, {"senha", kSenha}}));
+    // Nothing remembered: both are empty texts.
+    vault_->text.reset();
+    w_.reset();
+    QVERIFY(settle());
+    openWindow();
+    QCOMPARE(waitTask(service_->carregarCredenciais()),
+             (QVariantMap{{"email", ""}, {"senha", ""}}));
   }
 
   void thisRunSignInStoresNothing() {
@@ -266,8 +275,8 @@ class TestOrvantaAccount : public QObject {
     QCOMPARE(QStringList(stored().keys()), (QStringList{"orvanta_token", "orvanta_usuario"}));
   }
 
-  // "/api/me": the user; a 401 or an explicit refusal signs out; a 5xx, an HTML page or a
-  // network failure falls back to the saved user.
+  // "/api/me": the user; only a 401 or 403 signs out; any other answer without "ok" (a 5xx, a
+  // 404, a 200 with "ok" false), an HTML page or a network failure falls back to the saved user.
   void currentUserAnswers_data() {
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("body");
@@ -279,8 +288,10 @@ class TestOrvantaAccount : public QObject {
     QTest::newRow("html 502") << 0 << "" << true << true << false;
     QTest::newRow("401") << 401 << "" << false << false << true;
     QTest::newRow("403") << 403 << "" << false << false << true;
-    QTest::newRow("explicit refusal")
-        << 200 << "{\"ok\":false,\"erro\":\"Conta suspensa\"}" << false << false << true;
+    QTest::newRow("200 ok false") << 200 << "{\"ok\":false,\"erro\":\"Conta suspensa\"}" << false
+                                  << true << false;
+    QTest::newRow("404 ok false") << 404 << "{\"ok\":false}" << false << true << false;
+    QTest::newRow("400 no ok") << 400 << "{}" << false << true << false;
   }
   void currentUserAnswers() {
     QFETCH(int, status);
@@ -387,9 +398,9 @@ class TestOrvantaAccount : public QObject {
     server_->state.releaseHangs();
   }
 
-  // The bar: the password is in no stored file, option, secret or log line after sign-in,
-  // sign-out and a restart.
-  void passwordIsNeverKept() {
+  // A kept sign-in's password is in the secure store only: in no file, option or log line after
+  // sign-in, sign-out and a restart, where the sign-in page offers it back.
+  void passwordOnlyInTheSecureStore() {
     server_->state.addAccount("Ana", "ana@exemplo.com", kSenha);
     bool done = false;
     auto* page = show(new OrvantaAuthPage(ctx(), [&done] { done = true; }));
@@ -399,11 +410,12 @@ class TestOrvantaAccount : public QObject {
     find<QLineEdit>(page, "AuthSenha")->setText(kSenha);
     page->enviar();
     QVERIFY(waitUntil([&done] { return done; }));
-    for (const QString& kept : everythingKept()) QVERIFY(!kept.contains(kSenha));
+    QCOMPARE(text(stored(), "orvanta_senha"), QString::fromLatin1(kSenha));
+    for (const QString& kept : everythingOutsideTheStore()) QVERIFY(!kept.contains(kSenha));
     waitTask(service_->logout());
-    for (const QString& kept : everythingKept()) QVERIFY(!kept.contains(kSenha));
+    for (const QString& kept : everythingOutsideTheStore()) QVERIFY(!kept.contains(kSenha));
     // Restart: a new window over the same store and folder; the sign-in page offers the e-mail
-    // and an empty password.
+    // and the password.
     delete page;
     w_.reset();
     QVERIFY(settle());
@@ -412,8 +424,12 @@ class TestOrvantaAccount : public QObject {
     QVERIFY(waitUntil([this, page] {
       return !page->carregando() && find<QLineEdit>(page, "AuthEmail")->text() == "ana@exemplo.com";
     }));
-    QCOMPARE(find<QLineEdit>(page, "AuthSenha")->text(), QString());
-    for (const QString& kept : everythingKept()) QVERIFY(!kept.contains(kSenha));
+    QCOMPARE(find<QLineEdit>(page, "AuthSenha")->text(), QString::fromLatin1(kSenha));
+    for (const QString& kept : everythingOutsideTheStore()) QVERIFY(!kept.contains(kSenha));
+    // A sign-in for this run only forgets them.
+    QCOMPARE(waitTask(service_->login("ana@exemplo.com", kSenha, false)).value("ok"),
+             QVariant(true));
+    QCOMPARE(stored(), QVariantMap());
   }
 
   // --------------------------------------------------------------------------- sign-in page
@@ -528,9 +544,18 @@ class TestOrvantaAccount : public QObject {
     page->confirmarEmail();
     QVERIFY(waitUntil([page] { return !page->enviando(); }));
     QCOMPARE(page->erro(), std::optional<QString>("Código inválido ou expirado."));
-    find<QLineEdit>(page, "AuthCodigo")
-        ->setText(QString::fromStdString(server_->state.codeFor("novo@exemplo.com")));
-    QTest::keyClick(find<QLineEdit>(page, "AuthCodigo"), Qt::Key_Return);
+    // Typed, the field takes six characters; pasted with blanks around it, the whole code is
+    // taken and sent without them.
+    auto* codigo = find<QLineEdit>(page, "AuthCodigo");
+    codigo->clear();
+    QTest::keyClicks(codigo, "1234567");
+    QCOMPARE(codigo->text(), QString("123456"));
+    const QString code = QString::fromStdString(server_->state.codeFor("novo@exemplo.com"));
+    codigo->clear();
+    QGuiApplication::clipboard()->setText(" " + code + " ");
+    codigo->paste();
+    QCOMPARE(codigo->text(), " " + code + " ");
+    QTest::keyClick(codigo, Qt::Key_Return);
     QVERIFY(waitUntil([&done] { return done == 1; }));
     QVERIFY(stored().contains("orvanta_token"));
     // Back to the account card: the mode and the e-mail are as they were; a mode switch clears
@@ -614,8 +639,8 @@ class TestOrvantaAccount : public QObject {
     QVERIFY(waitUntil([this, auth] {
       return !auth->carregando() && find<QLineEdit>(auth, "AuthEmail")->text() == "ana@exemplo.com";
     }));
-    QCOMPARE(find<QLineEdit>(auth, "AuthSenha")->text(), QString());
-    QCOMPARE(QStringList(stored().keys()), QStringList{"orvanta_email"});
+    QCOMPARE(find<QLineEdit>(auth, "AuthSenha")->text(), QString::fromLatin1(kSenha));
+    QCOMPARE(QStringList(stored().keys()), (QStringList{"orvanta_email", "orvanta_senha"}));
   }
 
   void userWithoutNameShowsUsuario() {
@@ -716,6 +741,33 @@ class TestOrvantaAccount : public QObject {
   }
 
   // --------------------------------------------------------------------------- pages in home
+  // At the main window's smallest size the start page fits its width: the cards and the
+  // banner's picture end inside the scrolling area, beside its vertical scroll bar.
+  void homeFitsTheSmallestWindow() {
+    const QSize smallest(1200, 720 - 40);  // the window less its title bar
+    w_->root()->resize(smallest);
+    // The home fills the window's width, as in the main window.
+    (new QVBoxLayout(w_->root()))->setContentsMargins(0, 0, 0, 0);
+    auto* home = show(new OrvantaHomeV2(ctx()));
+    QVERIFY(settle());
+    QScrollArea* area = nullptr;
+    for (auto* a : home->findChildren<QScrollArea*>())
+      if (a->widget() != nullptr && a->widget()->objectName() == "PaginaInicio") area = a;
+    QVERIFY(area != nullptr);
+    QVERIFY(waitUntil([&] { return area->isVisible() && area->viewport()->width() > 0; }));
+    QVERIFY(settle());
+    QWidget* page = area->widget();
+    QVERIFY2(page->width() <= area->viewport()->width(),
+             qPrintable(QString::number(page->width()) + " > " +
+                        QString::number(area->viewport()->width())));
+    for (const char* name : {"AccessCard", "ReceiveCard", "Hero", "PeerListsCard"}) {
+      QWidget* part = page->findChild<QWidget*>(name);
+      QVERIFY2(part != nullptr, name);
+      const QRect inViewport(part->mapTo(area->viewport(), QPoint(0, 0)), part->size());
+      QVERIFY2(inViewport.right() < area->viewport()->width(), name);
+    }
+  }
+
   void homeShowsConnectionsContactsAndAccount() {
     // The home asks the core for the recent peers when it first shows. The test's own list goes
     // in once that answer (the stand-in's empty list) has come, or the answer would replace it.

@@ -119,40 +119,26 @@ class TestRemotePage : public QObject {
     closePage(page);
   }
 
-  // The image lands in its rectangle at the canvas's offset and scale: pixel for pixel at
-  // scale 1, black around it when it is smaller than the view.
+  // The image lands in its rectangle at the canvas's offset and scale. A fresh peer is shown
+  // adaptive: the whole 1920 x 1080 screen fits the view, black beside it. In the original
+  // style it is pixel for pixel at scale 1.
   void paintsTheImageRectangle() {
     RemotePage* page = openPage(QStringLiteral("700000002"));
     QVERIFY(waitFirstImage(*page));
     FFI& ffi = page->ffi();
     CanvasModel& canvas = ffi.canvasModel();
-    QVERIFY(waitUntil([&] { return canvas.viewStyle().style == QLatin1String("original"); }));
-    QCOMPARE(canvas.scale(), 1.0);
     ImagePaint* view = page->imagePaint();
     QVERIFY(view);
-    QCoreApplication::processEvents();
-    QImage shot = view->grab().toImage().convertToFormat(QImage::Format_RGB32);
-    QImage image = ffi.imageModel().image().copy();
-    const int x0 = int(std::trunc(canvas.x()));
-    const int y0 = int(std::trunc(canvas.y()));
-    // The 1920 x 1080 image is larger than the view: centred, so its middle is the view's.
-    for (const QPoint p : {QPoint(10, 10), QPoint(shot.width() / 2, shot.height() / 2),
-                           QPoint(shot.width() - 3, shot.height() - 3)}) {
-      QCOMPARE(shot.pixel(p), image.pixel(p.x() - x0, p.y() - y0));
-    }
-
-    // Adaptive: the image fits the view, black beside it.
-    waitTask(ffi.context().platformFFI().ffiBind().sessionSetViewStyle(ffi.sessionId(),
-                                                                       QStringLiteral("adaptive")));
-    waitTask(canvas.updateViewStyle());
+    QVERIFY(waitUntil([&] { return canvas.viewStyle().style == QLatin1String("adaptive"); }));
     const double s = canvas.scale();
     QVERIFY(s < 1);
     QCoreApplication::processEvents();
-    shot = view->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    QImage shot = view->grab().toImage().convertToFormat(QImage::Format_RGB32);
     const QRectF target(std::trunc(canvas.x() / s) * s, std::trunc(canvas.y() / s) * s, 1920 * s,
                         1080 * s);
     QVERIFY(std::abs(target.width() - shot.width()) <= 1 ||
             std::abs(target.height() - shot.height()) <= 1);
+    QVERIFY(QRectF(shot.rect()).adjusted(-1, -1, 1, 1).contains(target));
     const QRect inner = target.toAlignedRect().adjusted(2, 2, -2, -2);
     const auto isBlack = [&shot](int x, int y) { return shot.pixel(x, y) == qRgb(0, 0, 0); };
     int blackInside = 0;
@@ -166,8 +152,23 @@ class TestRemotePage : public QObject {
       QVERIFY(isBlack(shot.width() / 2, int(target.top()) - 2));
       QVERIFY(!isBlack(shot.width() / 2, int(target.top()) + 2));
     }
+
+    // Original: pixel for pixel at scale 1.
     waitTask(ffi.context().platformFFI().ffiBind().sessionSetViewStyle(ffi.sessionId(),
                                                                        QStringLiteral("original")));
+    waitTask(canvas.updateViewStyle());
+    QCOMPARE(canvas.viewStyle().style, QStringLiteral("original"));
+    QCOMPARE(canvas.scale(), 1.0);
+    QCoreApplication::processEvents();
+    shot = view->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    QImage image = ffi.imageModel().image().copy();
+    const int x0 = int(std::trunc(canvas.x()));
+    const int y0 = int(std::trunc(canvas.y()));
+    // The 1920 x 1080 image is larger than the view: centred, so its middle is the view's.
+    for (const QPoint p : {QPoint(10, 10), QPoint(shot.width() / 2, shot.height() / 2),
+                           QPoint(shot.width() - 3, shot.height() - 3)}) {
+      QCOMPARE(shot.pixel(p), image.pixel(p.x() - x0, p.y() - y0));
+    }
     closePage(page);
   }
 
@@ -179,6 +180,8 @@ class TestRemotePage : public QObject {
     FFI& ffi = page->ffi();
     CanvasModel& canvas = ffi.canvasModel();
     Pendrell& core = window_->ctx().platformFFI().ffiBind();
+    // Scroll bars belong to the original style (a fresh peer is shown adaptive).
+    waitTask(core.sessionSetViewStyle(ffi.sessionId(), QStringLiteral("original")));
     waitTask(core.sessionSetScrollStyle(ffi.sessionId(), QStringLiteral("scrollbar")));
     waitTask(canvas.updateScrollStyle());
     waitTask(canvas.updateViewStyle());

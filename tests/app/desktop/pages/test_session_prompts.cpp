@@ -273,12 +273,13 @@ class TestSessionPrompts : public QObject {
                               << "connect-dialog"
                               << ""
                               << "";
-    QTest::newRow("OS login") << msgbox("session-login", "t", "") << "remember_account_tip"
+    QTest::newRow("OS login") << msgbox("session-login", "t", "") << "Remember this account"
                               << "connect-dialog"
                               << ""
                               << "";
     QTest::newRow("terminal admin: no remembering")
-        << msgbox("terminal-admin-login", "t", "") << "terminal-admin-login-tip"
+        << msgbox("terminal-admin-login", "t", "")
+        << "Enter the user name and password of the remote computer's administrator."
         << "connect-dialog"
         << ""
         << "";
@@ -300,7 +301,8 @@ class TestSessionPrompts : public QObject {
                          << ""
                          << "-on-uac"
                          << "";
-    QTest::newRow("wait UAC") << msgbox("wait-uac", "t", "") << "wait_accept_uac_tip"
+    QTest::newRow("wait UAC") << msgbox("wait-uac", "t", "")
+                              << "Please wait for the remote user to accept the UAC dialog."
                               << ""
                               << "-wait-uac"
                               << "";
@@ -573,7 +575,7 @@ class TestSessionPrompts : public QObject {
     RemotePage* page = openPage(QStringLiteral("710000008"));
     FFI& ffi = page->ffi();
     OverlayDialogManager& dm = ffi.dialogManager();
-    CustomAlertDialog* d = waitDialog(dm, {QStringLiteral("remember_account_tip")});
+    CustomAlertDialog* d = waitDialog(dm, {QStringLiteral("Remember this account")});
     QVERIFY(d);
     press(d, Qt::Key_Return);
     QVERIFY(dialogText(d).contains(QStringLiteral("Empty Username")));
@@ -1087,7 +1089,7 @@ class TestSessionPrompts : public QObject {
     FFI& ffi = page->ffi();
     OverlayDialogManager& dm = ffi.dialogManager();
     CustomAlertDialog* d = waitDialog(
-        dm, {QStringLiteral("Remember password"), QStringLiteral("remember_account_tip")});
+        dm, {QStringLiteral("Remember password"), QStringLiteral("Remember this account")});
     QVERIFY(d);
     QTest::keyClicks(d->findChild<QWidget*>(QStringLiteral("os-username"))->findChild<QLineEdit*>(),
                      QStringLiteral("admin"));

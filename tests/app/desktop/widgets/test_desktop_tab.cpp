@@ -346,6 +346,29 @@ class TestDesktopTab : public QObject {
     QVERIFY(waitUntil([&] { return settingsPage.isNull(); }));
   }
 
+  // The main window's title bar sits over the edition's dark home: it is dark in the light
+  // theme too, with its window buttons in the dark theme's colours; a sub-window's bar is not.
+  void mainTitleBarIsDark() {
+    auto w = makeTabWindow(core_, {});
+    MainWindowHost host(*w->engine);
+    QVERIFY(!w->ctx().theme().current().dark);
+    auto* controller = new DesktopTabController(DesktopTabType::main, w->window.get());
+    auto* tab = new DesktopTab(w->ctx(), *controller, {}, w->window.get());
+    controller->add(TabInfo{.key = "Home", .label = "Home", .page = new QLabel});
+    tab->resize(800, 400);
+    w->window->resize(800, 400);
+    w->window->show();
+    QWidget* bar = tab->findChild<QWidget*>(QStringLiteral("DesktopTabBar"));
+    QVERIFY(bar);
+    const QImage shot = bar->grab().toImage();
+    QCOMPARE(shot.pixelColor(shot.width() / 3, shot.height() / 2),
+             MyTheme::darkTheme().scaffoldBackground);
+    QCOMPARE(&MyTheme::tabbar(tab->actionPanel()), &MyTheme::darkTheme().tabbar);
+    SubWindow s = makeSubWindow({});
+    s.controller->add(sessionTab("111"));
+    QVERIFY(&MyTheme::currentTheme(s.tab->actionPanel()) != &MyTheme::darkTheme());
+  }
+
   // Forty tabs: the ones out of view are listed with their position, and leave the list once
   // selected (scrolled into view) or closed.
   void hiddenTabsDropDown() {

@@ -1,0 +1,152 @@
+// The stand-in core's English table against the UI: every key the UI's sources hand to
+// `translate` as a literal (and every "…tip" key they pass to a helper that translates it) has
+// an English text, and the texts that were once shown as raw keys come back as English through
+// the real library. The sources are read from ORVANTA_SOURCE_DIR, which CTest sets.
+#include <QDirIterator>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMap>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <algorithm>
+#include <memory>
+
+#include "core_test_support.h"
+
+using namespace orvanta;
+using orvanta::testing::CoreFixture;
+
+namespace {
+
+QString sourceDir() {
+  return qEnvironmentVariable("ORVANTA_SOURCE_DIR");
+}
+
+// The key of a C++ string literal's text (the escapes the UI's keys use).
+QString unescape(const QString& text) {
+  QString out;
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    if (text[i] == QLatin1Char('\\') && i + 1 < text.size()) {
+      const QChar next = text[++i];
+      out += next == QLatin1Char('n') ? QChar(QLatin1Char('\n')) : next;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+// Key -> the first source file (relative to app/) that asks for it.
+QMap<QString, QString> uiKeys(const QString& appDir) {
+  // (Plain literals: the meta-object compiler reads raw ones wrongly.)
+  static const QString literal = QStringLiteral("\"((?:[^\"\\\\]|\\\\.)*)\"");
+  // translate(<context>, "key") with the key bare or in one of the text wrappers, and nothing
+  // after it: a key put together from pieces is not one key.
+  static const QRegularExpression call(
+      QStringLiteral("\\btranslate\\(\\s*(?:[^,()\"]|\\([^()\"]*\\))+,\\s*(?:(?:QStringLiteral|"
+                     "QString::fromLatin1|QString::fromUtf8|QLatin1String|QString)\\(\\s*") +
+      literal + QStringLiteral("\\s*\\)|u?") + literal + QStringLiteral(")\\s*\\)"));
+  // Tip keys handed to helpers that translate them (toasts, check boxes, login dialogs); an
+  // object name that happens to end in "-tip" is no key.
+  static const QRegularExpression tip(QStringLiteral("\"([A-Za-z][A-Za-z0-9_{}+.-]*[_-]tip)\""));
+  static const QRegularExpression objectName(
+      QStringLiteral("setObjectName\\(\\s*(?:QStringLiteral\\(\\s*)?$"));
+  QMap<QString, QString> keys;
+  QDirIterator it(appDir, {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files,
+                  QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QString path = it.next();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) continue;
+    const QString text = QString::fromUtf8(file.readAll());
+    const QString where = path.mid(appDir.size() + 1);
+    for (auto m = call.globalMatch(text); m.hasNext();) {
+      const auto match = m.next();
+      const QString key = match.captured(1).isNull() ? match.captured(2) : match.captured(1);
+      if (!keys.contains(unescape(key))) keys.insert(unescape(key), where);
+    }
+    for (auto m = tip.globalMatch(text); m.hasNext();) {
+      const auto match = m.next();
+      const qsizetype from = std::max<qsizetype>(0, match.capturedStart() - 40);
+      if (objectName.match(text.mid(from, match.capturedStart() - from)).hasMatch()) continue;
+      if (!keys.contains(match.captured(1))) keys.insert(match.captured(1), where);
+    }
+  }
+  return keys;
+}
+
+QJsonObject englishTexts() {
+  QFile file(sourceDir() + QStringLiteral("/core/data/lang/en.json"));
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  return QJsonDocument::fromJson(file.readAll()).object()[QStringLiteral("texts")].toObject();
+}
+
+}  // namespace
+
+class TestTranslationKeys : public QObject {
+  Q_OBJECT
+
+  QTemporaryDir config_;
+  std::unique_ptr<CoreFixture> core_;
+
+ private slots:
+  void initTestCase() {
+    QVERIFY2(!sourceDir().isEmpty(), "ORVANTA_SOURCE_DIR names the checkout");
+    qputenv("PENDRELL_CONFIG_DIR", config_.path().toUtf8());
+    core_ = std::make_unique<CoreFixture>();
+  }
+
+  void everyKeyOfTheUiHasEnglishText() {
+    const QMap<QString, QString> keys = uiKeys(sourceDir() + QStringLiteral("/app"));
+    // The scan sees the calls of both forms (a guard against a scan that finds nothing).
+    QVERIFY(keys.contains(QStringLiteral("identical_file_tip")));
+    QVERIFY(keys.contains(QStringLiteral("rel-mouse-not-supported-peer-tip")));
+    const QJsonObject texts = englishTexts();
+    QVERIFY(!texts.isEmpty());
+    QStringList missing;
+    for (auto it = keys.begin(); it != keys.end(); ++it) {
+      const QJsonValue text = texts.value(it.key());
+      if (!text.isString() || text.toString().trimmed().isEmpty())
+        missing << QStringLiteral("\"%1\" (%2)").arg(it.key(), it.value());
+    }
+    QVERIFY2(missing.isEmpty(), qPrintable(QStringLiteral("no English text for: ") +
+                                           missing.join(QStringLiteral(", "))));
+  }
+
+  // The texts once shown as their keys, as the real library answers them.
+  void textsOnceShownAsKeys_data() {
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("english");
+    QTest::newRow("relative mouse, peer")
+        << "rel-mouse-not-supported-peer-tip"
+        << "The remote computer does not support relative mouse mode.";
+    QTest::newRow("relative mouse, not ready")
+        << "rel-mouse-not-ready-tip"
+        << "Relative mouse mode is not ready yet; please try again.";
+    QTest::newRow("relative mouse, exit") << "rel-mouse-exit-{Ctrl+Alt}-tip"
+                                          << "Press Ctrl+Alt to exit relative mouse mode.";
+    QTest::newRow("relative mouse, permission")
+        << "rel-mouse-permission-lost-tip"
+        << "The permission for the keyboard was withdrawn: relative mouse mode is off.";
+    QTest::newRow("port forward banner") << "not_close_tcp_tip"
+                                         << "Do not close this window while you use the tunnel.";
+    QTest::newRow("overwrite dialog") << "identical_file_tip"
+                                      << "This file is identical to the one on the other side.";
+    QTest::newRow("OS login") << "login_linux_tip"
+                              << "Sign in to the remote Linux account to open a desktop session.";
+    QTest::newRow("OS login, remember") << "remember_account_tip"
+                                        << "Remember this account";
+    QTest::newRow("length rule") << "length>="
+                                 << "Length ≥ ";
+  }
+  void textsOnceShownAsKeys() {
+    QFETCH(QString, key);
+    QFETCH(QString, english);
+    QCOMPARE(core_->api.translate(key, QStringLiteral("en_US")), english);
+  }
+};
+
+QTEST_GUILESS_MAIN(TestTranslationKeys)
+#include "test_translation_keys.moc"
