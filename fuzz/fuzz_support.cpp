@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <vector>
 
 #include "pendrell_abi.h"
@@ -29,20 +30,22 @@ void drainEvents() {
 }
 
 void runToEnd(QCoro::Task<void> task) {
-  bool done = false;
-  auto runner = [&done](QCoro::Task<void> t) -> QCoro::Task<void> {
+  // A task left behind may still end later: the flag it sets is its own, not this frame's, and
+  // the runner takes nothing by reference.
+  auto done = std::make_shared<bool>(false);
+  auto runner = [](QCoro::Task<void> t, std::shared_ptr<bool> flag) -> QCoro::Task<void> {
     try {
       co_await std::move(t);
     } catch (...) {
     }
-    done = true;
+    *flag = true;
   };
-  auto running = runner(std::move(task));
+  auto running = runner(std::move(task), done);
   QElapsedTimer timer;
   timer.start();
   // A task that waits on something that never comes is left behind after a while; the target
   // must not hang on it.
-  while (!done && timer.elapsed() < 2000)
+  while (!*done && timer.elapsed() < 2000)
     QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
   drainEvents();
 }

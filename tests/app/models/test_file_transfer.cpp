@@ -513,6 +513,12 @@ class TestFileTransfer : public QObject {
     const auto openedSlowly = [](FileController& pane, const QString& path) {
       return waitUntil([&] { return waitTask(pane.openDirectory(path)); }, 30000);
     };
+    // The whole folder from the home the pane opens on, then one file by its listed name.
+    QVERIFY(waitTask(w.local_().openDirectory(w.local.path())));
+    spawn(w.remote().sendFiles({find(w.remote().directory(), QStringLiteral("mixed"))}, false,
+                               w.local_().directoryData()));
+    QVERIFY(waitUntil([&] { return allDone(w, 1); }));
+    QCOMPARE(w.jobs().jobTable.first().state, JobState::done);
     QVERIFY(openedSlowly(w.remote(), QStringLiteral("/home/demo/mixed")));
     QStringList listed;
     for (const EntryRef& e : w.remote().directory().entries) listed << e->name;
@@ -521,15 +527,7 @@ class TestFileTransfer : public QObject {
                                   QStringLiteral("\uF7EF\uF79E\uF781-escape.txt"),
                                   QStringLiteral("\uF7FF\uF7FE-not-utf8.txt")};
     QCOMPARE(listed, expected);
-
-    // The whole folder, then one file by the name it was listed with.
-    QVERIFY(waitTask(w.local_().openDirectory(w.local.path())));
     spawn(w.remote().sendFiles({find(w.remote().directory(), expected[3])}, false,
-                               w.local_().directoryData()));
-    QVERIFY(waitUntil([&] { return allDone(w, 1); }));
-    QCOMPARE(w.jobs().jobTable.first().state, JobState::done);
-    QVERIFY(openedSlowly(w.remote(), QStringLiteral("/home/demo")));
-    spawn(w.remote().sendFiles({find(w.remote().directory(), QStringLiteral("mixed"))}, false,
                                w.local_().directoryData()));
     QVERIFY(waitUntil([&] { return allDone(w, 2); }));
     QCOMPARE(w.jobs().jobTable.last().state, JobState::done);
@@ -548,7 +546,6 @@ class TestFileTransfer : public QObject {
     }
 
     // Again: the file exists, the question names it as listed, the answer skips it.
-    QVERIFY(openedSlowly(w.remote(), QStringLiteral("/home/demo/mixed")));
     w.dialogs->overwriteAnswers.push_back({std::nullopt, false});
     spawn(w.remote().sendFiles({find(w.remote().directory(), expected[3])}, false,
                                w.local_().directoryData()));

@@ -165,6 +165,23 @@ class TestFileManager : public QObject {
   }
   void cleanupTestCase() { window_.reset(); }
 
+  // Bytes of a file name that were no UTF-8 travel as U+F780 to U+F7FF; the list shows them as
+  // \xNN, everything else as it is.
+  void namesShowBytesThatWereNoUtf8_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("plain") << QStringLiteral("report é.txt") << QStringLiteral("report é.txt");
+    QTest::newRow("two bytes") << QStringLiteral("\uF7FF\uF7FE-not-utf8.txt")
+                               << QStringLiteral("\\xff\\xfe-not-utf8.txt");
+    QTest::newRow("edges") << QStringLiteral("a\uF780b\uF77Fc\uF800")
+                           << QStringLiteral("a\\x80b\uF77Fc\uF800");
+  }
+  void namesShowBytesThatWereNoUtf8() {
+    QFETCH(QString, name);
+    QFETCH(QString, shown);
+    QCOMPARE(FileManagerView::shownName(name), shown);
+  }
+
   // --- Shared views ---------------------------------------------------------------------------
 
   void typeAheadBuffer_data() {
