@@ -1,7 +1,11 @@
 // The full pull of the account's lists against a loopback account server: 10,000 group peers in
 // 100 pages (with the users and device groups), and an address book of 10,000 peers in 100
 // pages. Each iteration is one whole forced pull; "max_stall_ms" is the longest the event loop
-// went without turning meanwhile (a 2 ms timer), which is what keeps the peer list responsive.
+// went without turning meanwhile (a 2 ms timer), which is what keeps the peer list responsive;
+// its bound is 50 ms ("stall_ratio" is the stall over it). Beside it, in the same run, the same
+// work done at once: parsing the 100 pages' JSON texts and reading the peers out of them
+// ("parse_alone_ms", with "pull_over_parse" the whole pull over that, and "stall_over_parse" the
+// longest stall over it: 1 would mean the whole parse held the loop in one go).
 // The card's rebuild of the group tab over the 10,000 peers is timed too. Run by hand in a
 // Release build:  build-release/bench/bench_address_book
 #include <benchmark/benchmark.h>
@@ -11,15 +15,18 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWidget>
+#include <algorithm>
 
 #include "address_book_server.h"
 #include "built_files.h"
+#include "common/kels/account_payloads.h"
 #include "common/window_context.h"
 #include "desktop/pages/peer_lists_card.h"
 #include "engine.h"
 #include "models/ab_model.h"
 #include "models/ffi.h"
 #include "models/group_model.h"
+#include "models/peer_model.h"
 #include "models/platform_ffi.h"
 #include "models/user_model.h"
 #include "pendrell.h"
@@ -32,6 +39,9 @@ namespace {
 
 constexpr int kPeers = 10000;
 
+constexpr int kPageSize = 100;
+constexpr double kStallBoundMs = 50;
+
 struct Setup {
   std::shared_ptr<AccountApi> accounts = std::make_shared<AccountApi>();
   std::shared_ptr<AddressBookApi> api = std::make_shared<AddressBookApi>();
@@ -39,6 +49,9 @@ struct Setup {
   std::unique_ptr<Engine> engine;
   std::unique_ptr<QWidget> window;
   QPointer<WindowContext> context;
+  // The pages' texts as the server sends them, for the parse alone.
+  std::vector<std::string> groupPages;
+  std::vector<std::string> bookPages;
 
   Setup() {
     accounts->addAccount("ana", {.password = "pw", .displayName = "Ana"});
@@ -51,6 +64,18 @@ struct Setup {
     }
     api->users = {AbServerJson{{"name", "ana"}}, AbServerJson{{"name", "bia"}}};
     api->deviceGroups = {AbServerJson{{"name", "Office"}}, AbServerJson{{"name", "Lab"}}};
+    const auto pages = [](const std::vector<AbServerJson>& items) {
+      std::vector<std::string> out;
+      for (size_t at = 0; at < items.size(); at += kPageSize) {
+        AbServerJson page{{"total", items.size()}, {"data", AbServerJson::array()}};
+        for (size_t i = at; i < std::min(items.size(), at + kPageSize); ++i)
+          page["data"].push_back(items[i]);
+        out.push_back(page.dump());
+      }
+      return out;
+    };
+    groupPages = pages(api->peers);
+    bookPages = pages(book);
     api->addPersonalBook("ana", std::move(book));
     addAccountApiRoutes(server, accounts);
     addAddressBookRoutes(server, accounts, api);
@@ -105,16 +130,57 @@ double runMeasuringStalls(Fn fn) {
   return double(longest);
 }
 
+// The same work as a pull's, at once: each page's text parsed and its peers read.
+template <class ReadPeer>
+double parseAloneMs(const std::vector<std::string>& pages, ReadPeer readPeer) {
+  std::vector<double> runs;
+  for (int run = 0; run < 3; ++run) {
+    QElapsedTimer t;
+    t.start();
+    size_t peers = 0;
+    for (const std::string& text : pages) {
+      const AbJson page = AbJson::parse(text);
+      for (const AbJson& item : page["data"]) {
+        const Peer peer = readPeer(item);
+        peers += peer.id.isEmpty() ? 0 : 1;
+      }
+    }
+    benchmark::DoNotOptimize(peers);
+    runs.push_back(t.nsecsElapsed() / 1e6);
+  }
+  std::sort(runs.begin(), runs.end());
+  return runs[1];
+}
+
+void reportAgainstParse(benchmark::State& state, const std::vector<double>& pulls, double stall,
+                        double parse) {
+  std::vector<double> sorted = pulls;
+  std::sort(sorted.begin(), sorted.end());
+  const double pull = sorted.empty() ? 0 : sorted[sorted.size() / 2];
+  state.counters["max_stall_ms"] = stall;
+  state.counters["stall_ratio"] = stall / kStallBoundMs;
+  state.counters["pull_ms"] = pull;
+  state.counters["parse_alone_ms"] = parse;
+  state.counters["pull_over_parse"] = parse > 0 ? pull / parse : 0;
+  state.counters["stall_over_parse"] = parse > 0 ? stall / parse : 0;
+}
+
 void BM_GroupFullPull(benchmark::State& state) {
   Setup& s = setup();
   GroupModel& groups = s.context->globalFFI()->groupModel();
   double stall = 0;
+  std::vector<double> pulls;
   for (auto _ : state) {
+    QElapsedTimer t;
+    t.start();
     stall = std::max(stall, runMeasuringStalls([&] { waitTask(groups.pull(), 60000); }));
+    pulls.push_back(t.nsecsElapsed() / 1e6);
     if (groups.peers()->size() != size_t(kPeers)) state.SkipWithError("not every peer arrived");
   }
   state.counters["peers"] = double(groups.peers()->size());
-  state.counters["max_stall_ms"] = stall;
+  reportAgainstParse(state, pulls, stall, parseAloneMs(s.groupPages, [](const AbJson& item) {
+                       return PeerPayload::fromJson(item).toPeer();
+                     }));
 }
 BENCHMARK(BM_GroupFullPull)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
@@ -122,16 +188,22 @@ void BM_AddressBookFullPull(benchmark::State& state) {
   Setup& s = setup();
   AbModel& books = s.context->globalFFI()->abModel();
   double stall = 0;
+  std::vector<double> pulls;
   for (auto _ : state) {
+    QElapsedTimer t;
+    t.start();
     stall = std::max(stall, runMeasuringStalls([&] {
                        waitTask(books.pullAb(ForcePullAb::current), 60000);
                        waitUntil([&] { return !books.current().pulling(); }, 60000);
                      }));
+    pulls.push_back(t.nsecsElapsed() / 1e6);
     if (books.current().peers()->size() != size_t(kPeers))
       state.SkipWithError("not every peer arrived");
   }
   state.counters["peers"] = double(books.current().peers()->size());
-  state.counters["max_stall_ms"] = stall;
+  reportAgainstParse(state, pulls, stall, parseAloneMs(s.bookPages, [](const AbJson& item) {
+                       return Peer::fromJson(item);
+                     }));
 }
 BENCHMARK(BM_AddressBookFullPull)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 

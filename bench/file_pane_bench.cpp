@@ -8,6 +8,10 @@
 // - scroll: page down, a wheel notch, to the end and back to the top; the slowest is reported.
 // Sort and scroll give the wall-clock time and the UI thread's processor time: on a machine
 // shared with other work the wall-clock time also holds other processes' turns.
+// Each listing is held against its limits measured in the same run: a bare scandir+stat of the
+// folder ("scandir_stat_ms", "list_ratio" = list_ms over it; the goal is at most 1.2), and the
+// 50 ms bound of a stall ("stall_ratio" = list_max_stall_ms over it).
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,6 +28,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWheelEvent>
+#include <algorithm>
 #include <ctime>
 #include <random>
 
@@ -118,6 +123,31 @@ struct Host {
     fn(peer.toUtf8().constData(), QJsonDocument(settings).toJson().constData());
   }
 };
+
+// A bare listing of the folder, the work every listing must do: scandir, then a stat of each
+// entry; the median of three.
+double scandirStatMs(const QString& folder) {
+  const QByteArray path = QFile::encodeName(folder);
+  std::vector<double> runs;
+  for (int run = 0; run < 3; ++run) {
+    QElapsedTimer t;
+    t.start();
+    dirent** names = nullptr;
+    const int n = ::scandir(path.constData(), &names, nullptr, alphasort);
+    qint64 bytes = 0;
+    for (int i = 0; i < n; ++i) {
+      struct stat st {};
+      const QByteArray file = path + '/' + names[i]->d_name;
+      if (::stat(file.constData(), &st) == 0) bytes += st.st_size;
+      ::free(names[i]);
+    }
+    ::free(names);
+    benchmark::DoNotOptimize(bytes);
+    runs.push_back(t.nsecsElapsed() / 1e6);
+  }
+  std::sort(runs.begin(), runs.end());
+  return runs[1];
+}
 
 // The processor time of the calling thread.
 double threadCpuMs() {
@@ -252,8 +282,12 @@ void BM_FilePane100k(benchmark::State& state) {
     if (!atEnd) state.SkipWithError("the list did not scroll to its end");
 
     state.SetIterationTime(listMs / 1e3);
+    const double bare = scandirStatMs(host.folder);
     state.counters["list_ms"] = listMs;
+    state.counters["scandir_stat_ms"] = bare;
+    state.counters["list_ratio"] = bare > 0 ? listMs / bare : 0;
     state.counters["list_max_stall_ms"] = double(maxGap);
+    state.counters["stall_ratio"] = double(maxGap) / 50.0;
     state.counters["list_max_busy_ms"] = maxBusy;
     state.counters["sort_max_ms"] = sortMax.wall;
     state.counters["sort_max_cpu_ms"] = sortMax.cpu;

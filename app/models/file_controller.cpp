@@ -1,6 +1,11 @@
 #include "models/file_controller.h"
 
+#include <qcoro/qcorofuture.h>
+#include <QFuture>
+#include <QPromise>
 #include <QRegularExpression>
+#include <QThreadPool>
+#include <algorithm>
 
 #include "common/translation.h"
 #include "common/window_context.h"
@@ -20,6 +25,9 @@ namespace orvanta {
 using namespace std::chrono_literals;
 
 namespace {
+
+// From this many entries on, a listing is checked, given its paths and sorted off the UI thread.
+constexpr qsizetype kPreparedOffThread = 2000;
 
 bool localIsWindows() {
 #ifdef Q_OS_WIN
@@ -62,7 +70,10 @@ DirectoryData FileController::directoryData() const {
 }
 
 void FileController::dropUnsafeEntries(FileDirectory& dir, bool recursive) const {
-  const bool isWindows = options_->isWindows;
+  dropUnsafeEntriesOf(dir, recursive, options_->isWindows);
+}
+
+void FileController::dropUnsafeEntriesOf(FileDirectory& dir, bool recursive, bool isWindows) {
   const qsizetype before = dir.entries.size();
   dir.entries.removeIf([&](const EntryRef& e) {
     if (e->isDrive() && isDriveName(e->name)) return false;
@@ -142,8 +153,33 @@ TiedTask<bool> FileController::openDirectoryPath(QString path, bool isBack) {
   const bool showHidden = options_->showHidden;
   try {
     FileDirectory dir = co_await fileFetcher_.fetchDirectory(path, isLocal, showHidden);
-    dropUnsafeEntries(dir, false);
-    dir.format(options_->isWindows, sortBy_, sortAscending_);
+    const bool isWindows = options_->isWindows;
+    const SortBy sortBy = sortBy_;
+    const bool ascending = sortAscending_;
+    // The checks, the paths and the order of a large folder take long enough to hold up the
+    // window: they run on a pool thread when nothing else holds the entries (the home listing
+    // may share them with the pane's copy, which the window reads meanwhile).
+    const bool alone = std::all_of(dir.entries.cbegin(), dir.entries.cend(),
+                                   [](const EntryRef& e) { return e.use_count() == 1; });
+    if (alone && dir.entries.size() >= kPreparedOffThread) {
+      auto promise = std::make_shared<QPromise<FileDirectory>>();
+      QFuture<FileDirectory> prepared = promise->future();
+      QThreadPool::globalInstance()->start(
+          [promise, fetched = std::move(dir), isWindows, sortBy, ascending]() mutable {
+            promise->start();
+            dropUnsafeEntriesOf(fetched, false, isWindows);
+            fetched.format(isWindows, sortBy, ascending);
+            promise->addResult(std::move(fetched));
+            promise->finish();
+          });
+      dir = co_await prepared;
+      // A header clicked meanwhile: the order it asked for.
+      if (sortBy_ != sortBy || sortAscending_ != ascending)
+        dir.changeSortStyle(sortBy_, sortAscending_);
+    } else {
+      dropUnsafeEntries(dir, false);
+      dir.format(isWindows, sortBy, ascending);
+    }
     *directory_ = std::move(dir);
     emit directoryChanged();
     co_return true;

@@ -88,6 +88,7 @@ class FileController : public QObject {
   void pushHistory();
   // Drops entries whose names could leave their folder; recursive lists may hold separators.
   void dropUnsafeEntries(FileDirectory& dir, bool recursive) const;
+  static void dropUnsafeEntriesOf(FileDirectory& dir, bool recursive, bool isWindows);
   TiedTask<std::optional<bool>> showRemoveDialog(QString title, QString content, bool withCheckbox);
   void sendRemoveFile(const QString& path, int fileNum, int rowId);
   TiedTask<void> sendRemoveEmptyDir(QString path, int rowId);

@@ -596,6 +596,45 @@ class TestFileTransfer : public QObject {
     for (const EntryRef& e : win.remote().directory().entries) names << e->name;
     QCOMPARE(names, QStringList{"fine"});
   }
+
+  // A folder large enough to be prepared off the UI thread, on a Windows-style side: the unsafe
+  // names are refused there too, every entry gets its Windows path, folders come first and the
+  // rest in the order asked for, also when the order is asked for again after the listing.
+  void largeListingIsCheckedAndOrdered() {
+    World w;
+    const QString folder = w.sandbox.path() + "/C/Users/demo/big";
+    QDir().mkpath(folder);
+    constexpr int kFiles = 2600;
+    // Created in an order that is not the listing's.
+    for (int i = 0; i < kFiles; ++i) {
+      const int n = (i * 7919) % kFiles;
+      writeFile(folder + QStringLiteral("/File-%1").arg(n, 4, 10, QLatin1Char('0')),
+                QByteArray(n % 5, 'x'));
+    }
+    for (const char* name : {"zeta", "Alpha"}) QDir().mkpath(folder + "/" + name);
+    writeFile(folder + "/..\\x", "1");
+    writeFile(folder + "/C:x", "2");
+    open(w, {{"platform", "Windows"}});
+    QVERIFY(waitTask(w.remote().openDirectory(QStringLiteral("C:\\Users\\demo\\big"))));
+    const QList<EntryRef>& entries = w.remote().directory().entries;
+    QCOMPARE(entries.size(), kFiles + 2);
+    QCOMPARE(entries[0]->name, QStringLiteral("Alpha"));
+    QCOMPARE(entries[1]->name, QStringLiteral("zeta"));
+    for (int i = 0; i < kFiles; ++i) {
+      const QString name = QStringLiteral("File-%1").arg(i, 4, 10, QLatin1Char('0'));
+      QCOMPARE(entries[i + 2]->name, name);
+      QCOMPARE(entries[i + 2]->path, QStringLiteral("C:\\Users\\demo\\big\\") + name);
+    }
+    // Largest first among the files, then the name order back.
+    w.remote().changeSortStyle(SortBy::size, true);
+    QCOMPARE(w.remote().directory().entries[2]->size, 4);
+    QCOMPARE(w.remote().directory().entries.last()->size, 0);
+    QVERIFY(refreshed(w.remote()));
+    QCOMPARE(w.remote().directory().entries.size(), kFiles + 2);
+    QCOMPARE(w.remote().directory().entries[2]->size, 4);
+    w.remote().changeSortStyle(SortBy::name, true);
+    QCOMPARE(w.remote().directory().entries[2]->name, QStringLiteral("File-0000"));
+  }
 };
 
 QTEST_MAIN(TestFileTransfer)
