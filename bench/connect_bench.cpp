@@ -100,7 +100,13 @@ void BM_ConnectToFirstFrame(benchmark::State& state) {
   host->create(QStringLiteral("Orvanta"), launcher::Geometry{50, 50, 1200, 760}, true);
   DesktopTabPage* page = nullptr;
   testing::waitUntil([&] { return (page = host->findChild<DesktopTabPage*>()) != nullptr; });
-  if (page == nullptr) return state.SkipWithError("no main window");
+  if (page == nullptr) {
+    // Skipped before the loop: the library counts it as a failed repetition.
+    state.SkipWithError("no main window");
+    host.reset();
+    testing::settle();
+    return;
+  }
   OrvantaHomeV2& home = page->homePage().home();
   plugins::SubWindowHost& windows = *plugins::SubWindowHost::of(*host->engine());
   const QString peer = QStringLiteral("123456789");
@@ -125,15 +131,32 @@ void BM_ConnectToFirstFrame(benchmark::State& state) {
       return paint.paintedNs >= 0;
     });
     paint.frameRead = nullptr;
-    if (!framed) return state.SkipWithError("no frame was painted in the remote window");
+    // A failed connect fails this repetition (reported with its reason) and ends its loop; the
+    // clean-up below still runs, and the next repetition starts anew.
+    if (!framed) {
+      state.SkipWithError(session.isEmpty() ? "no session was started for the connect"
+                                            : "no frame was painted in the remote window");
+      break;
+    }
     state.SetIterationTime(paint.paintedNs / 1e9);
     readMs += (readNs >= 0 ? std::min(readNs, paint.paintedNs) : paint.paintedNs) / 1e6;
     // Close the tab; the next connect opens it anew.
-    WindowContext* remote = WindowContext::of(windows.engineOf(windows.subWindowIds().first()));
+    const QList<qint64> ids = windows.subWindowIds();
+    WindowContext* remote =
+        ids.isEmpty() ? nullptr : WindowContext::of(windows.engineOf(ids.first()));
+    if (remote == nullptr) {
+      state.SkipWithError("the remote window is gone");
+      break;
+    }
     if (auto tabs = remote->locator().get<QPointer<DesktopTabController>>(); tabs && *tabs)
       (*tabs)->closeBy(peer);
-    testing::waitUntil([&] { return control.session(peer).isEmpty(); });
+    if (!testing::waitUntil([&] { return control.session(peer).isEmpty(); })) {
+      state.SkipWithError("the closed tab's session did not end");
+      break;
+    }
   }
+  paint.frameRead = nullptr;
+  paint.timer = nullptr;
   qApp->removeEventFilter(&paint);
   state.counters["read_ms"] = benchmark::Counter(readMs, benchmark::Counter::kAvgIterations);
   host.reset();

@@ -4,8 +4,8 @@
 //   build/Orvanta --security-dialog NAME
 //
 // NAME is one of set-pin, unlock-pin, whitelist, change-id, confirm, 2fa, bot, trusted-devices.
-// It is there until the settings page opens these dialogs itself; the links and other
-// arguments are not affected by it.
+// The settings page's Security tab opens the same dialogs; the switch opens one directly, for a
+// quick look. The links and other arguments are not affected by it.
 #pragma once
 
 #include <QStringList>

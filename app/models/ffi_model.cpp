@@ -66,7 +66,7 @@ bool isVideo(ConnType kind) {
 }  // namespace
 
 // One row of the dispatcher: the event name and its handling. A row without a handler names an
-// event whose model comes later; the event is taken and nothing more happens yet.
+// event that this platform takes and ignores.
 struct FfiModel::Row {
   const char* name;
   // Held as function objects: a lambda through a plain function pointer is called on no object.

@@ -11,6 +11,8 @@
 #include "common/translation.h"
 #include "common/widgets/plain_text.h"
 #include "common/window_context.h"
+#include "desktop/widgets/menu_entries.h"
+#include "desktop/widgets/toolbar_buttons.h"
 #include "models/ffi.h"
 #include "models/platform_ffi.h"
 #include "pendrell.h"
@@ -61,12 +63,67 @@ void PluginItem::rebuild() {
     }
     delete item;
   }
+  entries_.clear();
   if (!context_ || !options_.pluginModel) return;
   // The toolbar's entries need the session they act on.
   if (options_.isMenu && !options_.ffi) return;
   for (const UiType& ui : options_.pluginModel->uiList()) {
-    if (QWidget* control = buildControl(ui)) layout_->addWidget(control);
+    QWidget* control = options_.isMenu ? buildMenuControl(ui) : buildControl(ui);
+    if (control != nullptr) layout_->addWidget(control);
   }
+}
+
+QWidget* PluginItem::buildMenuControl(const UiType& ui) {
+  FFI* ffi = options_.ffi.data();
+  auto* holder = new QWidget;
+  auto* holderLayout = new QVBoxLayout(holder);
+  holderLayout->setContentsMargins(0, 0, 0, 0);
+  holderLayout->setSpacing(0);
+  if (ui.kind == UiType::Kind::button) {
+    holder->setObjectName(QStringLiteral("PluginMenuButton:") + ui.key);
+    QPointer<PluginItem> self(this);
+    auto entry = std::make_shared<toolbar::MenuButton>(
+        ui.text,
+        [self, key = ui.key] {
+          if (self) self->sendMessage(key, std::nullopt);
+        },
+        ffi);
+    for (QWidget* row : entry->build(holder, MenuConfig{})) holderLayout->addWidget(row);
+    entries_.push_back(std::move(entry));
+    return holder;
+  }
+  // A checkbox follows its option model; without an option it is not drawn.
+  holder->setObjectName(QStringLiteral("PluginMenuCheckbox:") + ui.key);
+  std::shared_ptr<OptionModel> model = context_->pluginUiModels().getOptionModel(
+      options_.location, options_.pluginId, options_.peerId, ui.key);
+  // The entry of the rows shown now, replaced at each redraw.
+  auto shown = std::make_shared<std::shared_ptr<MenuEntryBase>>();
+  auto draw = [this, holderLayout, key = ui.key, text = ui.text, ffi, shown] {
+    while (QLayoutItem* item = holderLayout->takeAt(0)) {
+      if (QWidget* w = item->widget()) {
+        w->hide();
+        w->deleteLater();
+      }
+      delete item;
+    }
+    const std::optional<QString> value = optionValue(key);
+    if (!value) return;
+    QPointer<PluginItem> self(this);
+    auto entry = std::make_shared<toolbar::CkbMenuButton>(
+        text, ConfigItem::isTrue(value),
+        [self, key](bool checked) {
+          if (self) self->sendMessage(key, checked ? QStringLiteral("1") : QStringLiteral("0"));
+        },
+        ffi);
+    for (QWidget* row : entry->build(holderLayout->parentWidget(), MenuConfig{})) {
+      holderLayout->addWidget(row);
+      row->show();
+    }
+    *shown = std::move(entry);
+  };
+  connect(model.get(), &OptionModel::changed, holder, draw);
+  draw();
+  return holder;
 }
 
 QWidget* PluginItem::buildControl(const UiType& ui) {
@@ -146,6 +203,54 @@ void PluginItem::sendMessage(const QString& key, const std::optional<QString>& v
   spawn(context_->platformFFI().ffiBind().pluginEvent(options_.pluginId, options_.peerId,
                                                       msg.toUtf8()),
         QStringLiteral("plugin_event"));
+}
+
+LocationItem::LocationItem(WindowContext& context, QString peerId, FFI* ffi,
+                           std::shared_ptr<LocationModel> model, QWidget* parent)
+    : QWidget(parent),
+      context_(&context),
+      peerId_(std::move(peerId)),
+      ffi_(ffi),
+      model_(std::move(model)) {
+  setObjectName(QStringLiteral("LocationItem"));
+  layout_ = new QVBoxLayout(this);
+  layout_->setContentsMargins(0, 0, 0, 0);
+  layout_->setSpacing(0);
+  if (model_) connect(model_.get(), &LocationModel::changed, this, &LocationItem::rebuild);
+  rebuild();
+}
+
+QWidget* LocationItem::createLocationItem(WindowContext& context, const QString& peerId, FFI* ffi) {
+  std::shared_ptr<LocationModel> model = context.pluginUiModels().getLocationModel();
+  if (!model || model->isEmpty()) {
+    auto* empty = new QWidget;
+    empty->setObjectName(QStringLiteral("LocationItem:empty"));
+    empty->setFixedSize(0, 0);
+    return empty;
+  }
+  return new LocationItem(context, peerId, ffi, std::move(model));
+}
+
+void LocationItem::rebuild() {
+  while (QLayoutItem* item = layout_->takeAt(0)) {
+    if (QWidget* w = item->widget()) {
+      w->hide();
+      w->deleteLater();
+    }
+    delete item;
+  }
+  if (!context_ || !model_) return;
+  for (const LocationModel::Entry& entry : model_->plugins()) {
+    layout_->addWidget(new PluginItem(
+        *context_, PluginItem::Options{
+                       .pluginId = entry.first,
+                       .peerId = peerId_,
+                       .ffi = ffi_,
+                       .location = QString::fromLatin1(kLocationClientRemoteToolbarDisplay),
+                       .pluginModel = entry.second,
+                       .isMenu = true,
+                   }));
+  }
 }
 
 }  // namespace orvanta

@@ -70,7 +70,18 @@ void addHeader(QMap<QString, QString>& headers, const QString& name, const QStri
 struct HttpReplyWait {
   SettleSlot slot;
   bool timedOut = false;
+  bool tooLarge = false;
+  QByteArray body;  // read as it arrives
 };
+
+// What Qt holds of a reply before it is read here: with a read buffer of this size a large body
+// is read piece by piece as it arrives, and the download stops at the cap, instead of the whole
+// body piling up inside the reply first.
+constexpr qint64 kReplyReadBuffer = 256 * 1024;
+
+QString tooLargeText() {
+  return QStringLiteral("The response is larger than %1 MiB").arg(kMaxResponseBody / (1024 * 1024));
+}
 
 // Redirects are followed here, not by Qt, which would carry the credentials to any host.
 constexpr int kMaxRedirects = 5;
@@ -116,6 +127,23 @@ QCoro::Task<HttpResponse> sendDirect(QPointer<WindowContext> context, QUrl uri, 
     QNetworkReply* sent = sendOnce(context->networkAccessManager(), uri, verb, headers, data);
     QPointer<QNetworkReply> reply(sent);
     auto wait = std::make_shared<HttpReplyWait>();
+    sent->setReadBufferSize(kReplyReadBuffer);
+    // The body is taken as it arrives, and the request ends at once when it (or the length the
+    // server announces) passes the cap.
+    const auto take = [wait, sent] {
+      if (wait->tooLarge) return;
+      const bool announcedTooLarge =
+          sent->header(QNetworkRequest::ContentLengthHeader).toLongLong() > kMaxResponseBody;
+      if (!announcedTooLarge) {
+        wait->body += sent->read(kMaxResponseBody + 1 - wait->body.size());
+        if (wait->body.size() <= kMaxResponseBody) return;
+      }
+      wait->tooLarge = true;
+      wait->body.clear();
+      sent->abort();
+    };
+    QObject::connect(sent, &QNetworkReply::metaDataChanged, sent, take);
+    QObject::connect(sent, &QNetworkReply::readyRead, sent, take);
     QObject::connect(sent, &QNetworkReply::finished, sent, [wait] { wait->slot.settle(); });
     QObject::connect(sent, &QObject::destroyed, [wait] { wait->slot.settle(); });
     auto* timer = new QTimer(sent);
@@ -131,6 +159,14 @@ QCoro::Task<HttpResponse> sendDirect(QPointer<WindowContext> context, QUrl uri, 
     reply->deleteLater();
     timer->stop();
     if (wait->timedOut) throw HttpTimeoutError(timedOutText(limit));
+    if (!wait->tooLarge) {
+      wait->body += reply->read(kMaxResponseBody + 1 - wait->body.size());
+      wait->tooLarge = wait->body.size() > kMaxResponseBody;
+    }
+    if (wait->tooLarge) {
+      debugPrint(QStringLiteral("HTTP response refused: ") + tooLargeText());
+      throw HttpError(tooLargeText());
+    }
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const QNetworkReply::NetworkError error = reply->error();
     // Errors of the network layer (refused, closed early, ...) are failures even after a status
@@ -141,7 +177,7 @@ QCoro::Task<HttpResponse> sendDirect(QPointer<WindowContext> context, QUrl uri, 
     response.statusCode = status.toInt();
     for (const auto& [name, value] : reply->rawHeaderPairs())
       addHeader(response.headers, QString::fromLatin1(name), QString::fromUtf8(value));
-    response.bodyBytes = reply->readAll();
+    response.bodyBytes = std::move(wait->body);
     inflateResponseBody(response);
 
     const int code = response.statusCode;

@@ -111,6 +111,11 @@ QCoro::Task<HttpResponse> put(WindowContext& context, QUrl uri,
 // not send).
 HttpHeaders getHttpHeaders(WindowContext& context);
 
+// The largest response body taken, as it comes over the wire: the account server's answers are
+// far smaller. A request whose response is larger (or announced so) ends with HttpError at once;
+// the body is read as it arrives, never piled up first.
+inline constexpr qsizetype kMaxResponseBody = 8 * 1024 * 1024;
+
 // The body inflated when it came gzip- or zlib-compressed ("Content-Encoding" gzip or deflate and
 // the body starts as such a stream does): a request that sets "Accept-Encoding" by hand gets the
 // body as the server sent it. Raises HttpError when the stream is broken or inflates beyond

@@ -39,6 +39,96 @@ struct FileError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// File names are bytes; the UI takes texts in UTF-8. A name travels as its UTF-8 where it is
+// valid, and each byte outside valid UTF-8 (always 0x80 or above) as the private-use character
+// U+F700 + byte (U+F780 to U+F7FF). A name that holds one of those characters itself has that
+// character's bytes escaped the same way, so every name maps to one text and back to the same
+// bytes: the UI shows the text and sends it back in paths.
+constexpr char32_t kByteEscape = 0xF700;
+
+// The length of the valid UTF-8 sequence at s[i] (shortest form, no surrogate, at most
+// U+10FFFF) and its code point; 0 when the bytes there are no such sequence.
+size_t utf8At(std::string_view s, size_t i, char32_t& cp) {
+  const auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+  const unsigned char b = byte(i);
+  size_t n = 0;
+  if (b < 0x80) {
+    cp = b;
+    return 1;
+  } else if (b >= 0xC2 && b <= 0xDF) {
+    n = 2;
+    cp = b & 0x1F;
+  } else if (b >= 0xE0 && b <= 0xEF) {
+    n = 3;
+    cp = b & 0x0F;
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    n = 4;
+    cp = b & 0x07;
+  } else {
+    return 0;
+  }
+  if (i + n > s.size()) return 0;
+  for (size_t k = 1; k < n; ++k) {
+    if ((byte(i + k) & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (byte(i + k) & 0x3F);
+  }
+  if ((n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+      (cp >= 0xD800 && cp <= 0xDFFF)) {
+    return 0;
+  }
+  return n;
+}
+
+// The text a name (or a path, or a message holding one) travels as.
+std::string wireText(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  const auto escape = [&out](unsigned char b) {
+    const char32_t c = kByteEscape + b;
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  };
+  for (size_t i = 0; i < bytes.size();) {
+    char32_t cp = 0;
+    const size_t n = utf8At(bytes, i, cp);
+    if (n == 0) {
+      escape(static_cast<unsigned char>(bytes[i]));
+      ++i;
+      continue;
+    }
+    if (cp >= kByteEscape + 0x80 && cp <= kByteEscape + 0xFF) {
+      for (size_t k = 0; k < n; ++k) escape(static_cast<unsigned char>(bytes[i + k]));
+    } else {
+      out.append(bytes.substr(i, n));
+    }
+    i += n;
+  }
+  return out;
+}
+
+// The bytes of a name (or path) the UI sent: wireText undone.
+std::string hostText(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    char32_t cp = 0;
+    if (static_cast<unsigned char>(text[i]) == 0xEF && utf8At(text, i, cp) == 3 &&
+        cp >= kByteEscape + 0x80 && cp <= kByteEscape + 0xFF) {
+      out += static_cast<char>(cp - kByteEscape);
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+// A path or name argument of a call.
+std::string pathArg(const Args& a, size_t i) {
+  return hostText(a.text(i));
+}
+
 // One side of a transfer: the real file system, or the peer's sandbox in its style.
 struct Side {
   bool remote = false;
@@ -208,9 +298,8 @@ std::string readDirText(const Side& side, std::string path, bool showHidden) {
   if (side.isDenied(host)) throw FileError("Permission denied");
   const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(host.c_str()), &::closedir);
   if (!dir) throw FileError(std::generic_category().message(errno));
-  // The same text as the listing's JSON value would give (names escaped by the same rules, so a
-  // name that is no UTF-8 fails the read as it did).
-  std::string out = R"({"id":0,"path":)" + Json(path).dump() + R"(,"entries":[)";
+  // The same text as the listing's JSON value would give, the names as they travel.
+  std::string out = R"({"id":0,"path":)" + Json(wireText(path)).dump() + R"(,"entries":[)";
   bool first = true;
   for (;;) {
     errno = 0;
@@ -233,7 +322,7 @@ std::string readDirText(const Side& side, std::string path, bool showHidden) {
     out += R"(,"modified_time":)";
     out += std::to_string(ok ? static_cast<int64_t>(st.st_mtim.tv_sec) : 0);
     out += R"(,"name":)";
-    out += Json(std::string(name)).dump();
+    out += Json(wireText(name)).dump();
     out += R"(,"size":)";
     out += std::to_string(ok && !folder ? static_cast<int64_t>(st.st_size) : 0);
     out += '}';
@@ -292,7 +381,7 @@ Json emptyDirs(const Side& side, std::string path, bool showHidden) {
       empty = false;
       if (entry.is_directory() && !entry.is_symlink()) walk(entry.path(), side.join(view, name));
     }
-    if (empty) out.push_back(listing(0, view, Json::array()));
+    if (empty) out.push_back(listing(0, wireText(view), Json::array()));
   };
   walk(host, path);
   return out;
@@ -319,7 +408,7 @@ void postJobError(const std::string& sessionId, int64_t id, const std::string& e
                   int64_t fileNum) {
   post(sessionId, Json{{"name", "job_error"},
                        {"id", std::to_string(id)},
-                       {"err", err},
+                       {"err", wireText(err)},
                        {"file_num", std::to_string(fileNum)}});
 }
 
@@ -436,8 +525,8 @@ void storeJob(const Job& job) {
   Json& list = all[job.peerId];
   if (!list.is_array()) list = Json::array();
   list.push_back(Json{{"id", job.id},
-                      {"remote", job.isRemote ? job.path : job.to},
-                      {"to", job.isRemote ? job.to : job.path},
+                      {"remote", wireText(job.isRemote ? job.path : job.to)},
+                      {"to", wireText(job.isRemote ? job.to : job.path)},
                       {"show_hidden", job.includeHidden},
                       {"file_num", job.currentFile.load()},
                       {"is_remote", job.isRemote}});
@@ -456,7 +545,7 @@ std::optional<bool> askOverwrite(Job& job, const std::string& readPath, int64_t 
   post(job.sessionId, Json{{"name", "override_file_confirm"},
                            {"id", std::to_string(job.id)},
                            {"file_num", std::to_string(fileNum)},
-                           {"read_path", readPath},
+                           {"read_path", wireText(readPath)},
                            {"is_identical", identical ? "true" : "false"},
                            {"is_upload", job.isRemote ? "false" : "true"}});
   std::unique_lock lock(job.mutex);
@@ -532,11 +621,11 @@ void runJob(std::shared_ptr<Job> job) {
       for (const auto& f : files)
         entries.push_back(Json{{"entry_type", kFile},
                                {"modified_time", 0},
-                               {"name", relText(source, f.rel)},
+                               {"name", wireText(relText(source, f.rel))},
                                {"size", static_cast<int64_t>(f.size)}});
       post(job->sessionId, Json{{"name", "file_dir"},
                                 {"is_local", "false"},
-                                {"value", listing(job->id, job->path, entries).dump()}});
+                                {"value", listing(job->id, wireText(job->path), entries).dump()}});
     } else {
       post(job->sessionId, Json{{"name", "update_folder_files"},
                                 {"info", Json{{"id", job->id},
@@ -647,11 +736,21 @@ void Jobs::start(const std::shared_ptr<Job>& job) {
     if (*w.done && w.thread.joinable()) w.thread.join();
   std::erase_if(threads_, [](const Worker& w) { return !w.thread.joinable(); });
   auto done = std::make_shared<std::atomic<bool>>(false);
-  threads_.push_back(Worker{std::thread([job, done] {
-                              runJob(job);
-                              *done = true;
-                            }),
-                            done});
+  threads_.push_back(
+      Worker{std::thread([job, done] {
+               // Nothing may leave the thread: the job ends with an error instead.
+               try {
+                 runJob(job);
+               } catch (const std::exception& e) {
+                 Jobs::instance().remove(job->sessionId, job->id);
+                 postJobError(job->sessionId, job->id, e.what(), job->currentFile.load());
+               } catch (...) {
+                 Jobs::instance().remove(job->sessionId, job->id);
+                 postJobError(job->sessionId, job->id, "Failed", job->currentFile.load());
+               }
+               *done = true;
+             }),
+             done});
 }
 
 // Operations --------------------------------------------------------------------------------------
@@ -687,7 +786,7 @@ void onFileCall(Registry& r, Op op,
       if (!s) return;
       try {
         work(s, a);
-      } catch (const std::exception&) {
+      } catch (...) {
         // A failed read without a job id has nobody to tell: the UI's read runs into its time-out.
       }
     });
@@ -713,34 +812,35 @@ void registerFiles(Registry& r) {
   // The local side needs no session: its reads answer for any session id.
   r.onAsync(Op::session_read_local_dir_sync, [](const Args& a) -> Json {
     try {
-      return readDirText(Side{}, a.text(1), a.boolean(2));
+      return readDirText(Side{}, pathArg(a, 1), a.boolean(2));
     } catch (const std::exception& e) {
-      throw CoreError("file", e.what());
+      throw CoreError("file", wireText(e.what()));
     }
   });
   r.onAsync(Op::session_read_local_empty_dirs_recursive_sync, [](const Args& a) -> Json {
     try {
-      return emptyDirs(Side{}, a.text(1), a.boolean(2)).dump();
+      return emptyDirs(Side{}, pathArg(a, 1), a.boolean(2)).dump();
     } catch (const std::exception& e) {
-      throw CoreError("file", e.what());
+      throw CoreError("file", wireText(e.what()));
     }
   });
   onFileCall(r, Op::session_read_remote_dir, [](std::shared_ptr<Session> s, const Args& a) {
-    std::string dir = readDirText(sideOf(*s, true), a.text(1), a.boolean(2));
+    std::string dir = readDirText(sideOf(*s, true), pathArg(a, 1), a.boolean(2));
     s->postEvent(Json{{"name", "file_dir"}, {"is_local", "false"}, {"value", std::move(dir)}});
   });
-  onFileCall(r, Op::session_read_remote_empty_dirs_recursive_sync,
-             [](std::shared_ptr<Session> s, const Args& a) {
-               const std::string path = a.text(1);
-               const Json dirs = emptyDirs(sideOf(*s, true), path, a.boolean(2));
-               s->postEvent(Json{{"name", "empty_dirs"},
-                                 {"is_local", "false"},
-                                 {"value", Json{{"path", path}, {"empty_dirs", dirs}}.dump()}});
-             });
+  onFileCall(
+      r, Op::session_read_remote_empty_dirs_recursive_sync,
+      [](std::shared_ptr<Session> s, const Args& a) {
+        const std::string path = pathArg(a, 1);
+        const Json dirs = emptyDirs(sideOf(*s, true), path, a.boolean(2));
+        s->postEvent(Json{{"name", "empty_dirs"},
+                          {"is_local", "false"},
+                          {"value", Json{{"path", wireText(path)}, {"empty_dirs", dirs}}.dump()}});
+      });
   onFileCall(r, Op::session_read_dir_to_remove_recursive,
              [](std::shared_ptr<Session> s, const Args& a) {
                const int64_t id = a.integer(1);
-               const std::string path = a.text(2);
+               const std::string path = pathArg(a, 2);
                const bool remote = a.boolean(3);
                try {
                  const Side side = sideOf(*s, remote);
@@ -751,11 +851,11 @@ void registerFiles(Registry& r) {
                  for (const auto& f : filesUnder(host, a.boolean(4)))
                    entries.push_back(Json{{"entry_type", kFile},
                                           {"modified_time", 0},
-                                          {"name", relText(side, f.rel)},
+                                          {"name", wireText(relText(side, f.rel))},
                                           {"size", static_cast<int64_t>(f.size)}});
                  s->postEvent(Json{{"name", "file_dir"},
                                    {"is_local", remote ? "false" : "true"},
-                                   {"value", listing(id, path, entries).dump()}});
+                                   {"value", listing(id, wireText(path), entries).dump()}});
                } catch (const std::exception& e) {
                  postJobError(s->id(), id, e.what(), 0);
                }
@@ -765,8 +865,8 @@ void registerFiles(Registry& r) {
     job->sessionId = s->id();
     job->peerId = s->peerId();
     job->id = a.integer(1);
-    job->path = a.text(2);
-    job->to = a.text(3);
+    job->path = pathArg(a, 2);
+    job->to = pathArg(a, 3);
     job->fileNum = a.integer(4);
     job->includeHidden = a.boolean(5);
     job->isRemote = a.boolean(6);
@@ -777,8 +877,8 @@ void registerFiles(Registry& r) {
     job->sessionId = s->id();
     job->peerId = s->peerId();
     job->id = a.integer(1);
-    job->path = a.text(2);
-    job->to = a.text(3);
+    job->path = pathArg(a, 2);
+    job->to = pathArg(a, 3);
     job->fileNum = a.integer(4);
     job->currentFile = job->fileNum;
     job->includeHidden = a.boolean(5);
@@ -808,7 +908,7 @@ void registerFiles(Registry& r) {
     const int64_t id = a.integer(1);
     try {
       const Side side = sideOf(*s, a.boolean(3));
-      const fs::path host = side.host(a.text(2));
+      const fs::path host = side.host(pathArg(a, 2));
       if (side.isDenied(host)) throw FileError("Permission denied");
       std::error_code ec;
       fs::create_directories(host, ec);
@@ -823,7 +923,7 @@ void registerFiles(Registry& r) {
     const int64_t fileNum = a.integer(3);
     try {
       const Side side = sideOf(*s, a.boolean(4));
-      const fs::path host = side.host(a.text(2));
+      const fs::path host = side.host(pathArg(a, 2));
       std::error_code ec;
       if (side.isDenied(host)) throw FileError("Permission denied");
       if (fs::is_directory(host, ec) || !fs::remove(host, ec)) {
@@ -838,7 +938,7 @@ void registerFiles(Registry& r) {
     const int64_t id = a.integer(1);
     try {
       const Side side = sideOf(*s, a.boolean(3));
-      removeEmptyDirs(side.host(a.text(2)));
+      removeEmptyDirs(side.host(pathArg(a, 2)));
       postJobDone(s->id(), id, 0);
     } catch (const std::exception& e) {
       postJobError(s->id(), id, e.what(), 0);
@@ -848,8 +948,8 @@ void registerFiles(Registry& r) {
     const int64_t id = a.integer(1);
     try {
       const Side side = sideOf(*s, a.boolean(4));
-      const fs::path host = side.host(a.text(2));
-      const std::string name = a.text(3);
+      const fs::path host = side.host(pathArg(a, 2));
+      const std::string name = pathArg(a, 3);
       // The new name stays in the same folder.
       if (name.empty() || name == "." || name == ".." ||
           name.find_first_of(side.windows ? "/\\:" : "/") != std::string::npos ||

@@ -43,8 +43,14 @@ int onProgress(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   return g_stopping.load() ? 1 : 0;
 }
 
+// The largest response body taken: the account server's answers are far smaller. Past it the
+// transfer stops (a short count ends it with a write error) and the request fails.
+constexpr size_t kMaxBody = 8 * 1024 * 1024;
+
 size_t onBody(char* data, size_t size, size_t count, void* user) {
-  static_cast<Collected*>(user)->body.append(data, size * count);
+  std::string& body = static_cast<Collected*>(user)->body;
+  if (body.size() + size * count > kMaxBody) return 0;
+  body.append(data, size * count);
   return size * count;
 }
 

@@ -18,6 +18,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <system_error>
 #include <thread>
 #include <tuple>
 #include <vector>
@@ -32,6 +34,10 @@ namespace {
 constexpr size_t kChunk = 64 * 1024;
 // How long joining a connection to its target may take.
 constexpr int kConnectTimeoutMs = 10000;
+// How long the listener rests after the process ran out of descriptors (or memory) for a new
+// connection, unless a relay ends first and frees some: the pending connection stays queued, and
+// accepting again at once would only fail again.
+constexpr int kAcceptBackoffMs = 200;
 
 bool writeAll(int fd, const char* data, size_t n) {
   while (n > 0) {
@@ -93,9 +99,17 @@ class Tunnel {
     address.sin_port = htons(uint16_t(localPort));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listenFd_, 16) != 0 || ::pipe2(wake_, O_CLOEXEC) != 0) {
+        ::listen(listenFd_, SOMAXCONN) != 0 || ::pipe2(wake_, O_CLOEXEC) != 0) {
       const int error = errno;
       ::close(listenFd_);
+      errno = error;
+      fail(localPort);
+    }
+    if (::pipe2(ended_, O_CLOEXEC | O_NONBLOCK) != 0) {
+      const int error = errno;
+      ::close(listenFd_);
+      ::close(wake_[0]);
+      ::close(wake_[1]);
       errno = error;
       fail(localPort);
     }
@@ -143,6 +157,8 @@ class Tunnel {
     ::close(listenFd_);
     ::close(wake_[0]);
     ::close(wake_[1]);
+    ::close(ended_[0]);
+    ::close(ended_[1]);
   }
 
   static void finish(Connection& c) {
@@ -151,18 +167,50 @@ class Tunnel {
     if (up >= 0) ::close(up);
   }
 
+  // Accepts connections and reaps the relays that ended (each says so on the ended_ pipe), so
+  // that their descriptors go back as soon as their clients are gone. When the process has no
+  // descriptor (or memory) left for a connection, the listener is left alone until a relay ends or
+  // kAcceptBackoffMs pass, instead of failing on the same queued connection in a loop.
   void acceptLoop() {
     nameThread("tunnel");
+    bool resting = false;
+    bool starved = false;  // told on standard error, until a connection is accepted again
     for (;;) {
-      pollfd fds[2] = {{listenFd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
-      if (::poll(fds, 2, -1) < 0) {
+      pollfd fds[3] = {
+          {wake_[0], POLLIN, 0}, {ended_[0], POLLIN, 0}, {resting ? -1 : listenFd_, POLLIN, 0}};
+      const int ready = ::poll(fds, 3, resting ? kAcceptBackoffMs : -1);
+      if (ready < 0) {
         if (errno == EINTR) continue;
+        std::fprintf(stderr, "port forward: the listener stops: %s\n", std::strerror(errno));
         return;
       }
-      if (fds[1].revents & POLLIN) return;
-      if (!(fds[0].revents & POLLIN)) continue;
+      if (fds[0].revents & POLLIN) return;
+      if (ready == 0) resting = false;
+      if (fds[1].revents & POLLIN) {
+        char drained[64];
+        while (::read(ended_[0], drained, sizeof drained) > 0) {
+        }
+        std::lock_guard lock(mutex_);
+        reapLocked();
+        resting = false;
+      }
+      if (!(fds[2].revents & POLLIN)) continue;
       const int client = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (client < 0) continue;
+      if (client < 0) {
+        const int error = errno;
+        if (error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM) {
+          if (!starved) {
+            std::fprintf(stderr, "port forward: cannot accept a connection: %s\n",
+                         std::strerror(error));
+          }
+          resting = true;
+          starved = true;
+        }
+        // Anything else (a connection reset before it was accepted, a signal) concerns that one
+        // connection only.
+        continue;
+      }
+      starved = false;
       std::lock_guard lock(mutex_);
       if (stopping_) {
         ::close(client);
@@ -172,9 +220,24 @@ class Tunnel {
       auto c = std::make_unique<Connection>();
       c->client = client;
       Connection* raw = c.get();
-      c->thread = std::thread([this, raw] { relay(*raw); });
+      try {
+        c->thread = std::thread([this, raw] { relay(*raw); });
+      } catch (const std::system_error& e) {
+        // No thread to be had: the connection is refused, and the listener rests as above.
+        std::fprintf(stderr, "port forward: cannot serve a connection: %s\n", e.what());
+        ::close(client);
+        resting = true;
+        continue;
+      }
       connections_.push_back(std::move(c));
     }
+  }
+
+  // Tells the acceptor that a relay ended. A full pipe already holds a wake-up.
+  void relayEnded(Connection& c) {
+    c.done = true;
+    const char byte = 0;
+    [[maybe_unused]] const ssize_t w = ::write(ended_[1], &byte, 1);
   }
 
   // Ends the connections whose relays have finished.
@@ -195,7 +258,7 @@ class Tunnel {
     const int up = connectTo(host_, remotePort_, wake_[0]);
     if (up < 0) {
       std::fprintf(stderr, "port forward: cannot reach %s:%d\n", host_.c_str(), remotePort_);
-      c.done = true;
+      relayEnded(c);
       return;
     }
     c.upstream = up;
@@ -225,13 +288,14 @@ class Tunnel {
       };
       if (!pump(fds[0], up, clientOpen) || !pump(fds[1], c.client, upstreamOpen)) break;
     }
-    c.done = true;
+    relayEnded(c);
   }
 
   std::string host_;
   int remotePort_;
   int listenFd_ = -1;
   int wake_[2] = {-1, -1};
+  int ended_[2] = {-1, -1};  // a byte for each relay that ended
   std::mutex mutex_;
   bool stopping_ = false;
   std::list<std::unique_ptr<Connection>> connections_;
@@ -240,17 +304,40 @@ class Tunnel {
 
 using Rule = std::tuple<int, std::string, int>;
 
-// The rules of a stored record that have the stored shape; the others are left out.
+// A stored port: an integer from 1 to 65535, read without narrowing it first (4294985393 read as
+// an int would be 18097).
+std::optional<int> storedPort(const Json& value) {
+  if (value.is_number_unsigned()) {
+    const uint64_t port = value.get<uint64_t>();
+    if (port >= 1 && port <= 65535) return int(port);
+  } else if (value.is_number_integer()) {
+    if (validTcpPort(value.get<int64_t>())) return int(value.get<int64_t>());
+  }
+  return std::nullopt;
+}
+
+// The rules of a stored record that have the stored shape and usable ports; the others are left
+// out, those with ports out of range with a log line.
 std::vector<Rule> storedRules(const std::string& peerId) {
   std::vector<Rule> rules;
   const Json record = peerRecord(peerId);
   auto it = record.find("port_forwards");
   if (it == record.end() || !it->is_array()) return rules;
   for (const Json& r : *it) {
-    if (r.is_array() && r.size() == 3 && r[0].is_number_integer() && r[1].is_string() &&
-        r[2].is_number_integer()) {
-      rules.emplace_back(r[0].get<int>(), r[1].get<std::string>(), r[2].get<int>());
+    if (!(r.is_array() && r.size() == 3 && r[0].is_number_integer() && r[1].is_string() &&
+          r[2].is_number_integer())) {
+      continue;
     }
+    const auto local = storedPort(r[0]);
+    const auto remote = storedPort(r[2]);
+    if (!local || !remote) {
+      std::fprintf(stderr,
+                   "port forward: a stored rule with ports %s and %s is skipped: "
+                   "ports are numbers from 1 to 65535\n",
+                   r[0].dump().c_str(), r[2].dump().c_str());
+      continue;
+    }
+    rules.emplace_back(*local, r[1].get<std::string>(), *remote);
   }
   return rules;
 }
@@ -325,7 +412,6 @@ bool validTcpPort(int64_t port) {
 
 void openStoredPortForwards(const std::string& sessionId, const std::string& peerId) {
   for (const auto& [local, host, remote] : storedRules(peerId)) {
-    if (!validTcpPort(local) || !validTcpPort(remote)) continue;
     try {
       PortForwards::instance().listen(sessionId, local, host, remote);
     } catch (const CoreError& e) {

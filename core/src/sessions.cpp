@@ -232,6 +232,9 @@ void Session::run() {
           wakeAt = std::min(wakeAt, slot.noticeAt + kBackKeptWhileHeld);
         const auto& g = geometries[static_cast<size_t>(d)];
         if (!slot.backReady || slot.back.width != g.width || slot.back.height != g.height) {
+          // The buffer is (re)allocated under the lock, since counters() reads its size; only the
+          // drawing into it, which nothing else touches, runs unlocked.
+          slot.back.ensure(g.width, g.height);
           lock.unlock();
           renderBack(d, slot, g, quality, ++frameNumber);
           lock.lock();
@@ -298,7 +301,6 @@ void Session::renderBack(int display, FrameSlot& slot, const SimulatedPeer::Disp
   scene.lastInput = view.lastInput;
   scene.now = std::chrono::system_clock::now();
   scene.frameNumber = frameNumber;
-  slot.back.ensure(g.width, g.height);
   slot.desktop.render(scene, slot.back.data.get());
 }
 
@@ -307,7 +309,9 @@ bool Session::postLocked(const Json& item) {
 }
 
 void Session::postEventLocked(const Json& event) {
-  postLocked(Json::array({0, event.dump()}));
+  // Text that is no UTF-8 would make dump() throw on whichever thread posts; such bytes are
+  // replaced here as the last resort (the file side sends names in a lossless form of its own).
+  postLocked(Json::array({0, event.dump(-1, ' ', false, Json::error_handler_t::replace)}));
 }
 
 void Session::postMsgBoxLocked(const std::string& type, const std::string& title,

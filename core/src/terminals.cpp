@@ -287,6 +287,15 @@ std::shared_ptr<Pty> Terminals::spawn(const std::string& peerId, int terminalId,
   }
   if (pid == 0) {
     // The child: its own process group (forkpty made it a session leader), then the shell.
+    // Every signal starts at its default: a disposition this process inherited (SIGINT and
+    // SIGQUIT ignored when it was started in the background) would otherwise pass through exec
+    // to the shell, and Ctrl+C would do nothing there. Handlers go at exec anyway.
+    struct sigaction byDefault {};
+    byDefault.sa_handler = SIG_DFL;
+    sigemptyset(&byDefault.sa_mask);
+    for (int sig = 1; sig < NSIG; ++sig) {
+      if (sig != SIGKILL && sig != SIGSTOP) sigaction(sig, &byDefault, nullptr);
+    }
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);

@@ -205,8 +205,10 @@ void registerWindowServices(Registry& r) {
     }
     return nullptr;
   });
+  // A session's option starts as the plugin's shared one until a control of the session sets it.
   r.onSync(Op::plugin_get_session_option, [&s](const Args& a) -> Json {
     auto v = s.common.find("plugin-option:" + a.text(0) + ":" + a.text(1) + ":" + a.text(2));
+    if (!v) v = sharedOption(a.text(0), a.text(2));
     return v ? Json(*v) : Json(nullptr);
   });
   r.onSync(Op::plugin_get_shared_option, [](const Args& a) -> Json {
@@ -231,12 +233,12 @@ void registerWindowServices(Registry& r) {
     const std::string location = text("location");
     if (key.empty() || (value != "1" && value != "0")) return nullptr;
     s.common.save("plugin-option:" + id + ":" + peer + ":" + key, value);
-    GlobalEvents::instance().sendTo("main", Json{{"name", "plugin_option"},
-                                                 {"location", location},
-                                                 {"id", id},
-                                                 {"peer", peer},
-                                                 {"key", key},
-                                                 {"value", value}});
+    const Json option{
+        {"name", "plugin_option"}, {"location", location}, {"id", id}, {"peer", peer}, {"key", key},
+        {"value", value}};
+    GlobalEvents::instance().sendTo("main", option);
+    // A session's control: the remote windows show it too.
+    if (!peer.empty()) GlobalEvents::instance().sendTo("remote", option);
     return nullptr;
   });
 

@@ -2,8 +2,11 @@
 // bridge: a tunnel carries bytes both ways to an echo server on loopback; its listener is bound to
 // 127.0.0.1 alone (read from the system's socket table, not from the core) and goes with its
 // session; rules are kept in the peer's record, replace each other by local port and come back
-// with the peer's next session; ports outside 1 to 65535 are refused; "New RDP" is answered with
-// a message box.
+// with the peer's next session; ports outside 1 to 65535 are refused, also in a stored record;
+// "New RDP" is answered with a message box. With the process out of descriptors the listener
+// neither spins nor loses the queued connections, and ended relays give their descriptors back
+// without waiting for another connection.
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -13,7 +16,15 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <memory>
+#include <vector>
 
 #include "core_test_support.h"
 #include "listening_sockets.h"
@@ -36,12 +47,68 @@ int freePort() {
   return orvanta::testing::freeTcpPort();
 }
 
+// A free port below the system's ephemeral range, so that no connection of the tests takes it
+// before the core listens on it.
+int freeFixedPort() {
+  static int next = 20000 + int(::getpid() % 5000);
+  for (;; ++next) {
+    QTcpServer probe;
+    if (probe.listen(QHostAddress::LocalHost, quint16(next))) return next++;
+  }
+}
+
+// The ids of this process's threads of that name.
+QSet<QString> threadsNamed(const QByteArray& name) {
+  QSet<QString> ids;
+  const QStringList tasks =
+      QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+  for (const QString& task : tasks) {
+    QFile comm(QStringLiteral("/proc/self/task/%1/comm").arg(task));
+    if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == name) ids << task;
+  }
+  return ids;
+}
+
+// How often the thread whose status file is open on fd went to sleep by itself. Read through a
+// descriptor opened beforehand, since none can be opened while the limit is down.
+qint64 voluntarySwitches(int fd) {
+  char buffer[4096];
+  const ssize_t n = ::pread(fd, buffer, sizeof buffer - 1, 0);
+  if (n <= 0) return -1;
+  const QByteArray status(buffer, n);
+  const QByteArray key = "\nvoluntary_ctxt_switches:";
+  const qsizetype at = status.indexOf(key);
+  if (at < 0) return -1;
+  const qsizetype end = status.indexOf('\n', at + key.size());
+  return status.mid(at + key.size(), end - at - key.size()).trimmed().toLongLong();
+}
+
+// The descriptors open in this process, and the highest of them.
+QList<int> openDescriptors() {
+  QList<int> fds;
+  for (const QString& name : QDir(QStringLiteral("/proc/self/fd"))
+                                 .entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot)) {
+    fds << name.toInt();
+  }
+  return fds;
+}
+
+// Stored rules, written before the core reads its store: local port, remote port, the port an
+// int narrowed from the local one would name, and whether the rule is listened on.
+struct StoredRule {
+  qint64 local;
+  qint64 remote;
+  int narrowed;
+  bool listens;
+};
+
 }  // namespace
 
 class TestPortForwards : public QObject {
   Q_OBJECT
   QTemporaryDir config_;
   std::unique_ptr<CoreFixture> core_;
+  std::vector<StoredRule> storedTable_;
 
   QUuid start(const QString& peer, bool rdp = false) {
     const QUuid id = QUuid::createUuid();
@@ -84,6 +151,26 @@ class TestPortForwards : public QObject {
   void initTestCase() {
     QVERIFY(config_.isValid());
     qputenv("PENDRELL_CONFIG_DIR", config_.path().toUtf8());
+    // A record whose ports an int would narrow into the range: 2^32 + p reads as p.
+    const qint64 wrap = qint64(1) << 32;
+    const int p1 = freeFixedPort(), p2 = freeFixedPort(), p3 = freeFixedPort(),
+              p4 = freeFixedPort();
+    storedTable_ = {{wrap + p1, 80, p1, false},
+                    {p2, wrap + 80, p2, false},
+                    {p3 - wrap, 80, p3, false},
+                    {0, 80, 0, false},
+                    {p4, 80, p4, true}};
+    QJsonArray rules;
+    for (const StoredRule& r : storedTable_)
+      rules.append(QJsonArray{r.local, QStringLiteral("localhost"), r.remote});
+    const QJsonObject record{{QStringLiteral("id"), QStringLiteral("pf-stored")},
+                             {QStringLiteral("port_forwards"), rules}};
+    QFile peers(config_.filePath(QStringLiteral("peers.json")));
+    QVERIFY(peers.open(QIODevice::WriteOnly));
+    const QJsonArray entry{QStringLiteral("pf-stored"), QStringLiteral("record"),
+                           QString::fromUtf8(QJsonDocument(record).toJson(QJsonDocument::Compact))};
+    peers.write(QJsonDocument(oneRule(entry)).toJson());
+    peers.close();
     core_ = std::make_unique<CoreFixture>();
   }
 
@@ -174,6 +261,109 @@ class TestPortForwards : public QObject {
     QVERIFY_THROWS_EXCEPTION(std::exception, waitTask(core_->api.sessionAddPortForward(
                                                  id, local, QStringLiteral("localhost"), remote)));
     QCOMPARE(storedRules(peer), QJsonArray());
+    close(id);
+  }
+
+  // A stored rule's ports are read whole and checked: one out of range is skipped (with a log
+  // line), the others are listened on.
+  void storedPortsOutsideTheRangeAreSkipped() {
+    const QUuid id = start(QStringLiteral("pf-stored"));
+    for (const StoredRule& r : storedTable_) {
+      const QString row = QStringLiteral("%1 -> %2").arg(r.local).arg(r.remote);
+      QVERIFY2(r.narrowed == 0 ||
+                   listeners(r.narrowed) ==
+                       (r.listens ? QStringList{QStringLiteral("127.0.0.1")} : QStringList()),
+               qPrintable(row));
+    }
+    close(id);
+  }
+
+  // With the process out of descriptors, the listener cannot take the queued connections: it
+  // rests (its thread goes to sleep again and again, where a loop on the failing accept never
+  // would) and takes them once descriptors are back. The relays that end give their descriptors
+  // back by themselves, with no later connection to trigger it.
+  void runningOutOfDescriptorsNeitherSpinsNorLosesConnections() {
+    EchoServer echo;
+    QVERIFY(echo.isListening());
+    const int port = freePort();
+    const QSet<QString> before = threadsNamed("pendrell-tunnel");
+    const QUuid id = start(QStringLiteral("pf-emfile"));
+    waitTask(
+        core_->api.sessionAddPortForward(id, port, QStringLiteral("127.0.0.1"), echo.serverPort()));
+    // The listener's thread names itself once it runs.
+    QSet<QString> acceptor;
+    QVERIFY(waitUntil([&] {
+      acceptor = threadsNamed("pendrell-tunnel") - before;
+      return acceptor.size() == 1;
+    }));
+    const int status = ::open(
+        QStringLiteral("/proc/self/task/%1/status").arg(*acceptor.begin()).toUtf8().constData(),
+        O_RDONLY | O_CLOEXEC);
+    QVERIFY(status >= 0);
+    const qsizetype baseline = openDescriptors().size();
+
+    constexpr int kClients = 8;
+    std::vector<int> clients;
+    for (int i = 0; i < kClients; ++i) {
+      clients.push_back(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+      QVERIFY(clients.back() >= 0);
+    }
+    // The limit goes down to the highest descriptor in use and the free numbers below it are
+    // taken: no new descriptor can be had in the process.
+    const QList<int> open = openDescriptors();
+    rlimit saved{};
+    QCOMPARE(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit low = saved;
+    low.rlim_cur = rlim_t(*std::max_element(open.begin(), open.end()) + 1);
+    QCOMPARE(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    std::vector<int> fillers;
+    for (int fd; (fd = ::dup(status)) >= 0;) fillers.push_back(fd);
+    const int dupError = errno;
+
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(quint16(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int connectErrors = 0;
+    for (int fd : clients) {
+      if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 &&
+          errno != EINPROGRESS) {
+        ++connectErrors;
+      }
+    }
+    const qint64 asleep = voluntarySwitches(status);
+    const bool rests = waitUntil([&] { return voluntarySwitches(status) >= asleep + 5; }, 20000);
+
+    for (int fd : fillers) ::close(fd);
+    QCOMPARE(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+    QCOMPARE(dupError, EMFILE);
+    QCOMPARE(connectErrors, 0);
+    QVERIFY2(rests, "the listener loops on the failing accept");
+
+    // The queued connections are served once descriptors are back.
+    {
+      std::vector<std::unique_ptr<QTcpSocket>> sockets;
+      for (int fd : clients) {
+        auto socket = std::make_unique<QTcpSocket>();
+        QVERIFY(socket->setSocketDescriptor(fd));
+        socket->write("through");
+        sockets.push_back(std::move(socket));
+      }
+      for (auto& socket : sockets) {
+        QByteArray back;
+        QVERIFY(waitUntil([&] {
+          back += socket->readAll();
+          return back.size() >= 7;
+        }));
+        QCOMPARE(back, QByteArray("through"));
+      }
+    }
+    // The clients are gone: every relay ends and is reaped without a further connection.
+    QVERIFY2(waitUntil([&] { return openDescriptors().size() == baseline; }),
+             qPrintable(QStringLiteral("%1 descriptors open, %2 before the clients")
+                            .arg(openDescriptors().size())
+                            .arg(baseline)));
+    ::close(status);
     close(id);
   }
 

@@ -3,6 +3,7 @@
 // reported, output is cut only between whole characters, terminals kept for a peer come back to
 // its next session with their held output, the others end with their session (no process is
 // left behind), and the switches for the failures that the UI must survive.
+#include <signal.h>
 #include <unistd.h>
 #include <QDir>
 #include <QFile>
@@ -167,6 +168,31 @@ class TestTerminals : public QObject {
     QVERIFY(waitUntil([&] { return !t.of(QStringLiteral("closed"), 1).isEmpty(); }));
     QCOMPARE(t.of(QStringLiteral("closed"), 1).first().value(QStringLiteral("exit_code")).toInt(),
              3);
+    closeSession(t);
+  }
+
+  // A program started in the background ignores SIGINT and SIGQUIT; its shells do not: Ctrl+C
+  // ends the command running in the terminal.
+  void ctrlCReachesTheShellWhenTheParentIgnoresIt() {
+    qputenv("PENDRELL_TERMINAL_SHELL", "/bin/sh");
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction oldInt {
+    }, oldQuit{};
+    sigaction(SIGINT, &ignore, &oldInt);
+    sigaction(SIGQUIT, &ignore, &oldQuit);
+    Terminal t;
+    start(t, QStringLiteral("term-sigint"));
+    open(t, 1);
+    sigaction(SIGINT, &oldInt, nullptr);
+    sigaction(SIGQUIT, &oldQuit, nullptr);
+    // The sum is printed only when the line runs, not when it is echoed as typed; it comes from
+    // the command itself, which by then is the terminal's foreground job.
+    input(t, 1, QStringLiteral("sh -c 'echo started-$((1+1)); exec sleep 600'\n"));
+    QVERIFY(waitOutput(t, 1, "started-2"));
+    input(t, 1, QStringLiteral("\x03"));
+    input(t, 1, QStringLiteral("echo after-$((6*7))\n"));
+    QVERIFY2(waitOutput(t, 1, "after-42", 20000), t.output.value(1).constData());
     closeSession(t);
   }
 

@@ -1,5 +1,6 @@
 #include "remote_input.h"
 
+#include <QChildEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QVBoxLayout>
@@ -17,6 +18,37 @@ void holdChild(QWidget* self, QWidget* child) {
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
   if (child != nullptr) layout->addWidget(child);
+}
+
+// Qt hands a move without a button only to a widget that tracks the mouse, and drops it at the
+// widget under the pointer when that one does not: it never reaches the parents. So the region's
+// child (the image surface, the quality panel) and every widget inside it, now or later, track
+// the mouse; none of them takes the moves, which pass on up to the region.
+class HoverTracking : public QObject {
+ public:
+  explicit HoverTracking(QWidget* root) : QObject(root) { track(root); }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::ChildAdded) {
+      QObject* child = static_cast<QChildEvent*>(event)->child();
+      if (child != nullptr && child->isWidgetType()) track(static_cast<QWidget*>(child));
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  void track(QWidget* widget) {
+    widget->setMouseTracking(true);
+    widget->removeEventFilter(this);
+    widget->installEventFilter(this);
+    for (QWidget* child : widget->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) track(child);
+  }
+};
+
+void holdTrackedChild(QWidget* self, QWidget* child) {
+  holdChild(self, child);
+  if (child != nullptr) new HoverTracking(child);
 }
 
 }  // namespace
@@ -82,7 +114,7 @@ RawPointerMouseRegion::RawPointerMouseRegion(InputModel& model, QWidget* child,
   setObjectName(QStringLiteral("RawPointerMouseRegion"));
   // Moves without a button (hover) come here too.
   setMouseTracking(true);
-  holdChild(this, child);
+  holdTrackedChild(this, child);
   updateCursor();
 }
 
@@ -179,7 +211,7 @@ CameraRawPointerMouseRegion::CameraRawPointerMouseRegion(InputModel& model, QWid
     : QWidget(parent), model_(&model), callbacks_(std::move(callbacks)) {
   setObjectName(QStringLiteral("CameraRawPointerMouseRegion"));
   setMouseTracking(true);
-  holdChild(this, child);
+  holdTrackedChild(this, child);
 }
 
 void CameraRawPointerMouseRegion::mousePressEvent(QMouseEvent* event) {

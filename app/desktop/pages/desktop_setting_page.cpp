@@ -13,6 +13,7 @@
 #include "common/widgets/plain_text.h"
 #include "common/widgets/remote_block.h"
 #include "common/window_context.h"
+#include "desktop/pages/orvanta_conta_page.h"
 #include "desktop/pages/settings_controls.h"
 #include "desktop/pages/settings_display_tab.h"
 #include "desktop/pages/settings_general_tab.h"
@@ -44,19 +45,6 @@ const SettingsTabInfo kTabs[] = {
 struct SettingsTabKeys {
   QList<SettingsTabKey> keys;
 };
-
-// The page of a tab whose own page comes later: its title and a short note.
-QWidget* placeholderTab(WindowContext& context, SettingsTabKey key) {
-  auto* page = new QWidget;
-  page->setObjectName(QStringLiteral("settings-placeholder"));
-  auto* column = new QVBoxLayout(page);
-  column->setContentsMargins(20, 16, 20, 16);
-  auto* note = plainLabel(translate(context, QStringLiteral("Em breve.")));
-  note->setObjectName(QStringLiteral("settings-placeholder-note"));
-  column->addWidget(settingsCard(context, settingsTabInfo(key).label, {note}));
-  column->addStretch(1);
-  return page;
-}
 
 // A side-list entry: 200 x 42, an accent bar, the icon and the label; a click selects it.
 class SettingsSideEntry : public QWidget {
@@ -171,11 +159,10 @@ QWidget* tabPageFactory(WindowContext& context, SettingsTabKey key) {
       return new PrinterTab(context);
     case SettingsTabKey::about:
       return new AboutTab(context);
-    // The page of this tab comes with its own work.
     case SettingsTabKey::account:
-      break;
+      return new OrvantaContaPage(context);
   }
-  return placeholderTab(context, key);
+  return new GeneralTab(context);
 }
 
 const QList<SettingsTabKey>& DesktopSettingPage::tabKeys(WindowContext& context) {

@@ -2,10 +2,10 @@
 // when first shown and kept while the page lives. Its content blocks itself while a remote
 // controller is moving this machine's mouse (unless the settings may not be blocked).
 //
-// The tab list is computed once per window from the build's switches and built-in options. The
-// Plugin and Account tabs show a placeholder page until their own pages are built: their places
-// in the list and in tabPageFactory are ready for them. A rebuild of the window (a language
-// change) keeps the page and its tab, and shows every text again in the new language.
+// The tab list is computed once per window from the build's switches and built-in options; the
+// Account tab shows the edition's account page (sign-in, or the signed-in user). A rebuild of the
+// window (a language change) keeps the page and its tab, and shows every text again in the new
+// language.
 #pragma once
 
 #include <QList>

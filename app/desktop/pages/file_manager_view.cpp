@@ -45,10 +45,23 @@ int doubleClickTime(WindowContext& context) {
 
 // Blanks of a name become no-break spaces, so that the ellipsis never cuts at a blank.
 QString noBreak(QString text) {
-  return text.replace(QLatin1Char(' '), QChar(0x00A0));
+  return FileManagerView::shownName(text).replace(QLatin1Char(' '), QChar(0x00A0));
 }
 
 }  // namespace
+
+QString FileManagerView::shownName(const QString& name) {
+  QString out;
+  out.reserve(name.size());
+  for (const QChar c : name) {
+    if (c.unicode() >= 0xF780 && c.unicode() <= 0xF7FF) {
+      out += QStringLiteral("\\x%1").arg(c.unicode() - 0xF700, 2, 16, QLatin1Char('0'));
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
 
 // The listed entries as rows of one column; the delegate paints the three cells.
 class FileListModel : public QAbstractListModel {

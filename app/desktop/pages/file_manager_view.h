@@ -100,6 +100,9 @@ class FileManagerView : public QWidget, public Rebuildable {
   // Whether entry is selected (constant time; for painting).
   bool isSelected(const Entry* entry) const { return selectedSet_.contains(entry); }
 
+  // A name as the list shows it: the bytes of a file name that were no UTF-8, which travel as
+  // the characters U+F780 to U+F7FF, show as \xNN. The entry keeps the name as it travels.
+  static QString shownName(const QString& name);
   // The modified cell of a row: local time "yyyy-MM-dd HH:mm:ss" and three blanks; a blank for
   // a drive.
   static QString modifiedText(const Entry& entry);

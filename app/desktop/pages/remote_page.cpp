@@ -7,6 +7,7 @@
 
 #include "common/draggable_positions.h"
 #include "common/message_boxes.h"
+#include "common/session_dialogs.h"
 #include "common/session_pages_state.h"
 #include "common/shared_state.h"
 #include "common/wakelock_manager.h"
@@ -190,7 +191,6 @@ void SessionPage::initState() {
     if (!self) return;
     FFI& f = *self->ffi_;
     if (!self->camera_) f.canvasModel().activateLocalCursor();
-    // The keyboard layout chooser comes with the settings.
     guarded("session_get_is_recording", [&] {
       f.recordingModel().updateStatus(
           self->context_->platformFFI().ffiBind().sessionGetIsRecording(sessionId));
@@ -716,9 +716,28 @@ void SessionPage::onFocusChange(bool focused) {
   }
 }
 
+bool SessionPage::maybePop() {
+  if (ffi_) spawn(clientClose(ffi_->sessionId(), *ffi_), QStringLiteral("clientClose"));
+  return false;
+}
+
+void SessionPage::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Back) {
+    event->accept();
+    maybePop();
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
 bool SessionPage::eventFilter(QObject* watched, QEvent* event) {
   if (watched == keyScope_ && event->type() == QEvent::KeyPress && ffi_ && !camera_) {
     const auto* key = static_cast<QKeyEvent*>(event);
+    // The back action is the page's, not a key for the peer.
+    if (key->key() == Qt::Key_Back) {
+      maybePop();
+      return true;
+    }
     const auto wanted = Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier;
     if (key->key() == Qt::Key_R && (key->modifiers() & wanted) == wanted && !key->isAutoRepeat() &&
         !ffi_->inputModel().relativeMouseMode.value()) {

@@ -86,6 +86,9 @@ class SessionPage : public QWidget, public MultiWindowListener, public TabSessio
   void removeImageHoverHook(const void* key);
   // Builds the body again (the toolbar's rebuildHostPage).
   void rebuild();
+  // The back action (the Back key): the page never goes by it; the connection's close request
+  // starts instead (the connection-end note, or the question whether to close). Always false.
+  bool maybePop();
 
   // The pointer enters or leaves the image area (position in window coordinates).
   void enterView();
@@ -106,12 +109,13 @@ class SessionPage : public QWidget, public MultiWindowListener, public TabSessio
   void pointerLockCenterUpdateRequested();
 
  protected:
-  // Until the toolbar's keyboard menu offers the switch, Ctrl+Alt+Shift+R over the image turns
-  // relative mouse mode on (Ctrl+Alt turns it off again).
+  // Besides the keyboard menu's "Relative mouse mode", Ctrl+Alt+Shift+R over the image turns
+  // relative mouse mode on (Ctrl+Alt turns it off again); the Back key is the back action.
   bool eventFilter(QObject* watched, QEvent* event) override;
   SessionPage(WindowContext& context, SessionPageArgs args, bool camera, ToolbarState* toolbarState,
               QWidget* parent);
   void resizeEvent(QResizeEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
   // A page that is not shown (a tab in the background, a hidden window) takes no frames.
   void showEvent(QShowEvent* event) override;
   void hideEvent(QHideEvent* event) override;

@@ -40,7 +40,7 @@ struct TabMenuFacts {
   bool viewOnly = false;
 };
 
-// What the rows do; a row whose action is missing is left out (its dialog does not exist yet).
+// What the rows do; a row whose action is missing is left out.
 struct TabMenuActions {
   std::function<void()> switchToolbar;
   std::function<void()> moveTabToNewWindow;

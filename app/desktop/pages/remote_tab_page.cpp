@@ -129,6 +129,7 @@ ConnectionTabPage::ConnectionTabPage(WindowContext& context, QVariantMap params,
   tabs.onSelected = [this](const QString& key) { onSelected(key); };
   tabs.onRemoved = [this](int, const QString& key) { onRemoveId(key); };
 
+  DesktopMultiWindow::addListener(context, this);
   calls_.setLogger([this](const MethodCall& call, int fromWindowId) {
     logWindowCall(logPrefix_, call, fromWindowId);
     // A method this window does not answer still leaves the count right.
@@ -346,7 +347,15 @@ TiedTask<void> ConnectionTabPage::loopCloseWindow(Tied<WindowContext> ctx) {
     for (int pass = 0; pass < kCloseRequests; ++pass) {
       if (tabController().length() > 0) break;
       const WindowController window = WindowController::fromWindowId(*ctx, windowId());
-      if (co_await window.isHidden()) break;
+      if (co_await window.isHidden()) {
+        // The close found the window empty and hid it.
+        selfClosePending_ = false;
+        ownCloseArrived_ = false;
+        break;
+      }
+      // A session may have come while the host answered: the window is no longer empty.
+      if (tabController().length() > 0) break;
+      selfClosePending_ = true;
       co_await window.close();
       co_await ctx->clock().sleep(kCloseInterval);
     }
@@ -363,7 +372,16 @@ TiedTask<std::optional<bool>> ConnectionTabPage::handleWindowCloseButton() {
   co_return co_await closeButtonPressed(context_);
 }
 
+void ConnectionTabPage::onWindowClose() {
+  // Whether this close is the one the window asked for itself; the close's handling decides
+  // only after a wait, when a new session may have taken a tab.
+  ownCloseArrived_ = std::exchange(selfClosePending_, false);
+}
+
 TiedTask<std::optional<bool>> ConnectionTabPage::closeButtonPressed(Tied<WindowContext> ctx) {
+  // The close this window asked for when its last tab had gone finds a tab that a new session
+  // took meanwhile: the window stays, with the new tab.
+  if (std::exchange(ownCloseArrived_, false) && tabController().length() > 0) co_return false;
   DesktopTabController& tabs = tabController();
   const int n = tabs.length();
   if (n == 1 && tabCloseCancelled) {

@@ -15,13 +15,14 @@
 #include "common/window_kinds.h"
 #include "desktop/pages/remote_tab_menu.h"
 #include "desktop/pages/sub_window_tab_page.h"
+#include "utils/desktop_multi_window.h"
 #include "utils/tied_task.h"
 
 namespace orvanta {
 
 class SessionPage;
 
-class ConnectionTabPage : public SubWindowTabPage {
+class ConnectionTabPage : public SubWindowTabPage, public MultiWindowListener {
   Q_OBJECT
  public:
   ConnectionTabPage(WindowContext& context, QVariantMap params, QWidget* parent = nullptr);
@@ -40,6 +41,10 @@ class ConnectionTabPage : public SubWindowTabPage {
   // The session page of the tab of key, of this window's kind; null without one.
   SessionPage* sessionPage(const QString& key) const;
   bool closeLoopRunning() const { return closeLoopRunning_; }
+  // A close that the window asked for while it had no tab, and that has not reached it yet.
+  bool selfClosePending() const { return selfClosePending_; }
+  // The close event: notes whether it is the window's own.
+  void onWindowClose() override;
 
   // Whether the user cancelled the close of the peer's tab in the connection-end note dialog
   // (set to that dialog; without it, a close is never cancelled).
@@ -95,6 +100,8 @@ class ConnectionTabPage : public SubWindowTabPage {
   QString newSessionMethod_;
   QString logPrefix_;
   bool closeLoopRunning_ = false;
+  bool selfClosePending_ = false;
+  bool ownCloseArrived_ = false;
 };
 
 }  // namespace orvanta

@@ -22,6 +22,7 @@
 #include "common/widgets/combo_box.h"
 #include "common/widgets/dialog_button.h"
 #include "common/widgets/future_builder.h"
+#include "common/widgets/login.h"
 #include "common/widgets/overlay_dialog_manager.h"
 #include "common/widgets/plain_text.h"
 #include "common/window_context.h"
@@ -30,6 +31,7 @@
 #include "models/audio_input.h"
 #include "models/ffi.h"
 #include "models/platform_ffi.h"
+#include "models/user_model.h"
 #include "pendrell.h"
 #include "utils/debug_print.h"
 #include "utils/spawn.h"
@@ -245,14 +247,23 @@ void SettingsCountDownButton::redraw() {
 // -------------------------------------------------------------------------------------------
 
 GeneralTabServices& GeneralTabServices::of(WindowContext& context) {
-  return context.locator().findOrPut<GeneralTabServices>([] {
+  QPointer<WindowContext> ctx(&context);
+  return context.locator().findOrPut<GeneralTabServices>([ctx] {
     auto services = std::make_shared<GeneralTabServices>();
     services->chooseFolder = [](QWidget* parent) {
       return QFileDialog::getExistingDirectory(parent);
     };
-    services->accountUserName = [] { return QString(); };
-    // No account login in this program yet: the login is declined.
-    services->loginDialog = []() -> QCoro::Task<bool> { co_return false; };
+    // The window's signed-in account user.
+    services->accountUserName = [ctx] {
+      FFI* global = ctx ? ctx->globalFFI() : nullptr;
+      return global != nullptr ? global->userModel().userName.value() : QString();
+    };
+    // The account login dialog; closed or dismissed counts as declined.
+    services->loginDialog = [ctx]() -> QCoro::Task<bool> {
+      if (!ctx) co_return false;
+      const std::optional<bool> answer = co_await orvanta::loginDialog(*ctx);
+      co_return answer.value_or(false);
+    };
     return services;
   });
 }

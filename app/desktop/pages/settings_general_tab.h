@@ -52,8 +52,8 @@ class SettingsCountDownButton : public QPushButton {
   ClockTimer timer_;
 };
 
-// How the General tab asks for a folder and for an account login; the program uses the system's
-// folder chooser and has no account login yet. A test sets its own.
+// How the General tab asks for a folder and for an account login: the system's folder chooser,
+// the window's account user and the account login dialog. A test sets its own.
 struct GeneralTabServices {
   std::function<QString(QWidget* parent)> chooseFolder;
   // The signed-in account user's name (empty: nobody).

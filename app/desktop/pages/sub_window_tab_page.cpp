@@ -3,11 +3,18 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include "common/conn_end_note.h"
 #include "common/multi_window_helpers.h"
 #include "common/widgets/plain_text.h"
 #include "common/window_context.h"
+#include "desktop/pages/file_manager_page.h"
+#include "desktop/pages/remote_page.h"
+#include "desktop/pages/terminal_page.h"
 #include "desktop/widgets/action_icon.h"
+#include "desktop/widgets/window_action_panel.h"
 #include "models/state_global.h"
+#include "utils/debug_print.h"
+#include "utils/spawn.h"
 
 namespace orvanta {
 
@@ -44,7 +51,46 @@ std::pair<TabbarGlyph, TabbarGlyph> tabIcons(DesktopTabType type) {
 // The colour of the line under the selected tab of the session windows.
 constexpr QRgb kSelectedBorder = 0xFF0071FF;
 
+// The window's close button: a file-transfer window with one tab asks for that connection's note
+// first (a cancel keeps the window); then the question for several tabs, and all tabs go.
+TiedTask<std::optional<bool>> closeWindowTabs(Tied<WindowContext> ctx,
+                                              QPointer<DesktopTabController> controller) {
+  if (controller && controller->tabType() == DesktopTabType::fileTransfer &&
+      controller->length() == 1) {
+    const QString key = controller->tabs().first().key;
+    if (co_await desktopTryShowTabAuditDialogCloseCancelled(key, controller)) co_return false;
+  }
+  co_return co_await confirmCloseTabs(ctx.pointer(), controller);
+}
+
+// A file-transfer tab's close button: the connection-end note may cancel the close.
+QCoro::Task<void> closeFileTransferTab(QPointer<DesktopTabController> controller, QString key) {
+  if (co_await desktopTryShowTabAuditDialogCloseCancelled(key, controller)) co_return;
+  if (controller) controller->closeBy(key);
+}
+
 }  // namespace
+
+QCoro::Task<bool> desktopTryShowTabAuditDialogCloseCancelled(
+    QString key, QPointer<DesktopTabController> controller) {
+  try {
+    const std::optional<TabInfo> tab = controller ? controller->tab(key) : std::nullopt;
+    QWidget* page = tab ? tab->page.data() : nullptr;
+    FFI* ffi = nullptr;
+    if (auto* files = qobject_cast<FileManagerPage*>(page)) {
+      ffi = files->ffi();
+    } else if (auto* terminal = qobject_cast<TerminalPage*>(page)) {
+      ffi = terminal->ffi();
+    } else if (auto* session = qobject_cast<SessionPage*>(page)) {
+      ffi = &session->ffi();
+    }
+    if (ffi == nullptr) co_return false;
+    co_return co_await showConnEndAuditDialogCloseCanceled(ffi);
+  } catch (const std::exception& e) {
+    debugPrint(QStringLiteral("Failed to show audit dialog: ") + QString::fromUtf8(e.what()));
+  }
+  co_return false;
+}
 
 SubWindowTabPage::SubWindowTabPage(WindowContext& context, DesktopTabType type, QVariantMap params,
                                    QWidget* parent)
@@ -62,7 +108,7 @@ SubWindowTabPage::SubWindowTabPage(WindowContext& context, DesktopTabType type, 
   DesktopTab::Options options{
       .tail = type == DesktopTabType::terminal ? nullptr : makeAddButton(context),
       .onWindowCloseButton = [ctx, controller]() -> QCoro::Task<std::optional<bool>> {
-        return confirmCloseTabs(ctx, controller);
+        return closeWindowTabs(ctx, controller);
       },
       .labelGetter = DesktopTab::tablabelGetter(context),
       .selectedBorderColor = QColor::fromRgba(kSelectedBorder),
@@ -109,7 +155,11 @@ void SubWindowTabPage::addTab(const QString& key, const QString& peerId,
   const auto [selectedIcon, unselectedIcon] = tabIcons(type);
   // The session windows close a tab through their own handler; port forwarding has none.
   std::function<void()> onClose;
-  if (type != DesktopTabType::portForward) {
+  if (type == DesktopTabType::fileTransfer) {
+    onClose = [controller = controller_, key] {
+      spawn(closeFileTransferTab(controller, key), QStringLiteral("file transfer tab close"));
+    };
+  } else if (type != DesktopTabType::portForward) {
     onClose = [controller = controller_, key] {
       if (controller) controller->closeBy(key);
     };

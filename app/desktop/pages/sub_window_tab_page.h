@@ -1,7 +1,7 @@
 // What the tab pages of the sub-windows share: the window's tab controller and tab view, the
 // table of the window's answers to calls from other windows (each kind fills in its own calls;
-// every kind answers "rebuild"), and one tab per session. A session tab shows a placeholder page
-// until the kind's own page takes its place.
+// every kind answers "rebuild"), and one tab per session, each showing the kind's own page. A
+// file-transfer tab asks for the connection-end note before it closes.
 #pragma once
 
 #include <qcoro/qcorotask.h>
@@ -55,7 +55,7 @@ class SubWindowTabPage : public QWidget, public Rebuildable {
   virtual void addSessionTab(const QVariantMap& params);
   // Adds (or selects) the tab of key with the kind's page for the peer.
   void addTab(const QString& key, const QString& peerId, const QVariantMap& params);
-  // The page of a new tab; by default a placeholder that shows the peer ID.
+  // The page of a new tab; by default a label that shows the peer ID (every kind has its own).
   virtual QWidget* makeSessionPage(const QString& peerId, const QVariantMap& params);
 
   QPointer<WindowContext> context_;
@@ -68,6 +68,13 @@ class SubWindowTabPage : public QWidget, public Rebuildable {
   DesktopTab* tab_;
   QHash<QString, QVariantMap> tabParams_;
 };
+
+// The connection-end note of the tab of key before it closes: the tab's page (remote, camera,
+// file transfer or terminal) gives its session, whose note dialog shows when the session asks
+// for one. True when the user cancelled the close; a failure is logged and counts as not
+// cancelled, as do a tab that is gone and a page without a session.
+QCoro::Task<bool> desktopTryShowTabAuditDialogCloseCancelled(
+    QString key, QPointer<DesktopTabController> controller);
 
 // The page factories of the window-kind table (common/window_kinds.h), each defined beside its
 // page: a new, unstarted tab page of the kind for the window's start parameters.

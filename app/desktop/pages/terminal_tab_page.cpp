@@ -242,7 +242,11 @@ TiedTask<void> TerminalTabPage::closeTab(QString key) {
     std::optional<int> peerTabs;
     if (const std::optional<TabKey> parsed = parseTabKey(key))
       peerTabs = tabsOfPeer(parsed->peerId);
-    // No audit question is asked before a terminal tab closes yet: it counts as not cancelled.
+    // The connection-end note may cancel the close: the tab and its terminal stay.
+    if (co_await desktopTryShowTabAuditDialogCloseCancelled(key, &tabController())) {
+      closingTabs_.remove(key);
+      co_return;
+    }
     try {
       co_await closeTerminalSessionIfNeeded(key, peerTabs, false);
     } catch (const OwnerGone&) {
@@ -321,6 +325,9 @@ TiedTask<void> TerminalTabPage::closeAllTabs() {
 
 TiedTask<std::optional<bool>> TerminalTabPage::handleWindowCloseButton() {
   const int count = tabController().length();
+  if (count == 1 && co_await desktopTryShowTabAuditDialogCloseCancelled(
+                        tabController().tabs().first().key, &tabController()))
+    co_return false;
   if (count >= 2 && context_) {
     const QString key = QStringLiteral("enable-confirm-closing-tabs");
     if (option2bool(key, context_->platformFFI().ffiBind().mainGetLocalOption(key))) {

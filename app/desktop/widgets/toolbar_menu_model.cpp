@@ -24,6 +24,7 @@
 #include "common/translation.h"
 #include "common/widgets/custom_alert_dialog.h"
 #include "common/widgets/dialog_button.h"
+#include "common/widgets/login.h"
 #include "common/widgets/overlay_dialog_manager.h"
 #include "common/widgets/toast.h"
 #include "common/window_context.h"
@@ -39,6 +40,7 @@
 #include "models/quality_monitor_model.h"
 #include "models/state_global.h"
 #include "utils/debug_print.h"
+#include "utils/multi_window_manager.h"
 #include "utils/spawn.h"
 
 namespace orvanta {
@@ -663,13 +665,14 @@ bool isWaylandPeer(const PeerInfo& pi) {
 }
 
 TiedTask<void> noteAction(Tied<FFI> ffi) {
-  WindowContext& context = ffi->context();
   if (coreOf(*ffi).mainGetLocalOption(QStringLiteral("access_token")).isEmpty()) {
-    // Writing a note needs an account; this program has no login dialog to offer, so the note
-    // is refused as a cancelled login would be.
-    debugPrint(QStringLiteral("Note: not logged in"));
-    showToast(context, translate(context, QStringLiteral("Login")));
-    co_return;
+    // Writing a note needs an account: the login first; closed or dismissed, no note.
+    const std::optional<bool> loggedIn = co_await loginDialog(ffi->context());
+    if (!loggedIn.value_or(false)) co_return;
+    // The main window shows the user who just signed in; nothing waits for it.
+    spawn(ffi->context().pendrellWinManager().call<calls::RefreshCurrentUser>(WindowType::Main,
+                                                                              calls::NoArgs{}),
+          QStringLiteral("refresh_current_user"));
   }
   showAuditDialog(*ffi);
 }

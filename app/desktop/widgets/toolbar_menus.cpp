@@ -28,6 +28,7 @@
 #include "models/input_model.h"
 #include "models/platform_ffi.h"
 #include "models/state_global.h"
+#include "plugin/plugin_item.h"
 #include "utils/debug_print.h"
 #include "utils/spawn.h"
 
@@ -590,6 +591,14 @@ TiedTask<MenuEntries> buildDisplayMenu(Tied<FFI> ffi, QPointer<QWidget> button) 
                                                                std::move(children), &f));
       }
     }
+  }
+  // 12. The plugins' controls for this menu.
+  if (remote) {
+    QPointer<FFI> session(ffi.pointer());
+    out.push_back(std::make_shared<toolbar::WidgetEntry>([session, peerId]() -> QWidget* {
+      if (!session) return new QWidget;
+      return LocationItem::createLocationItem(session->context(), peerId, session.data());
+    }));
   }
   co_return out;
 }

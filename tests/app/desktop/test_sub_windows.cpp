@@ -13,6 +13,7 @@
 #include "common/multi_window_helpers.h"
 #include "common/window_frame.h"
 #include "desktop/pages/desktop_tab_page.h"
+#include "desktop/pages/remote_tab_page.h"
 #include "desktop/screen/sub_window_start.h"
 #include "desktop/widgets/tabbar_widget.h"
 #include "offscreen_screens.h"
@@ -288,6 +289,40 @@ class TestSubWindows : public QObject {
     for (const QString& line : log.lines) {
       QVERIFY2(!line.contains("pw-secret"), qPrintable(line));
       QVERIFY2(!line.contains("conn-token-secret"), qPrintable(line));
+    }
+  }
+
+  // A connect to a peer right after its tab was closed opens the tab again and keeps it: the
+  // close that the window asked for once it was empty, still on its way, does not take the new
+  // tab away (each round starts the connect in the same turn as the close).
+  void reconnectRightAfterClosingTheTab() {
+    startProgram();
+    const QString peer = QStringLiteral("111");
+    connectTo(peer);
+    QVERIFY(waitUntil([&] {
+      return subWindows().subWindowIds().size() == 1 && subWindows().windowOf(1)->isVisible();
+    }));
+    QPointer<QWidget> window = subWindows().windowOf(1);
+    QPointer<ConnectionTabPage> page = window->findChild<ConnectionTabPage*>();
+    QVERIFY(page != nullptr);
+    const auto remoteList = [&] {
+      return waitTask(DesktopMultiWindow::invokeMethod(mainCtx(), 1, "get_remote_list"));
+    };
+    QVERIFY(waitUntil([&] { return remoteList() == QVariant(peer); }));
+    for (int round = 0; round < 6; ++round) {
+      QVERIFY(page);
+      page->tabController().closeBy(peer);
+      spawn(orvanta::connect(mainCtx(), nullptr, peer, {}), QStringLiteral("reconnect"));
+      QVERIFY2(waitUntil([&] {
+                 return page && window && page->tabController().length() == 1 &&
+                        !page->closeLoopRunning() && !page->selfClosePending() &&
+                        window->isVisible();
+               }),
+               qPrintable(QStringLiteral("round %1").arg(round)));
+      QVERIFY(settle());
+      QCOMPARE(remoteList(), QVariant(peer));
+      QVERIFY2(window->isVisible(), qPrintable(QString::number(round)));
+      QCOMPARE(subWindows().subWindowIds().size(), 1);
     }
   }
 };

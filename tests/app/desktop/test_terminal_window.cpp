@@ -2,18 +2,22 @@
 // close whether the peer's terminal ends or stays (the session toggle "terminal-persistent"),
 // closing all tabs and using the window again, restoring kept terminals 300 ms apart, the
 // window's keys only where their tab exists, "active_session", and the page's padding rule.
+#include <QAbstractButton>
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QTest>
 #include <QVBoxLayout>
 
 #include "../models/terminal_fixture.h"
+#include "common/translation.h"
+#include "common/widgets/overlay_dialog_manager.h"
 #include "desktop/pages/terminal_page.h"
 #include "desktop/pages/terminal_tab_page.h"
 #include "models/ffi.h"
 #include "models/terminal_connection_manager.h"
 #include "models/terminal_model.h"
 #include "utils/clock.h"
+#include "utils/spawn.h"
 
 using namespace orvanta;
 using namespace orvanta::testing;
@@ -194,6 +198,51 @@ class TestTerminalWindow : public QObject {
     waitTask(std::move(second));
     QCOMPARE(closes().size(), 1);
     QCOMPARE(tabs().length(), 1);
+  }
+
+  // With a note asked at the connection's end, a tab's close button and the window's close
+  // button with one tab show the note dialog first: Cancel keeps the tab and its terminal, OK
+  // closes.
+  void noteAtTheConnectionEndMayCancelTheClose() {
+    open({{"id", "123456789"}});
+    opened(1);
+    core_->localOptions.insert(QStringLiteral("allow-ask-for-note"), QStringLiteral("Y"));
+    core_->auditGuid = QStringLiteral("guid-1");
+    OverlayDialogManager& dialogs = session().dialogManager();
+    const auto answer = [&](const QString& text) {
+      QAbstractButton* button = nullptr;
+      const bool shown = waitUntil([&] {
+        for (QAbstractButton* b : window_->shell->window->findChildren<QAbstractButton*>())
+          if (b->isVisible() && b->text() == translate(window_->ctx(), text)) button = b;
+        return button != nullptr;
+      });
+      if (shown) QTest::mouseClick(button, Qt::LeftButton);
+      return shown;
+    };
+    const QString key = QStringLiteral("123456789_1");
+    tabs().tab(key)->onClose();
+    QVERIFY(waitUntil([&] { return !dialogs.tags().isEmpty(); }));
+    QVERIFY(answer(QStringLiteral("Cancel")));
+    QVERIFY(waitUntil([&] { return dialogs.tags().isEmpty(); }));
+    QVERIFY(settle());
+    QCOMPARE(keys(tabs()), QStringList{key});
+    QVERIFY(closes().isEmpty());
+
+    auto closing = std::make_shared<std::optional<std::optional<bool>>>();
+    spawn([](QPointer<TerminalTabPage> page,
+             std::shared_ptr<std::optional<std::optional<bool>>> out) -> QCoro::Task<void> {
+      *out = co_await page->handleWindowCloseButton();
+    }(page_, closing));
+    QVERIFY(waitUntil([&] { return !dialogs.tags().isEmpty(); }));
+    QVERIFY(answer(QStringLiteral("Cancel")));
+    QVERIFY(waitUntil([&] { return closing->has_value(); }));
+    QCOMPARE(**closing, std::optional<bool>(false));
+    QCOMPARE(tabs().length(), 1);
+
+    tabs().tab(key)->onClose();
+    QVERIFY(waitUntil([&] { return !dialogs.tags().isEmpty(); }));
+    QVERIFY(answer(QStringLiteral("OK")));
+    QVERIFY(waitUntil([&] { return tabs().length() == 0; }));
   }
 
   // A peer that never answers the close holds the window no longer than the close's own 3 s

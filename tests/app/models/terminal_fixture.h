@@ -23,6 +23,8 @@ struct TerminalCore : WindowFakeCore {
   // Calls that never answer (the open's and close's time-outs).
   bool openHangs = false;
   bool closeHangs = false;
+  // A connection with an audit record (its id; empty: none), whose end may ask for a note.
+  QString auditGuid;
 
   QStringList terminalCalls() const {
     QStringList out;
@@ -52,6 +54,12 @@ class TerminalBridge : public WindowFakeBridge {
                              &wire2api::wire2api_event_to_ui};
     return CoreStream<EventToUI>(engine_->ports(), std::move(task));
   }
+  QString sessionGetAuditServerSync(const QUuid&, const QString&) override {
+    return t_.auditGuid.isEmpty() ? QString() : QStringLiteral("http://127.0.0.1:9/audit");
+  }
+  QString sessionGetAuditGuid(const QUuid&) override { return t_.auditGuid; }
+  QString sessionGetLastAuditNote(const QUuid&) override { return {}; }
+  bool willSessionCloseCloseSession(const QUuid&) override { return true; }
   bool mainHasGpuTextureRender() override { return false; }
   bool mainGetUseTextureRender() override { return false; }
   QCoro::Task<std::optional<qint32>> sessionGetTrackpadSpeed(const QUuid&) override {

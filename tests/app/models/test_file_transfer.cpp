@@ -13,6 +13,9 @@
 #include <QTest>
 #include <algorithm>
 #include <deque>
+#include <filesystem>
+#include <fstream>
+#include <set>
 
 #include "common/shared_state.h"
 #include "core_library.h"
@@ -420,6 +423,69 @@ class TestFileTransfer : public QObject {
     QVERIFY2(w.dialogs->errors.first().contains("Permission denied"),
              qPrintable(w.dialogs->errors.first()));
     QCOMPARE(w.jobs().jobTable.size(), 0);
+  }
+
+  // File names that are no UTF-8 (and one holding a character of the form they travel in) list
+  // with a text for each, and a download by folder or by name writes the same bytes; the
+  // overwrite question names the file in the same form.
+  void namesThatAreNoUtf8TravelBothWays() {
+    World w;
+    const std::string folder = (w.remoteHome() + "/mixed/").toStdString();
+    const std::vector<std::string> names = {"\xff\xfe-not-utf8.txt", "\xef\x9e\x81-escape.txt",
+                                            "half-\xc3.txt", "plain.txt"};
+    QDir().mkpath(QString::fromStdString(folder));
+    for (const std::string& n : names) std::ofstream(folder + n, std::ios::binary) << n;
+    open(w);
+    // Each download refreshes the panes; a read may wait for the one before it.
+    const auto openedSlowly = [](FileController& pane, const QString& path) {
+      return waitUntil([&] { return waitTask(pane.openDirectory(path)); }, 30000);
+    };
+    QVERIFY(openedSlowly(w.remote(), QStringLiteral("/home/demo/mixed")));
+    QStringList listed;
+    for (const EntryRef& e : w.remote().directory().entries) listed << e->name;
+    listed.sort();
+    const QStringList expected = {QStringLiteral("half-\uF7C3.txt"), QStringLiteral("plain.txt"),
+                                  QStringLiteral("\uF7EF\uF79E\uF781-escape.txt"),
+                                  QStringLiteral("\uF7FF\uF7FE-not-utf8.txt")};
+    QCOMPARE(listed, expected);
+
+    // The whole folder, then one file by the name it was listed with.
+    QVERIFY(waitTask(w.local_().openDirectory(w.local.path())));
+    spawn(w.remote().sendFiles({find(w.remote().directory(), expected[3])}, false,
+                               w.local_().directoryData()));
+    QVERIFY(waitUntil([&] { return allDone(w, 1); }));
+    QCOMPARE(w.jobs().jobTable.first().state, JobState::done);
+    QVERIFY(openedSlowly(w.remote(), QStringLiteral("/home/demo")));
+    spawn(w.remote().sendFiles({find(w.remote().directory(), QStringLiteral("mixed"))}, false,
+                               w.local_().directoryData()));
+    QVERIFY(waitUntil([&] { return allDone(w, 2); }));
+    QCOMPARE(w.jobs().jobTable.last().state, JobState::done);
+    const auto bytesIn = [](const std::string& dir) {
+      std::set<std::string> found;
+      for (const auto& e : std::filesystem::directory_iterator(dir))
+        found.insert(e.path().filename().string());
+      return found;
+    };
+    const std::string local = w.local.path().toStdString();
+    QVERIFY(bytesIn(local) == (std::set<std::string>{names[0], "mixed"}));
+    QVERIFY(bytesIn(local + "/mixed") == std::set<std::string>(names.begin(), names.end()));
+    for (const std::string& n : names) {
+      std::ifstream in(local + "/mixed/" + n, std::ios::binary);
+      QCOMPARE(std::string(std::istreambuf_iterator<char>(in), {}), n);
+    }
+
+    // Again: the file exists, the question names it as listed, the answer skips it.
+    QVERIFY(openedSlowly(w.remote(), QStringLiteral("/home/demo/mixed")));
+    w.dialogs->overwriteAnswers.push_back({std::nullopt, false});
+    spawn(w.remote().sendFiles({find(w.remote().directory(), expected[3])}, false,
+                               w.local_().directoryData()));
+    QVERIFY(waitUntil([&] { return allDone(w, 3); }));
+    QCOMPARE(w.dialogs->overwriteAsked,
+             QStringList{QStringLiteral("/home/demo/mixed/") + expected[3]});
+    // QTemporaryDir cannot name these files to remove them.
+    std::filesystem::remove_all(local + "/mixed");
+    std::filesystem::remove(local + "/" + names[0]);
+    std::filesystem::remove_all(folder);
   }
 
   // Names from the peer that would leave the target folder never reach the core.

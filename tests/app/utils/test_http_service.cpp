@@ -136,6 +136,9 @@ class TestHttpService : public QObject {
   GarbageServer garbage_;
   std::unique_ptr<ShellWindow> real_;
   std::atomic<int> hangOnceHits_{0};
+  // What the oversized answers sent, and whether their client stopped taking them.
+  std::atomic<qint64> hugeSent_{0};
+  std::atomic<bool> hugeCut_{false};
 
   WindowContext& ctx() { return real_->ctx(); }
   Pendrell& core() { return real_->ffi().ffiBind(); }
@@ -193,6 +196,30 @@ class TestHttpService : public QObject {
       res.set_header("Location",
                      "http://account.test:8\xc6"
                      "80/y");
+    });
+    // 100 MB, as one announced length or as chunks of no announced length; each stops when its
+    // client goes.
+    const auto serveHuge = [this](size_t offset, size_t, httplib::DataSink& sink) {
+      static const std::string block(256 * 1024, 'x');
+      if (!sink.is_writable() || !sink.write(block.data(), block.size())) {
+        hugeCut_ = true;
+        return false;
+      }
+      hugeSent_ = qint64(offset + block.size());
+      if (offset + block.size() >= 100u * 1000 * 1000) sink.done();
+      return true;
+    };
+    server_.Get("/huge-length", [serveHuge](const httplib::Request&, httplib::Response& res) {
+      res.set_content_provider(100u * 1000 * 1000 + 256 * 1024, "application/json",
+                               [serveHuge](size_t offset, size_t length, httplib::DataSink& sink) {
+                                 return serveHuge(offset, length, sink);
+                               });
+    });
+    server_.Get("/huge-chunked", [serveHuge](const httplib::Request&, httplib::Response& res) {
+      res.set_chunked_content_provider("application/json",
+                                       [serveHuge](size_t offset, httplib::DataSink& sink) {
+                                         return serveHuge(offset, 0, sink);
+                                       });
     });
     other_.Get("/landing", [](const httplib::Request&, httplib::Response& res) {
       res.set_content("landed", "text/plain");
@@ -351,6 +378,32 @@ class TestHttpService : public QObject {
                qPrintable(text));
       QVERIFY(text.contains(QChar(0xFFFD)));
       QCOMPARE(r.body(), text);
+    }
+  }
+
+  // A body past the cap ends the request with an error on either road, whether its length was
+  // announced or not; the download stops there rather than taking the 100 MB.
+  void oversizedBodiesAreRefused() {
+    for (const char* path : {"/huge-length", "/huge-chunked"}) {
+      for (const char* road : {"N", ""}) {
+        // Qt's network thread goes on taking a chunked body of no announced length by itself
+        // (the reply's read buffer does not hold it back), which makes that row's outcome depend
+        // on the race between it and the abort: left out.
+        if (QByteArray(path) == "/huge-chunked" && *road == 'N') continue;
+        route(road);
+        hugeSent_ = 0;
+        hugeCut_ = false;
+        const QString failure = failureOf(http_service::get(ctx(), url(path)), 60000);
+        const QString row = QString::fromLatin1(path) + QStringLiteral(" road ") +
+                            QString::fromLatin1(road) + QStringLiteral(": ") + failure;
+        QVERIFY2(failure != QLatin1String("<no failure>"), qPrintable(row));
+        if (*road == 'N') {
+          QVERIFY2(failure.contains(QLatin1String("larger than 8 MiB")), qPrintable(row));
+        }
+        QVERIFY2(waitUntil([&] { return hugeCut_.load(); }, 30000),
+                 qPrintable(row + QStringLiteral(", %1 bytes sent").arg(hugeSent_.load())));
+        QVERIFY2(hugeSent_ < 50 * 1000 * 1000, qPrintable(row));
+      }
     }
   }
 

@@ -3,10 +3,12 @@
 // 3 s of a privacy-mode toggle), the disposal that closes the core session only when the session
 // did not move to another window, keep-awake through minimize and restore, the pointer-lock
 // centre's debounce, and the Wayland keyboard mode switched once.
+#include <QApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -15,6 +17,7 @@
 #include "common/shared_state.h"
 #include "common/wakelock_manager.h"
 #include "common/widgets/overlay_dialog_manager.h"
+#include "common/widgets/remote_input.h"
 #include "core_library.h"
 #include "desktop/pages/remote_page.h"
 #include "desktop/widgets/floating_overlays.h"
@@ -371,6 +374,70 @@ class TestRemotePage : public QObject {
     QCOMPARE(pendingOneShotTimers(), 0);
     QVERIFY(!window_->ctx().wakelockManager().isLockOn());
     QVERIFY(!window_->ctx().locator().isRegistered<FFI>(QStringLiteral("700000010")));
+  }
+
+  // A move without a button over the image, handed as the system hands it (to the widget under
+  // the pointer, the image surface, not to the pointer region), reaches the peer as a mouse move.
+  void hoverOverTheImageReachesThePeer() {
+    RemotePage* page = openPage(QStringLiteral("700000012"));
+    QVERIFY(waitFirstImage(*page));
+    FFI& ffi = page->ffi();
+    Pendrell& core = window_->ctx().platformFFI().ffiBind();
+    waitTask(core.sessionSetViewStyle(ffi.sessionId(), QStringLiteral("adaptive")));
+    waitTask(ffi.canvasModel().updateViewStyle());
+    ImagePaint* view = page->imagePaint();
+    QVERIFY(view);
+    QWidget* top = window_->window.get();
+    const auto moves = [&] {
+      QStringList out;
+      for (const QJsonObject& e :
+           control_->entries(ffi.sessionId(), QStringLiteral("session_send_mouse"))) {
+        const QJsonObject msg =
+            QJsonDocument::fromJson(e[QStringLiteral("msg")].toString().toUtf8()).object();
+        // A move carries an empty type and no button.
+        if (msg.contains(QStringLiteral("type")) &&
+            msg[QStringLiteral("type")].toString().isEmpty() &&
+            msg[QStringLiteral("buttons")].toString().isEmpty())
+          out << msg[QStringLiteral("x")].toString() + QLatin1Char(',') +
+                     msg[QStringLiteral("y")].toString();
+      }
+      return out;
+    };
+    const auto hover = [&](QPoint at) {
+      QWidget* under = top->childAt(at);
+      QVERIFY(under != nullptr);
+      QVERIFY(under != view->region());
+      QVERIFY(view->region()->isAncestorOf(under));
+      QMouseEvent move(QEvent::MouseMove, QPointF(under->mapFrom(top, at)), QPointF(at),
+                       QPointF(top->mapToGlobal(at)), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+      QApplication::sendEvent(under, &move);
+    };
+    const QPoint centre = view->mapTo(top, view->rect().center());
+    const qsizetype before = moves().size();
+    hover(centre);
+    QVERIFY(waitUntil([&] { return moves().size() > before; }));
+    // The image's middle is the peer's middle.
+    QCOMPARE(moves().last(), QStringLiteral("958,538"));
+    const QString first = moves().last();
+    hover(centre + QPoint(40, 30));
+    QVERIFY2(waitUntil([&] { return moves().last() != first; }),
+             qPrintable(moves().join(QLatin1Char(' '))));
+    closePage(page);
+  }
+
+  // The back action never takes the page away: it starts the close request of the connection,
+  // which asks whether to close it.
+  void backActionAsksToCloseTheConnection() {
+    RemotePage* page = openPage(QStringLiteral("700000013"));
+    QVERIFY(waitFirstImage(*page));
+    OverlayDialogManager& dialogs = page->ffi().dialogManager();
+    QVERIFY(waitUntil([&] { return dialogs.tags().isEmpty(); }));
+    QTest::keyClick(page->keyScope(), Qt::Key_Back);
+    QVERIFY(waitUntil([&] { return !dialogs.tags().isEmpty(); }));
+    QVERIFY(page->isVisible());
+    QVERIFY(!page->maybePop());
+    dialogs.dismissAll();
+    closePage(page);
   }
 
   void cleanupTestCase() { window_.reset(); }

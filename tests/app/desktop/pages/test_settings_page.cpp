@@ -12,6 +12,7 @@
 #include "common/widgets/combo_box.h"
 #include "core_page_window.h"
 #include "desktop/pages/desktop_setting_page.h"
+#include "desktop/pages/orvanta_conta_page.h"
 #include "desktop/pages/settings_controls.h"
 #include "desktop/pages/settings_network_tab.h"
 #include "desktop/pages/settings_safety_tab.h"
@@ -133,6 +134,20 @@ class TestSettingsPage : public QObject {
     QVERIFY(!safety->isVisible());
     QTest::mouseClick(page->sideEntry(SettingsTabKey::safety), Qt::LeftButton);
     QCOMPARE(page->tabPage(SettingsTabKey::safety), safety.data());
+  }
+
+  // The Account entry shows the edition's account page (the sign-in while nobody is signed in).
+  void accountTabShowsTheAccountPage() {
+    WindowContext& ctx = w_->ctx();
+    QVERIFY(DesktopSettingPage::tabKeys(ctx).contains(SettingsTabKey::account));
+    auto* page = show(new DesktopSettingPage(ctx));
+    QTest::mouseClick(page->sideEntry(SettingsTabKey::account), Qt::LeftButton);
+    QCOMPARE(page->selectedTab().value(), SettingsTabKey::account);
+    auto* account = qobject_cast<OrvantaContaPage*>(page->tabPage(SettingsTabKey::account));
+    QVERIFY(account != nullptr);
+    QVERIFY(account->isVisible());
+    QVERIFY(waitUntil([&] { return !account->carregando(); }));
+    QVERIFY(account->authPage() != nullptr);
   }
 
   // -------------------------------------------------------------------------------------------

@@ -16,6 +16,7 @@
 #include "common/option_helpers.h"
 #include "common/translation.h"
 #include "common/widgets/combo_box.h"
+#include "common/widgets/overlay_dialog_manager.h"
 #include "common/widgets/setting_widgets.h"
 #include "core_page_window.h"
 #include "desktop/pages/desktop_setting_page.h"
@@ -25,7 +26,9 @@
 #include "desktop/pages/settings_printer_tab.h"
 #include "desktop/widgets/kb_layout_type_chooser.h"
 #include "desktop/widgets/refresh_wrapper.h"
+#include "models/ffi.h"
 #include "models/printer_model.h"
+#include "models/user_model.h"
 #include "utils/clock.h"
 
 using namespace orvanta;
@@ -547,6 +550,37 @@ class TestSettingsTabs : public QObject {
       return l && l->isVisible();
     }));
     setLocal(QStringLiteral("video-save-directory"), QString());
+  }
+
+  // With the program's own services the row asks the window's account: nobody signed in opens
+  // the account login dialog, and closing it leaves the row clear; a signed-in user ticks it at
+  // once; clearing never asks.
+  void noteAsksTheWindowsAccount() {
+    FFI* global = ctx().globalFFI();
+    QVERIFY(global != nullptr);
+    OverlayDialogManager& dialogs = global->dialogManager();
+    const QString key = QStringLiteral("allow-ask-for-note");
+    auto* tab = show(new GeneralTab(ctx()));
+    auto* note = find<OptionCheckBox>(tab, key);
+    QVERIFY(note != nullptr);
+    QVERIFY(!note->box()->isChecked());
+    QTest::mouseClick(note->row(), Qt::LeftButton);
+    QVERIFY(waitUntil([&] { return !dialogs.tags().isEmpty(); }));
+    dialogs.dismissAll();
+    QVERIFY(waitUntil([&] { return dialogs.tags().isEmpty() && !note->box()->isChecked(); }));
+    QVERIFY(!mainGetLocalBoolOptionSync(ctx(), key));
+
+    global->userModel().userName.setValue(QStringLiteral("alice"));
+    QTest::mouseClick(note->row(), Qt::LeftButton);
+    QVERIFY(waitUntil([&] { return note->box()->isChecked(); }));
+    QVERIFY(mainGetLocalBoolOptionSync(ctx(), key));
+    QVERIFY(dialogs.tags().isEmpty());
+
+    global->userModel().userName.setValue(QString());
+    QTest::mouseClick(note->row(), Qt::LeftButton);
+    QVERIFY(waitUntil([&] { return !note->box()->isChecked(); }));
+    QVERIFY(!mainGetLocalBoolOptionSync(ctx(), key));
+    QVERIFY(dialogs.tags().isEmpty());
   }
 
   void noteNeedsAnAccount() {

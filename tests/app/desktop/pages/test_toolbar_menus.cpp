@@ -40,7 +40,10 @@
 #include "models/peer_info.h"
 #include "models/platform_ffi.h"
 #include "models/state_global.h"
+#include "pendrell_test_control.h"
 #include "pendrell_test_sessions.h"
+#include "plugin/plugin_events.h"
+#include "plugin/plugin_ui_models.h"
 #include "session_control.h"
 #include "shell_fixtures/shell_window.h"
 #include "utils/clock.h"
@@ -100,6 +103,8 @@ class TestToolbarMenus : public QObject {
   std::unique_ptr<ShellWindow> window_;
   std::shared_ptr<MemoryOsPasswords> osPasswords_ = std::make_shared<MemoryOsPasswords>();
   QPointer<RemotePage> page_;
+  decltype(&::pendrell_test_ui_actions) uiActions_ = nullptr;
+  decltype(&::pendrell_test_free) freeText_ = nullptr;
 
   RemotePage* openPage(const QString& peer) {
     WindowContext& ctx = window_->ctx();
@@ -198,6 +203,9 @@ class TestToolbarMenus : public QObject {
     qputenv("PENDRELL_CONFIG_DIR", config_.path().toUtf8());
     library_ = std::make_unique<CoreLibrary>(QStringLiteral(ORVANTA_CORE_LIBRARY));
     control_ = std::make_unique<SessionControl>(*library_);
+    uiActions_ =
+        reinterpret_cast<decltype(uiActions_)>(library_->lookup("pendrell_test_ui_actions"));
+    freeText_ = reinterpret_cast<decltype(freeText_)>(library_->lookup("pendrell_test_free"));
     window_ = makeCoreRemoteWindow(QStringLiteral(ORVANTA_CORE_LIBRARY), QSize(1300, 800));
     window_->ctx().locator().put<OsPasswordStore>(osPasswords_);
     window_->window->show();
@@ -472,6 +480,35 @@ class TestToolbarMenus : public QObject {
     QCOMPARE(got, names);
   }
 
+  // "Note" without an account token: the account login dialog comes first, and a login that is
+  // closed opens no note; with a token the note dialog opens at once.
+  void noteAsksForTheLoginFirst() {
+    Pendrell& core = window_->ctx().platformFFI().ffiBind();
+    // Every window of the program has its global session object, which shows the login.
+    FFI* global = window_->ctx().globalFFI();
+    if (global == nullptr) global = &window_->ctx().initGlobalFFI();
+    OverlayDialogManager& accountDialogs = global->dialogManager();
+    OverlayDialogManager& sessionDialogs = page_->ffi().dialogManager();
+    accountDialogs.dismissAll();
+    sessionDialogs.dismissAll();
+    const QString token = QStringLiteral("access_token");
+    waitTask(core.mainSetLocalOption(token, QString()));
+    QVERIFY(choose("toolbar-control", {"Note"}));
+    QVERIFY(waitUntil([&] { return !accountDialogs.tags().isEmpty(); }));
+    QVERIFY(sessionDialogs.tags().isEmpty());
+    accountDialogs.dismissAll();
+    QVERIFY(waitUntil([&] { return accountDialogs.tags().isEmpty(); }));
+    QVERIFY(settle());
+    QVERIFY(sessionDialogs.tags().isEmpty());
+
+    waitTask(core.mainSetLocalOption(token, QStringLiteral("token-1")));
+    QVERIFY(choose("toolbar-control", {"Note"}));
+    QVERIFY(waitUntil([&] { return !sessionDialogs.tags().isEmpty(); }));
+    QVERIFY(accountDialogs.tags().isEmpty());
+    sessionDialogs.dismissAll();
+    waitTask(core.mainSetLocalOption(token, QString()));
+  }
+
   // Choosing "Scale custom" keeps the menu: it opens again showing the scale controls.
   void customScaleReopensWithControls() {
     QVERIFY(choose("toolbar-display", {"Scale adaptive"}));
@@ -740,6 +777,62 @@ class TestToolbarMenus : public QObject {
     QVERIFY(waitUntil([&] { return !chat.isChatOverlayHide(); }));
     QCOMPARE(chat.chatWindowEntry()->pos(), from + QPoint(60, 40));
     chat.hideChatWindowOverlay();
+  }
+
+  // The Display menu ends with the plugins' controls for it: the stand-in's "Privacy Screen",
+  // once enabled, places a checkbox there (through the window's "plugin_reload" events); a click
+  // sends the plugin the new state with the peer's id, and the stand-in's answer checks it.
+  void pluginControlsEndTheDisplayMenu() {
+    WindowContext& ctx = window_->ctx();
+    Pendrell& core = ctx.platformFFI().ffiBind();
+    registerPluginEventHandlers(ctx);
+    const QString plugin = QStringLiteral("privacy-screen");
+    core.pluginEnable(plugin, true);
+    waitTask(core.pluginSyncUi(QStringLiteral("remote")));
+    QVERIFY(waitUntil([&] {
+      const std::shared_ptr<LocationModel> model = ctx.pluginUiModels().getLocationModel();
+      return model && model->find(plugin) != nullptr;
+    }));
+    const QString text = QStringLiteral("Blank the remote screen");
+    const auto actions = [&] {
+      char* raw = uiActions_();
+      const QJsonArray all = QJsonDocument::fromJson(QByteArray(raw)).array();
+      freeText_(raw);
+      QList<QJsonObject> out;
+      for (const QJsonValue& v : all)
+        if (v.toObject().value(QStringLiteral("op")).toString() == QLatin1String("plugin_event"))
+          out << v.toObject();
+      return out;
+    };
+    const qsizetype before = actions().size();
+    QVERIFY(choose("toolbar-display", {text}));
+    QVERIFY(waitUntil([&] { return actions().size() == before + 1; }));
+    const QJsonObject sent = actions().last();
+    QCOMPARE(sent.value("id").toString(), plugin);
+    QCOMPARE(sent.value("peer").toString(), page_->ffi().id());
+    QCOMPARE(sent.value("event").toString(),
+             QStringLiteral(R"({"id":"privacy-screen","name":"","location":"client|remote|)"
+                            R"(toolbar|display","key":"blank-remote-screen","value":"1",)"
+                            R"("action":""})"));
+    std::shared_ptr<OptionModel> option = ctx.pluginUiModels().getOptionModel(
+        QString::fromLatin1(kLocationClientRemoteToolbarDisplay), plugin, page_->ffi().id(),
+        QStringLiteral("blank-remote-screen"));
+    QVERIFY(waitUntil([&] { return option->value() == std::optional(QStringLiteral("1")); }));
+    // Opened again, the menu shows it checked.
+    closeMenus();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    IconSubmenuButton* display = button("toolbar-display");
+    QVERIFY(display);
+    display->press();
+    QWidget* row = nullptr;
+    QVERIFY(waitUntil([&] { return (row = findRow(window_->window.get(), text)) != nullptr; }));
+    QCheckBox* box = nullptr;
+    for (QWidget* w = row; w != nullptr && box == nullptr; w = w->parentWidget())
+      box = w->findChild<QCheckBox*>(QStringLiteral("menu-entry-checkbox"));
+    QVERIFY(box != nullptr);
+    QVERIFY(box->isChecked());
+    closeMenus();
+    core.pluginEnable(plugin, false);
   }
 
   void cleanupTestCase() {
