@@ -81,7 +81,7 @@ class TestMainRoad : public QObject {
     shot.save(QStringLiteral("home_screen.png"));
     const QWidget* content = home.currentPage();
     const QPoint bottomRight =
-        content->mapTo(&host, QPoint(content->width() - 6, content->height() - 40));
+        content->mapTo(&host, QPoint(content->width() - 24, content->height() - 40));
     const qreal scale = shot.devicePixelRatio();
     QCOMPARE(shot.pixelColor(bottomRight * scale).rgb() & 0xFFFFFF, QRgb(0x020B17));
     const QLabel* id = home.findChild<QLabel*>("HomeIdValue");

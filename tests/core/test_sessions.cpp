@@ -948,9 +948,10 @@ class TestSessions : public QObject {
     Run run;
     start(run, QStringLiteral("peer-settings"));
     QVERIFY(waitFrames(run, 1));
+    // A new peer is shown fitted to the window.
     QCOMPARE(waitTask(core_->api.sessionGetViewStyle(run.id)),
-             std::optional<QString>(QStringLiteral("original")));
-    waitTask(core_->api.sessionSetViewStyle(run.id, QStringLiteral("adaptive")));
+             std::optional<QString>(QStringLiteral("adaptive")));
+    waitTask(core_->api.sessionSetViewStyle(run.id, QStringLiteral("original")));
     waitTask(core_->api.sessionSetImageQuality(run.id, QStringLiteral("low")));
     // "low" quality reaches the picture: the peer sends coarser colours.
     QVERIFY(waitFrames(run, 3));
@@ -969,7 +970,7 @@ class TestSessions : public QObject {
     Run again;
     start(again, QStringLiteral("peer-settings"));
     QCOMPARE(waitTask(core_->api.sessionGetViewStyle(again.id)),
-             std::optional<QString>(QStringLiteral("adaptive")));
+             std::optional<QString>(QStringLiteral("original")));
     QCOMPARE(waitTask(core_->api.sessionGetImageQuality(again.id)),
              std::optional<QString>(QStringLiteral("low")));
     QCOMPARE(waitTask(core_->api.sessionGetOption(again.id, QStringLiteral("custom-fps"))),
