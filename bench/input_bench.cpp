@@ -31,6 +31,7 @@
 #include "common/window_context.h"
 #include "core_library.h"
 #include "engine.h"
+#include "forwarding_bridge.h"
 #include "models/ffi.h"
 #include "models/ffi_model.h"
 #include "models/input_model.h"
@@ -65,30 +66,7 @@ void waitVoid(QCoro::Task<void> task) {
   while (!done) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
-// Every operation goes to the inner bridge.
-class ForwardingBridge : public Pendrell {
- public:
-  explicit ForwardingBridge(std::unique_ptr<Pendrell> inner) : inner_(std::move(inner)) {}
-
- protected:
-  template <class F, class... A>
-  decltype(auto) forward(F f, A&&... a) {
-    return (inner_.get()->*f)(std::forward<A>(a)...);
-  }
-  std::unique_ptr<Pendrell> inner_;
-
- public:
-#define FORWARD_ARG(type, name) name
-#define FORWARD_METHOD(kind, op, method, result, ...)                       \
-  PENDRELL_RETURN(kind, result)                                             \
-  method(PP_FOR_EACH(PENDRELL_API_PARAM, PP_COMMA, __VA_ARGS__)) override { \
-    return forward(&Pendrell::method __VA_OPT__(, )                         \
-                       PP_FOR_EACH(FORWARD_ARG, PP_COMMA, __VA_ARGS__));    \
-  }
-  PENDRELL_OPERATIONS(FORWARD_METHOD)
-#undef FORWARD_METHOD
-#undef FORWARD_ARG
-};
+using orvanta::testing::ForwardingBridge;
 
 // The bridge of the view: every operation goes to the core, except the mouse messages while
 // `stopMouse` is set, which are counted and end at the bridge's door.

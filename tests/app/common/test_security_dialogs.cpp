@@ -21,6 +21,7 @@
 #include "common/widgets/qr_code_view.h"
 #include "common/widgets/rule_chips.h"
 #include "core_library.h"
+#include "forwarding_bridge.h"
 #include "models/ffi.h"
 #include "models/trusted_device.h"
 #include "pendrell_impl.h"
@@ -32,38 +33,13 @@ using namespace orvanta::testing;
 
 namespace {
 
-// Every operation goes to the stand-in core, except the ID change's status while a test scripts
-// it.
-class ForwardingBridge : public Pendrell {
- public:
-  explicit ForwardingBridge(std::unique_ptr<Pendrell> inner) : inner_(std::move(inner)) {}
-
- protected:
-  template <class F, class... A>
-  decltype(auto) forward(F f, A&&... a) {
-    return (inner_.get()->*f)(std::forward<A>(a)...);
-  }
-  std::unique_ptr<Pendrell> inner_;
-
- public:
-#define FORWARD_ARG(type, name) name
-#define FORWARD_METHOD(kind, op, method, result, ...)                       \
-  PENDRELL_RETURN(kind, result)                                             \
-  method(PP_FOR_EACH(PENDRELL_API_PARAM, PP_COMMA, __VA_ARGS__)) override { \
-    return forward(&Pendrell::method __VA_OPT__(, )                         \
-                       PP_FOR_EACH(FORWARD_ARG, PP_COMMA, __VA_ARGS__));    \
-  }
-  PENDRELL_OPERATIONS(FORWARD_METHOD)
-#undef FORWARD_METHOD
-#undef FORWARD_ARG
-};
-
 struct IdScript {
   std::optional<QString> status;  // answered instead of the core's while set
   int polls = 0;
   QStringList changes;
 };
 
+// The stand-in core, except the ID change's status while a test scripts it.
 class ScriptedIdBridge : public ForwardingBridge {
  public:
   ScriptedIdBridge(std::unique_ptr<Pendrell> inner, IdScript& script)

@@ -17,6 +17,7 @@
 #include "common/window_context.h"
 #include "core_library.h"
 #include "engine.h"
+#include "forwarding_bridge.h"
 #include "models/ffi.h"
 #include "models/platform_ffi.h"
 #include "pendrell_impl.h"
@@ -25,31 +26,6 @@
 #include "task_wait.h"
 
 namespace orvanta::testing {
-
-// Every operation goes to the inner bridge; subclasses override the few they script.
-class ForwardingBridge : public Pendrell {
- public:
-  explicit ForwardingBridge(std::unique_ptr<Pendrell> inner) : inner_(std::move(inner)) {}
-
- protected:
-  template <class F, class... A>
-  decltype(auto) forward(F f, A&&... a) {
-    return (inner_.get()->*f)(std::forward<A>(a)...);
-  }
-  std::unique_ptr<Pendrell> inner_;
-
- public:
-#define FORWARD_ARG(type, name) name
-#define FORWARD_METHOD(kind, op, method, result, ...)                       \
-  PENDRELL_RETURN(kind, result)                                             \
-  method(PP_FOR_EACH(PENDRELL_API_PARAM, PP_COMMA, __VA_ARGS__)) override { \
-    return forward(&Pendrell::method __VA_OPT__(, )                         \
-                       PP_FOR_EACH(FORWARD_ARG, PP_COMMA, __VA_ARGS__));    \
-  }
-  PENDRELL_OPERATIONS(FORWARD_METHOD)
-#undef FORWARD_METHOD
-#undef FORWARD_ARG
-};
 
 // The test-control calls of the stand-in core.
 struct CoreControl {
