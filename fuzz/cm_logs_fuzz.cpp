@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include "common/window_context.h"
+#include "core_window.h"
 #include "desktop/pages/client_card.h"
 #include "engine.h"
 #include "fuzz_support.h"
@@ -21,18 +22,7 @@ namespace {
 
 FFI& sessionObject() {
   static FFI* made = [] {
-    fuzz::ensureApplication();
-    char pattern[] = "/tmp/orvanta-fuzz-cm-XXXXXX";
-    if (::mkdtemp(pattern) == nullptr) __builtin_trap();
-    ::setenv("PENDRELL_CONFIG_DIR", pattern, 1);
-    auto* engine = new Engine;
-    static QWidget window;
-    engine->setWindow(&window);
-    WindowContext* ctx = WindowContext::create(*engine);
-    ctx->setCurrentDesktopType(DesktopType::cm);
-    PlatformFFI& ffi = ctx->platformFFI();
-    ffi.setCoreLibraryPath(QStringLiteral(ORVANTA_CORE_LIBRARY));
-    fuzz::runToEnd(ffi.init(QStringLiteral("cm")));
+    WindowContext* ctx = &fuzz::makeCoreWindow(DesktopType::cm, QStringLiteral("cm"), "cm");
     return &ctx->initGlobalFFI();
   }();
   return *made;

@@ -9,6 +9,7 @@
 
 #include "common/my_theme.h"
 #include "common/window_context.h"
+#include "core_window.h"
 #include "engine.h"
 #include "fuzz_support.h"
 #include "models/event_json.h"
@@ -21,18 +22,9 @@ namespace {
 
 WindowContext& context() {
   static WindowContext* made = [] {
-    fuzz::ensureApplication();
-    char pattern[] = "/tmp/orvanta-fuzz-events-XXXXXX";
-    if (::mkdtemp(pattern) == nullptr) __builtin_trap();
-    ::setenv("PENDRELL_CONFIG_DIR", pattern, 1);
-    auto* engine = new Engine;
-    static QWidget window;
-    engine->setWindow(&window);
-    WindowContext* ctx = WindowContext::create(*engine);
-    ctx->setCurrentDesktopType(DesktopType::remote);
+    WindowContext* ctx =
+        &fuzz::makeCoreWindow(DesktopType::remote, QStringLiteral("remote"), "events");
     PlatformFFI& ffi = ctx->platformFFI();
-    ffi.setCoreLibraryPath(QStringLiteral(ORVANTA_CORE_LIBRARY));
-    fuzz::runToEnd(ffi.init(QStringLiteral("remote")));
     QPointer<WindowContext> guarded(ctx);
     ffi.registerEventHandler(QStringLiteral("theme"), QStringLiteral("theme"),
                              [guarded](QJsonObject event) -> QCoro::Task<void> {

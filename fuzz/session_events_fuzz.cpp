@@ -12,6 +12,7 @@
 
 #include "common/shared_state.h"
 #include "common/window_context.h"
+#include "core_window.h"
 #include "engine.h"
 #include "fuzz_support.h"
 #include "models/event_json.h"
@@ -54,18 +55,8 @@ const QString kPeer = QStringLiteral("123456789");
 
 FFI& session() {
   static FFI* made = [] {
-    fuzz::ensureApplication();
-    char pattern[] = "/tmp/orvanta-fuzz-session-events-XXXXXX";
-    if (::mkdtemp(pattern) == nullptr) __builtin_trap();
-    ::setenv("PENDRELL_CONFIG_DIR", pattern, 1);
-    auto* engine = new Engine;
-    static QWidget window;
-    engine->setWindow(&window);
-    WindowContext* ctx = WindowContext::create(*engine);
-    ctx->setCurrentDesktopType(DesktopType::remote);
-    PlatformFFI& ffi = ctx->platformFFI();
-    ffi.setCoreLibraryPath(QStringLiteral(ORVANTA_CORE_LIBRARY));
-    fuzz::runToEnd(ffi.init(QStringLiteral("remote")));
+    WindowContext* ctx =
+        &fuzz::makeCoreWindow(DesktopType::remote, QStringLiteral("remote"), "session-events");
     // The pages make the peer's states before a session starts.
     initSharedStates(ctx->locator(), kPeer);
     return new FFI(*ctx);
