@@ -756,10 +756,10 @@ class TestSessionPrompts : public QObject {
     CustomAlertDialog* d = waitDialog(ffi.dialogManager(), {QStringLiteral("Copy to clipboard")});
     QVERIFY(d);
     button(d, QStringLiteral("Save as..."))->click();
+    // The core writes the file on its own thread: it is whole once it reads as an image.
     QVERIFY(waitUntil(
-        [&] { return !suggested.isEmpty() && QFile::exists(folder.filePath(suggested)); }));
+        [&] { return !suggested.isEmpty() && !QImage(folder.filePath(suggested)).isNull(); }));
     QVERIFY(suggested.startsWith(QStringLiteral("screenshot_")));
-    QVERIFY(!QImage(folder.filePath(suggested)).isNull());
     QCOMPARE(control_->entries(ffi.sessionId(), QStringLiteral("session_handle_screenshot"))
                  .first()
                  .value("action")
