@@ -144,8 +144,22 @@ class TestChatModel : public QObject {
     QVERIFY(chat().isShowCMSidePage());
     QCOMPARE(resizes_, QList<QSize>{ChatModel::kCmWindowSizeWithSidePage});
 
+    // What reached the core from this side (its answers come from its own threads, in any
+    // order with the clients' messages).
+    const auto sentByCm = [&] {
+      QStringList sent;
+      for (const QJsonValue& entry : transcript()) {
+        if (entry[QStringLiteral("from")].toString() == QLatin1String("cm"))
+          sent << QStringLiteral("%1:%2")
+                      .arg(entry[QStringLiteral("id")].toInt())
+                      .arg(entry[QStringLiteral("text")].toString());
+      }
+      return sent;
+    };
     chat().send(ChatMessage{chat().ownUser(), QDateTime(), QStringLiteral("  hi Ana \n")});
     QCOMPARE(texts(chat().conversation(chat().currentKey())), (QStringList{"hi Ana", "hello"}));
+    // The reply reaches the connection before it closes (the send is the core's, on its thread).
+    QVERIFY(waitUntil([&] { return sentByCm().contains(QStringLiteral("1:hi Ana")); }));
 
     CONTROL(pendrell_test_cm_remove_client)(1, true);
     QVERIFY(waitUntil([&] { return server().clients().isEmpty(); }));
@@ -160,17 +174,8 @@ class TestChatModel : public QObject {
     QVERIFY(waitUntil([&] { return chat().messages().size() == 2; }));
     QCOMPARE(chat().currentKey().peerId(), QStringLiteral("111"));
 
-    // What reached the core from this side (its answers come from its own threads, in any
-    // order with the clients' messages).
     QVERIFY(waitUntil([&] { return transcript().size() == 4; }));
-    QStringList sent;
-    for (const QJsonValue& entry : transcript()) {
-      if (entry[QStringLiteral("from")].toString() == QLatin1String("cm"))
-        sent << QStringLiteral("%1:%2")
-                    .arg(entry[QStringLiteral("id")].toInt())
-                    .arg(entry[QStringLiteral("text")].toString());
-    }
-    QCOMPARE(sent, (QStringList{"1:hi Ana", "2:welcome back"}));
+    QCOMPARE(sentByCm(), (QStringList{"1:hi Ana", "2:welcome back"}));
   }
 
   void receiveDropsWhatItCannotPlace() {
