@@ -14,8 +14,6 @@
 
 namespace orvanta {
 
-using namespace std::chrono_literals;
-
 namespace {
 
 // A listing read from its text, or the parser's error.
@@ -40,7 +38,7 @@ void FileFetcher::armTimeout(Pending<Key, T>& pending, const Key& key, const Com
   const auto it = pending.tasks.find(key);
   if (it == pending.tasks.end() || !it->first.sameAs(waiter)) return;
   *it->second = context_.clock().singleShot(
-      2s, [this, &pending, key, w = Completer<T>(waiter), text]() mutable {
+      answerTimeout_, [this, &pending, key, w = Completer<T>(waiter), text]() mutable {
         if (answersBeingRead_ > 0) {
           armTimeout(pending, key, w, text);
           return;

@@ -10,6 +10,7 @@
 #include <QMap>
 #include <QString>
 #include <QUuid>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -41,6 +42,10 @@ class FileFetcher {
 
   bool hasReadTask(const QString& path) const { return readTasks_.tasks.contains(path); }
 
+  // How long the peer has to answer a read before it fails (a read it cannot serve is never
+  // answered). A test on a loaded machine gives a peer that always answers all the time it needs.
+  void setAnswerTimeout(std::chrono::milliseconds timeout) { answerTimeout_ = timeout; }
+
   // An answer is being read (a big listing, on a thread of its own) until the matching end: it
   // may be the answer a read waits for, so no read times out meanwhile; one whose time is up
   // waits another full time-out.
@@ -70,6 +75,7 @@ class FileFetcher {
   Pending<QString, QList<FileDirectory>> readEmptyDirsTasks_;
   Pending<int, FileDirectory> readRecursiveTasks_;
   int answersBeingRead_ = 0;
+  std::chrono::milliseconds answerTimeout_{2000};
   // Gone with this reader: a request that fails after its window closed (the window's ports
   // dropped as it goes) finds its reader gone and leaves the waiters alone.
   std::shared_ptr<const bool> alive_ = std::make_shared<const bool>(true);

@@ -29,6 +29,9 @@ using namespace orvanta::testing;
 
 namespace {
 
+// Time enough for any answer the stand-in gives on a loaded machine.
+constexpr std::chrono::minutes kPatient{1};
+
 // Answers the questions from scripts and writes down what was asked.
 struct ScriptedDialogs : FileDialogs {
   std::deque<FileDialogAnswer> overwriteAnswers;
@@ -141,11 +144,13 @@ class TestFileTransfer : public QObject {
     initSharedStates(window_->ctx().locator(), w.peer);
     w.ffi = std::make_unique<FFI>(window_->ctx());
     w.model().setDialogs(w.dialogs);
+    // The stand-in answers every read it can serve, however loaded the machine: only the reads
+    // meant to fail may run out of time.
+    w.model().fileFetcher().setAnswerTimeout(kPatient);
     waitTask(window_->ffi().ffiBind().mainSetHomeDir(w.local.path()));
     FFI::StartOptions options;
     options.isFileTransfer = true;
     waitTask(w.ffi->start(w.peer, options));
-    // The remote pane finds the peer's home on its second attempt, after about 3 s.
     QVERIFY(waitUntil([&] { return w.model().ready(); }, 15000));
     QVERIFY(!w.remote().directory().path.isEmpty());
     QCOMPARE(w.local_().directory().path, w.local.path());
@@ -159,13 +164,24 @@ class TestFileTransfer : public QObject {
       settings[QStringLiteral("platform")] = "Linux";
     settings[QStringLiteral("files")] = files;
     configure(w.peer, settings);
+    // The remote pane opens the folder it showed last: a first session would try the home it
+    // does not know yet, a read never answered, and find it only once that read timed out.
+    const QString home = settings[QStringLiteral("platform")].toString() == QLatin1String("Windows")
+                             ? QStringLiteral("C:\\Users\\demo")
+                             : QStringLiteral("/home/demo");
+    waitTask(
+        window_->ffi().ffiBind().mainSetPeerOption(w.peer, QStringLiteral("remote_dir"), home));
     startSession(w);
   }
 
   bool refreshed(FileController& pane) { return waitTask(pane.refresh()); }
   // Opens path; a read of the same folder still under way (a refresh after a job) is waited out.
-  bool opened(FileController& pane, const QString& path) {
-    return waitUntil([&] { return waitTask(pane.openDirectory(path)); }, 10000);
+  // Each try is a read of its own: the wait asks once more at its end, so the last result is kept
+  // instead.
+  bool opened(FileController& pane, const QString& path, int timeoutMs = 10000) {
+    bool done = false;
+    waitUntil([&] { return done || (done = waitTask(pane.openDirectory(path))); }, timeoutMs);
+    return done;
   }
 
   void sendToRemote(World& w, const QStringList& names) {
@@ -210,7 +226,9 @@ class TestFileTransfer : public QObject {
     QCOMPARE(a->size, 4);
     QCOMPARE(w.remote().history().last(), QStringLiteral("/home/demo"));
     // A folder that is not there leaves the pane as it was.
+    w.model().fileFetcher().setAnswerTimeout(std::chrono::milliseconds(100));
     QVERIFY(!waitTask(w.remote().openDirectory(QStringLiteral("/nowhere"))));
+    w.model().fileFetcher().setAnswerTimeout(kPatient);
     QCOMPARE(w.remote().directory().path, QStringLiteral("/home/demo/docs"));
     // Back skips the entry of the folder still shown.
     w.remote().goBack();
@@ -510,8 +528,8 @@ class TestFileTransfer : public QObject {
     for (const std::string& n : names) std::ofstream(folder + n, std::ios::binary) << n;
     open(w);
     // Each download refreshes the panes; a read may wait for the one before it.
-    const auto openedSlowly = [](FileController& pane, const QString& path) {
-      return waitUntil([&] { return waitTask(pane.openDirectory(path)); }, 30000);
+    const auto openedSlowly = [this](FileController& pane, const QString& path) {
+      return opened(pane, path, 30000);
     };
     // The whole folder from the home the pane opens on, then one file by its listed name.
     QVERIFY(waitTask(w.local_().openDirectory(w.local.path())));
@@ -519,6 +537,12 @@ class TestFileTransfer : public QObject {
                                w.local_().directoryData()));
     QVERIFY(waitUntil([&] { return allDone(w, 1); }));
     QCOMPARE(w.jobs().jobTable.first().state, JobState::done);
+    // The download's end reads the remote pane's folder again (the first read was the session's
+    // start): that read ends before the pane opens another folder, or it would show the home again.
+    QVERIFY(waitUntil([&] {
+      return calls(*w.ffi, "session_read_remote_dir").size() == 2 &&
+             !w.model().fileFetcher().hasReadTask(QStringLiteral("/home/demo"));
+    }));
     QVERIFY(openedSlowly(w.remote(), QStringLiteral("/home/demo/mixed")));
     QStringList listed;
     for (const EntryRef& e : w.remote().directory().entries) listed << e->name;
