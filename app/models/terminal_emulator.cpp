@@ -155,8 +155,8 @@ struct TerminalEmulatorCallbacks {
       c.width = 1;
       c.fg = fg;
       c.bg = bg;
-      if (size_t(i) < line.cells.size()) {
-        const TerminalEmulator::Cell& s = line.cells[size_t(i)];
+      if (size_t(i) < line.size()) {
+        const TerminalEmulator::Cell s = line.at(size_t(i));
         if (s.width == 0) {
           c.chars[0] = kWideContinuation;
           c.width = 1;
@@ -313,11 +313,14 @@ bool TerminalEmulator::writePlainLines(const QByteArray& input) {
   const qsizetype lineCount = input.count('\n');
   if (lineCount < 4 * qsizetype(rows_) + 1 || altScreen_ || maxLines_ <= 0) return false;
   // Output arrives cut anywhere: the end of a line begun earlier goes through the emulator.
+  // So does the line feed of a line ended by the previous write's carriage return.
   qsizetype start = 0;
   if (cursor_.x() != 0) {
     start = input.indexOf('\n') + 1;
     for (qsizetype i = 0; i < start; ++i)
       if (uint8_t(input[i]) == 0x1B) return false;
+  } else if (input.startsWith('\n')) {
+    start = 1;
   }
   const QByteArray bytes = input.mid(start);
   for (qsizetype i = 0; i < bytes.size(); ++i) {
@@ -402,10 +405,11 @@ bool TerminalEmulator::writePlainLines(const QByteArray& input) {
       rowsOfHead.size() > size_t(maxLines_) ? rowsOfHead.size() - size_t(maxLines_) : 0;
   for (size_t i = first; i < rowsOfHead.size(); ++i) {
     StoredLine line;
-    line.cells.resize(size_t(rowsOfHead[i].second), blank);
-    for (qsizetype k = 0; k < rowsOfHead[i].second; ++k)
-      line.cells[size_t(k)].ch = char32_t(uint8_t(head[rowsOfHead[i].first + k]));
-    while (!line.cells.empty() && line.cells.back().ch == ' ') line.cells.pop_back();
+    qsizetype length = rowsOfHead[i].second;
+    const char* text = head.constData() + rowsOfHead[i].first;
+    while (length > 0 && text[length - 1] == ' ') --length;
+    line.plain.assign(text, size_t(length));
+    line.pen = blank;
     pushHistory(std::move(line));
   }
   // A clean screen with the cursor home (erasing does not scroll into the history), then the
@@ -634,7 +638,7 @@ TerminalEmulator::Cell TerminalEmulator::cell(int line, int column) const {
     return Cell{.fg = palette_.foreground, .bg = palette_.background};
   if (line < historyLines()) {
     const StoredLine& stored = history_[size_t(line)];
-    if (size_t(column) < stored.cells.size()) return stored.cells[size_t(column)];
+    if (size_t(column) < stored.size()) return stored.at(size_t(column));
     return Cell{.fg = palette_.foreground, .bg = palette_.background};
   }
   const int row = line - historyLines();

@@ -14,6 +14,7 @@
 #include <deque>
 #include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "models/terminal_input_filter.h"
@@ -120,8 +121,20 @@ class TerminalEmulator : public QObject {
   void bell();
 
  private:
+  // A line of the history. Plain lines (ASCII in one rendition, as floods of `cat` or `seq`
+  // output are) keep their bytes and the one cell they share: most are short enough to need no
+  // allocation, which keeps pushing thousands of them per write cheap.
   struct StoredLine {
     std::vector<Cell> cells;
+    std::string plain;
+    Cell pen;
+    size_t size() const { return plain.empty() ? cells.size() : plain.size(); }
+    Cell at(size_t column) const {
+      if (plain.empty()) return cells[column];
+      Cell c = pen;
+      c.ch = char32_t(uint8_t(plain[column]));
+      return c;
+    }
   };
   // From libvterm's VTermScreenCell (an unnamed struct, so not declared here).
   Cell convert(const void* screenCell) const;
