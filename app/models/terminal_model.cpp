@@ -415,8 +415,10 @@ void TerminalModel::writeTerminalChunk(const QString& text, bool suppress) {
 void TerminalModel::writeTerminalBytes(const QByteArray& bytes, bool suppress) {
   if (bytes.isEmpty() || isDisposed_) return;
   feed_.push_back({bytes, suppress});
+  feedBytes_ += bytes.size();
   // Output that is already waiting goes first; otherwise this goes in at once, up to the budget.
-  if (feed_.size() == 1 && !feedScheduled_) drainFeed();
+  // A queue over its limit is fed down to it at once.
+  if ((feed_.size() == 1 && !feedScheduled_) || feedBytes_ > kMaxFeedBytes) drainFeed();
 }
 
 void TerminalModel::drainFeed() {
@@ -424,7 +426,8 @@ void TerminalModel::drainFeed() {
   QElapsedTimer clock;
   clock.start();
   while (!feed_.empty() && !isDisposed_) {
-    if (clock.elapsed() >= kFeedBudgetMs) {
+    const double left = kFeedBudgetMs - clock.nsecsElapsed() / 1e6;
+    if (left <= 0 && feedBytes_ <= kMaxFeedBytes) {
       // The rest in the next turn of the event loop: input and repaints come in between.
       feedScheduled_ = true;
       QTimer::singleShot(0, this, [this] {
@@ -432,22 +435,50 @@ void TerminalModel::drainFeed() {
       });
       return;
     }
-    FeedChunk& chunk = feed_.front();
-    qsizetype size = std::min<qsizetype>(kFeedSliceBytes, chunk.bytes.size() - chunk.offset);
-    // Slices end between characters: the emulator library garbles a UTF-8 sequence that comes
-    // in two writes.
-    for (int back = 0; back < 3 && chunk.offset + size < chunk.bytes.size() && size > 1 &&
-                       (uint8_t(chunk.bytes[chunk.offset + size]) & 0xC0) == 0x80;
-         ++back)
-      --size;
-    const QByteArray slice = chunk.offset == 0 && size == chunk.bytes.size()
-                                 ? chunk.bytes
-                                 : chunk.bytes.mid(chunk.offset, size);
-    const bool suppress = chunk.suppress;
-    chunk.offset += size;
-    if (chunk.offset >= chunk.bytes.size()) feed_.pop_front();
+    // What fits in half the time left at the last rate: the rate moves from slice to slice.
+    const double fits = feedRate_ * std::max(left, 1.0) / 2;
+    const qsizetype size =
+        qsizetype(std::clamp(fits, double(kMinFeedSliceBytes), double(kMaxFeedSliceBytes)));
+    bool suppress = false;
+    const QByteArray slice = takeSlice(size, suppress);
+    const qint64 before = clock.nsecsElapsed();
     writeSlice(slice, suppress);
+    const double ms = std::max(0.05, (clock.nsecsElapsed() - before) / 1e6);
+    feedRate_ = (feedRate_ + double(slice.size()) / ms) / 2;
   }
+}
+
+QByteArray TerminalModel::takeSlice(qsizetype size, bool& suppress) {
+  suppress = feed_.front().suppress;
+  QByteArray slice;
+  while (!feed_.empty() && feed_.front().suppress == suppress && slice.size() < size) {
+    FeedChunk& chunk = feed_.front();
+    const qsizetype take = std::min(size - slice.size(), chunk.bytes.size() - chunk.offset);
+    if (slice.isEmpty() && chunk.offset == 0 && take == chunk.bytes.size()) {
+      slice = chunk.bytes;  // shared, not copied
+    } else {
+      if (slice.isEmpty()) slice.reserve(std::min(size, feedBytes_));
+      slice.append(chunk.bytes.constData() + chunk.offset, take);
+    }
+    chunk.offset += take;
+    feedBytes_ -= take;
+    if (chunk.offset >= chunk.bytes.size()) feed_.pop_front();
+  }
+  // Slices end between characters: the emulator library garbles a UTF-8 sequence that comes in
+  // two writes. The cut-off start of a character goes back to the front of the queue.
+  if (!feed_.empty() && feed_.front().suppress == suppress) {
+    const FeedChunk& next = feed_.front();
+    if (next.offset < next.bytes.size() && (uint8_t(next.bytes[next.offset]) & 0xC0) == 0x80) {
+      qsizetype lead = slice.size() - 1;
+      for (int n = 0; n < 3 && lead > 0 && (uint8_t(slice.at(lead)) & 0xC0) == 0x80; ++n) --lead;
+      if (lead > 0 && (uint8_t(slice.at(lead)) & 0xC0) == 0xC0) {
+        feed_.push_front({slice.mid(lead), suppress});
+        feedBytes_ += slice.size() - lead;
+        slice.truncate(lead);
+      }
+    }
+  }
+  return slice;
 }
 
 void TerminalModel::writeSlice(const QByteArray& bytes, bool suppress) {
@@ -493,6 +524,7 @@ void TerminalModel::dispose() {
   if (isDisposed_) return;
   isDisposed_ = true;
   feed_.clear();
+  feedBytes_ = 0;
   feedScheduled_ = false;
   pendingInput_.clear();
   pendingOutput_.clear();

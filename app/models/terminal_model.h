@@ -29,9 +29,18 @@ class TerminalModel : public QObject {
   static constexpr int kDefaultColumns = 80;
   static constexpr int kHistoryLines = 10000;
   // A flood of output goes into the emulator in slices, for at most this long per turn of the
-  // event loop, so that the window keeps painting and taking keys.
+  // event loop, so that the window keeps painting and taking keys. A slice is sized after the
+  // rate the emulator reached on the last ones (kFeedSliceBytes before any was measured), within
+  // kMinFeedSliceBytes and kMaxFeedSliceBytes: plain text goes in large slices, whose lines past
+  // the history's length cost nothing, escape-heavy output in small ones.
   static constexpr int kFeedSliceBytes = 64 * 1024;
+  static constexpr int kMinFeedSliceBytes = 4 * 1024;
+  static constexpr int kMaxFeedSliceBytes = 4 * 1024 * 1024;
   static constexpr int kFeedBudgetMs = 8;
+  // The most output waiting for the emulator. Past it the feed keeps going beyond its budget
+  // until the queue is back under it: the window pauses rather than the memory growing without
+  // bound, and no output is dropped.
+  static constexpr qsizetype kMaxFeedBytes = 16 * 1024 * 1024;
 
   TerminalModel(FFI& ffi, int terminalId, QObject* parent = nullptr);
   ~TerminalModel() override;
@@ -50,6 +59,8 @@ class TerminalModel : public QObject {
   const QStringList& pendingOutput() const { return pendingOutput_; }
   const QList<bool>& pendingOutputSuppress() const { return pendingOutputSuppress_; }
   int pendingOutputLength() const { return pendingOutputLength_; }
+  // Output received but not yet written into the emulator.
+  qsizetype queuedFeedBytes() const { return feedBytes_; }
 
   // Asks the peer to open (forced: reopen) the terminal; waits at most 5 s for the call.
   TiedTask<void> openTerminal(bool force = false);
@@ -88,6 +99,9 @@ class TerminalModel : public QObject {
   void writeTerminalChunk(const QString& text, bool suppress);
   void writeTerminalBytes(const QByteArray& bytes, bool suppress);
   void drainFeed();
+  // The next slice of the feed: up to size bytes of the chunks in front that share one
+  // suppression flag, ending between characters.
+  QByteArray takeSlice(qsizetype size, bool& suppress);
   void writeSlice(const QByteArray& bytes, bool suppress);
   void scheduleMarkViewReady();
   void markViewReady();
@@ -116,6 +130,9 @@ class TerminalModel : public QObject {
     qsizetype offset = 0;
   };
   std::deque<FeedChunk> feed_;
+  qsizetype feedBytes_ = 0;
+  // Bytes per millisecond the emulator took in on the last slices.
+  double feedRate_ = double(kFeedSliceBytes) / kFeedBudgetMs;
   bool feedScheduled_ = false;
 };
 

@@ -384,6 +384,9 @@ class TestTerminalModel : public QObject {
         << QByteArray("\x1b[5;1Hkeep\x1b[2;1H") << 200 << 0 << QByteArray();
     QTest::newRow("cut mid-line") << QByteArray("4096 seq\r\n12") << 300 << 0 << QByteArray("77");
     QTest::newRow("lone newline") << QByteArray() << 0 << 0 << QByteArray();
+    // The previous write ended with the carriage return of a line; this one starts with its
+    // line feed.
+    QTest::newRow("cut between CR and LF") << QByteArray("$ ls\r") << 300 << 0 << QByteArray();
   }
   void plainLineShortcutMatchesTheEmulator() {
     QFETCH(QByteArray, before);
@@ -398,6 +401,7 @@ class TestTerminalModel : public QObject {
     }
     if (lines == 0) run = QByteArray("a\nb\r\n").repeated(100);  // LF alone: no shortcut
     run += last;
+    if (before.endsWith('\r')) run.prepend('\n');
     TerminalEmulator whole(10000);
     TerminalEmulator byLine(10000);
     for (TerminalEmulator* t : {&whole, &byLine}) {
@@ -411,10 +415,70 @@ class TestTerminalModel : public QObject {
     whole.writeUtf8("\n");
     QCOMPARE(whole.historyLines(), byLine.historyLines());
     QCOMPARE(whole.cursor(), byLine.cursor());
-    for (int line = 0; line < whole.totalLines(); ++line) {
-      QCOMPARE(whole.lineText(line), byLine.lineText(line));
-      QCOMPARE(whole.cell(line, 0).fg, byLine.cell(line, 0).fg);
+    const auto sameLines = [&] {
+      QCOMPARE(whole.historyLines(), byLine.historyLines());
+      for (int line = 0; line < whole.totalLines(); ++line) {
+        QCOMPARE(whole.lineText(line), byLine.lineText(line));
+        QCOMPARE(whole.cell(line, 0).fg, byLine.cell(line, 0).fg);
+        QCOMPARE(whole.cell(line, 0).defaultBg, byLine.cell(line, 0).defaultBg);
+      }
+    };
+    sameLines();
+    // A taller screen takes lines back from the history, stored either way.
+    for (TerminalEmulator* t : {&whole, &byLine}) t->resize(40, 30, 8, 16);
+    sameLines();
+  }
+
+  // Output that arrives faster than the emulator takes it in is fed in slices across turns of
+  // the event loop; the slices end between characters (the library garbles a character split
+  // over two writes) and keep the order of the events.
+  void floodOfWideOutputIsFedWhole() {
+    TerminalModel model(*ffi_, 1);
+    model.terminal().resize(60, 10, 8, 16);
+    QVERIFY(waitUntil([&] { return model.viewReady(); }));
+    // Lines of three- and four-byte characters: most cuts fall inside one.
+    QStringList lines;
+    for (int i = 0; i < 8000; ++i)
+      lines << QString::number(i) + QStringLiteral(" ") +
+                   QString(QStringLiteral("\u20ac\u00e9\U0001F600")).repeated(3 + i % 7);
+    // Two events, each far more than one slice.
+    for (qsizetype i = 0; i < lines.size(); i += 4000)
+      model.handleTerminalResponse(
+          dataEvent(1, lines.mid(i, 4000).join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")));
+    QVERIFY(waitUntil([&] { return model.queuedFeedBytes() == 0; }));
+    const TerminalEmulator& t = model.terminal();
+    const int first = t.historyLines() + t.cursor().y() - int(lines.size());
+    QVERIFY(first >= 0);
+    for (int i = 0; i < int(lines.size()); ++i) QCOMPARE(t.lineText(first + i), lines[i]);
+  }
+
+  // The queue of output waiting for the emulator stays bounded: handed more than its limit at
+  // once, the model feeds past its time budget until the queue is back under it, and later
+  // output still comes after it.
+  void feedQueueIsBounded() {
+    TerminalModel model(*ffi_, 1);
+    model.terminal().resize(80, 24, 8, 16);
+    QVERIFY(waitUntil([&] { return model.viewReady(); }));
+    QByteArray flood;
+    flood.reserve(TerminalModel::kMaxFeedBytes + 1024 * 1024);
+    QByteArray line;
+    for (int i = 0; flood.size() <= TerminalModel::kMaxFeedBytes + 512 * 1024; ++i) {
+      line = "line " + QByteArray::number(i) + " of a flood that outruns the emulator";
+      flood += line + "\r\n";
     }
+    model.handleTerminalResponse(EventMap{{"name", "terminal_response"},
+                                          {"type", "data"},
+                                          {"terminal_id", 1},
+                                          {"data", flood.toBase64().toStdString()}});
+    QVERIFY(model.queuedFeedBytes() > 0);
+    QVERIFY(model.queuedFeedBytes() <= TerminalModel::kMaxFeedBytes);
+    model.handleTerminalResponse(dataEvent(1, QStringLiteral("after the flood\r\n")));
+    QVERIFY(model.queuedFeedBytes() <= TerminalModel::kMaxFeedBytes);
+    QVERIFY(waitUntil([&] { return model.queuedFeedBytes() == 0; }));
+    const TerminalEmulator& t = model.terminal();
+    const int last = t.historyLines() + t.cursor().y() - 1;
+    QCOMPARE(t.lineText(last), QStringLiteral("after the flood"));
+    QCOMPARE(t.lineText(last - 1), QString::fromLatin1(line));
   }
 
   // The session routes "terminal_response" to the model of its terminal id, and the peer's
