@@ -2,6 +2,7 @@
 
 #include <QFontDatabase>
 #include <QFontMetricsF>
+#include <QGlyphRun>
 #include <QKeyEvent>
 #include <QPaintEvent>
 #include <QPainter>
@@ -70,6 +71,15 @@ TerminalView::TerminalView(TerminalEmulator& emulator, QWidget* parent)
   cellWidth_ = std::max(1, int(std::ceil(metrics.horizontalAdvance(QLatin1Char('M')))));
   cellHeight_ = std::max(1, int(std::ceil(kFontSize * kLineHeight)));
   ascent_ = int(std::round((cellHeight_ - metrics.height()) / 2 + metrics.ascent()));
+  QString ascii;
+  for (char16_t c = 0x20; c < 0x7F; ++c) ascii += QChar(c);
+  for (int face = 0; face < 4; ++face) {
+    rawFonts_[size_t(face)] = QRawFont::fromFont(fontFor(face & 1, face & 2));
+    if (!rawFonts_[size_t(face)].isValid()) continue;
+    const QList<quint32> glyphs = rawFonts_[size_t(face)].glyphIndexesForString(ascii);
+    if (glyphs.size() != ascii.size()) continue;
+    for (qsizetype i = 0; i < glyphs.size(); ++i) asciiGlyphs_[size_t(face)][size_t(i)] = glyphs[i];
+  }
   repaint_.setSingleShot(true);
   repaint_.setInterval(kRepaintIntervalMs);
   connect(&repaint_, &QTimer::timeout, this, &TerminalView::repaintDamage);
@@ -173,6 +183,22 @@ void TerminalView::paintEvent(QPaintEvent* event) {
   // Only the rows the paint covers.
   const int firstRow = std::max(0, int(std::floor((area.top() - y0) / cellHeight_)));
   const int lastRow = std::min(rows - 1, int(std::floor((area.bottom() - y0) / cellHeight_)));
+  // Printable ASCII of one face and colour, drawn in one call.
+  int runFace = -1;
+  QRgb runColour = 0;
+  QList<quint32> runGlyphs;
+  QList<QPointF> runPositions;
+  const auto flushRun = [&] {
+    if (runGlyphs.isEmpty()) return;
+    QGlyphRun run;
+    run.setRawFont(rawFonts_[size_t(runFace)]);
+    run.setGlyphIndexes(runGlyphs);
+    run.setPositions(runPositions);
+    p.setPen(QColor::fromRgb(runColour));
+    p.drawGlyphRun(QPointF(0, 0), run);
+    runGlyphs.clear();
+    runPositions.clear();
+  };
   for (int row = firstRow; row <= lastRow; ++row) {
     const int line = top + row;
     const double y = y0 + row * cellHeight_;
@@ -196,9 +222,23 @@ void TerminalView::paintEvent(QPaintEvent* event) {
       // Concealed text keeps only its background.
       if (c.conceal) continue;
       if (c.ch > 0x20) {
-        p.setFont(fontFor(c.bold, c.italic));
-        p.setPen(QColor::fromRgb(fg));
-        p.drawText(QPointF(x, y + ascent_), c.text());
+        const int face = (c.bold ? 1 : 0) | (c.italic ? 2 : 0);
+        const quint32 glyph =
+            c.ch < 0x7F && c.marks[0] == 0 ? asciiGlyphs_[size_t(face)][size_t(c.ch - 0x20)] : 0;
+        if (glyph != 0) {
+          if (face != runFace || fg != runColour) {
+            flushRun();
+            runFace = face;
+            runColour = fg;
+          }
+          runGlyphs << glyph;
+          runPositions << QPointF(x, y + ascent_);
+        } else {
+          // Other characters (and ASCII the face lacks) come with the fallback fonts.
+          p.setFont(fontFor(c.bold, c.italic));
+          p.setPen(QColor::fromRgb(fg));
+          p.drawText(QPointF(x, y + ascent_), c.text());
+        }
       }
       // Erased cells carry no lines.
       if (c.ch == 0) continue;
@@ -207,6 +247,7 @@ void TerminalView::paintEvent(QPaintEvent* event) {
       if (c.strike) p.fillRect(QRectF(x, y + cellHeight_ / 2.0, cellWidth_ * span, 1), line);
       if (c.overline) p.fillRect(QRectF(x, y, cellWidth_ * span, 1), line);
     }
+    flushRun();
   }
   // The block cursor, hollow while the view has no focus.
   if (term.cursorVisible() && scrollOffset_ == 0) {

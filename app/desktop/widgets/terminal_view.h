@@ -8,8 +8,10 @@
 #include <QMargins>
 #include <QPoint>
 #include <QPointer>
+#include <QRawFont>
 #include <QTimer>
 #include <QWidget>
+#include <array>
 #include <functional>
 
 namespace orvanta {
@@ -67,6 +69,10 @@ class TerminalView : public QWidget {
   QFont boldFont_;
   QFont italicFont_;
   QFont boldItalicFont_;
+  // The four faces (bold 1, italic 2) and their glyphs of printable ASCII, 0 for one a face
+  // lacks: such text is drawn in runs of glyphs at their cells, not a call per cell.
+  std::array<QRawFont, 4> rawFonts_;
+  std::array<std::array<quint32, 95>, 4> asciiGlyphs_{};
   int cellWidth_ = 8;
   int cellHeight_ = 16;
   int ascent_ = 12;
