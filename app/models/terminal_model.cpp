@@ -70,12 +70,6 @@ std::optional<QByteArray> strictBase64(const std::string& text) {
   return *result;
 }
 
-bool isAscii(const QByteArray& bytes) {
-  unsigned char any = 0;
-  for (const char c : bytes) any |= static_cast<unsigned char>(c);
-  return any < 0x80;
-}
-
 }  // namespace
 
 TerminalModel::TerminalModel(FFI& ffi, int terminalId, QObject* parent)
@@ -361,9 +355,10 @@ void TerminalModel::handleTerminalData(const EventMap& evt) {
                                   : QStringLiteral("the list holds a value that is no byte")));
       return;
     }
-    // Plain ASCII reads the same as text and as bytes: a shown terminal takes it as it came,
-    // without the round trip through UTF-16 that a flood of output would pay for every byte.
-    if (viewReady_ && isAscii(*bytes)) {
+    // Well-formed UTF-8 reads the same as text and as bytes: a shown terminal takes it as it
+    // came, without the round trip through UTF-16 that a flood of output would pay for every
+    // byte. Malformed bytes take the round trip, which turns them into U+FFFD.
+    if (viewReady_ && QByteArrayView(*bytes).isValidUtf8()) {
       writeTerminalBytes(*bytes, suppress);
       return;
     }
