@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <ctime>
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -47,6 +48,12 @@ qint64 seqBytes(qint64 n) {
     total += (high - low + 1) * (digits + 1);
   }
   return total;
+}
+
+double threadCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
 }
 
 // Megabytes of the command's output per second through a bare pseudo-terminal.
@@ -106,11 +113,22 @@ void BM_TerminalSeqOutput(benchmark::State& state) {
   for (auto _ : state) {
     const QString marker = QStringLiteral("END-OF-SEQ-%1").arg(lines);
     qint64 maxGap = 0;
+    // The UI thread's own CPU time in the longest stall: on a loaded machine the rest of a stall
+    // is the time the thread waited for a processor.
+    double maxGapBusy = 0;
+    double lastCpu = threadCpuMs();
     QElapsedTimer sinceTick;
     QTimer ticker;
     ticker.setInterval(5);
-    QObject::connect(&ticker, &QTimer::timeout,
-                     [&] { maxGap = std::max(maxGap, sinceTick.restart()); });
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+      const double cpu = threadCpuMs();
+      const qint64 gap = sinceTick.restart();
+      if (gap > maxGap) {
+        maxGap = gap;
+        maxGapBusy = cpu - lastCpu;
+      }
+      lastCpu = cpu;
+    });
     bool done = false;
     QEventLoop loop;
     QObject::connect(&model.terminal(), &TerminalEmulator::changed, &window, [&] {
@@ -122,6 +140,7 @@ void BM_TerminalSeqOutput(benchmark::State& state) {
     QElapsedTimer clock;
     clock.start();
     sinceTick.start();
+    lastCpu = threadCpuMs();
     ticker.start();
     model.terminal().keyInput(0, Qt::NoModifier,
                               command + QStringLiteral("; echo END-OF-SEQ-%1\r").arg(lines));
@@ -134,6 +153,7 @@ void BM_TerminalSeqOutput(benchmark::State& state) {
     state.counters["MB_per_s"] = seqBytes(lines) / 1e6 / seconds;
     state.counters["MB"] = seqBytes(lines) / 1e6;
     state.counters["max_stall_ms"] = double(maxGap);
+    state.counters["max_stall_busy_ms"] = maxGapBusy;
     const double mbPerSecond = seqBytes(lines) / 1e6 / seconds;
     const double bare = barePtyMBPerSecond(command, seqBytes(lines));
     state.counters["bare_pty_MB_per_s"] = bare;
@@ -145,11 +165,12 @@ void BM_TerminalSeqOutput(benchmark::State& state) {
     state.counters["stall_vs_limit"] = stallRatio;
     std::fprintf(stderr,
                  "terminal %s %lld lines: throughput %.2fx the bare pseudo-terminal (bar >= %.2f: "
-                 "%s), longest stall %lld ms = %.2fx the %d ms limit (%s)\n",
+                 "%s), longest stall %lld ms = %.2fx the %d ms limit (%s; the UI thread ran %.0f "
+                 "ms of it)\n",
                  viaCat ? "cat" : "seq", static_cast<long long>(lines), throughputRatio,
                  kMinThroughputRatio, throughputRatio >= kMinThroughputRatio ? "met" : "MISSED",
                  static_cast<long long>(maxGap), stallRatio, kMaxStallMs,
-                 stallRatio <= 1 ? "met" : "MISSED");
+                 stallRatio <= 1 ? "met" : "MISSED", maxGapBusy);
   }
   ffi->unregisterTerminalModel(1);
   model.dispose();
