@@ -40,7 +40,7 @@ class TerminalModel : public QObject {
   // The most output waiting for the emulator. Past it the feed keeps going beyond its budget
   // until the queue is back under it: the window pauses rather than the memory growing without
   // bound, and no output is dropped.
-  static constexpr qsizetype kMaxFeedBytes = 16 * 1024 * 1024;
+  static constexpr qsizetype kMaxFeedBytes = 8 * 1024 * 1024;
 
   TerminalModel(FFI& ffi, int terminalId, QObject* parent = nullptr);
   ~TerminalModel() override;

@@ -474,7 +474,8 @@ class TestTerminalModel : public QObject {
     QVERIFY(model.queuedFeedBytes() <= TerminalModel::kMaxFeedBytes);
     model.handleTerminalResponse(dataEvent(1, QStringLiteral("after the flood\r\n")));
     QVERIFY(model.queuedFeedBytes() <= TerminalModel::kMaxFeedBytes);
-    QVERIFY(waitUntil([&] { return model.queuedFeedBytes() == 0; }));
+    // The whole flood goes through the emulator: slow under the sanitizers.
+    QVERIFY(waitUntil([&] { return model.queuedFeedBytes() == 0; }, 300000));
     const TerminalEmulator& t = model.terminal();
     const int last = t.historyLines() + t.cursor().y() - 1;
     QCOMPARE(t.lineText(last), QStringLiteral("after the flood"));
