@@ -3,6 +3,7 @@
 #include <vterm.h>
 
 #include <algorithm>
+#include <cstring>
 
 namespace orvanta {
 
@@ -244,6 +245,8 @@ TerminalEmulator::~TerminalEmulator() {
 }
 
 void TerminalEmulator::applyPalette() {
+  fgMemo_.valid = false;
+  bgMemo_.valid = false;
   VTermState* state = vterm_obtain_state(vt_);
   VTermColor fg, bg;
   vterm_color_rgb(&fg, uint8_t(qRed(palette_.foreground)), uint8_t(qGreen(palette_.foreground)),
@@ -585,6 +588,24 @@ void TerminalEmulator::focusChanged(bool focused) {
   }
 }
 
+QRgb TerminalEmulator::resolveColour(const void* colour, ColourMemo& memo) const {
+  static_assert(sizeof(VTermColor) == sizeof(uint32_t));
+  uint32_t key = 0;
+  std::memcpy(&key, colour, sizeof key);
+  if (memo.valid && memo.from == key) return memo.to;
+  VTermColor c;
+  std::memcpy(&c, colour, sizeof c);
+  QRgb rgb = 0;
+  if (VTERM_COLOR_IS_INDEXED(&c) && c.indexed.idx < 16) {
+    rgb = palette_.ansi[c.indexed.idx];
+  } else {
+    vterm_screen_convert_color_to_rgb(screen_, &c);
+    rgb = qRgb(c.rgb.red, c.rgb.green, c.rgb.blue);
+  }
+  memo = {key, rgb, true};
+  return rgb;
+}
+
 TerminalEmulator::Cell TerminalEmulator::convert(const void* screenCell) const {
   const VTermScreenCell& c = *static_cast<const VTermScreenCell*>(screenCell);
   Cell out;
@@ -596,21 +617,9 @@ TerminalEmulator::Cell TerminalEmulator::convert(const void* screenCell) const {
       out.marks[size_t(k - 1)] = c.chars[k];
     out.width = uint8_t(std::max(0, int(c.width)));
   }
-  VTermColor fg = c.fg;
-  VTermColor bg = c.bg;
-  out.defaultBg = VTERM_COLOR_IS_DEFAULT_BG(&bg);
-  if (VTERM_COLOR_IS_INDEXED(&fg) && fg.indexed.idx < 16) {
-    out.fg = palette_.ansi[fg.indexed.idx];
-  } else {
-    vterm_screen_convert_color_to_rgb(screen_, &fg);
-    out.fg = qRgb(fg.rgb.red, fg.rgb.green, fg.rgb.blue);
-  }
-  if (VTERM_COLOR_IS_INDEXED(&bg) && bg.indexed.idx < 16) {
-    out.bg = palette_.ansi[bg.indexed.idx];
-  } else {
-    vterm_screen_convert_color_to_rgb(screen_, &bg);
-    out.bg = qRgb(bg.rgb.red, bg.rgb.green, bg.rgb.blue);
-  }
+  out.defaultBg = VTERM_COLOR_IS_DEFAULT_BG(&c.bg);
+  out.fg = resolveColour(&c.fg, fgMemo_);
+  out.bg = resolveColour(&c.bg, bgMemo_);
   out.bold = c.attrs.bold;
   out.italic = c.attrs.italic;
   out.underline = c.attrs.underline != 0;

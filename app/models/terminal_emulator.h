@@ -157,6 +157,17 @@ class TerminalEmulator : public QObject {
   void applySgr(const std::vector<TerminalInputFilter::Param>& params, QByteArray& out);
   friend struct TerminalEmulatorCallbacks;
 
+  // The colour a cell's library colour (its four bytes) last resolved to: cells come in runs of
+  // one colour, and resolving costs more than the rest of a cell's conversion.
+  struct ColourMemo {
+    uint32_t from = 0;
+    QRgb to = 0;
+    bool valid = false;
+  };
+  QRgb resolveColour(const void* colour, ColourMemo& memo) const;
+  mutable ColourMemo fgMemo_;
+  mutable ColourMemo bgMemo_;
+
   VTerm* vt_ = nullptr;
   VTermScreen* screen_ = nullptr;
   TerminalInputFilter filter_;
