@@ -291,7 +291,7 @@ void Session::run() {
 }
 
 void Session::renderFrame(int display, FrameSlot& slot, const SimulatedPeer::DisplayGeometry& g,
-                         const std::string& quality, uint64_t frameNumber) {
+                          const std::string& quality, uint64_t frameNumber) {
   const PeerSettings& settings = peer_->settings();
   const SimulatedPeer::View view = peer_->view();
   DesktopScene scene;

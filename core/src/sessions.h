@@ -239,7 +239,7 @@ class Session {
   std::chrono::microseconds frameInterval(const std::string& quality) const;
   // Draws the next frame of display into its buffer; runs on the worker without the lock.
   void renderFrame(int display, FrameSlot& slot, const SimulatedPeer::DisplayGeometry& g,
-                  const std::string& quality, uint64_t frameNumber);
+                   const std::string& quality, uint64_t frameNumber);
 
   const Options options_;
   const std::shared_ptr<SimulatedPeer> peer_;
