@@ -506,7 +506,9 @@ void TerminalEmulator::writeUtf8(const QByteArray& bytes) {
 }
 
 void TerminalEmulator::resize(int columns, int rows, int cellWidth, int cellHeight) {
-  columns = std::max(1, columns);
+  // Two columns at least: the library writes past the row when a wide character comes to a
+  // terminal of one column.
+  columns = std::max(2, columns);
   rows = std::max(1, rows);
   if (columns != cols_ || rows != rows_) {
     cols_ = columns;

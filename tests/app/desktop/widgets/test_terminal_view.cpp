@@ -331,6 +331,15 @@ class TestTerminalView : public QObject {
     }
   }
 
+  // A view squeezed to one cell still gets a terminal a wide character fits in.
+  void wideCharacterInANarrowView() {
+    TerminalEmulator t;
+    t.resize(1, 1, 8, 16);
+    QCOMPARE(t.columns(), 2);
+    t.writeUtf8("e\xcc\x81 \xe4\xbd\xa0\x1b[1m\xe4\xbd\xa0x\r\n\xe4\xbd\xa0");
+    QCOMPARE(t.lineText(t.historyLines()), QStringLiteral("\u4f60"));
+  }
+
   // The same through the real pseudo-terminal: the program lives on.
   void hostileSgrFromTheShell() {
     show(manyParams(20, nullptr, 'm') + "Z" + manyParams(30, "0", 'm') + "Y");
