@@ -9,7 +9,10 @@
 //
 // Run: QT_QPA_PLATFORM=offscreen build/bench/bench_repaint (ORVANTA_BENCH_SECONDS=N for a longer
 // window). Paint events are counted, not timed: the figures do not depend on the machine's load
-// beyond the frames that reach the windows.
+// beyond the frames that reach the windows. The UI thread's processor time per image update is
+// printed beside them (what the repaints cost; it varies with the machine).
+#include <time.h>
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QHash>
@@ -40,6 +43,12 @@ namespace {
 constexpr int kWindows = 4;
 // Paints of the other widgets per image update that still count as "when they change".
 constexpr double kGoalPerUpdate = 0.1;
+
+double threadCpuSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
 
 void runFor(int ms) {
   QElapsedTimer t;
@@ -129,7 +138,9 @@ int main(int argc, char** argv) {
   counter.counting = true;
   QElapsedTimer measured;
   measured.start();
+  const double cpuStart = threadCpuSeconds();
   runFor(measureMs);
+  const double cpu = threadCpuSeconds() - cpuStart;
   counter.counting = false;
   const double elapsed = double(measured.elapsed()) / 1000.0;
 
@@ -151,6 +162,8 @@ int main(int argc, char** argv) {
       "(against %.1f per update)\n",
       static_cast<long long>(others), double(others) / elapsed, perUpdate,
       perUpdate / kGoalPerUpdate, kGoalPerUpdate);
+  std::printf("UI thread CPU: %.1f %% of one core, %.2f ms per image update\n",
+              100.0 * cpu / elapsed, updates > 0 ? 1000.0 * cpu / double(updates) : 0);
   std::vector<std::pair<qint64, QString>> ranked;
   for (auto it = counter.others.cbegin(); it != counter.others.cend(); ++it)
     ranked.emplace_back(it.value(), it.key());

@@ -65,7 +65,12 @@ struct Window {
   // Set by the switch under way: the window has switched / painted since.
   bool switched = false;
   bool painted = false;
+  // For ORVANTA_BENCH_VERBOSE: when the window switched and painted (ms into the switch).
+  double switchedAt = 0;
+  double paintedAt = 0;
 };
+
+QElapsedTimer g_switchClock;
 
 std::unique_ptr<Window> openWindow(DesktopType type, int windowId, const QString& appType,
                                    std::function<QWidget*(WindowContext&)> build) {
@@ -111,8 +116,11 @@ class PaintWatch : public QObject {
       for (Window* w : windows) {
         if (w->shell->window.get() != watched || !w->switched || w->painted) continue;
         // The window paints inside this event; it counts once that is done.
+        const double started = double(g_switchClock.nsecsElapsed()) / 1e6;
         watched->event(event);  // QObject::event is public; it dispatches to QWidget's
         w->painted = true;
+        w->switchedAt = std::max(w->switchedAt, started);
+        w->paintedAt = double(g_switchClock.nsecsElapsed()) / 1e6;
         return true;
       }
     }
@@ -208,10 +216,19 @@ int main(int argc, char** argv) {
                      windows[i]->painted);
       return -1;
     }
+    if (qEnvironmentVariableIsSet("ORVANTA_BENCH_VERBOSE")) {
+      for (size_t i = 0; i < windows.size(); ++i)
+        std::printf("  window %zu: switch from %.1f ms, painted %.1f ms\n", i,
+                    windows[i]->switchedAt, windows[i]->paintedAt);
+    }
     return double(t.nsecsElapsed()) / 1e6;
   };
   const auto reset = [&] {
-    for (const auto& w : windows) w->switched = w->painted = false;
+    for (const auto& w : windows) {
+      w->switched = w->painted = false;
+      w->switchedAt = w->paintedAt = 0;
+    }
+    g_switchClock.start();
   };
 
   std::vector<double> theme;
@@ -243,7 +260,11 @@ int main(int argc, char** argv) {
     t.start();
     // As the language setting does: store, reload this window, have the core tell the others.
     waitTask(core.mainSetLocalOption(QStringLiteral("lang"), code));
+    const double stored = double(t.nsecsElapsed()) / 1e6;
     spawn(reloadAllWindows(&main), QStringLiteral("reloadAllWindows"));
+    if (qEnvironmentVariableIsSet("ORVANTA_BENCH_VERBOSE"))
+      std::printf("  stored after %.1f ms, main window reloaded after %.1f ms\n", stored,
+                  double(t.nsecsElapsed()) / 1e6);
     windows[0]->switched = true;
     spawn(core.mainChangeLanguage(code), QStringLiteral("main_change_language"));
     const double ms = untilDone();
