@@ -6,8 +6,15 @@
 // ends when every window has switched and then painted. Prints the median and the longest of
 // the switches against the 100 ms limit (ratio = time / 100 ms).
 //
+// The UI thread's processor time per switch is printed beside (all windows share that thread;
+// it holds better than the wall time on a loaded machine), with the windows' rebuilds per
+// language switch. ORVANTA_BENCH_COMPARE=1 interleaves language switches in which every window
+// also asks all sub-windows to rebuild (as the windows did before), for a comparison in one run.
+//
 // Run: QT_QPA_PLATFORM=offscreen build/bench/bench_theme_switch (a Release build is best;
 // ORVANTA_BENCH_SWITCHES=N switches of each kind, 20 by default).
+#include <time.h>
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QHash>
@@ -48,6 +55,12 @@ namespace {
 constexpr double kLimitMs = 100;
 const QSize kWindowSize(1280, 760);
 
+double threadCpuMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
 void runFor(int ms) {
   QElapsedTimer t;
   t.start();
@@ -68,9 +81,19 @@ struct Window {
   // For ORVANTA_BENCH_VERBOSE: when the window switched and painted (ms into the switch).
   double switchedAt = 0;
   double paintedAt = 0;
+  // Order stamps: the window's last rebuild and its last repaint.
+  qint64 rebuiltSeq = 0;
+  qint64 paintedSeq = 0;
+  int rebuilds = 0;
 };
 
 QElapsedTimer g_switchClock;
+qint64 g_seq = 0;
+// ORVANTA_BENCH_COMPARE: every other language switch has each window ask all sub-windows to
+// rebuild as well (what the windows did before), for a comparison in the same run.
+bool g_languageToAll = false;
+// "rebuild" calls between windows on their way, and handlers of the core's event not finished.
+int g_pending = 0;
 
 std::unique_ptr<Window> openWindow(DesktopType type, int windowId, const QString& appType,
                                    std::function<QWidget*(WindowContext&)> build) {
@@ -114,11 +137,13 @@ class PaintWatch : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (event->type() == QEvent::UpdateRequest) {
       for (Window* w : windows) {
-        if (w->shell->window.get() != watched || !w->switched || w->painted) continue;
+        if (w->shell->window.get() != watched || !w->switched || w->paintedSeq > w->rebuiltSeq)
+          continue;
         // The window paints inside this event; it counts once that is done.
         const double started = double(g_switchClock.nsecsElapsed()) / 1e6;
         watched->event(event);  // QObject::event is public; it dispatches to QWidget's
         w->painted = true;
+        w->paintedSeq = ++g_seq;
         w->switchedAt = std::max(w->switchedAt, started);
         w->paintedAt = double(g_switchClock.nsecsElapsed()) / 1e6;
         return true;
@@ -180,18 +205,65 @@ int main(int argc, char** argv) {
   for (size_t i = 1; i < windows.size(); ++i) {
     WindowContext* ctx = &windows[i]->shell->ctx();
     Window* w = windows[i].get();
+    const auto theme = [ctx, w](QJsonObject event) -> QCoro::Task<void> {
+      // The switch itself runs before the handler's first wait, so the window's next repaint
+      // comes after it.
+      w->switched = true;
+      w->switchedAt = double(g_switchClock.nsecsElapsed()) / 1e6;
+      w->rebuiltSeq = ++g_seq;
+      ++g_pending;
+      co_await ctx->theme().onThemeEvent(std::move(event));
+      --g_pending;
+    };
+    // As the app's handler: the window rebuilds itself (the main window asks the sub-windows).
+    const auto language = [ctx, w](QJsonObject) -> QCoro::Task<void> {
+      w->switched = true;
+      w->switchedAt = double(g_switchClock.nsecsElapsed()) / 1e6;
+      w->rebuiltSeq = ++g_seq;
+      ++w->rebuilds;
+      if (!g_languageToAll) {
+        reloadCurrentWindow(*ctx);
+        co_return;
+      }
+      ++g_pending;
+      co_await reloadAllWindows(ctx);
+      w->rebuiltSeq = ++g_seq;
+      --g_pending;
+    };
     ctx->platformFFI().registerEventHandler(QStringLiteral("theme"), QStringLiteral("theme"),
-                                            [ctx, w](QJsonObject event) -> QCoro::Task<void> {
-                                              // The switch itself runs before the handler's first
-                                              // wait, so the window's next repaint comes after it.
-                                              w->switched = true;
-                                              co_await ctx->theme().onThemeEvent(std::move(event));
-                                            });
+                                            theme);
     ctx->platformFFI().registerEventHandler(QStringLiteral("language"), QStringLiteral("language"),
-                                            [ctx, w](QJsonObject) -> QCoro::Task<void> {
-                                              w->switched = true;
-                                              co_await reloadAllWindows(ctx);
-                                            });
+                                            language);
+  }
+  // The hosts list the four sub-windows and carry calls between windows, as the sub-window host
+  // does: a window's "rebuild" to every sub-window reaches that window's calls.
+  QVariantList subWindowIds;
+  for (size_t i = 1; i < windows.size(); ++i) subWindowIds << qint64(i);
+  for (const auto& w : windows) {
+    w->host->subWindowIdsAnswer = subWindowIds;
+    const int from = w->shell->ctx().stateGlobal().windowId();
+    w->host->answer = [&windows, from](int target, const QString& method,
+                                       const QVariant& args) -> QVariant {
+      if (target < 1 || target >= int(windows.size())) return {};
+      Window* to = windows[size_t(target)].get();
+      const QVariantMap delivered{{QStringLiteral("fromWindowId"), from},
+                                  {QStringLiteral("arguments"), args}};
+      ++g_pending;
+      spawn(
+          [](Window* to, MethodCall call) -> QCoro::Task<void> {
+            const bool rebuild = call.method == QLatin1String("rebuild");
+            co_await to->shell->engine->messenger().send(
+                QString::fromLatin1(plugins::kSubWindowEventChannel), ChannelSide::Platform,
+                std::move(call));
+            if (rebuild) {
+              to->rebuiltSeq = ++g_seq;
+              ++to->rebuilds;
+            }
+            --g_pending;
+          }(to, MethodCall{method, delivered}),
+          QStringLiteral("bench delivery"));
+      return {};
+    };
   }
   runFor(4000);
 
@@ -204,9 +276,11 @@ int main(int argc, char** argv) {
   const auto untilDone = [&]() -> double {
     QElapsedTimer t;
     t.start();
+    // Every window switched, nothing on its way, and each repainted after its last rebuild.
     const auto done = [&] {
-      return std::all_of(windows.begin(), windows.end(),
-                         [](const auto& w) { return w->switched && w->painted; });
+      return g_pending == 0 && std::all_of(windows.begin(), windows.end(), [](const auto& w) {
+               return w->switched && w->paintedSeq > w->rebuiltSeq;
+             });
     };
     while (!done() && t.elapsed() < 10000)
       QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
@@ -227,11 +301,13 @@ int main(int argc, char** argv) {
     for (const auto& w : windows) {
       w->switched = w->painted = false;
       w->switchedAt = w->paintedAt = 0;
+      w->rebuilds = 0;
     }
     g_switchClock.start();
   };
 
   std::vector<double> theme;
+  std::vector<double> themeCpu;
   int themeFailed = 0;
   for (int i = 0; i < switches; ++i) {
     runFor(300);
@@ -239,6 +315,8 @@ int main(int argc, char** argv) {
     const ThemeMode target = main.theme().isDark() ? ThemeMode::light : ThemeMode::dark;
     QElapsedTimer t;
     t.start();
+    const double cpuStart = threadCpuMs();
+    windows[0]->rebuiltSeq = ++g_seq;
     spawn(main.theme().changeDarkMode(target), QStringLiteral("theme"));
     windows[0]->switched = true;
     const double ms = untilDone();
@@ -246,22 +324,40 @@ int main(int argc, char** argv) {
       ++themeFailed;
     } else {
       theme.push_back(double(t.nsecsElapsed()) / 1e6);
+      themeCpu.push_back(threadCpuMs() - cpuStart);
     }
   }
 
-  std::vector<double> language;
-  int languageFailed = 0;
+  // Each kind of language switch: its wall times, its UI thread CPU times, failures, rebuilds.
+  struct Runs {
+    std::vector<double> wall, cpu;
+    int failed = 0;
+    int rebuilds = 0;
+  };
+  Runs language, languageToAll;
+  const bool compare = qEnvironmentVariableIsSet("ORVANTA_BENCH_COMPARE");
   Pendrell& core = main.platformFFI().ffiBind();
-  for (int i = 0; i < switches; ++i) {
+  for (int i = 0; i < (compare ? 2 * switches : switches); ++i) {
     runFor(300);
     reset();
-    const QString code = i % 2 == 0 ? QStringLiteral("fr") : QStringLiteral("en");
+    g_languageToAll = compare && i % 2 == 1;
+    Runs& runs = g_languageToAll ? languageToAll : language;
+    const QString code = i % 4 < 2 ? QStringLiteral("fr") : QStringLiteral("en");
     QElapsedTimer t;
     t.start();
+    const double cpuStart = threadCpuMs();
     // As the language setting does: store, reload this window, have the core tell the others.
     waitTask(core.mainSetLocalOption(QStringLiteral("lang"), code));
     const double stored = double(t.nsecsElapsed()) / 1e6;
-    spawn(reloadAllWindows(&main), QStringLiteral("reloadAllWindows"));
+    windows[0]->rebuiltSeq = ++g_seq;
+    ++windows[0]->rebuilds;
+    ++g_pending;
+    spawn(
+        [](WindowContext* ctx) -> QCoro::Task<void> {
+          co_await reloadAllWindows(ctx);
+          --g_pending;
+        }(&main),
+        QStringLiteral("reloadAllWindows"));
     if (qEnvironmentVariableIsSet("ORVANTA_BENCH_VERBOSE"))
       std::printf("  stored after %.1f ms, main window reloaded after %.1f ms\n", stored,
                   double(t.nsecsElapsed()) / 1e6);
@@ -269,13 +365,27 @@ int main(int argc, char** argv) {
     spawn(core.mainChangeLanguage(code), QStringLiteral("main_change_language"));
     const double ms = untilDone();
     if (ms < 0) {
-      ++languageFailed;
+      ++runs.failed;
     } else {
-      language.push_back(double(t.nsecsElapsed()) / 1e6);
+      runs.wall.push_back(double(t.nsecsElapsed()) / 1e6);
+      runs.cpu.push_back(threadCpuMs() - cpuStart);
     }
+    for (const auto& w : windows) runs.rebuilds += w->rebuilds;
   }
+  g_languageToAll = false;
   report("theme", theme, themeFailed);
-  report("language", language, languageFailed);
+  std::printf("  UI thread CPU per theme switch: median %.1f ms\n", median(themeCpu));
+  report("language", language.wall, language.failed);
+  std::printf(
+      "  UI thread CPU per language switch: median %.1f ms; window rebuilds per switch: %.1f\n",
+      median(language.cpu), double(language.rebuilds) / switches);
+  if (compare) {
+    report("language (each window asking all sub-windows too)", languageToAll.wall,
+           languageToAll.failed);
+    std::printf(
+        "  UI thread CPU per such switch: median %.1f ms; window rebuilds per switch: %.1f\n",
+        median(languageToAll.cpu), double(languageToAll.rebuilds) / switches);
+  }
 
   for (auto& w : windows) delete w->root;
   windows.clear();
