@@ -20,6 +20,7 @@
 #include "common/window_frame.h"
 #include "desktop/pages/desktop_server_page.h"
 #include "desktop/pages/install_page.h"
+#include "desktop/pages/orvanta_home_v2.h"
 #include "desktop/screen/sub_window_start.h"
 #include "desktop/security_dialog_switch.h"
 #include "desktop/widgets/refresh_wrapper.h"
@@ -154,6 +155,8 @@ TiedTask<void> main(Tied<WindowContext> ctx, QStringList args) {
     co_return;
   }
   context.setCurrentDesktopType(DesktopType::main);
+  // The home screen's pictures decode on other threads while the window and the core start.
+  OrvantaHomeV2::preloadImages();
   co_await MainWindowControl::ensureInitialized(context);
   // Closing the window becomes a request that the tab page answers.
   co_await MainWindowControl::setPreventClose(*ctx, true);
