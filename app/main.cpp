@@ -64,7 +64,11 @@ TiedTask<void> onThemeEvent(Tied<WindowContext> ctx, QJsonObject event) {
 }
 
 TiedTask<void> onLanguageEvent(Tied<WindowContext> ctx) {
-  co_await reloadAllWindows(*ctx);
+  // This window rebuilds itself. The main window has already sent "rebuild" to every
+  // sub-window, and every window hears this event: were each to ask all sub-windows again,
+  // n windows would rebuild n times over.
+  reloadCurrentWindow(*ctx);
+  co_return;
 }
 
 TiedTask<void> onNativeUiEvent(Tied<WindowContext> ctx, QJsonObject event) {
