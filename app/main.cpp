@@ -20,6 +20,7 @@
 #include "common/window_frame.h"
 #include "desktop/pages/desktop_server_page.h"
 #include "desktop/pages/install_page.h"
+#include "desktop/pages/orvanta_home_v2.h"
 #include "desktop/screen/sub_window_start.h"
 #include "desktop/security_dialog_switch.h"
 #include "desktop/widgets/refresh_wrapper.h"
@@ -63,7 +64,11 @@ TiedTask<void> onThemeEvent(Tied<WindowContext> ctx, QJsonObject event) {
 }
 
 TiedTask<void> onLanguageEvent(Tied<WindowContext> ctx) {
-  co_await reloadAllWindows(*ctx);
+  // This window rebuilds itself. The main window has already sent "rebuild" to every
+  // sub-window, and every window hears this event: were each to ask all sub-windows again,
+  // n windows would rebuild n times over.
+  reloadCurrentWindow(*ctx);
+  co_return;
 }
 
 TiedTask<void> onNativeUiEvent(Tied<WindowContext> ctx, QJsonObject event) {
@@ -150,6 +155,8 @@ TiedTask<void> main(Tied<WindowContext> ctx, QStringList args) {
     co_return;
   }
   context.setCurrentDesktopType(DesktopType::main);
+  // The home screen's pictures decode on other threads while the window and the core start.
+  OrvantaHomeV2::preloadImages();
   co_await MainWindowControl::ensureInitialized(context);
   // Closing the window becomes a request that the tab page answers.
   co_await MainWindowControl::setPreventClose(*ctx, true);

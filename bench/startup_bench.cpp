@@ -2,8 +2,9 @@
 // (staged with the stand-in core and the real app module, or a small fixture module that only
 // shows its window) and times the launch until the host window reports its first paint, or until
 // the home screen has painted this computer's ID and one-time password ("home-ready"; its
-// counter "rss_mb" is the program's resident memory then, the home screen shown). Run by
-// hand in a Release build:
+// counter "rss_mb" is the program's resident memory then, the home screen shown, and "ratio" its
+// time over the fixture app's first paint measured in the same launches). Run by hand in a
+// Release build:
 //   build-release/bench/bench_startup [--benchmark_repetitions=...]
 // The platform is offscreen unless ORVANTA_BENCH_PLATFORM names another (e.g. xcb under Xvfb).
 #include <benchmark/benchmark.h>
@@ -16,7 +17,9 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 #include "built_files.h"
 
@@ -98,19 +101,36 @@ void coldStartToFirstPaint(benchmark::State& state, const QString& appModule) {
     state.SetIterationTime(ms / 1000.0);
   }
 }
-// The real program until its home screen shows the ID and the one-time password: the bar is 3x
-// the fixture app's first paint, and under 150 ms median under Xvfb; under 60 MB resident.
+// The real program until its home screen shows the ID and the one-time password, each launch
+// right after a launch of the fixture app (the launcher with a module that shows a bare window at
+// once) on the same display, so that both meet the same load. Counters: "bare_ms" the fixture's
+// median first paint, "ratio" the home screen's median over it (goal: at most 2), "rss_mb" the
+// program's resident memory with the home screen shown (bar: under 60 MB).
 void BM_ColdStartToHomeReady(benchmark::State& state) {
   Stage stage(orvanta::testing::builtFile(ORVANTA_APP_MODULE));
+  Stage bare(orvanta::testing::builtFile(ORVANTA_BENCH_APP));
   double rss = 0;
+  std::vector<double> homes;
+  std::vector<double> bares;
   for (auto _ : state) {
+    const double bareMs = launchToFirstPaint(bare);
     const double ms = launchToMarker(stage, "home-ready\n", &rss);
-    if (ms < 0) {
-      state.SkipWithError("the home screen never showed the ID and password");
+    if (ms < 0 || bareMs < 0) {
+      state.SkipWithError(ms < 0 ? "the home screen never showed the ID and password"
+                                 : "the fixture app did not paint its window");
       break;
     }
+    homes.push_back(ms);
+    bares.push_back(bareMs);
     state.SetIterationTime(ms / 1000.0);
   }
+  if (homes.empty()) return;
+  auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
+  state.counters["bare_ms"] = median(bares);
+  state.counters["ratio"] = median(homes) / median(bares);
   state.counters["rss_mb"] = rss;
 }
 // The program with its real app module: the bar is 300 ms.

@@ -391,21 +391,27 @@ TiedTask<void> ServerModel::updatePasswordModel() {
   WindowContext* ctx = windowContextOf();
   if (ctx == nullptr) co_return;
   Pendrell& core = ctx->platformFFI().ffiBind();
-  const QString password = co_await core.mainGetTemporaryPassword();
-  const QString method = co_await core.mainGetOption(QStringLiteral("verification-method"));
-  const QString length = co_await core.mainGetOption(QStringLiteral("temporary-password-length"));
-  const QString approve = co_await core.mainGetOption(QStringLiteral("approve-mode"));
-  ctx = windowContextOf();
-  const bool numeric =
-      co_await mainGetBoolOption(*ctx, QStringLiteral("allow-numeric-one-time-password"));
+  // The six reads go to the core at once and are taken in their order: one round trip to the
+  // core's threads instead of six in a row (the home screen waits for the password at start).
+  QCoro::Task<QString> passwordRead = core.mainGetTemporaryPassword();
+  QCoro::Task<QString> methodRead = core.mainGetOption(QStringLiteral("verification-method"));
+  QCoro::Task<QString> lengthRead = core.mainGetOption(QStringLiteral("temporary-password-length"));
+  QCoro::Task<QString> approveRead = core.mainGetOption(QStringLiteral("approve-mode"));
+  QCoro::Task<bool> numericRead =
+      mainGetBoolOption(*ctx, QStringLiteral("allow-numeric-one-time-password"));
+  QCoro::Task<bool> stoppedRead = mainGetBoolOption(*ctx, QStringLiteral("stop-service"));
+  const QString password = co_await std::move(passwordRead);
+  const QString method = co_await std::move(methodRead);
+  const QString length = co_await std::move(lengthRead);
+  const QString approve = co_await std::move(approveRead);
+  const bool numeric = co_await std::move(numericRead);
 
   bool changed = false;
   if (approve != approveMode_) {
     approveMode_ = approve;
     changed = true;
   }
-  ctx = windowContextOf();
-  const bool stopped = co_await mainGetBoolOption(*ctx, QStringLiteral("stop-service"));
+  const bool stopped = co_await std::move(stoppedRead);
   const QString before = passwordText_;
   if (stopped != serviceStopped_) {
     serviceStopped_ = stopped;

@@ -2,6 +2,9 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <future>
+#include <map>
+#include <mutex>
 
 #if defined(Q_OS_WIN)
 #include <windows.h>
@@ -31,7 +34,40 @@ QString moduleDirectory() {
 #endif
 }
 
+struct Preloaded {
+  std::mutex mutex;
+  std::map<QString, std::shared_future<QImage>> images;
+};
+
+Preloaded& preloaded() {
+  static Preloaded instance;
+  return instance;
+}
+
 }  // namespace
+
+void preloadAssetImages(const QStringList& names) {
+  Preloaded& p = preloaded();
+  std::lock_guard lock(p.mutex);
+  for (const QString& name : names) {
+    if (p.images.count(name) != 0) continue;
+    // QImage and its readers may be used on any thread; only the pixmap made of it is the UI's.
+    p.images.emplace(name, std::async(std::launch::async, [path = assetPath(name)] {
+                             return QImage(path);
+                           }).share());
+  }
+}
+
+QImage assetImage(const QString& name) {
+  std::shared_future<QImage> image;
+  {
+    Preloaded& p = preloaded();
+    std::lock_guard lock(p.mutex);
+    const auto it = p.images.find(name);
+    if (it != p.images.end()) image = it->second;
+  }
+  return image.valid() ? image.get() : QImage(assetPath(name));
+}
 
 QString assetPath(const QString& name) {
   static const QString directory = moduleDirectory();

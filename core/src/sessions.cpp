@@ -110,6 +110,11 @@ void Session::FrameBuffer::ensure(int w, int h) {
   size = static_cast<size_t>(w) * static_cast<size_t>(h) * 4;
   void* pages = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (pages == MAP_FAILED) throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+  // A frame's pages are touched afresh for every frame drawn after a release: large pages make
+  // that a handful of faults instead of thousands.
+  madvise(pages, size, MADV_HUGEPAGE);
+#endif
   data = std::unique_ptr<uint8_t[], PagesRelease>(static_cast<uint8_t*>(pages), PagesRelease{size});
   width = w;
   height = h;
@@ -198,6 +203,7 @@ void Session::run() {
     }
     auto wakeAt = timers_.empty() ? now + 1s : timers_.begin()->first;
     bool again = false;
+    FrameBuffer spent;  // a buffer let go, unmapped outside the lock
     if (state_ == State::Connected && stream_ && hasVideo()) {
       const auto geometries = geometriesLocked();
       const std::string quality = peerSetting(options_.peerId, "image_quality", true).value_or("");
@@ -219,42 +225,41 @@ void Session::run() {
           wakeAt = std::min(wakeAt, slot.nextAt);
           continue;
         }
-        // A notice held for long: its reader takes no frames for now, and the next is drawn
-        // once it answers.
-        if (slot.outstanding && now - slot.noticeAt >= kBackKeptWhileHeld) {
-          if (slot.back.data) {
-            slot.back = FrameBuffer{};
-            slot.backReady = false;
+        // One buffer per display: the next frame is drawn into it once the previous notice has
+        // been answered and the frame is due, so the core never holds a frame besides the one
+        // its reader may be reading. Between the answer and the next due frame nothing reads the
+        // buffer, and its pages go back to the system: the UI holds its own copy meanwhile.
+        if (slot.outstanding) continue;
+        if (!slot.frameReady && now < slot.nextAt) {
+          if (slot.front.data) {
+            spent = std::move(slot.front);
+            slot.front = FrameBuffer{};
+            again = true;
+            break;
           }
+          wakeAt = std::min(wakeAt, slot.nextAt);
           continue;
         }
-        if (slot.outstanding && slot.backReady)
-          wakeAt = std::min(wakeAt, slot.noticeAt + kBackKeptWhileHeld);
         const auto& g = geometries[static_cast<size_t>(d)];
-        if (!slot.backReady || slot.back.width != g.width || slot.back.height != g.height) {
+        if (!slot.frameReady || slot.front.width != g.width || slot.front.height != g.height) {
           // The buffer is (re)allocated under the lock, since counters() reads its size; only the
-          // drawing into it, which nothing else touches, runs unlocked.
-          slot.back.ensure(g.width, g.height);
+          // drawing into it, which nothing else touches while no notice of it is out, runs
+          // unlocked.
+          slot.front.ensure(g.width, g.height);
           lock.unlock();
-          renderBack(d, slot, g, quality, ++frameNumber);
+          renderFrame(d, slot, g, quality, ++frameNumber);
           lock.lock();
-          slot.backReady = true;
+          slot.frameReady = true;
           ++slot.rendered;
           again = true;
           break;
-        }
-        if (slot.outstanding) continue;
-        if (now < slot.nextAt) {
-          wakeAt = std::min(wakeAt, slot.nextAt);
-          continue;
         }
         if (g.width != slot.announcedWidth || g.height != slot.announcedHeight) {
           postEventLocked(switchDisplayEvent(d, g));
           slot.announcedWidth = g.width;
           slot.announcedHeight = g.height;
         }
-        std::swap(slot.front, slot.back);
-        slot.backReady = false;
+        slot.frameReady = false;
         slot.outstanding = true;
         slot.fault = FrameFault::None;
         if (!slot.faults.empty()) {
@@ -271,6 +276,11 @@ void Session::run() {
         again = true;
       }
     }
+    if (spent.data) {
+      lock.unlock();
+      spent = FrameBuffer{};
+      lock.lock();
+    }
     if (again) continue;
     wake_.wait_until(lock, wakeAt);
   }
@@ -280,8 +290,8 @@ void Session::run() {
   wake_.notify_all();
 }
 
-void Session::renderBack(int display, FrameSlot& slot, const SimulatedPeer::DisplayGeometry& g,
-                         const std::string& quality, uint64_t frameNumber) {
+void Session::renderFrame(int display, FrameSlot& slot, const SimulatedPeer::DisplayGeometry& g,
+                          const std::string& quality, uint64_t frameNumber) {
   const PeerSettings& settings = peer_->settings();
   const SimulatedPeer::View view = peer_->view();
   DesktopScene scene;
@@ -301,7 +311,7 @@ void Session::renderBack(int display, FrameSlot& slot, const SimulatedPeer::Disp
   scene.lastInput = view.lastInput;
   scene.now = std::chrono::system_clock::now();
   scene.frameNumber = frameNumber;
-  slot.desktop.render(scene, slot.back.data.get());
+  slot.desktop.render(scene, slot.front.data.get());
 }
 
 bool Session::postLocked(const Json& item) {
@@ -961,15 +971,14 @@ void Session::nextRgba(int display) {
     ++strayAcks_;
     return;
   }
-  // The worker may still be drawing into a back buffer until it has seen the close.
+  // The worker may still be drawing into a buffer until it has seen the close.
   if (state_ == State::Closed && workerDone_) releaseIdleBuffersLocked();
   wake_.notify_all();
 }
 
 void Session::releaseIdleBuffersLocked() {
   for (FrameSlot& slot : slots_) {
-    slot.back = FrameBuffer{};
-    slot.backReady = false;
+    slot.frameReady = false;
     slot.desktop = SyntheticDesktop{};
     if (!slot.outstanding) slot.front = FrameBuffer{};
     if (slot.abandonedUnanswered == 0) slot.abandoned.clear();
@@ -1013,7 +1022,7 @@ void Session::refresh(int display) {
   std::lock_guard lock(mutex_);
   if (display < 0 || display >= kMaxDisplays) return;
   FrameSlot& slot = slots_[static_cast<size_t>(display)];
-  slot.backReady = false;  // draw afresh
+  slot.frameReady = false;  // draw afresh
   slot.nextAt = Clock::now();
   wake_.notify_all();
 }
@@ -1132,7 +1141,7 @@ Json Session::counters() const {
   for (int d : shown_) shown.push_back(d);
   uint64_t frameBytes = 0;
   for (const FrameSlot& s : slots_) {
-    frameBytes += s.front.size + s.back.size;
+    frameBytes += s.front.size;
     for (const FrameBuffer& b : s.abandoned) frameBytes += b.size;
   }
   return Json{{"state", stateName(static_cast<int>(state_))},

@@ -2,13 +2,12 @@
 // event stream, its frames and a record of what the UI sent to the peer.
 //
 // Frame pacing: each display has one frame notice outstanding at most. The frame handed out with
-// a notice (the front buffer) stays valid and unchanged until session_next_rgba for that display;
-// meanwhile the session's worker draws the next frame into the back buffer, and swaps and posts it
-// only after the acknowledgement, at the display's frame rate. A frame whose notice went to a
-// stream that was replaced stays valid until that notice, too, is acknowledged. A notice left
-// unanswered for long (a UI that takes no frames of a page in the background) lets the back
-// buffer go: such a session keeps the one frame its reader may still read, and draws the next
-// only once the notice is answered.
+// a notice stays valid and unchanged until session_next_rgba for that display; the next frame is
+// drawn into the same buffer only after that acknowledgement, when it is due at the display's
+// frame rate, and posted at once. Between the acknowledgement and the next due frame the buffer's
+// pages go back to the system (the UI has copied the frame by then), so a session holds at most
+// the one frame its reader may be reading. A frame whose notice went to a stream that was replaced
+// stays valid until that notice, too, is acknowledged.
 //
 // Threads: the operations run on the callers' threads, each session's timers and frames on its
 // own worker; a session's state is guarded by its mutex, the set of sessions by the registry's.
@@ -43,8 +42,6 @@ class Session {
  public:
   using Clock = std::chrono::steady_clock;
   static constexpr int kMaxDisplays = 8;
-  // How long a notice may stay unanswered before its display's back buffer goes.
-  static constexpr std::chrono::milliseconds kBackKeptWhileHeld{500};
 
   struct Options {
     std::string id;  // the session id's text form
@@ -188,8 +185,9 @@ class Session {
     void ensure(int w, int h);
   };
   struct FrameSlot {
-    FrameBuffer front, back;
-    bool backReady = false;
+    // The frame of the outstanding notice, or the one drawn for the next notice.
+    FrameBuffer front;
+    bool frameReady = false;  // front holds a frame drawn for a notice not yet posted
     bool outstanding = false;
     bool delivered = false;  // the outstanding notice reached the stream's listener
     // Fronts whose notices went to a replaced stream, and how many of those notices are not yet
@@ -239,9 +237,9 @@ class Session {
   Json qualityStatusLocked(std::chrono::milliseconds elapsed);
   // The time between frames at this image quality.
   std::chrono::microseconds frameInterval(const std::string& quality) const;
-  // Draws the next frame of display into its back buffer; runs on the worker without the lock.
-  void renderBack(int display, FrameSlot& slot, const SimulatedPeer::DisplayGeometry& g,
-                  const std::string& quality, uint64_t frameNumber);
+  // Draws the next frame of display into its buffer; runs on the worker without the lock.
+  void renderFrame(int display, FrameSlot& slot, const SimulatedPeer::DisplayGeometry& g,
+                   const std::string& quality, uint64_t frameNumber);
 
   const Options options_;
   const std::shared_ptr<SimulatedPeer> peer_;

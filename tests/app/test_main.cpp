@@ -497,6 +497,37 @@ class TestMain : public QObject {
         [&] { return log.count("native_ui: select_peers dropped, no peer chooser") == 2; }));
   }
 
+  // A language change: every window other than the main one rebuilds itself once; none of them
+  // asks the sub-windows to rebuild again (the main window already did).
+  void languageEventRebuildsEachWindowOnce() {
+    Launch& l = start({});
+    QVERIFY(waitUntil([&] { return l.host->isVisible(); }));
+    QList<qint64> ids;
+    for (const char* peer : {"901", "902"}) {
+      const QString args = QStringLiteral("{\"type\":1,\"id\":\"%1\"}").arg(peer);
+      ids << waitTask(DesktopMultiWindow::createWindow(l.ctx(), args)).windowId();
+    }
+    for (qint64 id : ids)
+      QVERIFY(waitUntil([&] { return l.subWindows().windowOf(id)->isVisible(); }));
+    LogCapture log;
+    core_.broadcast(QJsonObject{{"name", "language"}});
+    const auto line = [](qint64 id) {
+      return QStringLiteral("=====Global State Rebuild (win-%1)=====").arg(id);
+    };
+    for (qint64 id : ids) QVERIFY(waitUntil([&] { return log.count(line(id)) >= 1; }));
+    // Calls between windows go through the host in order: a round trip from each window after
+    // its rebuild comes back after any "rebuild" that window would have sent.
+    for (qint64 id : ids) {
+      WindowContext* sub = l.contextOf(id);
+      QVERIFY(sub != nullptr);
+      QCOMPARE(waitTask(DesktopMultiWindow::getAllSubWindowIds(*sub)).size(), ids.size());
+      waitTask(DesktopMultiWindow::getAllSubWindowIds(*sub));
+    }
+    QCoreApplication::sendPostedEvents();
+    for (qint64 id : ids) QCOMPARE(log.count(line(id)), 1);
+    QCOMPARE(log.count(QStringLiteral("=====Global State Rebuild (win-main)=====")), 0);
+  }
+
   void leftShiftAloneMovesTheShiftFlag() {
     Launch& l = start({});
     QVERIFY(waitUntil([&] { return l.host->isVisible(); }));

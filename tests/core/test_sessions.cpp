@@ -271,6 +271,29 @@ class TestSessions : public QObject {
     QCOMPARE(counters[QStringLiteral("stray_acks")].toInt(), 1);
   }
 
+  // A session holds no frame besides the one its reader may be reading: while a notice is out
+  // the next frame is not drawn ahead, and once it is answered the buffer goes until the next
+  // frame is due.
+  void onlyTheFrameOfTheNoticeOutIsHeld() {
+    ctl_->configure("peer-lean", object({{"width", 320}, {"height", 200}, {"fps", 1}}));
+    const qint64 frame = 320 * 200 * 4;
+    Run run;
+    run.autoAck = false;
+    start(run, QStringLiteral("peer-lean"));
+    auto frameBytes = [&] {
+      return ctl_->counters(run.idText)[QStringLiteral("frame_bytes")].toInteger();
+    };
+    for (int n = 1; n <= 2; ++n) {
+      QVERIFY(waitUntil([&] { return run.notices == n; }));
+      QCOMPARE(frameBytes(), frame);
+      core_->api.sessionNextRgba(run.id, run.unacked.takeFirst());
+      // The next frame is a second away: its buffer is let go before.
+      QVERIFY(waitUntil([&] { return frameBytes() == 0 || run.notices > n; }));
+      QCOMPARE(run.notices, n);
+    }
+    close(run);
+  }
+
   // Injected faults are acknowledged like any frame, exactly once each; a frame one row short is
   // skipped without a read past its end.
   void faultyFramesAreAcknowledgedOnce() {

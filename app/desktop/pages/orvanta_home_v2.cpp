@@ -66,7 +66,8 @@ QLabel* editionName(int pixelSize) {
 QLabel* image(const QString& asset, int height) {
   auto* label = plainLabel();
   label->setStyleSheet(QStringLiteral("background: transparent;"));
-  const QPixmap pixmap(assetPath(asset));
+  // Decoded ahead, off the UI thread, when the program started for the home screen.
+  const QPixmap pixmap = QPixmap::fromImage(assetImage(asset));
   if (!pixmap.isNull()) label->setPixmap(pixmap.scaledToHeight(height, Qt::SmoothTransformation));
   return label;
 }
@@ -137,6 +138,12 @@ int OrvantaHomeV2::sidebarWidthFor(int windowWidth) {
 
 QString OrvantaHomeV2::shownId(const QString& serverId) {
   return serverId.isEmpty() ? QStringLiteral("000 000 000") : serverId;
+}
+
+void OrvantaHomeV2::preloadImages() {
+  preloadAssetImages({QStringLiteral("assets/orvanta_logo.png"),
+                      QStringLiteral("assets/tarnwick_logo.png"),
+                      QStringLiteral("assets/img_bloco_inicio.png")});
 }
 
 QString OrvantaHomeV2::shownPassword(const QString& serverPasswd) {

@@ -32,6 +32,9 @@ class OrvantaHomeV2 : public QWidget {
   static const QStringList& pageKeys();
   // The side bar's width for a window of that width: 250 from 1000 on, else 210.
   static int sidebarWidthFor(int windowWidth);
+  // Starts decoding the home screen's pictures off the UI thread (called at start-up, before the
+  // window is built).
+  static void preloadImages();
   // The value boxes' texts: the value, or its placeholder while it is empty.
   static QString shownId(const QString& serverId);
   static QString shownPassword(const QString& serverPasswd);

@@ -7,6 +7,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QToolButton>
+#include <algorithm>
 #include <cmath>
 
 #include "common/draggable_positions.h"
@@ -304,46 +305,97 @@ QList<QPair<QString, QString>> qualityMonitorLines(const QualityMonitorData& dat
   };
 }
 
+namespace {
+
+constexpr int kMonitorMargin = 8;
+constexpr int kMonitorMaxWidth = 200;
+const QColor kMonitorBackground(33, 33, 33, 150);
+const QColor kMonitorLabel(0xD2, 0xD2, 0xD2);
+const QColor kMonitorValue(Qt::white);
+const QColor kMonitorDelay(0x4C, 0xAF, 0x50);
+
+}  // namespace
+
 QualityMonitor::QualityMonitor(QualityMonitorModel& model, QWidget* parent)
     : QFrame(parent), model_(&model) {
   setObjectName(QStringLiteral("QualityMonitor"));
-  setMaximumWidth(200);
+  setMaximumWidth(kMonitorMaxWidth);
   setAutoFillBackground(false);
-  setStyleSheet(QStringLiteral("#QualityMonitor { background-color: rgba(33, 33, 33, 150); }"));
-  auto* grid = new QGridLayout(this);
-  grid->setContentsMargins(8, 8, 8, 8);
-  grid->setHorizontalSpacing(0);
-  grid->setVerticalSpacing(0);
-  grid->setColumnStretch(0, 8);
-  grid->setColumnStretch(1, 1);
-  grid->setColumnStretch(2, 8);
   QFont font = this->font();
   font.setPixelSize(12);
-  const QStringList labels{"Speed", "FPS", "Delay", "Target Bitrate", "Codec", "Chroma"};
-  for (int row = 0; row < labels.size(); ++row) {
-    auto* label = plainLabel(labels[row], this);
-    label->setFont(font);
-    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    label->setStyleSheet(QStringLiteral("color: #D2D2D2;"));
-    auto* value = plainLabel(this);
-    value->setFont(font);
-    value->setObjectName(QStringLiteral("quality-") + labels[row]);
-    const bool green = labels[row] == QLatin1String("Delay");
-    value->setStyleSheet(green ? QStringLiteral("color: #4CAF50;")
-                               : QStringLiteral("color: white;"));
-    grid->addWidget(label, row, 0);
-    grid->addWidget(value, row, 2);
-    lines_.append(QPair<QWidget*, QWidget*>(label, value));
-  }
+  setFont(font);
+  for (const char* label : {"Speed", "FPS", "Delay", "Target Bitrate", "Codec", "Chroma"})
+    lines_.append({QString::fromLatin1(label), QString()});
+  measure();
   connect(&model, &QualityMonitorModel::changed, this, &QualityMonitor::rebuild);
   rebuild();
 }
 
 QString QualityMonitor::valueOf(const QString& label) const {
   for (const auto& [l, v] : lines_) {
-    if (static_cast<QLabel*>(l)->text() == label) return static_cast<QLabel*>(v)->text();
+    if (l == label) return v;
   }
   return {};
+}
+
+QSize QualityMonitor::sizeHint() const {
+  return hint_;
+}
+
+void QualityMonitor::measure() {
+  const QFontMetrics metrics(font());
+  labelWidth_ = 0;
+  valueWidth_ = 0;
+  for (const auto& [label, value] : std::as_const(lines_)) {
+    labelWidth_ = std::max(labelWidth_, metrics.horizontalAdvance(label));
+    valueWidth_ = std::max(valueWidth_, metrics.horizontalAdvance(value));
+  }
+  const QSize hint(std::min(kMonitorMaxWidth, 2 * kMonitorMargin + labelWidth_ + valueWidth_),
+                   2 * kMonitorMargin + int(lines_.size()) * metrics.height());
+  if (hint == hint_) return;
+  hint_ = hint;
+  updateGeometry();
+}
+
+void QualityMonitor::changeEvent(QEvent* event) {
+  QFrame::changeEvent(event);
+  if (event->type() == QEvent::FontChange) {
+    measure();
+    update();
+  }
+}
+
+void QualityMonitor::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.fillRect(rect(), kMonitorBackground);
+  const QFontMetrics metrics(font());
+  const int lineHeight = metrics.height();
+  // Two columns of equal stretch around a narrow gap; narrower than both texts, each column
+  // gives up its share and the texts are cut with an ellipsis.
+  const int inner = std::max(0, width() - 2 * kMonitorMargin);
+  const int natural = labelWidth_ + valueWidth_;
+  int labelColumn = labelWidth_;
+  int valueColumn = valueWidth_;
+  if (natural > inner && natural > 0) {
+    labelColumn = inner * labelWidth_ / natural;
+    valueColumn = inner - labelColumn;
+  } else {
+    const int extra = inner - natural;
+    labelColumn += extra * 8 / 17;
+    valueColumn += extra * 8 / 17;
+  }
+  const int valueLeft = width() - kMonitorMargin - valueColumn;
+  for (int row = 0; row < lines_.size(); ++row) {
+    const auto& [label, value] = lines_[row];
+    const int top = kMonitorMargin + row * lineHeight;
+    p.setPen(kMonitorLabel);
+    p.drawText(QRect(kMonitorMargin, top, labelColumn, lineHeight),
+               Qt::AlignRight | Qt::AlignVCenter,
+               metrics.elidedText(label, Qt::ElideRight, labelColumn));
+    p.setPen(label == QLatin1String("Delay") ? kMonitorDelay : kMonitorValue);
+    p.drawText(QRect(valueLeft, top, valueColumn, lineHeight), Qt::AlignLeft | Qt::AlignVCenter,
+               metrics.elidedText(value, Qt::ElideRight, valueColumn));
+  }
 }
 
 void QualityMonitor::rebuild() {
@@ -352,9 +404,17 @@ void QualityMonitor::rebuild() {
     return;
   }
   const auto lines = qualityMonitorLines(model_->data());
-  for (int i = 0; i < lines.size() && i < lines_.size(); ++i)
-    static_cast<QLabel*>(lines_[i].second)->setText(lines[i].second);
-  adjustSize();
+  bool changed = false;
+  for (int i = 0; i < lines.size() && i < lines_.size(); ++i) {
+    if (lines_[i].second == lines[i].second) continue;
+    lines_[i].second = lines[i].second;
+    changed = true;
+  }
+  if (changed) {
+    measure();
+    update();
+  }
+  if (size() != hint_) resize(hint_);
   show();
 }
 

@@ -103,7 +103,10 @@ double mobileActionsScale(double canvasScale);
 // The lines of the quality panel, label and value, in order.
 QList<QPair<QString, QString>> qualityMonitorLines(const QualityMonitorData& data);
 
-// The connection-quality panel; nothing while the model does not show it.
+// The connection-quality panel; nothing while the model does not show it. It sits over the
+// remote image with a translucent background, so the toolkit recomposes it with every frame
+// below it: it is one widget that draws its own lines (no child labels to recompose), and it
+// asks for a repaint or a new size only when a text or its size changes.
 class QualityMonitor : public QFrame {
   Q_OBJECT
  public:
@@ -111,12 +114,23 @@ class QualityMonitor : public QFrame {
 
   // The value shown on line (by label), for tests and checks.
   QString valueOf(const QString& label) const;
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override { return sizeHint(); }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   void rebuild();
+  void measure();
 
   QPointer<QualityMonitorModel> model_;
-  QList<QPair<QWidget*, QWidget*>> lines_;
+  // label, value
+  QList<QPair<QString, QString>> lines_;
+  QSize hint_;
+  int labelWidth_ = 0;
+  int valueWidth_ = 0;
 };
 
 }  // namespace orvanta

@@ -1,7 +1,6 @@
 #include "remote_toolbar.h"
 
 #include <QBoxLayout>
-#include <QGraphicsDropShadowEffect>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QMouseEvent>
@@ -10,6 +9,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <vector>
 
 #include "common/conn_end_note.h"
 #include "common/message_boxes.h"
@@ -192,17 +192,104 @@ class DragPreview : public QWidget {
 constexpr int kTopLeft = 1, kTopRight = 2, kBottomRight = 4, kBottomLeft = 8;
 constexpr int kAllCorners = kTopLeft | kTopRight | kBottomRight | kBottomLeft;
 
-// A framed panel: background, 1 px border, some rounded corners.
+// The panels' drop shadow: blur radius 6, offset (0, 1.5), black at 60/255.
+constexpr int kShadowBlur = 6;
+constexpr double kShadowOffsetY = 1.5;
+constexpr int kShadowAlpha = 60;
+// The shadow image's margin around the panel: room for the blur.
+constexpr int kShadowMargin = 2 * kShadowBlur;
+
+QPainterPath panelPath(const QRectF& r, double radius, int corners) {
+  const auto rad = [&](int c) { return (corners & c) != 0 ? radius : 0.0; };
+  QPainterPath path;
+  const double tl = rad(kTopLeft), trr = rad(kTopRight), br = rad(kBottomRight),
+               bl = rad(kBottomLeft);
+  path.moveTo(r.left() + tl, r.top());
+  path.lineTo(r.right() - trr, r.top());
+  path.quadTo(r.right(), r.top(), r.right(), r.top() + trr);
+  path.lineTo(r.right(), r.bottom() - br);
+  path.quadTo(r.right(), r.bottom(), r.right() - br, r.bottom());
+  path.lineTo(r.left() + bl, r.bottom());
+  path.quadTo(r.left(), r.bottom(), r.left(), r.bottom() - bl);
+  path.lineTo(r.left(), r.top() + tl);
+  path.quadTo(r.left(), r.top(), r.left() + tl, r.top());
+  return path;
+}
+
+// One pass of a box blur of radius r over the alpha of a black image, along rows (or columns).
+void boxBlurAlpha(QImage& image, int r, bool rows) {
+  const int w = image.width();
+  const int h = image.height();
+  const int lines = rows ? h : w;
+  const int length = rows ? w : h;
+  std::vector<int> line(size_t(length), 0);
+  for (int l = 0; l < lines; ++l) {
+    const auto at = [&](int i) -> QRgb& {
+      return rows ? reinterpret_cast<QRgb*>(image.scanLine(l))[i]
+                  : reinterpret_cast<QRgb*>(image.scanLine(i))[l];
+    };
+    for (int i = 0; i < length; ++i) line[size_t(i)] = qAlpha(at(i));
+    int sum = 0;
+    for (int i = -r; i <= r; ++i) sum += (i >= 0 && i < length) ? line[size_t(i)] : 0;
+    const int width = 2 * r + 1;
+    for (int i = 0; i < length; ++i) {
+      at(i) = qRgba(0, 0, 0, sum / width);  // black, premultiplied
+      const int out = i - r;
+      const int in = i + r + 1;
+      if (out >= 0) sum -= line[size_t(out)];
+      if (in < length) sum += line[size_t(in)];
+    }
+  }
+}
+
+// A framed panel: background, 1 px border, some rounded corners. Its drop shadow is painted by
+// the toolbar beneath the panels from an image made once per size (a graphics effect would
+// render the panel and all its buttons again into a fresh image, and blur it, with every frame
+// of the remote image below the toolbar).
 class Panel : public QFrame {
  public:
   // corners: the rounded ones, kTopLeft | kTopRight | kBottomRight | kBottomLeft.
   Panel(QColor background, QColor border, double radius, int corners)
-      : background_(background), border_(border), radius_(radius), corners_(corners) {
-    auto* shadow = new QGraphicsDropShadowEffect(this);
-    shadow->setBlurRadius(6);
-    shadow->setOffset(0, 1.5);
-    shadow->setColor(QColor(0, 0, 0, 60));
-    setGraphicsEffect(shadow);
+      : background_(background), border_(border), radius_(radius), corners_(corners) {}
+
+  // Whether the toolbar paints the panel's shadow (not while the panel is taken off the screen).
+  bool castsShadow() const { return isVisible() && graphicsEffect() == nullptr; }
+
+  // Where the shadow goes, in the parent's coordinates.
+  QPointF shadowOrigin() const {
+    return QPointF(pos()) + QPointF(-kShadowMargin, -kShadowMargin + kShadowOffsetY);
+  }
+
+  // The shadow: the panel's shape, blurred, in black at the shadow's alpha.
+  const QImage& shadow() const {
+    if (shadow_.isNull() || shadowSize_ != size()) {
+      shadowSize_ = size();
+      QImage image(size() + QSize(2 * kShadowMargin, 2 * kShadowMargin),
+                   QImage::Format_ARGB32_Premultiplied);
+      image.fill(Qt::transparent);
+      {
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF r = QRectF(QPointF(kShadowMargin, kShadowMargin), QSizeF(size()))
+                             .adjusted(0.5, 0.5, -0.5, -0.5);
+        const QPainterPath path = panelPath(r, radius_, corners_);
+        p.fillPath(path, Qt::black);
+        p.setPen(QPen(Qt::black, 1));
+        p.drawPath(path);
+      }
+      // Two box passes each way come close to the Gaussian of the blur radius.
+      for (int pass = 0; pass < 2; ++pass) {
+        boxBlurAlpha(image, kShadowBlur / 2, true);
+        boxBlurAlpha(image, kShadowBlur / 2, false);
+      }
+      for (int y = 0; y < image.height(); ++y) {
+        auto* px = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+          px[x] = qRgba(0, 0, 0, qAlpha(px[x]) * kShadowAlpha / 255);
+      }
+      shadow_ = image;
+    }
+    return shadow_;
   }
 
  protected:
@@ -210,22 +297,21 @@ class Panel : public QFrame {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    const auto rad = [&](int c) { return (corners_ & c) != 0 ? radius_ : 0.0; };
-    QPainterPath path;
-    const double tl = rad(kTopLeft), trr = rad(kTopRight), br = rad(kBottomRight),
-                 bl = rad(kBottomLeft);
-    path.moveTo(r.left() + tl, r.top());
-    path.lineTo(r.right() - trr, r.top());
-    path.quadTo(r.right(), r.top(), r.right(), r.top() + trr);
-    path.lineTo(r.right(), r.bottom() - br);
-    path.quadTo(r.right(), r.bottom(), r.right() - br, r.bottom());
-    path.lineTo(r.left() + bl, r.bottom());
-    path.quadTo(r.left(), r.bottom(), r.left(), r.bottom() - bl);
-    path.lineTo(r.left(), r.top() + tl);
-    path.quadTo(r.left(), r.top(), r.left() + tl, r.top());
+    const QPainterPath path = panelPath(r, radius_, corners_);
     p.fillPath(path, background_);
     p.setPen(QPen(border_, 1));
     p.drawPath(path);
+    // A panel stacked above this one casts its shadow over this one too.
+    QWidget* parent = parentWidget();
+    if (parent == nullptr) return;
+    const QObjectList& siblings = parent->children();
+    for (qsizetype i = siblings.indexOf(this) + 1; i >= 1 && i < siblings.size(); ++i) {
+      const auto* above = dynamic_cast<const Panel*>(siblings[i]);
+      if (above == nullptr || !above->castsShadow()) continue;
+      const QPointF at = above->shadowOrigin() - QPointF(pos());
+      if (QRectF(at, QSizeF(above->shadow().size())).intersects(QRectF(rect())))
+        p.drawImage(at, above->shadow());
+    }
   }
 
  private:
@@ -233,6 +319,8 @@ class Panel : public QFrame {
   QColor border_;
   double radius_;
   int corners_;
+  mutable QImage shadow_;
+  mutable QSize shadowSize_;
 };
 
 // The corners of the strip that face the inside of the page.
@@ -432,6 +520,16 @@ QString RemoteToolbar::rowSignature() const {
   return parts.join(QLatin1Char('|'));
 }
 
+void RemoteToolbar::paintEvent(QPaintEvent*) {
+  // The panels' shadows, beneath the panels.
+  QPainter p(this);
+  for (QObject* child : children()) {
+    const auto* panel = dynamic_cast<const Panel*>(child);
+    if (panel != nullptr && panel->castsShadow())
+      p.drawImage(panel->shadowOrigin(), panel->shadow());
+  }
+}
+
 void RemoteToolbar::scheduleRebuild() {
   if (rebuildPending_) return;
   rebuildPending_ = true;
@@ -519,12 +617,10 @@ void RemoteToolbar::place() {
       effect = new QGraphicsOpacityEffect(strip_);
       effect->setOpacity(0);
       strip_->setGraphicsEffect(effect);
+      update();  // its shadow goes with it
     } else if (!hidden && effect) {
-      auto* shadow = new QGraphicsDropShadowEffect(strip_);
-      shadow->setBlurRadius(6);
-      shadow->setOffset(0, 1.5);
-      shadow->setColor(QColor(0, 0, 0, 60));
-      strip_->setGraphicsEffect(shadow);
+      strip_->setGraphicsEffect(nullptr);
+      update();
     }
   }
   if (dragImage_ && dragImage_->isVisible()) dragImage_->raise();

@@ -76,6 +76,7 @@ class RemoteToolbar : public QWidget {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
 
  private:
   void scheduleRebuild();

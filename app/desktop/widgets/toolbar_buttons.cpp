@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmapCache>
 #include <QRadioButton>
 #include <QSvgRenderer>
 
@@ -92,6 +93,16 @@ QWidget* finishItem(PopupMenuItem* item, bool enabled, FFI* ffi) {
 }  // namespace
 
 QPixmap svgIcon(const QString& asset, QSize size, const QColor& color, qreal devicePixelRatio) {
+  // Buttons paint their icon with every repaint (a toolbar over the remote image repaints with
+  // the frames below it): an icon is read and drawn once per size, colour and pixel ratio.
+  const QString key = QStringLiteral("orvanta-svg-icon:%1:%2x%3:%4:%5")
+                          .arg(asset)
+                          .arg(size.width())
+                          .arg(size.height())
+                          .arg(color.rgba(), 8, 16, QLatin1Char('0'))
+                          .arg(devicePixelRatio);
+  QPixmap cached;
+  if (QPixmapCache::find(key, &cached)) return cached;
   QSvgRenderer renderer(assetPath(asset));
   if (!renderer.isValid()) return {};
   QImage image(size * devicePixelRatio, QImage::Format_ARGB32_Premultiplied);
@@ -105,6 +116,7 @@ QPixmap svgIcon(const QString& asset, QSize size, const QColor& color, qreal dev
   }
   QPixmap pixmap = QPixmap::fromImage(image);
   pixmap.setDevicePixelRatio(devicePixelRatio);
+  QPixmapCache::insert(key, pixmap);
   return pixmap;
 }
 

@@ -5,6 +5,7 @@
 #include <QTest>
 
 #include "common/shared_state.h"
+#include "desktop/widgets/floating_overlays.h"
 #include "models/elevation_model.h"
 #include "models/ffi.h"
 #include "models/ffi_model.h"
@@ -108,6 +109,46 @@ class TestSessionModels : public QObject {
     QVERIFY(m.show());
     waitTask(QCoro::Task<void>(m.checkShowQualityMonitor(ffi_->sessionId())));
     QCOMPARE(changed.count(), 2);
+  }
+
+  // The panel over the image shows the figures as plain text and repaints only when one of
+  // them changes (the toolkit recomposes it with every frame below it anyway); a long figure
+  // keeps the panel within its width.
+  void qualityMonitorPanel() {
+    QualityMonitorModel& m = ffi_->qualityMonitorModel();
+    core_.showQualityMonitor = true;
+    waitTask(QCoro::Task<void>(m.checkShowQualityMonitor(ffi_->sessionId())));
+    QWidget host;
+    host.resize(400, 300);
+    auto& panel = *new QualityMonitor(m, &host);
+    host.show();
+    QVERIFY(panel.isVisible());
+    QVERIFY(QTest::qWaitForWindowExposed(&host));
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    struct PaintCount : QObject {
+      int paints = 0;
+      bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++paints;
+        return false;
+      }
+    } count;
+    panel.installEventFilter(&count);
+    m.updateQualityStatus(quality({{"speed", "<b>1.2kB/s</b>"}, {"codec_format", "VP9"}}));
+    QCOMPARE(panel.valueOf(QStringLiteral("Speed")), QStringLiteral("<b>1.2kB/s</b>"));
+    QCOMPARE(panel.valueOf(QStringLiteral("Codec")), QStringLiteral("VP9"));
+    QVERIFY(QTest::qWaitFor([&] { return count.paints > 0; }));
+    // The same figures again: nothing to repaint (an update would be posted at once).
+    count.paints = 0;
+    m.updateQualityStatus(quality({{"speed", "<b>1.2kB/s</b>"}, {"codec_format", "VP9"}}));
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    QCOMPARE(count.paints, 0);
+    const QString longCodec(300, QLatin1Char('x'));
+    m.updateQualityStatus(quality({{"codec_format", longCodec.toStdString()}}));
+    QCOMPARE(panel.valueOf(QStringLiteral("Codec")), longCodec);
+    QVERIFY(panel.width() <= 200);
+    QVERIFY(QTest::qWaitFor([&] { return count.paints > 0; }));
   }
 
   // Starting refreshes the shown displays first; stopping does not; the flag follows the peer's

@@ -7,6 +7,7 @@
 #include "method_channel.h"
 #include "models/state_global.h"
 #include "shell_fixtures/shell_window.h"
+#include "utils/assets.h"
 #include "utils/clock.h"
 #include "utils/completer.h"
 #include "utils/image_utils.h"
@@ -128,6 +129,35 @@ class TestUtils : public QObject {
     LogCapture log;
     QVERIFY(!waitTask(decodeImageFromPixels(QByteArray(bytes, '\x7f'), width, height)));
     QVERIFY(log.has("ImageDescriptor.raw failed: "));
+  }
+
+  // Pictures decoded ahead on other threads are the very pictures a read on the spot gives, also
+  // when asked for before their decode ended, twice, or never preloaded; a missing file gives a
+  // null image either way.
+  void preloadedAssetImagesMatchTheFiles_data() {
+    QTest::addColumn<QString>("asset");
+    QTest::addColumn<bool>("preloaded");
+    QTest::addColumn<bool>("exists");
+    QTest::newRow("16-bit png") << QStringLiteral("assets/img_bloco_inicio.png") << true << true;
+    QTest::newRow("palette png") << QStringLiteral("assets/tarnwick_logo.png") << true << true;
+    QTest::newRow("missing") << QStringLiteral("assets/no_such_picture.png") << true << false;
+    QTest::newRow("not preloaded") << QStringLiteral("assets/icon.png") << false << true;
+  }
+  void preloadedAssetImagesMatchTheFiles() {
+    QFETCH(QString, asset);
+    QFETCH(bool, preloaded);
+    QFETCH(bool, exists);
+    if (preloaded) {
+      preloadAssetImages({asset});
+      preloadAssetImages({asset});  // a second start decodes nothing again
+    }
+    const QImage direct(assetPath(asset));
+    QCOMPARE(direct.isNull(), !exists);
+    for (int i = 0; i < 2; ++i) {
+      const QImage image = assetImage(asset);
+      QCOMPARE(image.isNull(), !exists);
+      QCOMPARE(image, direct);
+    }
   }
 
   void permanentValuesStay() {

@@ -557,6 +557,64 @@ class TestRemoteToolbar : public QObject {
     QCOMPARE(rig.toolbar->docking().fraction.value(), 0.25);
   }
 
+  // Icons are drawn once and kept: each colour and size asked for is its own.
+  void iconsKeepTheirColour() {
+    const auto colourOf = [](const QPixmap& icon) {
+      const QImage image = icon.toImage();
+      for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+          if (qAlpha(image.pixel(x, y)) == 255) return QColor(image.pixel(x, y));
+      return QColor();
+    };
+    const QColor colours[] = {Qt::red, Qt::blue, Qt::red};
+    for (const QColor& colour : colours) {
+      const QPixmap icon = svgIcon(QStringLiteral("assets/close.svg"), QSize(32, 32), colour, 1);
+      QCOMPARE(icon.size(), QSize(32, 32));
+      QCOMPARE(colourOf(icon), colour);
+    }
+    QCOMPARE(svgIcon(QStringLiteral("assets/close.svg"), QSize(16, 16), Qt::red, 2).size(),
+             QSize(32, 32));
+    QCOMPARE(
+        svgIcon(QStringLiteral("assets/close.svg"), QSize(16, 16), Qt::red, 2).devicePixelRatio(),
+        2.0);
+    QVERIFY(
+        svgIcon(QStringLiteral("assets/no-such-asset.svg"), QSize(16, 16), Qt::red, 1).isNull());
+  }
+
+  // The panels cast their shadow without a graphics effect (one would render the whole toolbar
+  // again with every frame of the image below it); the strip's shadow goes while a drag takes
+  // the strip off the screen.
+  void panelShadows() {
+    Rig rig(*this);
+    rig.make();
+    RemoteToolbar& toolbar = *rig.toolbar;
+    QVERIFY(QTest::qWaitFor([&] { return toolbar.strip() != nullptr; }, 2000));
+    QWidget* row = toolbar.findChild<QWidget*>(QStringLiteral("toolbar-row"));
+    QVERIFY(row);
+    QWidget* strip = toolbar.strip();
+    QVERIFY(strip->width() + 24 < row->width());
+    QCOMPARE(row->graphicsEffect(), nullptr);
+    QCOMPARE(strip->graphicsEffect(), nullptr);
+    // Beside the strip, below the reach of the row's shadow.
+    const QPoint beside(strip->x() - 2, strip->y() + strip->height() - 4);
+    QVERIFY(beside.y() - row->geometry().bottom() > 10);
+    const auto alphaAt = [&](QPoint at) {
+      QImage image(toolbar.size(), QImage::Format_ARGB32_Premultiplied);
+      image.fill(Qt::transparent);
+      toolbar.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+      return qAlpha(image.pixel(at));
+    };
+    const QPoint far(strip->x() - 12, beside.y());
+    QVERIFY(alphaAt(beside) > 0);
+    QCOMPARE(alphaAt(far), 0);
+    toolbar.docking().dragging.setValue(true);
+    QVERIFY(strip->graphicsEffect() != nullptr);
+    QCOMPARE(alphaAt(beside), 0);
+    toolbar.docking().dragging.setValue(false);
+    QCOMPARE(strip->graphicsEffect(), nullptr);
+    QVERIFY(alphaAt(beside) > 0);
+  }
+
   // Single-edge docking: the handle moves sideways only and each drop stores the fraction in
   // both "remote-menubar-frac" and "remote-menubar-drag-x".
   void dragAlongTheTop() {
