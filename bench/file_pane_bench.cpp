@@ -4,7 +4,9 @@
 // - list: the pane opens the folder (as a double click on it does) until its rows are shown;
 //   also the longest time the UI thread went without turning meanwhile (a precise 1 ms timer)
 //   and the most processor time the UI thread used within one such gap;
-// - sort: a click on a column header (name flips to descending, then modified, size, name);
+// - sort: a click on a column header (name flips to descending, then modified, size, name),
+//   until the rows are shown in the new order; also the longest stall over the four clicks
+//   ("sort_max_stall_ms");
 // - scroll: page down, a wheel notch, to the end and back to the top; the slowest is reported.
 // Sort and scroll give the wall-clock time and the UI thread's processor time: on a machine
 // shared with other work the wall-clock time also holds other processes' turns.
@@ -156,6 +158,37 @@ double threadCpuMs() {
   return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
 }
 
+// The longest gap between the turns of a precise 1 ms timer on the UI thread, and the most
+// processor time the UI thread used within one gap (on a loaded machine the rest of a gap is
+// other processes' turn).
+struct StallMeter {
+  qint64 maxGap = 0;
+  double maxBusy = 0;
+  double lastCpu = 0;
+  QElapsedTimer sinceTick;
+  QTimer ticker;
+
+  StallMeter() {
+    ticker.setTimerType(Qt::PreciseTimer);
+    ticker.setInterval(1);
+    QObject::connect(&ticker, &QTimer::timeout, [this] {
+      maxGap = std::max(maxGap, sinceTick.restart());
+      const double cpu = threadCpuMs();
+      maxBusy = std::max(maxBusy, cpu - lastCpu);
+      lastCpu = cpu;
+    });
+  }
+  void start() {
+    sinceTick.start();
+    lastCpu = threadCpuMs();
+    ticker.start();
+  }
+  void stop() {
+    maxGap = std::max(maxGap, sinceTick.elapsed());
+    ticker.stop();
+  }
+};
+
 // The wall-clock and the UI thread's processor milliseconds of one step.
 struct StepTime {
   double wall = 0;
@@ -192,6 +225,9 @@ void BM_FilePane100k(benchmark::State& state) {
     delete page;
     return state.SkipWithError("the panes did not start");
   }
+  // The stand-in reads 100,000 entries before it answers: on a loaded machine that can take
+  // longer than the pane's usual wait for a remote answer.
+  model.fileFetcher().setAnswerTimeout(std::chrono::minutes(1));
   FileManagerView& view = remote ? *page->remoteView() : *page->localView();
   FileController& pane = view.controller();
   const QString path = remote ? QStringLiteral("/home/demo/big") : host.folder;
@@ -200,26 +236,10 @@ void BM_FilePane100k(benchmark::State& state) {
 
   for (auto _ : state) {
     // List.
-    // The longest gap between the ticker's turns, and the most processor time the UI thread
-    // used within one gap (on a loaded machine the rest of a gap is other processes' turn).
-    qint64 maxGap = 0;
-    double maxBusy = 0;
-    double lastCpu = threadCpuMs();
-    QElapsedTimer sinceTick;
-    QTimer ticker;
-    ticker.setTimerType(Qt::PreciseTimer);
-    ticker.setInterval(1);
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-      maxGap = std::max(maxGap, sinceTick.restart());
-      const double cpu = threadCpuMs();
-      maxBusy = std::max(maxBusy, cpu - lastCpu);
-      lastCpu = cpu;
-    });
+    StallMeter stalls;
     QElapsedTimer clock;
     clock.start();
-    sinceTick.start();
-    lastCpu = threadCpuMs();
-    ticker.start();
+    stalls.start();
     bool opened = false;
     bool answered = false;
     spawn(
@@ -231,7 +251,9 @@ void BM_FilePane100k(benchmark::State& state) {
     waitUntil([&] { return answered; }, 60000);
     window.repaint();
     const double listMs = clock.nsecsElapsed() / 1e6;
-    ticker.stop();
+    stalls.stop();
+    const qint64 maxGap = stalls.maxGap;
+    const double maxBusy = stalls.maxBusy;
     if (!opened || view.listedEntries().size() != kEntries) {
       state.SkipWithError(QStringLiteral("the folder was not listed (%1 rows)")
                               .arg(view.listedEntries().size())
@@ -241,15 +263,24 @@ void BM_FilePane100k(benchmark::State& state) {
     }
 
     // Sort: the header's columns, as clicked.
+    // A large listing is sorted off the UI thread: each click is timed until its order is shown.
     StepTime sortMax;
+    StallMeter sortStalls;
+    sortStalls.start();
     for (SortBy column : {SortBy::name, SortBy::modified, SortBy::size, SortBy::name}) {
       QWidget* header = view.header()->columnWidget(column);
+      bool shown = false;
+      const auto connection =
+          QObject::connect(&pane, &FileController::directoryChanged, [&shown] { shown = true; });
       const StepTime t = timed(window, [&] {
         QTest::mouseClick(header, Qt::LeftButton, Qt::NoModifier, header->rect().center());
+        waitUntil([&] { return shown; }, 60000);
       });
+      QObject::disconnect(connection);
       sortMax.wall = std::max(sortMax.wall, t.wall);
       sortMax.cpu = std::max(sortMax.cpu, t.cpu);
     }
+    sortStalls.stop();
     if (view.controller().sortBy() != SortBy::name || !view.controller().sortAscending())
       state.SkipWithError("the header clicks did not sort");
 
@@ -291,6 +322,7 @@ void BM_FilePane100k(benchmark::State& state) {
     state.counters["list_max_busy_ms"] = maxBusy;
     state.counters["sort_max_ms"] = sortMax.wall;
     state.counters["sort_max_cpu_ms"] = sortMax.cpu;
+    state.counters["sort_max_stall_ms"] = double(sortStalls.maxGap);
     state.counters["scroll_max_ms"] = scrollMax.wall;
     state.counters["scroll_max_cpu_ms"] = scrollMax.cpu;
     state.counters["scroll_mean_ms"] = scrollSum / scrolls;
@@ -303,8 +335,8 @@ void BM_FilePane100k(benchmark::State& state) {
 }
 
 // The stages of a listing, each timed alone on the same folder, to find where the time of a
-// step goes: the core's read with the bridge's answer, the parse of the listing's text, the
-// paths, and each sort.
+// step goes: the core's read with the bridge's answer, the parse of the listing's text (and, for
+// comparison, the same text through the general JSON parser), the paths, and each sort.
 void BM_ListingStages(benchmark::State& state) {
   Host host;
   const QString peer = QString::number(500000000 + ++host.peers);
@@ -332,6 +364,13 @@ void BM_ListingStages(benchmark::State& state) {
     FileDirectory dir = FileDirectory::fromJsonText(text);
     state.counters["parse_ms"] = t.nsecsElapsed() / 1e6;
     state.counters["parse_cpu_ms"] = threadCpuMs() - cpu;
+    // The same text through the general JSON parser (a document tree, then the entries), which
+    // the listing's own reader replaces; the same entries come out.
+    cpu = threadCpuMs();
+    const FileDirectory general = FileDirectory::fromJson(decodeJson(text));
+    state.counters["parse_general_cpu_ms"] = threadCpuMs() - cpu;
+    if (general.entries.size() != dir.entries.size())
+      state.SkipWithError("the two reads of the listing differ");
     t.restart();
     dir.format(false);
     state.counters["paths_ms"] = t.nsecsElapsed() / 1e6;

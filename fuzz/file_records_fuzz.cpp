@@ -1,7 +1,10 @@
 // Folder listings from the core or the peer, and the path helpers over names and paths from the
-// peer: decoding never crashes (a bad listing fails as a whole with a clear error), sorting
-// keeps every entry, and a name the checks accept, joined onto a folder, always lands below it;
-// a path moved to the other side lands below the other root.
+// peer: decoding never crashes (a bad listing fails as a whole with a clear error) and reads
+// the same as the general JSON parser, sorting keeps every entry, and a name the checks accept,
+// joined onto a folder, always lands below it; a path moved to the other side lands below the
+// other root.
+#include <optional>
+
 #include "fuzz_support.h"
 #include "models/file_directory.h"
 #include "utils/path_util.h"
@@ -14,6 +17,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   const QString name = fuzz::text(data, 64);
   const QString folder = fuzz::text(data, 64);
   const QString listing = fuzz::text(data, 4096);
+
+  // The listing's own reader and the general parser agree on every text: both refuse it, or
+  // both give the same entries.
+  std::optional<FileDirectory> general;
+  try {
+    general = FileDirectory::fromJson(decodeJson(listing));
+  } catch (const EventValueError&) {
+  }
+  try {
+    const FileDirectory own = FileDirectory::fromJsonText(listing);
+    if (!general || own.id != general->id || own.path != general->path ||
+        own.entries.size() != general->entries.size())
+      __builtin_trap();
+    for (qsizetype i = 0; i < own.entries.size(); ++i) {
+      const Entry& a = *own.entries[i];
+      const Entry& b = *general->entries[i];
+      if (a.name != b.name || a.lowerName != b.lowerName || a.entryType != b.entryType ||
+          a.size != b.size || a.modifiedTime != b.modifiedTime)
+        __builtin_trap();
+    }
+  } catch (const EventValueError&) {
+    if (general) __builtin_trap();
+  }
 
   try {
     FileDirectory dir = FileDirectory::fromJsonText(listing);

@@ -1,5 +1,6 @@
 #include "ab_model.h"
 
+#include <qcoro/qcorofuture.h>
 #include <QJsonObject>
 
 #include "common/translation.h"
@@ -8,6 +9,7 @@
 #include "models/ffi.h"
 #include "models/legacy_ab.h"
 #include "models/platform_ffi.h"
+#include "models/pool_work.h"
 #include "models/user_model.h"
 #include "pendrell.h"
 #include "utils/debug_print.h"
@@ -352,47 +354,94 @@ void AbModel::refreshTab() {
   spawn(ctx->platformFFI().tryHandle(event), QStringLiteral("load_address_book_peers"));
 }
 
-AbJson AbModel::serializeCache() const {
+// A book as the cache keeps it, copied on the window's thread (which changes the peers, their
+// online flags for one, meanwhile) so that its text can be made on a pool thread.
+struct AbModel::CachedBook {
+  std::string guid;
+  std::string name;
+  QStringList tags;
+  std::vector<Peer> peers;
+  std::string tagColors;
+};
+
+namespace {
+
+// The cache's JSON text; key is the account's key, never the token itself.
+std::string abCacheText(const std::string& key, const std::vector<AbModel::CachedBook>& books) {
   AbJson cache = AbJson::object();
-  QString token;
-  if (WindowContext* ctx = windowContextOf(); ctx && ctx->platformFFI().hasFfiBind())
-    token = ctx->platformFFI().ffiBind().mainGetLocalOption(QStringLiteral("access_token"));
-  cache["access_token"] = std8(accountCacheKey(token));
+  cache["access_token"] = key;
   AbJson entries = AbJson::array();
-  const BaseAb* currentBook = &current();
-  for (const BaseAb* b : books_) {
-    if (!b->isPersonal() && b != currentBook) continue;
+  for (const AbModel::CachedBook& b : books) {
     AbJson entry = AbJson::object();
-    const auto* ab = qobject_cast<const Ab*>(b);
-    entry["guid"] = ab ? std8(ab->profile().guid) : std::string();
-    entry["name"] = std8(b->name());
+    entry["guid"] = b.guid;
+    entry["name"] = b.name;
     AbJson tagList = AbJson::array();
-    for (const QString& tag : b->tags.value()) tagList.push_back(std8(tag));
-    entry["tags"] = tagList;
+    for (const QString& tag : b.tags) tagList.push_back(std8(tag));
+    entry["tags"] = std::move(tagList);
     // Never the password hashes: the cache is a plain file.
     AbJson peerList = AbJson::array();
-    for (const PeerRef& p : *b->peers()) peerList.push_back(p->toCustomJson(false));
-    entry["peers"] = peerList;
-    entry["tag_colors"] = b->tagColors.value().dump();
-    entries.push_back(entry);
+    for (const Peer& p : b.peers) peerList.push_back(p.toCustomJson(false));
+    entry["peers"] = std::move(peerList);
+    entry["tag_colors"] = b.tagColors;
+    entries.push_back(std::move(entry));
   }
-  cache["ab_entries"] = entries;
-  return cache;
+  cache["ab_entries"] = std::move(entries);
+  return cache.dump();
 }
+
+}  // namespace
 
 void AbModel::saveCache() {
   WindowContext* ctx = windowContextOf();
   if (ctx == nullptr || !ctx->platformFFI().hasFfiBind()) return;
   // Nothing is written for nobody: a pull that ends after a logout leaves no cache behind.
-  if (ctx->platformFFI().ffiBind().mainGetLocalOption(QStringLiteral("access_token")).isEmpty())
-    return;
-  try {
-    Pendrell* core = &ctx->platformFFI().ffiBind();
-    const QString text = QString::fromStdString(serializeCache().dump());
-    spawnCall([core, text] { return core->mainSaveAb(text); }, QStringLiteral("ab save"));
-  } catch (const std::exception& e) {
-    debugPrint(QStringLiteral("ab save:") + redactedErrorText(e));
+  const QString token =
+      ctx->platformFFI().ffiBind().mainGetLocalOption(QStringLiteral("access_token"));
+  if (token.isEmpty()) return;
+  std::vector<CachedBook> books;
+  const BaseAb* currentBook = &current();
+  for (const BaseAb* b : books_) {
+    if (!b->isPersonal() && b != currentBook) continue;
+    CachedBook book;
+    const auto* ab = qobject_cast<const Ab*>(b);
+    book.guid = ab ? std8(ab->profile().guid) : std::string();
+    book.name = std8(b->name());
+    book.tags = b->tags.value();
+    book.peers.reserve(b->peers()->size());
+    for (const PeerRef& p : *b->peers()) book.peers.push_back(*p);
+    book.tagColors = b->tagColors.value().dump();
+    books.push_back(std::move(book));
   }
+  spawn(writeCache(std::move(books), token), QStringLiteral("ab save"));
+}
+
+TiedTask<void> AbModel::writeCache(std::vector<CachedBook> books, QString token) {
+  // A 10,000-peer book takes a good while to write out: off the window's thread. Only the
+  // newest save writes, and none after the account changed meanwhile.
+  const quint64 save = ++cacheSaves_;
+  const int resets = resets_;
+  // Named before it is awaited: g++ 12 mishandles temporaries of an awaited expression.
+  QFuture<std::pair<QString, QString>> writing =
+      onPoolThread([books = std::move(books), key = std8(accountCacheKey(token))] {
+        try {
+          return std::pair{QString::fromStdString(abCacheText(key, books)), QString()};
+        } catch (const std::exception& e) {
+          return std::pair{QString(), redactedErrorText(e)};
+        }
+      });
+  const std::pair<QString, QString> written = co_await writing;
+  const QString& text = written.first;
+  const QString& error = written.second;
+  if (save != cacheSaves_ || resets != resets_) co_return;
+  if (!error.isEmpty()) {
+    debugPrint(QStringLiteral("ab save:") + error);
+    co_return;
+  }
+  WindowContext* ctx = windowContextOf();
+  if (ctx == nullptr || !ctx->platformFFI().hasFfiBind()) co_return;
+  Pendrell* core = &ctx->platformFFI().ffiBind();
+  if (core->mainGetLocalOption(QStringLiteral("access_token")) != token) co_return;
+  spawnCall([core, text] { return core->mainSaveAb(text); }, QStringLiteral("ab save"));
 }
 
 TiedTask<void> AbModel::loadCache() {

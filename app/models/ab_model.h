@@ -11,6 +11,7 @@
 #include <QString>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "models/ab_books.h"
 #include "models/ffi_sub_model.h"
@@ -76,8 +77,8 @@ class AbModel : public FfiSubModel {
   // A peer whose update failed is synced again at the next sync.
   void markSyncRetry(const QString& id) { syncRetryIds_.insert(id); }
   const QSet<QString>& syncRetryIds() const { return syncRetryIds_; }
-  // The cache's JSON text.
-  AbJson serializeCache() const;
+  // A book as the cache keeps it.
+  struct CachedBook;
 
   // The sync with recent sessions (run by the timer in the main window).
   TiedTask<void> syncFromRecent();
@@ -100,6 +101,8 @@ class AbModel : public FfiSubModel {
   TiedTask<bool> getSharedAbProfiles(std::shared_ptr<QList<AbProfile>> profiles, bool quiet);
   void setListPullError(const QString& error, bool quiet, std::optional<int> statusCode);
   void deserializeCache(const AbJson& data);
+  // Makes the cache's text off the window's thread and hands it to the core.
+  TiedTask<void> writeCache(std::vector<CachedBook> books, QString token);
   TiedTask<void> syncFromRecentWithoutLock();
   TiedTask<PeerVector> getRecentPeers();
   bool shouldSyncAb() const;
@@ -124,6 +127,7 @@ class AbModel : public FfiSubModel {
   int maxPeerOneAb_ = 0;
   bool abPulling_ = false;
   int resets_ = 0;
+  quint64 cacheSaves_ = 0;
   QSet<QString> syncRetryIds_;
   std::unique_ptr<Peers> peersModel_;
   ClockTimer timer_;

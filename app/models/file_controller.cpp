@@ -1,10 +1,7 @@
 #include "models/file_controller.h"
 
 #include <qcoro/qcorofuture.h>
-#include <QFuture>
-#include <QPromise>
 #include <QRegularExpression>
-#include <QThreadPool>
 #include <algorithm>
 
 #include "common/translation.h"
@@ -16,6 +13,7 @@
 #include "models/job_controller.h"
 #include "models/peer_info.h"
 #include "models/platform_ffi.h"
+#include "models/pool_work.h"
 #include "utils/debug_print.h"
 #include "utils/path_util.h"
 #include "utils/spawn.h"
@@ -131,6 +129,7 @@ TiedTask<void> FileController::close() {
   co_await core.sessionPeerOption(
       session, isLocal ? QStringLiteral("local_show_hidden") : QStringLiteral("remote_show_hidden"),
       options_->showHidden ? QStringLiteral("Y") : QString());
+  ++listingGeneration_;
   directory_->clear();
   options_->clear();
 }
@@ -154,32 +153,38 @@ TiedTask<bool> FileController::openDirectoryPath(QString path, bool isBack) {
   try {
     FileDirectory dir = co_await fileFetcher_.fetchDirectory(path, isLocal, showHidden);
     const bool isWindows = options_->isWindows;
-    const SortBy sortBy = sortBy_;
-    const bool ascending = sortAscending_;
+    SortBy sortBy = sortBy_;
+    bool ascending = sortAscending_;
     // The checks, the paths and the order of a large folder take long enough to hold up the
     // window: they run on a pool thread when nothing else holds the entries (the home listing
     // may share them with the pane's copy, which the window reads meanwhile).
     const bool alone = std::all_of(dir.entries.cbegin(), dir.entries.cend(),
                                    [](const EntryRef& e) { return e.use_count() == 1; });
     if (alone && dir.entries.size() >= kPreparedOffThread) {
-      auto promise = std::make_shared<QPromise<FileDirectory>>();
-      QFuture<FileDirectory> prepared = promise->future();
-      QThreadPool::globalInstance()->start(
-          [promise, fetched = std::move(dir), isWindows, sortBy, ascending]() mutable {
-            promise->start();
+      // The futures are named before they are awaited: g++ 12 mishandles temporaries of a
+      // coroutine's awaited expression.
+      QFuture<FileDirectory> prepared =
+          onPoolThread([fetched = std::move(dir), isWindows, sortBy, ascending]() mutable {
             dropUnsafeEntriesOf(fetched, false, isWindows);
             fetched.format(isWindows, sortBy, ascending);
-            promise->addResult(std::move(fetched));
-            promise->finish();
+            return std::move(fetched);
           });
       dir = co_await prepared;
-      // A header clicked meanwhile: the order it asked for.
-      if (sortBy_ != sortBy || sortAscending_ != ascending)
-        dir.changeSortStyle(sortBy_, sortAscending_);
+      // A header clicked meanwhile: the order it asked for, also off the thread.
+      while (sortBy_ != sortBy || sortAscending_ != ascending) {
+        sortBy = sortBy_;
+        ascending = sortAscending_;
+        QFuture<QList<EntryRef>> sorted =
+            onPoolThread([entries = std::move(dir.entries), sortBy, ascending]() mutable {
+              return FileDirectory::sortedEntries(std::move(entries), sortBy, ascending);
+            });
+        dir.entries = co_await sorted;
+      }
     } else {
       dropUnsafeEntries(dir, false);
       dir.format(isWindows, sortBy, ascending);
     }
+    ++listingGeneration_;  // a sort of the listing shown before is of no use now
     *directory_ = std::move(dir);
     emit directoryChanged();
     co_return true;
@@ -243,8 +248,28 @@ void FileController::toggleShowHidden() {
 void FileController::changeSortStyle(SortBy sortBy, bool ascending) {
   sortBy_ = sortBy;
   sortAscending_ = ascending;
-  directory_->changeSortStyle(sortBy, ascending);
   emit sortChanged();
+  if (directory_->entries.size() < kPreparedOffThread) {
+    ++listingGeneration_;  // a large sort still running is of no use now
+    directory_->changeSortStyle(sortBy, ascending);
+    emit directoryChanged();
+    return;
+  }
+  spawn(sortOffThread(), QStringLiteral("changeSortStyle"));
+}
+
+TiedTask<void> FileController::sortOffThread() {
+  // The window keeps showing the listing in its old order until the new order is ready; a
+  // later click or another listing makes this one's result stale.
+  const quint64 generation = ++listingGeneration_;
+  // Named before it is awaited: g++ 12 mishandles temporaries of an awaited expression.
+  QFuture<QList<EntryRef>> sorting = onPoolThread(
+      [entries = directory_->entries, sortBy = sortBy_, ascending = sortAscending_]() mutable {
+        return FileDirectory::sortedEntries(std::move(entries), sortBy, ascending);
+      });
+  QList<EntryRef> sorted = co_await sorting;
+  if (generation != listingGeneration_) co_return;
+  directory_->entries = std::move(sorted);
   emit directoryChanged();
 }
 
@@ -259,6 +284,7 @@ void FileController::initDirAndHome(FileDirectory dir) {
   dir.format(options_->isWindows, sortBy_, sortAscending_);
   options_->home = dir.path;
   debugPrint(QStringLiteral("init remote home: ") + dir.path);
+  ++listingGeneration_;
   *directory_ = std::move(dir);
   emit optionsChanged();
   emit directoryChanged();

@@ -85,6 +85,8 @@ class FileController : public QObject {
  private:
   TiedTask<bool> openDirectoryPath(QString path, bool isBack);
   TiedTask<bool> openCandidates();
+  // Sorts a large listing on a pool thread and shows the order when it is still wanted.
+  TiedTask<void> sortOffThread();
   void pushHistory();
   // Drops entries whose names could leave their folder; recursive lists may hold separators.
   void dropUnsafeEntries(FileDirectory& dir, bool recursive) const;
@@ -110,6 +112,9 @@ class FileController : public QObject {
   QStringList history_;
   SortBy sortBy_ = SortBy::name;
   bool sortAscending_ = true;
+  // Grows whenever the listing shown is replaced or sorted, so that a sort that was running
+  // meanwhile is dropped.
+  quint64 listingGeneration_ = 0;
   SelectedItems* selectedItems_ = nullptr;
   bool removeApplyToAll_ = false;
   QString stored_;  // the folder stored for the peer, read at start-up

@@ -1,6 +1,8 @@
 #include "models/file_directory.h"
 
 #include <algorithm>
+#include <optional>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -80,6 +82,315 @@ bool operator<(const SortKey& a, const SortKey& b) {
   return a.index < b.index;
 }
 
+// A reader of the listing's JSON text that builds the entries in one pass, without a document
+// tree: the text of a big folder is mostly entries, and a tree of it costs several times the
+// entries themselves. It reads the listing's own shape, in any key order and spacing; anything
+// else (an unknown or repeated key, a wrong type, a number that is no integer, a malformed text)
+// makes it give up, and the caller reads the text through the general parser, which gives the
+// precise error or the result. Char is char (UTF-8) or char16_t (UTF-16).
+template <class Char>
+class ListingReader {
+ public:
+  ListingReader(const Char* begin, const Char* end) : p_(begin), end_(end) {}
+
+  std::optional<FileDirectory> read() {
+    FileDirectory dir;
+    enum : unsigned { kId = 1, kPath = 2, kEntries = 4 };
+    unsigned seen = 0;
+    if (!take('{')) return std::nullopt;
+    if (!take('}')) {
+      for (;;) {
+        const std::basic_string_view<Char> k = key();
+        unsigned bit = 0;
+        if (is(k, "id")) {
+          bit = kId;
+          if ((seen & bit) || !integer(dir.id)) return std::nullopt;
+        } else if (is(k, "path")) {
+          bit = kPath;
+          if ((seen & bit) || !string(dir.path)) return std::nullopt;
+        } else if (is(k, "entries")) {
+          bit = kEntries;
+          if ((seen & bit) || !entries(dir.entries)) return std::nullopt;
+        } else {
+          return std::nullopt;
+        }
+        seen |= bit;
+        if (take(',')) continue;
+        if (take('}')) break;
+        return std::nullopt;
+      }
+    }
+    space();
+    if (seen != (kId | kPath | kEntries) || p_ != end_) return std::nullopt;
+    return dir;
+  }
+
+ private:
+  static unsigned unit(Char c) {
+    if constexpr (sizeof(Char) == 1) {
+      return static_cast<unsigned char>(c);
+    } else {
+      return static_cast<unsigned>(c);
+    }
+  }
+
+  void space() {
+    while (p_ != end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
+  }
+
+  bool take(char c) {
+    space();
+    if (p_ == end_ || unit(*p_) != unsigned(c)) return false;
+    ++p_;
+    return true;
+  }
+
+  static bool is(std::basic_string_view<Char> k, std::string_view name) {
+    if (k.size() != name.size()) return false;
+    for (size_t i = 0; i < k.size(); ++i)
+      if (unit(k[i]) != static_cast<unsigned char>(name[i])) return false;
+    return true;
+  }
+
+  // A key without escapes and its colon; an empty view when it is anything else (no key of a
+  // listing is empty).
+  std::basic_string_view<Char> key() {
+    if (!take('"')) return {};
+    const Char* start = p_;
+    while (p_ != end_ && *p_ != '"') {
+      if (*p_ == '\\' || unit(*p_) < 0x20 || unit(*p_) >= 0x7F) return {};
+      ++p_;
+    }
+    if (p_ == end_) return {};
+    const std::basic_string_view<Char> k(start, size_t(p_ - start));
+    ++p_;
+    if (!take(':')) return {};
+    return k;
+  }
+
+  // A JSON integer within qint64 (the general parser keeps larger ones apart, which a listing
+  // refuses).
+  bool integer(qint64& out) {
+    space();
+    const bool negative = p_ != end_ && *p_ == '-';
+    if (negative) ++p_;
+    if (p_ == end_ || unit(*p_) - '0' > 9) return false;
+    const bool leadingZero = *p_ == '0';
+    quint64 value = 0;
+    const quint64 limit = negative ? quint64(1) << 63 : quint64(INT64_MAX);
+    const Char* start = p_;
+    while (p_ != end_ && unit(*p_) - '0' <= 9) {
+      const unsigned digit = unit(*p_) - '0';
+      if (value > (limit - digit) / 10) return false;
+      value = value * 10 + digit;
+      ++p_;
+    }
+    if (leadingZero && p_ - start > 1) return false;
+    if (p_ != end_ && (*p_ == '.' || *p_ == 'e' || *p_ == 'E')) return false;
+    out = negative ? qint64(0 - value) : qint64(value);
+    return true;
+  }
+
+  static int hex(unsigned c) {
+    if (c - '0' <= 9) return int(c - '0');
+    if ((c | 0x20) - 'a' <= 5) return int((c | 0x20) - 'a' + 10);
+    return -1;
+  }
+
+  bool escapedUnit(char16_t& out) {
+    if (end_ - p_ < 4) return false;
+    unsigned value = 0;
+    for (int i = 0; i < 4; ++i) {
+      const int h = hex(unit(p_[i]));
+      if (h < 0) return false;
+      value = value << 4 | unsigned(h);
+    }
+    p_ += 4;
+    out = char16_t(value);
+    return true;
+  }
+
+  // The length of the well-formed UTF-8 sequence at p_ (a lead byte from 0x80 on), or 0.
+  size_t utf8Sequence() const {
+    const unsigned b0 = unit(p_[0]);
+    size_t n = 0;
+    unsigned min = 0;
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+      n = 2;
+      min = 0x80;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+      n = 3;
+      min = 0x800;
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+      n = 4;
+      min = 0x10000;
+    } else {
+      return 0;
+    }
+    if (size_t(end_ - p_) < n) return 0;
+    unsigned cp = b0 & (0x7F >> n);
+    for (size_t i = 1; i < n; ++i) {
+      const unsigned b = unit(p_[i]);
+      if ((b & 0xC0) != 0x80) return 0;
+      cp = cp << 6 | (b & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+    return n;
+  }
+
+  void append(QString& out, const Char* from, const Char* to) {
+    if (from == to) return;
+    if constexpr (sizeof(Char) == 1) {
+      out += QString::fromUtf8(from, to - from);
+    } else {
+      out += QStringView(from, to - from);
+    }
+  }
+
+  bool string(QString& out) {
+    if (!take('"')) return false;
+    out.clear();
+    const Char* run = p_;
+    for (;;) {
+      if (p_ == end_) return false;
+      const unsigned c = unit(*p_);
+      if (c == '"') break;
+      if (c < 0x20) return false;
+      if (c == '\\') {
+        append(out, run, p_);
+        ++p_;
+        if (p_ == end_) return false;
+        const unsigned e = unit(*p_++);
+        char16_t u = 0;
+        switch (e) {
+          case '"':
+            u = u'"';
+            break;
+          case '\\':
+            u = u'\\';
+            break;
+          case '/':
+            u = u'/';
+            break;
+          case 'b':
+            u = u'\b';
+            break;
+          case 'f':
+            u = u'\f';
+            break;
+          case 'n':
+            u = u'\n';
+            break;
+          case 'r':
+            u = u'\r';
+            break;
+          case 't':
+            u = u'\t';
+            break;
+          case 'u': {
+            if (!escapedUnit(u)) return false;
+            if (QChar::isLowSurrogate(u)) return false;
+            if (QChar::isHighSurrogate(u)) {
+              char16_t low = 0;
+              if (end_ - p_ < 2 || p_[0] != '\\' || p_[1] != 'u') return false;
+              p_ += 2;
+              if (!escapedUnit(low) || !QChar::isLowSurrogate(low)) return false;
+              out += QChar(u);
+              u = low;
+            }
+            break;
+          }
+          default:
+            return false;
+        }
+        out += QChar(u);
+        run = p_;
+        continue;
+      }
+      if constexpr (sizeof(Char) == 1) {
+        if (c >= 0x80) {
+          const size_t n = utf8Sequence();
+          if (n == 0) return false;
+          p_ += n;
+          continue;
+        }
+      } else {
+        if (QChar::isSurrogate(c)) {
+          if (!QChar::isHighSurrogate(c) || end_ - p_ < 2 || !QChar::isLowSurrogate(unit(p_[1])))
+            return false;
+          p_ += 2;
+          continue;
+        }
+      }
+      ++p_;
+    }
+    if (out.isEmpty()) {
+      // Most names hold no escape: one copy of the run.
+      if constexpr (sizeof(Char) == 1) {
+        out = QString::fromUtf8(run, p_ - run);
+      } else {
+        out = QString(reinterpret_cast<const QChar*>(run), p_ - run);
+      }
+    } else {
+      append(out, run, p_);
+    }
+    ++p_;
+    return true;
+  }
+
+  bool entries(QList<EntryRef>& out) {
+    if (!take('[')) return false;
+    if (take(']')) return true;
+    // A listing's entries take about 80 characters each: room for them at once.
+    out.reserve(qsizetype((end_ - p_) / 80) + 1);
+    for (;;) {
+      auto e = std::make_shared<Entry>();
+      if (!entry(*e)) return false;
+      out << std::move(e);
+      if (take(',')) continue;
+      return take(']');
+    }
+  }
+
+  bool entry(Entry& e) {
+    enum : unsigned { kType = 1, kModified = 2, kName = 4, kSize = 8 };
+    unsigned seen = 0;
+    if (!take('{')) return false;
+    if (take('}')) return false;
+    for (;;) {
+      const std::basic_string_view<Char> k = key();
+      unsigned bit = 0;
+      qint64 number = 0;
+      if (is(k, "entry_type")) {
+        bit = kType;
+        if ((seen & bit) || !integer(number)) return false;
+        e.entryType = int(std::clamp<qint64>(number, -1, 100));
+      } else if (is(k, "modified_time")) {
+        bit = kModified;
+        if ((seen & bit) || !integer(e.modifiedTime)) return false;
+      } else if (is(k, "name")) {
+        bit = kName;
+        if ((seen & bit) || !string(e.name)) return false;
+      } else if (is(k, "size")) {
+        bit = kSize;
+        if ((seen & bit) || !integer(e.size)) return false;
+      } else {
+        return false;
+      }
+      seen |= bit;
+      if (take(',')) continue;
+      if (!take('}')) return false;
+      break;
+    }
+    if (seen != (kType | kModified | kName | kSize)) return false;
+    e.lowerName = e.name.toLower();
+    return true;
+  }
+
+  const Char* p_;
+  const Char* end_;
+};
+
 }  // namespace
 
 QDateTime Entry::lastModified() const {
@@ -122,10 +433,14 @@ FileDirectory FileDirectory::fromJson(const EventMap& object) {
 }
 
 FileDirectory FileDirectory::fromJsonText(const QString& text) {
+  const auto* begin = reinterpret_cast<const char16_t*>(text.utf16());
+  if (auto dir = ListingReader<char16_t>(begin, begin + text.size()).read()) return *std::move(dir);
   return fromJson(decodeJson(text));
 }
 
 FileDirectory FileDirectory::fromJsonUtf8(const std::string& text) {
+  if (auto dir = ListingReader<char>(text.data(), text.data() + text.size()).read())
+    return *std::move(dir);
   EventMap value;
   try {
     value = EventMap::parse(text);
@@ -136,17 +451,30 @@ FileDirectory FileDirectory::fromJsonUtf8(const std::string& text) {
 }
 
 void FileDirectory::format(bool isWindows, std::optional<SortBy> sortBy, bool ascending) {
-  for (const EntryRef& e : entries) e->path = PathUtil::join(path, e->name, isWindows);
+  // The folder with its separator once, then one text per entry (as PathUtil::join gives).
+  const QString prefix =
+      path.isEmpty() || PathUtil::isSeparator(path.back(), isWindows)
+          ? path
+          : path + (isWindows ? QLatin1Char('\\') : QLatin1Char('/'));
+  for (const EntryRef& e : entries) e->path = e->name.isEmpty() ? path : prefix + e->name;
   if (sortBy) changeSortStyle(*sortBy, ascending);
 }
 
 void FileDirectory::changeSortStyle(SortBy sortBy, bool ascending) {
-  if (entries.isEmpty()) return;
+  entries = sortedEntries(std::move(entries), sortBy, ascending);
+}
+
+QList<EntryRef> FileDirectory::sortedEntries(QList<EntryRef> entries, SortBy sortBy,
+                                             bool ascending) {
+  if (entries.isEmpty()) return entries;
   const bool byModified = sortBy == SortBy::modified;
   std::vector<SortKey> keys(size_t(entries.size()));
+  // Lower-case names made here for entries that came without one: kept aside, as the entries
+  // may be read meanwhile by another thread.
+  std::vector<QString> lowered;
   qsizetype folderCount = 0;
   for (qsizetype i = 0; i < entries.size(); ++i) {
-    Entry& e = *entries[i];
+    const Entry& e = *entries[i];
     SortKey& key = keys[size_t(i)];
     key.index = quint32(i);
     if (byModified) {
@@ -154,15 +482,20 @@ void FileDirectory::changeSortStyle(SortBy sortBy, bool ascending) {
       key.high = descending(e.modifiedTime);
       continue;
     }
-    if (e.lowerName.isNull()) e.lowerName = e.name.toLower();
+    QStringView lower = e.lowerName;
+    if (e.lowerName.isNull()) {
+      if (lowered.empty()) lowered.reserve(size_t(entries.size()));
+      lowered.push_back(e.name.toLower());
+      lower = lowered.back();
+    }
     key.file = e.entryType > kEntryTypeDrive;
     if (!key.file) {
       ++folderCount;
-      packText(key, e.lowerName);  // folders always by name
+      packText(key, lower);  // folders always by name
     } else if (sortBy == SortBy::size) {
       key.high = descending(e.size);  // the largest first
     } else {
-      packText(key, sortBy == SortBy::type ? typeKey(e.lowerName) : QStringView(e.lowerName));
+      packText(key, sortBy == SortBy::type ? typeKey(lower) : lower);
     }
   }
   std::sort(keys.begin(), keys.end());
@@ -174,7 +507,7 @@ void FileDirectory::changeSortStyle(SortBy sortBy, bool ascending) {
     std::reverse(sorted.begin(), sorted.begin() + folderCount);
     std::reverse(sorted.begin() + folderCount, sorted.end());
   }
-  entries = std::move(sorted);
+  return sorted;
 }
 
 void FileDirectory::clear() {

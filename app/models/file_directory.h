@@ -24,7 +24,7 @@ struct Entry {
   QString path;  // the listing's path joined with the name, once formatted
   qint64 size = 0;
   // The name in lower case, the key of the sorts by name and type: made where the listing is
-  // read (off the window's thread for big ones), or by the first sort.
+  // read (off the window's thread for big ones); a sort lowers the name itself when it is null.
   QString lowerName;
 
   bool isFolder() const { return entryType < kEntryTypeDrive; }
@@ -56,6 +56,9 @@ class FileDirectory {
   // when a key is given.
   void format(bool isWindows, std::optional<SortBy> sortBy = std::nullopt, bool ascending = true);
   void changeSortStyle(SortBy sortBy, bool ascending = true);
+  // The entries in the order of a sort; reads the entries and changes none of them, so a pool
+  // thread may sort a copy of the list the window shows.
+  static QList<EntryRef> sortedEntries(QList<EntryRef> entries, SortBy sortBy, bool ascending);
   void clear();
 };
 

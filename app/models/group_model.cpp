@@ -1,5 +1,6 @@
 #include "group_model.h"
 
+#include <qcoro/qcorofuture.h>
 #include <QHash>
 #include <QJsonObject>
 #include <QSet>
@@ -11,6 +12,7 @@
 #include "models/account_cache.h"
 #include "models/ffi.h"
 #include "models/platform_ffi.h"
+#include "models/pool_work.h"
 #include "models/user_model.h"
 #include "pendrell.h"
 #include "utils/debug_print.h"
@@ -220,22 +222,22 @@ void GroupModel::callbackPeerUpdate() {
     if (callback) callback();
 }
 
-AccountJson GroupModel::cacheJson() const {
-  QString token;
-  if (WindowContext* ctx = windowContextOf(); ctx && ctx->platformFFI().hasFfiBind())
-    token = ctx->platformFFI().ffiBind().mainGetLocalOption(QStringLiteral("access_token"));
+AccountJson GroupModel::groupCacheJson(const QString& key,
+                                       const QList<DeviceGroupPayload>& deviceGroups,
+                                       const QList<UserPayload>& users,
+                                       const std::vector<Peer>& peers) {
   AccountJson cache = AccountJson::object();
   // The account's key, never the token itself.
-  cache["access_token"] = accountCacheKey(token).toStdString();
-  AccountJson groups = AccountJson::array();
-  for (const DeviceGroupPayload& g : deviceGroups_) groups.push_back(g.toGroupCacheJson());
-  cache["device_groups"] = groups;
-  AccountJson users = AccountJson::array();
-  for (const UserPayload& u : users_) users.push_back(u.toGroupCacheJson());
-  cache["users"] = users;
-  AccountJson peers = AccountJson::array();
-  for (const PeerRef& p : *peers_) peers.push_back(p->toGroupCacheJson());
-  cache["peers"] = peers;
+  cache["access_token"] = key.toStdString();
+  AccountJson groupList = AccountJson::array();
+  for (const DeviceGroupPayload& g : deviceGroups) groupList.push_back(g.toGroupCacheJson());
+  cache["device_groups"] = std::move(groupList);
+  AccountJson userList = AccountJson::array();
+  for (const UserPayload& u : users) userList.push_back(u.toGroupCacheJson());
+  cache["users"] = std::move(userList);
+  AccountJson peerList = AccountJson::array();
+  for (const Peer& p : peers) peerList.push_back(p.toGroupCacheJson());
+  cache["peers"] = std::move(peerList);
   return cache;
 }
 
@@ -243,15 +245,48 @@ void GroupModel::saveCache() {
   WindowContext* ctx = windowContextOf();
   if (ctx == nullptr || !ctx->platformFFI().hasFfiBind()) return;
   // Nothing is written for nobody: a pull that ends after a logout leaves no cache behind.
-  if (ctx->platformFFI().ffiBind().mainGetLocalOption(QStringLiteral("access_token")).isEmpty())
-    return;
-  try {
-    Pendrell* core = &ctx->platformFFI().ffiBind();
-    const QString text = QString::fromStdString(cacheJson().dump());
-    spawnCall([core, text] { return core->mainSaveGroup(text); }, QStringLiteral("group save"));
-  } catch (const std::exception& e) {
-    debugPrint(QStringLiteral("group save:") + redactedErrorText(e));
+  const QString token =
+      ctx->platformFFI().ffiBind().mainGetLocalOption(QStringLiteral("access_token"));
+  if (token.isEmpty()) return;
+  // The peers are copied: the window changes them (their online flags for one) meanwhile.
+  std::vector<Peer> peers;
+  peers.reserve(peers_->size());
+  for (const PeerRef& p : *peers_) peers.push_back(*p);
+  spawn(writeCache(deviceGroups_, users_, std::move(peers), token), QStringLiteral("group save"));
+}
+
+TiedTask<void> GroupModel::writeCache(QList<DeviceGroupPayload> deviceGroups,
+                                      QList<UserPayload> users, std::vector<Peer> peers,
+                                      QString token) {
+  // The text of 10,000 peers takes a good while to make: off the window's thread. Only the
+  // newest save writes, and none after the account changed meanwhile.
+  const quint64 save = ++cacheSaves_;
+  const int resets = resets_;
+  // Named before it is awaited: g++ 12 mishandles temporaries of an awaited expression.
+  QFuture<std::pair<QString, QString>> writing =
+      onPoolThread([deviceGroups = std::move(deviceGroups), users = std::move(users),
+                    peers = std::move(peers), key = accountCacheKey(token)] {
+        try {
+          return std::pair{
+              QString::fromStdString(groupCacheJson(key, deviceGroups, users, peers).dump()),
+              QString()};
+        } catch (const std::exception& e) {
+          return std::pair{QString(), redactedErrorText(e)};
+        }
+      });
+  const std::pair<QString, QString> written = co_await writing;
+  const QString& text = written.first;
+  const QString& error = written.second;
+  if (save != cacheSaves_ || resets != resets_) co_return;
+  if (!error.isEmpty()) {
+    debugPrint(QStringLiteral("group save:") + error);
+    co_return;
   }
+  WindowContext* ctx = windowContextOf();
+  if (ctx == nullptr || !ctx->platformFFI().hasFfiBind()) co_return;
+  Pendrell* core = &ctx->platformFFI().ffiBind();
+  if (core->mainGetLocalOption(QStringLiteral("access_token")) != token) co_return;
+  spawnCall([core, text] { return core->mainSaveGroup(text); }, QStringLiteral("group save"));
 }
 
 TiedTask<void> GroupModel::loadCache() {

@@ -8,6 +8,7 @@
 #include <QMap>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "common/kels/account_payloads.h"
 #include "models/ffi_sub_model.h"
@@ -48,8 +49,11 @@ class GroupModel : public FfiSubModel {
   // Empties the lists, the selection and the stored cache, and shows the emptied peer list.
   TiedTask<void> reset();
 
-  // The cache's JSON.
-  AccountJson cacheJson() const;
+  // The cache's JSON of the lists given; key is the account's key.
+  static AccountJson groupCacheJson(const QString& key,
+                                    const QList<DeviceGroupPayload>& deviceGroups,
+                                    const QList<UserPayload>& users,
+                                    const std::vector<Peer>& peers);
 
  signals:
   // The device groups, the users or the peers changed.
@@ -62,6 +66,9 @@ class GroupModel : public FfiSubModel {
                            std::function<void(const AccountJson&)> onItem,
                            std::function<QString(const QString&)> mapError);
   void saveCache();
+  // Makes the cache's text off the window's thread and hands it to the core.
+  TiedTask<void> writeCache(QList<DeviceGroupPayload> deviceGroups, QList<UserPayload> users,
+                            std::vector<Peer> peers, QString token);
   void callbackPeerUpdate();
   void refreshPeers();
 
@@ -72,6 +79,7 @@ class GroupModel : public FfiSubModel {
   bool cacheLoadAttempted_ = false;
   int lastStatusCode_ = 200;
   int resets_ = 0;
+  quint64 cacheSaves_ = 0;
   std::unique_ptr<Peers> peersModel_;
 };
 

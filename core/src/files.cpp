@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -279,6 +280,27 @@ Json listing(int64_t id, const std::string& path, Json entries) {
 // side the drives. The entries are written as they are read, each with one stat relative to the
 // open folder: a folder of many entries would otherwise take a JSON value per entry, a path per
 // entry and a second pass to write them out.
+void appendNumber(std::string& out, int64_t value) {
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  out.append(digits, size_t(end - digits));
+}
+
+// A name as a JSON text of its wire form: printable ASCII without quotes or backslashes, most
+// names, goes as it is; anything else the way the JSON library writes it.
+void appendJsonName(std::string& out, std::string_view name) {
+  const bool plain = std::all_of(name.begin(), name.end(), [](char c) {
+    return c >= 0x20 && c < 0x7F && c != '"' && c != '\\';
+  });
+  if (!plain) {
+    out += Json(wireText(name)).dump();
+    return;
+  }
+  out += '"';
+  out += name;
+  out += '"';
+}
+
 std::string readDirText(const Side& side, std::string path, bool showHidden) {
   if (path.empty()) path = side.home();
   if (side.remote && side.windows && (path == "/" || path == "\\")) {
@@ -318,13 +340,13 @@ std::string readDirText(const Side& side, std::string path, bool showHidden) {
     if (!first) out += ',';
     first = false;
     out += R"({"entry_type":)";
-    out += std::to_string(folder ? kFolder : kFile);
+    appendNumber(out, folder ? kFolder : kFile);
     out += R"(,"modified_time":)";
-    out += std::to_string(ok ? static_cast<int64_t>(st.st_mtim.tv_sec) : 0);
+    appendNumber(out, ok ? static_cast<int64_t>(st.st_mtim.tv_sec) : 0);
     out += R"(,"name":)";
-    out += Json(wireText(name)).dump();
+    appendJsonName(out, name);
     out += R"(,"size":)";
-    out += std::to_string(ok && !folder ? static_cast<int64_t>(st.st_size) : 0);
+    appendNumber(out, ok && !folder ? static_cast<int64_t>(st.st_size) : 0);
     out += '}';
   }
   out += "]}";

@@ -4,6 +4,7 @@
 #include <QTest>
 #include <algorithm>
 #include <random>
+#include <string>
 
 #include "models/file_directory.h"
 #include "utils/path_util.h"
@@ -34,6 +35,25 @@ FileDirectory mixedListing() {
                  entry("a.TXT", 4, 500, 200),  entry("Makefile", 4, 50, 400),
                  entry("z.bin", 4, 20000, 50), entry("apps", 1, 0, 500)};
   return dir;
+}
+
+// What a decoding gives, every field of every entry, or "error".
+template <class Decode>
+QString decoded(Decode decode) {
+  try {
+    const FileDirectory dir = decode();
+    QString out = QString::number(dir.id) + QLatin1Char('|') + dir.path;
+    for (const EntryRef& e : dir.entries)
+      out += QStringLiteral("|%1,%2,%3,%4,%5,%6")
+                 .arg(e->entryType)
+                 .arg(e->modifiedTime)
+                 .arg(e->name, e->lowerName)
+                 .arg(e->size)
+                 .arg(e->path);
+    return out;
+  } catch (const std::exception&) {
+    return QStringLiteral("error");
+  }
 }
 
 }  // namespace
@@ -207,6 +227,121 @@ class TestFileRecords : public QObject {
     } catch (const EventValueError&) {
     }
     QCOMPARE(decoded, ok);
+  }
+
+  // The listing's own reader against the general JSON parser on the same text, as UTF-16 and
+  // as UTF-8: the same entries or the same refusal, whatever the spacing, order, escapes,
+  // numbers and odd keys.
+  void listingReaderAgreesWithTheParser_data() {
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<bool>("ok");
+    const auto listing = [](const QByteArray& entries) {
+      return R"({"id":0,"path":"/a","entries":[)" + entries + "]}";
+    };
+    const auto one = [&](const QByteArray& fields) { return listing("{" + fields + "}"); };
+    const QByteArray rest = R"("entry_type":4,"modified_time":1,"size":2)";
+    QTest::newRow("as the core writes it")
+        << listing(R"({"entry_type":1,"modified_time":1700000000,"name":"Docs","size":0},)"
+                   R"({"entry_type":4,"modified_time":-5,"name":"a.TXT","size":123456789012})")
+        << true;
+    QTest::newRow("spaced and reordered")
+        << QByteArray(
+               " \r\n{ \"entries\" : [ { \"size\" : 7 ,\t\"name\" : \"x\" , "
+               "\"modified_time\" : 0 , \"entry_type\" : 2 } ] , \"path\" : \"/\" , "
+               "\"id\" : 12 } \n")
+        << true;
+    QTest::newRow("no entries") << listing("") << true;
+    QTest::newRow("escapes")
+        << one("\"name\":\"q\\\"b\\\\s\\/n\\nt\\tu\\u00e9\\ud83d\\ude00\\u0001\"," + rest) << true;
+    QTest::newRow("raw non-ASCII")
+        << one("\"name\":\"\xc3\xa9t\xc3\xa9 \xe6\x96\x87 \xf0\x9f\x98\x80\"," + rest) << true;
+    QTest::newRow("upper case to lower") << one(R"("name":"ÄBC.TXT",)" + rest) << true;
+    QTest::newRow("escaped lone high surrogate") << one("\"name\":\"\\ud800\"," + rest) << false;
+    QTest::newRow("escaped lone low surrogate") << one("\"name\":\"\\udc00x\"," + rest) << false;
+    QTest::newRow("high surrogate and a plain escape")
+        << one("\"name\":\"\\ud800\\n\"," + rest) << false;
+    QTest::newRow("bad escape") << one("\"name\":\"\\x\"," + rest) << false;
+    QTest::newRow("short unicode escape") << one("\"name\":\"\\u12\"," + rest) << false;
+    QTest::newRow("raw control character") << one("\"name\":\"a\tb\"," + rest) << false;
+    QTest::newRow("type clamped")
+        << listing(R"({"entry_type":1000,"modified_time":1,"name":"x","size":2},)"
+                   R"({"entry_type":-7,"modified_time":1,"name":"y","size":2})")
+        << true;
+    QTest::newRow("extreme integers")
+        << one(R"("entry_type":4,"modified_time":-9223372036854775808,"name":"x","size":9223372036854775807)")
+        << true;
+    QTest::newRow("one past the largest")
+        << one(R"("entry_type":4,"modified_time":1,"name":"x","size":9223372036854775808)")
+        << false;
+    QTest::newRow("one below the smallest")
+        << one(R"("entry_type":4,"modified_time":-9223372036854775809,"name":"x","size":1)")
+        << false;
+    QTest::newRow("minus zero") << one(R"("entry_type":4,"modified_time":-0,"name":"x","size":0)")
+                                << true;
+    QTest::newRow("leading zero") << one(R"("entry_type":4,"modified_time":01,"name":"x","size":0)")
+                                  << false;
+    QTest::newRow("real") << one(R"("entry_type":4,"modified_time":1.0,"name":"x","size":0)")
+                          << false;
+    QTest::newRow("exponent") << one(R"("entry_type":4,"modified_time":1e3,"name":"x","size":0)")
+                              << false;
+    QTest::newRow("lone minus") << one(R"("entry_type":4,"modified_time":-,"name":"x","size":0)")
+                                << false;
+    QTest::newRow("repeated key, the last counts")
+        << one(R"("entry_type":4,"modified_time":1,"name":"x","size":1,"size":5)") << true;
+    QTest::newRow("repeated key of another type")
+        << one(R"("entry_type":4,"modified_time":1,"name":7,"size":1,"name":"x")") << true;
+    QTest::newRow("unknown keys") << one(R"("extra":[1,{"a":null}],"name":"x",)" + rest) << true;
+    QTest::newRow("escaped key") << one("\"na\\u006de\":\"x\"," + rest) << true;
+    QTest::newRow("entry missing a key") << one(R"("entry_type":4,"name":"x","size":2)") << false;
+    QTest::newRow("empty entry") << listing("{}") << false;
+    QTest::newRow("path missing") << QByteArray(R"({"id":0,"entries":[]})") << false;
+    QTest::newRow("entries null") << QByteArray(R"({"id":0,"path":"/","entries":null})") << false;
+    QTest::newRow("trailing comma") << listing(R"({"name":"x",)" + rest + "},") << false;
+    QTest::newRow("text after the end") << listing("") + "x" << false;
+    QTest::newRow("two listings") << listing("") + listing("") << false;
+    QTest::newRow("cut in a name")
+        << QByteArray("{\"id\":0,\"path\":\"/a\",\"entries\":[{\"name\":\"ab") << false;
+    QTest::newRow("cut after a number") << QByteArray(R"({"id":12)") << false;
+    QTest::newRow("byte order mark") << QByteArray("\xef\xbb\xbf") + listing("") << true;
+  }
+  void listingReaderAgreesWithTheParser() {
+    QFETCH(QByteArray, json);
+    QFETCH(bool, ok);
+    const std::string bytes = json.toStdString();
+    const QString text = QString::fromUtf8(json);
+    const QString expected = decoded([&] { return FileDirectory::fromJson(decodeJson(text)); });
+    QCOMPARE(expected != QStringLiteral("error"), ok);
+    QCOMPARE(decoded([&] { return FileDirectory::fromJsonText(text); }), expected);
+    const QString fromBytes = decoded([&] {
+      EventMap value;
+      try {
+        value = EventMap::parse(bytes);
+      } catch (const nlohmann::json::exception& e) {
+        throw EventValueError(e.what());
+      }
+      return FileDirectory::fromJson(value);
+    });
+    QCOMPARE(decoded([&] { return FileDirectory::fromJsonUtf8(bytes); }), fromBytes);
+  }
+
+  // Bytes that are no UTF-8 inside a name of a UTF-8 listing are refused, as the parser does.
+  void listingReaderRefusesBrokenUtf8_data() {
+    QTest::addColumn<QByteArray>("name");
+    QTest::newRow("stray continuation") << QByteArray("a\x80");
+    QTest::newRow("lead without continuation") << QByteArray("\xc3(");
+    QTest::newRow("overlong slash") << QByteArray("\xc0\xaf");
+    QTest::newRow("overlong three bytes") << QByteArray("\xe0\x80\xaf");
+    QTest::newRow("encoded surrogate") << QByteArray("\xed\xa0\x80");
+    QTest::newRow("past the last code point") << QByteArray("\xf4\x90\x80\x80");
+    QTest::newRow("cut sequence at the end") << QByteArray("\xe6\x96");
+  }
+  void listingReaderRefusesBrokenUtf8() {
+    QFETCH(QByteArray, name);
+    const std::string bytes =
+        (R"({"id":0,"path":"/","entries":[{"entry_type":4,"modified_time":1,"name":")" + name +
+         R"(","size":2}]})")
+            .toStdString();
+    QVERIFY_THROWS_EXCEPTION(EventValueError, FileDirectory::fromJsonUtf8(bytes));
   }
 
   void selection() {

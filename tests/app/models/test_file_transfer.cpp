@@ -11,6 +11,7 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
 #include <algorithm>
 #include <deque>
 #include <filesystem>
@@ -175,6 +176,16 @@ class TestFileTransfer : public QObject {
   }
 
   bool refreshed(FileController& pane) { return waitTask(pane.refresh()); }
+  // Asks pane for an order and waits until the listing is shown in it.
+  bool sorted(FileController& pane, SortBy sortBy, bool ascending) {
+    bool shown = false;
+    const auto connection =
+        connect(&pane, &FileController::directoryChanged, this, [&] { shown = true; });
+    pane.changeSortStyle(sortBy, ascending);
+    const bool ok = waitUntil([&] { return shown; });
+    disconnect(connection);
+    return ok;
+  }
   // Opens path; a read of the same folder still under way (a refresh after a job) is waited out.
   // Each try is a read of its own: the wait asks once more at its end, so the last result is kept
   // instead.
@@ -649,15 +660,44 @@ class TestFileTransfer : public QObject {
       QCOMPARE(entries[i + 2]->name, name);
       QCOMPARE(entries[i + 2]->path, QStringLiteral("C:\\Users\\demo\\big\\") + name);
     }
-    // Largest first among the files, then the name order back.
-    w.remote().changeSortStyle(SortBy::size, true);
+    // Largest first among the files, then the name order back. A large listing is sorted off the
+    // thread: the window keeps the old order until the new one is shown at once.
+    QVERIFY(sorted(w.remote(), SortBy::size, true));
     QCOMPARE(w.remote().directory().entries[2]->size, 4);
     QCOMPARE(w.remote().directory().entries.last()->size, 0);
     QVERIFY(refreshed(w.remote()));
     QCOMPARE(w.remote().directory().entries.size(), kFiles + 2);
     QCOMPARE(w.remote().directory().entries[2]->size, 4);
-    w.remote().changeSortStyle(SortBy::name, true);
+    QVERIFY(sorted(w.remote(), SortBy::name, true));
     QCOMPARE(w.remote().directory().entries[2]->name, QStringLiteral("File-0000"));
+
+    // Clicks in a row: the last order asked for is the one shown, whichever sort ends first; a
+    // sort of a listing that was replaced meanwhile is dropped too.
+    int shown = 0;
+    const auto connection =
+        connect(&w.remote(), &FileController::directoryChanged, this, [&] { ++shown; });
+    w.remote().changeSortStyle(SortBy::size, true);
+    w.remote().changeSortStyle(SortBy::modified, true);
+    w.remote().changeSortStyle(SortBy::name, false);
+    QThreadPool::globalInstance()->waitForDone();
+    QVERIFY(waitUntil([&] { return shown > 0; }));
+    // The earlier sorts' results, delivered after the last one, leave the order alone.
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    QCOMPARE(w.remote().directory().entries[0]->name, QStringLiteral("zeta"));
+    QCOMPARE(w.remote().directory().entries[2]->name, QStringLiteral("File-2599"));
+    QCOMPARE(w.remote().directory().entries.last()->name, QStringLiteral("File-0000"));
+    const QList<EntryRef> before = w.remote().directory().entries;
+    w.remote().changeSortStyle(SortBy::size, true);
+    QVERIFY(refreshed(w.remote()));
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+    disconnect(connection);
+    // The refreshed listing came in the size order asked for, and the stale sort left it alone.
+    QCOMPARE(w.remote().directory().entries.size(), kFiles + 2);
+    QCOMPARE(w.remote().directory().entries[2]->size, 4);
+    QCOMPARE(w.remote().directory().entries.last()->size, 0);
+    QVERIFY(!before.contains(w.remote().directory().entries[2]));
   }
 };
 
