@@ -421,27 +421,14 @@ TiedTask<void> AbModel::writeCache(std::vector<CachedBook> books, QString token)
   const quint64 save = ++cacheSaves_;
   const int resets = resets_;
   // Named before it is awaited: g++ 12 mishandles temporaries of an awaited expression.
-  QFuture<std::pair<QString, QString>> writing =
-      onPoolThread([books = std::move(books), key = std8(accountCacheKey(token))] {
-        try {
-          return std::pair{QString::fromStdString(abCacheText(key, books)), QString()};
-        } catch (const std::exception& e) {
-          return std::pair{QString(), redactedErrorText(e)};
-        }
+  QFuture<CacheText> making =
+      cacheTextOnPoolThread([books = std::move(books), key = std8(accountCacheKey(token))] {
+        return QString::fromStdString(abCacheText(key, books));
       });
-  const std::pair<QString, QString> written = co_await writing;
-  const QString& text = written.first;
-  const QString& error = written.second;
+  const CacheText made = co_await making;
   if (save != cacheSaves_ || resets != resets_) co_return;
-  if (!error.isEmpty()) {
-    debugPrint(QStringLiteral("ab save:") + error);
-    co_return;
-  }
-  WindowContext* ctx = windowContextOf();
-  if (ctx == nullptr || !ctx->platformFFI().hasFfiBind()) co_return;
-  Pendrell* core = &ctx->platformFFI().ffiBind();
-  if (core->mainGetLocalOption(QStringLiteral("access_token")) != token) co_return;
-  spawnCall([core, text] { return core->mainSaveAb(text); }, QStringLiteral("ab save"));
+  saveCacheText(windowContextOf(), made, token, QStringLiteral("ab save"),
+                [](Pendrell& core, QString text) { return core.mainSaveAb(std::move(text)); });
 }
 
 TiedTask<void> AbModel::loadCache() {

@@ -2,12 +2,30 @@
 
 #include <QCryptographicHash>
 
+#include "common/window_context.h"
+#include "models/platform_ffi.h"
+#include "pendrell.h"
+#include "utils/debug_print.h"
+#include "utils/spawn.h"
+
 namespace orvanta {
 
 QString accountCacheKey(const QString& token) {
   if (token.isEmpty()) return {};
   return QString::fromLatin1(
       QCryptographicHash::hash(token.toUtf8(), QCryptographicHash::Sha256).toHex());
+}
+
+void saveCacheText(WindowContext* context, const CacheText& made, const QString& token,
+                   const QString& what, std::function<QCoro::Task<void>(Pendrell&, QString)> save) {
+  if (!made.error.isEmpty()) {
+    debugPrint(what + QStringLiteral(":") + made.error);
+    return;
+  }
+  if (context == nullptr || !context->platformFFI().hasFfiBind()) return;
+  Pendrell* core = &context->platformFFI().ffiBind();
+  if (core->mainGetLocalOption(QStringLiteral("access_token")) != token) return;
+  spawnCall([core, text = made.text, save = std::move(save)] { return save(*core, text); }, what);
 }
 
 }  // namespace orvanta

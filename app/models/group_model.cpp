@@ -263,30 +263,15 @@ TiedTask<void> GroupModel::writeCache(QList<DeviceGroupPayload> deviceGroups,
   const quint64 save = ++cacheSaves_;
   const int resets = resets_;
   // Named before it is awaited: g++ 12 mishandles temporaries of an awaited expression.
-  QFuture<std::pair<QString, QString>> writing =
-      onPoolThread([deviceGroups = std::move(deviceGroups), users = std::move(users),
-                    peers = std::move(peers), key = accountCacheKey(token)] {
-        try {
-          return std::pair{
-              QString::fromStdString(groupCacheJson(key, deviceGroups, users, peers).dump()),
-              QString()};
-        } catch (const std::exception& e) {
-          return std::pair{QString(), redactedErrorText(e)};
-        }
+  QFuture<CacheText> making =
+      cacheTextOnPoolThread([deviceGroups = std::move(deviceGroups), users = std::move(users),
+                             peers = std::move(peers), key = accountCacheKey(token)] {
+        return QString::fromStdString(groupCacheJson(key, deviceGroups, users, peers).dump());
       });
-  const std::pair<QString, QString> written = co_await writing;
-  const QString& text = written.first;
-  const QString& error = written.second;
+  const CacheText made = co_await making;
   if (save != cacheSaves_ || resets != resets_) co_return;
-  if (!error.isEmpty()) {
-    debugPrint(QStringLiteral("group save:") + error);
-    co_return;
-  }
-  WindowContext* ctx = windowContextOf();
-  if (ctx == nullptr || !ctx->platformFFI().hasFfiBind()) co_return;
-  Pendrell* core = &ctx->platformFFI().ffiBind();
-  if (core->mainGetLocalOption(QStringLiteral("access_token")) != token) co_return;
-  spawnCall([core, text] { return core->mainSaveGroup(text); }, QStringLiteral("group save"));
+  saveCacheText(windowContextOf(), made, token, QStringLiteral("group save"),
+                [](Pendrell& core, QString text) { return core.mainSaveGroup(std::move(text)); });
 }
 
 TiedTask<void> GroupModel::loadCache() {

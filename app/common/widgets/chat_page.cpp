@@ -18,6 +18,7 @@
 #include "common/my_theme.h"
 #include "common/session_pages_state.h"
 #include "common/translation.h"
+#include "common/widgets/corner_path.h"
 #include "common/widgets/plain_text.h"
 #include "common/window_context.h"
 #include "desktop/widgets/action_icon.h"
@@ -43,17 +44,7 @@ class Bubble : public QFrame {
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF r = rect();
     // Own: sharp top-right corner; others: sharp top-left.
-    const double tl = own_ ? 8 : 2, tr = own_ ? 2 : 8, br = 8, bl = 8;
-    QPainterPath path;
-    path.moveTo(r.left() + tl, r.top());
-    path.lineTo(r.right() - tr, r.top());
-    path.quadTo(r.right(), r.top(), r.right(), r.top() + tr);
-    path.lineTo(r.right(), r.bottom() - br);
-    path.quadTo(r.right(), r.bottom(), r.right() - br, r.bottom());
-    path.lineTo(r.left() + bl, r.bottom());
-    path.quadTo(r.left(), r.bottom(), r.left(), r.bottom() - bl);
-    path.lineTo(r.left(), r.top() + tl);
-    path.quadTo(r.left(), r.top(), r.left() + tl, r.top());
+    const QPainterPath path = cornerRoundedPath(r, own_ ? 8 : 2, own_ ? 2 : 8, 8, 8);
     p.fillPath(path, own_ ? kOwnBubble : kOtherBubble);
   }
 

@@ -18,6 +18,7 @@
 #include "common/shared_state.h"
 #include "common/theme_data.h"
 #include "common/translation.h"
+#include "common/widgets/corner_path.h"
 #include "common/widgets/overlay_dialog_manager.h"
 #include "common/widgets/plain_text.h"
 #include "common/window_context.h"
@@ -201,19 +202,7 @@ constexpr int kShadowMargin = 2 * kShadowBlur;
 
 QPainterPath panelPath(const QRectF& r, double radius, int corners) {
   const auto rad = [&](int c) { return (corners & c) != 0 ? radius : 0.0; };
-  QPainterPath path;
-  const double tl = rad(kTopLeft), trr = rad(kTopRight), br = rad(kBottomRight),
-               bl = rad(kBottomLeft);
-  path.moveTo(r.left() + tl, r.top());
-  path.lineTo(r.right() - trr, r.top());
-  path.quadTo(r.right(), r.top(), r.right(), r.top() + trr);
-  path.lineTo(r.right(), r.bottom() - br);
-  path.quadTo(r.right(), r.bottom(), r.right() - br, r.bottom());
-  path.lineTo(r.left() + bl, r.bottom());
-  path.quadTo(r.left(), r.bottom(), r.left(), r.bottom() - bl);
-  path.lineTo(r.left(), r.top() + tl);
-  path.quadTo(r.left(), r.top(), r.left() + tl, r.top());
-  return path;
+  return cornerRoundedPath(r, rad(kTopLeft), rad(kTopRight), rad(kBottomRight), rad(kBottomLeft));
 }
 
 // One pass of a box blur of radius r over the alpha of a black image, along rows (or columns).
