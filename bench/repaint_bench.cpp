@@ -34,8 +34,10 @@
 #include "pendrell_test_sessions.h"
 #include "shell_fixtures/shell_window.h"
 #include "task_wait.h"
+#include "window_bench.h"
 
 using namespace orvanta;
+using namespace orvanta::bench;
 using namespace orvanta::testing;
 
 namespace {
@@ -43,19 +45,6 @@ namespace {
 constexpr int kWindows = 4;
 // Paints of the other widgets per image update that still count as "when they change".
 constexpr double kGoalPerUpdate = 0.1;
-
-double threadCpuSeconds() {
-  timespec ts{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
-}
-
-void runFor(int ms) {
-  QElapsedTimer t;
-  t.start();
-  while (t.elapsed() < ms)
-    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
-}
 
 // Counts paint events of every widget of the application, by class and object name.
 class PaintCounter : public QObject {
@@ -97,13 +86,10 @@ struct Window {
 
 int main(int argc, char** argv) {
   QTemporaryDir config;
-  qputenv("PENDRELL_CONFIG_DIR", config.path().toUtf8());
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  useOwnConfigOffscreen(config);
   QApplication app(argc, argv);
   CoreLibrary library(QStringLiteral(ORVANTA_CORE_LIBRARY));
-  auto configure = reinterpret_cast<pendrell_test_sessions_configure_peer_fn>(
-      library.lookup("pendrell_test_sessions_configure_peer"));
-  configure("", R"({"fps": 30, "width": 1920, "height": 1080, "quality_status": true,
+  configureEveryPeer(library, R"({"fps": 30, "width": 1920, "height": 1080, "quality_status": true,
                     "cursor_gesture_period_ms": 2000})");
   const int seconds = std::max(1, qEnvironmentVariableIntValue("ORVANTA_BENCH_SECONDS"));
   const int measureMs = 1000 * (qEnvironmentVariableIsSet("ORVANTA_BENCH_SECONDS") ? seconds : 5);

@@ -21,17 +21,13 @@
 #include "models/image_model.h"
 #include "pendrell_test_sessions.h"
 #include "shell_fixtures/shell_window.h"
+#include "window_bench.h"
 
 using namespace orvanta;
+using namespace orvanta::bench;
 using namespace orvanta::testing;
 
 namespace {
-
-double threadCpuSeconds() {
-  timespec ts{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
-}
 
 class PaintCounter : public QObject {
  public:
@@ -50,14 +46,6 @@ double residentMb() {
   if (!statm.open(QIODevice::ReadOnly)) return 0;
   const QList<QByteArray> parts = statm.readAll().split(' ');
   return parts.size() > 1 ? parts[1].toDouble() * double(getpagesize()) / 1048576.0 : 0;
-}
-
-void runFor(int ms) {
-  QElapsedTimer t;
-  t.start();
-  while (t.elapsed() < ms)
-    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 // Opens a page, lets it show frames for a second, closes it.

@@ -36,8 +36,10 @@
 #include "shell_fixtures/shell_window.h"
 #include "shell_fixtures/window_fixtures.h"
 #include "task_wait.h"
+#include "window_bench.h"
 
 using namespace orvanta;
+using namespace orvanta::bench;
 using namespace orvanta::testing;
 
 namespace {
@@ -50,14 +52,6 @@ double residentMb() {
   if (!statm.open(QIODevice::ReadOnly)) return 0;
   const QList<QByteArray> parts = statm.readAll().split(' ');
   return parts.size() > 1 ? parts[1].toDouble() * double(getpagesize()) / 1048576.0 : 0;
-}
-
-void runFor(int ms) {
-  QElapsedTimer t;
-  t.start();
-  while (t.elapsed() < ms)
-    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 QString peerOf(int i) {

@@ -42,32 +42,20 @@
 #include "shell_fixtures/window_fixtures.h"
 #include "task_wait.h"
 #include "utils/spawn.h"
+#include "window_bench.h"
 
 namespace orvanta {
 SubWindowTabPage* makeFileManagerTabPage(WindowContext& context, QVariantMap params);
 }
 
 using namespace orvanta;
+using namespace orvanta::bench;
 using namespace orvanta::testing;
 
 namespace {
 
 constexpr double kLimitMs = 100;
 const QSize kWindowSize(1280, 760);
-
-double threadCpuMs() {
-  timespec ts{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
-}
-
-void runFor(int ms) {
-  QElapsedTimer t;
-  t.start();
-  while (t.elapsed() < ms)
-    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-}
 
 // One window on the stand-in core: its engine, context, host and root (a RefreshWrapper, as
 // every role's root is in the program).
@@ -173,13 +161,10 @@ void report(const char* what, const std::vector<double>& ms, int failed) {
 
 int main(int argc, char** argv) {
   QTemporaryDir config;
-  qputenv("PENDRELL_CONFIG_DIR", config.path().toUtf8());
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  useOwnConfigOffscreen(config);
   QApplication app(argc, argv);
   CoreLibrary library(QStringLiteral(ORVANTA_CORE_LIBRARY));
-  auto configure = reinterpret_cast<pendrell_test_sessions_configure_peer_fn>(
-      library.lookup("pendrell_test_sessions_configure_peer"));
-  configure("", R"({"fps": 30, "width": 1280, "height": 720})");
+  configureEveryPeer(library, R"({"fps": 30, "width": 1280, "height": 720})");
   const int switches = qEnvironmentVariableIsSet("ORVANTA_BENCH_SWITCHES")
                            ? std::max(1, qEnvironmentVariableIntValue("ORVANTA_BENCH_SWITCHES"))
                            : 20;
@@ -315,7 +300,7 @@ int main(int argc, char** argv) {
     const ThemeMode target = main.theme().isDark() ? ThemeMode::light : ThemeMode::dark;
     QElapsedTimer t;
     t.start();
-    const double cpuStart = threadCpuMs();
+    const double cpuStart = threadCpuSeconds() * 1e3;
     windows[0]->rebuiltSeq = ++g_seq;
     spawn(main.theme().changeDarkMode(target), QStringLiteral("theme"));
     windows[0]->switched = true;
@@ -324,7 +309,7 @@ int main(int argc, char** argv) {
       ++themeFailed;
     } else {
       theme.push_back(double(t.nsecsElapsed()) / 1e6);
-      themeCpu.push_back(threadCpuMs() - cpuStart);
+      themeCpu.push_back(threadCpuSeconds() * 1e3 - cpuStart);
     }
   }
 
@@ -345,7 +330,7 @@ int main(int argc, char** argv) {
     const QString code = i % 4 < 2 ? QStringLiteral("fr") : QStringLiteral("en");
     QElapsedTimer t;
     t.start();
-    const double cpuStart = threadCpuMs();
+    const double cpuStart = threadCpuSeconds() * 1e3;
     // As the language setting does: store, reload this window, have the core tell the others.
     waitTask(core.mainSetLocalOption(QStringLiteral("lang"), code));
     const double stored = double(t.nsecsElapsed()) / 1e6;
@@ -368,7 +353,7 @@ int main(int argc, char** argv) {
       ++runs.failed;
     } else {
       runs.wall.push_back(double(t.nsecsElapsed()) / 1e6);
-      runs.cpu.push_back(threadCpuMs() - cpuStart);
+      runs.cpu.push_back(threadCpuSeconds() * 1e3 - cpuStart);
     }
     for (const auto& w : windows) runs.rebuilds += w->rebuilds;
   }
