@@ -6,8 +6,9 @@
 // remote-desktop window's context (BM_PlatformFFIFrame), and the image model's step that converts
 // the frame into the painter's format (BM_ImageModelFrame). The app's conversion alone against
 // memcpy on cold buffers, both timed in each repetition (BM_PixelConversion: its "ratio" is the
-// 4K frame step's limit, at most 1.2). And the rate the simulated peer sustains when every frame
-// is acknowledged at once.
+// 4K frame step's limit, at most 1.2), and the same for the conversion that compares a frame with
+// the one before it and finds what changed (BM_PixelConversionDamage). And the rate the simulated
+// peer sustains when every frame is acknowledged at once.
 //
 // Run a Release build: scripts/build --release, then build-release/bench/bench_frame_road.
 #include <benchmark/benchmark.h>
@@ -346,6 +347,63 @@ BENCHMARK(BM_PixelConversion)
     ->Args({3840, 2160, 0})
     ->Args({3840, 2160, 1})
     ->Args({3840, 2160, 2})
+    ->Iterations(60)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// The conversion that compares each frame with the image it is written over (what the image
+// model does in the steady state), against memcpy, both on cold buffers as in
+// BM_PixelConversion. Each destination holds the conversion of its source but for one 64 x 64
+// block that the frame changed (the clock and the pointer of a desktop), so the conversion reads
+// both buffers and writes the block; "ratio" is its median over memcpy's. Args: width, height.
+void BM_PixelConversionDamage(benchmark::State& state) {
+  const int width = static_cast<int>(state.range(0));
+  const int height = static_cast<int>(state.range(1));
+  const size_t bytes = static_cast<size_t>(width) * height * 4;
+  std::vector<std::vector<uint8_t>> src(4), dst(4), copySrc(4), copyDst(4);
+  for (int k = 0; k < 4; ++k) {
+    src[k].resize(bytes);
+    for (size_t j = 0; j < bytes; ++j) src[k][j] = static_cast<uint8_t>(j * 7 + k);
+    dst[k].assign(bytes, 0);
+    rgbaToRgb32(src[k].data(), dst[k].data(), bytes / 4);
+    copySrc[k] = src[k];
+    copyDst[k].assign(bytes, 0);
+  }
+  std::vector<double> convert, plain;
+  int64_t rects = 0;
+  int i = 0;
+  for (auto _ : state) {
+    const int k = i++ % 4;
+    // The block moves each frame; only its rows are touched before the clock starts.
+    const int bx = (i * 97) % (width - 64);
+    const int by = (i * 61) % (height - 64);
+    for (int y = by; y < by + 64; ++y)
+      for (int x = bx; x < bx + 64; ++x) src[k][(size_t(y) * width + x) * 4] ^= 0x5a;
+    auto t0 = Clock::now();
+    const QRegion damage =
+        rgbaToRgb32Damage(src[k].data(), dst[k].data(), width, height, qsizetype(width) * 4);
+    benchmark::DoNotOptimize(dst[k].data());
+    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+    rects += damage.rectCount();
+    convert.push_back(ms);
+    state.SetIterationTime(ms / 1000.0);
+    t0 = Clock::now();
+    std::memcpy(copyDst[k].data(), copySrc[k].data(), bytes);
+    benchmark::DoNotOptimize(copyDst[k].data());
+    plain.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+  }
+  const double c = median(convert);
+  const double p = median(plain);
+  state.counters["median_ms"] = c;
+  state.counters["memcpy_ms"] = p;
+  state.counters["ratio"] = p > 0 ? c / p : 0;
+  state.counters["rects"] = double(rects) / double(std::max<int64_t>(1, state.iterations()));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+}
+BENCHMARK(BM_PixelConversionDamage)
+    ->ArgNames({"w", "h"})
+    ->Args({1920, 1080})
+    ->Args({3840, 2160})
     ->Iterations(60)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

@@ -10,6 +10,21 @@
 
 namespace orvanta {
 
+namespace {
+
+// While frames change most of the image, only one frame in this many is compared with the one
+// shown: the others are converted whole, with the stores a large copy streams, and repaint the
+// whole image. Comparing such a frame reads the image shown besides writing it, for nothing.
+constexpr int kCompareEveryBusyFrame = 8;
+
+qint64 area(const QRegion& region) {
+  qint64 sum = 0;
+  for (const QRect& r : region) sum += qint64(r.width()) * r.height();
+  return sum;
+}
+
+}  // namespace
+
 ImageModel::ImageModel(FFI& parent) : FfiSubModel(parent) {}
 
 ImageModel::~ImageModel() {
@@ -35,11 +50,15 @@ TiedTask<void> ImageModel::onRgba(int display, QString peerId) {
   const bool refill = samePeer && !firstImageRunning_ && !image_.isNull();
   QImage none;
   std::optional<QImage> image;
+  // A frame written over the image shown is compared with it on the way, so that only what it
+  // changed is repainted.
+  const bool compare = refill && busyFrames_ % kCompareEveryBusyFrame == 0;
+  QRegion damage;
   try {
     // The size is read first and must be the display's: a frame of another size is never read.
     // The acknowledgement comes once the frame is copied, on every path.
     image = ctx->platformFFI().takeRgbaImage(sessionId(), display, width, height,
-                                             refill ? image_ : none);
+                                             refill ? image_ : none, compare ? &damage : nullptr);
   } catch (const std::exception& e) {
     debugPrint(QStringLiteral("onRgba error: ") + QString::fromUtf8(e.what()));
   }
@@ -49,6 +68,13 @@ TiedTask<void> ImageModel::onRgba(int display, QString peerId) {
   if (refill && image_.isNull()) {
     // Its own pixels, refilled: the same image, newer.
     image_ = std::move(*image);
+    if (compare) {
+      busyFrames_ = area(damage) * 2 >= qint64(image_.width()) * image_.height() ? 1 : 0;
+      damage_ = std::move(damage);
+    } else {
+      ++busyFrames_;
+      damage_ = QRegion(image_.rect());
+    }
     emit imageChanged();
     co_return;
   }
@@ -95,6 +121,7 @@ TiedTask<void> ImageModel::update(QImage image) {
       if (failure) {
         // The image is still shown; the step's failure is reported by whoever started it.
         image_ = std::move(image);
+        damage_ = QRegion(image_.rect());
         pixelsLetGo_ = false;
         emit imageChanged();
         std::rethrow_exception(failure);
@@ -102,6 +129,8 @@ TiedTask<void> ImageModel::update(QImage image) {
     }
   }
   image_ = std::move(image);
+  damage_ = QRegion(image_.rect());
+  busyFrames_ = 0;
   pixelsLetGo_ = false;
   emit imageChanged();
 }
@@ -110,6 +139,7 @@ void ImageModel::disposeImage() {
   ++generation_;
   if (!image_.isNull()) trimHeapSoon();
   image_ = QImage();
+  damage_ = QRegion();
   pendingFirst_ = QImage();
   pixelsLetGo_ = false;
 }
@@ -130,6 +160,7 @@ bool ImageModel::holdFrame(int display) {
   // Nothing paints the page meanwhile, and the held frame replaces the image when it shows.
   if (!image_.isNull()) {
     image_ = QImage();
+    damage_ = QRegion();
     pixelsLetGo_ = true;
     trimHeapSoon();
   }

@@ -5,6 +5,7 @@
 
 #include <QImage>
 #include <QList>
+#include <QRegion>
 #include <QSet>
 #include <QString>
 #include <functional>
@@ -36,6 +37,9 @@ class ImageModel : public FfiSubModel {
   // The newest image, null before the first frame and after disposeImage, and while the page
   // is in the background with a newer frame held (see below).
   const QImage& image() const { return image_; }
+  // Where the image changed with the last imageChanged, in image pixels: the whole image for a
+  // new image, what the frame changed for a frame written over the one shown (empty: nothing).
+  const QRegion& damage() const { return damage_; }
   // Whether the session has shown its first image (and not released it since): true also while
   // its pixels are let go in the background.
   bool hasImage() const { return !image_.isNull() || pixelsLetGo_; }
@@ -68,6 +72,10 @@ class ImageModel : public FfiSubModel {
 
  private:
   QImage image_;
+  QRegion damage_;
+  // Frames in a row that changed most of the image (a video, a scrolling page), counted from
+  // the last one compared; 0 while frames change little.
+  int busyFrames_ = 0;
   // While the first-image step runs, the newest frame waits here.
   QImage pendingFirst_;
   bool firstImageRunning_ = false;

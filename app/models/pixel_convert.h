@@ -9,6 +9,7 @@
 // until it is painted anyway. Both kinds of stores write the same bytes.
 #pragma once
 
+#include <QRegion>
 #include <QtGlobal>
 #include <cstddef>
 #include <cstdint>
@@ -171,5 +172,131 @@ inline void rgbaToRgb32(const uint8_t* src, uint8_t* dst, size_t pixels,
   if (streamed) _mm_sfence();
 #endif
 }
+
+// A run of pixels of a row that a conversion changed: [begin, end).
+struct PixelSpan {
+  int begin = 0;
+  int end = 0;
+};
+
+// Changed pixels closer than this to the span before are added to it: a few spans per row keep
+// the damage of a row of text or of a moving shape to a handful of rectangles.
+inline constexpr int kSpanJoinPixels = 32;
+
+namespace pixel_convert_detail {
+
+// Records that pixels [first, last] changed, after every pixel recorded before.
+struct SpanRecorder {
+  PixelSpan* spans;
+  int capacity;
+  int count = 0;
+
+  void add(int first, int last) {
+    if (count > 0 && (first - spans[count - 1].end < kSpanJoinPixels || count == capacity)) {
+      spans[count - 1].end = last + 1;
+      return;
+    }
+    spans[count++] = {first, last + 1};
+  }
+};
+
+inline void rgbaToRgb32ChangesScalar(const uint8_t* src, uint8_t* dst, int from, int pixels,
+                                     SpanRecorder& out) {
+  for (int i = from; i < pixels; ++i) {
+    uint32_t v;
+    std::memcpy(&v, src + size_t(i) * 4, 4);
+    const uint32_t now = rgbaPixelToRgb32(v);
+    uint32_t old;
+    std::memcpy(&old, dst + size_t(i) * 4, 4);
+    if (now == old) continue;
+    std::memcpy(dst + size_t(i) * 4, &now, 4);
+    out.add(i, i);
+  }
+}
+
+#if defined(ORVANTA_HAVE_AVX2_PATH)
+// Eight pixels a step: converted, compared with what dst holds, stored only when one differs.
+// Returns how many pixels it went through.
+__attribute__((target("avx2"))) inline int rgbaToRgb32ChangesAvx2(const uint8_t* src, uint8_t* dst,
+                                                                  int pixels, SpanRecorder& out) {
+  const __m256i order = _mm256_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15, 2, 1,
+                                         0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15);
+  const __m256i opaque = _mm256_set1_epi32(static_cast<int>(0xff000000u));
+  int i = 0;
+  for (; i + 8 <= pixels; i += 8) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + size_t(i) * 4));
+    const __m256i now = _mm256_or_si256(_mm256_shuffle_epi8(v, order), opaque);
+    auto* at = reinterpret_cast<__m256i*>(dst + size_t(i) * 4);
+    const __m256i old = _mm256_loadu_si256(at);
+    const unsigned same = static_cast<unsigned>(
+        _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(now, old))));
+    if (same == 0xffu) continue;
+    _mm256_storeu_si256(at, now);
+    const unsigned changed = ~same & 0xffu;
+    out.add(i + __builtin_ctz(changed), i + 31 - __builtin_clz(changed));
+  }
+  return i;
+}
+#endif
+
+#if defined(__SSE2__) && Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+// Four pixels a step, as rgbaToRgb32ChangesAvx2.
+inline int rgbaToRgb32ChangesSse2(const uint8_t* src, uint8_t* dst, int from, int pixels,
+                                  SpanRecorder& out) {
+  const __m128i opaque = _mm_set1_epi32(static_cast<int>(0xff000000u));
+  const __m128i lowByte = _mm_set1_epi32(0xff);
+  const __m128i green = _mm_set1_epi32(0xff00);
+  int i = from;
+  for (; i + 4 <= pixels; i += 4) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + size_t(i) * 4));
+    const __m128i r = _mm_slli_epi32(_mm_and_si128(v, lowByte), 16);
+    const __m128i g = _mm_and_si128(v, green);
+    const __m128i b = _mm_and_si128(_mm_srli_epi32(v, 16), lowByte);
+    const __m128i now = _mm_or_si128(_mm_or_si128(opaque, r), _mm_or_si128(g, b));
+    auto* at = reinterpret_cast<__m128i*>(dst + size_t(i) * 4);
+    const __m128i old = _mm_loadu_si128(at);
+    const unsigned same =
+        static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(now, old))));
+    if (same == 0xfu) continue;
+    _mm_storeu_si128(at, now);
+    const unsigned changed = ~same & 0xfu;
+    out.add(i + __builtin_ctz(changed), i + 31 - __builtin_clz(changed));
+  }
+  return i;
+}
+#endif
+
+}  // namespace pixel_convert_detail
+
+// Converts one row of pixels RGBA pixels from src over the converted row dst holds (the frame
+// before), writing only where the result differs, and records where it did: at most maxSpans
+// spans, left to right, changed pixels less than kSpanJoinPixels apart in one span (the last
+// span takes whatever does not fit). Returns the number of spans, 0 for a row that did not
+// change. The buffers must not overlap; any alignment is fine.
+inline int rgbaToRgb32Changes(const uint8_t* src, uint8_t* dst, int pixels, PixelSpan* spans,
+                              int maxSpans) {
+  if (pixels <= 0 || maxSpans <= 0) return 0;
+  pixel_convert_detail::SpanRecorder out{spans, maxSpans};
+  int i = 0;
+#if defined(ORVANTA_HAVE_AVX2_PATH)
+  if (cpuHasAvx2()) i = pixel_convert_detail::rgbaToRgb32ChangesAvx2(src, dst, pixels, out);
+#endif
+#if defined(__SSE2__) && Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+  i = pixel_convert_detail::rgbaToRgb32ChangesSse2(src, dst, i, pixels, out);
+#endif
+  pixel_convert_detail::rgbaToRgb32ChangesScalar(src, dst, i, pixels, out);
+  return out.count;
+}
+
+// The rectangles a frame's damage is described by at most: beyond it nearby rectangles are
+// joined, and then the whole changed area is one bounding rectangle.
+inline constexpr int kMaxDamageRects = 16;
+
+// Converts a frame of width x height RGBA pixels (rows packed) from src over the converted frame
+// before it in dst (Format_RGB32, rows of dstStride bytes), writing only the pixels that differ,
+// and returns where they lie: an empty region for a frame that changed nothing, else at most
+// maxRects rectangles covering every changed pixel (exactly, while few rectangles describe it).
+QRegion rgbaToRgb32Damage(const uint8_t* src, uint8_t* dst, int width, int height,
+                          qsizetype dstStride, int maxRects = kMaxDamageRects);
 
 }  // namespace orvanta

@@ -251,11 +251,11 @@ std::optional<QImage> PlatformFFI::takeRgbaImage(const QUuid& sessionId, int dis
 }
 
 std::optional<QImage> PlatformFFI::takeRgbaImage(const QUuid& sessionId, int display, int width,
-                                                 int height, QImage& reuse) {
+                                                 int height, QImage& reuse, QRegion* damage) {
   std::optional<QImage> image;
   std::exception_ptr failure;
   try {
-    image = copyRgba(sessionId, display, width, height, reuse);
+    image = copyRgba(sessionId, display, width, height, reuse, damage);
   } catch (...) {
     failure = std::current_exception();
   }
@@ -266,7 +266,7 @@ std::optional<QImage> PlatformFFI::takeRgbaImage(const QUuid& sessionId, int dis
 }
 
 std::optional<QImage> PlatformFFI::copyRgba(const QUuid& sessionId, int display, int width,
-                                            int height, QImage& reuse) {
+                                            int height, QImage& reuse, QRegion* damage) {
   const quint64 size = getRgbaSize(sessionId, display);
   if (size == 0) return std::nullopt;
   // Checked before the buffer is touched: a frame of another size is never read, so nothing is
@@ -295,7 +295,12 @@ std::optional<QImage> PlatformFFI::copyRgba(const QUuid& sessionId, int display,
                    .arg(display));
     return std::nullopt;
   }
-  rgbaToRgb32(frame->data(), image.bits(), static_cast<size_t>(size / 4));
+  if (damage != nullptr && reusable) {
+    *damage = rgbaToRgb32Damage(frame->data(), image.bits(), width, height, image.bytesPerLine());
+  } else {
+    rgbaToRgb32(frame->data(), image.bits(), static_cast<size_t>(size / 4));
+    if (damage != nullptr) *damage = QRegion(image.rect());
+  }
   return image;
 }
 

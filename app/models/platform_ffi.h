@@ -10,6 +10,7 @@
 #include <QJsonObject>
 #include <QObject>
 #include <QPointer>
+#include <QRegion>
 #include <QString>
 #include <QUuid>
 #include <cstdint>
@@ -97,8 +98,11 @@ class PlatformFFI : public QObject {
   // shares it and it has the frame's size, the frame is copied into its pixels and they move
   // into the result (reuse is left null). Otherwise reuse is left as it is, so that a frame that
   // cannot be used takes nothing from the image shown.
+  // damage: when given, the frame is compared with the pixels of reuse while it is copied over
+  // them, only what differs is written, and damage is set to where that is (empty: the frame
+  // changed nothing); the whole image for a frame copied into a new image.
   std::optional<QImage> takeRgbaImage(const QUuid& sessionId, int display, int width, int height,
-                                      QImage& reuse);
+                                      QImage& reuse, QRegion* damage = nullptr);
   std::optional<QImage> takeRgbaImage(const QUuid& sessionId, int display, int width, int height);
   void registerGpuTexture(const QUuid& sessionId, int display, quint64 output);
   void registerPixelbufferTexture(const QUuid& sessionId, int display, quint64 texture);
@@ -118,7 +122,7 @@ class PlatformFFI : public QObject {
   static QCoro::Task<bool> runHandlers(std::vector<HandlerPtr> handlers, QJsonObject event);
   // takeRgbaImage without the acknowledgement.
   std::optional<QImage> copyRgba(const QUuid& sessionId, int display, int width, int height,
-                                 QImage& reuse);
+                                 QImage& reuse, QRegion* damage);
 
   WindowContext& context_;
   QString libraryPath_;

@@ -2,6 +2,7 @@
 
 #include <QPaintEvent>
 #include <QPainter>
+#include <algorithm>
 #include <cmath>
 
 #include "desktop/widgets/image_painter.h"
@@ -103,7 +104,8 @@ class ImageSurface : public QWidget {
            (ffi->imageModel().useTextureRender() || ffi->ffiModel().pi().currentDisplay == -1);
   }
 
-  // Repaints where the image was and where it is now.
+  // Repaints where the image was and where it is now; for an image in place, only where it
+  // changed.
   void imageChanged() {
     if (textureMode()) {
       update();
@@ -113,9 +115,31 @@ class ImageSurface : public QWidget {
     const QRect now = p ? p->targetRect().toAlignedRect() : QRect();
     if (now != lastTarget_) {
       update(now.united(lastTarget_));
-    } else {
-      update(now);
+      return;
     }
+    if (!p || now.isEmpty()) return;
+    const QImage& image = *p->image();
+    const QRegion& damage = view_.ffi_->imageModel().damage();
+    if (damage.isEmpty()) return;
+    if (damage.boundingRect() == image.rect()) {
+      update(now);
+      return;
+    }
+    // Each changed rectangle where it lands, wider by what one image pixel covers (at least a
+    // pixel): a scaled image's pixels are filtered with their neighbours.
+    const QRectF target = p->targetRect();
+    const double sx = target.width() / image.width();
+    const double sy = target.height() / image.height();
+    const int margin = ImagePainter::filterFor(p->scale()) == ImagePainter::Filter::none
+                           ? 0
+                           : int(std::ceil(std::max({1.0, sx, sy})));
+    QRegion dirty;
+    for (const QRect& r : damage) {
+      const QRectF landed(target.x() + r.x() * sx, target.y() + r.y() * sy, r.width() * sx,
+                          r.height() * sy);
+      dirty += landed.toAlignedRect().adjusted(-margin, -margin, margin, margin);
+    }
+    update(dirty & now);
   }
 
  protected:

@@ -316,6 +316,164 @@ class TestImageModel : public QObject {
     QCOMPARE(changed.count(), 5);
   }
 
+  // A frame converted over the one before is compared with it on the way: only changed pixels
+  // are written, the result is the frame's conversion, and the damage is exactly the changed
+  // blocks (any width, at the edges, across the wide paths' steps), nothing for an unchanged
+  // frame, one bounding rectangle when too many places changed.
+  void damageOfAFrame_data() {
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<QList<QRect>>("changed");
+    QTest::addColumn<QRegion>("want");
+    const auto rects = [](QList<QRect> list) {
+      QRegion r;
+      for (const QRect& x : list) r += x;
+      return r;
+    };
+    const QList<QRect> none;
+    QTest::newRow("nothing") << QSize(37, 9) << none << QRegion();
+    QTest::newRow("one pixel") << QSize(37, 9) << QList<QRect>{{17, 4, 1, 1}}
+                               << QRegion(17, 4, 1, 1);
+    QTest::newRow("one column wide")
+        << QSize(1, 5) << QList<QRect>{{0, 2, 1, 2}} << QRegion(0, 2, 1, 2);
+    const QList<QRect> corners{{0, 0, 3, 2}, {130, 29, 3, 2}};
+    QTest::newRow("first and last rows and columns") << QSize(133, 31) << corners << rects(corners);
+    const QList<QRect> block{{5, 3, 21, 7}};
+    QTest::newRow("a block across steps") << QSize(133, 31) << block << rects(block);
+    const QList<QRect> apart{{2, 2, 5, 5}, {100, 2, 9, 3}, {40, 20, 7, 6}};
+    QTest::newRow("blocks apart") << QSize(133, 31) << apart << rects(apart);
+    QTest::newRow("whole frame") << QSize(41, 13) << QList<QRect>{{0, 0, 41, 13}}
+                                 << QRegion(0, 0, 41, 13);
+    QList<QRect> scattered;
+    for (int i = 0; i < 40; ++i) scattered.append(QRect(3 + (i % 8) * 90, 2 + (i / 8) * 60, 2, 2));
+    QTest::newRow("too many places")
+        << QSize(725, 245) << scattered << QRegion(QRect(3, 2, 7 * 90 + 2, 4 * 60 + 2));
+  }
+  void damageOfAFrame() {
+    QFETCH(QSize, size);
+    QFETCH(QList<QRect>, changed);
+    QFETCH(QRegion, want);
+    const int w = size.width();
+    const int h = size.height();
+    std::vector<uint8_t> before(size_t(w) * h * 4);
+    for (size_t i = 0; i < before.size(); ++i) before[i] = static_cast<uint8_t>(i * 13 + i / 7);
+    std::vector<uint8_t> after = before;
+    for (const QRect& r : changed)
+      for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x) after[(size_t(y) * w + x) * 4 + 1] ^= 0x40;
+    // Alpha is not read: a frame differing only there changes nothing.
+    for (size_t i = 3; i < after.size(); i += 4) after[i] ^= 0xff;
+    // The image shown holds the frame before, in rows with padding of their own.
+    QImage shown(w, h, QImage::Format_RGB32);
+    const qsizetype stride = shown.bytesPerLine();
+    std::vector<uint8_t> image(size_t(stride) * h + 4, 0xee);
+    for (int y = 0; y < h; ++y)
+      rgbaToRgb32Scalar(before.data() + size_t(y) * w * 4, image.data() + y * stride, size_t(w));
+    const QRegion damage = rgbaToRgb32Damage(after.data(), image.data(), w, h, stride);
+    QCOMPARE(damage, want);
+    QVERIFY(damage.rectCount() <= kMaxDamageRects);
+    std::vector<uint8_t> row(size_t(w) * 4);
+    for (int y = 0; y < h; ++y) {
+      rgbaToRgb32Scalar(after.data() + size_t(y) * w * 4, row.data(), size_t(w));
+      QVERIFY2(std::memcmp(row.data(), image.data() + y * stride, row.size()) == 0,
+               qPrintable(QStringLiteral("row %1").arg(y)));
+    }
+    // Nothing past the rows' pixels is written.
+    QCOMPARE(image.back(), uint8_t(0xee));
+  }
+
+  // Each wide path records the same spans and writes the same pixels as the pixel-by-pixel rule;
+  // a row with more changing places than spans ends in one span up to its last change.
+  void changedSpansMatchThePixelRule() {
+    const int pixels = 301;
+    std::vector<uint8_t> src(size_t(pixels) * 4);
+    for (size_t i = 0; i < src.size(); ++i) src[i] = static_cast<uint8_t>(i * 29 + 3);
+    for (const QList<int>& changes :
+         {QList<int>{}, QList<int>{0}, QList<int>{300}, QList<int>{7, 8, 9},
+          QList<int>{3, 100, 220}, QList<int>{1, 40, 80, 120, 160, 200, 240, 299},
+          QList<int>{10, 30, 60}}) {
+      std::vector<uint8_t> old(src.size());
+      rgbaToRgb32Scalar(src.data(), old.data(), size_t(pixels));
+      for (int x : changes) old[size_t(x) * 4] ^= 0x01;
+      std::vector<uint8_t> want = old;
+      PixelSpan wantSpans[4];
+      pixel_convert_detail::SpanRecorder wantOut{wantSpans, 4};
+      pixel_convert_detail::rgbaToRgb32ChangesScalar(src.data(), want.data(), 0, pixels, wantOut);
+      const auto check = [&](const char* path, int count, const PixelSpan* spans,
+                             const std::vector<uint8_t>& got) {
+        QVERIFY2(count == wantOut.count, path);
+        for (int k = 0; k < count; ++k) {
+          QVERIFY2(spans[k].begin == wantSpans[k].begin, path);
+          QVERIFY2(spans[k].end == wantSpans[k].end, path);
+        }
+        QVERIFY2(got == want, path);
+      };
+      {
+        std::vector<uint8_t> got = old;
+        PixelSpan spans[4];
+        const int n = rgbaToRgb32Changes(src.data(), got.data(), pixels, spans, 4);
+        check("dispatch", n, spans, got);
+      }
+#if defined(__SSE2__) && Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+      {
+        std::vector<uint8_t> got = old;
+        PixelSpan spans[4];
+        pixel_convert_detail::SpanRecorder out{spans, 4};
+        const int done =
+            pixel_convert_detail::rgbaToRgb32ChangesSse2(src.data(), got.data(), 0, pixels, out);
+        pixel_convert_detail::rgbaToRgb32ChangesScalar(src.data(), got.data(), done, pixels, out);
+        check("sse2", out.count, spans, got);
+      }
+#endif
+    }
+    // Changes 0, 40, ..., 240 and 299 are more than four spans apart: the fourth runs to 300.
+    std::vector<uint8_t> old(src.size());
+    rgbaToRgb32Scalar(src.data(), old.data(), size_t(pixels));
+    for (int x : {1, 40, 80, 120, 160, 299}) old[size_t(x) * 4] ^= 0x01;
+    PixelSpan spans[4];
+    QCOMPARE(rgbaToRgb32Changes(src.data(), old.data(), pixels, spans, 4), 4);
+    QCOMPARE(spans[0].begin, 1);
+    QCOMPARE(spans[0].end, 2);
+    QCOMPARE(spans[3].begin, 120);
+    QCOMPARE(spans[3].end, 300);
+  }
+
+  // The model tells where each frame written over the image changed: the whole image for a new
+  // one, the changed pixels for a frame in place, nothing for a frame that changed nothing; and
+  // after frames that changed everything, whatever it tells still covers every change.
+  void damageOfEachFrame() {
+    setFrame(0, 16, frame_);
+    take();
+    QCOMPARE(model().damage(), QRegion(0, 0, 2, 2));
+    QSignalSpy changed(&model(), &ImageModel::imageChanged);
+    take();
+    QCOMPARE(model().damage(), QRegion());
+    frame_[3 * 4] = 99;  // pixel (1, 1)
+    take();
+    QCOMPARE(model().damage(), QRegion(1, 1, 1, 1));
+    QCOMPARE(changed.count(), 2);
+    // Frames that change everything, then frames that change one pixel each.
+    for (int i = 0; i < 20; ++i) {
+      const bool all = i < 4;
+      if (all) {
+        fill(static_cast<uint8_t>(i), 1, 2);
+      } else {
+        frame_[(i % 4) * 4 + 1] = static_cast<uint8_t>(i);
+      }
+      const QImage before = model().image().copy();
+      take();
+      const QImage& now = model().image();
+      for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 2; ++x) {
+          const uint8_t* p = frame_ + (y * 2 + x) * 4;
+          QCOMPARE(now.pixel(x, y), qRgb(p[0], p[1], p[2]));
+          if (before.pixel(x, y) != now.pixel(x, y))
+            QVERIFY2(model().damage().contains(QPoint(x, y)), qPrintable(QString::number(i)));
+        }
+    }
+    // Once frames change little again, the damage is exact again.
+    QCOMPARE(model().damage(), QRegion(3 % 2, 3 / 2, 1, 1));
+  }
+
   void textureRenderSwitch() {
     QSignalSpy changed(&model(), &ImageModel::useTextureRenderChanged);
     model().updateUserTextureRender();

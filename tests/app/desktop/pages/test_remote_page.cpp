@@ -9,6 +9,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -22,6 +23,7 @@
 #include "desktop/pages/remote_page.h"
 #include "desktop/widgets/floating_overlays.h"
 #include "desktop/widgets/image_paint.h"
+#include "desktop/widgets/remote_toolbar.h"
 #include "desktop/widgets/toolbar_state.h"
 #include "models/canvas_model.h"
 #include "models/ffi.h"
@@ -447,6 +449,64 @@ class TestRemotePage : public QObject {
     QVERIFY(page->isVisible());
     QVERIFY(!page->maybePop());
     dialogs.dismissAll();
+    closePage(page);
+  }
+
+  // A frame repaints only what it changed: the simulated peer's frames change its clock window
+  // (top right), nothing under the toolbar (top middle). While frames flow the image view
+  // repaints a part of itself per frame and the toolbar, stacked over the image, does not
+  // repaint at all.
+  void framesRepaintOnlyWhereTheyChange() {
+    RemotePage* page = openPage(QStringLiteral("700000031"));
+    QVERIFY(waitFirstImage(*page));
+    auto* surface = page->imagePaint()->findChild<QWidget*>(QStringLiteral("ImageSurface"));
+    QWidget* toolbar = page->toolbar();
+    QVERIFY(surface);
+    QVERIFY(toolbar);
+    QVERIFY(waitUntil([&] { return toolbar->isVisible(); }));
+    // The page settles with its first frames (the toolbar's states, the canvas).
+    int frames = 0;
+    const QMetaObject::Connection counting = connect(
+        &page->ffi().imageModel(), &ImageModel::imageChanged, this, [&frames] { ++frames; });
+    QVERIFY(waitUntil([&] { return frames >= 10; }));
+    disconnect(counting);
+    struct Counter : QObject {
+      QWidget* surface;
+      QWidget* toolbar;
+      int framePaints = 0;
+      int toolbarPaints = 0;
+      QRegion painted;
+      bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint && watched->isWidgetType()) {
+          auto* w = static_cast<QWidget*>(watched);
+          if (w == surface) {
+            const QRegion region = static_cast<QPaintEvent*>(event)->region();
+            // Whole-view paints (a layout, the toolbar's own change) start the count anew.
+            if (region.boundingRect() == surface->rect()) {
+              framePaints = 0;
+              toolbarPaints = 0;
+              painted = QRegion();
+            } else {
+              ++framePaints;
+              painted += region;
+            }
+          } else if (w == toolbar || toolbar->isAncestorOf(w)) {
+            ++toolbarPaints;
+          }
+        }
+        return false;
+      }
+    } counter;
+    counter.surface = surface;
+    counter.toolbar = toolbar;
+    qApp->installEventFilter(&counter);
+    QVERIFY(waitUntil([&] { return counter.framePaints >= 6; }));
+    qApp->removeEventFilter(&counter);
+    QCOMPARE(counter.toolbarPaints, 0);
+    const QRect under(surface->mapFromGlobal(toolbar->mapToGlobal(QPoint(0, 0))), toolbar->size());
+    QVERIFY(!counter.painted.intersects(under));
+    // The clock window lies in the right half of the peer's screen.
+    QVERIFY(counter.painted.boundingRect().left() > surface->width() / 2);
     closePage(page);
   }
 
