@@ -5,7 +5,9 @@
 // paints per update and the area it painted, and the paints of every other widget per update
 // (the goal is that nothing but the image repaints per frame: the other widgets repaint when
 // they change, well below one paint per image update; the figure is printed as a ratio to
-// 0.1 per update), with the classes that repainted most.
+// 0.1 per update), with the classes that repainted most. Beside them, the image updates that
+// changed the whole image and the canvas's changes (each repaints the whole view, and with it
+// every overlay): both should be 0 while the peer's desktop changes in a few places only.
 //
 // Run: QT_QPA_PLATFORM=offscreen build/bench/bench_repaint (ORVANTA_BENCH_SECONDS=N for a longer
 // window). Paint events are counted, not timed: the figures do not depend on the machine's load
@@ -27,6 +29,7 @@
 #include "core_library.h"
 #include "desktop/pages/remote_page.h"
 #include "desktop/widgets/toolbar_state.h"
+#include "models/canvas_model.h"
 #include "models/ffi.h"
 #include "models/image_model.h"
 #include "models/platform_ffi.h"
@@ -80,6 +83,10 @@ struct Window {
   std::unique_ptr<ShellWindow> shell;
   QPointer<RemotePage> page;
   qint64 updates = 0;
+  // Updates that changed the whole image (a new image, or a frame that changed most of it).
+  qint64 wholeUpdates = 0;
+  // Changes of the canvas (offset, scale), each of which repaints the whole view.
+  qint64 canvasChanges = 0;
 };
 
 }  // namespace
@@ -106,7 +113,13 @@ int main(int argc, char** argv) {
     w.page->setGeometry(0, 28, 1280, 732);
     w.page->show();
     w.shell->window->show();
-    QObject::connect(&w.page->ffi().imageModel(), &ImageModel::imageChanged, [&w] { ++w.updates; });
+    QObject::connect(&w.page->ffi().imageModel(), &ImageModel::imageChanged, [&w] {
+      ++w.updates;
+      const ImageModel& model = w.page->ffi().imageModel();
+      if (model.damage().boundingRect() == model.image().rect()) ++w.wholeUpdates;
+    });
+    QObject::connect(&w.page->ffi().canvasModel(), &CanvasModel::changed,
+                     [&w] { ++w.canvasChanges; });
   }
   // The quality monitor shows once the session has started.
   runFor(1500);
@@ -120,7 +133,7 @@ int main(int argc, char** argv) {
 
   PaintCounter counter;
   app.installEventFilter(&counter);
-  for (Window& w : windows) w.updates = 0;
+  for (Window& w : windows) w.updates = w.wholeUpdates = w.canvasChanges = 0;
   counter.counting = true;
   QElapsedTimer measured;
   measured.start();
@@ -131,12 +144,20 @@ int main(int argc, char** argv) {
   const double elapsed = double(measured.elapsed()) / 1000.0;
 
   qint64 updates = 0;
-  for (const Window& w : windows) updates += w.updates;
+  qint64 wholeUpdates = 0;
+  qint64 canvasChanges = 0;
+  for (const Window& w : windows) {
+    updates += w.updates;
+    wholeUpdates += w.wholeUpdates;
+    canvasChanges += w.canvasChanges;
+  }
   qint64 others = 0;
   for (qint64 n : std::as_const(counter.others)) others += n;
   const double perUpdate = updates > 0 ? double(others) / double(updates) : 0;
   std::printf("%d windows, %.1f s: %lld image updates (%.1f per second)\n", kWindows, elapsed,
               static_cast<long long>(updates), double(updates) / elapsed);
+  std::printf("image updates that changed the whole image: %lld; canvas changes: %lld\n",
+              static_cast<long long>(wholeUpdates), static_cast<long long>(canvasChanges));
   std::printf("image surface: %lld paints, %.2f per update, %.0f %% of its area per paint\n",
               static_cast<long long>(counter.imagePaints),
               updates > 0 ? double(counter.imagePaints) / double(updates) : 0,
