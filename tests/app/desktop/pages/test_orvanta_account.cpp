@@ -342,11 +342,16 @@ class TestOrvantaAccount : public QObject {
 
   // The bar: against a server that never answers, every request ends within its limit.
   void everyRequestEndsWithinItsLimit() {
+    // Signed in under the usual limits (on a loaded machine the sign-in itself can take longer
+    // than the short ones), then a window with the short limits over the same store.
+    w_.reset();
+    QVERIFY(settle());
+    openWindow();
+    signInKept();
+    waitTask(service_->usuarioAtual());
     w_.reset();
     QVERIFY(settle());
     openWindow(400ms, 300ms);
-    signInKept();
-    waitTask(service_->usuarioAtual());
     // A token, no saved user.
     waitTask(secureStore(ctx()).remove(QStringLiteral("orvanta_usuario")));
     server_->state.setFault("*", EditionFault{.hang = true});
