@@ -9,6 +9,7 @@
 #include <string>
 
 #include "built_files.h"
+#include "core_control.h"
 #include "core_library.h"
 #include "engine.h"
 #include "pendrell_impl.h"
@@ -45,5 +46,3 @@ struct CoreFixture {
 };
 
 }  // namespace orvanta::testing
-
-#define CORE_CONTROL(fixture, name) (fixture).control<decltype(name)>(#name)
