@@ -14,12 +14,16 @@
 #include "engine.h"
 #include "pendrell_impl.h"
 #include "pendrell_test_control.h"
+#include "stand_in_core.h"
 
 namespace orvanta::testing {
 
 struct CoreFixture {
   CoreFixture()
       : library(orvanta::testing::builtFile(ORVANTA_CORE_LIBRARY)), api(engine, library) {}
+  // On the library that core opened, in its config folder.
+  explicit CoreFixture(const StandInCore& core)
+      : library(core.library().path()), api(engine, library) {}
 
   // A test-control symbol of the library, typed like its declaration.
   template <class Fn>
