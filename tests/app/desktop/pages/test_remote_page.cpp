@@ -11,7 +11,6 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include "common/session_pages_state.h"
@@ -19,7 +18,6 @@
 #include "common/wakelock_manager.h"
 #include "common/widgets/overlay_dialog_manager.h"
 #include "common/widgets/remote_input.h"
-#include "core_library.h"
 #include "desktop/pages/remote_page.h"
 #include "desktop/widgets/floating_overlays.h"
 #include "desktop/widgets/image_paint.h"
@@ -37,6 +35,7 @@
 #include "session_control.h"
 #include "shell_fixtures/session_start.h"
 #include "shell_fixtures/shell_window.h"
+#include "stand_in_core.h"
 
 using namespace orvanta;
 using namespace orvanta::testing;
@@ -54,8 +53,7 @@ struct SessionControl : testing::CoreSessionControl {
 class TestRemotePage : public QObject {
   Q_OBJECT
 
-  QTemporaryDir config_;
-  std::unique_ptr<CoreLibrary> library_;
+  StandInCore core_;
   std::unique_ptr<SessionControl> control_;
   std::unique_ptr<ShellWindow> window_;
 
@@ -92,10 +90,8 @@ class TestRemotePage : public QObject {
 
  private slots:
   void initTestCase() {
-    QVERIFY(config_.isValid());
-    qputenv("PENDRELL_CONFIG_DIR", config_.path().toUtf8());
-    library_ = std::make_unique<CoreLibrary>(QStringLiteral(ORVANTA_CORE_LIBRARY));
-    control_ = std::make_unique<SessionControl>(*library_);
+    QVERIFY(core_.load());
+    control_ = std::make_unique<SessionControl>(core_.library());
     window_ = makeCoreRemoteWindow(QStringLiteral(ORVANTA_CORE_LIBRARY), QSize(1300, 800));
     window_->window->show();
   }
