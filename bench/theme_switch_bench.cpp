@@ -19,8 +19,8 @@
 #include <QElapsedTimer>
 #include <QHash>
 #include <QLineEdit>
-#include <QPushButton>
 #include <QPointer>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 #include <algorithm>
