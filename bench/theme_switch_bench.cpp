@@ -18,7 +18,9 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QHash>
+#include <QLineEdit>
 #include <QPointer>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -32,6 +34,7 @@
 #include "common/my_theme.h"
 #include "common/window_context.h"
 #include "core_library.h"
+#include "desktop/pages/orvanta_home_v2.h"
 #include "desktop/pages/remote_tab_page.h"
 #include "desktop/pages/sub_window_tab_page.h"
 #include "desktop/widgets/refresh_wrapper.h"
@@ -169,6 +172,8 @@ int main(int argc, char** argv) {
                            ? std::max(1, qEnvironmentVariableIntValue("ORVANTA_BENCH_SWITCHES"))
                            : 20;
 
+  // As the program's start does before the main window is built.
+  OrvantaHomeV2::preloadImages();
   std::vector<std::unique_ptr<Window>> windows;
   windows.push_back(openWindow(DesktopType::main, 0, QStringLiteral("main"),
                                [](WindowContext& ctx) { return new App(ctx); }));

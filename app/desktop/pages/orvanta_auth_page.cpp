@@ -172,6 +172,8 @@ OrvantaAuthPage::OrvantaAuthPage(WindowContext& context, std::function<void()> o
   innerLayout->addWidget(cardConfirmacao_);
   column->addWidget(inner, 0, Qt::AlignHCenter);
   column->addStretch(1);
+  // The check boxes draw on the card's ground: every widget of the form is transparent.
+  content->setStyleSheet(QStringLiteral("background: transparent;"));
   column_ = scrolling(content);
   column_->setObjectName(QStringLiteral("AuthColumn"));
   layout->addWidget(column_, 1);

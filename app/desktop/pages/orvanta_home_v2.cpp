@@ -12,6 +12,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
+#include <QPixmapCache>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSysInfo>
@@ -66,9 +67,16 @@ QLabel* editionName(int pixelSize) {
 QLabel* image(const QString& asset, int height) {
   auto* label = plainLabel();
   label->setStyleSheet(QStringLiteral("background: transparent;"));
-  // Decoded ahead, off the UI thread, when the program started for the home screen.
-  const QPixmap pixmap = QPixmap::fromImage(assetImage(asset));
-  if (!pixmap.isNull()) label->setPixmap(pixmap.scaledToHeight(height, Qt::SmoothTransformation));
+  // Decoded ahead, off the UI thread, when the program started for the home screen; scaled once
+  // (the home is built again on every reload of the window).
+  const QString key = QStringLiteral("orvanta-home/%1@%2").arg(asset).arg(height);
+  QPixmap pixmap;
+  if (!QPixmapCache::find(key, &pixmap)) {
+    pixmap = QPixmap::fromImage(assetImage(asset));
+    if (!pixmap.isNull()) pixmap = pixmap.scaledToHeight(height, Qt::SmoothTransformation);
+    QPixmapCache::insert(key, pixmap);
+  }
+  if (!pixmap.isNull()) label->setPixmap(pixmap);
   return label;
 }
 
@@ -90,6 +98,9 @@ class ClickFrame : public QFrame {
  private:
   std::function<void()> onClick_;
 };
+
+// Kept in the window's store once the home's start-up tasks have run in that window.
+struct HomeStartupDone {};
 
 struct SideEntry {
   const char* key;
@@ -215,15 +226,21 @@ void OrvantaHomeV2::showEvent(QShowEvent* event) {
 void OrvantaHomeV2::runStartupTasks() {
   if (!context_) return;
   WindowContext& ctx = *context_;
+  // The home is built again on every reload of its window (a language change): this view's
+  // contact set is loaded and synchronised each time, but what concerns the window (its recent
+  // peers, this computer's registration, the first online query) is asked for once.
+  const bool windowStarted = ctx.locator().isRegistered<HomeStartupDone>();
+  if (!windowStarted) ctx.locator().put(std::make_shared<HomeStartupDone>());
   // None of these is awaited: each starts in this order and runs on its own.
   contatos_->carregarContatos();
-  if (ctx.platformFFI().hasFfiBind()) {
+  if (!windowStarted && ctx.platformFFI().hasFfiBind()) {
     Pendrell* core = &ctx.platformFFI().ffiBind();
     // A call that fails before it has a task is reported as a failed task is.
     spawnCall([core] { return core->mainLoadRecentPeers(); },
               QStringLiteral("main_load_recent_peers"));
   }
   contatos_->sincronizarContatosNuvem();
+  if (windowStarted) return;
   contatos_->registrarEsteComputador(QSysInfo::machineHostName());
   consultarStatusOnline();
 }
@@ -317,12 +334,16 @@ void OrvantaHomeV2::updateSidebar() {
     const bool selected = key == paginaAtual_;
     item->setProperty("selected", selected);
     const QString name = item->objectName();
-    item->setStyleSheet(
-        selected ? QStringLiteral("QFrame#%1 { border-radius: 10px; background: "
-                                  "qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 #FF0087D9, "
-                                  "stop:1 #FF00A9FF); }")
+    // Only what changes is set: a style sheet set again restyles the item and all inside it,
+    // and this runs on every resize of the window.
+    const QString itemStyle =
+        selected ? QStringLiteral(
+                       "QFrame#%1 { border-radius: 10px; background: "
+                       "qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 #FF0087D9, "
+                       "stop:1 #FF00A9FF); }")
                        .arg(name)
-                 : QStringLiteral("QFrame#%1 { background: transparent; }").arg(name));
+                 : QStringLiteral("QFrame#%1 { background: transparent; }").arg(name);
+    if (item->styleSheet() != itemStyle) item->setStyleSheet(itemStyle);
     if (selected && item->graphicsEffect() == nullptr) {
       auto* glow = new QGraphicsDropShadowEffect(item);
       glow->setColor(QColor(0, 169, 255, 110));
@@ -335,11 +356,14 @@ void OrvantaHomeV2::updateSidebar() {
     if (auto* icon = item->findChild<HomeIconView*>())
       icon->setColor(QColor::fromRgba(selected ? kText : kMuted));
     if (auto* label = item->findChild<QLabel*>()) {
-      QFont font = label->font();
-      font.setBold(selected);
-      label->setFont(font);
-      label->setStyleSheet(QStringLiteral("color: %1; background: transparent;")
-                               .arg(rgb(selected ? kText : kMuted)));
+      if (label->font().bold() != selected) {
+        QFont font = label->font();
+        font.setBold(selected);
+        label->setFont(font);
+      }
+      const QString labelStyle =
+          QStringLiteral("color: %1; background: transparent;").arg(rgb(selected ? kText : kMuted));
+      if (label->styleSheet() != labelStyle) label->setStyleSheet(labelStyle);
     }
   }
 }

@@ -136,13 +136,16 @@ PeerListsCard::PeerListsCard(WindowContext& context, QWidget* parent)
   layout->addLayout(rows_);
 
   if (global != nullptr) {
+    // The rows are built again only for a change of the list they show.
     for (Peers* list :
          {&global->recentPeersModel(), &global->favoritePeersModel(), &global->lanPeersModel()})
-      connect(list, &Peers::changed, this, [this] { rebuildRows(); });
+      connect(list, &Peers::changed, this, [this, list] {
+        if (list == listOf(tab_)) rebuildRows();
+      });
     for (Peers* list : {&global->abModel().peersModel(), &global->groupModel().peersModel()}) {
       connect(list, &Peers::changed, this, [this, list] {
         if (list->lastEvent() == UpdateEvent::load) queryOnlines(list);
-        rebuildRows();
+        if (list == listOf(tab_)) rebuildRows();
       });
     }
     AbModel& books = global->abModel();

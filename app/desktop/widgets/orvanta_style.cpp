@@ -34,9 +34,12 @@ QScrollArea* scrolling(QWidget* content) {
   area->setFrameShape(QFrame::NoFrame);
   area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   area->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; border: none; }"));
-  content->setStyleSheet(content->styleSheet() + QStringLiteral("background: transparent;"));
   area->viewport()->setAutoFillBackground(false);
   area->setWidget(content);
+  // setWidget has the content fill its ground; the page's own ground shows through instead. Not
+  // a style sheet: a rule without a selector on the content would restyle every widget inside
+  // the page, each time the page is built.
+  content->setAutoFillBackground(false);
   return area;
 }
 

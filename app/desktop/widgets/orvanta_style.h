@@ -38,7 +38,7 @@ QString rgb(QRgb color);
 QLabel* text(const QString& content, int pixelSize, QRgb color, bool bold = false);
 // A rounded navy card named objectName.
 QFrame* card(const QString& objectName, QRgb border = orvanta_palette::kCardBorder);
-// A page that scrolls vertically.
+// A page that scrolls vertically; the content paints no ground of its own.
 QScrollArea* scrolling(QWidget* content);
 // A filled button (accent ground, dark text) or an outlined one (accent text and outline).
 QPushButton* filledButton(const QString& label, QRgb accent);

@@ -22,6 +22,7 @@
 #include "desktop/pages/desktop_setting_page.h"
 #include "desktop/pages/desktop_tab_page.h"
 #include "desktop/pages/orvanta_home_v2.h"
+#include "desktop/pages/peer_lists_card.h"
 #include "desktop/pages/settings_general_tab.h"
 #include "desktop/widgets/action_icon.h"
 #include "desktop/widgets/desktop_tab_controller.h"
@@ -624,6 +625,57 @@ class TestMainWindow : public QObject {
     }));
     advance(6000);
     QCOMPARE(core_.callsOf("query_onlines").value(0), QString("query_onlines(555, 666)"));
+  }
+
+  // A reload of the main window (a language change) builds its pages again in the same window:
+  // the new home shows the window's recent peers without asking the core for them again.
+  void reloadedHomeKeepsTheWindowsStartUp() {
+    core_.recentPeers = {"555", "666"};
+    open();
+    const auto rows = [this] {
+      auto* card = home().findChild<PeerListsCard*>();
+      return card ? card->shownRows() : QStringList{"<no card>"};
+    };
+    QVERIFY(QTest::qWaitFor([&] { return rows() == QStringList{"555 (555)", "666 (666)"}; }));
+    QVERIFY(settle());
+    QCOMPARE(core_.callsOf("main_load_recent_peers").size(), 1);
+    delete page_;
+    page_ = new DesktopTabPage(window_->ctx());
+    window_->window->layout()->addWidget(page_);
+    QVERIFY(settle());
+    QCOMPARE(rows(), (QStringList{"555 (555)", "666 (666)"}));
+    QCOMPARE(core_.callsOf("main_load_recent_peers").size(), 1);
+    // The online query still runs every 6 s.
+    core_.calls.clear();
+    advance(6000);
+    QCOMPARE(core_.callsOf("query_onlines"), QStringList{"query_onlines(555, 666)"});
+  }
+
+  // The computers card builds its rows again for a change of the list it shows only.
+  void peerCardRebuildsForTheListItShows() {
+    core_.recentPeers = {"555"};
+    open();
+    auto* card = home().findChild<PeerListsCard*>();
+    QVERIFY(card != nullptr);
+    QVERIFY(QTest::qWaitFor([&] { return card->shownRows() == QStringList{"555 (555)"}; }));
+    QVERIFY(settle());
+    QPointer<QWidget> row = card->findChild<QWidget*>("PeerRow");
+    QVERIFY(row);
+    FFI& global = *window_->ctx().globalFFI();
+    global.favoritePeersModel().updatePeers(QJsonObject{{"peers", "[{\"id\":\"777\"}]"}});
+    global.lanPeersModel().updatePeers(QJsonObject{{"peers", "[{\"id\":\"999\"}]"}});
+    QVERIFY(settle());
+    QVERIFY(row);
+    QCOMPARE(card->shownRows(), QStringList{"555 (555)"});
+    global.recentPeersModel().updatePeers(QJsonObject{{"peers", "[{\"id\":\"888\"}]"}});
+    QVERIFY(settle());
+    QVERIFY(!row);
+    QCOMPARE(card->shownRows(), QStringList{"888 (888)"});
+    // The other lists are shown as they are now.
+    card->selectTab(1);
+    QCOMPARE(card->shownRows(), QStringList{"777 (777)"});
+    card->selectTab(2);
+    QCOMPARE(card->shownRows(), QStringList{"999 (999)"});
   }
 
   // The branding file.
