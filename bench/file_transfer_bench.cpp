@@ -3,7 +3,9 @@
 // the pane's send button pressed, then the job runs on the core's worker thread until its row is
 // finished. Two loads, each uploaded and downloaded: a folder of 1,000 small files and one file
 // of 1 GiB.
-// Reported: MB per second of payload; the longest time the UI thread's event loop went without
+// Reported: MB per second of payload, and the transfer's time against a `cp` of the same source
+// to the same file system right after it ("cp_ms", "cp_ratio" = the transfer's time over it);
+// the longest time the UI thread's event loop went without
 // turning (a precise 1 ms timer measures it) from the press to the finished row, and the most
 // processor time the UI thread itself used within one such gap (on a loaded machine the rest of
 // a gap is other processes' turn); and whether the progress shown matches the bytes written:
@@ -17,6 +19,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLayout>
+#include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -107,6 +110,18 @@ double threadCpuMs() {
   timespec ts{};
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
   return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
+// The milliseconds of a `cp` of source to target (a folder recursively), or -1 when it failed.
+double cpMs(const QString& source, const QString& target) {
+  QProcess cp;
+  QElapsedTimer t;
+  t.start();
+  cp.start(QStringLiteral("cp"), {QStringLiteral("-r"), source, target});
+  if (!cp.waitForFinished(10 * 60 * 1000) || cp.exitStatus() != QProcess::NormalExit ||
+      cp.exitCode() != 0)
+    return -1;
+  return t.nsecsElapsed() / 1e6;
 }
 
 bool sameBytes(const QString& a, const QString& b) {
@@ -211,7 +226,8 @@ void BM_FileTransfer(benchmark::State& state) {
     ticker.setTimerType(Qt::PreciseTimer);
     ticker.setInterval(1);
     QElapsedTimer clock;
-    // ORVANTA_BENCH_STALLS=N writes each gap over N ms, with when it ended and the row's state.
+    // ORVANTA_BENCH_STALLS=N writes each gap over N ms (or in which the UI thread itself ran over
+    // N/4 ms), with when it ended and the row's state.
     const int logOver = qEnvironmentVariableIsSet("ORVANTA_BENCH_STALLS")
                             ? qEnvironmentVariableIntValue("ORVANTA_BENCH_STALLS")
                             : -1;
@@ -222,7 +238,7 @@ void BM_FileTransfer(benchmark::State& state) {
       lastCpu = cpu;
       maxGap = std::max(maxGap, gap);
       maxBusyMs = std::max(maxBusyMs, busy);
-      if (logOver >= 0 && gap > logOver) {
+      if (logOver >= 0 && (gap > logOver || busy > logOver / 4.0)) {
         const JobProgress* row = jobs.jobTable.isEmpty() ? nullptr : &jobs.jobTable.first();
         fprintf(
             stderr,
@@ -279,6 +295,15 @@ void BM_FileTransfer(benchmark::State& state) {
     waitUntil([] { return false; }, 300);
     QDir(target).removeRecursively();
     QFile::remove(target);
+    // The limit: the same bytes copied by cp to the same place.
+    const QString copy = targetFolder + QStringLiteral("/cp-") + name;
+    const double cp = cpMs(source, copy);
+    QDir(copy).removeRecursively();
+    QFile::remove(copy);
+    state.counters["transfer_ms"] = seconds * 1e3;
+    state.counters["cp_ms"] = cp;
+    state.counters["cp_ratio"] = cp > 0 ? seconds * 1e3 / cp : 0;
+    state.counters["stall_ratio"] = double(maxGap) / 50.0;
   }
 }
 
