@@ -115,7 +115,7 @@ FileManagerPage::FileManagerPage(WindowContext& context, Options options, QWidge
   statusScroll_->setWidget(statusList_);
   row->addWidget(statusScroll_, 2);
   connect(&model.jobController(), &JobController::tableChanged, this,
-          &FileManagerPage::rebuildStatusList);
+          &FileManagerPage::updateStatusList);
   rebuildStatusList();
 
   QPointer<WindowContext> ctx = context_;
@@ -167,7 +167,50 @@ void FileManagerPage::rebuild() {
   rebuildStatusList();
 }
 
+namespace {
+
+// A running transfer's bar: a finished size beyond the total (a file grown meanwhile) shows a
+// full bar.
+void showProgress(QProgressBar& bar, const JobProgress& job) {
+  const double fraction =
+      job.totalSize < 1 ? 0.0 : std::min(1.0, double(job.finishedSize) / double(job.totalSize));
+  bar.setValue(int(fraction * 1000));
+  bar.setFormat(job.percentText());
+}
+
+}  // namespace
+
+void FileManagerPage::updateStatusList() {
+  if (!context_) return;
+  const QList<JobProgress>& table = ffi_->fileModel().jobController().jobTable;
+  const bool sameRows =
+      !table.isEmpty() && size_t(table.size()) == shownJobs_.size() &&
+      std::equal(table.begin(), table.end(), shownJobs_.begin(),
+                 [](const JobProgress& job, const ShownJob& shown) {
+                   return job.id == shown.id && job.type == shown.type &&
+                          job.state == shown.state && job.isRemote == shown.isRemote &&
+                          job.jobName == shown.jobName && job.err == shown.err && shown.status &&
+                          (job.type != JobType::transfer || job.state != JobState::inProgress ||
+                           shown.bar);
+                 });
+  if (!sameRows) {
+    rebuildStatusList();
+    return;
+  }
+  for (size_t i = 0; i < shownJobs_.size(); ++i) {
+    JobProgress job = table[qsizetype(i)];
+    const ShownJob& shown = shownJobs_[i];
+    const QString status = job.getStatus(*context_);
+    if (shown.status->text() != status) {
+      shown.status->setText(status);
+      setPlainToolTip(shown.status, status);
+    }
+    if (shown.bar) showProgress(*shown.bar, job);
+  }
+}
+
 void FileManagerPage::rebuildStatusList() {
+  shownJobs_.clear();
   // The rows go on the next turn of the loop: a row's own button may have asked for this.
   while (QLayoutItem* item = statusLayout_->takeAt(0)) {
     if (QWidget* w = item->widget()) {
@@ -201,7 +244,13 @@ void FileManagerPage::rebuildStatusList() {
     statusLayout_->addWidget(new Card(box), 1);
     return;
   }
-  for (int i = 0; i < table.size(); ++i) statusLayout_->addWidget(jobRow(table[i]));
+  for (const JobProgress& job : table) {
+    QWidget* row = jobRow(job);
+    statusLayout_->addWidget(row);
+    shownJobs_.push_back(ShownJob{job.id, job.type, job.state, job.isRemote, job.jobName, job.err,
+                                  row->findChild<QLabel*>(QStringLiteral("JobStatus")),
+                                  row->findChild<QProgressBar*>(QStringLiteral("JobProgress"))});
+  }
   statusLayout_->addStretch(1);
 }
 
@@ -251,11 +300,7 @@ QWidget* FileManagerPage::jobRow(const JobProgress& constJob) {
     auto* bar = new QProgressBar;
     bar->setObjectName(QStringLiteral("JobProgress"));
     bar->setRange(0, 1000);
-    // A finished size beyond the total (a file grown meanwhile) shows a full bar.
-    const double fraction =
-        job.totalSize < 1 ? 0.0 : std::min(1.0, double(job.finishedSize) / double(job.totalSize));
-    bar->setValue(int(fraction * 1000));
-    bar->setFormat(job.percentText());
+    showProgress(*bar, job);
     bar->setAlignment(Qt::AlignCenter);
     bar->setTextVisible(true);
     bar->setStyleSheet(

@@ -5,15 +5,19 @@
 // page goes (with its tab).
 #pragma once
 
+#include <QLabel>
 #include <QPointer>
+#include <QProgressBar>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "desktop/widgets/refresh_wrapper.h"
 #include "models/file_directory.h"
+#include "models/job_controller.h"
 
 class QScrollArea;
 class QVBoxLayout;
@@ -21,7 +25,6 @@ class QVBoxLayout;
 namespace orvanta {
 
 class DesktopTabController;
-struct JobProgress;
 class FFI;
 class FileManagerView;
 class WindowContext;
@@ -63,8 +66,27 @@ class FileManagerPage : public QWidget, public Rebuildable {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // The job list made anew from the table.
   void rebuildStatusList();
+  // The job list after a change of the table: while the same jobs are shown in the same states
+  // (a running job's progress), only their status lines and bars change, in place; a list of
+  // many jobs is not made anew at every progress report. Anything else rebuilds it.
+  void updateStatusList();
   QWidget* jobRow(const JobProgress& job);
+
+  // A shown job row: what it was made from that a progress report does not change, and its
+  // parts that do.
+  struct ShownJob {
+    int id = 0;
+    JobType type = JobType::transfer;
+    JobState state = JobState::none;
+    bool isRemote = false;
+    QString jobName;
+    QString err;
+    QPointer<QLabel> status;
+    QPointer<QProgressBar> bar;
+  };
+  std::vector<ShownJob> shownJobs_;
 
   QPointer<WindowContext> context_;
   Options options_;
