@@ -180,32 +180,60 @@ void showProgress(QProgressBar& bar, const JobProgress& job) {
 
 }  // namespace
 
+void FileManagerPage::recordShown(size_t at, const JobProgress& job, QWidget* row) {
+  if (shownJobs_.size() <= at) shownJobs_.resize(at + 1);
+  shownJobs_[at] = ShownJob{job.id,
+                            job.type,
+                            job.state,
+                            job.isRemote,
+                            job.jobName,
+                            job.err,
+                            row,
+                            row->findChild<QLabel*>(QStringLiteral("JobStatus")),
+                            row->findChild<QProgressBar*>(QStringLiteral("JobProgress"))};
+}
+
 void FileManagerPage::updateStatusList() {
   if (!context_) return;
   const QList<JobProgress>& table = ffi_->fileModel().jobController().jobTable;
-  const bool sameRows =
-      !table.isEmpty() && size_t(table.size()) == shownJobs_.size() &&
-      std::equal(table.begin(), table.end(), shownJobs_.begin(),
-                 [](const JobProgress& job, const ShownJob& shown) {
-                   return job.id == shown.id && job.type == shown.type &&
-                          job.state == shown.state && job.isRemote == shown.isRemote &&
-                          job.jobName == shown.jobName && job.err == shown.err && shown.status &&
-                          (job.type != JobType::transfer || job.state != JobState::inProgress ||
-                           shown.bar);
-                 });
-  if (!sameRows) {
+  // The rows shown must be the table's first jobs, in its order (new jobs come at its end).
+  bool inStep =
+      !table.isEmpty() && !shownJobs_.empty() && shownJobs_.size() <= size_t(table.size());
+  for (size_t i = 0; inStep && i < shownJobs_.size(); ++i)
+    inStep =
+        shownJobs_[i].id == table[qsizetype(i)].id && shownJobs_[i].row && shownJobs_[i].status;
+  if (!inStep) {
     rebuildStatusList();
     return;
   }
   for (size_t i = 0; i < shownJobs_.size(); ++i) {
     JobProgress job = table[qsizetype(i)];
-    const ShownJob& shown = shownJobs_[i];
-    const QString status = job.getStatus(*context_);
-    if (shown.status->text() != status) {
-      shown.status->setText(status);
-      setPlainToolTip(shown.status, status);
+    ShownJob& shown = shownJobs_[i];
+    const bool running = job.type == JobType::transfer && job.state == JobState::inProgress;
+    if (job.type == shown.type && job.state == shown.state && job.isRemote == shown.isRemote &&
+        job.jobName == shown.jobName && job.err == shown.err && (!running || shown.bar)) {
+      const QString status = job.getStatus(*context_);
+      if (shown.status->text() != status) {
+        shown.status->setText(status);
+        setPlainToolTip(shown.status, status);
+      }
+      if (shown.bar) showProgress(*shown.bar, job);
+      continue;
     }
-    if (shown.bar) showProgress(*shown.bar, job);
+    // The row goes on the next turn of the loop: its own button may have asked for this.
+    QWidget* old = shown.row;
+    QWidget* row = jobRow(job);
+    statusLayout_->insertWidget(statusLayout_->indexOf(old), row);
+    statusLayout_->removeWidget(old);
+    old->hide();
+    old->deleteLater();
+    recordShown(i, job, row);
+  }
+  // New jobs before the stretch at the list's end.
+  for (qsizetype i = qsizetype(shownJobs_.size()); i < table.size(); ++i) {
+    QWidget* row = jobRow(table[i]);
+    statusLayout_->insertWidget(statusLayout_->count() - 1, row);
+    recordShown(size_t(i), table[i], row);
   }
 }
 
@@ -244,12 +272,10 @@ void FileManagerPage::rebuildStatusList() {
     statusLayout_->addWidget(new Card(box), 1);
     return;
   }
-  for (const JobProgress& job : table) {
-    QWidget* row = jobRow(job);
+  for (qsizetype i = 0; i < table.size(); ++i) {
+    QWidget* row = jobRow(table[i]);
     statusLayout_->addWidget(row);
-    shownJobs_.push_back(ShownJob{job.id, job.type, job.state, job.isRemote, job.jobName, job.err,
-                                  row->findChild<QLabel*>(QStringLiteral("JobStatus")),
-                                  row->findChild<QProgressBar*>(QStringLiteral("JobProgress"))});
+    recordShown(size_t(i), table[i], row);
   }
   statusLayout_->addStretch(1);
 }

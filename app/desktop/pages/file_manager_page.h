@@ -68,10 +68,14 @@ class FileManagerPage : public QWidget, public Rebuildable {
  private:
   // The job list made anew from the table.
   void rebuildStatusList();
-  // The job list after a change of the table: while the same jobs are shown in the same states
-  // (a running job's progress), only their status lines and bars change, in place; a list of
-  // many jobs is not made anew at every progress report. Anything else rebuilds it.
+  // The job list after a change of the table, row by row: a job shown in the same state (a
+  // running job's progress) gets its status line and bar changed in place, a job whose state
+  // changed gets a row made anew in its place, and new jobs at the table's end get rows added;
+  // a list of many jobs is not made anew at every report or at each job added or ended. A job
+  // gone from the list rebuilds it.
   void updateStatusList();
+  // The record of a row made for job.
+  void recordShown(size_t at, const JobProgress& job, QWidget* row);
   QWidget* jobRow(const JobProgress& job);
 
   // A shown job row: what it was made from that a progress report does not change, and its
@@ -83,6 +87,7 @@ class FileManagerPage : public QWidget, public Rebuildable {
     bool isRemote = false;
     QString jobName;
     QString err;
+    QPointer<QWidget> row;
     QPointer<QLabel> status;
     QPointer<QProgressBar> bar;
   };

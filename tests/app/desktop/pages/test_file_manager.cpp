@@ -623,8 +623,9 @@ class TestFileManager : public QObject {
     close(w);
   }
 
-  // Progress reports change a running job's status line and bar in place: with many rows shown,
-  // none is made anew. A job that ends rebuilds the list, and its bar goes.
+  // The job list changes row by row: jobs added get rows of their own, progress reports change a
+  // running job's status line and bar in place, and a job that ends gets its row made anew
+  // without a bar; no other row is made anew. A job removed rebuilds the list.
   void progressUpdatesJobRowsInPlace() {
     World w;
     open(w);
@@ -675,10 +676,21 @@ class TestFileManager : public QObject {
 
     jobs.updateJobStatus(ids[7], 0, JobState::done);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QVERIFY(std::none_of(kept.begin(), kept.end(), [](const auto& row) { return bool(row); }));
+    for (int i = 0; i < 20; ++i) QCOMPARE(bool(kept[i]), i != 7);
     QCOMPARE(w.page->statusList()->findChildren<QWidget*>("JobRow").size(), 20);
     QCOMPARE(w.page->statusList()->findChildren<QProgressBar*>("JobProgress").size(), 19);
     QCOMPARE(barsAt(QStringLiteral("25%")), 1);
+    // The rows keep the table's order: the ended job's row is the eighth.
+    const auto* list = qobject_cast<QVBoxLayout*>(w.page->statusList()->layout());
+    QVERIFY(list);
+    QCOMPARE(list->count(), 21);  // the rows and the stretch after them
+    QVERIFY(list->itemAt(7)->widget()->findChild<QWidget*>("JobRow"));
+    QVERIFY(!list->itemAt(7)->widget()->findChild<QProgressBar*>("JobProgress"));
+    QCOMPARE(list->itemAt(6)->widget()->findChild<QWidget*>("JobRow"), kept[6].data());
+    jobs.removeRow(ids[0]);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(std::none_of(kept.begin(), kept.end(), [](const auto& row) { return bool(row); }));
+    QCOMPARE(w.page->statusList()->findChildren<QWidget*>("JobRow").size(), 19);
     close(w);
   }
 
