@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
       (void)parseOrvantaApiBase(fuzz::text(data, 1024));
       break;
     default:
-      (void)OrvantaContatos::parseIds(fuzz::text(data, 4096));
+      (void)OrvantaContacts::parseIds(fuzz::text(data, 4096));
       break;
   }
   return 0;

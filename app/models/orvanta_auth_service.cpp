@@ -90,27 +90,27 @@ QString key(const char* name) {
 
 // Request bodies, built outside the coroutines (g++ 12 miscompiles brace-initialised JSON with
 // text literals inside a coroutine). Keys in the order the API lists them.
-Json loginBody(const QString& email, const QString& senha) {
-  return Json{{"email", utf8(email)}, {"senha", utf8(senha)}};
+Json loginBody(const QString& email, const QString& password) {
+  return Json{{"email", utf8(email)}, {"senha", utf8(password)}};
 }
-Json cadastroBody(const QString& nome, const QString& email, const QString& senha) {
-  return Json{{"nome", utf8(nome)},
+Json signUpBody(const QString& name, const QString& email, const QString& password) {
+  return Json{{"nome", utf8(name)},
               {"email", utf8(email)},
-              {"senha", utf8(senha)},
+              {"senha", utf8(password)},
               {"aceitou_termos", true}};
 }
-Json confirmarBody(const QString& email, const QString& codigo) {
-  return Json{{"email", utf8(email)}, {"codigo", utf8(codigo)}};
+Json confirmBody(const QString& email, const QString& code) {
+  return Json{{"email", utf8(email)}, {"codigo", utf8(code)}};
 }
 Json emailBody(const QString& email) {
   return Json{{"email", utf8(email)}};
 }
-Json dispositivoBody(const QString& uid, const QString& nome) {
-  return Json{{"device_uid", utf8(uid)}, {"nome", utf8(nome)}};
+Json deviceBody(const QString& uid, const QString& name) {
+  return Json{{"device_uid", utf8(uid)}, {"nome", utf8(name)}};
 }
-Json contatoBody(const QString& id, const QString& nome, const std::optional<QString>& foto) {
-  Json body{{"pendrell_id", utf8(id)}, {"nome", utf8(nome)}};
-  if (foto && !foto->isEmpty()) body["foto"] = utf8(*foto);
+Json contactBody(const QString& id, const QString& name, const std::optional<QString>& photo) {
+  Json body{{"pendrell_id", utf8(id)}, {"nome", utf8(name)}};
+  if (photo && !photo->isEmpty()) body["foto"] = utf8(*photo);
   return body;
 }
 Json savedUserReply(const Json& usuario) {
@@ -119,7 +119,7 @@ Json savedUserReply(const Json& usuario) {
 QString tokenOf(const Json& reply) {
   return QString::fromStdString(reply.at("token").get<std::string>());
 }
-std::optional<Json> usuarioOf(const Json& reply) {
+std::optional<Json> userOf(const Json& reply) {
   auto it = reply.find("usuario");
   if (it == reply.end()) return std::nullopt;
   return *it;
@@ -293,14 +293,14 @@ TiedTask<std::optional<QString>> OrvantaAuthService::getToken() {
 
 TiedTask<void> OrvantaAuthService::salvarUsuario(Json usuario) {
   if (!usuario.is_object()) co_return;
-  co_await store_->write(key(kOrvantaUsuarioKey), QString::fromStdString(usuario.dump()));
+  co_await store_->write(key(kOrvantaUserKey), QString::fromStdString(usuario.dump()));
 }
 
 TiedTask<std::optional<Json>> OrvantaAuthService::usuarioSalvo() {
-  if (memoryUsuario_) co_return memoryUsuario_;
+  if (memoryUser_) co_return memoryUser_;
   std::optional<QString> stored;
   try {
-    stored = co_await store_->read(key(kOrvantaUsuarioKey));
+    stored = co_await store_->read(key(kOrvantaUserKey));
   } catch (const OwnerGone&) {
     throw;
   } catch (const std::exception& e) {
@@ -314,13 +314,13 @@ TiedTask<std::optional<Json>> OrvantaAuthService::usuarioSalvo() {
 
 TiedTask<void> OrvantaAuthService::keepSession(Json reply) {
   if (nonEmptyText(reply, "token")) co_await store_->write(key(kOrvantaTokenKey), tokenOf(reply));
-  if (auto usuario = usuarioOf(reply)) co_await salvarUsuario(*usuario);
+  if (auto usuario = userOf(reply)) co_await salvarUsuario(*usuario);
 }
 
-TiedTask<OrvantaAuthService::Reply> OrvantaAuthService::login(QString email, QString senha,
+TiedTask<OrvantaAuthService::Reply> OrvantaAuthService::login(QString email, QString password,
                                                               bool manterLogado) {
   const QString trimmed = email.trimmed();
-  Json body = loginBody(trimmed, senha);
+  Json body = loginBody(trimmed, password);
   Json reply;
   bool failed = false;
   try {
@@ -332,17 +332,16 @@ TiedTask<OrvantaAuthService::Reply> OrvantaAuthService::login(QString email, QSt
     if (accepted && manterLogado) {
       co_await store_->write(key(kOrvantaTokenKey), tokenOf(reply));
       co_await store_->write(key(kOrvantaEmailKey), trimmed);
-      co_await store_->write(key(kOrvantaSenhaKey), senha);
-      if (auto usuario = usuarioOf(reply)) co_await salvarUsuario(*usuario);
+      co_await store_->write(key(kOrvantaPasswordKey), password);
+      if (auto usuario = userOf(reply)) co_await salvarUsuario(*usuario);
     } else if (accepted) {
       co_await store_->remove(key(kOrvantaTokenKey));
-      co_await store_->remove(key(kOrvantaUsuarioKey));
+      co_await store_->remove(key(kOrvantaUserKey));
       co_await store_->remove(key(kOrvantaEmailKey));
-      co_await store_->remove(key(kOrvantaSenhaKey));
+      co_await store_->remove(key(kOrvantaPasswordKey));
       memoryToken_ = tokenOf(reply);
-      memoryUsuario_.reset();
-      if (auto usuario = usuarioOf(reply); usuario && usuario->is_object())
-        memoryUsuario_ = usuario;
+      memoryUser_.reset();
+      if (auto usuario = userOf(reply); usuario && usuario->is_object()) memoryUser_ = usuario;
     }
   } catch (const OwnerGone&) {
     throw;
@@ -350,13 +349,13 @@ TiedTask<OrvantaAuthService::Reply> OrvantaAuthService::login(QString email, QSt
     logFailure("login", e);
     failed = true;
   }
-  if (failed) co_return toReply(failure(kOrvantaSemConexao));
+  if (failed) co_return toReply(failure(kOrvantaNoConnection));
   co_return toReply(reply);
 }
 
-TiedTask<OrvantaAuthService::Reply> OrvantaAuthService::cadastro(QString nome, QString email,
-                                                                 QString senha) {
-  Json body = cadastroBody(nome.trimmed(), email.trimmed(), senha);
+TiedTask<OrvantaAuthService::Reply> OrvantaAuthService::cadastro(QString name, QString email,
+                                                                 QString password) {
+  Json body = signUpBody(name.trimmed(), email.trimmed(), password);
   Json reply;
   bool failed = false;
   try {
@@ -370,13 +369,13 @@ TiedTask<OrvantaAuthService::Reply> OrvantaAuthService::cadastro(QString nome, Q
     logFailure("cadastro", e);
     failed = true;
   }
-  if (failed) co_return toReply(failure(kOrvantaSemConexao));
+  if (failed) co_return toReply(failure(kOrvantaNoConnection));
   co_return toReply(reply);
 }
 
 TiedTask<OrvantaAuthService::Reply> OrvantaAuthService::confirmarEmail(QString email,
-                                                                       QString codigo) {
-  Json body = confirmarBody(email.trimmed(), codigo.trimmed());
+                                                                       QString code) {
+  Json body = confirmBody(email.trimmed(), code.trimmed());
   Json reply;
   bool failed = false;
   try {
@@ -390,7 +389,7 @@ TiedTask<OrvantaAuthService::Reply> OrvantaAuthService::confirmarEmail(QString e
     logFailure("confirmar-email", e);
     failed = true;
   }
-  if (failed) co_return toReply(failure(kOrvantaSemConexao));
+  if (failed) co_return toReply(failure(kOrvantaNoConnection));
   co_return toReply(reply);
 }
 
@@ -408,7 +407,7 @@ TiedTask<OrvantaAuthService::Reply> OrvantaAuthService::reenviarConfirmacao(QStr
     logFailure("reenviar-confirmacao", e);
     failed = true;
   }
-  if (failed) co_return toReply(failure(kOrvantaSemConexao));
+  if (failed) co_return toReply(failure(kOrvantaNoConnection));
   co_return toReply(reply);
 }
 
@@ -425,7 +424,7 @@ TiedTask<std::optional<OrvantaAuthService::Reply>> OrvantaAuthService::usuarioAt
     if (answer.status == 401 || answer.status == 403) {
       outcome = Outcome::signOut;
     } else if (answer.status >= 200 && answer.status < 300 && isOk(reply)) {
-      if (auto usuario = usuarioOf(reply)) co_await salvarUsuario(*usuario);
+      if (auto usuario = userOf(reply)) co_await salvarUsuario(*usuario);
       outcome = Outcome::user;
     } else {
       // Any other answer without "ok" (a 404, a 5xx, a 200 with "ok" false) says nothing about
@@ -459,22 +458,22 @@ TiedTask<std::optional<OrvantaAuthService::Reply>> OrvantaAuthService::usuarioAt
 
 TiedTask<void> OrvantaAuthService::logout() {
   memoryToken_.reset();
-  memoryUsuario_.reset();
+  memoryUser_.reset();
   co_await store_->remove(key(kOrvantaTokenKey));
-  co_await store_->remove(key(kOrvantaUsuarioKey));
+  co_await store_->remove(key(kOrvantaUserKey));
 }
 
 TiedTask<OrvantaAuthService::Reply> OrvantaAuthService::carregarCredenciais() {
   const std::optional<QString> email = co_await store_->read(key(kOrvantaEmailKey));
-  const std::optional<QString> senha = co_await store_->read(key(kOrvantaSenhaKey));
+  const std::optional<QString> password = co_await store_->read(key(kOrvantaPasswordKey));
   co_return Reply{{QStringLiteral("email"), email.value_or(QString())},
-                  {QStringLiteral("senha"), senha.value_or(QString())}};
+                  {QStringLiteral("senha"), password.value_or(QString())}};
 }
 
 TiedTask<OrvantaAuthService::Reply> OrvantaAuthService::authenticated(Verb verb, QString path,
                                                                       std::optional<Json> body) {
   const std::optional<QString> token = co_await getToken();
-  if (!token || token->isEmpty()) co_return toReply(failure(kOrvantaNaoAutenticado));
+  if (!token || token->isEmpty()) co_return toReply(failure(kOrvantaNotAuthenticated));
   Json reply;
   bool failed = false;
   try {
@@ -487,14 +486,14 @@ TiedTask<OrvantaAuthService::Reply> OrvantaAuthService::authenticated(Verb verb,
     logFailure("contatos", e);
     failed = true;
   }
-  if (failed) co_return toReply(failure(kOrvantaSemConexaoNuvem));
+  if (failed) co_return toReply(failure(kOrvantaNoCloudConnection));
   co_return toReply(reply);
 }
 
 TiedTask<OrvantaAuthService::Reply> OrvantaAuthService::registrarDispositivo(QString deviceUid,
-                                                                             QString nome) {
+                                                                             QString name) {
   co_return co_await authenticated(Verb::post, QStringLiteral("/api/dispositivos"),
-                                   dispositivoBody(deviceUid, nome));
+                                   deviceBody(deviceUid, name));
 }
 
 TiedTask<OrvantaAuthService::Reply> OrvantaAuthService::listarContatosNuvem() {
@@ -502,8 +501,8 @@ TiedTask<OrvantaAuthService::Reply> OrvantaAuthService::listarContatosNuvem() {
 }
 
 TiedTask<OrvantaAuthService::Reply> OrvantaAuthService::salvarContatoNuvem(
-    QString pendrellId, QString nome, std::optional<QString> foto) {
-  Json body = contatoBody(pendrellId, nome, foto);
+    QString pendrellId, QString name, std::optional<QString> photo) {
+  Json body = contactBody(pendrellId, name, photo);
   co_return co_await authenticated(Verb::post, QStringLiteral("/api/contatos"), std::move(body));
 }
 

@@ -42,14 +42,14 @@ struct OrvantaAuthConfig {
 
 // The keys of the secure store.
 inline constexpr char kOrvantaTokenKey[] = "orvanta_token";
-inline constexpr char kOrvantaUsuarioKey[] = "orvanta_usuario";
+inline constexpr char kOrvantaUserKey[] = "orvanta_usuario";
 inline constexpr char kOrvantaEmailKey[] = "orvanta_email";
-inline constexpr char kOrvantaSenhaKey[] = "orvanta_senha";
+inline constexpr char kOrvantaPasswordKey[] = "orvanta_senha";
 
 // The failure texts the service makes itself.
-inline constexpr char kOrvantaSemConexao[] = "Não foi possível conectar ao servidor.";
-inline constexpr char kOrvantaSemConexaoNuvem[] = "Nao foi possivel conectar ao servidor.";
-inline constexpr char kOrvantaNaoAutenticado[] = "Nao autenticado";
+inline constexpr char kOrvantaNoConnection[] = "Não foi possível conectar ao servidor.";
+inline constexpr char kOrvantaNoCloudConnection[] = "Nao foi possivel conectar ao servidor.";
+inline constexpr char kOrvantaNotAuthenticated[] = "Nao autenticado";
 
 // The build's address of the edition API, used unless the core's built-in option
 // "orvanta-api-server" names another (the stand-in core reads it from its configuration).
@@ -76,9 +76,9 @@ class OrvantaAuthService : public QObject {
   // The token of this run's sign-in, else the kept one; none when signed out. Store failures
   // are passed on.
   TiedTask<std::optional<QString>> getToken();
-  TiedTask<Reply> login(QString email, QString senha, bool manterLogado);
-  TiedTask<Reply> cadastro(QString nome, QString email, QString senha);
-  TiedTask<Reply> confirmarEmail(QString email, QString codigo);
+  TiedTask<Reply> login(QString email, QString password, bool manterLogado);
+  TiedTask<Reply> cadastro(QString name, QString email, QString password);
+  TiedTask<Reply> confirmarEmail(QString email, QString code);
   TiedTask<Reply> reenviarConfirmacao(QString email);
   // {"ok": true, "usuario": ...} (the server's user, else the saved one) or none (signed out, or
   // refused with 401 or 403).
@@ -86,11 +86,11 @@ class OrvantaAuthService : public QObject {
   TiedTask<void> logout();
   // {"email": the remembered e-mail, "senha": the remembered password}, "" when absent.
   TiedTask<Reply> carregarCredenciais();
-  TiedTask<Reply> registrarDispositivo(QString deviceUid, QString nome);
+  TiedTask<Reply> registrarDispositivo(QString deviceUid, QString name);
   TiedTask<Reply> listarContatosNuvem();
   // "foto" is sent only when it is a non-empty text.
-  TiedTask<Reply> salvarContatoNuvem(QString pendrellId, QString nome,
-                                     std::optional<QString> foto = std::nullopt);
+  TiedTask<Reply> salvarContatoNuvem(QString pendrellId, QString name,
+                                     std::optional<QString> photo = std::nullopt);
   TiedTask<Reply> removerContatoNuvem(QString pendrellId);
 
   // One answer of the server, as the service reads it.
@@ -119,7 +119,7 @@ class OrvantaAuthService : public QObject {
   SecureStore* store_;
   OrvantaAuthConfig config_;
   std::optional<QString> memoryToken_;
-  std::optional<nlohmann::ordered_json> memoryUsuario_;
+  std::optional<nlohmann::ordered_json> memoryUser_;
 };
 
 }  // namespace orvanta

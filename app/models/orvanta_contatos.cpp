@@ -10,8 +10,8 @@ namespace orvanta {
 
 namespace {
 
-const QString kContatosKey = QStringLiteral("orvanta_contatos");
-const QString kRemovidosKey = QStringLiteral("orvanta_contatos_removidos");
+const QString kContactsKey = QStringLiteral("orvanta_contatos");
+const QString kRemovedKey = QStringLiteral("orvanta_contatos_removidos");
 
 bool replyOk(const QVariantMap& reply) {
   const QVariant ok = reply.value(QStringLiteral("ok"));
@@ -26,21 +26,21 @@ void logCloudFailure(const char* what, const std::exception& e) {
 
 }  // namespace
 
-OrvantaContatos::OrvantaContatos(WindowContext& context, OrvantaAuthService& service,
+OrvantaContacts::OrvantaContacts(WindowContext& context, OrvantaAuthService& service,
                                  QObject* parent)
     : QObject(parent), context_(&context), service_(&service) {}
 
-QString OrvantaContatos::chaveFotoPeer(const QString& id) {
+QString OrvantaContacts::chaveFotoPeer(const QString& id) {
   return QStringLiteral("orvanta_peer_photo_") + id;
 }
 
-QString OrvantaContatos::nomeExibido(const RecentPeer& peer) {
+QString OrvantaContacts::displayName(const RecentPeer& peer) {
   if (!peer.alias.isEmpty()) return peer.alias;
   if (!peer.hostname.isEmpty()) return peer.hostname;
   return peer.id;
 }
 
-QStringList OrvantaContatos::parseIds(const QString& stored) {
+QStringList OrvantaContacts::parseIds(const QString& stored) {
   QStringList ids;
   for (const QString& part : stored.split(QLatin1Char(','))) {
     const QString id = part.trimmed();
@@ -49,7 +49,7 @@ QStringList OrvantaContatos::parseIds(const QString& stored) {
   return ids;
 }
 
-QString OrvantaContatos::option(const QString& key) const {
+QString OrvantaContacts::option(const QString& key) const {
   if (!context_ || !context_->platformFFI().hasFfiBind()) return {};
   try {
     return context_->platformFFI().ffiBind().getLocalUiOption(key);
@@ -60,55 +60,55 @@ QString OrvantaContatos::option(const QString& key) const {
   }
 }
 
-void OrvantaContatos::setOption(const QString& key, const QString& value) {
+void OrvantaContacts::setOption(const QString& key, const QString& value) {
   if (!context_ || !context_->platformFFI().hasFfiBind()) return;
   Pendrell* core = &context_->platformFFI().ffiBind();
   spawnCall([core, key, value] { return core->setLocalUiOption(key, value); },
             QStringLiteral("set_local_ui_option"));
 }
 
-void OrvantaContatos::carregarContatos() {
-  contatos_ = parseIds(option(kContatosKey));
-  removidos_ = parseIds(option(kRemovidosKey));
+void OrvantaContacts::carregarContatos() {
+  contatos_ = parseIds(option(kContactsKey));
+  removed_ = parseIds(option(kRemovedKey));
   emit changed();
 }
 
-void OrvantaContatos::salvarContatos() {
-  setOption(kContatosKey, contatos_.join(QLatin1Char(',')));
+void OrvantaContacts::salvarContatos() {
+  setOption(kContactsKey, contatos_.join(QLatin1Char(',')));
 }
 
-void OrvantaContatos::salvarRemovidos() {
-  setOption(kRemovidosKey, removidos_.join(QLatin1Char(',')));
+void OrvantaContacts::saveRemoved() {
+  setOption(kRemovedKey, removed_.join(QLatin1Char(',')));
 }
 
-void OrvantaContatos::alternarContato(const RecentPeer& peer) {
+void OrvantaContacts::alternarContato(const RecentPeer& peer) {
   const QString id = peer.id;
   const bool era = ehContato(id);
   if (era) {
     contatos_.removeAll(id);
-    if (!removidos_.contains(id)) removidos_ << id;
+    if (!removed_.contains(id)) removed_ << id;
   } else {
     contatos_ << id;
-    removidos_.removeAll(id);
+    removed_.removeAll(id);
   }
   salvarContatos();
-  salvarRemovidos();
+  saveRemoved();
   emit changed();
   if (era) {
-    enqueue([this, id]() -> QCoro::Task<void> { return enviarRemocao(id); });
+    enqueue([this, id]() -> QCoro::Task<void> { return sendRemoval(id); });
   } else {
-    const QString nome = nomeExibido(peer);
-    enqueue([this, id, nome]() -> QCoro::Task<void> { return enviarContato(id, nome); });
+    const QString name = displayName(peer);
+    enqueue([this, id, name]() -> QCoro::Task<void> { return sendContact(id, name); });
   }
 }
 
-void OrvantaContatos::sincronizarContatosNuvem() {
-  enqueue([this]() -> QCoro::Task<void> { return sincronizar(); });
+void OrvantaContacts::sincronizarContatosNuvem() {
+  enqueue([this]() -> QCoro::Task<void> { return syncAll(); });
 }
 
-void OrvantaContatos::registrarEsteComputador(QString hostName) {
+void OrvantaContacts::registrarEsteComputador(QString hostName) {
   enqueue([this, hostName]() -> QCoro::Task<void> {
-    return [](Tied<OrvantaContatos> self, QString host) -> TiedTask<void> {
+    return [](Tied<OrvantaContacts> self, QString host) -> TiedTask<void> {
       if (!self->service_ || !self->context_) co_return;
       try {
         const std::optional<QString> token = co_await self->service_->getToken();
@@ -127,12 +127,12 @@ void OrvantaContatos::registrarEsteComputador(QString hostName) {
   });
 }
 
-void OrvantaContatos::enqueue(Job job) {
+void OrvantaContacts::enqueue(Job job) {
   queue_.push_back(std::move(job));
   if (!draining_) spawn(drain(), QStringLiteral("orvanta contatos"));
 }
 
-TiedTask<void> OrvantaContatos::drain() {
+TiedTask<void> OrvantaContacts::drain() {
   draining_ = true;
   while (!queue_.empty()) {
     Job job = std::move(queue_.front());
@@ -150,58 +150,58 @@ TiedTask<void> OrvantaContatos::drain() {
   emit cloudIdle();
 }
 
-TiedTask<void> OrvantaContatos::enviarRemocao(QString id) {
+TiedTask<void> OrvantaContacts::sendRemoval(QString id) {
   if (!service_) co_return;
   const std::optional<QString> token = co_await service_->getToken();
   if (!token || token->isEmpty()) co_return;
   const QVariantMap reply = co_await service_->removerContatoNuvem(id);
   // Confirmed, and not added again meanwhile: the pending removal is done.
-  if (replyOk(reply) && removidos_.contains(id) && !contatos_.contains(id)) {
-    removidos_.removeAll(id);
-    salvarRemovidos();
+  if (replyOk(reply) && removed_.contains(id) && !contatos_.contains(id)) {
+    removed_.removeAll(id);
+    saveRemoved();
   }
 }
 
-TiedTask<void> OrvantaContatos::enviarContato(QString id, QString nome) {
+TiedTask<void> OrvantaContacts::sendContact(QString id, QString name) {
   if (!service_) co_return;
   const std::optional<QString> token = co_await service_->getToken();
   if (!token || token->isEmpty()) co_return;
   // Removed again before its turn came: the removal that follows covers it.
   if (!contatos_.contains(id)) co_return;
-  co_await service_->salvarContatoNuvem(id, nome);
+  co_await service_->salvarContatoNuvem(id, name);
 }
 
-TiedTask<void> OrvantaContatos::sincronizar() {
+TiedTask<void> OrvantaContacts::syncAll() {
   if (!service_) co_return;
   const std::optional<QString> token = co_await service_->getToken();
   if (!token || token->isEmpty()) co_return;
   // The removals the server has not confirmed go first.
-  for (const QString& id : QStringList(removidos_)) co_await enviarRemocao(id);
+  for (const QString& id : QStringList(removed_)) co_await sendRemoval(id);
   const QVariantMap reply = co_await service_->listarContatosNuvem();
   const QVariant list = reply.value(QStringLiteral("contatos"));
   if (!replyOk(reply) || list.typeId() != QMetaType::QVariantList) co_return;
-  bool novo = false;
+  bool added = false;
   for (const QVariant& item : list.toList()) {
     if (item.typeId() != QMetaType::QVariantMap) continue;
     const QVariant raw = item.toMap().value(QStringLiteral("pendrell_id"));
     const QString id = (raw.isNull() ? QString() : raw.toString()).trimmed();
     // A contact removed here stays removed, even while the server still lists it.
-    if (id.isEmpty() || contatos_.contains(id) || removidos_.contains(id)) continue;
+    if (id.isEmpty() || contatos_.contains(id) || removed_.contains(id)) continue;
     contatos_ << id;
-    novo = true;
+    added = true;
   }
-  if (novo) {
+  if (added) {
     salvarContatos();
     emit changed();
   }
   if (!context_) co_return;
-  QList<QPair<QString, QString>> envios;
+  QList<QPair<QString, QString>> toSend;
   for (const RecentPeer& p : recentPeers(*context_))
-    if (contatos_.contains(p.id)) envios.append({p.id, nomeExibido(p)});
-  for (const auto& [id, nome] : envios) co_await enviarContato(id, nome);
+    if (contatos_.contains(p.id)) toSend.append({p.id, displayName(p)});
+  for (const auto& [id, name] : toSend) co_await sendContact(id, name);
 }
 
-QString OrvantaContatos::fotoPeer(const QString& id) {
+QString OrvantaContacts::fotoPeer(const QString& id) {
   auto it = fotosCache_.find(id);
   if (it != fotosCache_.end()) return *it;
   const QString path = option(chaveFotoPeer(id));
@@ -209,7 +209,7 @@ QString OrvantaContatos::fotoPeer(const QString& id) {
   return path;
 }
 
-void OrvantaContatos::definirFotoPeer(const QString& id, const QString& path) {
+void OrvantaContacts::setPeerPhoto(const QString& id, const QString& path) {
   if (path.isEmpty()) return;
   setOption(chaveFotoPeer(id), path);
   fotosCache_.insert(id, path);

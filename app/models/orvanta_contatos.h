@@ -27,19 +27,19 @@ namespace orvanta {
 class OrvantaAuthService;
 class WindowContext;
 
-class OrvantaContatos : public QObject {
+class OrvantaContacts : public QObject {
   Q_OBJECT
  public:
-  OrvantaContatos(WindowContext& context, OrvantaAuthService& service, QObject* parent = nullptr);
+  OrvantaContacts(WindowContext& context, OrvantaAuthService& service, QObject* parent = nullptr);
 
   static QString chaveFotoPeer(const QString& id);
   // The alias when not empty, else the host name when not empty, else the ID.
-  static QString nomeExibido(const RecentPeer& peer);
+  static QString displayName(const RecentPeer& peer);
   // The stored value cleaned: parts trimmed, empty parts dropped, each ID once at its first place.
   static QStringList parseIds(const QString& stored);
 
   const QStringList& contatos() const { return contatos_; }
-  const QStringList& remocoesPendentes() const { return removidos_; }
+  const QStringList& pendingRemovals() const { return removed_; }
   bool ehContato(const QString& id) const { return contatos_.contains(id); }
 
   // Reloads the set (and the pending removals) from the local options.
@@ -54,7 +54,7 @@ class OrvantaContatos : public QObject {
 
   // The photo path of a peer ("" for none), read once from its option.
   QString fotoPeer(const QString& id);
-  void definirFotoPeer(const QString& id, const QString& path);
+  void setPeerPhoto(const QString& id, const QString& path);
 
   // Whether cloud calls are queued or running.
   bool cloudBusy() const { return draining_ || !queue_.empty(); }
@@ -67,18 +67,18 @@ class OrvantaContatos : public QObject {
   using Job = std::function<QCoro::Task<void>()>;
   void enqueue(Job job);
   TiedTask<void> drain();
-  TiedTask<void> enviarRemocao(QString id);
-  TiedTask<void> enviarContato(QString id, QString nome);
-  TiedTask<void> sincronizar();
+  TiedTask<void> sendRemoval(QString id);
+  TiedTask<void> sendContact(QString id, QString name);
+  TiedTask<void> syncAll();
   void salvarContatos();
-  void salvarRemovidos();
+  void saveRemoved();
   void setOption(const QString& key, const QString& value);
   QString option(const QString& key) const;
 
   QPointer<WindowContext> context_;
   QPointer<OrvantaAuthService> service_;
   QStringList contatos_;
-  QStringList removidos_;
+  QStringList removed_;
   QHash<QString, QString> fotosCache_;
   std::deque<Job> queue_;
   bool draining_ = false;

@@ -170,9 +170,12 @@ QCoro::Task<HttpResponse> sendDirect(QPointer<WindowContext> context, QUrl uri, 
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const QNetworkReply::NetworkError error = reply->error();
     // Errors of the network layer (refused, closed early, ...) are failures even after a status
-    // line; the others are HTTP statuses that the caller judges.
-    const bool networkFailure = error > QNetworkReply::NoError && error < 100;
-    if (!status.isValid() || networkFailure) throw HttpError(redactSecrets(reply->errorString()));
+    // line, and so is any error on an answer whose status is not an error itself (a body that
+    // failed to decompress, for one): its body is not whole. The errors Qt derives from an error
+    // status are HTTP statuses that the caller judges.
+    const bool failed = error != QNetworkReply::NoError &&
+                        (error < 100 || !status.isValid() || status.toInt() < 400);
+    if (!status.isValid() || failed) throw HttpError(redactSecrets(reply->errorString()));
     HttpResponse response;
     response.statusCode = status.toInt();
     for (const auto& [name, value] : reply->rawHeaderPairs())

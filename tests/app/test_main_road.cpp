@@ -29,6 +29,7 @@
 #include "pendrell_test_sessions.h"
 #include "session_control.h"
 #include "shell_fixtures/shell_window.h"
+#include "stand_in_core.h"
 #include "sub_window_host.h"
 #include "task_wait.h"
 #include "ui_host_window.h"
@@ -104,19 +105,17 @@ class TestMainRoad : public QObject {
     QVERIFY2(colours.size() > 2, "the remote window is blank");
   }
 
-  QTemporaryDir config_;
+  StandInCore core_;
   QTemporaryDir appData_;
-  std::unique_ptr<CoreLibrary> library_;
   std::unique_ptr<SessionControl> control_;
   QList<QPointer<WindowContext>> contexts_;
 
  private slots:
   void initTestCase() {
-    QVERIFY(config_.isValid() && appData_.isValid());
-    qputenv("PENDRELL_CONFIG_DIR", config_.path().toUtf8());
+    QVERIFY(appData_.isValid());
     qputenv("LOCALAPPDATA", appData_.path().toUtf8());
-    library_ = std::make_unique<CoreLibrary>(builtFile(ORVANTA_CORE_LIBRARY));
-    control_ = std::make_unique<SessionControl>(*library_);
+    QVERIFY(core_.load(builtFile(ORVANTA_CORE_LIBRARY)));
+    control_ = std::make_unique<SessionControl>(core_.library());
     g_contexts = &contexts_;
     EngineHost::setAppMain(&roadAppMain);
   }

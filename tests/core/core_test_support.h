@@ -9,16 +9,21 @@
 #include <string>
 
 #include "built_files.h"
+#include "core_control.h"
 #include "core_library.h"
 #include "engine.h"
 #include "pendrell_impl.h"
 #include "pendrell_test_control.h"
+#include "stand_in_core.h"
 
 namespace orvanta::testing {
 
 struct CoreFixture {
   CoreFixture()
       : library(orvanta::testing::builtFile(ORVANTA_CORE_LIBRARY)), api(engine, library) {}
+  // On the library that core opened, in its config folder.
+  explicit CoreFixture(const StandInCore& core)
+      : library(core.library().path()), api(engine, library) {}
 
   // A test-control symbol of the library, typed like its declaration.
   template <class Fn>
@@ -45,5 +50,3 @@ struct CoreFixture {
 };
 
 }  // namespace orvanta::testing
-
-#define CORE_CONTROL(fixture, name) (fixture).control<decltype(name)>(#name)

@@ -11,7 +11,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
-#include <QTemporaryDir>
 #include <QTest>
 #include <atomic>
 #include <chrono>
@@ -27,6 +26,7 @@
 using namespace orvanta;
 using orvanta::testing::CoreFixture;
 using orvanta::testing::LoopbackServer;
+using orvanta::testing::StandInCore;
 using orvanta::testing::waitTask;
 using orvanta::testing::waitUntil;
 
@@ -79,7 +79,7 @@ QCoro::Task<QString> pollAsyncStatus(PendrellImpl& api, int& blanks) {
 class TestCoreServices : public QObject {
   Q_OBJECT
 
-  QTemporaryDir config_;
+  StandInCore standIn_;
   std::unique_ptr<CoreFixture> core_;
   LoopbackServer server_;
   std::atomic<int> slowHits_{0};
@@ -100,9 +100,7 @@ class TestCoreServices : public QObject {
 
  private slots:
   void initTestCase() {
-    QVERIFY(config_.isValid());
-    qputenv("PENDRELL_CONFIG_DIR", config_.path().toUtf8());
-    QFile settings(config_.path() + QStringLiteral("/settings.json"));
+    QFile settings(standIn_.configPath() + QStringLiteral("/settings.json"));
     QVERIFY(settings.open(QIODevice::WriteOnly));
     settings.write(
         "{\"builtin\": {\"hide-stop-service\": \"Y\"},"
@@ -133,7 +131,8 @@ class TestCoreServices : public QObject {
     server_.start();
     QVERIFY(server_.port > 0);
 
-    core_ = std::make_unique<CoreFixture>();
+    QVERIFY(standIn_.load(orvanta::testing::builtFile(ORVANTA_CORE_LIBRARY)));
+    core_ = std::make_unique<CoreFixture>(standIn_);
   }
 
   void cleanupTestCase() { server_.stop(); }

@@ -13,7 +13,6 @@
 #include <QJsonObject>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <fcntl.h>
@@ -32,6 +31,7 @@
 
 using namespace orvanta;
 using orvanta::testing::CoreFixture;
+using orvanta::testing::StandInCore;
 using orvanta::testing::waitTask;
 using orvanta::testing::waitUntil;
 
@@ -106,7 +106,7 @@ struct StoredRule {
 
 class TestPortForwards : public QObject {
   Q_OBJECT
-  QTemporaryDir config_;
+  StandInCore standIn_;
   std::unique_ptr<CoreFixture> core_;
   std::vector<StoredRule> storedTable_;
 
@@ -149,8 +149,6 @@ class TestPortForwards : public QObject {
 
  private slots:
   void initTestCase() {
-    QVERIFY(config_.isValid());
-    qputenv("PENDRELL_CONFIG_DIR", config_.path().toUtf8());
     // A record whose ports an int would narrow into the range: 2^32 + p reads as p.
     const qint64 wrap = qint64(1) << 32;
     const int p1 = freeFixedPort(), p2 = freeFixedPort(), p3 = freeFixedPort(),
@@ -165,13 +163,14 @@ class TestPortForwards : public QObject {
       rules.append(QJsonArray{r.local, QStringLiteral("localhost"), r.remote});
     const QJsonObject record{{QStringLiteral("id"), QStringLiteral("pf-stored")},
                              {QStringLiteral("port_forwards"), rules}};
-    QFile peers(config_.filePath(QStringLiteral("peers.json")));
+    QFile peers(standIn_.configFile(QStringLiteral("peers.json")));
     QVERIFY(peers.open(QIODevice::WriteOnly));
     const QJsonArray entry{QStringLiteral("pf-stored"), QStringLiteral("record"),
                            QString::fromUtf8(QJsonDocument(record).toJson(QJsonDocument::Compact))};
     peers.write(QJsonDocument(oneRule(entry)).toJson());
     peers.close();
-    core_ = std::make_unique<CoreFixture>();
+    QVERIFY(standIn_.load(orvanta::testing::builtFile(ORVANTA_CORE_LIBRARY)));
+    core_ = std::make_unique<CoreFixture>(standIn_);
   }
 
   // The bar: the listener is on 127.0.0.1 and nowhere else; bytes go through both ways, a large

@@ -8,7 +8,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSize>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 #include <cstring>
@@ -23,6 +22,7 @@
 using namespace orvanta;
 using orvanta::testing::CoreFixture;
 using orvanta::testing::pixelAt;
+using orvanta::testing::StandInCore;
 using orvanta::testing::trackDisplaySizes;
 using orvanta::testing::waitTask;
 using orvanta::testing::waitUntil;
@@ -104,7 +104,7 @@ QJsonObject object(std::initializer_list<std::pair<QString, QJsonValue>> values)
 class TestSessions : public QObject {
   Q_OBJECT
 
-  QTemporaryDir config_;
+  StandInCore standIn_;
   std::unique_ptr<CoreFixture> core_;
   std::unique_ptr<Control> ctl_;
   session_get_rgba_fn getRgba_ = nullptr;
@@ -197,9 +197,8 @@ class TestSessions : public QObject {
 
  private slots:
   void initTestCase() {
-    QVERIFY(config_.isValid());
-    qputenv("PENDRELL_CONFIG_DIR", config_.path().toUtf8());
-    core_ = std::make_unique<CoreFixture>();
+    QVERIFY(standIn_.load(orvanta::testing::builtFile(ORVANTA_CORE_LIBRARY)));
+    core_ = std::make_unique<CoreFixture>(standIn_);
     ctl_ = std::make_unique<Control>(*core_);
     getRgba_ = reinterpret_cast<session_get_rgba_fn>(core_->library.lookup("session_get_rgba"));
   }
@@ -1014,7 +1013,7 @@ class TestSessions : public QObject {
 
   // The simulated peer's settings file in the config folder, with an entry for one peer ID.
   void settingsFile() {
-    QFile file(config_.filePath(QStringLiteral("simulated-peer.json")));
+    QFile file(standIn_.configFile(QStringLiteral("simulated-peer.json")));
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write(
         "{\"hostname\": \"from-file\", \"peers\": {\"peer-file\": {\"displays\": 2,"

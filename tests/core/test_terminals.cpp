@@ -20,6 +20,7 @@
 
 using namespace orvanta;
 using orvanta::testing::CoreFixture;
+using orvanta::testing::StandInCore;
 using orvanta::testing::waitTask;
 using orvanta::testing::waitUntil;
 
@@ -66,7 +67,7 @@ struct Terminal {
 
 class TestTerminals : public QObject {
   Q_OBJECT
-  QTemporaryDir config_;
+  StandInCore standIn_;
   QTemporaryDir home_;
   std::unique_ptr<CoreFixture> core_;
 
@@ -114,12 +115,12 @@ class TestTerminals : public QObject {
 
  private slots:
   void initTestCase() {
-    QVERIFY(config_.isValid() && home_.isValid());
-    qputenv("PENDRELL_CONFIG_DIR", config_.path().toUtf8());
+    QVERIFY(home_.isValid());
     // The shells start in a home of their own, without the user's start-up files.
     qputenv("HOME", home_.path().toUtf8());
     qputenv("ENV", "");
-    core_ = std::make_unique<CoreFixture>();
+    QVERIFY(standIn_.load(orvanta::testing::builtFile(ORVANTA_CORE_LIBRARY)));
+    core_ = std::make_unique<CoreFixture>(standIn_);
   }
   void init() {
     qunsetenv("PENDRELL_TERMINAL_FAULT");

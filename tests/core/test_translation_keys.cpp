@@ -8,7 +8,6 @@
 #include <QJsonObject>
 #include <QMap>
 #include <QRegularExpression>
-#include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
 #include <memory>
@@ -17,6 +16,7 @@
 
 using namespace orvanta;
 using orvanta::testing::CoreFixture;
+using orvanta::testing::StandInCore;
 
 namespace {
 
@@ -88,14 +88,14 @@ QJsonObject englishTexts() {
 class TestTranslationKeys : public QObject {
   Q_OBJECT
 
-  QTemporaryDir config_;
+  StandInCore standIn_;
   std::unique_ptr<CoreFixture> core_;
 
  private slots:
   void initTestCase() {
     QVERIFY2(!sourceDir().isEmpty(), "ORVANTA_SOURCE_DIR names the checkout");
-    qputenv("PENDRELL_CONFIG_DIR", config_.path().toUtf8());
-    core_ = std::make_unique<CoreFixture>();
+    QVERIFY(standIn_.load(orvanta::testing::builtFile(ORVANTA_CORE_LIBRARY)));
+    core_ = std::make_unique<CoreFixture>(standIn_);
   }
 
   void everyKeyOfTheUiHasEnglishText() {

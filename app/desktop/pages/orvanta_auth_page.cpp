@@ -28,7 +28,7 @@ namespace orvanta {
 
 namespace {
 
-class OrvantaCodigoValidator : public QValidator {
+class OrvantaCodeValidator : public QValidator {
  public:
   using QValidator::QValidator;
   State validate(QString& input, int&) const override {
@@ -94,14 +94,14 @@ QLabel* errorBox(const QString& objectName) {
   return box;
 }
 
-const QString kMsgNome = QStringLiteral("Informe seu nome.");
+const QString kMsgName = QStringLiteral("Informe seu nome.");
 const QString kMsgEmail = QStringLiteral("Informe um e-mail válido.");
-const QString kMsgSenha = QStringLiteral("A senha precisa ter pelo menos 6 caracteres.");
-const QString kMsgSenhas = QStringLiteral("As senhas não são iguais.");
-const QString kMsgTermos =
+const QString kMsgPassword = QStringLiteral("A senha precisa ter pelo menos 6 caracteres.");
+const QString kMsgPasswords = QStringLiteral("As senhas não são iguais.");
+const QString kMsgTerms =
     QStringLiteral("Para criar sua conta, aceite os Termos de Uso e a Política de Privacidade.");
 
-QString erroDe(const QVariantMap& reply, const QString& fallback) {
+QString errorOf(const QVariantMap& reply, const QString& fallback) {
   const QVariant erro = reply.value(QStringLiteral("erro"));
   if (erro.isValid() && !erro.isNull()) return erro.toString();
   return fallback;
@@ -124,14 +124,16 @@ bool OrvantaAuthPage::emailValido(const QString& email) {
   return pattern.match(email).hasMatch();
 }
 
-std::optional<QString> OrvantaAuthPage::validar(bool modoCadastro, const QString& nome,
-                                                const QString& email, const QString& senha,
-                                                const QString& confirmacao, bool aceitouTermos) {
-  if (modoCadastro && nome.isEmpty()) return kMsgNome;
+std::optional<QString> OrvantaAuthPage::validateSubmission(bool modoCadastro, const QString& name,
+                                                           const QString& email,
+                                                           const QString& password,
+                                                           const QString& confirmation,
+                                                           bool aceitouTermos) {
+  if (modoCadastro && name.isEmpty()) return kMsgName;
   if (!emailValido(email)) return kMsgEmail;
-  if (senha.size() < 6) return kMsgSenha;
-  if (modoCadastro && confirmacao != senha) return kMsgSenhas;
-  if (modoCadastro && !aceitouTermos) return kMsgTermos;
+  if (password.size() < 6) return kMsgPassword;
+  if (modoCadastro && confirmation != password) return kMsgPasswords;
+  if (modoCadastro && !aceitouTermos) return kMsgTerms;
   return std::nullopt;
 }
 
@@ -148,9 +150,9 @@ OrvantaAuthPage::OrvantaAuthPage(WindowContext& context, std::function<void()> o
   spinner_ = new WaitingSpinner;
   spinner_->setObjectName(QStringLiteral("AuthSpinner"));
   layout->addWidget(spinner_, 0, Qt::AlignCenter);
-  autenticadoText_ = text(QStringLiteral("Conta autenticada."), 16, kText);
-  autenticadoText_->setObjectName(QStringLiteral("AuthAutenticado"));
-  layout->addWidget(autenticadoText_, 0, Qt::AlignCenter);
+  signedInText_ = text(QStringLiteral("Conta autenticada."), 16, kText);
+  signedInText_->setObjectName(QStringLiteral("AuthAutenticado"));
+  layout->addWidget(signedInText_, 0, Qt::AlignCenter);
 
   auto* content = new QWidget;
   auto* column = new QVBoxLayout(content);
@@ -170,23 +172,23 @@ OrvantaAuthPage::OrvantaAuthPage(WindowContext& context, std::function<void()> o
   innerLayout->addWidget(cardConfirmacao_);
   column->addWidget(inner, 0, Qt::AlignHCenter);
   column->addStretch(1);
-  coluna_ = scrolling(content);
-  coluna_->setObjectName(QStringLiteral("AuthColumn"));
-  layout->addWidget(coluna_, 1);
+  column_ = scrolling(content);
+  column_->setObjectName(QStringLiteral("AuthColumn"));
+  layout->addWidget(column_, 1);
 
   atualizar();
   spawn(carregarCredenciais(), QStringLiteral("orvanta credenciais"));
   spawn(verificarSessao(), QStringLiteral("orvanta sessao"));
 }
 
-QLineEdit* OrvantaAuthPage::campo(const QString& objectName, const QString& rotulo, int icon,
-                                  bool senha) {
+QLineEdit* OrvantaAuthPage::makeField(const QString& objectName, const QString& labelText, int icon,
+                                      bool password) {
   auto* field = new QLineEdit;
   field->setObjectName(objectName);
-  field->setPlaceholderText(rotulo);
-  field->setAccessibleName(rotulo);
+  field->setPlaceholderText(labelText);
+  field->setAccessibleName(labelText);
   field->setMinimumHeight(44);
-  if (senha) field->setEchoMode(QLineEdit::Password);
+  if (password) field->setEchoMode(QLineEdit::Password);
   QFont font = field->font();
   font.setPixelSize(15);
   field->setFont(font);
@@ -213,70 +215,71 @@ QWidget* OrvantaAuthPage::cardConta() {
 
   auto* tabs = new QHBoxLayout;
   tabs->setSpacing(0);
-  abaEntrar_ = new QPushButton(QStringLiteral("ENTRAR"));
-  abaEntrar_->setObjectName(QStringLiteral("AbaEntrar"));
-  abaCriar_ = new QPushButton(QStringLiteral("CRIAR CONTA"));
-  abaCriar_->setObjectName(QStringLiteral("AbaCriar"));
-  for (QPushButton* tab : {abaEntrar_, abaCriar_}) {
+  signInTab_ = new QPushButton(QStringLiteral("ENTRAR"));
+  signInTab_->setObjectName(QStringLiteral("AbaEntrar"));
+  signUpTab_ = new QPushButton(QStringLiteral("CRIAR CONTA"));
+  signUpTab_->setObjectName(QStringLiteral("AbaCriar"));
+  for (QPushButton* tab : {signInTab_, signUpTab_}) {
     tab->setCursor(Qt::PointingHandCursor);
     tab->setMinimumHeight(40);
     tabs->addWidget(tab, 1);
   }
-  connect(abaEntrar_, &QPushButton::clicked, this, [this] { trocarModo(false); });
-  connect(abaCriar_, &QPushButton::clicked, this, [this] { trocarModo(true); });
+  connect(signInTab_, &QPushButton::clicked, this, [this] { trocarModo(false); });
+  connect(signUpTab_, &QPushButton::clicked, this, [this] { trocarModo(true); });
   layout->addLayout(tabs);
 
-  tituloCard_ = text(QString(), 20, kText, true);
-  tituloCard_->setObjectName(QStringLiteral("AuthTitulo"));
-  layout->addWidget(tituloCard_);
+  cardTitle_ = text(QString(), 20, kText, true);
+  cardTitle_->setObjectName(QStringLiteral("AuthTitulo"));
+  layout->addWidget(cardTitle_);
 
-  nome_ = campo(QStringLiteral("AuthNome"), QStringLiteral("Nome"),
-                static_cast<int>(HomeIcon::person), false);
-  nomeBox_ = nome_;
-  layout->addWidget(nome_);
-  email_ = campo(QStringLiteral("AuthEmail"), QStringLiteral("E-mail"),
-                 static_cast<int>(HomeIcon::mail), false);
+  name_ = makeField(QStringLiteral("AuthNome"), QStringLiteral("Nome"),
+                    static_cast<int>(HomeIcon::person), false);
+  nameBox_ = name_;
+  layout->addWidget(name_);
+  email_ = makeField(QStringLiteral("AuthEmail"), QStringLiteral("E-mail"),
+                     static_cast<int>(HomeIcon::mail), false);
   email_->setInputMethodHints(Qt::ImhEmailCharactersOnly);
   layout->addWidget(email_);
-  connect(nome_, &QLineEdit::returnPressed, this, [this] { email_->setFocus(); });
-  connect(email_, &QLineEdit::returnPressed, this, [this] { senha_->setFocus(); });
+  connect(name_, &QLineEdit::returnPressed, this, [this] { email_->setFocus(); });
+  connect(email_, &QLineEdit::returnPressed, this, [this] { password_->setFocus(); });
 
-  senha_ = campo(QStringLiteral("AuthSenha"), QStringLiteral("Senha"),
-                 static_cast<int>(HomeIcon::lock), true);
-  olhoSenha_ = new QPushButton(senha_);
-  olhoSenha_->setObjectName(QStringLiteral("OlhoSenha"));
-  layout->addWidget(senha_);
-  connect(senha_, &QLineEdit::returnPressed, this, [this] {
+  password_ = makeField(QStringLiteral("AuthSenha"), QStringLiteral("Senha"),
+                        static_cast<int>(HomeIcon::lock), true);
+  passwordEye_ = new QPushButton(password_);
+  passwordEye_->setObjectName(QStringLiteral("OlhoSenha"));
+  layout->addWidget(password_);
+  connect(password_, &QLineEdit::returnPressed, this, [this] {
     if (modoCadastro_) {
-      confirmar_->setFocus();
+      confirmPassword_->setFocus();
     } else {
       enviar();
     }
   });
 
-  manter_ = new QCheckBox;
-  manter_->setObjectName(QStringLiteral("ManterLogado"));
-  manter_->setChecked(manterLogado_);
-  connect(manter_, &QCheckBox::toggled, this, [this](bool on) { manterLogado_ = on; });
-  auto* manterRow = new ToggleRow(manter_);
-  auto* manterLayout = new QHBoxLayout(manterRow);
-  manterLayout->setContentsMargins(0, 0, 0, 0);
-  manterLayout->addWidget(manter_);
-  QLabel* manterText = text(QStringLiteral("Manter logado"), 14, kText);
-  manterText->setAttribute(Qt::WA_TransparentForMouseEvents);
-  manterLayout->addWidget(manterText, 1);
-  manterRow_ = manterRow;
-  layout->addWidget(manterRow_);
+  keepCheck_ = new QCheckBox;
+  keepCheck_->setObjectName(QStringLiteral("ManterLogado"));
+  keepCheck_->setChecked(manterLogado_);
+  connect(keepCheck_, &QCheckBox::toggled, this, [this](bool on) { manterLogado_ = on; });
+  auto* keepRow = new ToggleRow(keepCheck_);
+  auto* keepLayout = new QHBoxLayout(keepRow);
+  keepLayout->setContentsMargins(0, 0, 0, 0);
+  keepLayout->addWidget(keepCheck_);
+  QLabel* keepText = text(QStringLiteral("Manter logado"), 14, kText);
+  keepText->setAttribute(Qt::WA_TransparentForMouseEvents);
+  keepLayout->addWidget(keepText, 1);
+  keepRow_ = keepRow;
+  layout->addWidget(keepRow_);
 
-  confirmar_ = campo(QStringLiteral("AuthConfirmarSenha"), QStringLiteral("Confirmar senha"),
-                     static_cast<int>(HomeIcon::refresh), true);
-  olhoConfirmar_ = new QPushButton(confirmar_);
-  olhoConfirmar_->setObjectName(QStringLiteral("OlhoConfirmar"));
-  confirmarBox_ = confirmar_;
-  layout->addWidget(confirmar_);
-  connect(confirmar_, &QLineEdit::returnPressed, this, [this] { enviar(); });
+  confirmPassword_ =
+      makeField(QStringLiteral("AuthConfirmarSenha"), QStringLiteral("Confirmar senha"),
+                static_cast<int>(HomeIcon::refresh), true);
+  confirmEye_ = new QPushButton(confirmPassword_);
+  confirmEye_->setObjectName(QStringLiteral("OlhoConfirmar"));
+  confirmBox_ = confirmPassword_;
+  layout->addWidget(confirmPassword_);
+  connect(confirmPassword_, &QLineEdit::returnPressed, this, [this] { enviar(); });
 
-  for (QPushButton* eye : {olhoSenha_, olhoConfirmar_}) {
+  for (QPushButton* eye : {passwordEye_, confirmEye_}) {
     eye->setFlat(true);
     eye->setCursor(Qt::PointingHandCursor);
     eye->setFixedSize(32, 32);
@@ -287,59 +290,59 @@ QWidget* OrvantaAuthPage::cardConta() {
     auto* fieldLayout = qobject_cast<QHBoxLayout*>(eye->parentWidget()->layout());
     fieldLayout->addWidget(eye);
   }
-  connect(olhoSenha_, &QPushButton::clicked, this, [this] {
+  connect(passwordEye_, &QPushButton::clicked, this, [this] {
     ocultarSenha_ = !ocultarSenha_;
     atualizar();
   });
-  connect(olhoConfirmar_, &QPushButton::clicked, this, [this] {
+  connect(confirmEye_, &QPushButton::clicked, this, [this] {
     ocultarConfirmacao_ = !ocultarConfirmacao_;
     atualizar();
   });
 
-  termos_ = new QCheckBox;
-  termos_->setObjectName(QStringLiteral("AceitouTermos"));
-  connect(termos_, &QCheckBox::toggled, this, [this](bool on) { aceitouTermos_ = on; });
-  auto* termosRow = new ToggleRow(termos_);
-  auto* termosLayout = new QHBoxLayout(termosRow);
-  termosLayout->setContentsMargins(0, 0, 0, 0);
-  termosLayout->addWidget(termos_, 0, Qt::AlignTop);
+  terms_ = new QCheckBox;
+  terms_->setObjectName(QStringLiteral("AceitouTermos"));
+  connect(terms_, &QCheckBox::toggled, this, [this](bool on) { aceitouTermos_ = on; });
+  auto* termsRow = new ToggleRow(terms_);
+  auto* termsLayout = new QHBoxLayout(termsRow);
+  termsLayout->setContentsMargins(0, 0, 0, 0);
+  termsLayout->addWidget(terms_, 0, Qt::AlignTop);
   const QString site = branding().webUrl;
   const QString link = QStringLiteral("<a style='color:%1' href='%2'>%3</a>");
-  auto* termosText = new TermsText(
+  auto* termsText = new TermsText(
       QStringLiteral("<span style='color:%1'>Li e aceito os </span>").arg(rgb(kText)) +
       link.arg(rgb(kBlue), site + QStringLiteral("/termos/"), QStringLiteral("Termos de Uso")) +
       QStringLiteral("<span style='color:%1'> e a </span>").arg(rgb(kText)) +
       link.arg(rgb(kBlue), site + QStringLiteral("/privacidade/"),
                QStringLiteral("Política de Privacidade")) +
       QStringLiteral("<span style='color:%1'> do Orvanta.</span>").arg(rgb(kText)));
-  termosText->setObjectName(QStringLiteral("TermosTexto"));
-  termosText->setWordWrap(true);
-  termosText->setTextFormat(Qt::RichText);
-  termosText->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
-  termosText->setStyleSheet(QStringLiteral("background: transparent;"));
-  connect(termosText, &QLabel::linkActivated, this, [this](const QString& url) {
+  termsText->setObjectName(QStringLiteral("TermosTexto"));
+  termsText->setWordWrap(true);
+  termsText->setTextFormat(Qt::RichText);
+  termsText->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
+  termsText->setStyleSheet(QStringLiteral("background: transparent;"));
+  connect(termsText, &QLabel::linkActivated, this, [this](const QString& url) {
     if (context_) openUrl(*context_, url);
   });
-  termosLayout->addWidget(termosText, 1);
-  termosRow_ = termosRow;
-  layout->addWidget(termosRow_);
+  termsLayout->addWidget(termsText, 1);
+  termsRow_ = termsRow;
+  layout->addWidget(termsRow_);
 
-  erroConta_ = errorBox(QStringLiteral("AuthErro"));
-  layout->addWidget(erroConta_);
+  accountError_ = errorBox(QStringLiteral("AuthErro"));
+  layout->addWidget(accountError_);
 
-  enviarButton_ = filledButton(QString(), kBlue);
-  enviarButton_->setObjectName(QStringLiteral("AuthEnviar"));
-  enviarButton_->setFixedHeight(48);
-  auto* enviarLayout = new QHBoxLayout(enviarButton_);
-  enviarSpinner_ = new WaitingSpinner;
-  enviarSpinner_->setFixedSize(22, 22);
-  enviarLayout->addWidget(enviarSpinner_, 0, Qt::AlignCenter);
-  connect(enviarButton_, &QPushButton::clicked, this, [this] { enviar(); });
-  layout->addWidget(enviarButton_);
+  submitButton_ = filledButton(QString(), kBlue);
+  submitButton_->setObjectName(QStringLiteral("AuthEnviar"));
+  submitButton_->setFixedHeight(48);
+  auto* submitLayout = new QHBoxLayout(submitButton_);
+  submitSpinner_ = new WaitingSpinner;
+  submitSpinner_->setFixedSize(22, 22);
+  submitLayout->addWidget(submitSpinner_, 0, Qt::AlignCenter);
+  connect(submitButton_, &QPushButton::clicked, this, [this] { enviar(); });
+  layout->addWidget(submitButton_);
 
-  dica_ = text(QStringLiteral("Não possui conta? Selecione CRIAR CONTA acima."), 13, kMuted);
-  dica_->setAlignment(Qt::AlignCenter);
-  layout->addWidget(dica_);
+  hint_ = text(QStringLiteral("Não possui conta? Selecione CRIAR CONTA acima."), 13, kMuted);
+  hint_->setAlignment(Qt::AlignCenter);
+  layout->addWidget(hint_);
   return frame;
 }
 
@@ -354,56 +357,56 @@ QWidget* OrvantaAuthPage::cardConfirmacao() {
   QLabel* heading = text(QStringLiteral("Confirme seu e-mail"), 20, kText, true);
   heading->setAlignment(Qt::AlignCenter);
   layout->addWidget(heading);
-  textoConfirmacao_ = text(QString(), 14, kMuted);
-  textoConfirmacao_->setObjectName(QStringLiteral("TextoConfirmacao"));
-  textoConfirmacao_->setAlignment(Qt::AlignCenter);
-  layout->addWidget(textoConfirmacao_);
+  confirmationText_ = text(QString(), 14, kMuted);
+  confirmationText_->setObjectName(QStringLiteral("TextoConfirmacao"));
+  confirmationText_->setAlignment(Qt::AlignCenter);
+  layout->addWidget(confirmationText_);
 
-  codigo_ = campo(QStringLiteral("AuthCodigo"), QStringLiteral("Código de confirmação"),
-                  static_cast<int>(HomeIcon::lock), false);
+  code_ = makeField(QStringLiteral("AuthCodigo"), QStringLiteral("Código de confirmação"),
+                    static_cast<int>(HomeIcon::lock), false);
   // At most six characters besides the blanks around them: a code pasted from an e-mail often
   // brings a blank or a line end along, and a plain length limit would cut its last digit.
-  codigo_->setValidator(new OrvantaCodigoValidator(codigo_));
-  codigo_->setAlignment(Qt::AlignCenter);
-  codigo_->setInputMethodHints(Qt::ImhDigitsOnly);
-  QFont big = codigo_->font();
+  code_->setValidator(new OrvantaCodeValidator(code_));
+  code_->setAlignment(Qt::AlignCenter);
+  code_->setInputMethodHints(Qt::ImhDigitsOnly);
+  QFont big = code_->font();
   big.setPixelSize(22);
   big.setBold(true);
   big.setLetterSpacing(QFont::AbsoluteSpacing, 8);
-  codigo_->setFont(big);
-  connect(codigo_, &QLineEdit::returnPressed, this, [this] { confirmarEmail(); });
-  layout->addWidget(codigo_);
+  code_->setFont(big);
+  connect(code_, &QLineEdit::returnPressed, this, [this] { confirmarEmail(); });
+  layout->addWidget(code_);
 
-  erroConfirmacao_ = errorBox(QStringLiteral("AuthErroConfirmacao"));
-  layout->addWidget(erroConfirmacao_);
+  confirmationError_ = errorBox(QStringLiteral("AuthErroConfirmacao"));
+  layout->addWidget(confirmationError_);
 
-  confirmarButton_ = filledButton(QStringLiteral("CONFIRMAR E-MAIL"), kBlue);
-  confirmarButton_->setObjectName(QStringLiteral("AuthConfirmar"));
-  confirmarButton_->setFixedHeight(48);
-  auto* confirmarLayout = new QHBoxLayout(confirmarButton_);
-  confirmarSpinner_ = new WaitingSpinner;
-  confirmarSpinner_->setFixedSize(22, 22);
-  confirmarLayout->addWidget(confirmarSpinner_, 0, Qt::AlignCenter);
-  connect(confirmarButton_, &QPushButton::clicked, this, [this] { confirmarEmail(); });
-  layout->addWidget(confirmarButton_);
+  confirmButton_ = filledButton(QStringLiteral("CONFIRMAR E-MAIL"), kBlue);
+  confirmButton_->setObjectName(QStringLiteral("AuthConfirmar"));
+  confirmButton_->setFixedHeight(48);
+  auto* confirmLayout = new QHBoxLayout(confirmButton_);
+  confirmSpinner_ = new WaitingSpinner;
+  confirmSpinner_->setFixedSize(22, 22);
+  confirmLayout->addWidget(confirmSpinner_, 0, Qt::AlignCenter);
+  connect(confirmButton_, &QPushButton::clicked, this, [this] { confirmarEmail(); });
+  layout->addWidget(confirmButton_);
 
-  reenviarButton_ = textButton(QStringLiteral("REENVIAR CÓDIGO"), kBlue);
-  reenviarButton_->setObjectName(QStringLiteral("AuthReenviar"));
-  reenviarButton_->setIcon(QIcon());
-  connect(reenviarButton_, &QPushButton::clicked, this, [this] { reenviarCodigo(); });
-  layout->addWidget(reenviarButton_);
+  resendButton_ = textButton(QStringLiteral("REENVIAR CÓDIGO"), kBlue);
+  resendButton_->setObjectName(QStringLiteral("AuthReenviar"));
+  resendButton_->setIcon(QIcon());
+  connect(resendButton_, &QPushButton::clicked, this, [this] { reenviarCodigo(); });
+  layout->addWidget(resendButton_);
 
-  voltarButton_ = textButton(QStringLiteral("VOLTAR"), kMuted);
-  voltarButton_->setObjectName(QStringLiteral("AuthVoltar"));
-  connect(voltarButton_, &QPushButton::clicked, this, [this] { voltarDaConfirmacao(); });
-  layout->addWidget(voltarButton_, 0, Qt::AlignHCenter);
+  backButton_ = textButton(QStringLiteral("VOLTAR"), kMuted);
+  backButton_->setObjectName(QStringLiteral("AuthVoltar"));
+  connect(backButton_, &QPushButton::clicked, this, [this] { voltarDaConfirmacao(); });
+  layout->addWidget(backButton_, 0, Qt::AlignHCenter);
   return frame;
 }
 
 void OrvantaAuthPage::atualizar() {
   spinner_->setVisible(carregando_);
-  autenticadoText_->setVisible(!carregando_ && autenticado_);
-  coluna_->setVisible(!carregando_ && !autenticado_);
+  signedInText_->setVisible(!carregando_ && autenticado_);
+  column_->setVisible(!carregando_ && !autenticado_);
   cardConta_->setVisible(!aguardandoConfirmacao_);
   cardConfirmacao_->setVisible(aguardandoConfirmacao_);
 
@@ -415,60 +418,60 @@ void OrvantaAuthPage::atualizar() {
                                "QPushButton { background: transparent; color: %1; "
                                "border: none; font-weight: bold; }")
                                .arg(rgb(kMuted));
-  abaEntrar_->setStyleSheet(modoCadastro_ ? inactive : active);
-  abaCriar_->setStyleSheet(modoCadastro_ ? active : inactive);
-  tituloCard_->setText(modoCadastro_ ? QStringLiteral("Crie sua conta")
-                                     : QStringLiteral("Acesse sua conta"));
-  nomeBox_->setVisible(modoCadastro_);
-  manterRow_->setVisible(!modoCadastro_);
-  confirmarBox_->setVisible(modoCadastro_);
-  termosRow_->setVisible(modoCadastro_);
-  dica_->setVisible(!modoCadastro_);
-  senha_->setEchoMode(ocultarSenha_ ? QLineEdit::Password : QLineEdit::Normal);
-  confirmar_->setEchoMode(ocultarConfirmacao_ ? QLineEdit::Password : QLineEdit::Normal);
+  signInTab_->setStyleSheet(modoCadastro_ ? inactive : active);
+  signUpTab_->setStyleSheet(modoCadastro_ ? active : inactive);
+  cardTitle_->setText(modoCadastro_ ? QStringLiteral("Crie sua conta")
+                                    : QStringLiteral("Acesse sua conta"));
+  nameBox_->setVisible(modoCadastro_);
+  keepRow_->setVisible(!modoCadastro_);
+  confirmBox_->setVisible(modoCadastro_);
+  termsRow_->setVisible(modoCadastro_);
+  hint_->setVisible(!modoCadastro_);
+  password_->setEchoMode(ocultarSenha_ ? QLineEdit::Password : QLineEdit::Normal);
+  confirmPassword_->setEchoMode(ocultarConfirmacao_ ? QLineEdit::Password : QLineEdit::Normal);
   // The icon tells what a press does: open eye while obscured.
-  if (auto* eye = olhoSenha_->findChild<HomeIconView*>())
+  if (auto* eye = passwordEye_->findChild<HomeIconView*>())
     eye->setIcon(ocultarSenha_ ? HomeIcon::eye : HomeIcon::eyeOff);
-  if (auto* eye = olhoConfirmar_->findChild<HomeIconView*>())
+  if (auto* eye = confirmEye_->findChild<HomeIconView*>())
     eye->setIcon(ocultarConfirmacao_ ? HomeIcon::eye : HomeIcon::eyeOff);
-  manter_->setChecked(manterLogado_);
-  termos_->setChecked(aceitouTermos_);
+  keepCheck_->setChecked(manterLogado_);
+  terms_->setChecked(aceitouTermos_);
 
   const QString erro = erro_.value_or(QString());
-  erroConta_->setText(erro);
-  erroConta_->setVisible(erro_.has_value() && !aguardandoConfirmacao_);
-  erroConfirmacao_->setText(erro);
-  erroConfirmacao_->setVisible(erro_.has_value() && aguardandoConfirmacao_);
+  accountError_->setText(erro);
+  accountError_->setVisible(erro_.has_value() && !aguardandoConfirmacao_);
+  confirmationError_->setText(erro);
+  confirmationError_->setVisible(erro_.has_value() && aguardandoConfirmacao_);
 
-  enviarButton_->setText(enviando_       ? QString()
+  submitButton_->setText(enviando_       ? QString()
                          : modoCadastro_ ? QStringLiteral("CRIAR CONTA GRÁTIS")
                                          : QStringLiteral("ENTRAR"));
-  enviarButton_->setEnabled(!enviando_);
-  enviarSpinner_->setVisible(enviando_);
-  confirmarButton_->setText(enviando_ ? QString() : QStringLiteral("CONFIRMAR E-MAIL"));
-  confirmarButton_->setEnabled(!enviando_);
-  confirmarSpinner_->setVisible(enviando_);
-  reenviarButton_->setEnabled(!enviando_);
-  voltarButton_->setEnabled(!enviando_);
-  textoConfirmacao_->setText(QStringLiteral("Enviamos um código de 6 dígitos para\n") +
+  submitButton_->setEnabled(!enviando_);
+  submitSpinner_->setVisible(enviando_);
+  confirmButton_->setText(enviando_ ? QString() : QStringLiteral("CONFIRMAR E-MAIL"));
+  confirmButton_->setEnabled(!enviando_);
+  confirmSpinner_->setVisible(enviando_);
+  resendButton_->setEnabled(!enviando_);
+  backButton_->setEnabled(!enviando_);
+  confirmationText_->setText(QStringLiteral("Enviamos um código de 6 dígitos para\n") +
                              emailPendente_);
 }
 
 TiedTask<void> OrvantaAuthPage::carregarCredenciais() {
-  QVariantMap credenciais;
-  bool lidas = false;
+  QVariantMap credentials;
+  bool haveStored = false;
   try {
-    credenciais = co_await withTimeLimit(QCoro::Task<QVariantMap>(service_->carregarCredenciais()),
-                                         kCredenciaisLimit, QStringLiteral("time-out"));
-    lidas = true;
+    credentials = co_await withTimeLimit(QCoro::Task<QVariantMap>(service_->carregarCredenciais()),
+                                         kCredentialsLimit, QStringLiteral("time-out"));
+    haveStored = true;
   } catch (const OwnerGone&) {
     throw;
   } catch (const std::exception& e) {
     logLine("Orvanta credenciais: ", e);
   }
-  if (!lidas) co_return;
-  email_->setText(credenciais.value(QStringLiteral("email")).toString());
-  senha_->setText(credenciais.value(QStringLiteral("senha")).toString());
+  if (!haveStored) co_return;
+  email_->setText(credentials.value(QStringLiteral("email")).toString());
+  password_->setText(credentials.value(QStringLiteral("senha")).toString());
 }
 
 TiedTask<void> OrvantaAuthPage::verificarSessao() {
@@ -476,7 +479,7 @@ TiedTask<void> OrvantaAuthPage::verificarSessao() {
   try {
     usuario =
         co_await withTimeLimit(QCoro::Task<std::optional<QVariantMap>>(service_->usuarioAtual()),
-                               kSessaoLimit, QStringLiteral("time-out"));
+                               kSessionLimit, QStringLiteral("time-out"));
   } catch (const OwnerGone&) {
     throw;
   } catch (const std::exception& e) {
@@ -489,35 +492,36 @@ TiedTask<void> OrvantaAuthPage::verificarSessao() {
 
 void OrvantaAuthPage::enviar() {
   if (enviando_) return;
-  const QString nome = nome_->text().trimmed();
+  const QString name = name_->text().trimmed();
   const QString email = email_->text().trimmed().toLower();
-  const QString senha = senha_->text();
-  const QString confirmacao = confirmar_->text();
-  if (auto falha = validar(modoCadastro_, nome, email, senha, confirmacao, aceitouTermos_)) {
-    erro_ = *falha;
+  const QString password = password_->text();
+  const QString confirmation = confirmPassword_->text();
+  if (auto failure =
+          validateSubmission(modoCadastro_, name, email, password, confirmation, aceitouTermos_)) {
+    erro_ = *failure;
     atualizar();
     return;
   }
   enviando_ = true;
   erro_.reset();
   atualizar();
-  spawn(enviarPedido(modoCadastro_, nome, email, senha, manterLogado_),
+  spawn(submitRequest(modoCadastro_, name, email, password, manterLogado_),
         QStringLiteral("orvanta enviar"));
 }
 
-TiedTask<void> OrvantaAuthPage::enviarPedido(bool cadastro, QString nome, QString email,
-                                             QString senha, bool manter) {
+TiedTask<void> OrvantaAuthPage::submitRequest(bool cadastro, QString name, QString email,
+                                              QString password, bool keep) {
   QVariantMap reply;
   if (cadastro) {
-    reply = co_await service_->cadastro(nome, email, senha);
+    reply = co_await service_->cadastro(name, email, password);
   } else {
-    reply = co_await service_->login(email, senha, manter);
+    reply = co_await service_->login(email, password, keep);
   }
   if (isTrue(reply, "requer_confirmacao")) {
     aguardandoConfirmacao_ = true;
-    const QString pendente = reply.value(QStringLiteral("email")).toString();
-    emailPendente_ = pendente.trimmed().isEmpty() ? email : pendente;
-    codigo_->clear();
+    const QString pending = reply.value(QStringLiteral("email")).toString();
+    emailPendente_ = pending.trimmed().isEmpty() ? email : pending;
+    code_->clear();
     enviando_ = false;
     erro_.reset();
     atualizar();
@@ -528,7 +532,7 @@ TiedTask<void> OrvantaAuthPage::enviarPedido(bool cadastro, QString nome, QStrin
     co_return;
   }
   enviando_ = false;
-  erro_ = erroDe(reply, QStringLiteral("Não foi possível continuar."));
+  erro_ = errorOf(reply, QStringLiteral("Não foi possível continuar."));
   atualizar();
 }
 
@@ -536,18 +540,18 @@ void OrvantaAuthPage::trocarModo(bool cadastro) {
   if (enviando_) return;
   modoCadastro_ = cadastro;
   aguardandoConfirmacao_ = false;
-  codigo_->clear();
+  code_->clear();
   erro_.reset();
-  senha_->clear();
-  confirmar_->clear();
+  password_->clear();
+  confirmPassword_->clear();
   atualizar();
 }
 
 void OrvantaAuthPage::confirmarEmail() {
   if (enviando_) return;
-  static const QRegularExpression seis(QStringLiteral("^\\d{6}$"));
-  const QString codigo = codigo_->text().trimmed();
-  if (!seis.match(codigo).hasMatch()) {
+  static const QRegularExpression sixDigits(QStringLiteral("^\\d{6}$"));
+  const QString code = code_->text().trimmed();
+  if (!sixDigits.match(code).hasMatch()) {
     erro_ = QStringLiteral("Digite o código de 6 dígitos.");
     atualizar();
     return;
@@ -555,17 +559,17 @@ void OrvantaAuthPage::confirmarEmail() {
   enviando_ = true;
   erro_.reset();
   atualizar();
-  spawn(pedirConfirmacao(emailPendente_, codigo), QStringLiteral("orvanta confirmar"));
+  spawn(requestConfirmation(emailPendente_, code), QStringLiteral("orvanta confirmar"));
 }
 
-TiedTask<void> OrvantaAuthPage::pedirConfirmacao(QString email, QString codigo) {
-  const QVariantMap reply = co_await service_->confirmarEmail(email, codigo);
+TiedTask<void> OrvantaAuthPage::requestConfirmation(QString email, QString code) {
+  const QVariantMap reply = co_await service_->confirmarEmail(email, code);
   if (isTrue(reply, "ok")) {
     concluirAutenticacao();
     co_return;
   }
   enviando_ = false;
-  erro_ = erroDe(reply, QStringLiteral("Não foi possível confirmar seu e-mail."));
+  erro_ = errorOf(reply, QStringLiteral("Não foi possível confirmar seu e-mail."));
   atualizar();
 }
 
@@ -574,20 +578,20 @@ void OrvantaAuthPage::reenviarCodigo() {
   enviando_ = true;
   erro_.reset();
   atualizar();
-  spawn(pedirNovoCodigo(emailPendente_), QStringLiteral("orvanta reenviar"));
+  spawn(requestNewCode(emailPendente_), QStringLiteral("orvanta reenviar"));
 }
 
-TiedTask<void> OrvantaAuthPage::pedirNovoCodigo(QString email) {
+TiedTask<void> OrvantaAuthPage::requestNewCode(QString email) {
   const QVariantMap reply = co_await service_->reenviarConfirmacao(email);
   enviando_ = false;
   if (isTrue(reply, "ok")) {
     erro_.reset();
-    codigo_->clear();
+    code_->clear();
     if (context_)
       showToast(*context_, QStringLiteral("Novo código enviado para seu e-mail."),
                 kToastDefaultAlignment, ToastOptions{std::chrono::milliseconds(4000), false});
   } else {
-    erro_ = erroDe(reply, QStringLiteral("Não foi possível reenviar o código."));
+    erro_ = errorOf(reply, QStringLiteral("Não foi possível reenviar o código."));
   }
   atualizar();
 }
@@ -595,7 +599,7 @@ TiedTask<void> OrvantaAuthPage::pedirNovoCodigo(QString email) {
 void OrvantaAuthPage::voltarDaConfirmacao() {
   if (enviando_) return;
   aguardandoConfirmacao_ = false;
-  codigo_->clear();
+  code_->clear();
   erro_.reset();
   atualizar();
 }

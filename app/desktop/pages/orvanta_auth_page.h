@@ -27,8 +27,8 @@ class OrvantaAuthPage : public QWidget {
   Q_OBJECT
  public:
   // Waits for the remembered e-mail and for the session check.
-  static constexpr std::chrono::milliseconds kCredenciaisLimit{5000};
-  static constexpr std::chrono::milliseconds kSessaoLimit{10000};
+  static constexpr std::chrono::milliseconds kCredentialsLimit{5000};
+  static constexpr std::chrono::milliseconds kSessionLimit{10000};
 
   OrvantaAuthPage(WindowContext& context, std::function<void()> onAutenticado,
                   QWidget* parent = nullptr);
@@ -36,9 +36,9 @@ class OrvantaAuthPage : public QWidget {
   // "^[^\s@]+@[^\s@]+\.[^\s@]{2,}$".
   static bool emailValido(const QString& email);
   // The first validation failure of a submission, or none.
-  static std::optional<QString> validar(bool modoCadastro, const QString& nome,
-                                        const QString& email, const QString& senha,
-                                        const QString& confirmacao, bool aceitouTermos);
+  static std::optional<QString> validateSubmission(bool modoCadastro, const QString& name,
+                                                   const QString& email, const QString& password,
+                                                   const QString& confirmation, bool aceitouTermos);
 
   // The state as the user sees it.
   bool carregando() const { return carregando_; }
@@ -59,15 +59,16 @@ class OrvantaAuthPage : public QWidget {
  private:
   TiedTask<void> carregarCredenciais();
   TiedTask<void> verificarSessao();
-  TiedTask<void> enviarPedido(bool cadastro, QString nome, QString email, QString senha,
-                              bool manter);
-  TiedTask<void> pedirConfirmacao(QString email, QString codigo);
-  TiedTask<void> pedirNovoCodigo(QString email);
+  TiedTask<void> submitRequest(bool cadastro, QString name, QString email, QString password,
+                               bool keep);
+  TiedTask<void> requestConfirmation(QString email, QString code);
+  TiedTask<void> requestNewCode(QString email);
   void concluirAutenticacao();
   void atualizar();
   QWidget* cardConta();
   QWidget* cardConfirmacao();
-  QLineEdit* campo(const QString& objectName, const QString& rotulo, int icon, bool senha);
+  QLineEdit* makeField(const QString& objectName, const QString& labelText, int icon,
+                       bool password);
 
   QPointer<WindowContext> context_;
   OrvantaAuthService* service_;
@@ -86,36 +87,36 @@ class OrvantaAuthPage : public QWidget {
   std::optional<QString> erro_;
 
   WaitingSpinner* spinner_ = nullptr;
-  QLabel* autenticadoText_ = nullptr;
-  QWidget* coluna_ = nullptr;
+  QLabel* signedInText_ = nullptr;
+  QWidget* column_ = nullptr;
   QWidget* cardConta_ = nullptr;
   QWidget* cardConfirmacao_ = nullptr;
-  QPushButton* abaEntrar_ = nullptr;
-  QPushButton* abaCriar_ = nullptr;
-  QLabel* tituloCard_ = nullptr;
-  QWidget* nomeBox_ = nullptr;
-  QLineEdit* nome_ = nullptr;
+  QPushButton* signInTab_ = nullptr;
+  QPushButton* signUpTab_ = nullptr;
+  QLabel* cardTitle_ = nullptr;
+  QWidget* nameBox_ = nullptr;
+  QLineEdit* name_ = nullptr;
   QLineEdit* email_ = nullptr;
-  QLineEdit* senha_ = nullptr;
-  QPushButton* olhoSenha_ = nullptr;
-  QWidget* manterRow_ = nullptr;
-  QCheckBox* manter_ = nullptr;
-  QWidget* confirmarBox_ = nullptr;
-  QLineEdit* confirmar_ = nullptr;
-  QPushButton* olhoConfirmar_ = nullptr;
-  QWidget* termosRow_ = nullptr;
-  QCheckBox* termos_ = nullptr;
-  QLabel* erroConta_ = nullptr;
-  QPushButton* enviarButton_ = nullptr;
-  WaitingSpinner* enviarSpinner_ = nullptr;
-  QLabel* dica_ = nullptr;
-  QLabel* textoConfirmacao_ = nullptr;
-  QLineEdit* codigo_ = nullptr;
-  QLabel* erroConfirmacao_ = nullptr;
-  QPushButton* confirmarButton_ = nullptr;
-  WaitingSpinner* confirmarSpinner_ = nullptr;
-  QPushButton* reenviarButton_ = nullptr;
-  QPushButton* voltarButton_ = nullptr;
+  QLineEdit* password_ = nullptr;
+  QPushButton* passwordEye_ = nullptr;
+  QWidget* keepRow_ = nullptr;
+  QCheckBox* keepCheck_ = nullptr;
+  QWidget* confirmBox_ = nullptr;
+  QLineEdit* confirmPassword_ = nullptr;
+  QPushButton* confirmEye_ = nullptr;
+  QWidget* termsRow_ = nullptr;
+  QCheckBox* terms_ = nullptr;
+  QLabel* accountError_ = nullptr;
+  QPushButton* submitButton_ = nullptr;
+  WaitingSpinner* submitSpinner_ = nullptr;
+  QLabel* hint_ = nullptr;
+  QLabel* confirmationText_ = nullptr;
+  QLineEdit* code_ = nullptr;
+  QLabel* confirmationError_ = nullptr;
+  QPushButton* confirmButton_ = nullptr;
+  WaitingSpinner* confirmSpinner_ = nullptr;
+  QPushButton* resendButton_ = nullptr;
+  QPushButton* backButton_ = nullptr;
 };
 
 }  // namespace orvanta

@@ -39,10 +39,10 @@ OrvantaContaPage::OrvantaContaPage(WindowContext& context, QWidget* parent)
   setObjectName(QStringLiteral("OrvantaContaPage"));
   layout_ = new QVBoxLayout(this);
   layout_->setContentsMargins(0, 0, 0, 0);
-  mostrar();
+  showCurrent();
   spawn(carregar(false), QStringLiteral("orvanta conta"));
   QPointer<OrvantaContaPage> self(this);
-  timer_ = context.clock().periodic(kRecarga, [self] {
+  timer_ = context.clock().periodic(kReloadInterval, [self] {
     if (self && self->usuario_) spawn(self->carregar(true), QStringLiteral("orvanta conta"));
   });
 }
@@ -54,13 +54,13 @@ OrvantaContaPage::~OrvantaContaPage() {
 TiedTask<void> OrvantaContaPage::carregar(bool silencioso) {
   if (!silencioso) {
     carregando_ = true;
-    mostrar();
+    showCurrent();
   }
   std::optional<QVariantMap> reply;
   try {
     reply =
         co_await withTimeLimit(QCoro::Task<std::optional<QVariantMap>>(service_->usuarioAtual()),
-                               kUsuarioLimit, QStringLiteral("time-out"));
+                               kUserLimit, QStringLiteral("time-out"));
   } catch (const OwnerGone&) {
     throw;
   } catch (const std::exception& e) {
@@ -73,30 +73,30 @@ TiedTask<void> OrvantaContaPage::carregar(bool silencioso) {
   }
   carregando_ = false;
   atualizando_ = false;
-  mostrar();
-  emit carregado();
+  showCurrent();
+  emit loaded();
 }
 
-void OrvantaContaPage::atualizarAgora() {
+void OrvantaContaPage::refreshNow() {
   if (atualizando_) return;
   atualizando_ = true;
-  mostrar();
+  showCurrent();
   spawn(carregar(true), QStringLiteral("orvanta conta"));
 }
 
 void OrvantaContaPage::sair() {
-  spawn(sairTask(), QStringLiteral("orvanta sair"));
+  spawn(signOutTask(), QStringLiteral("orvanta sair"));
 }
 
-TiedTask<void> OrvantaContaPage::sairTask() {
+TiedTask<void> OrvantaContaPage::signOutTask() {
   co_await service_->logout();
   usuario_.reset();
   carregando_ = false;
   atualizando_ = false;
-  mostrar();
+  showCurrent();
 }
 
-void OrvantaContaPage::mostrar() {
+void OrvantaContaPage::showCurrent() {
   const QString mode = carregando_ ? QStringLiteral("carregando")
                        : usuario_  ? QStringLiteral("usuario")
                                    : QStringLiteral("entrar");
@@ -108,7 +108,7 @@ void OrvantaContaPage::mostrar() {
     shown_->hide();
     shown_->deleteLater();
   }
-  atualizarButton_.clear();
+  refreshButton_.clear();
   QWidget* view = nullptr;
   if (carregando_) {
     view = new QWidget;
@@ -133,13 +133,13 @@ void OrvantaContaPage::mostrar() {
     titles->addWidget(text(QStringLiteral("Minha Conta"), 26, kText, true));
     titles->addWidget(text(QStringLiteral("Dados da sua conta Orvanta"), 14, kMuted));
     header->addLayout(titles, 1);
-    atualizarButton_ = outlinedButton(
+    refreshButton_ = outlinedButton(
         atualizando_ ? QStringLiteral("Atualizando...") : QStringLiteral("Atualizar"), kBlue);
-    atualizarButton_->setObjectName(QStringLiteral("ContaAtualizar"));
-    atualizarButton_->setEnabled(!atualizando_);
-    atualizarButton_->setStyleSheet(atualizarButton_->styleSheet() +
-                                    QStringLiteral("QPushButton { padding-left: 34px; }"));
-    auto* buttonLayout = new QHBoxLayout(atualizarButton_);
+    refreshButton_->setObjectName(QStringLiteral("ContaAtualizar"));
+    refreshButton_->setEnabled(!atualizando_);
+    refreshButton_->setStyleSheet(refreshButton_->styleSheet() +
+                                  QStringLiteral("QPushButton { padding-left: 34px; }"));
+    auto* buttonLayout = new QHBoxLayout(refreshButton_);
     buttonLayout->setContentsMargins(10, 0, 0, 0);
     if (atualizando_) {
       auto* spinner = new WaitingSpinner;
@@ -149,8 +149,8 @@ void OrvantaContaPage::mostrar() {
       buttonLayout->addWidget(new HomeIconView(HomeIcon::refresh, QColor::fromRgba(kBlue), 18));
     }
     buttonLayout->addStretch(1);
-    connect(atualizarButton_, &QPushButton::clicked, this, [this] { atualizarAgora(); });
-    header->addWidget(atualizarButton_, 0, Qt::AlignTop);
+    connect(refreshButton_, &QPushButton::clicked, this, [this] { refreshNow(); });
+    header->addWidget(refreshButton_, 0, Qt::AlignTop);
     column->addLayout(header);
 
     QFrame* accountCard = card(QStringLiteral("ContaCard"));
@@ -159,29 +159,29 @@ void OrvantaContaPage::mostrar() {
     cardRow->setSpacing(18);
     cardRow->addWidget(new HomeIconView(HomeIcon::account, QColor::fromRgba(kBlue), 64));
     auto* names = new QVBoxLayout;
-    const QString nome = textOf(*usuario_, "nome");
-    QLabel* nomeLabel = text(nome.isEmpty() && !usuario_->contains(QStringLiteral("nome"))
+    const QString name = textOf(*usuario_, "nome");
+    QLabel* nameLabel = text(name.isEmpty() && !usuario_->contains(QStringLiteral("nome"))
                                  ? QStringLiteral("Usuário")
-                                 : nome,
+                                 : name,
                              22, kText, true);
-    nomeLabel->setObjectName(QStringLiteral("ContaNome"));
-    names->addWidget(nomeLabel);
+    nameLabel->setObjectName(QStringLiteral("ContaNome"));
+    names->addWidget(nameLabel);
     QLabel* emailLabel = text(textOf(*usuario_, "email"), 14, kMuted);
     emailLabel->setObjectName(QStringLiteral("ContaEmail"));
     names->addWidget(emailLabel);
     cardRow->addLayout(names, 1);
     column->addWidget(accountCard);
 
-    QPushButton* sairButton = outlinedButton(QStringLiteral("Sair da conta"), kRed);
-    sairButton->setObjectName(QStringLiteral("ContaSair"));
-    sairButton->setStyleSheet(sairButton->styleSheet() +
-                              QStringLiteral("QPushButton { padding-left: 34px; }"));
-    auto* sairLayout = new QHBoxLayout(sairButton);
-    sairLayout->setContentsMargins(10, 0, 0, 0);
-    sairLayout->addWidget(new HomeIconView(HomeIcon::logout, QColor::fromRgba(kRed), 18));
-    sairLayout->addStretch(1);
-    connect(sairButton, &QPushButton::clicked, this, [this] { sair(); });
-    column->addWidget(sairButton, 0, Qt::AlignLeft);
+    QPushButton* signOutButton = outlinedButton(QStringLiteral("Sair da conta"), kRed);
+    signOutButton->setObjectName(QStringLiteral("ContaSair"));
+    signOutButton->setStyleSheet(signOutButton->styleSheet() +
+                                 QStringLiteral("QPushButton { padding-left: 34px; }"));
+    auto* signOutLayout = new QHBoxLayout(signOutButton);
+    signOutLayout->setContentsMargins(10, 0, 0, 0);
+    signOutLayout->addWidget(new HomeIconView(HomeIcon::logout, QColor::fromRgba(kRed), 18));
+    signOutLayout->addStretch(1);
+    connect(signOutButton, &QPushButton::clicked, this, [this] { sair(); });
+    column->addWidget(signOutButton, 0, Qt::AlignLeft);
     column->addStretch(1);
     view = scrolling(content);
   }

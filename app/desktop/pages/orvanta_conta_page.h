@@ -26,8 +26,8 @@ class WindowContext;
 class OrvantaContaPage : public QWidget {
   Q_OBJECT
  public:
-  static constexpr std::chrono::milliseconds kRecarga{15000};
-  static constexpr std::chrono::milliseconds kUsuarioLimit{10000};
+  static constexpr std::chrono::milliseconds kReloadInterval{15000};
+  static constexpr std::chrono::milliseconds kUserLimit{10000};
 
   explicit OrvantaContaPage(WindowContext& context, QWidget* parent = nullptr);
   ~OrvantaContaPage() override;
@@ -38,17 +38,17 @@ class OrvantaContaPage : public QWidget {
   // The sign-in page while nobody is signed in, else null.
   OrvantaAuthPage* authPage() const { return authPage_; }
 
-  void atualizarAgora();
+  void refreshNow();
   void sair();
 
  signals:
   // After each load has ended (tests wait on it).
-  void carregado();
+  void loaded();
 
  private:
   TiedTask<void> carregar(bool silencioso);
-  TiedTask<void> sairTask();
-  void mostrar();
+  TiedTask<void> signOutTask();
+  void showCurrent();
 
   QPointer<WindowContext> context_;
   OrvantaAuthService* service_;
@@ -60,7 +60,7 @@ class OrvantaContaPage : public QWidget {
   QVBoxLayout* layout_ = nullptr;
   QPointer<QWidget> shown_;
   QPointer<OrvantaAuthPage> authPage_;
-  QPointer<QPushButton> atualizarButton_;
+  QPointer<QPushButton> refreshButton_;
 };
 
 }  // namespace orvanta

@@ -153,7 +153,7 @@ QString OrvantaHomeV2::shownPassword(const QString& serverPasswd) {
 OrvantaHomeV2::OrvantaHomeV2(WindowContext& context, QWidget* parent)
     : QWidget(parent), context_(&context) {
   setObjectName(QStringLiteral("OrvantaHomeV2"));
-  contatos_ = new OrvantaContatos(context, OrvantaAuthService::of(context), this);
+  contatos_ = new OrvantaContacts(context, OrvantaAuthService::of(context), this);
   reportReady_ = qEnvironmentVariableIsSet("ORVANTA_REPORT_FIRST_PAINT");
   setAttribute(Qt::WA_StyledBackground);
   setStyleSheet(QStringLiteral("QWidget#OrvantaHomeV2 { background: %1; }").arg(rgb(kBackground)));
@@ -367,9 +367,9 @@ void OrvantaHomeV2::selectPage(const QString& key) {
 QWidget* OrvantaHomeV2::buildPage(const QString& key) {
   QWidget* page = nullptr;
   if (key == QLatin1String("conexoes") && context_) {
-    page = new OrvantaPeersPage(*context_, *contatos_, OrvantaPeersPage::Kind::conexoes);
+    page = new OrvantaPeersPage(*context_, *contatos_, OrvantaPeersPage::Kind::connections);
   } else if (key == QLatin1String("contatos") && context_) {
-    page = new OrvantaPeersPage(*context_, *contatos_, OrvantaPeersPage::Kind::contatos);
+    page = new OrvantaPeersPage(*context_, *contatos_, OrvantaPeersPage::Kind::contacts);
   } else if (key == QLatin1String("conta") && context_) {
     page = new OrvantaContaPage(*context_);
   } else if (key == QLatin1String("configuracoes")) {
@@ -381,7 +381,7 @@ QWidget* OrvantaHomeV2::buildPage(const QString& key) {
   } else if (key == QLatin1String("ajuda")) {
     page = paginaAjuda();
   } else {
-    page = paginaInicio();
+    page = startPage();
   }
   page->setProperty("pageKey", key);
   return page;
@@ -389,7 +389,7 @@ QWidget* OrvantaHomeV2::buildPage(const QString& key) {
 
 // Start page.
 
-QWidget* OrvantaHomeV2::paginaInicio() {
+QWidget* OrvantaHomeV2::startPage() {
   auto* content = new QWidget;
   content->setObjectName(QStringLiteral("PaginaInicio"));
   auto* layout = new QVBoxLayout(content);
@@ -606,7 +606,7 @@ QWidget* OrvantaHomeV2::accessCard() {
   buttonLayout->setContentsMargins(16, 0, 0, 0);
   buttonLayout->addWidget(linkIcon);
   buttonLayout->addStretch(1);
-  connect(connectButton_, &QPushButton::clicked, this, [this] { conectar(); });
+  connect(connectButton_, &QPushButton::clicked, this, [this] { connectPeer(); });
   layout->addWidget(connectButton_);
   // The peer's TCP tunnels, or a tunnel to its remote-desktop-protocol service.
   auto* tunnels = new QHBoxLayout;
@@ -622,7 +622,7 @@ QWidget* OrvantaHomeV2::accessCard() {
                        "1px solid %2; border-radius: 8px; padding: 0 12px; }"
                        "QPushButton:hover { border-color: %3; }")
             .arg(rgb(kText), rgb(kCardBorder), rgb(kAmber)));
-    connect(tunnel, &QPushButton::clicked, this, [this, rdp] { conectarTunel(rdp); });
+    connect(tunnel, &QPushButton::clicked, this, [this, rdp] { connectTunnel(rdp); });
     tunnels->addWidget(tunnel);
   }
   tunnels->addStretch(1);
@@ -724,7 +724,7 @@ void OrvantaHomeV2::copyShown(const QString& objectName) {
   showToast(*context_, translate(*context_, QStringLiteral("Copied")));
 }
 
-void OrvantaHomeV2::conectar() {
+void OrvantaHomeV2::connectPeer() {
   if (!context_ || !idField_) return;
   const QString id = idField_->text().trimmed();
   if (id.isEmpty()) return;
@@ -732,7 +732,7 @@ void OrvantaHomeV2::conectar() {
         QStringLiteral("connect"));
 }
 
-void OrvantaHomeV2::conectarTunel(bool rdp) {
+void OrvantaHomeV2::connectTunnel(bool rdp) {
   if (!context_ || !idField_) return;
   const QString id = idField_->text().trimmed();
   if (id.isEmpty()) return;

@@ -22,7 +22,7 @@ class QVBoxLayout;
 namespace orvanta {
 
 class HomeIconView;
-class OrvantaContatos;
+class OrvantaContacts;
 class WindowContext;
 
 class OrvantaHomeV2 : public QWidget {
@@ -53,7 +53,7 @@ class OrvantaHomeV2 : public QWidget {
   // The start page's widgets; null while another page is shown.
   QLineEdit* idField() const { return idField_; }
   QPushButton* connectButton() const { return connectButton_; }
-  OrvantaContatos& contatos() const { return *contatos_; }
+  OrvantaContacts& contatos() const { return *contatos_; }
 
   // The online query: the IDs of the recent peers, when there are any, to the core.
   void consultarStatusOnline();
@@ -66,7 +66,7 @@ class OrvantaHomeV2 : public QWidget {
  private:
   QWidget* buildSidebar();
   QWidget* buildPage(const QString& key);
-  QWidget* paginaInicio();
+  QWidget* startPage();
   QWidget* paginaSobre();
   QWidget* paginaAjuda();
   QWidget* receiveCard();
@@ -77,16 +77,16 @@ class OrvantaHomeV2 : public QWidget {
   void updateReceiveCard();
   void updateStatus();
   void copyShown(const QString& objectName);
-  void conectar();
+  void connectPeer();
   // Opens the peer's port-forward tab (or, with rdp, its remote-desktop-protocol tunnel).
-  void conectarTunel(bool rdp);
+  void connectTunnel(bool rdp);
   void abrirLink(const QString& link);
   void runStartupTasks();
   bool serviceStopped() const;
 
   QPointer<WindowContext> context_;
   // The contact set and its cloud mirror (built before the pages that show it).
-  OrvantaContatos* contatos_ = nullptr;
+  OrvantaContacts* contatos_ = nullptr;
   QString paginaAtual_ = QStringLiteral("inicio");
   // The text of the access card's ID field; it outlives the field while other pages are shown.
   QString idText_;

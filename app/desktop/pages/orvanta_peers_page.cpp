@@ -114,11 +114,11 @@ QString pickWithDialog(QWidget* parent) {
 
 }  // namespace
 
-OrvantaPeersPage::OrvantaPeersPage(WindowContext& context, OrvantaContatos& contatos, Kind kind,
+OrvantaPeersPage::OrvantaPeersPage(WindowContext& context, OrvantaContacts& contatos, Kind kind,
                                    QWidget* parent)
     : QWidget(parent), context_(&context), contatos_(&contatos), kind_(kind) {
-  setObjectName(kind == Kind::conexoes ? QStringLiteral("PaginaConexoes")
-                                       : QStringLiteral("PaginaContatos"));
+  setObjectName(kind == Kind::connections ? QStringLiteral("PaginaConexoes")
+                                          : QStringLiteral("PaginaContatos"));
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
   auto* content = new QWidget;
@@ -128,7 +128,7 @@ OrvantaPeersPage::OrvantaPeersPage(WindowContext& context, OrvantaContatos& cont
   outer->addWidget(scrolling(content));
   if (Peers* recent = recentPeerList(context))
     connect(recent, &Peers::changed, this, [this] { rebuild(); });
-  connect(&contatos, &OrvantaContatos::changed, this, [this] { rebuild(); });
+  connect(&contatos, &OrvantaContacts::changed, this, [this] { rebuild(); });
   rebuild();
 }
 
@@ -136,7 +136,7 @@ QList<RecentPeer> OrvantaPeersPage::shownPeers() const {
   QList<RecentPeer> out;
   if (!context_ || !contatos_) return out;
   for (const RecentPeer& p : recentPeers(*context_))
-    if (kind_ == Kind::conexoes || contatos_->ehContato(p.id)) out << p;
+    if (kind_ == Kind::connections || contatos_->ehContato(p.id)) out << p;
   return out;
 }
 
@@ -149,13 +149,13 @@ void OrvantaPeersPage::rebuild() {
     delete item;
   }
   const QList<RecentPeer> peers = shownPeers();
-  const bool conexoes = kind_ == Kind::conexoes;
+  const bool connections = kind_ == Kind::connections;
   list_->addWidget(
-      text(conexoes ? QStringLiteral("Conexões") : QStringLiteral("Contatos"), 26, kText, true));
-  QLabel* count =
-      text(QString::number(peers.size()) + (conexoes ? QStringLiteral(" computador(es) recente(s)")
-                                                     : QStringLiteral(" contato(s)")),
-           14, kMuted);
+      text(connections ? QStringLiteral("Conexões") : QStringLiteral("Contatos"), 26, kText, true));
+  QLabel* count = text(
+      QString::number(peers.size()) + (connections ? QStringLiteral(" computador(es) recente(s)")
+                                                   : QStringLiteral(" contato(s)")),
+      14, kMuted);
   count->setObjectName(QStringLiteral("PeersCount"));
   list_->addWidget(count);
   if (peers.isEmpty()) {
@@ -163,16 +163,16 @@ void OrvantaPeersPage::rebuild() {
     auto* l = new QVBoxLayout(panel);
     l->setContentsMargins(24, 30, 24, 30);
     l->setSpacing(8);
-    l->addWidget(new HomeIconView(conexoes ? HomeIcon::devices : HomeIcon::contacts,
+    l->addWidget(new HomeIconView(connections ? HomeIcon::devices : HomeIcon::contacts,
                                   QColor::fromRgba(kMuted), 40),
                  0, Qt::AlignHCenter);
     QLabel* title = text(
-        conexoes ? QStringLiteral("Nenhuma conexão recente") : QStringLiteral("Nenhum contato"), 17,
-        kText, true);
+        connections ? QStringLiteral("Nenhuma conexão recente") : QStringLiteral("Nenhum contato"),
+        17, kText, true);
     title->setAlignment(Qt::AlignCenter);
     l->addWidget(title);
-    QLabel* body = text(conexoes ? QStringLiteral("Os computadores acessados aparecerão aqui.")
-                                 : QStringLiteral("Adicione computadores pela página Conexões."),
+    QLabel* body = text(connections ? QStringLiteral("Os computadores acessados aparecerão aqui.")
+                                    : QStringLiteral("Adicione computadores pela página Conexões."),
                         13, kMuted);
     body->setAlignment(Qt::AlignCenter);
     l->addWidget(body);
@@ -205,37 +205,37 @@ QWidget* OrvantaPeersPage::avatar(const RecentPeer& peer, QRgb accent, int fallb
 }
 
 QWidget* OrvantaPeersPage::card(const RecentPeer& peer) {
-  const bool conexoes = kind_ == Kind::conexoes;
-  QFrame* frame =
-      orvanta_style::card(conexoes ? QStringLiteral("CardConexao") : QStringLiteral("CardContato"));
+  const bool connections = kind_ == Kind::connections;
+  QFrame* frame = orvanta_style::card(connections ? QStringLiteral("CardConexao")
+                                                  : QStringLiteral("CardContato"));
   frame->setProperty("peerId", peer.id);
   auto* row = new QHBoxLayout(frame);
   row->setContentsMargins(16, 12, 16, 12);
   row->setSpacing(14);
-  row->addWidget(avatar(peer, conexoes ? kBlue : kAmber,
-                        static_cast<int>(conexoes ? HomeIcon::computer : HomeIcon::person)));
+  row->addWidget(avatar(peer, connections ? kBlue : kAmber,
+                        static_cast<int>(connections ? HomeIcon::computer : HomeIcon::person)));
   auto* texts = new QVBoxLayout;
   texts->setSpacing(2);
-  QLabel* name = text(OrvantaContatos::nomeExibido(peer), 16, kText, true);
+  QLabel* name = text(OrvantaContacts::displayName(peer), 16, kText, true);
   name->setObjectName(QStringLiteral("PeerName"));
   texts->addWidget(name);
   QString idLine = QStringLiteral("ID: ") + peer.id;
-  if (conexoes && !peer.username.isEmpty()) idLine += QStringLiteral("  |  ") + peer.username;
+  if (connections && !peer.username.isEmpty()) idLine += QStringLiteral("  |  ") + peer.username;
   QLabel* idLabel = text(idLine, 13, kMuted);
   idLabel->setObjectName(QStringLiteral("PeerIdLine"));
   texts->addWidget(idLabel);
-  if (!conexoes && !peer.username.isEmpty()) {
+  if (!connections && !peer.username.isEmpty()) {
     QLabel* user = text(peer.username, 13, kMuted);
     user->setObjectName(QStringLiteral("PeerUser"));
     texts->addWidget(user);
   }
   row->addLayout(texts, 1);
   const QString id = peer.id;
-  if (conexoes) {
+  if (connections) {
     row->addWidget(pill(peer.online));
-    const bool contato = contatos_ && contatos_->ehContato(id);
+    const bool contact = contatos_ && contatos_->ehContato(id);
     QPushButton* toggle =
-        contato ? iconButton(HomeIcon::personRemove, kAmber, QStringLiteral("Remover dos contatos"),
+        contact ? iconButton(HomeIcon::personRemove, kAmber, QStringLiteral("Remover dos contatos"),
                              QStringLiteral("ContatoToggle"))
                 : iconButton(HomeIcon::personAdd, kBlue, QStringLiteral("Adicionar aos contatos"),
                              QStringLiteral("ContatoToggle"));
@@ -252,9 +252,10 @@ QWidget* OrvantaPeersPage::card(const RecentPeer& peer) {
     connect(remove, &QPushButton::clicked, this, [this, id] { alternarContato(id); });
     row->addWidget(remove);
   }
-  QPushButton* connectButton = filledButton(QStringLiteral("Conectar"), conexoes ? kBlue : kAmber);
+  QPushButton* connectButton =
+      filledButton(QStringLiteral("Conectar"), connections ? kBlue : kAmber);
   connectButton->setObjectName(QStringLiteral("PeerConectar"));
-  connect(connectButton, &QPushButton::clicked, this, [this, id] { conectar(id); });
+  connect(connectButton, &QPushButton::clicked, this, [this, id] { connectPeer(id); });
   row->addWidget(connectButton);
   return frame;
 }
@@ -274,7 +275,7 @@ void OrvantaPeersPage::selecionarFotoPeer(const QString& id) {
     path = pickWithDialog(this);
   }
   if (path.isEmpty() || !contatos_) return;
-  contatos_->definirFotoPeer(id, QFileInfo(path).absoluteFilePath());
+  contatos_->setPeerPhoto(id, QFileInfo(path).absoluteFilePath());
 }
 
 void OrvantaPeersPage::editarNomeComputador(const QString& id) {
@@ -284,17 +285,17 @@ void OrvantaPeersPage::editarNomeComputador(const QString& id) {
     if (p.id == id) initial = p.alias.isEmpty() ? p.hostname : p.alias;
   QPointer<OrvantaPeersPage> self(this);
   new OrvantaRenameDialog(window(), initial, [self, id](std::optional<QString> result) {
-    if (self && result) spawn(self->renomear(id, *result), QStringLiteral("orvanta renomear"));
+    if (self && result) spawn(self->renamePeer(id, *result), QStringLiteral("orvanta renomear"));
   });
 }
 
-TiedTask<void> OrvantaPeersPage::renomear(QString id, QString alias) {
+TiedTask<void> OrvantaPeersPage::renamePeer(QString id, QString alias) {
   if (!context_ || !context_->platformFFI().hasFfiBind()) co_return;
   co_await context_->platformFFI().ffiBind().mainSetPeerAlias(id, alias);
   if (context_) setRecentPeerAlias(*context_, id, alias);
 }
 
-void OrvantaPeersPage::conectar(const QString& id) {
+void OrvantaPeersPage::connectPeer(const QString& id) {
   if (!context_) return;
   spawn(QCoro::Task<void>(orvanta::connect(*context_, QPointer<QWidget>(this), id)),
         QStringLiteral("connect"));

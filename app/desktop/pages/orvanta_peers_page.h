@@ -17,7 +17,7 @@ class QVBoxLayout;
 
 namespace orvanta {
 
-class OrvantaContatos;
+class OrvantaContacts;
 class WindowContext;
 
 // How the avatar's photo is chosen: the full path of one image file, or "" when cancelled. The
@@ -29,9 +29,9 @@ struct OrvantaPhotoPicker {
 class OrvantaPeersPage : public QWidget {
   Q_OBJECT
  public:
-  enum class Kind { conexoes, contatos };
+  enum class Kind { connections, contacts };
 
-  OrvantaPeersPage(WindowContext& context, OrvantaContatos& contatos, Kind kind,
+  OrvantaPeersPage(WindowContext& context, OrvantaContacts& contatos, Kind kind,
                    QWidget* parent = nullptr);
 
   Kind kind() const { return kind_; }
@@ -42,16 +42,16 @@ class OrvantaPeersPage : public QWidget {
   void alternarContato(const QString& id);
   void selecionarFotoPeer(const QString& id);
   void editarNomeComputador(const QString& id);
-  void conectar(const QString& id);
+  void connectPeer(const QString& id);
 
  private:
   void rebuild();
   QWidget* card(const RecentPeer& peer);
   QWidget* avatar(const RecentPeer& peer, QRgb accent, int fallbackIcon);
-  TiedTask<void> renomear(QString id, QString alias);
+  TiedTask<void> renamePeer(QString id, QString alias);
 
   QPointer<WindowContext> context_;
-  QPointer<OrvantaContatos> contatos_;
+  QPointer<OrvantaContacts> contatos_;
   Kind kind_;
   QVBoxLayout* list_ = nullptr;
 };

@@ -5,7 +5,6 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include "account_api_server.h"
@@ -23,6 +22,7 @@
 #include "pendrell_test_control.h"
 #include "plugin_channels.h"
 #include "shell_fixtures/shell_window.h"
+#include "stand_in_core.h"
 #include "utils/clock.h"
 #include "utils/http_service.h"
 
@@ -39,8 +39,7 @@ constexpr char kTokenMark[] = "SECRETTOKENVALUE";
 class TestAccountLogin : public QObject {
   Q_OBJECT
 
-  QTemporaryDir config_;
-  std::unique_ptr<CoreLibrary> library_;
+  StandInCore core_;
   std::unique_ptr<LoopbackServer> server_;
   std::shared_ptr<AccountApi> api_;
   std::unique_ptr<ShellWindow> window_;
@@ -48,24 +47,10 @@ class TestAccountLogin : public QObject {
   ManualClock* clock_ = nullptr;
   QStringList launched_;
 
-  template <class Fn>
-  Fn* control(const char* symbol) const {
-    return reinterpret_cast<Fn*>(library_->lookup(symbol));
-  }
-#define CONTROL(name) control<decltype(name)>(#name)
-
-  WindowContext& ctx() {
-    return window_->ctx();
-  }
-  Pendrell& core() {
-    return ctx().platformFFI().ffiBind();
-  }
-  UserModel& user() {
-    return ctx().globalFFI()->userModel();
-  }
-  QString option(const char* key) {
-    return core().mainGetLocalOption(QString::fromLatin1(key));
-  }
+  WindowContext& ctx() { return window_->ctx(); }
+  Pendrell& core() { return ctx().platformFFI().ffiBind(); }
+  UserModel& user() { return ctx().globalFFI()->userModel(); }
+  QString option(const char* key) { return core().mainGetLocalOption(QString::fromLatin1(key)); }
   void setOption(const char* key, const QString& value) {
     waitTask(core().mainSetLocalOption(QString::fromLatin1(key), value));
   }
@@ -139,11 +124,7 @@ class TestAccountLogin : public QObject {
   }
 
  private slots:
-  void initTestCase() {
-    QVERIFY(config_.isValid());
-    qputenv("PENDRELL_CONFIG_DIR", config_.path().toUtf8());
-    library_ = std::make_unique<CoreLibrary>(QStringLiteral(ORVANTA_CORE_LIBRARY));
-  }
+  void initTestCase() { QVERIFY(core_.load()); }
   void init() {
     api_ = std::make_shared<AccountApi>();
     api_->addAccount("ana", {.password = "pw-ana", .displayName = "Ana", .email = "ana@x.example"});
@@ -165,7 +146,7 @@ class TestAccountLogin : public QObject {
     window_.reset();
     urlPlugin_.reset();
     server_.reset();
-    CONTROL(pendrell_test_set_setting)("switches", "is_disable_account", nullptr);
+    CORE_CONTROL(core_, pendrell_test_set_setting)("switches", "is_disable_account", nullptr);
   }
 
   // The login request's answers, by status and body.
@@ -275,7 +256,7 @@ class TestAccountLogin : public QObject {
     QCOMPARE(log.count("Failed to refreshCurrentUser: busy"), 1);
     // The account switched off: nothing at all, the network error stays.
     user().networkError.setValue("old");
-    CONTROL(pendrell_test_set_setting)("switches", "is_disable_account", "true");
+    CORE_CONTROL(core_, pendrell_test_set_setting)("switches", "is_disable_account", "true");
     waitTask(user().refreshCurrentUser());
     QCOMPARE(user().networkError.value(), QString("old"));
     QCOMPARE(updated.count(), 3);
@@ -476,7 +457,7 @@ class TestAccountLogin : public QObject {
     QTest::qWait(50);
     QCOMPARE(launched_.size(), 1);
     // A failure: its text in the provider's status, the others usable again.
-    CONTROL(pendrell_test_fail_account_auth)("Login failed");
+    CORE_CONTROL(core_, pendrell_test_fail_account_auth)("Login failed");
     QVERIFY(nextPoll());
     QVERIFY(waitUntil(
         [&] { return github->findChild<QLabel*>("oidc-failure")->text() == "Login failed"; }));
@@ -496,7 +477,7 @@ class TestAccountLogin : public QObject {
     // A body that is no login answer: the dialog stays with "Failed", the body is never logged.
     QTest::mouseClick(github->findChild<QPushButton*>("oidc-button"), Qt::LeftButton);
     QVERIFY(nextPoll());
-    CONTROL(pendrell_test_complete_account_auth)
+    CORE_CONTROL(core_, pendrell_test_complete_account_auth)
     (R"({"access_token":"tok-SECRETTOKENVALUE","type":7})");
     QVERIFY(nextPoll());
     QVERIFY(
@@ -507,7 +488,7 @@ class TestAccountLogin : public QObject {
     // A token answer closes the dialog with true and applies the user.
     QTest::mouseClick(github->findChild<QPushButton*>("oidc-button"), Qt::LeftButton);
     QVERIFY(nextPoll());
-    CONTROL(pendrell_test_complete_account_auth)
+    CORE_CONTROL(core_, pendrell_test_complete_account_auth)
     (R"({"access_token":"tok-SECRETTOKENVALUE","type":"access_token","user":{"name":"gh"}})");
     QVERIFY(nextPoll());
     QVERIFY(waitUntil([&] { return answered; }));

@@ -8,7 +8,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTextDocument>
 #include <QVBoxLayout>
@@ -20,7 +19,6 @@
 #include "common/widgets/plain_text.h"
 #include "common/widgets/toast.h"
 #include "common/window_context.h"
-#include "core_library.h"
 #include "desktop/pages/client_card.h"
 #include "desktop/pages/desktop_server_page.h"
 #include "desktop/pages/peer_lists_card.h"
@@ -32,6 +30,7 @@
 #include "plugin_channels.h"
 #include "shell_fixtures/cm_fixture.h"
 #include "shell_fixtures/shell_window.h"
+#include "stand_in_core.h"
 
 using namespace orvanta;
 using namespace orvanta::testing;
@@ -74,30 +73,21 @@ const char* const kMarkups[][2] = {
 class TestOutsideText : public QObject {
   Q_OBJECT
 
-  QTemporaryDir config_;
-  std::unique_ptr<CoreLibrary> library_;
+  StandInCore core_;
   std::unique_ptr<ShellWindow> window_;
-  CoreControls controls_;
   QPointer<DesktopServerPage> page_;
   std::unique_ptr<OverlayDialogManager> dialogs_;
-#define CONTROL(name) controls_.get<decltype(name)>(#name)
 
-  FFI& global() const {
-    return *window_->ctx().globalFFI();
-  }
-  ServerModel& server() const {
-    return global().serverModel();
-  }
-  QWidget* root() const {
-    return window_->window.get();
-  }
+  FFI& global() const { return *window_->ctx().globalFFI(); }
+  ServerModel& server() const { return global().serverModel(); }
+  QWidget* root() const { return window_->window.get(); }
 
   // A connecting client on the stand-in core; its card once the page shows it.
   QWidget* client(const char* key, const QString& text) {
     QJsonObject record{{"id", 5}, {"peer_id", "123456789"}, {"name", "ana"}};
     record[QString::fromLatin1(key)] = text;
     const QByteArray json = QJsonDocument(record).toJson(QJsonDocument::Compact);
-    if (!CONTROL(pendrell_test_cm_add_client)(json.constData())) return nullptr;
+    if (!CORE_CONTROL(core_, pendrell_test_cm_add_client)(json.constData())) return nullptr;
     ClientCard* card = nullptr;
     waitUntil([&] {
       card = root()->findChild<ClientCard*>(QStringLiteral("ClientCard_5"));
@@ -142,7 +132,7 @@ class TestOutsideText : public QObject {
         {"client chat",
          [](TestOutsideText& t, const QString& s) -> QWidget* {
            if (t.client("name", QStringLiteral("ana")) == nullptr) return nullptr;
-           t.CONTROL(pendrell_test_cm_client_chat)(5, s.toUtf8().constData());
+           CORE_CONTROL(t.core_, pendrell_test_cm_client_chat)(5, s.toUtf8().constData());
            return t.page_;
          }},
         {"toast",
@@ -176,15 +166,10 @@ class TestOutsideText : public QObject {
   }
 
  private slots:
-  void initTestCase() {
-    QVERIFY(config_.isValid());
-    qputenv("PENDRELL_CONFIG_DIR", config_.path().toUtf8());
-    library_ = std::make_unique<CoreLibrary>(QStringLiteral(ORVANTA_CORE_LIBRARY));
-    controls_ = CoreControls(library_.get());
-  }
+  void initTestCase() { QVERIFY(core_.load()); }
 
   void init() {
-    CONTROL(pendrell_test_cm_reset)();
+    CORE_CONTROL(core_, pendrell_test_cm_reset)();
     window_ = std::make_unique<ShellWindow>();
     auto clock = std::make_unique<ManualClock>();
     clock->setNow(QDateTime::currentMSecsSinceEpoch());

@@ -9,7 +9,6 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProgressBar>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include "common/security_dialogs.h"
@@ -27,6 +26,7 @@
 #include "pendrell_impl.h"
 #include "pendrell_test_control.h"
 #include "shell_fixtures/shell_window.h"
+#include "stand_in_core.h"
 
 using namespace orvanta;
 using namespace orvanta::testing;
@@ -169,8 +169,7 @@ std::unique_ptr<DialogWindow> makeDialogWindow(const QString& library, bool manu
 class TestSecurityDialogs : public QObject {
   Q_OBJECT
 
-  QTemporaryDir config_;
-  std::unique_ptr<CoreLibrary> library_;
+  StandInCore core_;
   std::unique_ptr<Control> control_;
   std::unique_ptr<DialogWindow> w_;       // real time
   std::unique_ptr<DialogWindow> manual_;  // a manual clock, for the ID change's deadline
@@ -188,17 +187,15 @@ class TestSecurityDialogs : public QObject {
 
  private slots:
   void initTestCase() {
-    QVERIFY(config_.isValid());
-    qputenv("PENDRELL_CONFIG_DIR", config_.path().toUtf8());
-    QFile settings(config_.path() + QStringLiteral("/settings.json"));
+    QFile settings(core_.configPath() + QStringLiteral("/settings.json"));
     QVERIFY(settings.open(QIODevice::WriteOnly));
     // Waits after wrong PINs long enough that no slow check outlasts one; the tests move the
     // core's clock over them.
     settings.write(R"({"system": {"change_id_ms": 50, "unlock_pin_wait_ms": 60000}})");
     settings.close();
     log_ = std::make_unique<LogCapture>();
-    library_ = std::make_unique<CoreLibrary>(QStringLiteral(ORVANTA_CORE_LIBRARY));
-    control_ = std::make_unique<Control>(*library_);
+    QVERIFY(core_.load());
+    control_ = std::make_unique<Control>(core_.library());
     w_ = makeDialogWindow(QStringLiteral(ORVANTA_CORE_LIBRARY), false);
     manual_ = makeDialogWindow(QStringLiteral(ORVANTA_CORE_LIBRARY), true);
     manual_->root()->hide();
@@ -247,7 +244,7 @@ class TestSecurityDialogs : public QObject {
     // The field was emptied when the dialog closed.
     QVERIFY(!first || first->text().isEmpty());
     // Kept as a hash: the store file holds neither PIN.
-    QFile identity(config_.path() + QStringLiteral("/identity.json"));
+    QFile identity(core_.configPath() + QStringLiteral("/identity.json"));
     QVERIFY(identity.open(QIODevice::ReadOnly));
     const QByteArray stored = identity.readAll();
     QVERIFY(!stored.contains("2468"));

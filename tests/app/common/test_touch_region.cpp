@@ -9,7 +9,6 @@
 #include <QLabel>
 #include <QPointingDevice>
 #include <QTabletEvent>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -26,6 +25,7 @@
 #include "pendrell_test_sessions.h"
 #include "shell_fixtures/session_start.h"
 #include "shell_fixtures/shell_window.h"
+#include "stand_in_core.h"
 #include "utils/clock.h"
 
 using namespace orvanta;
@@ -89,8 +89,7 @@ QString pinchStep(int v) {
 class TestTouchRegion : public QObject {
   Q_OBJECT
 
-  QTemporaryDir config_;
-  std::unique_ptr<CoreLibrary> library_;
+  StandInCore core_;
   std::unique_ptr<Control> control_;
   std::unique_ptr<ShellWindow> window_;
   ManualClock* clock_ = nullptr;
@@ -170,10 +169,8 @@ class TestTouchRegion : public QObject {
 
  private slots:
   void initTestCase() {
-    QVERIFY(config_.isValid());
-    qputenv("PENDRELL_CONFIG_DIR", config_.path().toUtf8());
-    library_ = std::make_unique<CoreLibrary>(QStringLiteral(ORVANTA_CORE_LIBRARY));
-    control_ = std::make_unique<Control>(*library_);
+    QVERIFY(core_.load());
+    control_ = std::make_unique<Control>(core_.library());
     window_ = makeCoreRemoteWindow(QStringLiteral(ORVANTA_CORE_LIBRARY), QSize(2000, 1200));
   }
 

@@ -6,7 +6,6 @@
 #include <QCryptographicHash>
 #include <QJsonObject>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include "address_book_server.h"
@@ -23,6 +22,7 @@
 #include "pendrell.h"
 #include "pendrell_test_control.h"
 #include "shell_fixtures/shell_window.h"
+#include "stand_in_core.h"
 #include "utils/clock.h"
 #include "utils/http_service.h"
 
@@ -70,8 +70,7 @@ QStringList ids(const PeerVector& peers) {
 class TestAddressBook : public QObject {
   Q_OBJECT
 
-  QTemporaryDir config_;
-  std::unique_ptr<CoreLibrary> library_;
+  StandInCore core_;
   std::unique_ptr<LoopbackServer> server_;
   std::shared_ptr<AccountApi> accounts_;
   std::shared_ptr<AddressBookApi> api_;
@@ -79,27 +78,11 @@ class TestAddressBook : public QObject {
   ManualClock* clock_ = nullptr;
   QString token_;
 
-  template <class Fn>
-  Fn* control(const char* symbol) const {
-    return reinterpret_cast<Fn*>(library_->lookup(symbol));
-  }
-#define CONTROL(name) control<decltype(name)>(#name)
-
-  WindowContext& ctx() {
-    return window_->ctx();
-  }
-  Pendrell& core() {
-    return ctx().platformFFI().ffiBind();
-  }
-  UserModel& user() {
-    return ctx().globalFFI()->userModel();
-  }
-  AbModel& ab() {
-    return ctx().globalFFI()->abModel();
-  }
-  GroupModel& groups() {
-    return ctx().globalFFI()->groupModel();
-  }
+  WindowContext& ctx() { return window_->ctx(); }
+  Pendrell& core() { return ctx().platformFFI().ffiBind(); }
+  UserModel& user() { return ctx().globalFFI()->userModel(); }
+  AbModel& ab() { return ctx().globalFFI()->abModel(); }
+  GroupModel& groups() { return ctx().globalFFI()->groupModel(); }
   void setOption(const char* key, const QString& value) {
     waitTask(core().mainSetLocalOption(QString::fromLatin1(key), value));
   }
@@ -137,19 +120,13 @@ class TestAddressBook : public QObject {
       if (s.path == path) out << QString::fromStdString(s.target);
     return out;
   }
-  int count(const char* path) {
-    return int(targets(path).size());
-  }
+  int count(const char* path) { return int(targets(path).size()); }
   QString translated(const char* key) {
     return core().translate(QString::fromLatin1(key), QString());
   }
 
  private slots:
-  void initTestCase() {
-    QVERIFY(config_.isValid());
-    qputenv("PENDRELL_CONFIG_DIR", config_.path().toUtf8());
-    library_ = std::make_unique<CoreLibrary>(QStringLiteral(ORVANTA_CORE_LIBRARY));
-  }
+  void initTestCase() { QVERIFY(core_.load()); }
   void init() {
     accounts_ = std::make_shared<AccountApi>();
     accounts_->addAccount("ana", {.password = "pw", .displayName = "Ana"});
@@ -670,7 +647,7 @@ class TestAddressBook : public QObject {
   void timerSync() {
     api_->addPersonalBook("ana", {bookPeer("100000021", "old", "Linux")});
     login();
-    CONTROL(pendrell_test_record_recent_peer)
+    CORE_CONTROL(core_, pendrell_test_record_recent_peer)
     ("100000021", R"({"username":"u","hostname":"fresh","platform":"Linux"})");
     auto tick = [&] { clock_->advance(3000ms); };
     server_->clear();
@@ -715,7 +692,7 @@ class TestAddressBook : public QObject {
     api_->peers = {groupPeerPayload("11", "ana", "Lab", "Linux / x", "lab-pc"),
                    groupPeerPayload("12", "bia", "", "Windows / 11", "bia-pc")};
     api_->users = {Json{{"name", "bia"}}, Json{{"name", "ana"}}};
-    CONTROL(pendrell_test_set_online_peers)("1,12");
+    CORE_CONTROL(core_, pendrell_test_set_online_peers)("1,12");
     PeerListsCard card(ctx(), window_->window.get());
     card.show();
     card.selectTab(3);
@@ -766,7 +743,7 @@ class TestAddressBook : public QObject {
     QVERIFY(waitUntil([&] { return card.shownRows().isEmpty(); }));
     card.selectTab(3);
     QCOMPARE(card.shownRows(), QStringList{});
-    CONTROL(pendrell_test_set_online_peers)("");
+    CORE_CONTROL(core_, pendrell_test_set_online_peers)("");
   }
 
   // The caches: keyed by a hash of the token, without password hashes or the token, restored

@@ -8,11 +8,9 @@
 #include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include "common/window_context.h"
-#include "core_library.h"
 #include "models/audio_input.h"
 #include "models/chat_model.h"
 #include "models/ffi.h"
@@ -22,6 +20,7 @@
 #include "pendrell_test_control.h"
 #include "shell_fixtures/cm_fixture.h"
 #include "shell_fixtures/shell_window.h"
+#include "stand_in_core.h"
 #include "utils/delay.h"
 
 using namespace orvanta;
@@ -52,26 +51,15 @@ QStringList texts(const MessageBody* body) {
 class TestChatModel : public QObject {
   Q_OBJECT
 
-  QTemporaryDir config_;
-  std::unique_ptr<CoreLibrary> library_;
+  StandInCore core_;
   std::unique_ptr<ShellWindow> window_;
   QList<QSize> resizes_;
 
-  CoreControls controls_;
-#define CONTROL(name) controls_.get<decltype(name)>(#name)
-  QJsonArray transcript() const {
-    return controls_.list("pendrell_test_cm_chat_transcript");
-  }
+  QJsonArray transcript() const { return core_.list("pendrell_test_cm_chat_transcript"); }
 
-  FFI& global() const {
-    return *window_->ctx().globalFFI();
-  }
-  ChatModel& chat() const {
-    return global().chatModel();
-  }
-  ServerModel& server() const {
-    return global().serverModel();
-  }
+  FFI& global() const { return *window_->ctx().globalFFI(); }
+  ChatModel& chat() const { return global().chatModel(); }
+  ServerModel& server() const { return global().serverModel(); }
 
   // A connection-manager window on the stand-in core whose global session object takes the
   // connection events; the side page's window resizes are recorded.
@@ -94,7 +82,7 @@ class TestChatModel : public QObject {
             .arg(id)
             .arg(QLatin1String(peer), QLatin1String(name))
             .toUtf8();
-    QVERIFY(CONTROL(pendrell_test_cm_add_client)(json.constData()));
+    QVERIFY(CORE_CONTROL(core_, pendrell_test_cm_add_client)(json.constData()));
     QVERIFY(waitUntil([&] {
       for (const ClientRef& c : server().clients())
         if (c->id == id) return true;
@@ -103,19 +91,12 @@ class TestChatModel : public QObject {
   }
 
  private slots:
-  void initTestCase() {
-    QVERIFY(config_.isValid());
-    qputenv("PENDRELL_CONFIG_DIR", config_.path().toUtf8());
-    library_ = std::make_unique<CoreLibrary>(QStringLiteral(ORVANTA_CORE_LIBRARY));
-    controls_ = CoreControls(library_.get());
-  }
+  void initTestCase() { QVERIFY(core_.load()); }
   void init() {
-    CONTROL(pendrell_test_cm_reset)();
-    CONTROL(pendrell_test_clear_ui_actions)();
+    CORE_CONTROL(core_, pendrell_test_cm_reset)();
+    CORE_CONTROL(core_, pendrell_test_clear_ui_actions)();
   }
-  void cleanup() {
-    window_.reset();
-  }
+  void cleanup() { window_.reset(); }
 
   void keys() {
     const MessageKey a(QStringLiteral("111"), 5);
@@ -135,7 +116,7 @@ class TestChatModel : public QObject {
   void serverModeConversationAndReKeying() {
     openCmWindow();
     addClient(1, "111", "Ana");
-    CONTROL(pendrell_test_cm_client_chat)(1, "hello");
+    CORE_CONTROL(core_, pendrell_test_cm_client_chat)(1, "hello");
     QVERIFY(waitUntil([&] { return chat().messages().size() == 1; }));
     QCOMPARE(chat().currentKey().connId(), 1);
     QCOMPARE(texts(chat().conversation(chat().currentKey())), QStringList{"hello"});
@@ -161,7 +142,7 @@ class TestChatModel : public QObject {
     // The reply reaches the connection before it closes (the send is the core's, on its thread).
     QVERIFY(waitUntil([&] { return sentByCm().contains(QStringLiteral("1:hi Ana")); }));
 
-    CONTROL(pendrell_test_cm_remove_client)(1, true);
+    CORE_CONTROL(core_, pendrell_test_cm_remove_client)(1, true);
     QVERIFY(waitUntil([&] { return server().clients().isEmpty(); }));
     addClient(2, "111", "Ana");
     QCOMPARE(chat().messages().size(), 1);
@@ -170,7 +151,7 @@ class TestChatModel : public QObject {
     chat().send(ChatMessage{chat().ownUser(), QDateTime(), QStringLiteral("welcome back")});
     // Another peer's conversation is its own.
     addClient(3, "333", "Caio");
-    CONTROL(pendrell_test_cm_client_chat)(3, "me too");
+    CORE_CONTROL(core_, pendrell_test_cm_client_chat)(3, "me too");
     QVERIFY(waitUntil([&] { return chat().messages().size() == 2; }));
     QCOMPARE(chat().currentKey().peerId(), QStringLiteral("111"));
 
@@ -201,7 +182,7 @@ class TestChatModel : public QObject {
     chat().changeCurrentKey(MessageKey(QStringLiteral("111"), 1));
     waitTask(chat().toggleCMSidePage());
     QVERIFY(chat().isShowCMSidePage());
-    CONTROL(pendrell_test_cm_client_chat)(2, "hello?");
+    CORE_CONTROL(core_, pendrell_test_cm_client_chat)(2, "hello?");
     QVERIFY(waitUntil([&] { return server().tabController().selectedKey() == "2"; }));
     QCOMPARE(server().clients()[1]->unreadChatMessageCount.value(), 0);
     // The conversation shown stays the one chosen.
@@ -297,7 +278,7 @@ class TestChatModel : public QObject {
     // Through the window's events.
     m.inCmWindow = true;
     using PostGlobal = void (*)(const char*, const char*);
-    auto post = controls_.get<std::remove_pointer_t<PostGlobal>>("pendrell_test_post_global_event");
+    auto post = core_.control<std::remove_pointer_t<PostGlobal>>("pendrell_test_post_global_event");
     post("cm", R"({"name":"on_voice_call_started"})");
     QVERIFY(waitUntil([&] { return m.callStatus().value() == VoiceCallStatus::connected; }));
   }

@@ -24,11 +24,11 @@
 #include <set>
 
 #include "common/shared_state.h"
-#include "core_library.h"
 #include "models/ffi.h"
 #include "models/file_model.h"
 #include "pendrell_test_sessions.h"
 #include "shell_fixtures/shell_window.h"
+#include "stand_in_core.h"
 
 using namespace orvanta;
 using namespace orvanta::testing;
@@ -128,8 +128,7 @@ QString expectedListing(const QByteArray& folder, bool showHidden,
 class TestFileTransfer : public QObject {
   Q_OBJECT
 
-  QTemporaryDir config_;
-  std::unique_ptr<CoreLibrary> library_;
+  StandInCore core_;
   std::unique_ptr<ShellWindow> window_;
   int peerCounter_ = 0;
 
@@ -148,19 +147,15 @@ class TestFileTransfer : public QObject {
   };
 
   void configure(const QString& peer, const QJsonObject& settings) {
-    using Fn = pendrell_test_sessions_configure_peer_fn;
-    auto fn = reinterpret_cast<Fn>(library_->lookup("pendrell_test_sessions_configure_peer"));
-    fn(peer.toUtf8().constData(), QJsonDocument(settings).toJson().constData());
+    CORE_CONTROL(core_, pendrell_test_sessions_configure_peer)
+    (peer.toUtf8().constData(), QJsonDocument(settings).toJson().constData());
   }
 
   QJsonArray record(const FFI& ffi) const {
-    using Fn = pendrell_test_session_record_fn;
-    using Free = pendrell_test_sessions_free_fn;
-    auto fn = reinterpret_cast<Fn>(library_->lookup("pendrell_test_session_record"));
-    auto free = reinterpret_cast<Free>(library_->lookup("pendrell_test_sessions_free"));
-    char* text = fn(ffi.sessionId().toString(QUuid::WithoutBraces).toUtf8().constData());
+    char* text = CORE_CONTROL(core_, pendrell_test_session_record)(
+        ffi.sessionId().toString(QUuid::WithoutBraces).toUtf8().constData());
     const QJsonArray out = QJsonDocument::fromJson(QByteArray(text)).array();
-    free(text);
+    CORE_CONTROL(core_, pendrell_test_sessions_free)(text);
     return out;
   }
   // The arguments of every recorded call of op.
@@ -245,9 +240,7 @@ class TestFileTransfer : public QObject {
 
  private slots:
   void initTestCase() {
-    QVERIFY(config_.isValid());
-    qputenv("PENDRELL_CONFIG_DIR", config_.path().toUtf8());
-    library_ = std::make_unique<CoreLibrary>(QStringLiteral(ORVANTA_CORE_LIBRARY));
+    QVERIFY(core_.load());
     window_ = makeCoreRemoteWindow(QStringLiteral(ORVANTA_CORE_LIBRARY));
   }
   void cleanupTestCase() { window_.reset(); }
@@ -425,7 +418,7 @@ class TestFileTransfer : public QObject {
     waitTask(w.ffi->close());
     w.ffi.reset();
     QVERIFY(waitUntil([&] {
-      return readFile(config_.path() + "/file-transfer-jobs.json").contains(w.peer.toUtf8());
+      return readFile(core_.configPath() + "/file-transfer-jobs.json").contains(w.peer.toUtf8());
     }));
     QVERIFY(!QFile::exists(w.local.path() + "/big.bin"));
 

@@ -4,7 +4,6 @@
 // core's events in a main window.
 #include <QJsonObject>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include "common/kels/account_payloads.h"
@@ -15,6 +14,7 @@
 #include "pendrell.h"
 #include "pendrell_test_control.h"
 #include "shell_fixtures/shell_window.h"
+#include "stand_in_core.h"
 
 using namespace orvanta;
 using namespace orvanta::testing;
@@ -49,22 +49,11 @@ QStringList onlineIds(const Peers& peers) {
 class TestPeerLists : public QObject {
   Q_OBJECT
 
-  QTemporaryDir config_;
-  std::unique_ptr<CoreLibrary> library_;
+  StandInCore core_;
   std::unique_ptr<ShellWindow> window_;
 
-  template <class Fn>
-  Fn* control(const char* symbol) const {
-    return reinterpret_cast<Fn*>(library_->lookup(symbol));
-  }
-#define CONTROL(name) control<decltype(name)>(#name)
-
-  WindowContext& ctx() {
-    return window_->ctx();
-  }
-  Pendrell& core() {
-    return ctx().platformFFI().ffiBind();
-  }
+  WindowContext& ctx() { return window_->ctx(); }
+  Pendrell& core() { return ctx().platformFFI().ffiBind(); }
 
   void openMainWindow() {
     window_ = std::make_unique<ShellWindow>();
@@ -79,17 +68,9 @@ class TestPeerLists : public QObject {
   }
 
  private slots:
-  void initTestCase() {
-    QVERIFY(config_.isValid());
-    qputenv("PENDRELL_CONFIG_DIR", config_.path().toUtf8());
-    library_ = std::make_unique<CoreLibrary>(QStringLiteral(ORVANTA_CORE_LIBRARY));
-  }
-  void init() {
-    openMainWindow();
-  }
-  void cleanup() {
-    window_.reset();
-  }
+  void initTestCase() { QVERIFY(core_.load()); }
+  void init() { openMainWindow(); }
+  void cleanup() { window_.reset(); }
 
   // The readers' quirks: each row decodes one map and checks one field (or the failure).
   void peerFromJson_data() {
@@ -280,9 +261,9 @@ class TestPeerLists : public QObject {
   void listsFollowTheCoresEvents() {
     FFI& global = *ctx().globalFFI();
     FFI later(ctx());
-    CONTROL(pendrell_test_record_recent_peer)
+    CORE_CONTROL(core_, pendrell_test_record_recent_peer)
     ("555", R"({"hostname":"desk-555","platform":"Linux"})");
-    CONTROL(pendrell_test_set_online_peers)("555,100000001");
+    CORE_CONTROL(core_, pendrell_test_set_online_peers)("555,100000001");
     waitTask(core().mainLoadRecentPeers());
     QVERIFY(waitUntil([&] {
       return global.recentPeersModel().getPeersCount() > 0 &&
@@ -440,14 +421,15 @@ class TestPeerLists : public QObject {
     waitTask(core().setLocalUiOption("peer-tab-visible", visible));
     waitTask(core().setLocalUiOption("peer-tab-order", order));
     waitTask(core().setLocalUiOption("peer-tab-index", index));
-    CONTROL(pendrell_test_set_setting)("switches", "is_disable_ab", abDisabled ? "true" : "false");
+    CORE_CONTROL(core_, pendrell_test_set_setting)
+    ("switches", "is_disable_ab", abDisabled ? "true" : "false");
     LogCapture log;
     FFI ffi(ctx());
     PeerTabModel& m = ffi.peerTabModel();
     QCOMPARE(m.visibleEnabledOrderedIndexs(), shown);
     QCOMPARE(m.currentTab(), current);
     QCOMPARE(log.count("failed to get peer tab"), logLines);
-    CONTROL(pendrell_test_set_setting)("switches", "is_disable_ab", nullptr);
+    CORE_CONTROL(core_, pendrell_test_set_setting)("switches", "is_disable_ab", nullptr);
   }
 
   void shiftKey() {

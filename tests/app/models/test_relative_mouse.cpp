@@ -9,7 +9,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPointingDevice>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -28,6 +27,7 @@
 #include "pendrell_test_sessions.h"
 #include "shell_fixtures/session_start.h"
 #include "shell_fixtures/shell_window.h"
+#include "stand_in_core.h"
 
 using namespace orvanta;
 using namespace orvanta::testing;
@@ -155,8 +155,7 @@ const QString kDisable = QStringLiteral(R"({"relative_mouse_mode":"0"})");
 class TestRelativeMouse : public QObject {
   Q_OBJECT
 
-  QTemporaryDir config_;
-  std::unique_ptr<CoreLibrary> library_;
+  StandInCore core_;
   std::unique_ptr<Control> control_;
   std::unique_ptr<ShellWindow> window_;
   ManualClock* clock_ = nullptr;
@@ -250,10 +249,8 @@ class TestRelativeMouse : public QObject {
 
  private slots:
   void initTestCase() {
-    QVERIFY(config_.isValid());
-    qputenv("PENDRELL_CONFIG_DIR", config_.path().toUtf8());
-    library_ = std::make_unique<CoreLibrary>(QStringLiteral(ORVANTA_CORE_LIBRARY));
-    control_ = std::make_unique<Control>(*library_);
+    QVERIFY(core_.load());
+    control_ = std::make_unique<Control>(core_.library());
     window_ = makeCoreRemoteWindow(QStringLiteral(ORVANTA_CORE_LIBRARY), QSize(1000, 670));
   }
 

@@ -6,11 +6,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include "common/window_context.h"
-#include "core_library.h"
 #include "models/chat_model.h"
 #include "models/client.h"
 #include "models/ffi.h"
@@ -20,6 +18,7 @@
 #include "pendrell_test_control.h"
 #include "shell_fixtures/cm_fixture.h"
 #include "shell_fixtures/shell_window.h"
+#include "stand_in_core.h"
 
 using namespace orvanta;
 using namespace orvanta::testing;
@@ -40,27 +39,16 @@ struct Actions {
 class TestServerModel : public QObject {
   Q_OBJECT
 
-  QTemporaryDir config_;
-  std::unique_ptr<CoreLibrary> library_;
+  StandInCore core_;
   std::unique_ptr<ShellWindow> window_;
   ManualClock* clock_ = nullptr;
   Actions actions_;
 
-  CoreControls controls_;
-#define CONTROL(name) controls_.get<decltype(name)>(#name)
-  QJsonArray actionsOf(const QString& op) const {
-    return controls_.actionsOf(op);
-  }
+  QJsonArray actionsOf(const QString& op) const { return core_.actionsOf(op); }
 
-  FFI& global() const {
-    return *window_->ctx().globalFFI();
-  }
-  ServerModel& model() const {
-    return global().serverModel();
-  }
-  Pendrell& core() const {
-    return window_->ffi().ffiBind();
-  }
+  FFI& global() const { return *window_->ctx().globalFFI(); }
+  ServerModel& model() const { return global().serverModel(); }
+  Pendrell& core() const { return window_->ffi().ffiBind(); }
 
   // A connection-manager window on the stand-in core with the fake clock, its global session
   // object made and its first poll (the one after the options' sync) done; the window actions
@@ -89,19 +77,12 @@ class TestServerModel : public QObject {
   }
 
  private slots:
-  void initTestCase() {
-    QVERIFY(config_.isValid());
-    qputenv("PENDRELL_CONFIG_DIR", config_.path().toUtf8());
-    library_ = std::make_unique<CoreLibrary>(QStringLiteral(ORVANTA_CORE_LIBRARY));
-    controls_ = CoreControls(library_.get());
-  }
+  void initTestCase() { QVERIFY(core_.load()); }
   void init() {
-    CONTROL(pendrell_test_cm_reset)();
-    CONTROL(pendrell_test_clear_ui_actions)();
+    CORE_CONTROL(core_, pendrell_test_cm_reset)();
+    CORE_CONTROL(core_, pendrell_test_clear_ui_actions)();
   }
-  void cleanup() {
-    window_.reset();
-  }
+  void cleanup() { window_.reset(); }
 
   void clientDecoding_data() {
     QTest::addColumn<QString>("change");  // a key to drop ("-key") or a key=JSON value
@@ -185,11 +166,11 @@ class TestServerModel : public QObject {
     QCOMPARE(actions_.hide, 5);
 
     // Unheard by the window: the core's list and the model's disagree.
-    QVERIFY(CONTROL(pendrell_test_cm_add_client)(R"({"id":3,"peer_id":"333"})"));
+    QVERIFY(CORE_CONTROL(core_, pendrell_test_cm_add_client)(R"({"id":3,"peer_id":"333"})"));
     QVERIFY(tick([&] { return model().clients().size() == 1; }));
     QCOMPARE(log.count(QStringLiteral("clients not match!")), 1);
     QCOMPARE(model().emptyPollCount(), 5);
-    CONTROL(pendrell_test_cm_remove_client)(3, true);
+    CORE_CONTROL(core_, pendrell_test_cm_remove_client)(3, true);
     QVERIFY(tick([&] { return model().clients().isEmpty(); }));
     QCOMPARE(log.count(QStringLiteral("clients not match!")), 2);
     QCOMPARE(model().emptyPollCount(), 5);
@@ -200,7 +181,7 @@ class TestServerModel : public QObject {
     QCOMPARE(actions_.close, 1);
 
     // A tick with clients starts the count again and shows the window.
-    QVERIFY(CONTROL(pendrell_test_cm_add_client)(R"({"id":4,"peer_id":"444"})"));
+    QVERIFY(CORE_CONTROL(core_, pendrell_test_cm_add_client)(R"({"id":4,"peer_id":"444"})"));
     QVERIFY(tick([&] { return model().clients().size() == 1; }));
     const int shown = actions_.show;
     QVERIFY(tick([&] { return model().emptyPollCount() == 0 && actions_.show > shown; }));
@@ -210,7 +191,7 @@ class TestServerModel : public QObject {
   void pollKeepsHiddenWindowHidden() {
     openWindow(/*listen=*/true);
     model().setKeepCmHidden(true);
-    QVERIFY(CONTROL(pendrell_test_cm_add_client)(R"({"id":5,"peer_id":"555"})"));
+    QVERIFY(CORE_CONTROL(core_, pendrell_test_cm_add_client)(R"({"id":5,"peer_id":"555"})"));
     QVERIFY(waitUntil([&] { return model().clients().size() == 1; }));
     QVERIFY(tick([&] { return model().emptyPollCount() == 0; }));
     clock_->advance(500ms);
@@ -224,8 +205,10 @@ class TestServerModel : public QObject {
   // "on_client_remove" takes the client and its tab away.
   void acceptRejectDisconnect() {
     openWindow(/*listen=*/true);
-    QVERIFY(CONTROL(pendrell_test_cm_add_client)(R"({"id":7,"name":"Ana","peer_id":"111"})"));
-    QVERIFY(CONTROL(pendrell_test_cm_add_client)(R"({"id":8,"name":"Bia","peer_id":"222"})"));
+    QVERIFY(CORE_CONTROL(core_,
+                         pendrell_test_cm_add_client)(R"({"id":7,"name":"Ana","peer_id":"111"})"));
+    QVERIFY(CORE_CONTROL(core_,
+                         pendrell_test_cm_add_client)(R"({"id":8,"name":"Bia","peer_id":"222"})"));
     QVERIFY(waitUntil([&] { return model().clients().size() == 2; }));
     QCOMPARE(model().tabController().length(), 2);
     QCOMPARE(model().tabController().tabs()[0].key, QStringLiteral("7"));
@@ -253,14 +236,14 @@ class TestServerModel : public QObject {
     answers.sort();
     QCOMPARE(answers, (QStringList{"7:1", "8:0"}));
     // The core agrees: the next tick finds the same count and re-reads nothing.
-    QVERIFY(waitUntil([&] { return controls_.list("pendrell_test_cm_clients").size() == 1; }));
+    QVERIFY(waitUntil([&] { return core_.list("pendrell_test_cm_clients").size() == 1; }));
     LogCapture log;
     const int hidden = actions_.hide;
     QVERIFY(tick([&] { return model().emptyPollCount() == 0; }));
     QVERIFY(!log.has(QStringLiteral("clients not match!")));
 
     // A dropped connection stays listed, disconnected, with its tab.
-    CONTROL(pendrell_test_cm_remove_client)(7, false);
+    CORE_CONTROL(core_, pendrell_test_cm_remove_client)(7, false);
     QVERIFY(waitUntil([&] { return model().clients()[0]->disconnected; }));
     QCOMPARE(model().tabController().length(), 1);
     // Disconnect: the core removes it and says so.
@@ -273,7 +256,7 @@ class TestServerModel : public QObject {
   void closeAllClosesEveryConnection() {
     openWindow(/*listen=*/false);
     for (int id : {11, 12, 13}) {
-      QVERIFY(CONTROL(pendrell_test_cm_add_client)(
+      QVERIFY(CORE_CONTROL(core_, pendrell_test_cm_add_client)(
           qPrintable(QStringLiteral(R"({"id":%1,"peer_id":"p%1","authorized":true})").arg(id))));
     }
     waitTask(model().updateClientState());
@@ -283,7 +266,7 @@ class TestServerModel : public QObject {
     QVERIFY(model().clients().isEmpty());
     QCOMPARE(model().tabController().length(), 0);
     QCOMPARE(actionsOf(QStringLiteral("cm_close_connection")).size(), 3);
-    QCOMPARE(controls_.list("pendrell_test_cm_clients").size(), 0);
+    QCOMPARE(core_.list("pendrell_test_cm_clients").size(), 0);
   }
 
   // The events on the list, handled directly.
@@ -360,9 +343,11 @@ class TestServerModel : public QObject {
 
   void voiceCallAndElevation() {
     openWindow(/*listen=*/true);
-    QVERIFY(CONTROL(pendrell_test_cm_add_client)(R"({"id":21,"peer_id":"777","authorized":true})"));
+    QVERIFY(CORE_CONTROL(
+        core_, pendrell_test_cm_add_client)(R"({"id":21,"peer_id":"777","authorized":true})"));
     QVERIFY(waitUntil([&] { return model().clients().size() == 1; }));
-    QVERIFY(CONTROL(pendrell_test_cm_update_voice_call)(R"({"id":21,"incoming_voice_call":true})"));
+    QVERIFY(CORE_CONTROL(
+        core_, pendrell_test_cm_update_voice_call)(R"({"id":21,"incoming_voice_call":true})"));
     QVERIFY(waitUntil([&] { return model().clients()[0]->incomingVoiceCall; }));
     QVERIFY(waitUntil([&] { return actions_.toFront >= 2; }));
     waitTask(core().cmHandleIncomingVoiceCall(21, true));
@@ -370,7 +355,7 @@ class TestServerModel : public QObject {
     QVERIFY(!model().clients()[0]->incomingVoiceCall);
 
     QSignalSpy changed(&model(), &ServerModel::changed);
-    CONTROL(pendrell_test_cm_show_elevation)(true);
+    CORE_CONTROL(core_, pendrell_test_cm_show_elevation)(true);
     QVERIFY(waitUntil([&] { return model().showElevation(); }));
     model().setShowElevation(true);
     QCOMPARE(changed.count(), 1);
@@ -379,10 +364,10 @@ class TestServerModel : public QObject {
   // A re-read that finds other clients at the same count still tells the listeners.
   void reReadOfSameCountNotifies() {
     openWindow(/*listen=*/false);
-    QVERIFY(CONTROL(pendrell_test_cm_add_client)(R"({"id":31,"peer_id":"a"})"));
+    QVERIFY(CORE_CONTROL(core_, pendrell_test_cm_add_client)(R"({"id":31,"peer_id":"a"})"));
     waitTask(model().updateClientState());
-    CONTROL(pendrell_test_cm_reset)();
-    QVERIFY(CONTROL(pendrell_test_cm_add_client)(R"({"id":32,"peer_id":"b"})"));
+    CORE_CONTROL(core_, pendrell_test_cm_reset)();
+    QVERIFY(CORE_CONTROL(core_, pendrell_test_cm_add_client)(R"({"id":32,"peer_id":"b"})"));
     QSignalSpy changed(&model(), &ServerModel::changed);
     waitTask(model().updateClientState());
     QCOMPARE(model().clients()[0]->id, 32);
@@ -406,13 +391,13 @@ class TestServerModel : public QObject {
       steps.push_back({{"at_ms", i * 10 + 3}, {"do", "chat"}, {"id", id}, {"text", "hi"}});
       steps.push_back({{"at_ms", i * 10 + 6}, {"do", "remove"}, {"id", id}});
     }
-    QVERIFY(CONTROL(pendrell_test_cm_play_script)(steps.dump().c_str()));
+    QVERIFY(CORE_CONTROL(core_, pendrell_test_cm_play_script)(steps.dump().c_str()));
     QVERIFY(waitUntil([&] {
-      return !CONTROL(pendrell_test_cm_script_playing)() && model().clients().isEmpty() &&
-             global().chatModel().messages().size() == 50;
+      return !CORE_CONTROL(core_, pendrell_test_cm_script_playing)() &&
+             model().clients().isEmpty() && global().chatModel().messages().size() == 50;
     }));
     QCOMPARE(model().tabController().length(), 0);
-    QCOMPARE(controls_.list("pendrell_test_cm_clients").size(), 0);
+    QCOMPARE(core_.list("pendrell_test_cm_clients").size(), 0);
     // The auto-minimise fires once, then only the poll is left.
     clock_->advance(3000ms);
     QCOMPARE(actions_.minimize, 1);
@@ -432,15 +417,16 @@ class TestServerModel : public QObject {
   // and nothing changes; taken otherwise.
   void permissionChangesCanFail() {
     openWindow(/*listen=*/false);
-    QVERIFY(CONTROL(pendrell_test_cm_add_client)(R"({"id":41,"peer_id":"q","keyboard":true})"));
+    QVERIFY(CORE_CONTROL(
+        core_, pendrell_test_cm_add_client)(R"({"id":41,"peer_id":"q","keyboard":true})"));
     auto keyboard = [&] {
-      return controls_.list("pendrell_test_cm_clients")[0][QStringLiteral("keyboard")].toBool();
+      return core_.list("pendrell_test_cm_clients")[0][QStringLiteral("keyboard")].toBool();
     };
-    CONTROL(pendrell_test_cm_fail_permissions)(true);
+    CORE_CONTROL(core_, pendrell_test_cm_fail_permissions)(true);
     QVERIFY_THROWS_EXCEPTION(
         std::exception, waitTask(core().cmSwitchPermission(41, QStringLiteral("keyboard"), false)));
     QVERIFY(keyboard());
-    CONTROL(pendrell_test_cm_fail_permissions)(false);
+    CORE_CONTROL(core_, pendrell_test_cm_fail_permissions)(false);
     waitTask(core().cmSwitchPermission(41, QStringLiteral("keyboard"), false));
     QVERIFY(!keyboard());
   }

@@ -6,12 +6,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include "common/global_key.h"
 #include "common/shared_state.h"
-#include "core_library.h"
 #include "models/cached_peer_data.h"
 #include "models/ffi.h"
 #include "models/ffi_model.h"
@@ -20,6 +18,7 @@
 #include "pendrell_test_sessions.h"
 #include "session_control.h"
 #include "shell_fixtures/shell_window.h"
+#include "stand_in_core.h"
 
 using namespace orvanta;
 using namespace orvanta::testing;
@@ -121,8 +120,7 @@ QJsonObject display(int x, int width, int height, const QJsonObject& extra = {})
 class TestSession : public QObject {
   Q_OBJECT
 
-  QTemporaryDir config_;
-  std::unique_ptr<CoreLibrary> library_;
+  StandInCore core_;
   std::unique_ptr<SessionControl> control_;
   std::unique_ptr<ShellWindow> window_;
 
@@ -143,10 +141,8 @@ class TestSession : public QObject {
 
  private slots:
   void initTestCase() {
-    QVERIFY(config_.isValid());
-    qputenv("PENDRELL_CONFIG_DIR", config_.path().toUtf8());
-    library_ = std::make_unique<CoreLibrary>(QStringLiteral(ORVANTA_CORE_LIBRARY));
-    control_ = std::make_unique<SessionControl>(*library_);
+    QVERIFY(core_.load());
+    control_ = std::make_unique<SessionControl>(core_.library());
     window_ = makeCoreRemoteWindow(QStringLiteral(ORVANTA_CORE_LIBRARY));
   }
 
@@ -307,10 +303,8 @@ class TestSession : public QObject {
 
     // A global event that no registered handler takes reaches the installed dispatcher.
     ffi->ffiModel().updateEventListener(ffi->sessionId(), ffi->id());
-    using PostGlobal = void (*)(const char*, const char*);
-    auto postGlobal =
-        reinterpret_cast<PostGlobal>(library_->lookup("pendrell_test_post_global_event"));
-    postGlobal("remote", R"({"name":"fingerprint","fingerprint":"from the window"})");
+    CORE_CONTROL(core_, pendrell_test_post_global_event)
+    ("remote", R"({"name":"fingerprint","fingerprint":"from the window"})");
     QVERIFY(waitUntil([&] {
       return FingerprintState::find(window_->ctx().locator(), ffi->id()).value() ==
              QStringLiteral("from the window");

@@ -1,17 +1,12 @@
-// Connection-manager fixtures: a client record as the core sends it, and the stand-in core's
-// test-control calls looked up by name in the loaded core.
+// Connection-manager fixtures: a client record as the core sends it, and a connection-manager
+// window on the stand-in core.
 #pragma once
 
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonValue>
 #include <QString>
 #include <functional>
 #include <memory>
 
-#include "core_library.h"
 #include "models/event_json.h"
-#include "pendrell_test_control.h"
 #include "shell_fixtures/shell_window.h"
 #include "utils/clock.h"
 
@@ -40,35 +35,6 @@ inline EventMap cmClientJson(int id, const char* peer, EventMap fields = EventMa
   for (auto it = fields.begin(); it != fields.end(); ++it) c[it.key()] = it.value();
   return c;
 }
-
-// The stand-in core's test-control calls, each found by its symbol.
-class CoreControls {
- public:
-  CoreControls() = default;
-  explicit CoreControls(const CoreLibrary* library) : library_(library) {}
-
-  template <class Fn>
-  Fn* get(const char* symbol) const {
-    return reinterpret_cast<Fn*>(library_->lookup(symbol));
-  }
-  // A JSON list the core hands out as text; the text goes back to the core.
-  QJsonArray list(const char* symbol) const {
-    char* text = get<char*()>(symbol)();
-    const QJsonArray out = QJsonDocument::fromJson(QByteArray(text)).array();
-    get<decltype(pendrell_test_free)>("pendrell_test_free")(text);
-    return out;
-  }
-  // The UI actions the core recorded for one operation, in order.
-  QJsonArray actionsOf(const QString& op) const {
-    QJsonArray out;
-    for (const QJsonValue& a : list("pendrell_test_ui_actions"))
-      if (a[QStringLiteral("op")].toString() == op) out.append(a);
-    return out;
-  }
-
- private:
-  const CoreLibrary* library_ = nullptr;
-};
 
 // Makes w a connection-manager window on the stand-in core with the fake clock and its global
 // session object; prepare runs on the engine before the window's context is made.

@@ -13,6 +13,8 @@
 #include <atomic>
 #include <chrono>
 #include <deque>
+#include <string>
+#include <string_view>
 #include <thread>
 
 #include "built_files.h"
@@ -215,12 +217,17 @@ class TestHttpService : public QObject {
                                  return serveHuge(offset, length, sink);
                                });
     });
-    server_.Get("/huge-chunked", [serveHuge](const httplib::Request&, httplib::Response& res) {
-      res.set_chunked_content_provider("application/json",
-                                       [serveHuge](size_t offset, httplib::DataSink& sink) {
-                                         return serveHuge(offset, 0, sink);
-                                       });
-    });
+    // A JSON type is sent compressed to a client that accepts it; octet streams are sent as they
+    // are.
+    for (const char* type : {"application/json", "application/octet-stream"}) {
+      const std::string path = std::string("/huge-chunked") +
+                               (std::string_view(type) == "application/json" ? "" : "-raw");
+      server_.Get(path.c_str(), [serveHuge, type](const httplib::Request&, httplib::Response& res) {
+        res.set_chunked_content_provider(type, [serveHuge](size_t offset, httplib::DataSink& sink) {
+          return serveHuge(offset, 0, sink);
+        });
+      });
+    }
     other_.Get("/landing", [](const httplib::Request&, httplib::Response& res) {
       res.set_content("landed", "text/plain");
     });
@@ -384,12 +391,12 @@ class TestHttpService : public QObject {
   // A body past the cap ends the request with an error on either road, whether its length was
   // announced or not; the download stops there rather than taking the 100 MB.
   void oversizedBodiesAreRefused() {
-    for (const char* path : {"/huge-length", "/huge-chunked"}) {
+    for (const char* path : {"/huge-length", "/huge-chunked", "/huge-chunked-raw"}) {
       for (const char* road : {"N", ""}) {
-        // Qt's network thread goes on taking a chunked body of no announced length by itself
-        // (the reply's read buffer does not hold it back), which makes that row's outcome depend
-        // on the race between it and the abort: left out.
-        if (QByteArray(path) == "/huge-chunked" && *road == 'N') continue;
+        // A compressed body on the direct road is inflated by Qt, whose own guard against
+        // inflating far beyond the compressed size may end it before the cap: a failure either
+        // way, and what the server counts is the text before compression.
+        const bool compressedDirect = QByteArray(path) == "/huge-chunked" && *road == 'N';
         route(road);
         hugeSent_ = 0;
         hugeCut_ = false;
@@ -397,6 +404,7 @@ class TestHttpService : public QObject {
         const QString row = QString::fromLatin1(path) + QStringLiteral(" road ") +
                             QString::fromLatin1(road) + QStringLiteral(": ") + failure;
         QVERIFY2(failure != QLatin1String("<no failure>"), qPrintable(row));
+        if (compressedDirect) continue;
         if (*road == 'N') {
           QVERIFY2(failure.contains(QLatin1String("larger than 8 MiB")), qPrintable(row));
         }

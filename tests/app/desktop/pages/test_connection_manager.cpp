@@ -11,7 +11,6 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QScopeGuard>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -21,7 +20,6 @@
 #include "common/widgets/remote_block.h"
 #include "common/widgets/unread_message_count.h"
 #include "common/window_context.h"
-#include "core_library.h"
 #include "desktop/pages/client_card.h"
 #include "desktop/pages/connection_manager.h"
 #include "desktop/pages/desktop_server_page.h"
@@ -38,6 +36,7 @@
 #include "plugin_channels.h"
 #include "shell_fixtures/cm_fixture.h"
 #include "shell_fixtures/shell_window.h"
+#include "stand_in_core.h"
 
 using namespace orvanta;
 using namespace orvanta::testing;
@@ -74,29 +73,18 @@ EventMap transfer(int connId, EventMap fields) {
 class TestConnectionManager : public QObject {
   Q_OBJECT
 
-  QTemporaryDir config_;
-  std::unique_ptr<CoreLibrary> library_;
+  StandInCore core_;
   std::unique_ptr<ShellWindow> window_;
   ManualClock* clock_ = nullptr;
   QPointer<DesktopServerPage> page_;
   QList<QSize> resizes_;
   QStringList windowCalls_;
 
-  CoreControls controls_;
-#define CONTROL(name) controls_.get<decltype(name)>(#name)
-  QJsonArray actionsOf(const QString& op) const {
-    return controls_.actionsOf(op);
-  }
+  QJsonArray actionsOf(const QString& op) const { return core_.actionsOf(op); }
 
-  FFI& global() const {
-    return *window_->ctx().globalFFI();
-  }
-  ServerModel& server() const {
-    return global().serverModel();
-  }
-  Pendrell& core() const {
-    return window_->ffi().ffiBind();
-  }
+  FFI& global() const { return *window_->ctx().globalFFI(); }
+  ServerModel& server() const { return global().serverModel(); }
+  Pendrell& core() const { return window_->ffi().ffiBind(); }
 
   // A connection-manager window on the stand-in core with the fake clock; with page, its root
   // page is built (cards, chat, log). The window actions of the server model do nothing.
@@ -141,7 +129,7 @@ class TestConnectionManager : public QObject {
 
   // A file-transfer client with id 4, listed by the core and the model.
   void addFileClient() {
-    QVERIFY(CONTROL(pendrell_test_cm_add_client)(
+    QVERIFY(CORE_CONTROL(core_, pendrell_test_cm_add_client)(
         R"({"id":4,"peer_id":"444","authorized":true,"is_file_transfer":true})"));
     QVERIFY(waitUntil([&] { return server().clients().size() == 1; }));
   }
@@ -167,17 +155,12 @@ class TestConnectionManager : public QObject {
   }
 
  private slots:
-  void initTestCase() {
-    QVERIFY(config_.isValid());
-    qputenv("PENDRELL_CONFIG_DIR", config_.path().toUtf8());
-    library_ = std::make_unique<CoreLibrary>(QStringLiteral(ORVANTA_CORE_LIBRARY));
-    controls_ = CoreControls(library_.get());
-  }
+  void initTestCase() { QVERIFY(core_.load()); }
   void init() {
-    CONTROL(pendrell_test_cm_reset)();
-    CONTROL(pendrell_test_clear_ui_actions)();
-    CONTROL(pendrell_test_cm_set_click_time)(0);
-    CONTROL(pendrell_test_set_mouse_time)(0);
+    CORE_CONTROL(core_, pendrell_test_cm_reset)();
+    CORE_CONTROL(core_, pendrell_test_clear_ui_actions)();
+    CORE_CONTROL(core_, pendrell_test_cm_set_click_time)(0);
+    CORE_CONTROL(core_, pendrell_test_set_mouse_time)(0);
   }
   void cleanup() {
     delete page_;
@@ -234,7 +217,7 @@ class TestConnectionManager : public QObject {
     QFETCH(bool, runs);
     const bool expected = runs;
     openWindow(false);
-    CONTROL(pendrell_test_cm_set_click_time)(double(window_->ctx().nowMs() - before));
+    CORE_CONTROL(core_, pendrell_test_cm_set_click_time)(double(window_->ctx().nowMs() - before));
     int ran = 0;
     const qint64 due = clock_->nowMs() + 120;
     QCoro::Task<void> guard = checkClickTime(window_->ctx(), 5, [&ran] { ++ran; });
@@ -251,7 +234,7 @@ class TestConnectionManager : public QObject {
     openWindow(false);
     waitTask(core().mainSetLocalOption(QStringLiteral("allow-remote-cm-modification"),
                                        QStringLiteral("Y")));
-    CONTROL(pendrell_test_cm_set_click_time)(double(window_->ctx().nowMs()));
+    CORE_CONTROL(core_, pendrell_test_cm_set_click_time)(double(window_->ctx().nowMs()));
     int runs = 0;
     QCoro::Task<void> guard = checkClickTime(window_->ctx(), 5, [&runs] { ++runs; });
     QCOMPARE(runs, 1);  // at once
@@ -511,7 +494,8 @@ class TestConnectionManager : public QObject {
   // The window end to end ----------------------------------------------------------------------
   void acceptThroughGuardAndPermissions() {
     openWindow(true);
-    QVERIFY(CONTROL(pendrell_test_cm_add_client)(R"({"id":7,"name":"Ana","peer_id":"111"})"));
+    QVERIFY(CORE_CONTROL(core_,
+                         pendrell_test_cm_add_client)(R"({"id":7,"name":"Ana","peer_id":"111"})"));
     QVERIFY(waitUntil([&] { return card(7) != nullptr && card(7)->isVisible(); }));
     // A re-read of the client list may replace the card at any time: each step finds it anew.
     QVERIFY(card(7)->panelButton(QStringLiteral("Accept")) != nullptr);
@@ -536,7 +520,7 @@ class TestConnectionManager : public QObject {
                 .endsWith(QStringLiteral(": OFF")));
 
     // A refused switch changes nothing on the card.
-    CONTROL(pendrell_test_cm_fail_permissions)(true);
+    CORE_CONTROL(core_, pendrell_test_cm_fail_permissions)(true);
     clickGuarded(card(7)->permissionButton(QStringLiteral("clipboard")));
     QVERIFY(
         waitUntil([&] { return actionsOf(QStringLiteral("cm_switch_permission")).size() == 2; }));
@@ -549,7 +533,8 @@ class TestConnectionManager : public QObject {
   // not in the grey of its outline.
   void cancelButtonLooksEnabled() {
     openWindow(true);
-    QVERIFY(CONTROL(pendrell_test_cm_add_client)(R"({"id":7,"name":"Ana","peer_id":"111"})"));
+    QVERIFY(CORE_CONTROL(core_,
+                         pendrell_test_cm_add_client)(R"({"id":7,"name":"Ana","peer_id":"111"})"));
     QVERIFY(waitUntil([&] { return card(7) != nullptr && card(7)->isVisible(); }));
     QWidget* cancel = card(7)->panelButton(QStringLiteral("Cancel"));
     QVERIFY(cancel != nullptr);
@@ -580,7 +565,8 @@ class TestConnectionManager : public QObject {
   // answer belongs to the client and still goes.
   void acceptSurvivesCardReplaced() {
     openWindow(true);
-    QVERIFY(CONTROL(pendrell_test_cm_add_client)(R"({"id":7,"name":"Ana","peer_id":"111"})"));
+    QVERIFY(CORE_CONTROL(core_,
+                         pendrell_test_cm_add_client)(R"({"id":7,"name":"Ana","peer_id":"111"})"));
     QVERIFY(waitUntil([&] { return card(7) != nullptr && card(7)->isVisible(); }));
     const qint64 due = clock_->nowMs() + 120;
     QTest::mouseClick(card(7)->panelButton(QStringLiteral("Accept")), Qt::LeftButton);
@@ -601,11 +587,11 @@ class TestConnectionManager : public QObject {
   // acts and the side page's chat takes no text while "allow-remote-cm-modification" is off.
   void remoteInputPressesNothing() {
     openWindow(true);
-    QVERIFY(CONTROL(pendrell_test_cm_add_client)(
+    QVERIFY(CORE_CONTROL(core_, pendrell_test_cm_add_client)(
         R"({"id":9,"name":"Bia","peer_id":"222","authorized":true})"));
     QVERIFY(waitUntil([&] { return card(9) != nullptr && card(9)->isVisible(); }));
     // The client's message opens the chat beside the card.
-    CONTROL(pendrell_test_cm_client_chat)(9, "hello");
+    CORE_CONTROL(core_, pendrell_test_cm_client_chat)(9, "hello");
     QVERIFY(waitUntil([&] { return global().chatModel().isShowCMSidePage(); }));
     window_->window->resize(700, 490);
     CmPageArea* area = page_->connectionManager()->pageArea();
@@ -616,8 +602,8 @@ class TestConnectionManager : public QObject {
     // The controlling peer clicks this computer's mouse: its click is the one the core saw. The
     // stand-in stamps it with the real time, which is not before the window's clock.
     const auto remoteInput = [&] {
-      CONTROL(pendrell_test_cm_play_script)(R"([{"at_ms":0,"do":"remote_input"}])");
-      return waitUntil([&] { return !CONTROL(pendrell_test_cm_script_playing)(); });
+      CORE_CONTROL(core_, pendrell_test_cm_play_script)(R"([{"at_ms":0,"do":"remote_input"}])");
+      return waitUntil([&] { return !CORE_CONTROL(core_, pendrell_test_cm_script_playing)(); });
     };
     QVERIFY(remoteInput());
     clickGuarded(card(9)->panelButton(QStringLiteral("Disconnect")));
@@ -686,14 +672,14 @@ class TestConnectionManager : public QObject {
     page_ = new DesktopServerPage(window_->ctx(), window_->window.get());
     layout->addWidget(page_);
     window_->window->show();
-    QVERIFY(CONTROL(pendrell_test_cm_add_client)(
+    QVERIFY(CORE_CONTROL(core_, pendrell_test_cm_add_client)(
         R"({"id":9,"name":"Bia","peer_id":"222","authorized":true})"));
     QVERIFY(waitUntil([&] { return card(9) != nullptr && card(9)->isVisible(); }));
     CmPageArea* area = page_->connectionManager()->pageArea();
     QVERIFY(qobject_cast<RemoteBlock*>(area->sideBox()) == nullptr);
     QVERIFY(qobject_cast<RemoteBlock*>(area->cardBox()) == nullptr);
-    CONTROL(pendrell_test_cm_play_script)(R"([{"at_ms":0,"do":"remote_input"}])");
-    QVERIFY(waitUntil([&] { return !CONTROL(pendrell_test_cm_script_playing)(); }));
+    CORE_CONTROL(core_, pendrell_test_cm_play_script)(R"([{"at_ms":0,"do":"remote_input"}])");
+    QVERIFY(waitUntil([&] { return !CORE_CONTROL(core_, pendrell_test_cm_script_playing)(); }));
     QTest::mouseClick(card(9)->panelButton(QStringLiteral("Disconnect")), Qt::LeftButton);
     QVERIFY(
         waitUntil([&] { return actionsOf(QStringLiteral("cm_close_connection")).size() == 1; }));
@@ -702,10 +688,10 @@ class TestConnectionManager : public QObject {
 
   void chatWidensAndLogShows() {
     openWindow(true);
-    QVERIFY(CONTROL(pendrell_test_cm_add_client)(
+    QVERIFY(CORE_CONTROL(core_, pendrell_test_cm_add_client)(
         R"({"id":1,"name":"Ana","peer_id":"111","authorized":true})"));
     QVERIFY(waitUntil([&] { return card(1) != nullptr; }));
-    CONTROL(pendrell_test_cm_client_chat)(1, "Hello there");
+    CORE_CONTROL(core_, pendrell_test_cm_client_chat)(1, "Hello there");
     QVERIFY(waitUntil([&] { return global().chatModel().isShowCMSidePage(); }));
     QCOMPARE(resizes_.value(0), QSize(700, 490));
     window_->window->resize(700, 490);
@@ -727,14 +713,14 @@ class TestConnectionManager : public QObject {
     }));
 
     // The client's connection drops: its chat stays, read-only.
-    CONTROL(pendrell_test_cm_remove_client)(1, false);
+    CORE_CONTROL(core_, pendrell_test_cm_remove_client)(1, false);
     QVERIFY(waitUntil([&] { return chat->readOnly(); }));
 
     // A file-transfer client's tab shows its log with a running transfer.
-    QVERIFY(CONTROL(pendrell_test_cm_add_client)(
+    QVERIFY(CORE_CONTROL(core_, pendrell_test_cm_add_client)(
         R"({"id":2,"name":"Bruno","peer_id":"222","authorized":true,"is_file_transfer":true})"));
     QVERIFY(waitUntil([&] { return global().cmFileModel().jobTables().contains(2); }));
-    CONTROL(pendrell_test_cm_play_script)
+    CORE_CONTROL(core_, pendrell_test_cm_play_script)
     (R"([{"at_ms":0,"do":"file","id":2,"path":"/r.pdf","size":1000,"finished":400}])");
     QVERIFY(
         waitUntil([&] { return qobject_cast<FileTransferLogPage*>(area->sidePage()) != nullptr; }));
@@ -755,9 +741,9 @@ class TestConnectionManager : public QObject {
     // while the clients below were being added would re-read the list later, making new records
     // (their unread counts at 0) and a new tab selection in the middle of the chats.
     QVERIFY(waitUntil([&] { return server().emptyPollCount() > 0; }));
-    QVERIFY(CONTROL(pendrell_test_cm_add_client)(
+    QVERIFY(CORE_CONTROL(core_, pendrell_test_cm_add_client)(
         R"({"id":1,"name":"Ana","peer_id":"111","authorized":true})"));
-    QVERIFY(CONTROL(pendrell_test_cm_add_client)(
+    QVERIFY(CORE_CONTROL(core_, pendrell_test_cm_add_client)(
         R"({"id":2,"name":"Bruno","peer_id":"222","authorized":true})"));
     QVERIFY(waitUntil([&] { return card(1) != nullptr && card(2) != nullptr; }));
     DesktopTab* tabs = page_->connectionManager()->tabWindow();
@@ -777,7 +763,7 @@ class TestConnectionManager : public QObject {
     const int plainWidth = tabs->tabItems()[0]->width();
 
     // Chatting with Bruno (his chat open, its input focused) when Ana writes.
-    CONTROL(pendrell_test_cm_client_chat)(2, "from Bruno");
+    CORE_CONTROL(core_, pendrell_test_cm_client_chat)(2, "from Bruno");
     QVERIFY(waitUntil([&] { return global().chatModel().isShowCMSidePage(); }));
     window_->window->resize(700, 490);
     CmPageArea* area = page_->connectionManager()->pageArea();
@@ -788,8 +774,8 @@ class TestConnectionManager : public QObject {
     auto* chat = qobject_cast<ChatPage*>(area->sidePage());
     chat->input()->setFocus();
     QVERIFY(waitUntil([&] { return global().chatModel().inputHasFocus(); }));
-    CONTROL(pendrell_test_cm_client_chat)(1, "from Ana");
-    CONTROL(pendrell_test_cm_client_chat)(1, "again");
+    CORE_CONTROL(core_, pendrell_test_cm_client_chat)(1, "from Ana");
+    CORE_CONTROL(core_, pendrell_test_cm_client_chat)(1, "again");
     QVERIFY(waitUntil([&] { return badgeText(0) == QStringLiteral("2"); }));
     QCOMPARE(badgeText(1), QString());
     QCOMPARE(server().tabController().selectedKey(), std::optional<QString>(QStringLiteral("2")));
@@ -817,12 +803,12 @@ class TestConnectionManager : public QObject {
   void waitingViewAfterLastClient() {
     openWindow(true);
     QVERIFY(!page_->connectionManager()->waitingView()->isHidden());
-    QVERIFY(CONTROL(pendrell_test_cm_add_client)(
+    QVERIFY(CORE_CONTROL(core_, pendrell_test_cm_add_client)(
         R"({"id":3,"name":"Caio","peer_id":"333","authorized":true})"));
     QVERIFY(waitUntil([&] { return card(3) != nullptr; }));
     QVERIFY(page_->connectionManager()->waitingView()->isHidden());
     QVERIFY(!windowCalls_.contains(QStringLiteral("close")));
-    CONTROL(pendrell_test_cm_remove_client)(3, true);
+    CORE_CONTROL(core_, pendrell_test_cm_remove_client)(3, true);
     QVERIFY(waitUntil([&] { return !page_->connectionManager()->waitingView()->isHidden(); }));
     // The last tab's removal closes the window at once.
     QVERIFY(waitUntil([&] { return windowCalls_.contains(QStringLiteral("close")); }));

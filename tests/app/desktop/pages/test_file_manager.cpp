@@ -39,6 +39,7 @@
 #include "models/job_controller.h"
 #include "pendrell_test_sessions.h"
 #include "shell_fixtures/shell_window.h"
+#include "stand_in_core.h"
 #include "utils/clock.h"
 #include "utils/completer.h"
 
@@ -92,26 +93,21 @@ class RebuildCounter : public QWidget, public Rebuildable {
 class TestFileManager : public QObject {
   Q_OBJECT
 
-  QTemporaryDir config_;
-  std::unique_ptr<CoreLibrary> library_;
+  StandInCore core_;
   std::unique_ptr<ShellWindow> window_;
   int peerCounter_ = 0;
 
   void configure(const QString& peer, const QJsonObject& settings) {
-    using Fn = pendrell_test_sessions_configure_peer_fn;
-    auto fn = reinterpret_cast<Fn>(library_->lookup("pendrell_test_sessions_configure_peer"));
-    fn(peer.toUtf8().constData(), QJsonDocument(settings).toJson().constData());
+    CORE_CONTROL(core_, pendrell_test_sessions_configure_peer)
+    (peer.toUtf8().constData(), QJsonDocument(settings).toJson().constData());
   }
   QStringList recordedOps(const FFI& ffi) const {
-    using Fn = pendrell_test_session_record_fn;
-    using Free = pendrell_test_sessions_free_fn;
-    auto fn = reinterpret_cast<Fn>(library_->lookup("pendrell_test_session_record"));
-    auto free = reinterpret_cast<Free>(library_->lookup("pendrell_test_sessions_free"));
-    char* text = fn(ffi.sessionId().toString(QUuid::WithoutBraces).toUtf8().constData());
+    char* text = CORE_CONTROL(core_, pendrell_test_session_record)(
+        ffi.sessionId().toString(QUuid::WithoutBraces).toUtf8().constData());
     QStringList out;
     for (const auto& v : QJsonDocument::fromJson(QByteArray(text)).array())
       out << v.toObject()[QStringLiteral("op")].toString();
-    free(text);
+    CORE_CONTROL(core_, pendrell_test_sessions_free)(text);
     return out;
   }
 
@@ -157,9 +153,7 @@ class TestFileManager : public QObject {
 
  private slots:
   void initTestCase() {
-    QVERIFY(config_.isValid());
-    qputenv("PENDRELL_CONFIG_DIR", config_.path().toUtf8());
-    library_ = std::make_unique<CoreLibrary>(QStringLiteral(ORVANTA_CORE_LIBRARY));
+    QVERIFY(core_.load());
     window_ = makeCoreRemoteWindow(QStringLiteral(ORVANTA_CORE_LIBRARY), QSize(1400, 800));
     if (window_->window->layout() == nullptr) new QVBoxLayout(window_->window.get());
     window_->window->show();

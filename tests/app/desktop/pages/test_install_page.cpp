@@ -11,6 +11,7 @@
 #include "core_page_window.h"
 #include "desktop/pages/install_page.h"
 #include "desktop/widgets/desktop_tab_controller.h"
+#include "stand_in_core.h"
 
 using namespace orvanta;
 using namespace orvanta::testing;
@@ -18,8 +19,7 @@ using namespace orvanta::testing;
 class TestInstallPage : public QObject {
   Q_OBJECT
 
-  QTemporaryDir config_;
-  std::unique_ptr<CoreLibrary> library_;
+  StandInCore core_;
   std::unique_ptr<CoreControl> control_;
   std::unique_ptr<CorePageWindow> w_;
 
@@ -33,9 +33,9 @@ class TestInstallPage : public QObject {
 
  private slots:
   void initTestCase() {
-    useCoreConfig(config_, R"({"system": {"install_path": "C:\\Program Files\\Orvanta"}})");
-    library_ = std::make_unique<CoreLibrary>(QStringLiteral(ORVANTA_CORE_LIBRARY));
-    control_ = std::make_unique<CoreControl>(*library_);
+    core_.writeSettings(R"({"system": {"install_path": "C:\\Program Files\\Orvanta"}})");
+    QVERIFY(core_.load());
+    control_ = std::make_unique<CoreControl>(core_.library());
     w_ = makeCorePageWindow(QStringLiteral(ORVANTA_CORE_LIBRARY));
   }
   void cleanup() {

@@ -42,7 +42,7 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
-const char kSenha[] = "s3nha-Secreta!";
+const char kPassword[] = "s3nha-Secreta!";
 
 // The secret store's one entry, in memory; what was last written is all there is.
 struct Vault {
@@ -130,9 +130,9 @@ class TestOrvantaAccount : public QObject {
     waitTask(w_->core().setLocalUiOption(key, value));
   }
   void signInKept() {
-    server_->state.addAccount("Ana Souza", "ana@exemplo.com", kSenha);
+    server_->state.addAccount("Ana Souza", "ana@exemplo.com", kPassword);
     const QVariantMap reply = waitTask(
-        service_->login(QStringLiteral("ana@exemplo.com"), QString::fromLatin1(kSenha), true));
+        service_->login(QStringLiteral("ana@exemplo.com"), QString::fromLatin1(kPassword), true));
     QCOMPARE(reply.value("ok"), QVariant(true));
   }
   // Every file under the config folder and every log line so far.
@@ -178,7 +178,7 @@ class TestOrvantaAccount : public QObject {
     const QVariantMap keys = stored();
     QCOMPARE(QStringList(keys.keys()),
              (QStringList{"orvanta_email", "orvanta_senha", "orvanta_token", "orvanta_usuario"}));
-    QCOMPARE(text(keys, "orvanta_senha"), QString::fromLatin1(kSenha));
+    QCOMPARE(text(keys, "orvanta_senha"), QString::fromLatin1(kPassword));
     QCOMPARE(text(keys, "orvanta_email"), QString("ana@exemplo.com"));
     QVERIFY(text(keys, "orvanta_token").startsWith("tok-"));
     QCOMPARE(QJsonDocument::fromJson(text(keys, "orvanta_usuario").toUtf8()).object()["nome"],
@@ -186,14 +186,14 @@ class TestOrvantaAccount : public QObject {
     QCOMPARE(waitTask(service_->getToken()), std::optional(text(keys, "orvanta_token")));
     // The sign-in body: e-mail trimmed, password as typed.
     const Json body = bodyOf(server_->server.last("/api/login"));
-    QCOMPARE(body.dump(), Json({{"email", "ana@exemplo.com"}, {"senha", kSenha}}).dump());
+    QCOMPARE(body.dump(), Json({{"email", "ana@exemplo.com"}, {"senha", kPassword}}).dump());
     QCOMPARE(server_->server.last("/api/login").header("Authorization"), std::string("<none>"));
     // Sign-out deletes the session; the remembered e-mail and password stay and are offered back.
     waitTask(service_->logout());
     QCOMPARE(QStringList(stored().keys()), (QStringList{"orvanta_email", "orvanta_senha"}));
     QCOMPARE(waitTask(service_->getToken()), std::optional<QString>());
-    const QVariantMap credenciais = waitTask(service_->carregarCredenciais());
-    QCOMPARE(credenciais, (QVariantMap{{"email", "ana@exemplo.com"}, {"senha", kSenha}}));
+    const QVariantMap credentials = waitTask(service_->carregarCredenciais());
+    QCOMPARE(credentials, (QVariantMap{{"email", "ana@exemplo.com"}, {"senha", kPassword}}));
     // Nothing remembered: both are empty texts.
     vault_->text.reset();
     w_.reset();
@@ -252,12 +252,12 @@ class TestOrvantaAccount : public QObject {
   void confirmationFlowKeepsTheSession() {
     const QVariantMap signup =
         waitTask(service_->cadastro(QStringLiteral(" Caio "), QStringLiteral("caio@exemplo.com "),
-                                    QString::fromLatin1(kSenha)));
+                                    QString::fromLatin1(kPassword)));
     QCOMPARE(signup.value("requer_confirmacao"), QVariant(true));
     QCOMPARE(bodyOf(server_->server.last("/api/cadastro")).dump(),
              Json({{"nome", "Caio"},
                    {"email", "caio@exemplo.com"},
-                   {"senha", kSenha},
+                   {"senha", kPassword},
                    {"aceitou_termos", true}})
                  .dump());
     QCOMPARE(stored(), QVariantMap());
@@ -342,11 +342,16 @@ class TestOrvantaAccount : public QObject {
 
   // The bar: against a server that never answers, every request ends within its limit.
   void everyRequestEndsWithinItsLimit() {
+    // Signed in under the usual limits (on a loaded machine the sign-in itself can take longer
+    // than the short ones), then a window with the short limits over the same store.
+    w_.reset();
+    QVERIFY(settle());
+    openWindow();
+    signInKept();
+    waitTask(service_->usuarioAtual());
     w_.reset();
     QVERIFY(settle());
     openWindow(400ms, 300ms);
-    signInKept();
-    waitTask(service_->usuarioAtual());
     // A token, no saved user.
     waitTask(secureStore(ctx()).remove(QStringLiteral("orvanta_usuario")));
     server_->state.setFault("*", EditionFault{.hang = true});
@@ -401,19 +406,19 @@ class TestOrvantaAccount : public QObject {
   // A kept sign-in's password is in the secure store only: in no file, option or log line after
   // sign-in, sign-out and a restart, where the sign-in page offers it back.
   void passwordOnlyInTheSecureStore() {
-    server_->state.addAccount("Ana", "ana@exemplo.com", kSenha);
+    server_->state.addAccount("Ana", "ana@exemplo.com", kPassword);
     bool done = false;
     auto* page = show(new OrvantaAuthPage(ctx(), [&done] { done = true; }));
     QVERIFY(waitUntil([page] { return !page->carregando(); }));
     QCOMPARE(find<QLineEdit>(page, "AuthEmail")->text(), QString());
     find<QLineEdit>(page, "AuthEmail")->setText("ana@exemplo.com");
-    find<QLineEdit>(page, "AuthSenha")->setText(kSenha);
+    find<QLineEdit>(page, "AuthSenha")->setText(kPassword);
     page->enviar();
     QVERIFY(waitUntil([&done] { return done; }));
-    QCOMPARE(text(stored(), "orvanta_senha"), QString::fromLatin1(kSenha));
-    for (const QString& kept : everythingOutsideTheStore()) QVERIFY(!kept.contains(kSenha));
+    QCOMPARE(text(stored(), "orvanta_senha"), QString::fromLatin1(kPassword));
+    for (const QString& kept : everythingOutsideTheStore()) QVERIFY(!kept.contains(kPassword));
     waitTask(service_->logout());
-    for (const QString& kept : everythingOutsideTheStore()) QVERIFY(!kept.contains(kSenha));
+    for (const QString& kept : everythingOutsideTheStore()) QVERIFY(!kept.contains(kPassword));
     // Restart: a new window over the same store and folder; the sign-in page offers the e-mail
     // and the password.
     delete page;
@@ -424,10 +429,10 @@ class TestOrvantaAccount : public QObject {
     QVERIFY(waitUntil([this, page] {
       return !page->carregando() && find<QLineEdit>(page, "AuthEmail")->text() == "ana@exemplo.com";
     }));
-    QCOMPARE(find<QLineEdit>(page, "AuthSenha")->text(), QString::fromLatin1(kSenha));
-    for (const QString& kept : everythingOutsideTheStore()) QVERIFY(!kept.contains(kSenha));
+    QCOMPARE(find<QLineEdit>(page, "AuthSenha")->text(), QString::fromLatin1(kPassword));
+    for (const QString& kept : everythingOutsideTheStore()) QVERIFY(!kept.contains(kPassword));
     // A sign-in for this run only forgets them.
-    QCOMPARE(waitTask(service_->login("ana@exemplo.com", kSenha, false)).value("ok"),
+    QCOMPARE(waitTask(service_->login("ana@exemplo.com", kPassword, false)).value("ok"),
              QVariant(true));
     QCOMPARE(stored(), QVariantMap());
   }
@@ -435,11 +440,11 @@ class TestOrvantaAccount : public QObject {
   // --------------------------------------------------------------------------- sign-in page
   void validationOrder_data() {
     QTest::addColumn<bool>("cadastro");
-    QTest::addColumn<QString>("nome");
+    QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("email");
-    QTest::addColumn<QString>("senha");
-    QTest::addColumn<QString>("confirmacao");
-    QTest::addColumn<bool>("termos");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("confirmation");
+    QTest::addColumn<bool>("terms");
     QTest::addColumn<QString>("erro");
     QTest::newRow("name before e-mail") << true << ""
                                         << "bad"
@@ -479,15 +484,16 @@ class TestOrvantaAccount : public QObject {
   }
   void validationOrder() {
     QFETCH(bool, cadastro);
-    QFETCH(QString, nome);
+    QFETCH(QString, name);
     QFETCH(QString, email);
-    QFETCH(QString, senha);
-    QFETCH(QString, confirmacao);
-    QFETCH(bool, termos);
+    QFETCH(QString, password);
+    QFETCH(QString, confirmation);
+    QFETCH(bool, terms);
     QFETCH(QString, erro);
-    QCOMPARE(OrvantaAuthPage::validar(cadastro, nome, email, senha, confirmacao, termos)
-                 .value_or(QString()),
-             erro);
+    QCOMPARE(
+        OrvantaAuthPage::validateSubmission(cadastro, name, email, password, confirmation, terms)
+            .value_or(QString()),
+        erro);
   }
 
   void signInPageSendsTrimmedEmailAndUntrimmedPassword() {
@@ -546,16 +552,16 @@ class TestOrvantaAccount : public QObject {
     QCOMPARE(page->erro(), std::optional<QString>("Código inválido ou expirado."));
     // Typed, the field takes six characters; pasted with blanks around it, the whole code is
     // taken and sent without them.
-    auto* codigo = find<QLineEdit>(page, "AuthCodigo");
-    codigo->clear();
-    QTest::keyClicks(codigo, "1234567");
-    QCOMPARE(codigo->text(), QString("123456"));
+    auto* codeField = find<QLineEdit>(page, "AuthCodigo");
+    codeField->clear();
+    QTest::keyClicks(codeField, "1234567");
+    QCOMPARE(codeField->text(), QString("123456"));
     const QString code = QString::fromStdString(server_->state.codeFor("novo@exemplo.com"));
-    codigo->clear();
+    codeField->clear();
     QGuiApplication::clipboard()->setText(" " + code + " ");
-    codigo->paste();
-    QCOMPARE(codigo->text(), " " + code + " ");
-    QTest::keyClick(codigo, Qt::Key_Return);
+    codeField->paste();
+    QCOMPARE(codeField->text(), " " + code + " ");
+    QTest::keyClick(codeField, Qt::Key_Return);
     QVERIFY(waitUntil([&done] { return done == 1; }));
     QVERIFY(stored().contains("orvanta_token"));
     // Back to the account card: the mode and the e-mail are as they were; a mode switch clears
@@ -606,7 +612,7 @@ class TestOrvantaAccount : public QObject {
     QCOMPARE(asked(), before);
     // The server now refuses the session: the silent reload signs out, without a spinner page.
     server_->state.revokeTokens();
-    QSignalSpy loaded(page, &OrvantaContaPage::carregado);
+    QSignalSpy loaded(page, &OrvantaContaPage::loaded);
     manual->advance(1ms);
     QVERIFY(!page->carregando());
     QVERIFY(loaded.wait(5000));
@@ -625,10 +631,10 @@ class TestOrvantaAccount : public QObject {
     QVERIFY(waitUntil([page] { return page->usuario().has_value(); }));
     // Offline: the saved user stays shown after a refresh; a second press is ignored.
     server_->state.setFault("/api/me", EditionFault{.status = 503});
-    page->atualizarAgora();
+    page->refreshNow();
     QVERIFY(page->atualizando());
     QVERIFY(!find<QPushButton>(page, "ContaAtualizar")->isEnabled());
-    page->atualizarAgora();
+    page->refreshNow();
     QVERIFY(waitUntil([page] { return !page->atualizando(); }));
     QVERIFY(page->usuario().has_value());
     QCOMPARE(find<QLabel>(page, "ContaNome")->text(), QString("Ana Souza"));
@@ -639,11 +645,11 @@ class TestOrvantaAccount : public QObject {
     QVERIFY(waitUntil([this, auth] {
       return !auth->carregando() && find<QLineEdit>(auth, "AuthEmail")->text() == "ana@exemplo.com";
     }));
-    QCOMPARE(find<QLineEdit>(auth, "AuthSenha")->text(), QString::fromLatin1(kSenha));
+    QCOMPARE(find<QLineEdit>(auth, "AuthSenha")->text(), QString::fromLatin1(kPassword));
     QCOMPARE(QStringList(stored().keys()), (QStringList{"orvanta_email", "orvanta_senha"}));
   }
 
-  void userWithoutNameShowsUsuario() {
+  void userWithoutNameShowsDefaultName() {
     signInKept();
     server_->state.setFault("/api/me", EditionFault{.body = "{\"ok\":true,\"usuario\":{}}"});
     auto* page = show(new OrvantaContaPage(ctx()));
@@ -655,7 +661,7 @@ class TestOrvantaAccount : public QObject {
   // ------------------------------------------------------------------------------- contacts
   void storedContactsLoadCleaned() {
     setLocalOption("orvanta_contatos", " 111 ,,222, 111,333 ,");
-    OrvantaContatos contatos(ctx(), *service_);
+    OrvantaContacts contatos(ctx(), *service_);
     contatos.carregarContatos();
     QCOMPARE(contatos.contatos(), (QStringList{"111", "222", "333"}));
     RecentPeer peer;
@@ -681,13 +687,13 @@ class TestOrvantaAccount : public QObject {
     const QString token = stored().value("orvanta_token").toString();
     // Signed out for a while.
     waitTask(secureStore(ctx()).remove(QStringLiteral("orvanta_token")));
-    OrvantaContatos contatos(ctx(), *service_);
+    OrvantaContacts contatos(ctx(), *service_);
     contatos.carregarContatos();
     RecentPeer b;
     b.id = "222";
     contatos.alternarContato(b);
     QVERIFY(waitUntil([&contatos] { return !contatos.cloudBusy(); }));
-    QCOMPARE(contatos.remocoesPendentes(), QStringList{"222"});
+    QCOMPARE(contatos.pendingRemovals(), QStringList{"222"});
     QCOMPARE(localOption("orvanta_contatos_removidos"), QString("222"));
     // Signed in again; the DELETE fails once: still pending after that merge.
     waitTask(secureStore(ctx()).write(QStringLiteral("orvanta_token"), token));
@@ -695,12 +701,12 @@ class TestOrvantaAccount : public QObject {
     contatos.sincronizarContatosNuvem();
     QVERIFY(waitUntil([&contatos] { return !contatos.cloudBusy(); }));
     QCOMPARE(contatos.contatos(), (QStringList{"111", "444"}));
-    QCOMPARE(contatos.remocoesPendentes(), QStringList{"222"});
+    QCOMPARE(contatos.pendingRemovals(), QStringList{"222"});
     server_->state.clearFaults();
     server_->server.clear();
     contatos.sincronizarContatosNuvem();
     QVERIFY(waitUntil([&contatos] { return !contatos.cloudBusy(); }));
-    QCOMPARE(contatos.remocoesPendentes(), QStringList());
+    QCOMPARE(contatos.pendingRemovals(), QStringList());
     QCOMPARE(localOption("orvanta_contatos"), QString("111,444"));
     // The order: the removal, the list, then the one contact among the recent peers, named by
     // its alias; no photo path goes out.
@@ -720,7 +726,7 @@ class TestOrvantaAccount : public QObject {
     signInKept();
     setLocalOption("orvanta_peer_photo_555", "/home/ana/fotos/loja.png");
     server_->state.setFault("*", EditionFault{.delayMs = 60});
-    OrvantaContatos contatos(ctx(), *service_);
+    OrvantaContacts contatos(ctx(), *service_);
     contatos.carregarContatos();
     QCOMPARE(contatos.fotoPeer("555"), QString("/home/ana/fotos/loja.png"));
     RecentPeer peer;
@@ -737,7 +743,7 @@ class TestOrvantaAccount : public QObject {
     for (const Seen& s : server_->server.seen()) QVERIFY(s.body.find("foto") == std::string::npos);
     const auto account = server_->state.account("ana@exemplo.com");
     QCOMPARE(account->contatos.size(), size_t(1));
-    QCOMPARE(contatos.remocoesPendentes(), QStringList());
+    QCOMPARE(contatos.pendingRemovals(), QStringList());
   }
 
   // --------------------------------------------------------------------------- pages in home
@@ -784,10 +790,11 @@ class TestOrvantaAccount : public QObject {
                           QJsonObject{{"id", "222"}, {"hostname", "loja-pc"}}});
     recentPeerList(ctx())->updateOnlineState(QJsonObject{{"onlines", "111"}, {"offlines", "222"}});
     QTest::mouseClick(home->findChild<QWidget*>("SideItem_conexoes"), Qt::LeftButton);
-    auto* conexoes = qobject_cast<OrvantaPeersPage*>(home->currentPage());
-    QVERIFY(conexoes);
-    QCOMPARE(find<QLabel>(conexoes, "PeersCount")->text(), QString("2 computador(es) recente(s)"));
-    QList<QFrame*> cards = conexoes->findChildren<QFrame*>("CardConexao");
+    auto* connections = qobject_cast<OrvantaPeersPage*>(home->currentPage());
+    QVERIFY(connections);
+    QCOMPARE(find<QLabel>(connections, "PeersCount")->text(),
+             QString("2 computador(es) recente(s)"));
+    QList<QFrame*> cards = connections->findChildren<QFrame*>("CardConexao");
     QCOMPARE(cards.size(), 2);
     QCOMPARE(cards[0]->findChild<QLabel*>("PeerName")->text(), QString("Caixa"));
     QCOMPARE(cards[0]->findChild<QLabel*>("PeerIdLine")->text(), QString("ID: 111  |  ana"));
@@ -799,59 +806,60 @@ class TestOrvantaAccount : public QObject {
     QTest::mouseClick(cards[1]->findChild<QPushButton*>("ContatoToggle"), Qt::LeftButton);
     QVERIFY(waitUntil([this] { return localOption("orvanta_contatos") == "222"; }));
     QVERIFY(settle());
-    cards = conexoes->findChildren<QFrame*>("CardConexao");
+    cards = connections->findChildren<QFrame*>("CardConexao");
     QCOMPARE(cards.size(), 2);
     QCOMPARE(cards[1]->findChild<QPushButton*>("ContatoToggle")->toolTip(),
              QString("Remover dos contatos"));
 
     // Rename: cancel changes nothing, an empty name clears the alias.
-    conexoes->editarNomeComputador("111");
+    connections->editarNomeComputador("111");
     auto* dialog = w_->root()->findChild<OrvantaRenameDialog*>();
     QVERIFY(dialog);
     QCOMPARE(dialog->field()->text(), QString("Caixa"));
     dialog->finish(std::nullopt);
     QVERIFY(settle());
     QCOMPARE(recentPeers(ctx())[0].alias, QString("Caixa"));
-    conexoes->editarNomeComputador("111");
+    connections->editarNomeComputador("111");
     dialog = w_->root()->findChild<OrvantaRenameDialog*>();
     dialog->field()->setText("   ");
     QTest::keyClick(dialog->field(), Qt::Key_Return);
     QVERIFY(waitUntil([this] { return recentPeers(ctx())[0].alias.isEmpty(); }));
     QVERIFY(settle());
-    QCOMPARE(
-        conexoes->findChildren<QFrame*>("CardConexao")[0]->findChild<QLabel*>("PeerName")->text(),
-        QString("111"));
+    QCOMPARE(connections->findChildren<QFrame*>("CardConexao")[0]
+                 ->findChild<QLabel*>("PeerName")
+                 ->text(),
+             QString("111"));
 
     // A photo chosen shows at once; a missing file shows the fallback.
     const QString photo = config_.filePath("foto.png");
     QImage(8, 8, QImage::Format_RGB32).save(photo);
     ctx().locator().put(std::make_shared<OrvantaPhotoPicker>(
         OrvantaPhotoPicker{[photo](QWidget*) { return photo; }}));
-    conexoes->selecionarFotoPeer("222");
+    connections->selecionarFotoPeer("222");
     QVERIFY(settle());
-    QCOMPARE(conexoes->findChildren<QFrame*>("CardConexao")[1]
+    QCOMPARE(connections->findChildren<QFrame*>("CardConexao")[1]
                  ->findChild<QWidget*>("PeerAvatar")
                  ->property("showsPhoto"),
              QVariant(true));
     QVERIFY(waitUntil([this, photo] { return localOption("orvanta_peer_photo_222") == photo; }));
 
     QTest::mouseClick(home->findChild<QWidget*>("SideItem_contatos"), Qt::LeftButton);
-    auto* contatosPage = qobject_cast<OrvantaPeersPage*>(home->currentPage());
-    QVERIFY(contatosPage);
-    QCOMPARE(find<QLabel>(contatosPage, "PeersCount")->text(), QString("1 contato(s)"));
-    QCOMPARE(contatosPage->findChildren<QFrame*>("CardContato").size(), 1);
+    auto* contactsPage = qobject_cast<OrvantaPeersPage*>(home->currentPage());
+    QVERIFY(contactsPage);
+    QCOMPARE(find<QLabel>(contactsPage, "PeersCount")->text(), QString("1 contato(s)"));
+    QCOMPARE(contactsPage->findChildren<QFrame*>("CardContato").size(), 1);
     QTest::mouseClick(
-        contatosPage->findChildren<QFrame*>("CardContato")[0]->findChild<QPushButton*>(
+        contactsPage->findChildren<QFrame*>("CardContato")[0]->findChild<QPushButton*>(
             "ContatoToggle"),
         Qt::LeftButton);
     QVERIFY(settle());
-    QCOMPARE(find<QLabel>(contatosPage, "PeersCount")->text(), QString("0 contato(s)"));
-    QVERIFY(contatosPage->findChild<QFrame*>("PeersEmpty"));
+    QCOMPARE(find<QLabel>(contactsPage, "PeersCount")->text(), QString("0 contato(s)"));
+    QVERIFY(contactsPage->findChild<QFrame*>("PeersEmpty"));
 
     QTest::mouseClick(home->findChild<QWidget*>("SideItem_conta"), Qt::LeftButton);
-    auto* conta = qobject_cast<OrvantaContaPage*>(home->currentPage());
-    QVERIFY(conta);
-    QVERIFY(waitUntil([conta] { return conta->authPage() != nullptr; }));
+    auto* accountPage = qobject_cast<OrvantaContaPage*>(home->currentPage());
+    QVERIFY(accountPage);
+    QVERIFY(waitUntil([accountPage] { return accountPage->authPage() != nullptr; }));
     QVERIFY(waitUntil([&home] { return !home->contatos().cloudBusy(); }));
   }
 };

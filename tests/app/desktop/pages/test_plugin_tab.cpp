@@ -18,6 +18,7 @@
 #include "plugin/plugin_events.h"
 #include "plugin/plugin_manager.h"
 #include "plugin/plugin_ui_models.h"
+#include "stand_in_core.h"
 
 using namespace orvanta;
 using namespace orvanta::testing;
@@ -43,8 +44,7 @@ const char kSettings[] = R"({
 
 class TestPluginTab : public QObject {
   Q_OBJECT
-  QTemporaryDir config_;
-  std::unique_ptr<CoreLibrary> library_;
+  StandInCore core_;
   std::unique_ptr<CoreControl> control_;
   std::unique_ptr<CorePageWindow> w_;
 
@@ -93,9 +93,9 @@ class TestPluginTab : public QObject {
 
  private slots:
   void initTestCase() {
-    useCoreConfig(config_, kSettings);
-    library_ = std::make_unique<CoreLibrary>(QStringLiteral(ORVANTA_CORE_LIBRARY));
-    control_ = std::make_unique<CoreControl>(*library_);
+    core_.writeSettings(kSettings);
+    QVERIFY(core_.load());
+    control_ = std::make_unique<CoreControl>(core_.library());
     w_ = makeCorePageWindow(QStringLiteral(ORVANTA_CORE_LIBRARY));
     // As the window's start does.
     registerPluginEventHandlers(w_->ctx());

@@ -10,7 +10,6 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include "common/session_pages_state.h"
@@ -18,7 +17,6 @@
 #include "common/wakelock_manager.h"
 #include "common/widgets/overlay_dialog_manager.h"
 #include "common/widgets/remote_input.h"
-#include "core_library.h"
 #include "desktop/pages/remote_page.h"
 #include "desktop/widgets/floating_overlays.h"
 #include "desktop/widgets/image_paint.h"
@@ -35,6 +33,7 @@
 #include "session_control.h"
 #include "shell_fixtures/session_start.h"
 #include "shell_fixtures/shell_window.h"
+#include "stand_in_core.h"
 
 using namespace orvanta;
 using namespace orvanta::testing;
@@ -52,8 +51,7 @@ struct SessionControl : testing::CoreSessionControl {
 class TestRemotePage : public QObject {
   Q_OBJECT
 
-  QTemporaryDir config_;
-  std::unique_ptr<CoreLibrary> library_;
+  StandInCore core_;
   std::unique_ptr<SessionControl> control_;
   std::unique_ptr<ShellWindow> window_;
 
@@ -90,10 +88,8 @@ class TestRemotePage : public QObject {
 
  private slots:
   void initTestCase() {
-    QVERIFY(config_.isValid());
-    qputenv("PENDRELL_CONFIG_DIR", config_.path().toUtf8());
-    library_ = std::make_unique<CoreLibrary>(QStringLiteral(ORVANTA_CORE_LIBRARY));
-    control_ = std::make_unique<SessionControl>(*library_);
+    QVERIFY(core_.load());
+    control_ = std::make_unique<SessionControl>(core_.library());
     window_ = makeCoreRemoteWindow(QStringLiteral(ORVANTA_CORE_LIBRARY), QSize(1300, 800));
     window_->window->show();
   }

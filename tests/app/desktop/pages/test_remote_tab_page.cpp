@@ -7,14 +7,12 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include "common/multi_window_helpers.h"
 #include "common/session_pages_state.h"
 #include "common/shared_state.h"
 #include "common/widgets/unread_message_count.h"
-#include "core_library.h"
 #include "desktop/pages/remote_page.h"
 #include "desktop/pages/remote_tab_label.h"
 #include "desktop/pages/remote_tab_menu.h"
@@ -33,6 +31,7 @@
 #include "session_control.h"
 #include "shell_fixtures/shell_window.h"
 #include "shell_fixtures/window_fixtures.h"
+#include "stand_in_core.h"
 
 using namespace orvanta;
 using namespace orvanta::testing;
@@ -70,8 +69,7 @@ QString newSessionArgs(const QString& peer, const QString& extra = {}) {
 class TestRemoteTabPage : public QObject {
   Q_OBJECT
 
-  QTemporaryDir config_;
-  std::unique_ptr<CoreLibrary> library_;
+  StandInCore core_;
   std::unique_ptr<SessionControl> control_;
 
   std::unique_ptr<TabWindow> openWindow(int windowId, QVariantMap params, bool camera = false,
@@ -104,10 +102,8 @@ class TestRemoteTabPage : public QObject {
 
  private slots:
   void initTestCase() {
-    QVERIFY(config_.isValid());
-    qputenv("PENDRELL_CONFIG_DIR", config_.path().toUtf8());
-    library_ = std::make_unique<CoreLibrary>(QStringLiteral(ORVANTA_CORE_LIBRARY));
-    control_ = std::make_unique<SessionControl>(*library_);
+    QVERIFY(core_.load());
+    control_ = std::make_unique<SessionControl>(core_.library());
   }
 
   void init() { control_->pendrell_test_sessions_reset(); }

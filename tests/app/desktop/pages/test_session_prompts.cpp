@@ -31,7 +31,6 @@
 #include "common/widgets/dialog_button.h"
 #include "common/widgets/overlay_dialog_manager.h"
 #include "common/widgets/toast.h"
-#include "core_library.h"
 #include "desktop/pages/remote_page.h"
 #include "desktop/widgets/toolbar_state.h"
 #include "loopback_server.h"
@@ -44,6 +43,7 @@
 #include "pendrell_test_sessions.h"
 #include "session_control.h"
 #include "shell_fixtures/shell_window.h"
+#include "stand_in_core.h"
 
 using namespace orvanta;
 using namespace orvanta::testing;
@@ -117,9 +117,8 @@ struct MemoryOsPasswords : OsPasswordStore {
 class TestSessionPrompts : public QObject {
   Q_OBJECT
 
-  QTemporaryDir config_;
+  StandInCore core_;
   QTemporaryDir appData_;
-  std::unique_ptr<CoreLibrary> library_;
   std::unique_ptr<SessionControl> control_;
   std::unique_ptr<ShellWindow> window_;
   std::shared_ptr<MemoryOsPasswords> osPasswords_;
@@ -169,11 +168,9 @@ class TestSessionPrompts : public QObject {
 
  private slots:
   void initTestCase() {
-    QVERIFY(config_.isValid());
-    qputenv("PENDRELL_CONFIG_DIR", config_.path().toUtf8());
     qputenv("LOCALAPPDATA", appData_.path().toUtf8());
-    library_ = std::make_unique<CoreLibrary>(QStringLiteral(ORVANTA_CORE_LIBRARY));
-    control_ = std::make_unique<SessionControl>(*library_);
+    QVERIFY(core_.load());
+    control_ = std::make_unique<SessionControl>(core_.library());
     window_ = makeCoreRemoteWindow(QStringLiteral(ORVANTA_CORE_LIBRARY), QSize(1300, 800));
     window_->window->show();
     osPasswords_ = std::make_shared<MemoryOsPasswords>();
@@ -1125,7 +1122,7 @@ class TestSessionPrompts : public QObject {
     QStringList seen = log.lines;
     for (Toast* t : window_->window->findChildren<Toast*>()) seen << t->text();
     seen << window_->window->windowTitle();
-    QDirIterator files(config_.path(), QDir::Files, QDirIterator::Subdirectories);
+    QDirIterator files(core_.configPath(), QDir::Files, QDirIterator::Subdirectories);
     while (files.hasNext()) {
       QFile f(files.next());
       if (f.open(QIODevice::ReadOnly)) seen << QString::fromUtf8(f.readAll());

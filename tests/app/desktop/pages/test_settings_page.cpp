@@ -17,6 +17,7 @@
 #include "desktop/pages/settings_network_tab.h"
 #include "desktop/pages/settings_safety_tab.h"
 #include "models/server_model.h"
+#include "stand_in_core.h"
 
 using namespace orvanta;
 using namespace orvanta::testing;
@@ -27,8 +28,7 @@ Q_DECLARE_METATYPE(SettingsBuildFlags)
 class TestSettingsPage : public QObject {
   Q_OBJECT
 
-  QTemporaryDir config_;
-  std::unique_ptr<CoreLibrary> library_;
+  StandInCore core_;
   std::unique_ptr<CoreControl> control_;
   std::unique_ptr<CorePageWindow> w_;
   QList<std::pair<QByteArray, QByteArray>> overridden_;
@@ -60,9 +60,9 @@ class TestSettingsPage : public QObject {
 
  private slots:
   void initTestCase() {
-    useCoreConfig(config_, "{\"system\": {\"refused_options\": [\"enable-audio\"]}}");
-    library_ = std::make_unique<CoreLibrary>(QStringLiteral(ORVANTA_CORE_LIBRARY));
-    control_ = std::make_unique<CoreControl>(*library_);
+    core_.writeSettings("{\"system\": {\"refused_options\": [\"enable-audio\"]}}");
+    QVERIFY(core_.load());
+    control_ = std::make_unique<CoreControl>(core_.library());
     w_ = makeCorePageWindow(QStringLiteral(ORVANTA_CORE_LIBRARY));
   }
   void cleanup() {

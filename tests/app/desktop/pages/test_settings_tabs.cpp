@@ -29,6 +29,7 @@
 #include "models/ffi.h"
 #include "models/printer_model.h"
 #include "models/user_model.h"
+#include "stand_in_core.h"
 #include "utils/clock.h"
 
 using namespace orvanta;
@@ -73,8 +74,7 @@ int turnsUntil(const std::function<bool()>& pred, int maxTurns) {
 class TestSettingsTabs : public QObject {
   Q_OBJECT
 
-  QTemporaryDir config_;
-  std::unique_ptr<CoreLibrary> library_;
+  StandInCore core_;
   std::unique_ptr<CoreControl> control_;
   std::unique_ptr<CorePageWindow> w_;
   QList<std::pair<QByteArray, QByteArray>> overridden_;
@@ -110,9 +110,9 @@ class TestSettingsTabs : public QObject {
 
  private slots:
   void initTestCase() {
-    useCoreConfig(config_, "{}");
-    library_ = std::make_unique<CoreLibrary>(QStringLiteral(ORVANTA_CORE_LIBRARY));
-    control_ = std::make_unique<CoreControl>(*library_);
+    core_.writeSettings("{}");
+    QVERIFY(core_.load());
+    control_ = std::make_unique<CoreControl>(core_.library());
     w_ = makeCorePageWindow(QStringLiteral(ORVANTA_CORE_LIBRARY));
   }
   void cleanup() {

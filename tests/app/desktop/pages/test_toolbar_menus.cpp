@@ -15,7 +15,6 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QRadioButton>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include "common/draggable_positions.h"
@@ -24,7 +23,6 @@
 #include "common/widgets/chat_page.h"
 #include "common/widgets/custom_scale_base.h"
 #include "common/widgets/overlay_dialog_manager.h"
-#include "core_library.h"
 #include "desktop/pages/remote_page.h"
 #include "desktop/widgets/floating_overlays.h"
 #include "desktop/widgets/kb_layout_type_chooser.h"
@@ -46,6 +44,7 @@
 #include "plugin/plugin_ui_models.h"
 #include "session_control.h"
 #include "shell_fixtures/shell_window.h"
+#include "stand_in_core.h"
 #include "utils/clock.h"
 
 using namespace orvanta;
@@ -97,8 +96,7 @@ bool clickRow(QWidget* window, const QString& text) {
 class TestToolbarMenus : public QObject {
   Q_OBJECT
 
-  QTemporaryDir config_;
-  std::unique_ptr<CoreLibrary> library_;
+  StandInCore core_;
   std::unique_ptr<SessionControl> control_;
   std::unique_ptr<ShellWindow> window_;
   std::shared_ptr<MemoryOsPasswords> osPasswords_ = std::make_shared<MemoryOsPasswords>();
@@ -199,13 +197,10 @@ class TestToolbarMenus : public QObject {
 
  private slots:
   void initTestCase() {
-    QVERIFY(config_.isValid());
-    qputenv("PENDRELL_CONFIG_DIR", config_.path().toUtf8());
-    library_ = std::make_unique<CoreLibrary>(QStringLiteral(ORVANTA_CORE_LIBRARY));
-    control_ = std::make_unique<SessionControl>(*library_);
-    uiActions_ =
-        reinterpret_cast<decltype(uiActions_)>(library_->lookup("pendrell_test_ui_actions"));
-    freeText_ = reinterpret_cast<decltype(freeText_)>(library_->lookup("pendrell_test_free"));
+    QVERIFY(core_.load());
+    control_ = std::make_unique<SessionControl>(core_.library());
+    uiActions_ = CORE_CONTROL(core_, pendrell_test_ui_actions);
+    freeText_ = CORE_CONTROL(core_, pendrell_test_free);
     window_ = makeCoreRemoteWindow(QStringLiteral(ORVANTA_CORE_LIBRARY), QSize(1300, 800));
     window_->ctx().locator().put<OsPasswordStore>(osPasswords_);
     window_->window->show();
