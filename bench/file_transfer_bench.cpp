@@ -1,9 +1,12 @@
 // The file transfer as the user drives it: a file-transfer page on the stand-in core between a
 // local temporary folder and the simulated peer's sandbox; the entry is selected in its pane and
 // the pane's send button pressed, then the job runs on the core's worker thread until its row is
-// finished. Two loads, each uploaded and downloaded: a folder of 1,000 small files and one file
-// of 1 GiB.
-// Reported: MB per second of payload; the longest time the UI thread's event loop went without
+// finished. Three loads, each uploaded and downloaded: a folder of 1,000 small files, one file
+// of 1 GiB, and 200 files of 256 KiB selected together in a folder's listing, a job (and a row
+// of the job list) each.
+// Reported: MB per second of payload, and the transfer's time against a `cp` of the same source
+// to the same file system right after it ("cp_ms", "cp_ratio" = the transfer's time over it);
+// the longest time the UI thread's event loop went without
 // turning (a precise 1 ms timer measures it) from the press to the finished row, and the most
 // processor time the UI thread itself used within one such gap (on a loaded machine the rest of
 // a gap is other processes' turn); and whether the progress shown matches the bytes written:
@@ -17,10 +20,12 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLayout>
+#include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 
@@ -44,7 +49,8 @@ namespace {
 constexpr int kSmallFiles = 1000;
 constexpr qint64 kBigFile = qint64(1) << 30;
 
-enum Load { smallFiles = 0, bigFile = 1 };
+enum Load { smallFiles = 0, bigFile = 1, manyJobs = 2 };
+constexpr int kJobs = 200;
 enum Direction { upload = 0, download = 1 };
 
 // The window and the core, one per benchmark (gone before the application is); peer ids go on
@@ -109,6 +115,18 @@ double threadCpuMs() {
   return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
 }
 
+// The milliseconds of a `cp` of source to target (a folder recursively), or -1 when it failed.
+double cpMs(const QString& source, const QString& target) {
+  QProcess cp;
+  QElapsedTimer t;
+  t.start();
+  cp.start(QStringLiteral("cp"), {QStringLiteral("-r"), source, target});
+  if (!cp.waitForFinished(10 * 60 * 1000) || cp.exitStatus() != QProcess::NormalExit ||
+      cp.exitCode() != 0)
+    return -1;
+  return t.nsecsElapsed() / 1e6;
+}
+
 bool sameBytes(const QString& a, const QString& b) {
   QFile fa(a), fb(b);
   if (!fa.open(QIODevice::ReadOnly) || !fb.open(QIODevice::ReadOnly)) return false;
@@ -144,13 +162,22 @@ void BM_FileTransfer(benchmark::State& state) {
   const QString home = sandbox.path() + QStringLiteral("/home/demo");
   const QString sourceFolder = direction == upload ? local.path() : home;
   const QString targetFolder = direction == upload ? home : local.path();
-  const QString name = load == bigFile ? QStringLiteral("big.bin") : QStringLiteral("many");
+  const QString name = load == bigFile    ? QStringLiteral("big.bin")
+                       : load == manyJobs ? QStringLiteral("batch")
+                                          : QStringLiteral("many");
   const QString source = sourceFolder + QLatin1Char('/') + name;
   const QString target = targetFolder + QLatin1Char('/') + name;
   QDir().mkpath(home);
-  // The source: 1,000 files of 1 to 16 KiB in ten sub-folders, or one file of 1 GiB.
+  // The source: 1,000 files of 1 to 16 KiB in ten sub-folders, or one file of 1 GiB, or the
+  // 200 files.
   if (load == bigFile) {
     if (!writeFile(source, kBigFile, 1)) return state.SkipWithError("cannot write the source");
+  } else if (load == manyJobs) {
+    for (int i = 0; i < kJobs; ++i) {
+      if (!writeFile(source + QStringLiteral("/j%1.dat").arg(i, 3, 10, QLatin1Char('0')),
+                     256 * 1024, i))
+        return state.SkipWithError("cannot write the source");
+    }
   } else {
     for (int i = 0; i < kSmallFiles; ++i) {
       const QString path =
@@ -177,12 +204,28 @@ void BM_FileTransfer(benchmark::State& state) {
       return state.SkipWithError("the panes did not start");
     }
     FileManagerView& from = direction == upload ? *page->localView() : *page->remoteView();
-    waitUntil([&] { return entryNamed(from, name) != nullptr; }, 5000);
-    const EntryRef entry = entryNamed(from, name);
-    if (!entry) {
+    FileManagerView& to = direction == upload ? *page->remoteView() : *page->localView();
+    QList<EntryRef> selected;
+    if (load == manyJobs) {
+      // Each pane in its batch folder: the files go into the other pane's folder.
+      QDir().mkpath(target);
+      const QString remoteFolder = QStringLiteral("/home/demo/") + name;
+      const QString localFolder = local.path() + QLatin1Char('/') + name;
+      waitTask(from.controller().openDirectory(direction == upload ? localFolder : remoteFolder),
+               60000);
+      waitTask(to.controller().openDirectory(direction == upload ? remoteFolder : localFolder),
+               60000);
+      for (const EntryRef& e : from.listedEntries())
+        if (e->isFile()) selected << e;
+    } else {
+      waitUntil([&] { return entryNamed(from, name) != nullptr; }, 5000);
+      if (const EntryRef entry = entryNamed(from, name)) selected << entry;
+    }
+    if (selected.size() != (load == manyJobs ? kJobs : 1)) {
       delete page;
       return state.SkipWithError("the source is not listed");
     }
+    const int rows = int(selected.size());
     JobController& jobs = model.jobController();
 
     // The progress shown against the bytes on disk, at each change of the row.
@@ -211,7 +254,8 @@ void BM_FileTransfer(benchmark::State& state) {
     ticker.setTimerType(Qt::PreciseTimer);
     ticker.setInterval(1);
     QElapsedTimer clock;
-    // ORVANTA_BENCH_STALLS=N writes each gap over N ms, with when it ended and the row's state.
+    // ORVANTA_BENCH_STALLS=N writes each gap over N ms (or in which the UI thread itself ran over
+    // N/4 ms), with when it ended and the row's state.
     const int logOver = qEnvironmentVariableIsSet("ORVANTA_BENCH_STALLS")
                             ? qEnvironmentVariableIntValue("ORVANTA_BENCH_STALLS")
                             : -1;
@@ -222,7 +266,7 @@ void BM_FileTransfer(benchmark::State& state) {
       lastCpu = cpu;
       maxGap = std::max(maxGap, gap);
       maxBusyMs = std::max(maxBusyMs, busy);
-      if (logOver >= 0 && gap > logOver) {
+      if (logOver >= 0 && (gap > logOver || busy > logOver / 4.0)) {
         const JobProgress* row = jobs.jobTable.isEmpty() ? nullptr : &jobs.jobTable.first();
         fprintf(
             stderr,
@@ -236,22 +280,33 @@ void BM_FileTransfer(benchmark::State& state) {
     sinceTick.start();
     lastCpu = threadCpuMs();
     ticker.start();
-    from.selectedItems().selectAll({entry});
+    from.selectedItems().selectAll(selected);
     from.toolbar()->sendButton()->click();
     const bool finished = waitUntil(
         [&] {
-          return jobs.jobTable.size() == 1 && (jobs.jobTable.first().state == JobState::done ||
-                                               jobs.jobTable.first().state == JobState::error);
+          return jobs.jobTable.size() == rows &&
+                 std::all_of(jobs.jobTable.begin(), jobs.jobTable.end(), [](const JobProgress& r) {
+                   return r.state == JobState::done || r.state == JobState::error;
+                 });
         },
         10 * 60 * 1000);
     const double seconds = clock.nsecsElapsed() / 1e9;
     ticker.stop();
-    if (!finished || jobs.jobTable.first().state != JobState::done) {
+    if (!finished || std::any_of(jobs.jobTable.begin(), jobs.jobTable.end(),
+                                 [](const JobProgress& r) { return r.state != JobState::done; })) {
       delete page;
       return state.SkipWithError("the transfer did not finish");
     }
-    JobProgress row = jobs.jobTable.first();
-    const QString status = row.getStatus(host.window->ctx());
+    // What the rows show at the end (a finished row shows its whole size and count).
+    qint64 shownBytes = 0;
+    int shownFiles = 0;
+    QString status;
+    for (JobProgress row : jobs.jobTable) {
+      const QString rowStatus = row.getStatus(host.window->ctx());
+      if (status.isEmpty()) status = rowStatus;
+      shownBytes += row.finishedSize;
+      shownFiles += row.numEntries;
+    }
     const auto [writtenBytes, writtenFiles] = bytesUnder(target);
     const bool same = sameTree(source, target);
     state.SetIterationTime(seconds);
@@ -260,17 +315,18 @@ void BM_FileTransfer(benchmark::State& state) {
     state.counters["max_busy_ms"] = maxBusyMs;
     state.counters["progress_updates"] = updates;
     // At the end: the row's size and count against what was written.
-    state.counters["shown_MB"] = double(row.finishedSize) / 1e6;
+    state.counters["rows"] = rows;
+    state.counters["shown_MB"] = double(shownBytes) / 1e6;
     state.counters["written_MB"] = double(writtenBytes) / 1e6;
-    state.counters["shown_files"] = row.numEntries;
+    state.counters["shown_files"] = shownFiles;
     state.counters["written_files"] = writtenFiles;
     state.counters["bytes_equal"] = same ? 1 : 0;
     if (load == bigFile) {
       state.counters["max_ahead_MB"] = double(aheadBytes) / 1e6;
       state.counters["max_behind_MB"] = double(behindBytes) / 1e6;
     }
-    if (row.finishedSize != writtenBytes || writtenBytes != sourceBytes ||
-        (load == smallFiles && (row.numEntries != writtenFiles || writtenFiles != sourceFiles)) ||
+    if (shownBytes != writtenBytes || writtenBytes != sourceBytes ||
+        (load == smallFiles && (shownFiles != writtenFiles || writtenFiles != sourceFiles)) ||
         !same || aheadBytes > 0)
       state.SkipWithError(
           ("the progress shown does not match the bytes written: " + status).toStdString().c_str());
@@ -279,19 +335,30 @@ void BM_FileTransfer(benchmark::State& state) {
     waitUntil([] { return false; }, 300);
     QDir(target).removeRecursively();
     QFile::remove(target);
+    // The limit: the same bytes copied by cp to the same place.
+    const QString copy = targetFolder + QStringLiteral("/cp-") + name;
+    const double cp = cpMs(source, copy);
+    QDir(copy).removeRecursively();
+    QFile::remove(copy);
+    state.counters["transfer_ms"] = seconds * 1e3;
+    state.counters["cp_ms"] = cp;
+    state.counters["cp_ratio"] = cp > 0 ? seconds * 1e3 / cp : 0;
+    state.counters["stall_ratio"] = double(maxGap) / 50.0;
   }
 }
 
 }  // namespace
 
-// Arguments: the load (0: 1,000 small files, 1: one 1 GiB file), the direction (0: upload,
-// 1: download).
+// Arguments: the load (0: 1,000 small files, 1: one 1 GiB file, 2: 200 files as 200 jobs), the
+// direction (0: upload, 1: download).
 BENCHMARK(BM_FileTransfer)
-    ->ArgNames({"big", "download"})
+    ->ArgNames({"load", "download"})
     ->Args({smallFiles, upload})
     ->Args({smallFiles, download})
     ->Args({bigFile, upload})
     ->Args({bigFile, download})
+    ->Args({manyJobs, upload})
+    ->Args({manyJobs, download})
     ->UseManualTime()
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);

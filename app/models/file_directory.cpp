@@ -1,8 +1,12 @@
 #include "models/file_directory.h"
 
+#include <QThread>
 #include <algorithm>
+#include <new>
+#include <numeric>
 #include <optional>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -41,27 +45,24 @@ QStringView typeKey(QStringView lowerName) {
 
 // One entry's place in a sort: its group (folders before files), its key and its place before
 // the sort, the last tie-break, so that the sort is stable without the buffer a stable sort
-// takes. A text key's first eight UTF-16 units are packed into the two integers beside it, so
+// takes. A text key's first twelve UTF-16 units are packed into the three integers beside it, so
 // most comparisons read no text: a big folder's names lie all over the heap, and chasing them
-// at every comparison costs more than the comparisons themselves. A shorter key is padded with
-// zeros, which come before every unit a name can hold. A number key fills the first integer.
+// at every comparison costs more than the comparisons themselves (names that share their first
+// eight units, "invoice-" and a number, are common). A shorter key is padded with zeros, which
+// come before every unit a name can hold. A number key fills the first integer.
 struct SortKey {
-  quint64 high = 0;
-  quint64 low = 0;
+  quint64 words[3] = {0, 0, 0};
   QStringView text;
   quint32 index = 0;
   bool file = false;
 };
 
-constexpr qsizetype kPackedUnits = 8;
+constexpr qsizetype kPackedUnits = 12;
 
 void packText(SortKey& key, QStringView text) {
   key.text = text;
-  quint64 words[2] = {0, 0};
   for (qsizetype u = 0; u < kPackedUnits && u < text.size(); ++u)
-    words[u / 4] |= quint64(text[u].unicode()) << (16 * (3 - u % 4));
-  key.high = words[0];
-  key.low = words[1];
+    key.words[u / 4] |= quint64(text[u].unicode()) << (16 * (3 - u % 4));
 }
 
 // Largest first: the order of signed numbers, turned.
@@ -71,8 +72,8 @@ quint64 descending(qint64 value) {
 
 bool operator<(const SortKey& a, const SortKey& b) {
   if (a.file != b.file) return b.file;
-  if (a.high != b.high) return a.high < b.high;
-  if (a.low != b.low) return a.low < b.low;
+  for (int w = 0; w < 3; ++w)
+    if (a.words[w] != b.words[w]) return a.words[w] < b.words[w];
   if (a.text.size() > kPackedUnits && b.text.size() > kPackedUnits) {
     const int c = a.text.mid(kPackedUnits).compare(b.text.mid(kPackedUnits));
     if (c != 0) return c < 0;
@@ -81,6 +82,17 @@ bool operator<(const SortKey& a, const SortKey& b) {
   }
   return a.index < b.index;
 }
+
+// A sort of many entries is shared by a few threads: each makes the keys of its share and sorts
+// them, then the sorted shares are merged. Every key differs (the place before the sort decides
+// the last tie), so the result is the one order a single sort gives.
+constexpr size_t kKeysPerSortThread = 16384;
+constexpr size_t kMaxSortThreads = 4;
+
+// A listing's text from this many characters on is read by threads side by side, one per this
+// many characters, at most this many threads.
+constexpr size_t kUnitsPerReadThread = 512 * 1024;
+constexpr size_t kMaxReadThreads = 4;
 
 // A reader of the listing's JSON text that builds the entries in one pass, without a document
 // tree: the text of a big folder is mostly entries, and a tree of it costs several times the
@@ -343,6 +355,15 @@ class ListingReader {
     if (take(']')) return true;
     // A listing's entries take about 80 characters each: room for them at once.
     out.reserve(qsizetype((end_ - p_) / 80) + 1);
+    const Char* first = p_;
+    if (readSideBySide(out)) return true;
+    out.clear();
+    p_ = first;
+    return entryList(out);
+  }
+
+  // The entries from p_ to the end of the list, in one run.
+  bool entryList(QList<EntryRef>& out) {
     for (;;) {
       auto e = std::make_shared<Entry>();
       if (!entry(*e)) return false;
@@ -350,6 +371,71 @@ class ListingReader {
       if (take(',')) continue;
       return take(']');
     }
+  }
+
+  // The entries of a stretch between two entries, to its very end: entry (',' entry)*.
+  bool entryRun(QList<EntryRef>& out) {
+    out.reserve(qsizetype((end_ - p_) / 80) + 1);
+    for (;;) {
+      auto e = std::make_shared<Entry>();
+      if (!entry(*e)) return false;
+      out << std::move(e);
+      if (p_ == end_) return true;
+      if (!take(',')) return false;
+    }
+  }
+
+  // A long list is cut into stretches between entries, read by a few threads side by side; the
+  // last stretch, with the list's end, is this reader's. A cut is made after the "}" of a
+  // "},{\"" found at or past an even share of the text. Such a place may lie inside a name: the
+  // stretch that ends there then runs into its end inside the name and fails, as the reads of the
+  // stretches before it all start in step with the text. Only when every stretch is read to its
+  // very end does this give the entries; otherwise the caller reads the list in one run.
+  bool readSideBySide(QList<EntryRef>& out) {
+    const size_t length = size_t(end_ - p_);
+    const size_t shares =
+        std::min({kMaxReadThreads, size_t(std::max(1, QThread::idealThreadCount())),
+                  length / kUnitsPerReadThread});
+    if (shares < 2) return false;
+    std::vector<const Char*> cuts;  // each at the "," after a stretch's last entry
+    const Char* from = p_;
+    for (size_t k = 1; k < shares; ++k) {
+      const Char* at = std::max(from, p_ + length / shares * k);
+      while (end_ - at >= 4 && !(at[0] == '}' && at[1] == ',' && at[2] == '{' && at[3] == '"'))
+        ++at;
+      if (end_ - at < 4) break;
+      cuts.push_back(at + 1);
+      from = at + 2;
+    }
+    if (cuts.empty()) return false;
+    std::vector<QList<EntryRef>> lists(cuts.size());
+    std::vector<char> read(cuts.size(), 0);
+    std::vector<std::thread> readers;
+    readers.reserve(cuts.size());
+    for (size_t r = 0; r < cuts.size(); ++r) {
+      const Char* begin = r == 0 ? p_ : cuts[r - 1] + 1;
+      readers.emplace_back([&lists, &read, begin, end = cuts[r], r] {
+        try {
+          read[r] = ListingReader(begin, end).entryRun(lists[r]) ? 1 : 0;
+        } catch (const std::bad_alloc&) {
+          read[r] = 0;
+        }
+      });
+    }
+    p_ = cuts.back() + 1;
+    QList<EntryRef> last;
+    bool ok = false;
+    try {
+      last.reserve(qsizetype((end_ - p_) / 80) + 1);
+      ok = entryList(last);
+    } catch (const std::bad_alloc&) {
+      ok = false;
+    }
+    for (std::thread& reader : readers) reader.join();
+    if (!ok || std::find(read.begin(), read.end(), 0) != read.end()) return false;
+    for (QList<EntryRef>& list : lists) out.append(std::move(list));
+    out.append(std::move(last));
+    return true;
   }
 
   bool entry(Entry& e) {
@@ -452,10 +538,9 @@ FileDirectory FileDirectory::fromJsonUtf8(const std::string& text) {
 
 void FileDirectory::format(bool isWindows, std::optional<SortBy> sortBy, bool ascending) {
   // The folder with its separator once, then one text per entry (as PathUtil::join gives).
-  const QString prefix =
-      path.isEmpty() || PathUtil::isSeparator(path.back(), isWindows)
-          ? path
-          : path + (isWindows ? QLatin1Char('\\') : QLatin1Char('/'));
+  const QString prefix = path.isEmpty() || PathUtil::isSeparator(path.back(), isWindows)
+                             ? path
+                             : path + (isWindows ? QLatin1Char('\\') : QLatin1Char('/'));
   for (const EntryRef& e : entries) e->path = e->name.isEmpty() ? path : prefix + e->name;
   if (sortBy) changeSortStyle(*sortBy, ascending);
 }
@@ -468,40 +553,77 @@ QList<EntryRef> FileDirectory::sortedEntries(QList<EntryRef> entries, SortBy sor
                                              bool ascending) {
   if (entries.isEmpty()) return entries;
   const bool byModified = sortBy == SortBy::modified;
-  std::vector<SortKey> keys(size_t(entries.size()));
+  const size_t count = size_t(entries.size());
+  std::vector<SortKey> keys(count);
+  const size_t shares = std::clamp<size_t>(
+      std::min({kMaxSortThreads, size_t(std::max(1, QThread::idealThreadCount())),
+                count / kKeysPerSortThread}),
+      1, kMaxSortThreads);
+  std::vector<size_t> bounds(shares + 1);
+  for (size_t k = 0; k <= shares; ++k) bounds[k] = count * k / shares;
   // Lower-case names made here for entries that came without one: kept aside, as the entries
-  // may be read meanwhile by another thread.
-  std::vector<QString> lowered;
-  qsizetype folderCount = 0;
-  for (qsizetype i = 0; i < entries.size(); ++i) {
-    const Entry& e = *entries[i];
-    SortKey& key = keys[size_t(i)];
-    key.index = quint32(i);
-    if (byModified) {
-      // The newest first, folders and files together.
-      key.high = descending(e.modifiedTime);
-      continue;
+  // may be read meanwhile by another thread. Their texts stay where they are when the list grows.
+  std::vector<std::vector<QString>> lowered(shares);
+  std::vector<size_t> folders(shares, 0);
+  const auto sortShare = [&](size_t k) {
+    for (size_t i = bounds[k]; i < bounds[k + 1]; ++i) {
+      const Entry& e = *entries.at(qsizetype(i));
+      SortKey& key = keys[i];
+      key.index = quint32(i);
+      if (byModified) {
+        // The newest first, folders and files together.
+        key.words[0] = descending(e.modifiedTime);
+        continue;
+      }
+      QStringView lower = e.lowerName;
+      if (e.lowerName.isNull()) {
+        lowered[k].push_back(e.name.toLower());
+        lower = lowered[k].back();
+      }
+      key.file = e.entryType > kEntryTypeDrive;
+      if (!key.file) {
+        ++folders[k];
+        packText(key, lower);  // folders always by name
+      } else if (sortBy == SortBy::size) {
+        key.words[0] = descending(e.size);  // the largest first
+      } else {
+        packText(key, sortBy == SortBy::type ? typeKey(lower) : lower);
+      }
     }
-    QStringView lower = e.lowerName;
-    if (e.lowerName.isNull()) {
-      if (lowered.empty()) lowered.reserve(size_t(entries.size()));
-      lowered.push_back(e.name.toLower());
-      lower = lowered.back();
-    }
-    key.file = e.entryType > kEntryTypeDrive;
-    if (!key.file) {
-      ++folderCount;
-      packText(key, lower);  // folders always by name
-    } else if (sortBy == SortBy::size) {
-      key.high = descending(e.size);  // the largest first
-    } else {
-      packText(key, sortBy == SortBy::type ? typeKey(lower) : lower);
+    std::sort(keys.begin() + ptrdiff_t(bounds[k]), keys.begin() + ptrdiff_t(bounds[k + 1]));
+  };
+  const auto merge = [&](size_t first, size_t middle, size_t last) {
+    std::inplace_merge(keys.begin() + ptrdiff_t(bounds[first]),
+                       keys.begin() + ptrdiff_t(bounds[middle]),
+                       keys.begin() + ptrdiff_t(bounds[last]));
+  };
+  if (shares == 1) {
+    sortShare(0);
+  } else {
+    std::vector<std::thread> sorters;
+    for (size_t k = 1; k < shares; ++k) sorters.emplace_back(sortShare, k);
+    sortShare(0);
+    for (std::thread& sorter : sorters) sorter.join();
+    // Pairs of sorted runs are merged side by side, then the pairs.
+    for (size_t width = 1; width < shares; width *= 2) {
+      std::vector<std::thread> mergers;
+      for (size_t first = 2 * width; first + width < shares; first += 2 * width)
+        mergers.emplace_back(merge, first, first + width, std::min(first + 2 * width, shares));
+      if (width < shares) merge(0, width, std::min(2 * width, shares));
+      for (std::thread& merger : mergers) merger.join();
     }
   }
-  std::sort(keys.begin(), keys.end());
+  const qsizetype folderCount =
+      qsizetype(std::accumulate(folders.begin(), folders.end(), size_t(0)));
   QList<EntryRef> sorted;
   sorted.reserve(entries.size());
-  for (const SortKey& key : keys) sorted << std::move(entries[key.index]);
+  // The entries move over when this list is their only one; a list shared with the window is
+  // copied from, not detached from it (a copy of every entry's pointer).
+  if (entries.isDetached()) {
+    for (const SortKey& key : keys) sorted << std::move(entries[key.index]);
+  } else {
+    for (const SortKey& key : keys) sorted << entries.at(key.index);
+  }
   if (!ascending) {
     // Each group turns on its own: folders stay before files.
     std::reverse(sorted.begin(), sorted.begin() + folderCount);

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -18,7 +19,9 @@
 #include <thread>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "option_store.h"
 #include "process_env.h"
@@ -276,10 +279,9 @@ Json listing(int64_t id, const std::string& path, Json entries) {
   return Json{{"id", id}, {"path", path}, {"entries", std::move(entries)}};
 }
 
-// The text of a listing of a folder of the side; an empty path lists the home, "/" of a Windows
-// side the drives. The entries are written as they are read, each with one stat relative to the
-// open folder: a folder of many entries would otherwise take a JSON value per entry, a path per
-// entry and a second pass to write them out.
+// A listing's text is written straight from what the folder's read gives: a folder of many
+// entries would otherwise take a JSON value per entry, a path per entry and a second pass to
+// write them out.
 void appendNumber(std::string& out, int64_t value) {
   char digits[24];
   const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
@@ -301,6 +303,68 @@ void appendJsonName(std::string& out, std::string_view name) {
   out += '"';
 }
 
+// The names of a folder's entries in the order the system gives them, without "." and "..":
+// each followed by a NUL in one block, read with large getdents64 calls (readdir's buffer is a
+// few KiB, so a big folder would take many more calls).
+struct FolderNames {
+  std::string bytes;
+  std::vector<size_t> starts;
+};
+
+FolderNames readFolderNames(int fd, bool showHidden) {
+  FolderNames names;
+  std::vector<char> buffer(256 * 1024);
+  for (;;) {
+    const ssize_t n = ::getdents64(fd, buffer.data(), buffer.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw FileError(std::generic_category().message(errno));
+    }
+    if (n == 0) break;
+    for (ssize_t at = 0; at < n;) {
+      const auto* e = reinterpret_cast<const dirent64*>(buffer.data() + at);
+      at += e->d_reclen;
+      const std::string_view name(e->d_name);
+      if (name == "." || name == "..") continue;
+      if (!showHidden && name[0] == '.') continue;
+      names.starts.push_back(names.bytes.size());
+      names.bytes.append(name.data(), name.size() + 1);
+    }
+  }
+  return names;
+}
+
+// Appends the entries [begin, end) of a folder to out, each with one statx relative to the open
+// folder asking only for what a listing shows; a comma goes before every entry but the folder's
+// first. A link counts as what it points to; an entry that cannot be looked at (gone meanwhile,
+// a link to nothing) is a file of no size and time.
+void appendEntries(std::string& out, int fd, const FolderNames& names, size_t begin, size_t end) {
+  for (size_t i = begin; i < end; ++i) {
+    const char* name = names.bytes.data() + names.starts[i];
+    struct statx st {};
+    const bool ok =
+        ::statx(fd, name, AT_STATX_SYNC_AS_STAT, STATX_TYPE | STATX_MTIME | STATX_SIZE, &st) == 0;
+    const bool folder = ok && S_ISDIR(st.stx_mode);
+    if (i > 0) out += ',';
+    out += R"({"entry_type":)";
+    appendNumber(out, folder ? kFolder : kFile);
+    out += R"(,"modified_time":)";
+    appendNumber(out, ok ? static_cast<int64_t>(st.stx_mtime.tv_sec) : 0);
+    out += R"(,"name":)";
+    appendJsonName(out, name);
+    out += R"(,"size":)";
+    appendNumber(out, ok && !folder ? static_cast<int64_t>(st.stx_size) : 0);
+    out += '}';
+  }
+}
+
+// A folder of many entries is looked at by a few threads, each writing the text of its share in
+// the folder's order: the stats are most of a listing's time, and each waits on the file system.
+constexpr size_t kEntriesPerLookThread = 8192;
+constexpr size_t kMaxLookThreads = 4;
+
+// The text of a listing of a folder of the side; an empty path lists the home, "/" of a Windows
+// side the drives.
 std::string readDirText(const Side& side, std::string path, bool showHidden) {
   if (path.empty()) path = side.home();
   if (side.remote && side.windows && (path == "/" || path == "\\")) {
@@ -318,36 +382,50 @@ std::string readDirText(const Side& side, std::string path, bool showHidden) {
   std::error_code ec;
   if (!fs::is_directory(host, ec)) throw FileError("No such directory: " + path);
   if (side.isDenied(host)) throw FileError("Permission denied");
-  const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(host.c_str()), &::closedir);
-  if (!dir) throw FileError(std::generic_category().message(errno));
+  const int fd = ::open(host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) throw FileError(std::generic_category().message(errno));
+  const std::unique_ptr<int, void (*)(int*)> closer(new int(fd), [](int* f) {
+    ::close(*f);
+    delete f;
+  });
+  const FolderNames names = readFolderNames(fd, showHidden);
+  const size_t count = names.starts.size();
   // The same text as the listing's JSON value would give, the names as they travel.
   std::string out = R"({"id":0,"path":)" + Json(wireText(path)).dump() + R"(,"entries":[)";
-  bool first = true;
-  for (;;) {
-    errno = 0;
-    const dirent* e = ::readdir(dir.get());
-    if (e == nullptr) {
-      if (errno != 0) throw FileError(std::generic_category().message(errno));
-      break;
+  // About 80 bytes an entry.
+  out.reserve(out.size() + count * 80 + names.bytes.size() + 2);
+  const size_t hardware = std::max(1u, std::thread::hardware_concurrency());
+  const size_t threads = std::min(
+      {kMaxLookThreads, hardware, (count + kEntriesPerLookThread - 1) / kEntriesPerLookThread});
+  if (threads <= 1) {
+    appendEntries(out, fd, names, 0, count);
+  } else {
+    // Shares 1.. go to threads of their own, share 0 to this one straight into the text.
+    const size_t share = (count + threads - 1) / threads;
+    std::vector<std::string> parts(threads);
+    std::vector<std::exception_ptr> failures(threads);
+    std::vector<std::thread> lookers;
+    for (size_t t = 1; t < threads; ++t) {
+      lookers.emplace_back([&, t] {
+        try {
+          const size_t begin = t * share;
+          const size_t end = std::min(count, begin + share);
+          parts[t].reserve((end - begin) * 90);
+          appendEntries(parts[t], fd, names, begin, end);
+        } catch (...) {
+          failures[t] = std::current_exception();
+        }
+      });
     }
-    const std::string_view name(e->d_name);
-    if (name == "." || name == "..") continue;
-    if (!showHidden && name[0] == '.') continue;
-    // A link counts as what it points to.
-    struct stat st {};
-    const bool ok = ::fstatat(::dirfd(dir.get()), e->d_name, &st, 0) == 0;
-    const bool folder = ok && S_ISDIR(st.st_mode);
-    if (!first) out += ',';
-    first = false;
-    out += R"({"entry_type":)";
-    appendNumber(out, folder ? kFolder : kFile);
-    out += R"(,"modified_time":)";
-    appendNumber(out, ok ? static_cast<int64_t>(st.st_mtim.tv_sec) : 0);
-    out += R"(,"name":)";
-    appendJsonName(out, name);
-    out += R"(,"size":)";
-    appendNumber(out, ok && !folder ? static_cast<int64_t>(st.st_size) : 0);
-    out += '}';
+    try {
+      appendEntries(out, fd, names, 0, std::min(count, share));
+    } catch (...) {
+      failures[0] = std::current_exception();
+    }
+    for (auto& looker : lookers) looker.join();
+    for (const auto& failure : failures)
+      if (failure) std::rethrow_exception(failure);
+    for (size_t t = 1; t < threads; ++t) out += parts[t];
   }
   out += "]}";
   return out;

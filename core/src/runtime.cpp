@@ -143,6 +143,14 @@ void Reply::ok(const Json& value) const {
   post(state_->port, Json::array({kReplySuccess, value}));
 }
 
+void Reply::ok(Json&& value) const {
+  if (state_->done.exchange(true)) return;
+  Json message = Json::array();
+  message.push_back(kReplySuccess);
+  message.push_back(std::move(value));
+  post(state_->port, message);
+}
+
 void Reply::error(const std::string& code, const std::string& message, const Json& details) const {
   if (state_->done.exchange(true)) return;
   post(state_->port, Json::array({kReplyError, code, message, details}));

@@ -70,6 +70,8 @@ class Reply {
  public:
   explicit Reply(int64_t port);
   void ok(const Json& value) const;
+  // The same, moving the value into the message: a big text (a folder's listing) is not copied.
+  void ok(Json&& value) const;
   void error(const std::string& code, const std::string& message,
              const Json& details = nullptr) const;
 

@@ -115,7 +115,7 @@ FileManagerPage::FileManagerPage(WindowContext& context, Options options, QWidge
   statusScroll_->setWidget(statusList_);
   row->addWidget(statusScroll_, 2);
   connect(&model.jobController(), &JobController::tableChanged, this,
-          &FileManagerPage::rebuildStatusList);
+          &FileManagerPage::updateStatusList);
   rebuildStatusList();
 
   QPointer<WindowContext> ctx = context_;
@@ -167,7 +167,78 @@ void FileManagerPage::rebuild() {
   rebuildStatusList();
 }
 
+namespace {
+
+// A running transfer's bar: a finished size beyond the total (a file grown meanwhile) shows a
+// full bar.
+void showProgress(QProgressBar& bar, const JobProgress& job) {
+  const double fraction =
+      job.totalSize < 1 ? 0.0 : std::min(1.0, double(job.finishedSize) / double(job.totalSize));
+  bar.setValue(int(fraction * 1000));
+  bar.setFormat(job.percentText());
+}
+
+}  // namespace
+
+void FileManagerPage::recordShown(size_t at, const JobProgress& job, QWidget* row) {
+  if (shownJobs_.size() <= at) shownJobs_.resize(at + 1);
+  shownJobs_[at] = ShownJob{job.id,
+                            job.type,
+                            job.state,
+                            job.isRemote,
+                            job.jobName,
+                            job.err,
+                            row,
+                            row->findChild<QLabel*>(QStringLiteral("JobStatus")),
+                            row->findChild<QProgressBar*>(QStringLiteral("JobProgress"))};
+}
+
+void FileManagerPage::updateStatusList() {
+  if (!context_) return;
+  const QList<JobProgress>& table = ffi_->fileModel().jobController().jobTable;
+  // The rows shown must be the table's first jobs, in its order (new jobs come at its end).
+  bool inStep =
+      !table.isEmpty() && !shownJobs_.empty() && shownJobs_.size() <= size_t(table.size());
+  for (size_t i = 0; inStep && i < shownJobs_.size(); ++i)
+    inStep =
+        shownJobs_[i].id == table[qsizetype(i)].id && shownJobs_[i].row && shownJobs_[i].status;
+  if (!inStep) {
+    rebuildStatusList();
+    return;
+  }
+  for (size_t i = 0; i < shownJobs_.size(); ++i) {
+    JobProgress job = table[qsizetype(i)];
+    ShownJob& shown = shownJobs_[i];
+    const bool running = job.type == JobType::transfer && job.state == JobState::inProgress;
+    if (job.type == shown.type && job.state == shown.state && job.isRemote == shown.isRemote &&
+        job.jobName == shown.jobName && job.err == shown.err && (!running || shown.bar)) {
+      const QString status = job.getStatus(*context_);
+      if (shown.status->text() != status) {
+        shown.status->setText(status);
+        setPlainToolTip(shown.status, status);
+      }
+      if (shown.bar) showProgress(*shown.bar, job);
+      continue;
+    }
+    // The row goes on the next turn of the loop: its own button may have asked for this.
+    QWidget* old = shown.row;
+    QWidget* row = jobRow(job);
+    statusLayout_->insertWidget(statusLayout_->indexOf(old), row);
+    statusLayout_->removeWidget(old);
+    old->hide();
+    old->deleteLater();
+    recordShown(i, job, row);
+  }
+  // New jobs before the stretch at the list's end.
+  for (qsizetype i = qsizetype(shownJobs_.size()); i < table.size(); ++i) {
+    QWidget* row = jobRow(table[i]);
+    statusLayout_->insertWidget(statusLayout_->count() - 1, row);
+    recordShown(size_t(i), table[i], row);
+  }
+}
+
 void FileManagerPage::rebuildStatusList() {
+  shownJobs_.clear();
   // The rows go on the next turn of the loop: a row's own button may have asked for this.
   while (QLayoutItem* item = statusLayout_->takeAt(0)) {
     if (QWidget* w = item->widget()) {
@@ -201,7 +272,11 @@ void FileManagerPage::rebuildStatusList() {
     statusLayout_->addWidget(new Card(box), 1);
     return;
   }
-  for (int i = 0; i < table.size(); ++i) statusLayout_->addWidget(jobRow(table[i]));
+  for (qsizetype i = 0; i < table.size(); ++i) {
+    QWidget* row = jobRow(table[i]);
+    statusLayout_->addWidget(row);
+    recordShown(size_t(i), table[i], row);
+  }
   statusLayout_->addStretch(1);
 }
 
@@ -251,11 +326,7 @@ QWidget* FileManagerPage::jobRow(const JobProgress& constJob) {
     auto* bar = new QProgressBar;
     bar->setObjectName(QStringLiteral("JobProgress"));
     bar->setRange(0, 1000);
-    // A finished size beyond the total (a file grown meanwhile) shows a full bar.
-    const double fraction =
-        job.totalSize < 1 ? 0.0 : std::min(1.0, double(job.finishedSize) / double(job.totalSize));
-    bar->setValue(int(fraction * 1000));
-    bar->setFormat(job.percentText());
+    showProgress(*bar, job);
     bar->setAlignment(Qt::AlignCenter);
     bar->setTextVisible(true);
     bar->setStyleSheet(

@@ -5,15 +5,19 @@
 // page goes (with its tab).
 #pragma once
 
+#include <QLabel>
 #include <QPointer>
+#include <QProgressBar>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "desktop/widgets/refresh_wrapper.h"
 #include "models/file_directory.h"
+#include "models/job_controller.h"
 
 class QScrollArea;
 class QVBoxLayout;
@@ -21,7 +25,6 @@ class QVBoxLayout;
 namespace orvanta {
 
 class DesktopTabController;
-struct JobProgress;
 class FFI;
 class FileManagerView;
 class WindowContext;
@@ -63,8 +66,32 @@ class FileManagerPage : public QWidget, public Rebuildable {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // The job list made anew from the table.
   void rebuildStatusList();
+  // The job list after a change of the table, row by row: a job shown in the same state (a
+  // running job's progress) gets its status line and bar changed in place, a job whose state
+  // changed gets a row made anew in its place, and new jobs at the table's end get rows added;
+  // a list of many jobs is not made anew at every report or at each job added or ended. A job
+  // gone from the list rebuilds it.
+  void updateStatusList();
+  // The record of a row made for job.
+  void recordShown(size_t at, const JobProgress& job, QWidget* row);
   QWidget* jobRow(const JobProgress& job);
+
+  // A shown job row: what it was made from that a progress report does not change, and its
+  // parts that do.
+  struct ShownJob {
+    int id = 0;
+    JobType type = JobType::transfer;
+    JobState state = JobState::none;
+    bool isRemote = false;
+    QString jobName;
+    QString err;
+    QPointer<QWidget> row;
+    QPointer<QLabel> status;
+    QPointer<QProgressBar> bar;
+  };
+  std::vector<ShownJob> shownJobs_;
 
   QPointer<WindowContext> context_;
   Options options_;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <random>
 #include <string>
+#include <unordered_map>
 
 #include "models/file_directory.h"
 #include "utils/path_util.h"
@@ -120,18 +121,41 @@ class TestFileRecords : public QObject {
   // hold letters beyond Latin-1 and surrogate pairs: the sort by name and by type gives the
   // plain text order of the lower-case keys, equal keys keep the listing's order, and the
   // biggest sizes and the newest times come first even past the signed range's edges.
+  // Large listings are sorted by several threads whose sorted shares are merged: the same order.
+  void sortsAgreeWithThePlainTextOrder_data() {
+    QTest::addColumn<int>("count");
+    QTest::newRow("small") << 400;
+    QTest::newRow("three shares") << 50000;
+    QTest::newRow("four shares") << 70000;
+  }
   void sortsAgreeWithThePlainTextOrder() {
-    const QStringList stems = {
-        "report-1",    "report-10", "report-100", "Report-1",           "report",
-        "REPORT-10",   "r",         "",           "\u00e9t\u00e9-2024", "\u00c9T\u00c9-2024",
-        "\U0001F600x", "\uFF41bc",  "abcdefgh",   "abcdefgh.txt",       "abcdefg",
-        "abcdefghi"};
+    QFETCH(int, count);
+    const QStringList stems = {"report-1",
+                               "report-10",
+                               "report-100",
+                               "Report-1",
+                               "report",
+                               "REPORT-10",
+                               "r",
+                               "",
+                               "\u00e9t\u00e9-2024",
+                               "\u00c9T\u00c9-2024",
+                               "\U0001F600x",
+                               "\uFF41bc",
+                               "abcdefgh",
+                               "abcdefgh.txt",
+                               "abcdefg",
+                               "abcdefghi",
+                               "invoice-2024-03-0",
+                               "Invoice-2024-03-01",
+                               "invoice-2024-03-1"};
     const QStringList exts = {"", ".txt", ".TXT", ".tar.gz", ".", ".a"};
     const qint64 sizes[] = {0, 1, -1, INT64_MAX, INT64_MIN, 4096};
     std::mt19937 random(7);
     QList<EntryRef> listing;
-    for (int i = 0; i < 400; ++i) {
-      const QString name = stems[int(random() % stems.size())] + exts[int(random() % exts.size())];
+    for (int i = 0; i < count; ++i) {
+      QString name = stems[int(random() % stems.size())] + exts[int(random() % exts.size())];
+      if (count > 400 && random() % 2 == 0) name += QString::number(random() % 1000);
       listing << entry(name, random() % 5 == 0 ? 1 : 4, sizes[random() % 6],
                        sizes[random() % 6] / 2 + qint64(random() % 3));
     }
@@ -149,8 +173,11 @@ class TestFileRecords : public QObject {
         // The same order made the slow and obvious way.
         QList<EntryRef> folders, files, expected;
         for (const EntryRef& e : listing) (e->isFolder() ? folders : files) << e;
-        const auto byName = [](const EntryRef& a, const EntryRef& b) {
-          return a->name.toLower() < b->name.toLower();
+        // Each name lowered once.
+        std::unordered_map<const Entry*, QString> lower;
+        for (const EntryRef& e : listing) lower[e.get()] = e->name.toLower();
+        const auto byName = [&](const EntryRef& a, const EntryRef& b) {
+          return lower[a.get()] < lower[b.get()];
         };
         if (key == SortBy::modified) {
           expected = listing;
@@ -163,7 +190,7 @@ class TestFileRecords : public QObject {
           if (key == SortBy::name) std::stable_sort(files.begin(), files.end(), byName);
           if (key == SortBy::type) {
             std::stable_sort(files.begin(), files.end(), [&](const auto& a, const auto& b) {
-              return typeOf(a->name.toLower()) < typeOf(b->name.toLower());
+              return typeOf(lower[a.get()]) < typeOf(lower[b.get()]);
             });
           }
           if (key == SortBy::size) {
@@ -178,6 +205,10 @@ class TestFileRecords : public QObject {
         }
         QVERIFY2(dir.entries == expected,
                  qPrintable(sortByText(key) + (ascending ? " ascending" : " descending")));
+        // A list of its own is moved from, not copied: the same order.
+        QList<EntryRef> own = listing;
+        own.detach();
+        QVERIFY(FileDirectory::sortedEntries(std::move(own), key, ascending) == expected);
       }
     }
   }
@@ -322,6 +353,50 @@ class TestFileRecords : public QObject {
       return FileDirectory::fromJson(value);
     });
     QCOMPARE(decoded([&] { return FileDirectory::fromJsonUtf8(bytes); }), fromBytes);
+  }
+
+  // A long listing is read by threads side by side, cut between entries: the same entries as
+  // the parser gives, also when names hold the very text a cut looks for ("},{" closing a name)
+  // at every place, the same failure when an entry far into the text is broken, and the
+  // parser's result when an entry there holds what only the parser reads.
+  void longListingReadSideBySide_data() {
+    QTest::addColumn<int>("oddEvery");       // every n-th name ends in "},{", 0: none
+    QTest::addColumn<QByteArray>("broken");  // an entry put in the last third, or none
+    QTest::addColumn<bool>("ok");
+    QTest::newRow("plain names") << 0 << QByteArray() << true;
+    QTest::newRow("names like a cut here and there") << 997 << QByteArray() << true;
+    QTest::newRow("names like a cut everywhere") << 1 << QByteArray() << true;
+    QTest::newRow("broken entry") << 0 << QByteArray(R"({"entry_type":4,"name":"x"})") << false;
+    // The listing's own reader gives up on a key it does not know; the parser reads it.
+    QTest::newRow("unknown key")
+        << 0 << QByteArray(R"({"entry_type":4,"modified_time":1,"name":"x","size":2,"mode":7})")
+        << true;
+  }
+  void longListingReadSideBySide() {
+    QFETCH(int, oddEvery);
+    QFETCH(QByteArray, broken);
+    QFETCH(bool, ok);
+    constexpr int kEntries = 30000;  // about 2.4 million characters
+    QByteArray json = "{\"id\":0,\"path\":\"/srv/big\",\"entries\":[";
+    for (int i = 0; i < kEntries; ++i) {
+      if (i > 0) json += ',';
+      if (!broken.isEmpty() && i == kEntries * 3 / 4) {
+        json += broken;
+        continue;
+      }
+      // In the text: an escaped letter and an escaped backslash.
+      QByteArray name = "File-\\u00e9\\\\" + QByteArray::number(i * 7919 % kEntries);
+      if (oddEvery > 0 && i % oddEvery == 0) name += "},{";
+      json += "{\"entry_type\":" + QByteArray::number(i % 50 == 0 ? 1 : 4) +
+              ",\"modified_time\":" + QByteArray::number(1700000000 + i) + ",\"name\":\"" + name +
+              "\",\"size\":" + QByteArray::number(qint64(i) * 12345) + "}";
+    }
+    json += "]}";
+    const QString text = QString::fromUtf8(json);
+    const QString expected = decoded([&] { return FileDirectory::fromJson(decodeJson(text)); });
+    QCOMPARE(expected != QStringLiteral("error"), ok);
+    QCOMPARE(decoded([&] { return FileDirectory::fromJsonText(text); }), expected);
+    QCOMPARE(decoded([&] { return FileDirectory::fromJsonUtf8(json.toStdString()); }), expected);
   }
 
   // Bytes that are no UTF-8 inside a name of a UTF-8 listing are refused, as the parser does.

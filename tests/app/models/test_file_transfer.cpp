@@ -4,11 +4,16 @@
 // questions (answered once for a batch, skipped, cancelled), a stored job that resumes in the
 // next session, a folder delete with its questions and clean-up, rename and new-folder failures
 // shown to the user, and names from the peer that would leave the target folder.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThreadPool>
@@ -90,6 +95,32 @@ EntryRef find(const FileDirectory& dir, const QString& name) {
   for (const EntryRef& e : dir.entries)
     if (e->name == name) return e;
   return nullptr;
+}
+
+// The text of a listing of folder as the core has always written it: the entries in the order the
+// folder is read, each looked at with stat (a link as what it points to, a link to nothing as a
+// file of no size and time), the listing as the JSON library writes it. Names are valid UTF-8
+// here except those in wire, given as the text they travel as.
+QString expectedListing(const QByteArray& folder, bool showHidden,
+                        const std::map<std::string, std::string>& wire) {
+  EventMap entries = EventMap::array();
+  DIR* dir = ::opendir(folder.constData());
+  if (dir == nullptr) return QStringLiteral("cannot read the folder");
+  while (const dirent* e = ::readdir(dir)) {
+    const std::string name = e->d_name;
+    if (name == "." || name == ".." || (!showHidden && name[0] == '.')) continue;
+    struct stat st {};
+    const bool ok = ::stat((folder + '/' + e->d_name).constData(), &st) == 0;
+    const bool isFolder = ok && S_ISDIR(st.st_mode);
+    const auto it = wire.find(name);
+    entries.push_back(EventMap{{"entry_type", isFolder ? 1 : 4},
+                               {"modified_time", ok ? int64_t(st.st_mtim.tv_sec) : 0},
+                               {"name", it == wire.end() ? name : it->second},
+                               {"size", ok && !isFolder ? int64_t(st.st_size) : 0}});
+  }
+  ::closedir(dir);
+  return QString::fromStdString(
+      EventMap{{"id", 0}, {"path", folder.toStdString()}, {"entries", std::move(entries)}}.dump());
 }
 
 }  // namespace
@@ -623,6 +654,59 @@ class TestFileTransfer : public QObject {
     QStringList names;
     for (const EntryRef& e : win.remote().directory().entries) names << e->name;
     QCOMPARE(names, QStringList{"fine"});
+  }
+
+  // The core's listing text of a local folder large enough to be looked at by several threads,
+  // with names that need escaping, that are no UTF-8, hidden ones, links to a folder and to
+  // nothing, a folder and files of many sizes and times: byte for byte the text of a plain
+  // read-and-stat of the folder, with and without the hidden entries.
+  void listingTextOfABigFolder() {
+    World w;
+    open(w);
+    const QByteArray folder = QFile::encodeName(w.local.path() + QStringLiteral("/big"));
+    QVERIFY(QDir().mkpath(QString::fromUtf8(folder)));
+    constexpr int kFiles = 20000;
+    for (int i = 0; i < kFiles; ++i) {
+      const QByteArray path = folder + QByteArray("/file-") + QByteArray::number(i * 7919 % kFiles);
+      const int fd = ::open(path.constData(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
+      QVERIFY(fd >= 0);
+      QVERIFY(::ftruncate(fd, off_t(i % 13) * 1000) == 0);
+      const timespec times[2] = {{time_t(1700000000 + i * 17), 0},
+                                 {time_t(1700000000 + i * 31), 0}};
+      QVERIFY(::futimens(fd, times) == 0);
+      ::close(fd);
+    }
+    const std::vector<std::string> odd = {"quote\"d",
+                                          "back\\slash",
+                                          "tab\tand\nline",
+                                          "\x7f",
+                                          "caf\xc3\xa9 \xe2\x82\xac",
+                                          ".hidden",
+                                          "\xef\x9e\x80 escape-like",
+                                          "raw\xff\xfe"};
+    for (const std::string& name : odd) {
+      const int fd = ::open((folder + '/' + name.c_str()).constData(), O_CREAT | O_WRONLY, 0644);
+      QVERIFY(fd >= 0);
+      ::close(fd);
+    }
+    // The temporary folder's clean-up reads names as text: the name that is no UTF-8 goes here.
+    const auto removeRaw = qScopeGuard([&] { ::unlink((folder + "/raw\xff\xfe").constData()); });
+    QVERIFY(QDir().mkpath(QString::fromUtf8(folder + "/sub")));
+    QVERIFY(::symlink("sub", (folder + "/to-sub").constData()) == 0);
+    QVERIFY(::symlink("nowhere", (folder + "/to-nothing").constData()) == 0);
+    // A name's bytes that are no UTF-8, and those of the characters that stand for such bytes,
+    // travel as one of those characters each (U+F700 + the byte).
+    const std::map<std::string, std::string> wire = {
+        {"raw\xff\xfe", "raw\xef\x9f\xbf\xef\x9f\xbe"},
+        {"\xef\x9e\x80 escape-like", "\xef\x9f\xaf\xef\x9e\x9e\xef\x9e\x80 escape-like"}};
+    Pendrell& core = window_->ffi().ffiBind();
+    for (const bool showHidden : {false, true}) {
+      const QString text = waitTask(
+          core.sessionReadLocalDirSync(w.ffi->sessionId(), QFile::decodeName(folder), showHidden),
+          60000);
+      QCOMPARE(text, expectedListing(folder, showHidden, wire));
+      QVERIFY(text.count(QStringLiteral("\"entry_type\"")) >= kFiles + 10);
+    }
   }
 
   // A folder large enough to be prepared off the UI thread, on a Windows-style side: the unsafe

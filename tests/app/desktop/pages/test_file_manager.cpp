@@ -14,6 +14,7 @@
 #include <QListView>
 #include <QMenu>
 #include <QMimeData>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -613,6 +614,77 @@ class TestFileManager : public QObject {
     drop(w.page->remoteView(), {desktop.path() + "/one.txt", desktop.path() + "/gone.txt"});
     QTest::qWait(50);
     QCOMPARE(w.model().jobController().jobTable.size(), 2);
+    close(w);
+  }
+
+  // The job list changes row by row: jobs added get rows of their own, progress reports change a
+  // running job's status line and bar in place, and a job that ends gets its row made anew
+  // without a bar; no other row is made anew. A job removed rebuilds the list.
+  void progressUpdatesJobRowsInPlace() {
+    World w;
+    open(w);
+    JobController& jobs = w.model().jobController();
+    QList<int> ids;
+    for (int i = 0; i < 20; ++i) {
+      Entry e;
+      e.name = QStringLiteral("f%1").arg(i);
+      e.path = QStringLiteral("/x/") + e.name;
+      e.size = 1000;
+      ids << jobs.addTransferJob(e, false);
+    }
+    // The rows of the list before each new job go on the loop's next turn.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    const QList<QWidget*> rows = w.page->statusList()->findChildren<QWidget*>("JobRow");
+    QCOMPARE(rows.size(), 20);
+    const QList<QPointer<QWidget>> kept(rows.begin(), rows.end());
+    const auto progress = [&](int id, const char* finished) {
+      jobs.tryUpdateJobProgress(EventMap{{"name", "job_progress"},
+                                         {"id", std::to_string(id)},
+                                         {"file_num", "0"},
+                                         {"speed", "10.0"},
+                                         {"finished_size", finished}});
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    };
+    const auto barsAt = [&](const QString& format) {
+      int n = 0;
+      for (const QProgressBar* bar :
+           w.page->statusList()->findChildren<QProgressBar*>("JobProgress"))
+        n += bar->format() == format ? 1 : 0;
+      return n;
+    };
+    const auto statusesWith = [&](const QString& text) {
+      int n = 0;
+      for (const QLabel* status : w.page->statusList()->findChildren<QLabel*>("JobStatus"))
+        n += status->text().contains(text) ? 1 : 0;
+      return n;
+    };
+    progress(ids[3], "500");
+    progress(ids[7], "1000");
+    progress(ids[3], "250");
+    for (const QPointer<QWidget>& row : kept) QVERIFY(row);
+    QCOMPARE(w.page->statusList()->findChildren<QWidget*>("JobRow").size(), 20);
+    QCOMPARE(barsAt(QStringLiteral("25%")), 1);
+    QCOMPARE(barsAt(QStringLiteral("100%")), 1);
+    QCOMPARE(barsAt(QStringLiteral("0%")), 18);
+    QCOMPARE(statusesWith(QStringLiteral("250.00 B / 1000.00 B")), 1);
+
+    jobs.updateJobStatus(ids[7], 0, JobState::done);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    for (int i = 0; i < 20; ++i) QCOMPARE(bool(kept[i]), i != 7);
+    QCOMPARE(w.page->statusList()->findChildren<QWidget*>("JobRow").size(), 20);
+    QCOMPARE(w.page->statusList()->findChildren<QProgressBar*>("JobProgress").size(), 19);
+    QCOMPARE(barsAt(QStringLiteral("25%")), 1);
+    // The rows keep the table's order: the ended job's row is the eighth.
+    const auto* list = qobject_cast<QVBoxLayout*>(w.page->statusList()->layout());
+    QVERIFY(list);
+    QCOMPARE(list->count(), 21);  // the rows and the stretch after them
+    QVERIFY(list->itemAt(7)->widget()->findChild<QWidget*>("JobRow"));
+    QVERIFY(!list->itemAt(7)->widget()->findChild<QProgressBar*>("JobProgress"));
+    QCOMPARE(list->itemAt(6)->widget()->findChild<QWidget*>("JobRow"), kept[6].data());
+    jobs.removeRow(ids[0]);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(std::none_of(kept.begin(), kept.end(), [](const auto& row) { return bool(row); }));
+    QCOMPARE(w.page->statusList()->findChildren<QWidget*>("JobRow").size(), 19);
     close(w);
   }
 
