@@ -200,21 +200,22 @@ class TestHttpService : public QObject {
                      "80/y");
     });
     // 100 MB, as one announced length or as chunks of no announced length; each stops when its
-    // client goes.
-    const auto serveHuge = [this](size_t offset, size_t, httplib::DataSink& sink) {
+    // client goes. Only a chunked answer is ended by the provider (a sink of an announced length
+    // has no end call: it ends when the length is written).
+    const auto serveHuge = [this](size_t offset, bool chunked, httplib::DataSink& sink) {
       static const std::string block(256 * 1024, 'x');
       if (!sink.is_writable() || !sink.write(block.data(), block.size())) {
         hugeCut_ = true;
         return false;
       }
       hugeSent_ = qint64(offset + block.size());
-      if (offset + block.size() >= 100u * 1000 * 1000) sink.done();
+      if (chunked && offset + block.size() >= 100u * 1000 * 1000) sink.done();
       return true;
     };
     server_.Get("/huge-length", [serveHuge](const httplib::Request&, httplib::Response& res) {
       res.set_content_provider(100u * 1000 * 1000 + 256 * 1024, "application/json",
-                               [serveHuge](size_t offset, size_t length, httplib::DataSink& sink) {
-                                 return serveHuge(offset, length, sink);
+                               [serveHuge](size_t offset, size_t, httplib::DataSink& sink) {
+                                 return serveHuge(offset, false, sink);
                                });
     });
     // A JSON type is sent compressed to a client that accepts it; octet streams are sent as they
@@ -224,7 +225,7 @@ class TestHttpService : public QObject {
                                (std::string_view(type) == "application/json" ? "" : "-raw");
       server_.Get(path.c_str(), [serveHuge, type](const httplib::Request&, httplib::Response& res) {
         res.set_chunked_content_provider(type, [serveHuge](size_t offset, httplib::DataSink& sink) {
-          return serveHuge(offset, 0, sink);
+          return serveHuge(offset, true, sink);
         });
       });
     }
