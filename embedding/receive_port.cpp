@@ -52,8 +52,12 @@ namespace {
 // Port number -> inbox of the owning dispatcher. Process-wide, since one post entry serves every
 // engine; deliberately never destroyed so that a core thread posting during exit stays safe.
 struct Hub {
+  struct Port {
+    std::shared_ptr<PortDispatcher::Inbox> inbox;
+    PortDispatcher::Reader reader = nullptr;
+  };
   std::mutex mutex;
-  std::unordered_map<int64_t, std::shared_ptr<PortDispatcher::Inbox>> ports;
+  std::unordered_map<int64_t, Port> ports;
 };
 
 Hub& hub() {
@@ -93,12 +97,12 @@ PortDispatcher::~PortDispatcher() {
   }
 }
 
-int64_t PortDispatcher::open(Handler handler, DroppedFn onDropped) {
+int64_t PortDispatcher::open(Handler handler, DroppedFn onDropped, Reader reader) {
   const int64_t port = g_nextPort.fetch_add(1);
   handlers_.emplace(
       port, Entry{std::make_shared<Handler>(std::move(handler)), std::move(onDropped), false});
   std::lock_guard lock(hub().mutex);
-  hub().ports.emplace(port, inbox_);
+  hub().ports.emplace(port, Hub::Port{inbox_, reader});
   return port;
 }
 
@@ -162,11 +166,19 @@ void PortDispatcher::drain() {
 }
 
 bool postCObject(int64_t port, PostedObject* object) {
-  QVariant message = copyPosted(object);
+  // The object is read outside the hub's lock (a reader may take a while), and also for a port
+  // that is gone: the copy is what takes over external data, which is then released with it.
+  PortDispatcher::Reader reader = nullptr;
+  {
+    std::lock_guard lock(hub().mutex);
+    auto it = hub().ports.find(port);
+    if (it != hub().ports.end()) reader = it->second.reader;
+  }
+  QVariant message = reader ? reader(object) : copyPosted(object);
   std::lock_guard lock(hub().mutex);
   auto it = hub().ports.find(port);
-  if (it == hub().ports.end() || it->second->owner == nullptr) return false;
-  PortDispatcher::Inbox& inbox = *it->second;
+  if (it == hub().ports.end() || it->second.inbox->owner == nullptr) return false;
+  PortDispatcher::Inbox& inbox = *it->second.inbox;
   bool wake = false;
   {
     std::lock_guard inboxLock(inbox.mutex);

@@ -39,6 +39,13 @@ void countRelease(intptr_t length, void* peer) {
   g_released.fetch_add(1);
 }
 
+// A port's reader: records the thread it ran on and doubles a posted number.
+std::atomic<std::thread::id> g_readerThread;
+QVariant doubleNumber(const PostedObject* object) {
+  g_readerThread = std::this_thread::get_id();
+  return QVariant(qint64(2 * object->value.as_int64));
+}
+
 }  // namespace
 
 class TestReceivePorts : public QObject {
@@ -123,6 +130,36 @@ class TestReceivePorts : public QObject {
       QCOMPARE(a[i], i);
       QCOMPARE(b[i], i);
     }
+  }
+
+  // A port with a reader gets what the reader made of each object, read on the posting thread,
+  // in posting order; a port beside it without one gets the plain copies.
+  void readerRunsOnThePostingThread() {
+    PortDispatcher ports;
+    std::vector<int64_t> read, copied;
+    const int64_t withReader =
+        ports.open([&](const QVariant& m) { read.push_back(m.toLongLong()); }, {}, &doubleNumber);
+    const int64_t plain = ports.open([&](const QVariant& m) { copied.push_back(m.toLongLong()); });
+    constexpr int kCount = 500;
+    std::thread::id poster;
+    std::thread thread([&] {
+      poster = std::this_thread::get_id();
+      for (int i = 0; i < kCount; ++i) {
+        Posted p = Posted::integer(i);
+        postCObject(withReader, &p.object);
+        postCObject(plain, &p.object);
+      }
+    });
+    thread.join();
+    QCOMPARE(g_readerThread.load(), poster);
+    QVERIFY(waitUntil([&] { return read.size() == kCount && copied.size() == kCount; }));
+    for (int i = 0; i < kCount; ++i) {
+      QCOMPARE(read[i], 2 * i);
+      QCOMPARE(copied[i], i);
+    }
+    ports.close(withReader);
+    Posted late = Posted::integer(1);
+    QVERIFY(!postCObject(withReader, &late.object));
   }
 
   void dropsMessagesOfClosedPorts() {
