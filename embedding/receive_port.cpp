@@ -5,8 +5,11 @@
 #include <QEvent>
 #include <QVariantList>
 #include <atomic>
+#include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <thread>
+#include <tuple>
 #include <utility>
 
 #include "codec.h"
@@ -165,16 +168,10 @@ void PortDispatcher::drain() {
   }
 }
 
-bool postCObject(int64_t port, PostedObject* object) {
-  // The object is read outside the hub's lock (a reader may take a while), and also for a port
-  // that is gone: the copy is what takes over external data, which is then released with it.
-  PortDispatcher::Reader reader = nullptr;
-  {
-    std::lock_guard lock(hub().mutex);
-    auto it = hub().ports.find(port);
-    if (it != hub().ports.end()) reader = it->second.reader;
-  }
-  QVariant message = reader ? reader(object) : copyPosted(object);
+namespace {
+
+// Queues message to its port's inbox; false when the port is gone.
+bool deliver(int64_t port, QVariant message) {
   std::lock_guard lock(hub().mutex);
   auto it = hub().ports.find(port);
   if (it == hub().ports.end() || it->second.inbox->owner == nullptr) return false;
@@ -186,12 +183,77 @@ bool postCObject(int64_t port, PostedObject* object) {
     wake = !std::exchange(inbox.wakePending, true);
   }
   // Still under the hub's lock: the owner cannot be destroyed before the event is queued, and
-  // messages of one port keep the order in which posters took the lock.
+  // messages of one port keep the order in which they reached this point.
   if (wake) {
     auto* drainEvent = new QEvent(kDrainEvent);
     handedOver(drainEvent);
     QCoreApplication::postEvent(inbox.owner, drainEvent);
   }
+  return true;
+}
+
+// The messages waiting for their reader, oldest first, and the one thread that reads them. A
+// poster waits while kMaxWaitingReads are queued: the reading paces the poster, as reading on
+// the poster's own thread would, but the two overlap. Deliberately never destroyed, like the hub.
+constexpr size_t kMaxWaitingReads = 4;
+
+struct Reading {
+  std::mutex mutex;
+  std::condition_variable queued;
+  std::condition_variable taken;
+  std::deque<std::tuple<int64_t, PortDispatcher::Reader, QVariant>> waiting;
+  bool started = false;
+};
+
+Reading& reading() {
+  static Reading* instance = new Reading;
+  return *instance;
+}
+
+[[noreturn]] void readLoop() {
+  Reading& r = reading();
+  for (;;) {
+    std::tuple<int64_t, PortDispatcher::Reader, QVariant> next;
+    {
+      std::unique_lock lock(r.mutex);
+      r.queued.wait(lock, [&] { return !r.waiting.empty(); });
+      next = std::move(r.waiting.front());
+      r.waiting.pop_front();
+    }
+    r.taken.notify_all();
+    auto& [port, reader, message] = next;
+    QVariant read;
+    try {
+      read = reader(message);
+    } catch (...) {
+      read = std::move(message);  // out of memory: the copy goes as it is
+    }
+    deliver(port, std::move(read));
+  }
+}
+
+}  // namespace
+
+bool postCObject(int64_t port, PostedObject* object) {
+  // Copied also for a port that is gone: the copy is what takes over external data, which is
+  // then released with it.
+  QVariant message = copyPosted(object);
+  PortDispatcher::Reader reader = nullptr;
+  {
+    std::lock_guard lock(hub().mutex);
+    auto it = hub().ports.find(port);
+    if (it == hub().ports.end() || it->second.inbox->owner == nullptr) return false;
+    reader = it->second.reader;
+  }
+  if (reader == nullptr) return deliver(port, std::move(message));
+  Reading& r = reading();
+  {
+    std::unique_lock lock(r.mutex);
+    if (!std::exchange(r.started, true)) std::thread(readLoop).detach();
+    r.taken.wait(lock, [&] { return r.waiting.size() < kMaxWaitingReads; });
+    r.waiting.emplace_back(port, reader, std::move(message));
+  }
+  r.queued.notify_one();
   return true;
 }
 

@@ -5,8 +5,8 @@
 // series of events, each a JSON text the fuzzer writes with an event name it picks, dispatched
 // in turn to one session's model with the stand-in core behind the bridge. Bad values raise an
 // error or are skipped, never more. Each text is also read as the bridge reads a posted event
-// (on the posting thread, from the core's bytes), which must give what reading the text on the
-// UI side gives: the same object, or the same error.
+// (off the UI thread), which must give what reading the text on the UI side gives: the same
+// object, or the same error.
 #include <stdlib.h>
 
 #include <QWidget>
@@ -69,8 +69,8 @@ FFI& session() {
   return *made;
 }
 
-// Posts text as a core would ([success, [0, text]], a C string: up to its first NUL), reads it
-// as the bridge does and compares with the UI side's reading of the same text.
+// Copies text as a core's post is copied ([success, [0, text]], a C string: up to its first
+// NUL), reads it as the bridge does and compares with the UI side's reading of the same text.
 void checkPostedReading(const std::string& text) {
   PostedObject textObject{};
   textObject.kind = kPostedString;
@@ -90,8 +90,8 @@ void checkPostedReading(const std::string& text) {
   message.kind = kPostedArray;
   message.value.as_array.length = 2;
   message.value.as_array.values = values;
-  const EventToUI posted =
-      wire2api::wire2api_event_to_ui(coreReplyValue(wire2api::readPostedEvent(&message)));
+  const EventToUI posted = wire2api::wire2api_event_to_ui(
+      coreReplyValue(wire2api::readPostedEvent(copyPosted(&message))));
   const auto* event = posted.as<EventToUI_Event>();
   const QString uiText = QString::fromUtf8(text.c_str());
   if (event == nullptr || !event->read || event->field0 != uiText) abort();

@@ -6,7 +6,6 @@
 #include "core_errors.h"
 #include "event_read.h"
 #include "pendrell_abi.h"
-#include "receive_port.h"
 
 namespace orvanta::wire2api {
 
@@ -130,54 +129,30 @@ EventToUI wire2api_event_to_ui(const QVariant& value) {
 
 namespace {
 
-bool isPostedInt(const PostedObject* object, int64_t value) {
-  if (object == nullptr) return false;
-  if (object->kind == kPostedInt32) return object->value.as_int32 == value;
-  if (object->kind == kPostedInt64) return object->value.as_int64 == value;
-  return false;
-}
-
-const PostedObject* postedElement(const PostedObject* list, intptr_t index) {
-  if (list == nullptr || list->kind != kPostedArray || list->value.as_array.length <= index)
-    return nullptr;
-  return list->value.as_array.values[index];
-}
-
-// The text of a reply [success, [0, text]]; null for any other shape, which is copied as it is
-// and meets its error where it is decoded.
-const char* postedEventText(const PostedObject* message) {
-  if (!isPostedInt(postedElement(message, 0), kReplySuccess)) return nullptr;
-  const PostedObject* item = postedElement(message, 1);
-  if (!isPostedInt(postedElement(item, 0), 0)) return nullptr;
-  const PostedObject* text = postedElement(item, 1);
-  if (text == nullptr || text->kind != kPostedString) return nullptr;
-  return text->value.as_string;
+bool isIntOf(const QVariant& value, qint64 expected) {
+  return isInt(value) && value.toLongLong() == expected;
 }
 
 }  // namespace
 
-QVariant readPostedEvent(const PostedObject* object) {
-  QVariant message = copyPosted(object);
-  try {
-    const char* utf8 = postedEventText(object);
-    if (utf8 == nullptr) return message;
-    QVariantList reply = message.toList();
-    QVariantList item = reply[1].toList();
-    PostedEventText posted{item[1].toString(), nullptr};
-    // Read from the core's own bytes when they are well-formed UTF-8 (the text's UTF-8 form is
-    // then the same bytes); otherwise from the text, whose malformed bytes became U+FFFD, as
-    // on the UI side.
-    const QByteArrayView bytes(utf8);
-    posted.read = std::make_shared<const EventRead>(
-        bytes.isValidUtf8() ? readEventObject(std::string_view(bytes.data(), size_t(bytes.size())))
-                            : readEventObject(posted.text.toStdString()));
-    item[1] = QVariant::fromValue(std::move(posted));
-    reply[1] = std::move(item);
-    return reply;
-  } catch (...) {
-    // Out of memory while reading: the text goes as it came and is read where it is handled.
+QVariant readPostedEvent(QVariant message) {
+  // Only a reply [success, [0, text]] holds an event's text; anything else goes as it came and
+  // meets its error where it is decoded.
+  if (message.metaType().id() != QMetaType::QVariantList) return message;
+  QVariantList reply = message.toList();
+  if (reply.size() < 2 || !isIntOf(reply[0], kReplySuccess) ||
+      reply[1].metaType().id() != QMetaType::QVariantList)
     return message;
-  }
+  QVariantList item = reply[1].toList();
+  if (item.size() < 2 || !isIntOf(item[0], 0) || item[1].metaType().id() != QMetaType::QString)
+    return message;
+  PostedEventText posted{item[1].toString(), nullptr};
+  // The text's UTF-8 form, as the UI side reads it (malformed bytes of the core's became
+  // U+FFFD when the text was copied).
+  posted.read = std::make_shared<const EventRead>(readEventObject(posted.text.toStdString()));
+  item[1] = QVariant::fromValue(std::move(posted));
+  reply[1] = std::move(item);
+  return reply;
 }
 
 qint64 wire2api_i64(const QVariant& value) {

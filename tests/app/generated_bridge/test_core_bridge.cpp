@@ -357,9 +357,9 @@ class TestCoreBridge : public QObject {
              std::string("the event is not a JSON object"));
   }
 
-  // The reader of posted session items, object by object: malformed UTF-8 reads as the text
-  // (U+FFFD) reads on the UI side; 32-bit numbers count; anything that is not an event's text
-  // is the plain copy, so that its decoding fails as before.
+  // The reader of posted session items, item by item: malformed UTF-8 reads as the text (U+FFFD)
+  // reads on the UI side; 32-bit numbers count; anything that is not an event's text is left as
+  // it is, so that its decoding fails as before.
   void postedEventReader() {
     auto integer = [](int32_t kind, int64_t value) {
       PostedObject o{};
@@ -387,8 +387,8 @@ class TestCoreBridge : public QObject {
     message.value.as_array.length = 2;
     message.value.as_array.values = values;
 
-    const EventToUI read =
-        wire2api::wire2api_event_to_ui(coreReplyValue(wire2api::readPostedEvent(&message)));
+    const EventToUI read = wire2api::wire2api_event_to_ui(
+        coreReplyValue(wire2api::readPostedEvent(copyPosted(&message))));
     const auto* event = read.as<EventToUI_Event>();
     QVERIFY(event && event->read && event->read->object);
     QCOMPARE(event->field0, QString::fromUtf8(malformed));
@@ -397,19 +397,18 @@ class TestCoreBridge : public QObject {
 
     // Not an event's text: a frame notice's tag, a number where the text goes, an error reply.
     tag = integer(kPostedInt64, 1);
-    QCOMPARE(wire2api::readPostedEvent(&message), copyPosted(&message));
+    QCOMPARE(wire2api::readPostedEvent(copyPosted(&message)), copyPosted(&message));
     tag = integer(kPostedInt64, 0);
     text = integer(kPostedInt64, 7);
-    QCOMPARE(wire2api::readPostedEvent(&message), copyPosted(&message));
-    QVERIFY_THROWS_EXCEPTION(
-        CoreTypeError,
-        wire2api::wire2api_event_to_ui(coreReplyValue(wire2api::readPostedEvent(&message))));
+    QCOMPARE(wire2api::readPostedEvent(copyPosted(&message)), copyPosted(&message));
+    QVERIFY_THROWS_EXCEPTION(CoreTypeError, wire2api::wire2api_event_to_ui(coreReplyValue(
+                                                wire2api::readPostedEvent(copyPosted(&message)))));
     text.kind = kPostedString;
     text.value.as_string = malformed.data();
     action = integer(kPostedInt64, kReplyError);
-    QCOMPARE(wire2api::readPostedEvent(&message), copyPosted(&message));
+    QCOMPARE(wire2api::readPostedEvent(copyPosted(&message)), copyPosted(&message));
     message.value.as_array.length = 1;
-    QCOMPARE(wire2api::readPostedEvent(&message), copyPosted(&message));
+    QCOMPARE(wire2api::readPostedEvent(copyPosted(&message)), copyPosted(&message));
   }
 
   void streamErrorsEndTheStream_data() {
