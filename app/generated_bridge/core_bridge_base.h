@@ -30,7 +30,7 @@ struct CoreOperationInfo {
 template <class T>
 using CoreDecoder = T (*)(const QVariant&);
 
-// How a stream's posted items are read on the posting thread: a session's events have their
+// How a stream's posted items are read off the UI thread: a session's events have their
 // JSON read there; other items are copied as they are.
 template <class T>
 constexpr PortDispatcher::Reader corePostReader() {

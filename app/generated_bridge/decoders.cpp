@@ -9,7 +9,7 @@
 
 namespace orvanta::wire2api {
 
-// The text of a session event as the posting thread left it: the text and its reading.
+// The text of a session event as the bridge's reader left it: the text and its reading.
 struct PostedEventText {
   QString text;
   std::shared_ptr<const EventRead> read;

@@ -1,7 +1,7 @@
 // A session event's JSON text read into its object. The bridge reads the events of a session's
-// stream on the thread that posts them, so that a long event (a flood of terminal output is a
-// few hundred kilobytes of Base64 per event) is not parsed on the UI thread; text decoded by the
-// UI goes through the same reader, so that both give the same object or the same error.
+// stream on its reader thread, so that a long event (a flood of terminal output is a few hundred
+// kilobytes of Base64 per event) is not parsed on the UI thread; text decoded by the UI goes
+// through the same reader, so that both give the same object or the same error.
 #pragma once
 
 #include <nlohmann/json.hpp>

@@ -13,7 +13,7 @@ struct EventRead;
 
 struct EventToUI_Event {
   QString field0;
-  // The text read as a JSON object on the thread that posted it (event_read.h); empty for an
+  // The text read as a JSON object off the UI thread (event_read.h); empty for an
   // event made on this side, whose text is read where it is handled. Not part of the value.
   std::shared_ptr<const EventRead> read;
   bool operator==(const EventToUI_Event& other) const { return field0 == other.field0; }

@@ -173,7 +173,7 @@ void FFI::onItem(const EventToUI& item) {
 }
 
 bool FFI::decodesOnPool(const EventToUI& item) {
-  // An event that the bridge read on the posting thread is not read again.
+  // An event that the bridge read off the UI thread is not read again.
   const auto* event = item.as<EventToUI_Event>();
   return event != nullptr && !event->read && event->field0.size() >= kPoolDecodeChars;
 }

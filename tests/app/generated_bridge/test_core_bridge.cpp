@@ -323,7 +323,7 @@ class TestCoreBridge : public QObject {
     QCOMPARE(engine_->ports().openCount(), size_t{0});
   }
 
-  // A session's events come to the UI thread already read (on the thread that posted them):
+  // A session's events come to the UI thread already read (off that thread):
   // the object with its keys in order and its number kinds, or the error that reading the text
   // on the UI side gives; the text itself is unchanged and other items are as before.
   void sessionEventsArriveRead() {
