@@ -141,12 +141,16 @@ void BM_TerminalSeqOutput(benchmark::State& state) {
     clock.start();
     sinceTick.start();
     lastCpu = threadCpuMs();
+    const double cpuAtStart = lastCpu;
     ticker.start();
     model.terminal().keyInput(0, Qt::NoModifier,
                               command + QStringLiteral("; echo END-OF-SEQ-%1\r").arg(lines));
     QTimer::singleShot(std::chrono::minutes(10), &loop, &QEventLoop::quit);
     loop.exec();
     const double seconds = clock.nsecsElapsed() / 1e9;
+    // All the UI thread's CPU time while the output streamed: the work this road leaves to the
+    // window's thread, which the machine's load does not change.
+    const double uiCpuMs = threadCpuMs() - cpuAtStart;
     ticker.stop();
     QObject::disconnect(&model.terminal(), &TerminalEmulator::changed, &window, nullptr);
     state.SetIterationTime(seconds);
@@ -154,6 +158,7 @@ void BM_TerminalSeqOutput(benchmark::State& state) {
     state.counters["MB"] = seqBytes(lines) / 1e6;
     state.counters["max_stall_ms"] = double(maxGap);
     state.counters["max_stall_busy_ms"] = maxGapBusy;
+    state.counters["ui_thread_cpu_ms"] = uiCpuMs;
     const double mbPerSecond = seqBytes(lines) / 1e6 / seconds;
     const double bare = barePtyMBPerSecond(command, seqBytes(lines));
     state.counters["bare_pty_MB_per_s"] = bare;
@@ -166,11 +171,13 @@ void BM_TerminalSeqOutput(benchmark::State& state) {
     std::fprintf(stderr,
                  "terminal %s %lld lines: throughput %.2fx the bare pseudo-terminal (bar >= %.2f: "
                  "%s), longest stall %lld ms = %.2fx the %d ms limit (%s; the UI thread ran %.0f "
-                 "ms of it)\n",
+                 "ms of it); %.1f MB/s against %.1f MB/s bare; the UI thread was busy %.0f ms in "
+                 "%.1f s\n",
                  viaCat ? "cat" : "seq", static_cast<long long>(lines), throughputRatio,
                  kMinThroughputRatio, throughputRatio >= kMinThroughputRatio ? "met" : "MISSED",
                  static_cast<long long>(maxGap), stallRatio, kMaxStallMs,
-                 stallRatio <= 1 ? "met" : "MISSED", maxGapBusy);
+                 stallRatio <= 1 ? "met" : "MISSED", maxGapBusy, mbPerSecond, bare, uiCpuMs,
+                 seconds);
   }
   ffi->unregisterTerminalModel(1);
   model.dispose();

@@ -5,8 +5,11 @@
 #include <QEvent>
 #include <QVariantList>
 #include <atomic>
+#include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <thread>
+#include <tuple>
 #include <utility>
 
 #include "codec.h"
@@ -52,8 +55,12 @@ namespace {
 // Port number -> inbox of the owning dispatcher. Process-wide, since one post entry serves every
 // engine; deliberately never destroyed so that a core thread posting during exit stays safe.
 struct Hub {
+  struct Port {
+    std::shared_ptr<PortDispatcher::Inbox> inbox;
+    PortDispatcher::Reader reader = nullptr;
+  };
   std::mutex mutex;
-  std::unordered_map<int64_t, std::shared_ptr<PortDispatcher::Inbox>> ports;
+  std::unordered_map<int64_t, Port> ports;
 };
 
 Hub& hub() {
@@ -93,12 +100,12 @@ PortDispatcher::~PortDispatcher() {
   }
 }
 
-int64_t PortDispatcher::open(Handler handler, DroppedFn onDropped) {
+int64_t PortDispatcher::open(Handler handler, DroppedFn onDropped, Reader reader) {
   const int64_t port = g_nextPort.fetch_add(1);
   handlers_.emplace(
       port, Entry{std::make_shared<Handler>(std::move(handler)), std::move(onDropped), false});
   std::lock_guard lock(hub().mutex);
-  hub().ports.emplace(port, inbox_);
+  hub().ports.emplace(port, Hub::Port{inbox_, reader});
   return port;
 }
 
@@ -161,12 +168,14 @@ void PortDispatcher::drain() {
   }
 }
 
-bool postCObject(int64_t port, PostedObject* object) {
-  QVariant message = copyPosted(object);
+namespace {
+
+// Queues message to its port's inbox; false when the port is gone.
+bool deliver(int64_t port, QVariant message) {
   std::lock_guard lock(hub().mutex);
   auto it = hub().ports.find(port);
-  if (it == hub().ports.end() || it->second->owner == nullptr) return false;
-  PortDispatcher::Inbox& inbox = *it->second;
+  if (it == hub().ports.end() || it->second.inbox->owner == nullptr) return false;
+  PortDispatcher::Inbox& inbox = *it->second.inbox;
   bool wake = false;
   {
     std::lock_guard inboxLock(inbox.mutex);
@@ -174,12 +183,77 @@ bool postCObject(int64_t port, PostedObject* object) {
     wake = !std::exchange(inbox.wakePending, true);
   }
   // Still under the hub's lock: the owner cannot be destroyed before the event is queued, and
-  // messages of one port keep the order in which posters took the lock.
+  // messages of one port keep the order in which they reached this point.
   if (wake) {
     auto* drainEvent = new QEvent(kDrainEvent);
     handedOver(drainEvent);
     QCoreApplication::postEvent(inbox.owner, drainEvent);
   }
+  return true;
+}
+
+// The messages waiting for their reader, oldest first, and the one thread that reads them. A
+// poster waits while kMaxWaitingReads are queued: the reading paces the poster, as reading on
+// the poster's own thread would, but the two overlap. Deliberately never destroyed, like the hub.
+constexpr size_t kMaxWaitingReads = 4;
+
+struct Reading {
+  std::mutex mutex;
+  std::condition_variable queued;
+  std::condition_variable taken;
+  std::deque<std::tuple<int64_t, PortDispatcher::Reader, QVariant>> waiting;
+  bool started = false;
+};
+
+Reading& reading() {
+  static Reading* instance = new Reading;
+  return *instance;
+}
+
+[[noreturn]] void readLoop() {
+  Reading& r = reading();
+  for (;;) {
+    std::tuple<int64_t, PortDispatcher::Reader, QVariant> next;
+    {
+      std::unique_lock lock(r.mutex);
+      r.queued.wait(lock, [&] { return !r.waiting.empty(); });
+      next = std::move(r.waiting.front());
+      r.waiting.pop_front();
+    }
+    r.taken.notify_all();
+    auto& [port, reader, message] = next;
+    QVariant read;
+    try {
+      read = reader(message);
+    } catch (...) {
+      read = std::move(message);  // out of memory: the copy goes as it is
+    }
+    deliver(port, std::move(read));
+  }
+}
+
+}  // namespace
+
+bool postCObject(int64_t port, PostedObject* object) {
+  // Copied also for a port that is gone: the copy is what takes over external data, which is
+  // then released with it.
+  QVariant message = copyPosted(object);
+  PortDispatcher::Reader reader = nullptr;
+  {
+    std::lock_guard lock(hub().mutex);
+    auto it = hub().ports.find(port);
+    if (it == hub().ports.end() || it->second.inbox->owner == nullptr) return false;
+    reader = it->second.reader;
+  }
+  if (reader == nullptr) return deliver(port, std::move(message));
+  Reading& r = reading();
+  {
+    std::unique_lock lock(r.mutex);
+    if (!std::exchange(r.started, true)) std::thread(readLoop).detach();
+    r.taken.wait(lock, [&] { return r.waiting.size() < kMaxWaitingReads; });
+    r.waiting.emplace_back(port, reader, std::move(message));
+  }
+  r.queued.notify_one();
   return true;
 }
 

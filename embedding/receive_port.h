@@ -22,12 +22,19 @@ class EMBEDDING_EXPORT PortDispatcher : public QObject {
   // Runs when the dispatcher goes while the port is still open, so that whoever waits on the
   // port can end instead of waiting for ever. It may open or close other ports.
   using DroppedFn = std::function<void()>;
+  // Turns the copy of a posted object into the port's message, off the loop's thread: heavy
+  // reading (parsing a text) is not done on the loop. Readers run on one thread of their own,
+  // in posting order, so that the poster does not wait for them either (a poster waits only
+  // while a few messages are queued for reading). A reader may run while its port closes: it
+  // must touch nothing but the message.
+  using Reader = QVariant (*)(QVariant message);
 
   explicit PortDispatcher(QObject* parent = nullptr);
   ~PortDispatcher() override;
 
-  // Opens a port whose messages go to handler; the number is unique in the process.
-  int64_t open(Handler handler, DroppedFn onDropped = {});
+  // Opens a port whose messages go to handler; the number is unique in the process. Posted
+  // objects are copied with copyPosted and, when a reader is given, read with it.
+  int64_t open(Handler handler, DroppedFn onDropped = {}, Reader reader = nullptr);
   // Opens a port that closes itself when its first message arrives.
   int64_t openOneShot(Handler handler, DroppedFn onDropped = {});
   // Messages that are still queued for a closed port are dropped.

@@ -4,7 +4,9 @@
 // privacy mode, fingerprint, elevation, printer requests and the voice-call events. A run is a
 // series of events, each a JSON text the fuzzer writes with an event name it picks, dispatched
 // in turn to one session's model with the stand-in core behind the bridge. Bad values raise an
-// error or are skipped, never more.
+// error or are skipped, never more. Each text is also read as the bridge reads a posted event
+// (off the UI thread), which must give what reading the text on the UI side gives: the same
+// object, or the same error.
 #include <stdlib.h>
 
 #include <QWidget>
@@ -12,8 +14,11 @@
 
 #include "common/shared_state.h"
 #include "common/window_context.h"
+#include "core_bridge_base.h"
 #include "core_window.h"
+#include "decoders.h"
 #include "engine.h"
+#include "event_read.h"
 #include "fuzz_support.h"
 #include "models/event_json.h"
 #include "models/ffi.h"
@@ -64,6 +69,47 @@ FFI& session() {
   return *made;
 }
 
+// Copies text as a core's post is copied ([success, [0, text]], a C string: up to its first
+// NUL), reads it as the bridge does and compares with the UI side's reading of the same text.
+void checkPostedReading(const std::string& text) {
+  PostedObject textObject{};
+  textObject.kind = kPostedString;
+  textObject.value.as_string = const_cast<char*>(text.c_str());
+  PostedObject tag{};
+  tag.kind = kPostedInt64;
+  PostedObject* itemValues[2] = {&tag, &textObject};
+  PostedObject item{};
+  item.kind = kPostedArray;
+  item.value.as_array.length = 2;
+  item.value.as_array.values = itemValues;
+  PostedObject action{};
+  action.kind = kPostedInt64;
+  action.value.as_int64 = kReplySuccess;
+  PostedObject* values[2] = {&action, &item};
+  PostedObject message{};
+  message.kind = kPostedArray;
+  message.value.as_array.length = 2;
+  message.value.as_array.values = values;
+  const EventToUI posted = wire2api::wire2api_event_to_ui(
+      coreReplyValue(wire2api::readPostedEvent(copyPosted(&message))));
+  const auto* event = posted.as<EventToUI_Event>();
+  const QString uiText = QString::fromUtf8(text.c_str());
+  if (event == nullptr || !event->read || event->field0 != uiText) abort();
+  std::optional<EventMap> expected;
+  std::string error;
+  try {
+    EventMap value = EventMap::parse(uiText.toStdString());
+    if (value.is_object()) {
+      expected = std::move(value);
+    } else {
+      error = "the event is not a JSON object";
+    }
+  } catch (const nlohmann::json::exception& e) {
+    error = e.what();
+  }
+  if (event->read->object != expected || event->read->error != error) abort();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
@@ -72,8 +118,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   const FfiModel::Dispatcher dispatch = ffi.ffiModel().startEventListener(ffi.sessionId(), kPeer);
   for (int i = 0; i < 8 && data.remaining_bytes() > 0; ++i) {
     const char* name = kEvents[data.ConsumeIntegralInRange<size_t>(0, kEvents.size() - 1)];
-    EventMap event =
-        EventMap::parse(data.ConsumeRandomLengthString(16384), nullptr, /*allow_exceptions=*/false);
+    const std::string text = data.ConsumeRandomLengthString(16384);
+    checkPostedReading(text);
+    EventMap event = EventMap::parse(text, nullptr, /*allow_exceptions=*/false);
     if (!event.is_object()) event = EventMap::object();
     event["name"] = name;
     fuzz::runToEnd(dispatch(std::move(event)));

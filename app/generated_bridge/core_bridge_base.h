@@ -14,6 +14,7 @@
 #include <type_traits>
 
 #include "core_errors.h"
+#include "decoders.h"
 #include "pendrell_abi.h"
 #include "receive_port.h"
 
@@ -28,6 +29,17 @@ struct CoreOperationInfo {
 
 template <class T>
 using CoreDecoder = T (*)(const QVariant&);
+
+// How a stream's posted items are read off the UI thread: a session's events have their
+// JSON read there; other items are copied as they are.
+template <class T>
+constexpr PortDispatcher::Reader corePostReader() {
+  if constexpr (std::is_same_v<T, EventToUI>) {
+    return &wire2api::readPostedEvent;
+  } else {
+    return nullptr;
+  }
+}
 
 // One asynchronous or streaming call: the call function gets the reply port's number.
 template <class T>
@@ -125,7 +137,8 @@ class CoreStream {
               s->open = false;
               s->keepAlive.reset();
             }
-          });
+          },
+          corePostReader<T>());
       self->open = true;
       try {
         self->task.callFn(self->port);

@@ -4,7 +4,20 @@
 
 #include "codec.h"
 #include "core_errors.h"
+#include "event_read.h"
 #include "pendrell_abi.h"
+
+namespace orvanta::wire2api {
+
+// The text of a session event as the bridge's reader left it: the text and its reading.
+struct PostedEventText {
+  QString text;
+  std::shared_ptr<const EventRead> read;
+};
+
+}  // namespace orvanta::wire2api
+
+Q_DECLARE_METATYPE(orvanta::wire2api::PostedEventText)
 
 namespace orvanta::wire2api {
 
@@ -100,6 +113,10 @@ EventToUI wire2api_event_to_ui(const QVariant& value) {
   };
   switch (requireInt(list[0])) {
     case 0:
+      if (at(1).metaType() == QMetaType::fromType<PostedEventText>()) {
+        PostedEventText posted = at(1).value<PostedEventText>();
+        return EventToUI_Event{std::move(posted.text), std::move(posted.read)};
+      }
       return EventToUI_Event{requireText(at(1))};
     case 1:
       return EventToUI_Rgba{requireInt(at(1))};
@@ -108,6 +125,34 @@ EventToUI wire2api_event_to_ui(const QVariant& value) {
     default:
       throw CoreProtocolError(QStringLiteral("unreachable"));
   }
+}
+
+namespace {
+
+bool isIntOf(const QVariant& value, qint64 expected) {
+  return isInt(value) && value.toLongLong() == expected;
+}
+
+}  // namespace
+
+QVariant readPostedEvent(QVariant message) {
+  // Only a reply [success, [0, text]] holds an event's text; anything else goes as it came and
+  // meets its error where it is decoded.
+  if (message.metaType().id() != QMetaType::QVariantList) return message;
+  QVariantList reply = message.toList();
+  if (reply.size() < 2 || !isIntOf(reply[0], kReplySuccess) ||
+      reply[1].metaType().id() != QMetaType::QVariantList)
+    return message;
+  QVariantList item = reply[1].toList();
+  if (item.size() < 2 || !isIntOf(item[0], 0) || item[1].metaType().id() != QMetaType::QString)
+    return message;
+  PostedEventText posted{item[1].toString(), nullptr};
+  // The text's UTF-8 form, as the UI side reads it (malformed bytes of the core's became
+  // U+FFFD when the text was copied).
+  posted.read = std::make_shared<const EventRead>(readEventObject(posted.text.toStdString()));
+  item[1] = QVariant::fromValue(std::move(posted));
+  reply[1] = std::move(item);
+  return reply;
 }
 
 qint64 wire2api_i64(const QVariant& value) {

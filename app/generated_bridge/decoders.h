@@ -22,6 +22,10 @@ qint32 wire2api_i32(const QVariant& value);
 std::optional<bool> wire2api_opt_box_autoadd_bool(const QVariant& value);
 std::optional<qint32> wire2api_opt_box_autoadd_i32(const QVariant& value);
 EventToUI wire2api_event_to_ui(const QVariant& value);
+// The reader of a session stream's posted items, run off the UI thread by the port: the copy of
+// the item, with an event's JSON text read (see event_read.h). wire2api_event_to_ui takes both
+// this and a plain copy.
+QVariant readPostedEvent(QVariant message);
 qint64 wire2api_i64(const QVariant& value);
 std::optional<QList<qint32>> wire2api_opt_int_32_list(const QVariant& value);
 

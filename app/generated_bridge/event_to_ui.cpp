@@ -1,6 +1,23 @@
 #include "event_to_ui.h"
 
+#include "event_read.h"
+
 namespace orvanta {
+
+EventRead readEventObject(std::string_view utf8) {
+  EventRead read;
+  try {
+    nlohmann::ordered_json value = nlohmann::ordered_json::parse(utf8);
+    if (value.is_object()) {
+      read.object = std::move(value);
+    } else {
+      read.error = "the event is not a JSON object";
+    }
+  } catch (const nlohmann::json::exception& e) {
+    read.error = e.what();
+  }
+  return read;
+}
 
 QString EventToUI::toString() const {
   if (const auto* e = as<EventToUI_Event>())

@@ -4,13 +4,19 @@
 
 #include <QHashFunctions>
 #include <QString>
+#include <memory>
 #include <variant>
 
 namespace orvanta {
 
+struct EventRead;
+
 struct EventToUI_Event {
   QString field0;
-  bool operator==(const EventToUI_Event&) const = default;
+  // The text read as a JSON object off the UI thread (event_read.h); empty for an
+  // event made on this side, whose text is read where it is handled. Not part of the value.
+  std::shared_ptr<const EventRead> read;
+  bool operator==(const EventToUI_Event& other) const { return field0 == other.field0; }
 };
 
 struct EventToUI_Rgba {

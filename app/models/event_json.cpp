@@ -2,6 +2,8 @@
 
 #include <limits>
 
+#include "event_read.h"
+
 namespace orvanta {
 
 std::optional<QString> eventText(const EventMap& event, const char* key) {
@@ -50,9 +52,9 @@ EventMap decodeJson(const QString& text) {
 }
 
 EventMap decodeEventObject(const QString& text) {
-  EventMap value = decodeJson(text);
-  if (!value.is_object()) throw EventValueError("the event is not a JSON object");
-  return value;
+  EventRead read = readEventObject(toStd(text));
+  if (!read.object) throw EventValueError(read.error);
+  return std::move(*read.object);
 }
 
 }  // namespace orvanta

@@ -10,6 +10,7 @@
 #include "common/widgets/overlay_dialog_manager.h"
 #include "common/window_calls.h"
 #include "common/window_context.h"
+#include "event_read.h"
 #include "event_to_ui.h"
 #include "models/ab_model.h"
 #include "models/canvas_model.h"
@@ -172,8 +173,9 @@ void FFI::onItem(const EventToUI& item) {
 }
 
 bool FFI::decodesOnPool(const EventToUI& item) {
+  // An event that the bridge read off the UI thread is not read again.
   const auto* event = item.as<EventToUI_Event>();
-  return event != nullptr && event->field0.size() >= kPoolDecodeChars;
+  return event != nullptr && !event->read && event->field0.size() >= kPoolDecodeChars;
 }
 
 TiedTask<void> FFI::decodeInOrder(EventToUI item) {
@@ -229,7 +231,13 @@ TiedTask<void> FFI::handleItem(EventToUI item) {
     }
     EventMap map;
     try {
-      map = decodeEventObject(event->field0);
+      if (!event->read) {
+        map = decodeEventObject(event->field0);
+      } else if (event->read->object) {
+        map = *event->read->object;
+      } else {
+        throw EventValueError(event->read->error);
+      }
     } catch (const std::exception& e) {
       debugPrint(QStringLiteral("json.decode fail1(): ") + QString::fromUtf8(e.what()) +
                  QStringLiteral(", ") + event->field0);

@@ -39,6 +39,13 @@ void countRelease(intptr_t length, void* peer) {
   g_released.fetch_add(1);
 }
 
+// A port's reader: records the thread it ran on and doubles a posted number.
+std::atomic<std::thread::id> g_readerThread;
+QVariant doubleNumber(QVariant message) {
+  g_readerThread = std::this_thread::get_id();
+  return QVariant(2 * message.toLongLong());
+}
+
 }  // namespace
 
 class TestReceivePorts : public QObject {
@@ -123,6 +130,48 @@ class TestReceivePorts : public QObject {
       QCOMPARE(a[i], i);
       QCOMPARE(b[i], i);
     }
+  }
+
+  // A port with a reader gets what the reader made of each copy, read neither on the loop's
+  // thread nor on the poster's, in posting order, also from several posters at once (more than
+  // the few that may wait for reading); a port beside it without one gets the plain copies.
+  void readerRunsOffTheLoop() {
+    PortDispatcher ports;
+    std::vector<int64_t> read, copied;
+    const int64_t withReader =
+        ports.open([&](const QVariant& m) { read.push_back(m.toLongLong()); }, {}, &doubleNumber);
+    const int64_t plain = ports.open([&](const QVariant& m) { copied.push_back(m.toLongLong()); });
+    constexpr int kCount = 2000;
+    std::mutex turn;
+    int next = 0;
+    std::vector<std::thread::id> posters;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+      threads.emplace_back([&] {
+        {
+          std::lock_guard lock(turn);
+          posters.push_back(std::this_thread::get_id());
+        }
+        for (;;) {
+          std::lock_guard lock(turn);
+          if (next >= kCount) return;
+          Posted p = Posted::integer(next++);
+          postCObject(withReader, &p.object);
+          postCObject(plain, &p.object);
+        }
+      });
+    }
+    for (auto& t : threads) t.join();
+    QVERIFY(waitUntil([&] { return read.size() == kCount && copied.size() == kCount; }));
+    for (int i = 0; i < kCount; ++i) {
+      QCOMPARE(read[i], 2 * i);
+      QCOMPARE(copied[i], i);
+    }
+    QVERIFY(g_readerThread.load() != std::this_thread::get_id());
+    for (const std::thread::id& poster : posters) QVERIFY(g_readerThread.load() != poster);
+    ports.close(withReader);
+    Posted late = Posted::integer(1);
+    QVERIFY(!postCObject(withReader, &late.object));
   }
 
   void dropsMessagesOfClosedPorts() {

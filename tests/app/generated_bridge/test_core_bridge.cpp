@@ -11,6 +11,7 @@
 #include "core_library.h"
 #include "decoders.h"
 #include "engine.h"
+#include "event_read.h"
 #include "operation_catalog.h"
 #include "pendrell_impl.h"
 #include "scripted_core/scripted_core.h"
@@ -320,6 +321,94 @@ class TestCoreBridge : public QObject {
     QVERIFY(out.error.isEmpty());
     QVERIFY(!sub.isActive());
     QCOMPARE(engine_->ports().openCount(), size_t{0});
+  }
+
+  // A session's events come to the UI thread already read (off that thread):
+  // the object with its keys in order and its number kinds, or the error that reading the text
+  // on the UI side gives; the text itself is unchanged and other items are as before.
+  void sessionEventsArriveRead() {
+    scripted_->scripted_set_replies(
+        "session_start",
+        "[[0, [0, \"{\\\"name\\\":\\\"b\\\",\\\"a\\\":1.0,\\\"n\\\":2}\"]], "
+        "[0, [0, \"{bad\"]], [0, [0, \"[1]\"]], [0, [1, 0]], [0, [0, \"close\"]], [2]]");
+    Collected<EventToUI> out;
+    auto sub = collect(api_->sessionStart(QUuid::createUuid(), QStringLiteral("1")), out);
+    QVERIFY(waitUntil([&] { return out.done; }));
+    QVERIFY(out.error.isEmpty());
+    QCOMPARE(out.items.size(), 5);
+    QCOMPARE(out.items[3], EventToUI(EventToUI_Rgba{0}));
+    const QStringList texts{"{\"name\":\"b\",\"a\":1.0,\"n\":2}", "{bad", "[1]", "", "close"};
+    for (int i : {0, 1, 2, 4}) {
+      const auto* event = out.items[i].as<EventToUI_Event>();
+      QVERIFY(event != nullptr);
+      QCOMPARE(event->field0, texts[i]);
+      QVERIFY(event->read);
+      const EventRead uiSide = readEventObject(texts[i].toStdString());
+      QCOMPARE(event->read->object, uiSide.object);
+      QCOMPARE(event->read->error, uiSide.error);
+    }
+    const EventRead& object = *out.items[0].as<EventToUI_Event>()->read;
+    QCOMPARE(QString::fromStdString(object.object->dump()), texts[0]);
+    QVERIFY(object.object->at("a").is_number_float());
+    QVERIFY(object.object->at("n").is_number_integer());
+    QVERIFY(QByteArray::fromStdString(out.items[1].as<EventToUI_Event>()->read->error)
+                .startsWith("[json.exception.parse_error.101]"));
+    QCOMPARE(out.items[2].as<EventToUI_Event>()->read->error,
+             std::string("the event is not a JSON object"));
+  }
+
+  // The reader of posted session items, item by item: malformed UTF-8 reads as the text (U+FFFD)
+  // reads on the UI side; 32-bit numbers count; anything that is not an event's text is left as
+  // it is, so that its decoding fails as before.
+  void postedEventReader() {
+    auto integer = [](int32_t kind, int64_t value) {
+      PostedObject o{};
+      o.kind = kind;
+      if (kind == kPostedInt32)
+        o.value.as_int32 = int32_t(value);
+      else
+        o.value.as_int64 = value;
+      return o;
+    };
+    QByteArray malformed("{\"t\":\"a\xff\xc3\"}");
+    PostedObject text{};
+    text.kind = kPostedString;
+    text.value.as_string = malformed.data();
+    PostedObject tag = integer(kPostedInt32, 0);
+    PostedObject* itemValues[2] = {&tag, &text};
+    PostedObject item{};
+    item.kind = kPostedArray;
+    item.value.as_array.length = 2;
+    item.value.as_array.values = itemValues;
+    PostedObject action = integer(kPostedInt32, kReplySuccess);
+    PostedObject* values[2] = {&action, &item};
+    PostedObject message{};
+    message.kind = kPostedArray;
+    message.value.as_array.length = 2;
+    message.value.as_array.values = values;
+
+    const EventToUI read = wire2api::wire2api_event_to_ui(
+        coreReplyValue(wire2api::readPostedEvent(copyPosted(&message))));
+    const auto* event = read.as<EventToUI_Event>();
+    QVERIFY(event && event->read && event->read->object);
+    QCOMPARE(event->field0, QString::fromUtf8(malformed));
+    QCOMPARE(event->read->object->at("t").get<std::string>(),
+             std::string("a\xef\xbf\xbd\xef\xbf\xbd"));
+
+    // Not an event's text: a frame notice's tag, a number where the text goes, an error reply.
+    tag = integer(kPostedInt64, 1);
+    QCOMPARE(wire2api::readPostedEvent(copyPosted(&message)), copyPosted(&message));
+    tag = integer(kPostedInt64, 0);
+    text = integer(kPostedInt64, 7);
+    QCOMPARE(wire2api::readPostedEvent(copyPosted(&message)), copyPosted(&message));
+    QVERIFY_THROWS_EXCEPTION(CoreTypeError, wire2api::wire2api_event_to_ui(coreReplyValue(
+                                                wire2api::readPostedEvent(copyPosted(&message)))));
+    text.kind = kPostedString;
+    text.value.as_string = malformed.data();
+    action = integer(kPostedInt64, kReplyError);
+    QCOMPARE(wire2api::readPostedEvent(copyPosted(&message)), copyPosted(&message));
+    message.value.as_array.length = 1;
+    QCOMPARE(wire2api::readPostedEvent(copyPosted(&message)), copyPosted(&message));
   }
 
   void streamErrorsEndTheStream_data() {

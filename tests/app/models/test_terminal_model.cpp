@@ -501,6 +501,34 @@ class TestTerminalModel : public QObject {
     ffi_->unregisterTerminalModel(1);
     ffi_->unregisterTerminalModel(2);
   }
+
+  // The session's events are read as JSON before they reach the window's thread. Text that is
+  // no JSON object gives the same line as ever (the parser's message, then the text) and is
+  // skipped; the events around it arrive in order.
+  void eventsThatAreNoObjectAreLoggedAndSkipped() {
+    TerminalModel model(*ffi_, 1);
+    ffi_->registerTerminalModel(1, &model);
+    QString parseError;
+    try {
+      [[maybe_unused]] const EventMap never = EventMap::parse("{bad");
+    } catch (const nlohmann::json::exception& e) {
+      parseError = QString::fromUtf8(e.what());
+    }
+    QVERIFY(!parseError.isEmpty());
+    auto data = [](const char* text) {
+      return QString::fromStdString(dataEvent(1, QString::fromLatin1(text)).dump());
+    };
+    LogCapture log;
+    for (const QString& event :
+         {data("one,"), QStringLiteral("{bad"), QStringLiteral("[1]"), data("two")})
+      QVERIFY(postSessionEvent(*core_, ffi_->sessionId(), event));
+    QVERIFY(waitUntil([&] { return model.pendingOutput().size() == 2; }));
+    QCOMPARE(model.pendingOutput(), (QStringList{"one,", "two"}));
+    QVERIFY(
+        log.has(QStringLiteral("json.decode fail1(): ") + parseError + QStringLiteral(", {bad")));
+    QVERIFY(log.has(QStringLiteral("json.decode fail1(): the event is not a JSON object, [1]")));
+    ffi_->unregisterTerminalModel(1);
+  }
 };
 
 QTEST_MAIN(TestTerminalModel)

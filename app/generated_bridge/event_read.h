@@ -1,0 +1,24 @@
+// A session event's JSON text read into its object. The bridge reads the events of a session's
+// stream on its reader thread, so that a long event (a flood of terminal output is a few hundred
+// kilobytes of Base64 per event) is not parsed on the UI thread; text decoded by the UI goes
+// through the same reader, so that both give the same object or the same error.
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace orvanta {
+
+struct EventRead {
+  // The event's object, keys in their order; nothing when the text is not a JSON object.
+  std::optional<nlohmann::ordered_json> object;
+  // Why it is not: the parser's message, or "the event is not a JSON object".
+  std::string error;
+};
+
+// Reads UTF-8 text (what QString::toStdString gives: malformed sequences already replaced).
+EventRead readEventObject(std::string_view utf8);
+
+}  // namespace orvanta
