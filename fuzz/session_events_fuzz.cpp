@@ -24,6 +24,7 @@
 #include "models/ffi.h"
 #include "models/ffi_model.h"
 #include "models/platform_ffi.h"
+#include "posted_event.h"
 
 using namespace orvanta;
 
@@ -72,27 +73,10 @@ FFI& session() {
 // Copies text as a core's post is copied ([success, [0, text]], a C string: up to its first
 // NUL), reads it as the bridge does and compares with the UI side's reading of the same text.
 void checkPostedReading(const std::string& text) {
-  PostedObject textObject{};
-  textObject.kind = kPostedString;
-  textObject.value.as_string = const_cast<char*>(text.c_str());
-  PostedObject tag{};
-  tag.kind = kPostedInt64;
-  PostedObject* itemValues[2] = {&tag, &textObject};
-  PostedObject item{};
-  item.kind = kPostedArray;
-  item.value.as_array.length = 2;
-  item.value.as_array.values = itemValues;
-  PostedObject action{};
-  action.kind = kPostedInt64;
-  action.value.as_int64 = kReplySuccess;
-  PostedObject* values[2] = {&action, &item};
-  PostedObject message{};
-  message.kind = kPostedArray;
-  message.value.as_array.length = 2;
-  message.value.as_array.values = values;
-  const EventToUI posted = wire2api::wire2api_event_to_ui(
-      coreReplyValue(wire2api::readPostedEvent(copyPosted(&message))));
-  const auto* event = posted.as<EventToUI_Event>();
+  PostedEventItem posted(const_cast<char*>(text.c_str()));
+  const EventToUI read = wire2api::wire2api_event_to_ui(
+      coreReplyValue(wire2api::readPostedEvent(copyPosted(&posted.message))));
+  const auto* event = read.as<EventToUI_Event>();
   const QString uiText = QString::fromUtf8(text.c_str());
   if (event == nullptr || !event->read || event->field0 != uiText) abort();
   std::optional<EventMap> expected;

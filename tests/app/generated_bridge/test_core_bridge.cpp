@@ -14,6 +14,7 @@
 #include "event_read.h"
 #include "operation_catalog.h"
 #include "pendrell_impl.h"
+#include "posted_event.h"
 #include "scripted_core/scripted_core.h"
 #include "task_wait.h"
 
@@ -371,21 +372,13 @@ class TestCoreBridge : public QObject {
       return o;
     };
     QByteArray malformed("{\"t\":\"a\xff\xc3\"}");
-    PostedObject text{};
-    text.kind = kPostedString;
-    text.value.as_string = malformed.data();
-    PostedObject tag = integer(kPostedInt32, 0);
-    PostedObject* itemValues[2] = {&tag, &text};
-    PostedObject item{};
-    item.kind = kPostedArray;
-    item.value.as_array.length = 2;
-    item.value.as_array.values = itemValues;
-    PostedObject action = integer(kPostedInt32, kReplySuccess);
-    PostedObject* values[2] = {&action, &item};
-    PostedObject message{};
-    message.kind = kPostedArray;
-    message.value.as_array.length = 2;
-    message.value.as_array.values = values;
+    PostedEventItem posted(malformed.data());
+    PostedObject& text = posted.text;
+    PostedObject& tag = posted.tag;
+    PostedObject& action = posted.action;
+    PostedObject& message = posted.message;
+    tag = integer(kPostedInt32, 0);
+    action = integer(kPostedInt32, kReplySuccess);
 
     const EventToUI read = wire2api::wire2api_event_to_ui(
         coreReplyValue(wire2api::readPostedEvent(copyPosted(&message))));
