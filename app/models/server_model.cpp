@@ -151,7 +151,20 @@ TiedTask<void> ServerModel::fetchID() {
 TiedTask<void> ServerModel::updateClientState() {
   WindowContext* ctx = windowContextOf();
   if (ctx == nullptr) co_return;
-  const QString text = co_await ctx->platformFFI().ffiBind().cmGetClientsState();
+  // A connection event that lands while the list is on its way makes the answer older than the
+  // model: applying it would drop a client just added (and the chat that follows it). Ask again
+  // then, a few times at most.
+  const auto snapshot = [this] {
+    EventMap now = EventMap::array();
+    for (const ClientRef& c : clients_) now.push_back(c->toJson());
+    return now;
+  };
+  QString text;
+  for (int attempt = 0;; ++attempt) {
+    const EventMap asked = snapshot();
+    text = co_await ctx->platformFFI().ffiBind().cmGetClientsState();
+    if (attempt == 2 || snapshot() == asked) break;
+  }
   EventMap list;
   try {
     list = decodeJson(text);
@@ -163,8 +176,7 @@ TiedTask<void> ServerModel::updateClientState() {
   }
   // Listeners hear of the re-read whenever the list differs, also at the same count: a client
   // replaced by another must not stay on the screen.
-  EventMap before = EventMap::array();
-  for (const ClientRef& c : clients_) before.push_back(c->toJson());
+  const EventMap before = snapshot();
   clients_.clear();
   tabController_.clear();
   for (const EventMap& element : list) {
@@ -184,9 +196,7 @@ TiedTask<void> ServerModel::updateClientState() {
       run(windowActions_.showCm);
     }
   }
-  EventMap after = EventMap::array();
-  for (const ClientRef& c : clients_) after.push_back(c->toJson());
-  if (before != after) notifyListeners();
+  if (before != snapshot()) notifyListeners();
 }
 
 void ServerModel::addTab(const ClientRef& client) {
