@@ -165,9 +165,9 @@ CmPageArea::CmPageArea(WindowContext& context, QWidget* cards, QWidget* parent)
   cardBox_ = guarded ? buildRemoteBlock(cardInputBlocked_, cards, false) : cards;
   cardBox_->setParent(this);
   if (FFI* global = context.globalFFI()) {
-    connect(&global->chatModel(), &ChatModel::changed, this, &CmPageArea::rebuildSidePage);
+    connect(&global->chatModel(), &ChatModel::changed, this, &CmPageArea::scheduleSidePage);
     connect(&global->serverModel().tabController(), &DesktopTabController::changed, this,
-            &CmPageArea::rebuildSidePage);
+            &CmPageArea::scheduleSidePage);
   }
   rebuildSidePage();
   relayout();
@@ -187,6 +187,15 @@ void CmPageArea::relayout() {
   const int side = open ? std::max(split.side, 0) : 0;
   sideBox_->setGeometry(0, 0, side, h);
   cardBox_->setGeometry(side, 0, std::max(split.card, 0), h);
+}
+
+void CmPageArea::scheduleSidePage() {
+  if (sidePagePending_) return;
+  sidePagePending_ = true;
+  QTimer::singleShot(0, this, [this] {
+    sidePagePending_ = false;
+    rebuildSidePage();
+  });
 }
 
 void CmPageArea::rebuildSidePage() {

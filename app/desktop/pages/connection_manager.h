@@ -39,6 +39,9 @@ class CmPageArea : public QWidget {
   Observable<bool>& cardInputBlocked() { return cardInputBlocked_; }
   Observable<bool>& sidePageInputBlocked() { return sidePageInputBlocked_; }
   void rebuildSidePage();
+  // Rebuilds once the models have settled: a re-read of the client list empties the tabs and
+  // adds them again, and the page shown (with what the user is typing) must outlive that.
+  void scheduleSidePage();
   void relayout();
   QSize minimumSizeHint() const override { return {0, 0}; }
 
@@ -54,6 +57,7 @@ class CmPageArea : public QWidget {
   QWidget* cardBox_ = nullptr;
   QPointer<QWidget> sidePage_;
   QString sideKey_;
+  bool sidePagePending_ = false;
 };
 
 class ConnectionManager : public QWidget {

@@ -731,6 +731,30 @@ class TestConnectionManager : public QObject {
     QCOMPARE(bar->text(), QStringLiteral("40%"));
   }
 
+  // A re-read of the client list empties the tabs and adds them again: the chat shown, and what
+  // the user is typing in it, stay.
+  void chatPageOutlivesAReRead() {
+    openWindow(true);
+    QVERIFY(CORE_CONTROL(core_, pendrell_test_cm_add_client)(
+        R"({"id":1,"name":"Ana","peer_id":"111","authorized":true})"));
+    QVERIFY(waitUntil([&] { return card(1) != nullptr; }));
+    CORE_CONTROL(core_, pendrell_test_cm_client_chat)(1, "Hello there");
+    window_->window->resize(700, 490);
+    CmPageArea* area = page_->connectionManager()->pageArea();
+    QVERIFY(waitUntil([&] {
+      auto* chat = qobject_cast<ChatPage*>(area->sidePage());
+      return chat != nullptr && chat->shownTexts().contains(QStringLiteral("Hello there"));
+    }));
+    const QPointer<ChatPage> chat = qobject_cast<ChatPage*>(area->sidePage());
+    QTest::keyClicks(chat->input(), QStringLiteral("half a sentence"));
+    waitTask(server().updateClientState());
+    QVERIFY(waitUntil([&] { return server().clients().size() == 1 && card(1) != nullptr; }));
+    QCoreApplication::sendPostedEvents();
+    QVERIFY(!chat.isNull());
+    QCOMPARE(area->sidePage(), chat.data());
+    QCOMPARE(chat->input()->toPlainText(), QStringLiteral("half a sentence"));
+  }
+
   // The badge of a tab's title counts the messages of its client that came while the user
   // chatted with another one; selecting the tab shows that chat and clears the count.
   void unreadBadgeOnTabTitles() {
