@@ -2,13 +2,13 @@
 
 #include <QVBoxLayout>
 
-#include "common/global_key.h"
-#include "common/my_theme.h"
-#include "common/window_border.h"
-#include "common/window_context.h"
-#include "common/window_frame.h"
-#include "desktop/pages/desktop_tab_page.h"
-#include "key_listener.h"
+#include "shell/frame/global_key.h"
+#include "shell/theme/my_theme.h"
+#include "shell/frame/window_border.h"
+#include "shell/context/window_context.h"
+#include "shell/context/window_frame.h"
+#include "home/ui/desktop_tab_page.h"
+#include "home/ui/key_listener.h"
 #include "main.h"
 
 namespace orvanta {

@@ -15,8 +15,8 @@
 #include <functional>
 #include <optional>
 
-#include "common/theme_data.h"
-#include "utils/tied_task.h"
+#include "shell/theme/theme_data.h"
+#include "base/tied_task.h"
 
 class QKeyEvent;
 

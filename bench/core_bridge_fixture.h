@@ -3,9 +3,9 @@
 #pragma once
 
 #include "built_files.h"
-#include "core_library.h"
+#include "bridge/core_library.h"
 #include "engine.h"
-#include "pendrell_impl.h"
+#include "bridge/pendrell_impl.h"
 
 namespace orvanta::bench {
 

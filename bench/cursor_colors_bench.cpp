@@ -10,7 +10,7 @@
 #include <random>
 #include <string>
 
-#include "models/cursor_model.h"
+#include "remote/model/cursor_model.h"
 
 namespace {
 

@@ -29,14 +29,14 @@
 #include <cstdio>
 #include <ctime>
 
-#include "core_library.h"
-#include "desktop/pages/file_manager_page.h"
-#include "desktop/pages/file_manager_view.h"
-#include "desktop/pages/file_pane_toolbar.h"
-#include "models/ffi.h"
-#include "models/file_controller.h"
-#include "models/file_model.h"
-#include "models/job_controller.h"
+#include "bridge/core_library.h"
+#include "file_transfer/ui/file_manager_page.h"
+#include "file_transfer/ui/file_manager_view.h"
+#include "file_transfer/ui/file_pane_toolbar.h"
+#include "session/ffi.h"
+#include "file_transfer/model/file_controller.h"
+#include "file_transfer/model/file_model.h"
+#include "file_transfer/model/job_controller.h"
 #include "pendrell_test_sessions.h"
 #include "shell_fixtures/shell_window.h"
 #include "widget_bench_main.h"

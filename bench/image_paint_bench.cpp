@@ -7,7 +7,7 @@
 #include <QPainter>
 #include <QWidget>
 
-#include "desktop/widgets/image_painter.h"
+#include "remote/ui/image_painter.h"
 #include "widget_bench_main.h"
 
 using namespace orvanta;

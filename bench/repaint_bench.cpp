@@ -26,14 +26,14 @@
 #include <memory>
 #include <vector>
 
-#include "core_library.h"
-#include "desktop/pages/remote_page.h"
-#include "desktop/widgets/toolbar_state.h"
-#include "models/canvas_model.h"
-#include "models/ffi.h"
-#include "models/image_model.h"
-#include "models/platform_ffi.h"
-#include "models/quality_monitor_model.h"
+#include "bridge/core_library.h"
+#include "remote/ui/remote_page.h"
+#include "remote/ui/toolbar_state.h"
+#include "remote/model/canvas_model.h"
+#include "session/ffi.h"
+#include "remote/model/image_model.h"
+#include "shell/context/platform_ffi.h"
+#include "remote/model/quality_monitor_model.h"
 #include "pendrell_test_sessions.h"
 #include "shell_fixtures/shell_window.h"
 #include "task_wait.h"

@@ -13,12 +13,12 @@
 #include <QTimer>
 #include <cstdio>
 
-#include "core_library.h"
-#include "desktop/pages/remote_page.h"
-#include "desktop/widgets/image_paint.h"
-#include "desktop/widgets/toolbar_state.h"
-#include "models/ffi.h"
-#include "models/image_model.h"
+#include "bridge/core_library.h"
+#include "remote/ui/remote_page.h"
+#include "remote/ui/image_paint.h"
+#include "remote/ui/toolbar_state.h"
+#include "session/ffi.h"
+#include "remote/model/image_model.h"
 #include "pendrell_test_sessions.h"
 #include "shell_fixtures/shell_window.h"
 #include "window_bench.h"

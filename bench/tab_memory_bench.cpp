@@ -25,13 +25,13 @@
 #include <cstdio>
 #include <vector>
 
-#include "core_library.h"
-#include "desktop/pages/remote_page.h"
-#include "desktop/pages/remote_tab_page.h"
-#include "desktop/widgets/toolbar_state.h"
-#include "models/ffi.h"
-#include "models/image_model.h"
-#include "models/state_global.h"
+#include "bridge/core_library.h"
+#include "remote/ui/remote_page.h"
+#include "remote/ui/remote_tab_page.h"
+#include "remote/ui/toolbar_state.h"
+#include "session/ffi.h"
+#include "remote/model/image_model.h"
+#include "shell/context/state_global.h"
 #include "pendrell_test_sessions.h"
 #include "shell_fixtures/shell_window.h"
 #include "shell_fixtures/window_fixtures.h"

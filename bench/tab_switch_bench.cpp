@@ -13,11 +13,11 @@
 #include <QVBoxLayout>
 
 #include "built_files.h"
-#include "common/window_context.h"
-#include "desktop/widgets/desktop_tab_controller.h"
-#include "desktop/widgets/tabbar_widget.h"
+#include "shell/context/window_context.h"
+#include "shell/frame/desktop_tab_controller.h"
+#include "shell/frame/tabbar_widget.h"
 #include "engine.h"
-#include "models/platform_ffi.h"
+#include "shell/context/platform_ffi.h"
 #include "widget_bench_main.h"
 
 using namespace orvanta;

@@ -23,13 +23,13 @@
 #include <QWidget>
 
 #include "built_files.h"
-#include "common/window_context.h"
-#include "desktop/widgets/terminal_view.h"
+#include "shell/context/window_context.h"
+#include "terminal/ui/terminal_view.h"
 #include "engine.h"
-#include "models/ffi.h"
-#include "models/platform_ffi.h"
-#include "models/terminal_emulator.h"
-#include "models/terminal_model.h"
+#include "session/ffi.h"
+#include "shell/context/platform_ffi.h"
+#include "terminal/model/terminal_emulator.h"
+#include "terminal/model/terminal_model.h"
 #include "task_wait.h"
 #include "widget_bench_main.h"
 

@@ -4,8 +4,8 @@
 #include <QMouseEvent>
 #include <QWidget>
 
-#include "desktop/widgets/popup_menu.h"
-#include "desktop/widgets/toolbar_buttons.h"
+#include "shell/menu/popup_menu.h"
+#include "shell/menu/toolbar_buttons.h"
 #include "widget_bench_main.h"
 
 using namespace orvanta;

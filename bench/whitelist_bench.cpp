@@ -7,7 +7,7 @@
 
 #include <QString>
 
-#include "common/ip_whitelist.h"
+#include "settings/model/ip_whitelist.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <QTemporaryDir>
 #include <QtGlobal>
 
-#include "core_library.h"
+#include "bridge/core_library.h"
 #include "pendrell_test_sessions.h"
 
 namespace orvanta::bench {

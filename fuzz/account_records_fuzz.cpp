@@ -1,9 +1,9 @@
 // Texts of the core's peer-list events and of the account server's answers: a peer list, the
 // user, a listed peer and a login answer. A read either fails with its decode error or gives a
 // record whose writer round-trips.
-#include "common/kels/account_payloads.h"
+#include "account/model/account_payloads.h"
 #include "fuzz_support.h"
-#include "models/peer_model.h"
+#include "session/peer_model.h"
 
 using namespace orvanta;
 

@@ -6,15 +6,15 @@
 
 #include <QWidget>
 
-#include "common/window_context.h"
+#include "shell/context/window_context.h"
 #include "core_window.h"
-#include "desktop/pages/client_card.h"
+#include "connection_manager/ui/client_card.h"
 #include "engine.h"
 #include "fuzz_support.h"
-#include "models/client.h"
-#include "models/cm_file_model.h"
-#include "models/ffi.h"
-#include "models/platform_ffi.h"
+#include "connection_manager/model/client.h"
+#include "connection_manager/model/cm_file_model.h"
+#include "session/ffi.h"
+#include "shell/context/platform_ffi.h"
 
 using namespace orvanta;
 

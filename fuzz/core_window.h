@@ -9,10 +9,10 @@
 #include <QWidget>
 #include <string>
 
-#include "common/window_context.h"
+#include "shell/context/window_context.h"
 #include "engine.h"
 #include "fuzz_support.h"
-#include "models/platform_ffi.h"
+#include "shell/context/platform_ffi.h"
 
 namespace orvanta::fuzz {
 

@@ -6,8 +6,8 @@
 #include <optional>
 
 #include "fuzz_support.h"
-#include "models/file_directory.h"
-#include "utils/path_util.h"
+#include "file_transfer/model/file_directory.h"
+#include "file_transfer/model/path_util.h"
 
 using namespace orvanta;
 

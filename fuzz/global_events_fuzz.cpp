@@ -7,14 +7,14 @@
 #include <QJsonObject>
 #include <QWidget>
 
-#include "common/my_theme.h"
-#include "common/window_context.h"
+#include "shell/theme/my_theme.h"
+#include "shell/context/window_context.h"
 #include "core_window.h"
 #include "engine.h"
 #include "fuzz_support.h"
-#include "models/event_json.h"
-#include "models/platform_ffi.h"
-#include "plugin/native_ui_handler.h"
+#include "session/event_json.h"
+#include "shell/context/platform_ffi.h"
+#include "shell/dialogs/native_ui_handler.h"
 
 using namespace orvanta;
 

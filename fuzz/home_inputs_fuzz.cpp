@@ -2,9 +2,9 @@
 // (any "peers" text).
 #include <QJsonObject>
 
-#include "common/branding.h"
+#include "shell/theme/branding.h"
 #include "fuzz_support.h"
-#include "models/peer_model.h"
+#include "session/peer_model.h"
 
 using namespace orvanta;
 

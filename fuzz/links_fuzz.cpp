@@ -7,9 +7,9 @@
 // markup.
 #include <QUrl>
 
-#include "common/uri_links.h"
+#include "shell/context/uri_links.h"
 #include "fuzz_support.h"
-#include "utils/redact.h"
+#include "base/redact.h"
 
 using namespace orvanta;
 

@@ -5,12 +5,12 @@
 // EventValueError, never a crash.
 #include <nlohmann/json.hpp>
 
-#include "desktop/pages/port_forward_page.h"
+#include "port_forward/ui/port_forward_page.h"
 #include "fuzz_support.h"
-#include "models/event_json.h"
-#include "plugin/native_ui_handler.h"
-#include "plugin/plugin_manager.h"
-#include "plugin/plugin_ui_models.h"
+#include "session/event_json.h"
+#include "shell/dialogs/native_ui_handler.h"
+#include "settings/model/plugin_manager.h"
+#include "settings/model/plugin_ui_models.h"
 
 using namespace orvanta;
 

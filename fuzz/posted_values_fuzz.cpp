@@ -2,10 +2,10 @@
 // framing, every result decoder, the codec's text of any value (error texts and log lines) and
 // its redacted form.
 #include "codec.h"
-#include "core_bridge_base.h"
-#include "decoders.h"
+#include "bridge/core_bridge_base.h"
+#include "bridge/decoders.h"
 #include "fuzz_support.h"
-#include "utils/redact.h"
+#include "base/redact.h"
 
 using namespace orvanta;
 

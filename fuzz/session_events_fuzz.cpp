@@ -12,18 +12,18 @@
 #include <QWidget>
 #include <array>
 
-#include "common/shared_state.h"
-#include "common/window_context.h"
-#include "core_bridge_base.h"
+#include "session/shared_state.h"
+#include "shell/context/window_context.h"
+#include "bridge/core_bridge_base.h"
 #include "core_window.h"
-#include "decoders.h"
+#include "bridge/decoders.h"
 #include "engine.h"
-#include "event_read.h"
+#include "bridge/event_read.h"
 #include "fuzz_support.h"
-#include "models/event_json.h"
-#include "models/ffi.h"
-#include "models/ffi_model.h"
-#include "models/platform_ffi.h"
+#include "session/event_json.h"
+#include "session/ffi.h"
+#include "session/ffi_model.h"
+#include "shell/context/platform_ffi.h"
 #include "posted_event.h"
 
 using namespace orvanta;

@@ -5,13 +5,13 @@
 #include <QWidget>
 #include <nlohmann/json.hpp>
 
-#include "common/window_context.h"
+#include "shell/context/window_context.h"
 #include "engine.h"
 #include "fuzz_support.h"
-#include "models/event_json.h"
-#include "models/ffi.h"
-#include "models/terminal_emulator.h"
-#include "models/terminal_model.h"
+#include "session/event_json.h"
+#include "session/ffi.h"
+#include "terminal/model/terminal_emulator.h"
+#include "terminal/model/terminal_model.h"
 
 using namespace orvanta;
 

@@ -5,8 +5,8 @@
 #include <memory>
 #include <vector>
 
-#include "common/window_context.h"
-#include "desktop/screen/sub_window_start.h"
+#include "shell/context/window_context.h"
+#include "shell/frame/sub_window_start.h"
 #include "engine.h"
 #include "fuzz_support.h"
 

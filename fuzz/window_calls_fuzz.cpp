@@ -3,8 +3,8 @@
 // table with a handler for every call, and every call's answer decoder on any value.
 #include <QJsonDocument>
 
-#include "common/window_calls.h"
-#include "common/screen_list.h"
+#include "shell/context/window_calls.h"
+#include "shell/context/screen_list.h"
 #include "fuzz_support.h"
 
 using namespace orvanta;

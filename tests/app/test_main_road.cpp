@@ -16,16 +16,16 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "common/widgets/remote_input.h"
-#include "common/window_context.h"
-#include "core_library.h"
-#include "desktop/pages/desktop_home_page.h"
-#include "desktop/pages/desktop_tab_page.h"
-#include "desktop/pages/orvanta_home_v2.h"
-#include "desktop/widgets/desktop_tab_controller.h"
+#include "remote/ui/remote_input.h"
+#include "shell/context/window_context.h"
+#include "bridge/core_library.h"
+#include "home/ui/desktop_home_page.h"
+#include "home/ui/desktop_tab_page.h"
+#include "home/ui/orvanta_home_v2.h"
+#include "shell/frame/desktop_tab_controller.h"
 #include "engine_host.h"
 #include "main.h"
-#include "models/platform_ffi.h"
+#include "shell/context/platform_ffi.h"
 #include "pendrell_test_sessions.h"
 #include "session_control.h"
 #include "shell_fixtures/shell_window.h"
@@ -33,8 +33,8 @@
 #include "sub_window_host.h"
 #include "task_wait.h"
 #include "ui_host_window.h"
-#include "utils/error_hooks.h"
-#include "utils/spawn.h"
+#include "shell/context/error_hooks.h"
+#include "base/spawn.h"
 
 using namespace orvanta;
 using namespace orvanta::testing;

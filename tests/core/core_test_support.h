@@ -10,9 +10,9 @@
 
 #include "built_files.h"
 #include "core_control.h"
-#include "core_library.h"
+#include "bridge/core_library.h"
 #include "engine.h"
-#include "pendrell_impl.h"
+#include "bridge/pendrell_impl.h"
 #include "pendrell_test_control.h"
 #include "stand_in_core.h"
 

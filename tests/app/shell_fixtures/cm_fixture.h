@@ -6,9 +6,9 @@
 #include <functional>
 #include <memory>
 
-#include "models/event_json.h"
+#include "session/event_json.h"
 #include "shell_fixtures/shell_window.h"
-#include "utils/clock.h"
+#include "base/clock.h"
 
 namespace orvanta::testing {
 

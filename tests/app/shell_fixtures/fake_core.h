@@ -18,15 +18,15 @@
 #include <memory>
 #include <optional>
 
-#include "core_errors.h"
-#include "decoders.h"
+#include "bridge/core_errors.h"
+#include "bridge/decoders.h"
 #include "engine.h"
-#include "native/device_info.h"
-#include "native/windows_version.h"
-#include "operation_catalog.h"
+#include "base/platform/device_info.h"
+#include "base/platform/windows_version.h"
+#include "bridge/operation_catalog.h"
 #include "pendrell_stub.h"
 #include "receive_port.h"
-#include "utils/delay.h"
+#include "base/delay.h"
 
 namespace orvanta::testing {
 

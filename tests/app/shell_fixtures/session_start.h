@@ -8,10 +8,10 @@
 #include <QJsonObject>
 #include <QJsonValue>
 
-#include "models/ffi.h"
-#include "models/ffi_model.h"
-#include "models/image_model.h"
-#include "models/peer_info.h"
+#include "session/ffi.h"
+#include "session/ffi_model.h"
+#include "remote/model/image_model.h"
+#include "session/peer_info.h"
 #include "task_wait.h"
 
 namespace orvanta::testing {

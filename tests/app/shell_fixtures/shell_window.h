@@ -11,12 +11,12 @@
 #include <optional>
 
 #include "built_files.h"
-#include "common/global_key.h"
-#include "common/window_context.h"
+#include "shell/frame/global_key.h"
+#include "shell/context/window_context.h"
 #include "engine.h"
 #include "fake_core.h"
-#include "models/platform_ffi.h"
-#include "models/state_global.h"
+#include "shell/context/platform_ffi.h"
+#include "shell/context/state_global.h"
 #include "task_wait.h"
 
 namespace orvanta::testing {

@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "shell_window.h"
-#include "utils/delay.h"
+#include "base/delay.h"
 
 namespace orvanta::testing {
 

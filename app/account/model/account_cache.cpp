@@ -1,0 +1,31 @@
+#include "account/model/account_cache.h"
+
+#include <QCryptographicHash>
+
+#include "shell/context/window_context.h"
+#include "shell/context/platform_ffi.h"
+#include "bridge/pendrell.h"
+#include "base/debug_print.h"
+#include "base/spawn.h"
+
+namespace orvanta {
+
+QString accountCacheKey(const QString& token) {
+  if (token.isEmpty()) return {};
+  return QString::fromLatin1(
+      QCryptographicHash::hash(token.toUtf8(), QCryptographicHash::Sha256).toHex());
+}
+
+void saveCacheText(WindowContext* context, const CacheText& made, const QString& token,
+                   const QString& what, std::function<QCoro::Task<void>(Pendrell&, QString)> save) {
+  if (!made.error.isEmpty()) {
+    debugPrint(what + QStringLiteral(":") + made.error);
+    return;
+  }
+  if (context == nullptr || !context->platformFFI().hasFfiBind()) return;
+  Pendrell* core = &context->platformFFI().ffiBind();
+  if (core->mainGetLocalOption(QStringLiteral("access_token")) != token) return;
+  spawnCall([core, text = made.text, save = std::move(save)] { return save(*core, text); }, what);
+}
+
+}  // namespace orvanta

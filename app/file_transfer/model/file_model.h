@@ -1,0 +1,101 @@
+// The model behind the two-pane file manager of one file-transfer session: the local and the
+// remote pane, the job table, the keyed folder reads and the queue of overwrite questions. It
+// talks to the core with its session's id and takes the core's file events from the session's
+// event dispatcher.
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QThreadPool>
+#include <QUuid>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "session/event_json.h"
+#include "file_transfer/model/file_controller.h"
+#include "file_transfer/model/file_dialog_event_loop.h"
+#include "file_transfer/model/file_dialogs.h"
+#include "file_transfer/model/file_fetcher.h"
+#include "file_transfer/model/job_controller.h"
+#include "base/tied_task.h"
+
+namespace orvanta {
+
+class FFI;
+
+class FileModel : public QObject {
+  Q_OBJECT
+ public:
+  explicit FileModel(FFI& parent);
+  ~FileModel() override;
+
+  FileFetcher& fileFetcher() { return *fileFetcher_; }
+  JobController& jobController() { return *jobController_; }
+  FileController& localController() { return *localController_; }
+  FileController& remoteController() { return *remoteController_; }
+  FileDialogEventLoop& evtLoop() { return *evtLoop_; }
+
+  // The session id; fails when the session object is gone.
+  QUuid getSessionID() const;
+  // The questions' answerer: the session's overlay dialogs, or one a test sets. Null when the
+  // session object is gone.
+  FileDialogs* dialogs() const;
+  void setDialogs(std::shared_ptr<FileDialogs> dialogs);
+
+  bool applyToAllConflicts = false;
+  // Both panes have run their start-up.
+  bool ready() const { return ready_; }
+
+  TiedTask<void> onReady();
+  TiedTask<void> close();
+  TiedTask<void> refreshAll();
+
+ signals:
+  void readyChanged();
+
+ public:
+  // The file events of the session.
+  void receiveFileDir(const EventMap& event);
+  void receiveEmptyDirs(const EventMap& event);
+  void handleJobProgress(const EventMap& event);
+  TiedTask<void> handleJobDone(EventMap event);
+  void handleJobError(const EventMap& event);
+  void postOverrideFileConfirm(const EventMap& event);
+  TiedTask<void> loadLastJob(EventMap event);
+  void updateFolderFiles(const EventMap& event);
+
+  // Answers one overwrite question (the event loop's callback).
+  TiedTask<void> overrideFileConfirm(EventMap event, std::optional<bool> decision, bool skip);
+  TiedTask<std::optional<bool>> showFileConfirmDialog(QString title, QString path, bool identical);
+
+ private:
+  // Answers a question the window will not ask: skip, without remembering, so that a job the
+  // window lost track of does not wait for ever. A job the user cancelled gets no answer: the
+  // core has dropped it.
+  void answerSkip(const EventMap& event);
+
+  // A listing read from its text, or the reason it could not be.
+  using ParsedListing = std::variant<FileDirectory, QString>;
+  // Listings below this size are read at once, on the window's thread.
+  static constexpr size_t kInlineListingBytes = 256 * 1024;
+  static ParsedListing parseListing(const std::string& text);
+  TiedTask<void> readFileDir(std::string text, std::optional<QString> isLocal);
+  void deliverFileDir(ParsedListing parsed, const std::optional<QString>& isLocal);
+
+  QPointer<FFI> parent_;
+  bool started_ = false;
+  bool ready_ = false;
+  std::shared_ptr<FileDialogs> dialogs_;
+  std::unique_ptr<FileFetcher> fileFetcher_;
+  std::unique_ptr<JobController> jobController_;
+  std::unique_ptr<FileController> localController_;
+  std::unique_ptr<FileController> remoteController_;
+  std::unique_ptr<FileDialogEventLoop> evtLoop_;
+  // The listings being read on listingReader_'s thread.
+  int listingsInFlight_ = 0;
+  QThreadPool listingReader_;
+};
+
+}  // namespace orvanta

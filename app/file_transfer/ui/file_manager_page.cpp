@@ -1,0 +1,432 @@
+#include "file_transfer/ui/file_manager_page.h"
+
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMimeData>
+#include <QPainter>
+#include <QProgressBar>
+#include <QScrollArea>
+#include <QTimer>
+#include <QToolButton>
+#include <QUuid>
+#include <QVBoxLayout>
+#include <stdexcept>
+
+#include "shell/dialogs/message_boxes.h"
+#include "shell/theme/my_theme.h"
+#include "session/shared_state.h"
+#include "shell/context/translation.h"
+#include "shell/context/wakelock_manager.h"
+#include "shell/dialogs/overlay_dialog_manager.h"
+#include "shell/widgets/plain_text.h"
+#include "shell/context/window_context.h"
+#include "file_transfer/ui/file_manager_view.h"
+#include "shell/frame/desktop_tab_controller.h"
+#include "shell/widgets/svg_color.h"
+#include "session/ffi.h"
+#include "session/ffi_model.h"
+#include "file_transfer/model/file_controller.h"
+#include "file_transfer/model/file_model.h"
+#include "file_transfer/model/job_controller.h"
+#include "session/peer_info.h"
+#include "base/debug_print.h"
+#include "base/spawn.h"
+
+namespace orvanta {
+
+namespace {
+
+// A box in the card colour with rounded corners (radius 15).
+class Card : public QWidget {
+ public:
+  explicit Card(QWidget* child, QWidget* parent = nullptr) : QWidget(parent) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(child);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(MyTheme::currentTheme(this).cardColor);
+    painter.drawRoundedRect(rect(), 15, 15);
+  }
+};
+
+QToolButton* jobButton(const QString& tooltip, const QString& asset, std::function<void()> press) {
+  auto* button = new QToolButton;
+  button->setObjectName(tooltip);
+  setPlainToolTip(button, tooltip);
+  button->setIcon(svgIcon(asset, 16, QColor(Qt::white)));
+  button->setFixedSize(26, 26);
+  button->setStyleSheet(
+      QStringLiteral("QToolButton { background: #ff0071ff; border: none;"
+                     " border-radius: 4px; }"
+                     "QToolButton:hover { background: #aa0071ff; }"));
+  QObject::connect(button, &QToolButton::clicked, button, std::move(press));
+  return button;
+}
+
+}  // namespace
+
+FileManagerPage::FileManagerPage(WindowContext& context, Options options, QWidget* parent)
+    : QWidget(parent),
+      context_(&context),
+      options_(std::move(options)),
+      pageKey_(QUuid::createUuid().toString(QUuid::WithoutBraces)) {
+  setObjectName(QStringLiteral("FileManagerPage"));
+  setAutoFillBackground(true);
+  // The per-peer states that the session's events update.
+  initSharedStates(context.locator(), options_.id);
+  ffi_ = std::make_shared<FFI>(context);
+  FFI::StartOptions start;
+  start.isFileTransfer = true;
+  start.password = options_.password;
+  start.isSharedPassword = options_.isSharedPassword;
+  start.forceRelay = options_.forceRelay;
+  start.connToken = options_.connToken;
+  spawn(ffi_->start(options_.id, std::move(start)), QStringLiteral("session start"));
+
+  FileModel& model = ffi_->fileModel();
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(4, 4, 4, 4);
+  local_ = new FileManagerView(context, model.localController(), *ffi_);
+  remote_ = new FileManagerView(context, model.remoteController(), *ffi_);
+  for (FileManagerView* view : {local_, remote_}) {
+    view->setAcceptDrops(true);
+    view->installEventFilter(this);
+  }
+  row->addWidget(local_, 3);
+  row->addWidget(remote_, 3);
+  statusScroll_ = new QScrollArea;
+  statusScroll_->setObjectName(QStringLiteral("JobList"));
+  statusScroll_->setWidgetResizable(true);
+  statusScroll_->setFrameShape(QFrame::NoFrame);
+  statusList_ = new QWidget;
+  statusLayout_ = new QVBoxLayout(statusList_);
+  statusLayout_->setContentsMargins(0, 0, 0, 0);
+  statusLayout_->setSpacing(5);
+  statusScroll_->setWidget(statusList_);
+  row->addWidget(statusScroll_, 2);
+  connect(&model.jobController(), &JobController::tableChanged, this,
+          &FileManagerPage::updateStatusList);
+  rebuildStatusList();
+
+  QPointer<WindowContext> ctx = context_;
+  // The waiting box goes up at once, over this page only: the session's events are queued ahead
+  // of the first frame, and the peer's description (which closes the box) may come first.
+  ffi_->dialogManager().setOverlayState(this);
+  ffi_->dialogManager().showLoading(translate(context, QStringLiteral("Connecting...")), [ctx] {
+    if (ctx) closeConnection(*ctx);
+  });
+  // After the first frame: the window hears which peer its selected tab shows.
+  QTimer::singleShot(0, this, [this, ctx] {
+    if (ctx && options_.tabController && options_.tabController->onSelected)
+      options_.tabController->onSelected(options_.id);
+  });
+  context.wakelockManager().enable(pageKey_);
+  debugPrint(QStringLiteral("File manager page init success with id ") + options_.id);
+  connect(qGuiApp, &QGuiApplication::applicationStateChanged, this,
+          &FileManagerPage::didChangeAppLifecycleState);
+}
+
+FileManagerPage::~FileManagerPage() {
+  disconnect(qGuiApp, nullptr, this, nullptr);
+  // The views go before the models they read.
+  delete local_;
+  delete remote_;
+  local_ = remote_ = nullptr;
+  ffi_->dialogManager().setOverlayState(nullptr);
+  spawn(
+      [](std::shared_ptr<FFI> session, QPointer<WindowContext> ctx, QString key, QString peer,
+         QPointer<DesktopTabController> tabs) -> QCoro::Task<void> {
+        // The file model stores the panes' folders through the session before it closes.
+        co_await session->fileModel().close();
+        co_await session->close();
+        session->dialogManager().dismissAll();
+        if (!ctx) co_return;
+        ctx->wakelockManager().disable(key);
+        // A tab of the same peer opened meanwhile keeps the states.
+        if (tabs && tabs->tab(peer)) co_return;
+        removeSharedStates(ctx->locator(), peer);
+      }(ffi_, context_, pageKey_, options_.id, options_.tabController),
+      QStringLiteral("file manager page dispose"));
+}
+
+void FileManagerPage::didChangeAppLifecycleState(Qt::ApplicationState state) {
+  if (state == Qt::ApplicationActive) rebuildStatusList();
+}
+
+void FileManagerPage::rebuild() {
+  rebuildStatusList();
+}
+
+namespace {
+
+// A running transfer's bar: a finished size beyond the total (a file grown meanwhile) shows a
+// full bar.
+void showProgress(QProgressBar& bar, const JobProgress& job) {
+  const double fraction =
+      job.totalSize < 1 ? 0.0 : std::min(1.0, double(job.finishedSize) / double(job.totalSize));
+  bar.setValue(int(fraction * 1000));
+  bar.setFormat(job.percentText());
+}
+
+}  // namespace
+
+void FileManagerPage::recordShown(size_t at, const JobProgress& job, QWidget* row) {
+  if (shownJobs_.size() <= at) shownJobs_.resize(at + 1);
+  shownJobs_[at] = ShownJob{job.id,
+                            job.type,
+                            job.state,
+                            job.isRemote,
+                            job.jobName,
+                            job.err,
+                            row,
+                            row->findChild<QLabel*>(QStringLiteral("JobStatus")),
+                            row->findChild<QProgressBar*>(QStringLiteral("JobProgress"))};
+}
+
+void FileManagerPage::updateStatusList() {
+  if (!context_) return;
+  const QList<JobProgress>& table = ffi_->fileModel().jobController().jobTable;
+  // The rows shown must be the table's first jobs, in its order (new jobs come at its end).
+  bool inStep =
+      !table.isEmpty() && !shownJobs_.empty() && shownJobs_.size() <= size_t(table.size());
+  for (size_t i = 0; inStep && i < shownJobs_.size(); ++i)
+    inStep =
+        shownJobs_[i].id == table[qsizetype(i)].id && shownJobs_[i].row && shownJobs_[i].status;
+  if (!inStep) {
+    rebuildStatusList();
+    return;
+  }
+  for (size_t i = 0; i < shownJobs_.size(); ++i) {
+    JobProgress job = table[qsizetype(i)];
+    ShownJob& shown = shownJobs_[i];
+    const bool running = job.type == JobType::transfer && job.state == JobState::inProgress;
+    if (job.type == shown.type && job.state == shown.state && job.isRemote == shown.isRemote &&
+        job.jobName == shown.jobName && job.err == shown.err && (!running || shown.bar)) {
+      const QString status = job.getStatus(*context_);
+      if (shown.status->text() != status) {
+        shown.status->setText(status);
+        setPlainToolTip(shown.status, status);
+      }
+      if (shown.bar) showProgress(*shown.bar, job);
+      continue;
+    }
+    // The row goes on the next turn of the loop: its own button may have asked for this.
+    QWidget* old = shown.row;
+    QWidget* row = jobRow(job);
+    statusLayout_->insertWidget(statusLayout_->indexOf(old), row);
+    statusLayout_->removeWidget(old);
+    old->hide();
+    old->deleteLater();
+    recordShown(i, job, row);
+  }
+  // New jobs before the stretch at the list's end.
+  for (qsizetype i = qsizetype(shownJobs_.size()); i < table.size(); ++i) {
+    QWidget* row = jobRow(table[i]);
+    statusLayout_->insertWidget(statusLayout_->count() - 1, row);
+    recordShown(size_t(i), table[i], row);
+  }
+}
+
+void FileManagerPage::rebuildStatusList() {
+  shownJobs_.clear();
+  // The rows go on the next turn of the loop: a row's own button may have asked for this.
+  while (QLayoutItem* item = statusLayout_->takeAt(0)) {
+    if (QWidget* w = item->widget()) {
+      w->hide();
+      w->deleteLater();
+    }
+    delete item;
+  }
+  if (!context_) return;
+  const ThemeData& theme = MyTheme::currentTheme(this);
+  const QList<JobProgress>& table = ffi_->fileModel().jobController().jobTable;
+  if (table.isEmpty()) {
+    auto* box = new QWidget;
+    auto* column = new QVBoxLayout(box);
+    column->addStretch(1);
+    auto* picture = plainLabel();
+    picture->setAlignment(Qt::AlignCenter);
+    picture->setPixmap(
+        svgPicture(QStringLiteral("assets/transfer_jobs.svg"), QSize(40, 40), theme.tabLabelColor));
+    column->addWidget(picture);
+    column->addSpacing(10);
+    auto* text = plainLabel(translate(*context_, QStringLiteral("No transfers in progress")));
+    text->setObjectName(QStringLiteral("NoTransfers"));
+    text->setAlignment(Qt::AlignCenter);
+    text->setWordWrap(true);
+    QFont font = text->font();
+    font.setPointSizeF(font.pointSizeF() * 1.2);
+    text->setFont(font);
+    column->addWidget(text);
+    column->addStretch(1);
+    statusLayout_->addWidget(new Card(box), 1);
+    return;
+  }
+  for (qsizetype i = 0; i < table.size(); ++i) {
+    QWidget* row = jobRow(table[i]);
+    statusLayout_->addWidget(row);
+    recordShown(size_t(i), table[i], row);
+  }
+  statusLayout_->addStretch(1);
+}
+
+QWidget* FileManagerPage::jobRow(const JobProgress& constJob) {
+  JobProgress job = constJob;
+  WindowContext& context = *context_;
+  const ThemeData& theme = MyTheme::currentTheme(this);
+  auto* content = new QWidget;
+  content->setObjectName(QStringLiteral("JobRow"));
+  auto* row = new QHBoxLayout(content);
+  row->setContentsMargins(10, 12, 12, 12);
+  auto* icon = plainLabel();
+  const bool isDelete = job.type != JobType::transfer;
+  icon->setPixmap(svgPicture(
+      isDelete ? QStringLiteral("assets/trash.svg") : QStringLiteral("assets/arrow_forward.svg"),
+      QSize(20, 20), theme.tabLabelColor, !isDelete && job.isRemote ? 2 : 0));
+  row->addWidget(icon, 0, Qt::AlignTop);
+  auto* column = new QVBoxLayout;
+  auto* name = plainLabel();
+  name->setObjectName(QStringLiteral("JobName"));
+  setPlainToolTip(name, job.jobName);
+  name->setMinimumWidth(10);
+  name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  // The end of the path stays visible.
+  name->setText(job.jobName);
+  name->installEventFilter(this);
+  column->addWidget(name);
+  auto* status = plainLabel(job.getStatus(context));
+  status->setObjectName(QStringLiteral("JobStatus"));
+  setPlainToolTip(status, status->text());
+  status->setStyleSheet(QStringLiteral("color: #949494; font-size: 12px;"));
+  column->addSpacing(6);
+  column->addWidget(status);
+  // A failed job says why (a full disk, a refused folder, links left out), in the core's words.
+  if (job.state == JobState::error && !job.err.isEmpty() && job.err != QLatin1String("cancel")) {
+    auto* reason = new QLabel(translate(context, job.err));
+    reason->setObjectName(QStringLiteral("JobError"));
+    reason->setTextFormat(Qt::PlainText);
+    reason->setWordWrap(true);
+    reason->setMinimumWidth(10);
+    reason->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    reason->setStyleSheet(QStringLiteral("color: #ff5c5c; font-size: 12px;"));
+    column->addSpacing(4);
+    column->addWidget(reason);
+  }
+  if (job.type == JobType::transfer && job.state == JobState::inProgress) {
+    auto* bar = new QProgressBar;
+    bar->setObjectName(QStringLiteral("JobProgress"));
+    bar->setRange(0, 1000);
+    showProgress(*bar, job);
+    bar->setAlignment(Qt::AlignCenter);
+    bar->setTextVisible(true);
+    bar->setStyleSheet(
+        QStringLiteral("QProgressBar { border: none; border-radius: 7px; background: "
+                       "%1; color: white; max-height: 14px; }"
+                       "QProgressBar::chunk { background: #ff0071ff; "
+                       "border-radius: 7px; }")
+            .arg(theme.hoverColor.name(QColor::HexArgb)));
+    column->addSpacing(8);
+    column->addWidget(bar);
+    column->addSpacing(8);
+  }
+  row->addLayout(column, 1);
+  QPointer<FileManagerPage> self(this);
+  const int id = job.id;
+  if (job.state == JobState::paused) {
+    row->addWidget(jobButton(translate(context, QStringLiteral("Resume")),
+                             QStringLiteral("assets/refresh.svg"),
+                             [self, id] {
+                               if (self) self->ffi_->fileModel().jobController().resumeJob(id);
+                             }),
+                   0, Qt::AlignTop);
+  }
+  row->addWidget(
+      jobButton(translate(context, QStringLiteral("Delete")), QStringLiteral("assets/clear.svg"),
+                [self, id] {
+                  if (!self) return;
+                  // The row goes at once, whatever its state; the core is told after.
+                  JobController& jobs = self->ffi_->fileModel().jobController();
+                  jobs.removeRow(id);
+                  spawn(jobs.cancelJob(id), QStringLiteral("cancelJob"));
+                }),
+      0, Qt::AlignTop);
+  return new Card(content);
+}
+
+QList<EntryRef> FileManagerPage::droppedEntries(const QStringList& paths) {
+  QList<EntryRef> items;
+  for (const QString& path : paths) {
+    const QFileInfo info(path);
+    auto entry = std::make_shared<Entry>();
+    entry->path = path;
+    entry->name = info.fileName();
+    entry->modifiedTime = 0;
+    if (info.isDir()) {
+      entry->entryType = 1;
+      entry->size = 0;
+    } else {
+      if (!info.exists() || !info.isFile())
+        throw std::runtime_error(("Cannot retrieve length of file " + path).toStdString());
+      entry->entryType = 4;
+      entry->size = info.size();
+    }
+    items << entry;
+  }
+  return items;
+}
+
+bool FileManagerPage::handleDragDone(const QStringList& paths, bool isLocal) {
+  if (isLocal || paths.isEmpty()) return false;
+  QList<EntryRef> items;
+  try {
+    items = droppedEntries(paths);
+  } catch (const std::exception& e) {
+    debugPrint(QString::fromUtf8(e.what()));
+    return false;
+  }
+  FileModel& model = ffi_->fileModel();
+  spawn(model.localController().sendFiles(items, true, model.remoteController().directoryData()),
+        QStringLiteral("sendFiles"));
+  return true;
+}
+
+bool FileManagerPage::eventFilter(QObject* watched, QEvent* event) {
+  auto* view = qobject_cast<FileManagerView*>(watched);
+  if (view != nullptr && (view == local_ || view == remote_)) {
+    if (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove) {
+      auto* drag = static_cast<QDropEvent*>(event);
+      if (drag->mimeData()->hasUrls()) {
+        drag->acceptProposedAction();
+        return true;
+      }
+    } else if (event->type() == QEvent::Drop) {
+      auto* drop = static_cast<QDropEvent*>(event);
+      QStringList paths;
+      for (const QUrl& url : drop->mimeData()->urls())
+        if (url.isLocalFile()) paths << url.toLocalFile();
+      drop->acceptProposedAction();
+      handleDragDone(paths, view->isLocal());
+      return true;
+    }
+  }
+  if (event->type() == QEvent::Resize || event->type() == QEvent::Show) {
+    if (auto* label = qobject_cast<QLabel*>(watched);
+        label != nullptr && label->objectName() == QLatin1String("JobName")) {
+      const QString full = label->toolTip();
+      label->setText(label->fontMetrics().elidedText(full, Qt::ElideLeft, label->width()));
+    }
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+}  // namespace orvanta

@@ -1,0 +1,110 @@
+#include "home/ui/desktop_tab_page.h"
+
+#include <QPointer>
+#include <QVBoxLayout>
+#include <exception>
+
+#include "home/ui/incoming_only_sizes.h"
+#include "session/shared_state.h"
+#include "shell/frame/window_border.h"
+#include "shell/context/window_context.h"
+#include "shell/context/window_frame.h"
+#include "home/ui/desktop_home_page.h"
+#include "shell/frame/action_icon.h"
+#include "shell/frame/desktop_tab_controller.h"
+#include "shell/frame/tabbar_widget.h"
+#include "shell/context/platform_ffi.h"
+#include "base/debug_print.h"
+#include "shell/context/main_window_control.h"
+#include "base/spawn.h"
+
+namespace orvanta {
+
+namespace {
+
+const QString kHomeKey = QStringLiteral("Home");
+const QString kSettingsKey = QStringLiteral("Settings");
+
+// The incoming-only build: the Home tab has the small fixed size, any other tab the larger,
+// resizable one.
+void onIncomingOnlySelected(WindowContext& context, const QString& key) {
+  const bool home = key == kHomeKey;
+  spawn(MainWindowControl::setSize(
+            context, home ? getIncomingOnlyHomeSize() : getIncomingOnlySettingsSize()),
+        QStringLiteral("setSize"));
+  setResizable(context, !home);
+}
+
+}  // namespace
+
+DesktopTabPage::DesktopTabPage(WindowContext& context, QWidget* parent) : QWidget(parent) {
+  setObjectName(QStringLiteral("DesktopTabPage"));
+  controller_ = new DesktopTabController(DesktopTabType::main, this);
+  RemoteCountState::init(context.locator());
+
+  const bool hasCore = context.platformFFI().hasFfiBind();
+  const bool incomingOnly = hasCore && context.platformFFI().ffiBind().isIncomingOnly();
+  const bool settingsDisabled = hasCore && context.platformFFI().ffiBind().isDisableSettings();
+  QPointer<WindowContext> ctx(&context);
+  settingsIcon_ = new ActionIcon(ActionIcon::Options{
+      .message = QStringLiteral("Settings"),
+      .icon = TabbarGlyph::settings,
+      .onTap =
+          [ctx] {
+            if (ctx) onAddSetting(*ctx);
+          },
+      .iconSize = 12,
+      .boxSize = 27,
+  });
+  settingsIcon_->setObjectName(QStringLiteral("SettingsIcon"));
+  // Hidden: it takes no room and gets no input.
+  settingsIcon_->setVisible(!incomingOnly && !settingsDisabled);
+
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  DesktopTab::Options options;
+  options.tail = settingsIcon_;
+  tab_ = new DesktopTab(context, *controller_, std::move(options), this);
+  layout->addWidget(tab_);
+
+  home_ = new DesktopHomePage(context);
+  controller_->add(TabInfo{
+      .key = kHomeKey,
+      .label = QStringLiteral("Home"),
+      .selectedIcon = TabbarGlyph::home,
+      .unselectedIcon = TabbarGlyph::homeOutlined,
+      .closable = false,
+      .page = home_,
+  });
+  if (incomingOnly) {
+    controller_->onSelected = [ctx](const QString& key) {
+      if (ctx) onIncomingOnlySelected(*ctx, key);
+    };
+  }
+}
+
+void DesktopTabPage::onAddSetting(WindowContext& context, SettingsTabKey initialPage) {
+  try {
+    const std::shared_ptr<QPointer<DesktopTabController>> held =
+        context.locator().get<QPointer<DesktopTabController>>();
+    if (!held || !*held) throw std::runtime_error("no tab controller in the main window");
+    DesktopTabController& controller = **held;
+    // An open Settings tab is only selected; a new page is made only for a new tab.
+    if (controller.tab(kSettingsKey)) {
+      controller.add(TabInfo{.key = kSettingsKey, .label = kSettingsKey});
+      return;
+    }
+    controller.add(TabInfo{
+        .key = kSettingsKey,
+        .label = kSettingsKey,
+        .selectedIcon = TabbarGlyph::build,
+        .unselectedIcon = TabbarGlyph::buildOutlined,
+        .closable = true,
+        .page = new DesktopSettingPage(context, initialPage),
+    });
+  } catch (const std::exception& e) {
+    debugPrint(QStringLiteral("onAddSetting failed: ") + QString::fromUtf8(e.what()));
+  }
+}
+
+}  // namespace orvanta

@@ -1,0 +1,93 @@
+// The page of one port-forward tab: its own session object to the peer, started as a port-forward
+// session. In tunnel mode it lists the peer's forwarding rules (kept by the core in the peer's
+// record) with a line to add one and a remove button per rule; in remote-desktop-protocol mode it
+// shows the fixed tunnel and "New RDP". A green banner says the tunnels listen. The session, and
+// with it every tunnel of the tab, ends when the page goes.
+#pragma once
+
+#include <QList>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+#include <memory>
+#include <optional>
+
+#include "base/tied_task.h"
+
+class QLineEdit;
+class QVBoxLayout;
+
+namespace orvanta {
+
+class DesktopTabController;
+class FFI;
+class WindowContext;
+
+class PortForwardPage : public QWidget {
+  Q_OBJECT
+ public:
+  struct Options {
+    QString id;
+    std::optional<QString> password;
+    QPointer<DesktopTabController> tabController;
+    bool isRDP = false;
+    std::optional<bool> forceRelay;
+    std::optional<bool> isSharedPassword;
+    std::optional<QString> connToken;
+  };
+
+  // One forwarding rule.
+  struct PortForward {
+    int localPort = 0;
+    QString remoteHost;
+    int remotePort = 0;
+    bool operator==(const PortForward&) const = default;
+  };
+
+  PortForwardPage(WindowContext& context, Options options, QWidget* parent = nullptr);
+  ~PortForwardPage() override;
+
+  const Options& options() const { return options_; }
+  FFI* ffi() const { return ffi_.get(); }
+  const QList<PortForward>& rules() const { return rules_; }
+
+  // The rules of a peer record's "port_forwards"; nothing when the record has no such list or an
+  // entry is not [integer, text, integer].
+  static std::optional<QList<PortForward>> decodeRules(const QString& record);
+  // Whether text is a whole port number (0 to 65535, no leading zeros): what a port field keeps.
+  static bool isPortText(const QString& text);
+
+  // Reads the rules from the peer's record; a record that cannot be read keeps the rules.
+  void refreshTunnelConfig();
+  // "Add": the fields' rule, when both ports are numbers (the local one from 1) and the host is
+  // not only blanks (empty means "localhost").
+  TiedTask<void> addRule();
+  TiedTask<void> removeRule(int localPort);
+  TiedTask<void> newRdp();
+
+  QLineEdit* localPortField() const { return localPort_; }
+  QLineEdit* remoteHostField() const { return remoteHost_; }
+  QLineEdit* remotePortField() const { return remotePort_; }
+  QWidget* banner() const { return banner_; }
+
+ signals:
+  void rulesChanged();
+
+ private:
+  QWidget* buildTunnelList();
+  QWidget* buildRdpList();
+  void rebuildRules();
+  void updateBanner();
+
+  QPointer<WindowContext> context_;
+  Options options_;
+  std::shared_ptr<FFI> ffi_;
+  QList<PortForward> rules_;
+  QWidget* banner_ = nullptr;
+  QLineEdit* localPort_ = nullptr;
+  QLineEdit* remoteHost_ = nullptr;
+  QLineEdit* remotePort_ = nullptr;
+  QVBoxLayout* ruleRows_ = nullptr;
+};
+
+}  // namespace orvanta

@@ -1,0 +1,41 @@
+#include "remote/model/custom_scale.h"
+
+#include <algorithm>
+
+#include "shell/context/window_context.h"
+#include "shell/context/platform_ffi.h"
+
+namespace orvanta {
+
+int clampCustomScalePercent(qint64 percent) {
+  return static_cast<int>(
+      std::clamp<qint64>(percent, kMinCustomScalePercent, kMaxCustomScalePercent));
+}
+
+int parseCustomScalePercent(const std::optional<QString>& text) {
+  qint64 percent = 100;
+  if (text) {
+    bool ok = false;
+    const QString trimmed = text->trimmed();
+    const qint64 parsed = trimmed.toLongLong(&ok, 10);
+    if (ok && !trimmed.isEmpty()) percent = parsed;
+  }
+  return clampCustomScalePercent(percent);
+}
+
+double percentToScale(qint64 percent) {
+  return clampCustomScalePercent(percent) / 100.0;
+}
+
+QCoro::Task<int> getSessionCustomScalePercent(WindowContext& context, QUuid sessionId) {
+  const std::optional<QString> text = co_await context.platformFFI().ffiBind().sessionGetUiOption(
+      sessionId, QStringLiteral("custom_scale_percent"));
+  co_return parseCustomScalePercent(text);
+}
+
+QCoro::Task<double> getSessionCustomScale(WindowContext& context, QUuid sessionId) {
+  const int percent = co_await getSessionCustomScalePercent(context, sessionId);
+  co_return percentToScale(percent);
+}
+
+}  // namespace orvanta

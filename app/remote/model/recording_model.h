@@ -1,0 +1,27 @@
+// Whether a session is being recorded; starts and stops the recording.
+#pragma once
+
+#include "session/ffi_sub_model.h"
+#include "base/tied_task.h"
+
+namespace orvanta {
+
+class RecordingModel : public FfiSubModel {
+  Q_OBJECT
+ public:
+  explicit RecordingModel(FFI& parent);
+
+  bool isRecording() const { return isRecording_; }
+  // Asks the core to start (after a full refresh, so that the recording begins with a whole
+  // picture) or stop; the flag changes only when the peer confirms with "record_status".
+  TiedTask<void> toggle();
+  void updateStatus(bool value);
+
+ signals:
+  void changed();
+
+ private:
+  bool isRecording_ = false;
+};
+
+}  // namespace orvanta

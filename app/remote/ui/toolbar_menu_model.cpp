@@ -1,0 +1,1046 @@
+#include "remote/ui/toolbar_menu_model.h"
+
+#include <QCheckBox>
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <nlohmann/json.hpp>
+
+#include "shell/dialogs/connection_prompts.h"
+#include "shell/dialogs/message_boxes.h"
+#include "shell/context/multi_window_helpers.h"
+#include "shell/context/option_helpers.h"
+#include "session/os_password_store.h"
+#include "shell/context/screen_list.h"
+#include "shell/dialogs/secret_text.h"
+#include "shell/dialogs/session_dialogs.h"
+#include "session/session_pages_state.h"
+#include "session/shared_state.h"
+#include "shell/context/translation.h"
+#include "shell/dialogs/custom_alert_dialog.h"
+#include "shell/dialogs/dialog_button.h"
+#include "shell/dialogs/login.h"
+#include "shell/dialogs/overlay_dialog_manager.h"
+#include "shell/dialogs/toast.h"
+#include "shell/context/window_context.h"
+#include "shell/menu/popup_menu.h"
+#include "remote/ui/toolbar_monitors.h"
+#include "remote/model/canvas_model.h"
+#include "remote/model/elevation_model.h"
+#include "session/ffi.h"
+#include "session/ffi_model.h"
+#include "remote/model/input_model.h"
+#include "session/peer_info.h"
+#include "shell/context/platform_ffi.h"
+#include "remote/model/quality_monitor_model.h"
+#include "shell/context/state_global.h"
+#include "base/debug_print.h"
+#include "shell/context/multi_window_manager.h"
+#include "base/spawn.h"
+
+namespace orvanta {
+
+namespace {
+
+Pendrell& coreOf(FFI& ffi) {
+  return ffi.context().platformFFI().ffiBind();
+}
+
+QString tr(FFI& ffi, const QString& key) {
+  return translate(ffi.context(), key);
+}
+
+// versionCmp of the peer's version against v; a version that cannot be compared counts as older.
+qint64 peerVersionCmp(FFI& ffi, const char* v) {
+  try {
+    return versionCmp(ffi.context(), ffi.ffiModel().pi().version, QLatin1String(v));
+  } catch (const std::exception&) {
+    return -1;
+  }
+}
+
+bool permissionNotDenied(FFI& ffi, const char* name) {
+  return ffi.ffiModel().permissions().value(QLatin1String(name), true);
+}
+
+QString privacyState(FFI& ffi, const QString& peerId) {
+  try {
+    return PrivacyModeState::find(ffi.context().locator(), peerId).value();
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+}  // namespace
+
+// --- Privacy mode ----------------------------------------------------------------------------
+
+bool allowDisplaySwitchInPrivacyMode(WindowContext& context, const PeerInfo& pi,
+                                     const QString& implKey) {
+  bool atLeast = false;
+  try {
+    atLeast = versionCmp(context, pi.version, QStringLiteral("1.4.8")) >= 0;
+  } catch (const std::exception&) {
+  }
+  return allowDisplaySwitchInPrivacyMode(pi.platform, atLeast, implKey);
+}
+
+std::optional<QList<QPair<QString, QString>>> privacyModeImpls(const PeerInfo& pi) {
+  const auto it = pi.platformAdditions.find("supported_privacy_mode_impl");
+  if (it == pi.platformAdditions.end() || !it->is_array()) return std::nullopt;
+  QList<QPair<QString, QString>> out;
+  for (const auto& item : *it) {
+    if (!item.is_array() || item.size() != 2 || !item[0].is_string() || !item[1].is_string())
+      continue;
+    out.append({QString::fromStdString(item[0].get<std::string>()),
+                QString::fromStdString(item[1].get<std::string>())});
+  }
+  return out;
+}
+
+std::vector<PrivacyEntry> privacyEntries(const std::optional<QList<QPair<QString, QString>>>& impls,
+                                         const QString& state, bool granted, bool viewOnly) {
+  std::vector<PrivacyEntry> out;
+  if (!granted && state.isEmpty()) return out;
+  const auto single = [&](const QString& key) {
+    out.push_back({QStringLiteral("Privacy mode"), key, !state.isEmpty(),
+                   !viewOnly && (granted || !state.isEmpty())});
+  };
+  if (!impls) {
+    single(QStringLiteral("privacy_mode_impl_mag"));
+    return out;
+  }
+  if (impls->isEmpty()) return out;
+  if (impls->size() == 1) {
+    single(impls->first().first);
+    return out;
+  }
+  for (const auto& [key, name] : *impls) {
+    if (!granted && key != state) continue;
+    out.push_back({name, key, state == key, !viewOnly && (granted || state == key)});
+  }
+  return out;
+}
+
+std::optional<PrivacyAction> privacyActionFor(
+    const std::optional<QList<QPair<QString, QString>>>& impls, const PrivacyEntry& entry,
+    const QString& state, bool granted, bool value) {
+  if (!impls) return PrivacyAction{PrivacyAction::toggleOption, entry.implKey, value};
+  if (impls->size() == 1)
+    // The one implementation always inverts the current state, whatever the box says.
+    return PrivacyAction{PrivacyAction::toggleImpl, entry.implKey, state.isEmpty()};
+  if (value && !granted) return std::nullopt;
+  return PrivacyAction{PrivacyAction::toggleImpl, entry.implKey, value};
+}
+
+void markPrivacyModeToggled(WindowContext& context) {
+  sessionPagesState(context).togglePrivacyModeTime = context.clock().nowMs();
+}
+
+std::vector<TToggleMenu> toolbarPrivacyMode(const QString& state, FFI& ffi, const QString& peerId) {
+  const PeerInfo& pi = ffi.ffiModel().pi();
+  const bool granted = permissionNotDenied(ffi, "privacy_mode");
+  const auto impls = privacyModeImpls(pi);
+  std::vector<TToggleMenu> out;
+  QPointer<FFI> session(&ffi);
+  for (const PrivacyEntry& entry : privacyEntries(impls, state, granted, ffi.ffiModel().viewOnly)) {
+    TToggleMenu menu{tr(ffi, entry.label), entry.value, {}};
+    if (entry.enabled) {
+      menu.onChanged = [session, impls, entry, state, granted, peerId](bool value) {
+        if (!session) return;
+        const auto action = privacyActionFor(impls, entry, state, granted, value);
+        if (!action) return;
+        FFI& f = *session;
+        // The display check: switching on needs display 1, unless the peer allows switching.
+        if (value) {
+          const PeerInfo& p = f.ffiModel().pi();
+          const bool allowed =
+              allowDisplaySwitchInPrivacyMode(f.context(), p, entry.implKey) ||
+              (p.currentDisplay == 0 && !coreOf(f).sessionIsMultiUiSession(f.sessionId()));
+          if (!allowed) {
+            msgBox(f.sessionId(), QStringLiteral("custom-nook-nocancel-hasclose"),
+                   QStringLiteral("info"), QStringLiteral("Please switch to Display 1 first"),
+                   QString(), f.dialogManager());
+            return;
+          }
+        }
+        markPrivacyModeToggled(f.context());
+        if (action->kind == PrivacyAction::toggleOption)
+          spawn(coreOf(f).sessionToggleOption(f.sessionId(), QStringLiteral("privacy-mode")),
+                QStringLiteral("session_toggle_option"));
+        else
+          spawn(coreOf(f).sessionTogglePrivacyMode(f.sessionId(), action->implKey, action->on),
+                QStringLiteral("session_toggle_privacy_mode"));
+      };
+    }
+    out.push_back(std::move(menu));
+  }
+  return out;
+}
+
+// --- Display and cursor toggles --------------------------------------------------------------
+
+namespace {
+
+TiedTask<void> toggleThen(Tied<FFI> ffi, QString option, std::function<void(FFI&)> then) {
+  co_await coreOf(*ffi).sessionToggleOption(ffi->sessionId(), option);
+  if (then) then(*ffi);
+}
+
+}  // namespace
+
+TiedTask<std::vector<TToggleMenu>> toolbarDisplayToggle(Tied<FFI> ffi, QString peerId) {
+  std::vector<TToggleMenu> out;
+  FFI& f = *ffi;
+  Pendrell& core = coreOf(f);
+  const QUuid sid = f.sessionId();
+  const PeerInfo& pi = f.ffiModel().pi();
+  const bool isDefault = f.connType() == ConnType::defaultConn;
+  const bool keyboard = f.ffiModel().keyboard();
+  const bool viewOnly = f.ffiModel().viewOnly;
+  QPointer<FFI> session(ffi.pointer());
+  const auto toggle = [session](const QString& option) {
+    return [session, option](bool) {
+      if (session)
+        spawn(coreOf(*session).sessionToggleOption(session->sessionId(), option),
+              QStringLiteral("session_toggle_option"));
+    };
+  };
+  const auto option = [&](const char* key) {
+    return core.sessionGetToggleOptionSync(sid, QLatin1String(key));
+  };
+
+  out.push_back(
+      {tr(f, QStringLiteral("Show quality monitor")), option("show-quality-monitor"),
+       [session](bool) {
+         if (!session) return;
+         spawn(toggleThen(session, QStringLiteral("show-quality-monitor"),
+                          [](FFI& s) {
+                            spawn(s.qualityMonitorModel().checkShowQualityMonitor(s.sessionId()),
+                                  QStringLiteral("checkShowQualityMonitor"));
+                          }),
+               QStringLiteral("show-quality-monitor"));
+       }});
+  if (isDefault && permissionNotDenied(f, "audio"))
+    out.push_back({tr(f, QStringLiteral("Mute")), option("disable-audio"),
+                   toggle(QStringLiteral("disable-audio"))});
+  if (isDefault && keyboard && permissionNotDenied(f, "file")) {
+    const bool older = peerVersionCmp(f, "1.2.4") < 0;
+    const bool fileClipboard = (older && pi.platform == QLatin1String("Windows")) ||
+                               (!older && core.mainHasFileClipboard() &&
+                                pi.platformAdditions.contains("has_file_clipboard"));
+    if (fileClipboard) {
+      TToggleMenu m{tr(f, QStringLiteral("Enable file copy and paste")),
+                    option("enable-file-copy-paste"),
+                    {}};
+      if (!viewOnly) m.onChanged = toggle(QStringLiteral("enable-file-copy-paste"));
+      out.push_back(std::move(m));
+    }
+  }
+  if (isDefault && keyboard && permissionNotDenied(f, "clipboard")) {
+    TToggleMenu m{
+        tr(f, QStringLiteral("Disable clipboard")), viewOnly || option("disable-clipboard"), {}};
+    if (!viewOnly) m.onChanged = toggle(QStringLiteral("disable-clipboard"));
+    out.push_back(std::move(m));
+  }
+  if (isDefault && keyboard && pi.platform != QLatin1String("Android")) {
+    TToggleMenu m{
+        tr(f, QStringLiteral("Lock after session end")), option("lock-after-session-end"), {}};
+    if (!viewOnly) m.onChanged = toggle(QStringLiteral("lock-after-session-end"));
+    out.push_back(std::move(m));
+  }
+  const QString state = privacyState(f, peerId);
+  if (pi.isSupportMultiUiSession &&
+      (state.isEmpty() || allowDisplaySwitchInPrivacyMode(f.context(), pi, state)) &&
+      pi.displaysCount.value() > 1 &&
+      core.mainGetUserDefaultOption(QStringLiteral("show_monitors_toolbar")) ==
+          QLatin1String("Y")) {
+    out.push_back(
+        {tr(f, QStringLiteral("Show displays as individual windows")),
+         core.sessionGetDisplaysAsIndividualWindows(sid).value_or(QString()) == QLatin1String("Y"),
+         [session](bool v) {
+           if (session)
+             spawn(coreOf(*session).sessionSetDisplaysAsIndividualWindows(
+                       session->sessionId(), v ? QStringLiteral("Y") : QStringLiteral("N")),
+                   QStringLiteral("displays as individual windows"));
+         }});
+  }
+  if (pi.isSupportMultiUiSession) {
+    const QList<QRectF> screens = co_await getScreenRectList(&f.context());
+    if (screens.size() > 1)
+      out.push_back(
+          {tr(f, QStringLiteral("Use all my displays for the remote session")),
+           core.sessionGetUseAllMyDisplaysForTheRemoteSession(sid).value_or(QString()) ==
+               QLatin1String("Y"),
+           [session](bool v) {
+             if (session)
+               spawn(coreOf(*session).sessionSetUseAllMyDisplaysForTheRemoteSession(
+                         session->sessionId(), v ? QStringLiteral("Y") : QStringLiteral("N")),
+                     QStringLiteral("use all my displays"));
+           }});
+  }
+  const std::optional<QString> codec = f.qualityMonitorModel().data().codecFormat;
+  if (peerVersionCmp(f, "1.2.4") >= 0 && codec &&
+      (*codec == QLatin1String("AV1") || *codec == QLatin1String("VP9"))) {
+    out.push_back({tr(f, QStringLiteral("True color (4:4:4)")), option("i444"), [session](bool) {
+                     if (!session) return;
+                     spawn(toggleThen(session, QStringLiteral("i444"),
+                                      [](FFI& s) {
+                                        spawn(coreOf(s).sessionChangePreferCodec(s.sessionId()),
+                                              QStringLiteral("session_change_prefer_codec"));
+                                      }),
+                           QStringLiteral("i444"));
+                   }});
+  }
+  co_return out;
+}
+
+namespace {
+
+template <class State>
+void setPeerState(FFI& ffi, const QString& peerId, bool value) {
+  try {
+    State::find(ffi.context().locator(), peerId).setValue(value);
+  } catch (const std::exception&) {
+  }
+}
+
+template <class State>
+bool peerState(FFI& ffi, const QString& peerId) {
+  try {
+    return State::find(ffi.context().locator(), peerId).value();
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+// Toggles option, reads it back and hands the value to then.
+TiedTask<void> toggleRead(Tied<FFI> ffi, QString option, std::function<void(FFI&, bool)> then) {
+  Pendrell& core = coreOf(*ffi);
+  co_await core.sessionToggleOption(ffi->sessionId(), option);
+  const std::optional<bool> v = co_await core.sessionGetToggleOption(ffi->sessionId(), option);
+  if (then) then(*ffi, v.value_or(false));
+}
+
+}  // namespace
+
+TiedTask<std::vector<TToggleMenu>> toolbarCursor(Tied<FFI> ffi, QString peerId) {
+  std::vector<TToggleMenu> out;
+  FFI& f = *ffi;
+  Pendrell& core = coreOf(f);
+  const QUuid sid = f.sessionId();
+  const PeerInfo& pi = f.ffiModel().pi();
+  const bool viewOnly = f.ffiModel().viewOnly;
+  QPointer<FFI> session(ffi.pointer());
+  const bool multiUi = core.sessionIsMultiUiSession(sid);
+  const bool a = pi.platform != QLatin1String("Android") && !f.canvasModel().cursorEmbedded() &&
+                 !pi.isWayland();
+  const bool follow = a && peerVersionCmp(f, "1.2.4") >= 0 && pi.displayCount() > 1 &&
+                      pi.currentDisplay != -1 && !multiUi;
+  if (a) {
+    if (pi.currentDisplay == -1 || multiUi)
+      setPeerState<ShowRemoteCursorLockState>(f, peerId, false);
+    TToggleMenu m{tr(f, QStringLiteral("Show remote cursor")),
+                  peerState<ShowRemoteCursorState>(f, peerId),
+                  {}};
+    if (!viewOnly && !peerState<ShowRemoteCursorLockState>(f, peerId))
+      m.onChanged = [session, peerId](bool) {
+        if (session)
+          spawn(toggleRead(session, QStringLiteral("show-remote-cursor"),
+                           [peerId](FFI& s, bool v) {
+                             setPeerState<ShowRemoteCursorState>(s, peerId, v);
+                           }),
+                QStringLiteral("show-remote-cursor"));
+      };
+    out.push_back(std::move(m));
+  }
+  if (follow) {
+    const bool w = core.sessionGetToggleOptionSync(sid, QStringLiteral("follow-remote-cursor"));
+    const bool c = core.sessionGetToggleOptionSync(sid, QStringLiteral("show-remote-cursor"));
+    setPeerState<ShowRemoteCursorLockState>(f, peerId, w);
+    if (w && !c) {
+      // Named, not written inside the co_await: see typeStoredOsPassword.
+      std::function<void(FFI&, bool)> shown = [peerId](FFI& s, bool v) {
+        setPeerState<ShowRemoteCursorState>(s, peerId, v);
+      };
+      co_await toggleRead(ffi, QStringLiteral("show-remote-cursor"), std::move(shown));
+    }
+    out.push_back(
+        {tr(f, QStringLiteral("Follow remote cursor")), w, [session, peerId, c](bool) {
+           if (!session) return;
+           spawn(
+               [](Tied<FFI> s, QString peer, bool shown) -> TiedTask<void> {
+                 // Named, not written inside the co_await: see
+                 // typeStoredOsPassword.
+                 std::function<void(FFI&, bool)> locked = [peer](FFI& x, bool v) {
+                   setPeerState<ShowRemoteCursorLockState>(x, peer, v);
+                 };
+                 co_await toggleRead(s, QStringLiteral("follow-remote-cursor"), std::move(locked));
+                 if (!shown) {
+                   std::function<void(FFI&, bool)> cursor = [peer](FFI& x, bool v) {
+                     setPeerState<ShowRemoteCursorState>(x, peer, v);
+                   };
+                   co_await toggleRead(s, QStringLiteral("show-remote-cursor"), std::move(cursor));
+                 }
+               }(session, peerId, c),
+               QStringLiteral("follow-remote-cursor"));
+         }});
+    out.push_back({tr(f, QStringLiteral("Follow remote window focus")),
+                   core.sessionGetToggleOptionSync(sid, QStringLiteral("follow-remote-window")),
+                   [session](bool) {
+                     if (session)
+                       spawn(toggleRead(session, QStringLiteral("follow-remote-window"), {}),
+                             QStringLiteral("follow-remote-window"));
+                   }});
+  }
+  const QString viewStyle = (co_await core.sessionGetViewStyle(sid)).value_or(QString());
+  if (pi.platform != QLatin1String("Android") && viewStyle != QLatin1String("original")) {
+    bool zoom = false;
+    try {
+      zoom = PeerBoolOption::find(f.context().locator(), peerId, QStringLiteral("zoom-cursor"))
+                 .value();
+    } catch (const std::exception&) {
+    }
+    out.push_back({tr(f, QStringLiteral("Zoom cursor")), zoom, [session, peerId](bool) {
+                     if (!session) return;
+                     spawn(toggleRead(session, QStringLiteral("zoom-cursor"),
+                                      [peerId](FFI& s, bool v) {
+                                        try {
+                                          PeerBoolOption::find(s.context().locator(), peerId,
+                                                               QStringLiteral("zoom-cursor"))
+                                              .setValue(v);
+                                        } catch (const std::exception&) {
+                                        }
+                                      }),
+                           QStringLiteral("zoom-cursor"));
+                   }});
+  }
+  co_return out;
+}
+
+// --- View style, image quality, codec --------------------------------------------------------
+
+TiedTask<std::vector<TRadioMenu<QString>>> toolbarViewStyle(Tied<FFI> ffi) {
+  const QString current =
+      (co_await coreOf(*ffi).sessionGetViewStyle(ffi->sessionId())).value_or(QString());
+  QPointer<FFI> session(ffi.pointer());
+  const std::function<void(QString)> onChanged = [session](QString value) {
+    if (!session) return;
+    spawn(
+        [](Tied<FFI> s, QString v) -> TiedTask<void> {
+          co_await coreOf(*s).sessionSetViewStyle(s->sessionId(), v);
+          co_await s->canvasModel().updateViewStyle();
+        }(session, value),
+        QStringLiteral("view style"));
+  };
+  std::vector<TRadioMenu<QString>> out;
+  for (const auto& [label, value] :
+       {std::pair{"Scale original", "original"}, std::pair{"Scale adaptive", "adaptive"},
+        std::pair{"Scale custom", "custom"}})
+    out.push_back({tr(*ffi, QLatin1String(label)), QLatin1String(value), current, onChanged});
+  co_return out;
+}
+
+TiedTask<std::vector<TRadioMenu<QString>>> toolbarImageQuality(Tied<FFI> ffi, QString peerId) {
+  const QString current =
+      (co_await coreOf(*ffi).sessionGetImageQuality(ffi->sessionId())).value_or(QString());
+  QPointer<FFI> session(ffi.pointer());
+  const std::function<void(QString)> set = [session](QString value) {
+    if (session)
+      spawn(coreOf(*session).sessionSetImageQuality(session->sessionId(), value),
+            QStringLiteral("session_set_image_quality"));
+  };
+  std::vector<TRadioMenu<QString>> out;
+  for (const auto& [label, value] :
+       {std::pair{"Good image quality", "best"}, std::pair{"Balanced", "balanced"},
+        std::pair{"Optimize reaction time", "low"}})
+    out.push_back({tr(*ffi, QLatin1String(label)), QLatin1String(value), current, set});
+  out.push_back({tr(*ffi, QStringLiteral("Custom")), QStringLiteral("custom"), current,
+                 [session, set, peerId](QString value) {
+                   set(value);
+                   if (session)
+                     spawn(customImageQualityDialog(session->sessionId(), peerId, *session),
+                           QStringLiteral("customImageQualityDialog"));
+                 }});
+  co_return out;
+}
+
+std::optional<std::vector<bool>> parseAlternativeCodecs(const QString& json, QString* error) {
+  const auto fail = [&](const QString& e) -> std::optional<std::vector<bool>> {
+    if (error) *error = e;
+    return std::nullopt;
+  };
+  nlohmann::json doc = nlohmann::json::parse(json.toStdString(), nullptr, false);
+  if (doc.is_discarded()) return fail(QStringLiteral("not JSON: ") + json);
+  if (!doc.is_object()) return fail(QStringLiteral("not an object"));
+  std::vector<bool> out;
+  for (const char* key : {"vp8", "av1", "h264", "h265"}) {
+    const auto it = doc.find(key);
+    if (it == doc.end()) {
+      out.push_back(false);
+      continue;
+    }
+    if (!it->is_boolean()) return fail(QStringLiteral("\"%1\" is not a bool").arg(key));
+    out.push_back(it->get<bool>());
+  }
+  return out;
+}
+
+QList<QPair<QString, QString>> codecChoices(const std::optional<std::vector<bool>>& codecs,
+                                            const QString& autoLabel) {
+  QList<QPair<QString, QString>> out;
+  if (!codecs || codecs->size() != 4) return out;
+  const std::vector<bool>& c = *codecs;
+  if (!c[0] && !c[1] && !c[2] && !c[3]) return out;
+  out.append({QStringLiteral("auto"), autoLabel});
+  if (c[0]) out.append({QStringLiteral("vp8"), QStringLiteral("VP8")});
+  out.append({QStringLiteral("vp9"), QStringLiteral("VP9")});
+  if (c[1]) out.append({QStringLiteral("av1"), QStringLiteral("AV1")});
+  if (c[2]) out.append({QStringLiteral("h264"), QStringLiteral("H264")});
+  if (c[3]) out.append({QStringLiteral("h265"), QStringLiteral("H265")});
+  return out;
+}
+
+TiedTask<std::vector<TRadioMenu<QString>>> toolbarCodec(Tied<FFI> ffi) {
+  Pendrell& core = coreOf(*ffi);
+  const QString alternatives = co_await core.sessionAlternativeCodecs(ffi->sessionId());
+  const QString preference =
+      (co_await core.sessionGetOption(ffi->sessionId(), QStringLiteral("codec-preference")))
+          .value_or(QString());
+  QString error;
+  const auto codecs = parseAlternativeCodecs(alternatives, &error);
+  if (!codecs) debugPrint(QStringLiteral("Show Codec Preference err=") + error);
+  QString autoLabel = tr(*ffi, QStringLiteral("Auto"));
+  const std::optional<QString> format = ffi->qualityMonitorModel().data().codecFormat;
+  if (preference == QLatin1String("auto") && format && !format->isEmpty())
+    autoLabel += QStringLiteral(" (") + *format + QLatin1Char(')');
+  QPointer<FFI> session(ffi.pointer());
+  const std::function<void(QString)> onChanged = [session](QString value) {
+    if (!session) return;
+    spawn(
+        [](Tied<FFI> s, QString v) -> TiedTask<void> {
+          co_await coreOf(*s).sessionPeerOption(s->sessionId(), QStringLiteral("codec-preference"),
+                                                v);
+          spawn(coreOf(*s).sessionChangePreferCodec(s->sessionId()),
+                QStringLiteral("session_change_prefer_codec"));
+        }(session, value),
+        QStringLiteral("codec-preference"));
+  };
+  std::vector<TRadioMenu<QString>> out;
+  for (const auto& [value, label] : codecChoices(codecs, autoLabel))
+    out.push_back({label, value, preference, onChanged});
+  co_return out;
+}
+
+bool showVirtualDisplayMenu(const PeerInfo& pi) {
+  return pi.platform == QLatin1String("Windows") && pi.isInstalled() &&
+         (pi.isPendrellIdd() || pi.isAmyuniIdd());
+}
+
+// --- Keyboard --------------------------------------------------------------------------------
+
+QStringList offeredKeyboardModes(const QString& inputSource, bool isWayland,
+                                 const std::function<bool(const QString&)>& supported) {
+  std::optional<QString> forced;
+  bool hasForced = false;
+  if (inputSource == QLatin1String("Input source 2")) {
+    hasForced = true;
+    if (supported(QStringLiteral("map")))
+      forced = QStringLiteral("map");
+    else if (supported(QStringLiteral("legacy")))
+      forced = QStringLiteral("legacy");
+  }
+  QStringList out;
+  for (const char* m : {"legacy", "map", "translate"}) {
+    const QString mode = QLatin1String(m);
+    if (hasForced && forced != mode) continue;
+    if (!supported(mode)) continue;
+    if (isWayland && mode != QLatin1String("map")) continue;
+    out << mode;
+  }
+  return out;
+}
+
+std::vector<TToggleMenu> toolbarKeyboardToggles(FFI& ffi) {
+  std::vector<TToggleMenu> out;
+  Pendrell& core = coreOf(ffi);
+  const QUuid sid = ffi.sessionId();
+  const PeerInfo& pi = ffi.ffiModel().pi();
+  const bool keyboard = ffi.ffiModel().keyboard();
+  const bool viewOnly = ffi.ffiModel().viewOnly;
+  QPointer<FFI> session(&ffi);
+  const auto toggle = [session](const QString& option) -> std::function<void(bool)> {
+    return [session, option](bool) {
+      if (session)
+        spawn(coreOf(*session).sessionToggleOption(session->sessionId(), option),
+              QStringLiteral("session_toggle_option"));
+    };
+  };
+  if (keyboard && pi.platform == QLatin1String("Mac OS")) {
+    TToggleMenu m{tr(ffi, QStringLiteral("Swap control-command key")),
+                  core.sessionGetToggleOptionSync(sid, QStringLiteral("allow_swap_key")),
+                  {}};
+    if (!viewOnly) m.onChanged = toggle(QStringLiteral("allow_swap_key"));
+    out.push_back(std::move(m));
+  }
+  if (ffi.connType() == ConnType::defaultConn && keyboard && !viewOnly &&
+      ffi.inputModel().isRelativeMouseModeSupported()) {
+    out.push_back({tr(ffi, QStringLiteral("Relative mouse mode")),
+                   ffi.inputModel().relativeMouseMode.value(), [session](bool v) {
+                     if (!session) return;
+                     InputModel& input = session->inputModel();
+                     const bool before = input.relativeMouseMode.value();
+                     if (!input.setRelativeMouseMode(v)) input.relativeMouseMode.setValue(before);
+                   }});
+  }
+  if (keyboard) {
+    const QString reverse = core.sessionGetReverseMouseWheelSync(sid).value_or(QString());
+    const bool value = reverse.isEmpty()
+                           ? core.mainGetUserDefaultOption(QStringLiteral("reverse_mouse_wheel")) ==
+                                 QLatin1String("Y")
+                           : reverse == QLatin1String("Y");
+    TToggleMenu m{tr(ffi, QStringLiteral("Reverse mouse wheel")), value, {}};
+    if (!viewOnly)
+      m.onChanged = [session](bool v) {
+        if (session)
+          spawn(coreOf(*session).sessionSetReverseMouseWheel(
+                    session->sessionId(), v ? QStringLiteral("Y") : QStringLiteral("N")),
+                QStringLiteral("session_set_reverse_mouse_wheel"));
+      };
+    out.push_back(std::move(m));
+    TToggleMenu swap{tr(ffi, QStringLiteral("swap-left-right-mouse")),
+                     core.sessionGetToggleOptionSync(sid, QStringLiteral("swap-left-right-mouse")),
+                     {}};
+    if (!viewOnly) swap.onChanged = toggle(QStringLiteral("swap-left-right-mouse"));
+    out.push_back(std::move(swap));
+  }
+  return out;
+}
+
+// --- Control actions -------------------------------------------------------------------------
+
+namespace {
+
+// Whether the edit icon of the OS password entry was pressed: the entry's own press that comes
+// with it must not type the password. One per window.
+struct OsPasswordEditState {
+  bool pressed = false;
+};
+
+OsPasswordEditState& osPasswordEditState(WindowContext& context) {
+  return context.locator().findOrPut<OsPasswordEditState>(
+      [] { return std::make_shared<OsPasswordEditState>(); });
+}
+
+TiedTask<void> typeStoredOsPassword(Tied<FFI> ffi) {
+  WindowContext& context = ffi->context();
+  std::optional<QString> stored = co_await osPasswordStore(context).read(ffi->id());
+  if (stored && !stored->isEmpty()) {
+    QString pw = *stored;
+    wipeText(*stored);
+    co_await coreOf(*ffi).sessionInputOsPassword(ffi->sessionId(), pw);
+    wipeText(pw);
+    co_return;
+  }
+  QPointer<WindowContext> ctx(&context);
+  // Built apart from the co_await: this compiler (GCC 12) destroys a lambda written inside an
+  // awaited expression twice, and the second release of the captured guard here freed the
+  // context's guard block while other guards still held it (a corrupted heap when the window
+  // went). Every lambda handed to an awaited call is named first for the same reason.
+  std::function<void()> onClosed = [ctx] {
+    if (ctx) osPasswordEditState(*ctx).pressed = false;
+  };
+  QCoro::Task<void> dialog = showSetOSPassword(ffi->sessionId(), true, ffi->dialogManager(),
+                                               std::nullopt, std::move(onClosed));
+  co_await std::move(dialog);
+}
+
+bool isWaylandPeer(const PeerInfo& pi) {
+  return pi.platform == QLatin1String("Linux") && pi.isWayland();
+}
+
+TiedTask<void> noteAction(Tied<FFI> ffi) {
+  if (coreOf(*ffi).mainGetLocalOption(QStringLiteral("access_token")).isEmpty()) {
+    // Writing a note needs an account: the login first; closed or dismissed, no note.
+    const std::optional<bool> loggedIn = co_await loginDialog(ffi->context());
+    if (!loggedIn.value_or(false)) co_return;
+    // The main window shows the user who just signed in; nothing waits for it.
+    spawn(ffi->context().pendrellWinManager().call<calls::RefreshCurrentUser>(WindowType::Main,
+                                                                              calls::NoArgs{}),
+          QStringLiteral("refresh_current_user"));
+  }
+  showAuditDialog(*ffi);
+}
+
+TiedTask<void> resetWaylandChoice(Tied<FFI> ffi, QString peerId) {
+  WindowContext& context = ffi->context();
+  bool failed = false;
+  try {
+    co_await coreOf(*ffi).mainSetPeerOption(
+        peerId, QStringLiteral("allow-wayland-keyboard"),
+        bool2option(context, QStringLiteral("allow-wayland-keyboard"), false));
+  } catch (const OwnerGone&) {
+    throw;
+  } catch (const std::exception& e) {
+    debugPrint(QStringLiteral("Failed to clear persisted Wayland keyboard permission: ") +
+               QString::fromUtf8(e.what()));
+    failed = true;
+  }
+  clearWaylandKeyboardPromptSuppressedForConnection(
+      context, ffi->sessionId().toString(QUuid::WithoutBraces));
+  ffi->inputModel().keyboardInputEnabled = false;
+  showToast(context,
+            translate(context, failed ? QStringLiteral("Failed") : QStringLiteral("Successful")));
+}
+
+}  // namespace
+
+QCoro::Task<void> sendClipboardKeystrokes(Tied<FFI> ffi) {
+  FFI* f = ffi.get();
+  if (!f) co_return;
+  const QString text = QGuiApplication::clipboard()->text();
+  if (text.isEmpty()) co_return;
+  co_await coreOf(*f).sessionInputString(f->sessionId(), text);
+}
+
+void handleOsPasswordEditIcon(FFI& ffi) {
+  WindowContext& context = ffi.context();
+  // The latch swallows the entry's own press that may come with the icon's, in the same turn of
+  // the loop; a dialog closed without OK or Cancel must not leave it set for the next press.
+  osPasswordEditState(context).pressed = true;
+  QPointer<WindowContext> ctx(&context);
+  QTimer::singleShot(0, &context, [ctx] {
+    if (ctx) osPasswordEditState(*ctx).pressed = false;
+  });
+  spawn(showSetOSPassword(ffi.sessionId(), false, ffi.dialogManager(), std::nullopt,
+                          [ctx] {
+                            if (ctx) osPasswordEditState(*ctx).pressed = false;
+                          }),
+        QStringLiteral("showSetOSPassword"));
+}
+
+void handleOsPasswordAction(FFI& ffi) {
+  OsPasswordEditState& state = osPasswordEditState(ffi.context());
+  if (state.pressed) {
+    state.pressed = false;
+    return;
+  }
+  // The password comes from the secure store only; it is never shown or kept as an option.
+  spawn(typeStoredOsPassword(&ffi), QStringLiteral("os password"));
+}
+
+void showWaylandKeyboardInputWarningDialog(FFI& ffi, QString peerId,
+                                           std::function<QCoro::Task<void>()> onConfirmed) {
+  struct Flags {
+    bool remember = false;
+    bool busy = false;
+    bool closed = false;
+  };
+  auto flags = std::make_shared<Flags>();
+  QPointer<FFI> session(&ffi);
+  const QString sid = ffi.sessionId().toString(QUuid::WithoutBraces);
+  DialogBuilder builder = [=](DialogHandle& dialog) -> QWidget* {
+    WindowContext& c = dialog.context();
+    auto handle = std::make_shared<DialogHandle>(dialog);
+    const std::function<void()> safeSetState = [flags, handle] {
+      if (!flags->closed) handle->setState();
+    };
+    const std::function<void()> closeDialog = [flags, handle] {
+      if (flags->closed) return;
+      flags->closed = true;
+      handle->close();
+    };
+    auto* content = new QWidget;
+    content->setObjectName(QStringLiteral("wayland-keyboard-consent"));
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(msgboxContent(c, QString(),
+                                    QStringLiteral("wayland-keyboard-input-disabled-tip"),
+                                    QStringLiteral("wayland-keyboard-input-consent-tip")));
+    column->addSpacing(6);
+    auto* link = new QPushButton(translate(c, QStringLiteral("Why this happens")));
+    link->setObjectName(QStringLiteral("wayland-keyboard-why"));
+    link->setFlat(true);
+    link->setCursor(Qt::PointingHandCursor);
+    link->setStyleSheet(
+        QStringLiteral("QPushButton{color:#2C8CFF;text-decoration:underline;"
+                       "border:none;text-align:left;}"));
+    link->setEnabled(!flags->busy);
+    QObject::connect(link, &QPushButton::clicked, link, [] {
+      if (!QDesktopServices::openUrl(QUrl(QString::fromLatin1(kWaylandKeyboardIssueUrl))))
+        debugPrint(QStringLiteral("Failed to open Wayland keyboard issue URL"));
+    });
+    column->addWidget(link, 0, Qt::AlignLeft);
+    auto* box = new QCheckBox(translate(c, QStringLiteral("remember-wayland-keyboard-choice-tip")));
+    box->setObjectName(QStringLiteral("wayland-keyboard-remember"));
+    box->setChecked(flags->remember);
+    box->setEnabled(!flags->busy);
+    QObject::connect(box, &QCheckBox::toggled, box, [flags](bool on) { flags->remember = on; });
+    column->addWidget(box, 0, Qt::AlignLeft);
+
+    const std::function<void()> cancel = [flags, closeDialog] {
+      if (!flags->busy) closeDialog();
+    };
+    const std::function<void()> ok = [=] {
+      if (flags->busy || flags->closed) return;
+      flags->busy = true;
+      safeSetState();
+      spawn(
+          [](QPointer<FFI> s, QString peer, QString id, std::shared_ptr<Flags> fl,
+             std::function<QCoro::Task<void>()> confirmed, std::function<void()> setState,
+             std::function<void()> close) -> QCoro::Task<void> {
+            try {
+              co_await confirmed();
+            } catch (const std::exception& e) {
+              debugPrint(QStringLiteral("Failed to enable Wayland keyboard input consent: ") +
+                         QString::fromUtf8(e.what()));
+              fl->busy = false;
+              setState();
+              co_return;
+            }
+            if (!s) co_return;
+            s->inputModel().keyboardInputEnabled = true;
+            bool storeFailed = false;
+            if (fl->remember) {
+              try {
+                co_await coreOf(*s).mainSetPeerOption(
+                    peer, QStringLiteral("allow-wayland-keyboard"),
+                    bool2option(s->context(), QStringLiteral("allow-wayland-keyboard"), true));
+              } catch (const std::exception& e) {
+                debugPrint(QStringLiteral("Failed to persist Wayland keyboard input consent: ") +
+                           QString::fromUtf8(e.what()));
+                storeFailed = true;
+              }
+            }
+            if (!s) co_return;
+            setWaylandKeyboardPromptSuppressedForConnection(s->context(), id);
+            close();
+            if (storeFailed)
+              showToast(s->context(), translate(s->context(), QStringLiteral("Failed")));
+          }(session, peerId, sid, flags, onConfirmed, safeSetState, closeDialog),
+          QStringLiteral("wayland keyboard consent"));
+    };
+    auto* cancelButton =
+        dialogButton(c, QStringLiteral("Cancel"), flags->busy ? std::function<void()>() : cancel,
+                     {.isOutline = true});
+    cancelButton->setObjectName(QStringLiteral("wayland-keyboard-cancel"));
+    auto* okButton =
+        dialogButton(c, QStringLiteral("OK"), flags->busy ? std::function<void()>() : ok);
+    okButton->setObjectName(QStringLiteral("wayland-keyboard-ok"));
+    return new CustomAlertDialog({.content = content,
+                                  .actions = {cancelButton, okButton},
+                                  .maxContentWidth = 500,
+                                  .onSubmit = flags->busy ? std::function<void()>() : ok,
+                                  .onCancel = flags->busy ? std::function<void()>() : cancel});
+  };
+  spawn(
+      [](QPointer<OverlayDialogManager> manager, DialogBuilder b,
+         std::shared_ptr<Flags> fl) -> QCoro::Task<void> {
+        if (!manager) co_return;
+        co_await manager->show(std::move(b), {.clickMaskDismiss = false, .backDismiss = false});
+        fl->closed = true;
+      }(&ffi.dialogManager(), std::move(builder), flags),
+      QStringLiteral("wayland keyboard consent dialog"));
+}
+
+std::vector<ControlEntry> toolbarControls(QWidget* caller, const QString& peerId, FFI& ffi) {
+  std::vector<ControlEntry> out;
+  Pendrell& core = coreOf(ffi);
+  WindowContext& context = ffi.context();
+  const PeerInfo& pi = ffi.ffiModel().pi();
+  const FfiModel& model = ffi.ffiModel();
+  const bool remote = ffi.connType() == ConnType::defaultConn;
+  const bool camera = ffi.connType() == ConnType::viewCamera;
+  const bool keyboardNotDenied = permissionNotDenied(ffi, "keyboard");
+  const bool keyboard = model.keyboard();
+  const bool viewOnly = model.viewOnly;
+  const QUuid sid = ffi.sessionId();
+  QPointer<FFI> session(&ffi);
+  QPointer<QWidget> guardedCaller(caller);
+  const auto add = [&](const QString& key, const QString& text, std::function<void()> action,
+                       std::function<QWidget*()> trailing = {}) {
+    out.push_back({key, TTextMenu{text, std::move(action), std::move(trailing), false}});
+  };
+  const auto connectWithToken = [session, guardedCaller, peerId](ConnectOptions options) {
+    return [session, guardedCaller, peerId, options]() mutable {
+      if (!session) return;
+      options.connToken = coreOf(*session).sessionGetConnToken(session->sessionId());
+      spawn(connect(&session->context(), guardedCaller, peerId, options),
+            QStringLiteral("connect"));
+    };
+  };
+
+  if (remote && keyboardNotDenied && ffi.elevationModel().showRequestMenu &&
+      !ffi.elevationModel().running)
+    add(QStringLiteral("Request Elevation"), tr(ffi, QStringLiteral("Request Elevation")),
+        [session] {
+          if (session) showRequestElevationDialog(session->sessionId(), session->dialogManager());
+        });
+  if (remote && keyboardNotDenied) {
+    const bool headless = pi.isHeadless();
+    const QString key = headless ? QStringLiteral("OS Account") : QStringLiteral("OS Password");
+    const auto action = [session, headless] {
+      if (!session) return;
+      if (headless)
+        spawn(showSetOSAccount(session->sessionId(), session->dialogManager()),
+              QStringLiteral("showSetOSAccount"));
+      else
+        handleOsPasswordAction(*session);
+    };
+    const auto trailing = [session, headless]() -> QWidget* {
+      auto* edit = new QPushButton(QStringLiteral("\u270E"));
+      edit->setObjectName(QStringLiteral("os-password-edit"));
+      edit->setFlat(true);
+      edit->setFixedSize(20, 20);
+      edit->setCursor(Qt::PointingHandCursor);
+      QObject::connect(edit, &QPushButton::clicked, edit, [edit, session, headless] {
+        if (PopupMenuRoute* route = PopupMenuRoute::of(edit)) route->pop();
+        if (!session) return;
+        if (headless)
+          spawn(showSetOSAccount(session->sessionId(), session->dialogManager()),
+                QStringLiteral("showSetOSAccount"));
+        else
+          handleOsPasswordEditIcon(*session);
+      });
+      return edit;
+    };
+    add(key, tr(ffi, key), action, trailing);
+  }
+  if (remote && pi.platform != QLatin1String("Android") && keyboardNotDenied)
+    add(QStringLiteral("Send clipboard keystrokes"),
+        tr(ffi, QStringLiteral("Send clipboard keystrokes")), [session, peerId] {
+          if (!session) return;
+          FFI& s = *session;
+          const bool persisted = mainGetPeerBoolOptionSync(
+              s.context(), peerId, QStringLiteral("allow-wayland-keyboard"));
+          const QString id = s.sessionId().toString(QUuid::WithoutBraces);
+          if (shouldShowWaylandKeyboardPrompt(s.context(), persisted, id,
+                                              isWaylandPeer(s.ffiModel().pi()))) {
+            s.inputModel().keyboardInputEnabled = false;
+            showWaylandKeyboardInputWarningDialog(s, peerId, [session]() -> QCoro::Task<void> {
+              return sendClipboardKeystrokes(session);
+            });
+            return;
+          }
+          spawn(sendClipboardKeystrokes(session), QStringLiteral("clipboard keystrokes"));
+        });
+  if (remote && isWaylandPeer(pi) &&
+      (mainGetPeerBoolOptionSync(context, peerId, QStringLiteral("allow-wayland-keyboard")) ||
+       isWaylandKeyboardPromptSuppressedForConnection(context, sid.toString(QUuid::WithoutBraces))))
+    add(QStringLiteral("wayland-keyboard-input-reset-choice-tip"),
+        tr(ffi, QStringLiteral("wayland-keyboard-input-reset-choice-tip")), [session, peerId] {
+          if (session) spawn(resetWaylandChoice(session, peerId), QStringLiteral("wayland reset"));
+        });
+  if (remote) {
+    add(QStringLiteral("Transfer file"), tr(ffi, QStringLiteral("Transfer file")),
+        connectWithToken({.isFileTransfer = true}));
+    add(QStringLiteral("View camera"), tr(ffi, QStringLiteral("View camera")),
+        connectWithToken({.isViewCamera = true}));
+    add(QStringLiteral("Terminal"), tr(ffi, QStringLiteral("Terminal")) + QStringLiteral(" (beta)"),
+        connectWithToken({.isTerminal = true}));
+    add(QStringLiteral("TCP tunneling"), tr(ffi, QStringLiteral("TCP tunneling")),
+        connectWithToken({.isTcpTunneling = true}));
+    if (!core.isDisableAccount())
+      add(QStringLiteral("Note"), tr(ffi, QStringLiteral("Note")), [session] {
+        if (session) spawn(noteAction(session), QStringLiteral("note"));
+      });
+    out.push_back({QStringLiteral("divider"), TTextMenu{{}, {}, {}, true}});
+  }
+  if (remote && !viewOnly && keyboard && (pi.platform == QLatin1String("Linux") || pi.sasEnabled))
+    add(QStringLiteral("Insert Ctrl + Alt + Del"),
+        tr(ffi, QStringLiteral("Insert Ctrl + Alt + Del")), [session] {
+          if (session)
+            spawn(coreOf(*session).sessionCtrlAltDel(session->sessionId()),
+                  QStringLiteral("session_ctrl_alt_del"));
+        });
+  if (remote && permissionNotDenied(ffi, "restart") &&
+      (pi.platform == QLatin1String("Linux") || pi.platform == QLatin1String("Windows") ||
+       pi.platform == QLatin1String("Mac OS")))
+    add(QStringLiteral("Restart remote device"), tr(ffi, QStringLiteral("Restart remote device")),
+        [session, peerId] {
+          if (session)
+            spawn(showRestartRemoteDevice(session->ffiModel().pi(), peerId, session->sessionId(),
+                                          session->dialogManager()),
+                  QStringLiteral("showRestartRemoteDevice"));
+        });
+  if (remote && !viewOnly && keyboard)
+    add(QStringLiteral("Insert Lock"), tr(ffi, QStringLiteral("Insert Lock")), [session] {
+      if (session)
+        spawn(coreOf(*session).sessionLockScreen(session->sessionId()),
+              QStringLiteral("session_lock_screen"));
+    });
+  if (remote && keyboard && permissionNotDenied(ffi, "block_input") &&
+      pi.platform == QLatin1String("Windows")) {
+    bool blocked = false;
+    try {
+      blocked = BlockInputState::find(context.locator(), peerId).value();
+    } catch (const std::exception&) {
+    }
+    const QString key =
+        (blocked ? QStringLiteral("Unb") : QStringLiteral("B")) + QStringLiteral("lock user input");
+    add(key, tr(ffi, key), [session, peerId, blocked] {
+      if (!session) return;
+      spawn(coreOf(*session).sessionToggleOption(
+                session->sessionId(),
+                blocked ? QStringLiteral("unblock-input") : QStringLiteral("block-input")),
+            QStringLiteral("session_toggle_option"));
+      try {
+        BlockInputState::find(session->context().locator(), peerId).setValue(!blocked);
+      } catch (const std::exception&) {
+      }
+    });
+  }
+  if (remote && keyboard && pi.platform != QLatin1String("Android") &&
+      peerVersionCmp(ffi, "1.2.0") >= 0 &&
+      core.peerGetSessionsCount(peerId, static_cast<int>(ffi.connType())) == 1)
+    add(QStringLiteral("Switch Sides"), tr(ffi, QStringLiteral("Switch Sides")), [session, peerId] {
+      if (session)
+        showConfirmSwitchSidesDialog(session->sessionId(), peerId, session->dialogManager());
+    });
+  if (!pi.version.isEmpty())
+    add(QStringLiteral("Refresh"), tr(ffi, QStringLiteral("Refresh")), [session] {
+      if (!session) return;
+      const PeerInfo& p = session->ffiModel().pi();
+      QList<int> displays;
+      if (p.currentDisplay == -1)
+        for (int i = 0; i < p.displayCount(); ++i) displays << i;
+      else
+        displays << p.currentDisplay;
+      spawn(sessionRefreshVideo(&session->context(), session->sessionId(), displays),
+            QStringLiteral("sessionRefreshVideo"));
+    });
+  if ((remote || camera) &&
+      core.sessionGetCommonSync(sid, QStringLiteral("is_screenshot_supported"), QString()) ==
+          QLatin1String("true")) {
+    if (model.pendingScreenshotTimer.isActive()) {
+      add(QStringLiteral("Taking screenshot"),
+          tr(ffi, QStringLiteral("Taking screenshot")) + QStringLiteral(" ..."), {});
+    } else {
+      add(QStringLiteral("Take screenshot"), tr(ffi, QStringLiteral("Take screenshot")), [session] {
+        if (!session) return;
+        FFI& s = *session;
+        const int display = s.ffiModel().pi().currentDisplay;
+        if (display == -1) {
+          msgBox(s.sessionId(), QStringLiteral("custom-nook-nocancel-hasclose-info"),
+                 QStringLiteral("Take screenshot"),
+                 QStringLiteral("screenshot-merged-screen-not-supported-tip"), QString(),
+                 s.dialogManager());
+          return;
+        }
+        spawn(coreOf(s).sessionTakeScreenshot(s.sessionId(), quint64(display)),
+              QStringLiteral("session_take_screenshot"));
+        // The timer is inactive once it has run out: that clears the pending state.
+        s.ffiModel().pendingScreenshotTimer =
+            s.context().clock().singleShot(std::chrono::seconds(30), [] {});
+      });
+    }
+  }
+  return out;
+}
+
+}  // namespace orvanta

@@ -1,0 +1,449 @@
+#include "session/ffi.h"
+
+#include <qcoro/qcorofuture.h>
+#include <QFuture>
+#include <QPromise>
+#include <QThreadPool>
+#include <QTimer>
+#include <variant>
+
+#include "shell/dialogs/overlay_dialog_manager.h"
+#include "shell/context/window_calls.h"
+#include "shell/context/window_context.h"
+#include "bridge/event_read.h"
+#include "bridge/event_to_ui.h"
+#include "account/model/ab_model.h"
+#include "remote/model/canvas_model.h"
+#include "connection_manager/model/chat_model.h"
+#include "connection_manager/model/cm_file_model.h"
+#include "remote/model/cursor_model.h"
+#include "remote/model/elevation_model.h"
+#include "session/ffi_model.h"
+#include "file_transfer/model/file_model.h"
+#include "account/model/group_model.h"
+#include "remote/model/image_model.h"
+#include "remote/model/input_model.h"
+#include "session/peer_model.h"
+#include "home/model/peer_tab_model.h"
+#include "shell/context/platform_ffi.h"
+#include "remote/model/quality_monitor_model.h"
+#include "remote/model/recording_model.h"
+#include "connection_manager/model/server_model.h"
+#include "terminal/model/terminal_model.h"
+#include "remote/model/texture_model.h"
+#include "account/model/user_model.h"
+#include "base/debug_print.h"
+#include "base/spawn.h"
+
+namespace orvanta {
+
+FFI::FFI(WindowContext& context, std::optional<QUuid> sessionId)
+    : context_(context), sessionId_(sessionId ? *sessionId : QUuid::createUuid()) {
+  // The session id is set before any model is built: each copies it.
+  imageModel_ = std::make_unique<ImageModel>(*this);
+  ffiModel_ = std::make_unique<FfiModel>(*this);
+  cursorModel_ = std::make_unique<CursorModel>(*this);
+  canvasModel_ = std::make_unique<CanvasModel>(*this);
+  serverModel_ = std::make_unique<ServerModel>(*this);
+  chatModel_ = std::make_unique<ChatModel>(*this);
+  fileModel_ = std::make_unique<FileModel>(*this);
+  userModel_ = std::make_unique<UserModel>(*this);
+  peerTabModel_ = std::make_unique<PeerTabModel>(*this);
+  abModel_ = std::make_unique<AbModel>(*this);
+  groupModel_ = std::make_unique<GroupModel>(*this);
+  qualityMonitorModel_ = std::make_unique<QualityMonitorModel>(*this);
+  recordingModel_ = std::make_unique<RecordingModel>(*this);
+  inputModel_ = std::make_unique<InputModel>(*this);
+  elevationModel_ = std::make_unique<ElevationModel>();
+  cmFileModel_ = std::make_unique<CmFileModel>(*this);
+  textureModel_ = std::make_unique<TextureModel>(*this);
+  using namespace peer_lists;
+  recentPeersModel_ = std::make_unique<Peers>(context, QString::fromLatin1(kRecentName),
+                                              QString::fromLatin1(kRecentEvent));
+  favoritePeersModel_ = std::make_unique<Peers>(context, QString::fromLatin1(kFavName),
+                                                QString::fromLatin1(kFavEvent));
+  lanPeersModel_ = std::make_unique<Peers>(context, QString::fromLatin1(kLanName),
+                                           QString::fromLatin1(kLanEvent));
+}
+
+FFI::~FFI() {
+  stream_.cancel();
+}
+
+OverlayDialogManager& FFI::dialogManager() {
+  // Parented to the session object, so that a dialog finds its session (and peer) from its
+  // manager; the unique pointer still ends it first.
+  if (!dialogManager_) dialogManager_ = std::make_unique<OverlayDialogManager>(context_, this);
+  return *dialogManager_;
+}
+
+TiedTask<void> FFI::start(QString peerId, StartOptions options) {
+  closed_ = false;
+  if (options.isFileTransfer) {
+    connType_ = ConnType::fileTransfer;
+  } else if (options.isViewCamera) {
+    connType_ = ConnType::viewCamera;
+  } else if (options.isPortForward) {
+    connType_ = ConnType::portForward;
+  } else if (options.isTerminal) {
+    connType_ = ConnType::terminal;
+  } else {
+    // A remote desktop: the chat model's client conversation empties, and the canvas takes the
+    // peer ID.
+    connType_ = ConnType::defaultConn;
+    chatModel_->resetClientMode();
+    canvasModel_->setId(peerId);
+    cursorModel_->peerId = peerId;
+  }
+
+  Pendrell& core = context_.platformFFI().ffiBind();
+  if (!options.tabWindowId) {
+    core.sessionAddSync(sessionId_, peerId, options.isFileTransfer, options.isViewCamera,
+                        options.isPortForward, options.isRdp, options.isTerminal,
+                        options.switchUuid.value_or(QString()), options.forceRelay.value_or(false),
+                        options.password.value_or(QString()),
+                        options.isSharedPassword.value_or(false), options.connToken);
+  } else if (options.display) {
+    if (!options.displays) {
+      debugPrint(QStringLiteral("Unreachable, failed to add existed session to ") + peerId +
+                 QStringLiteral(", the displays is null while display is ") +
+                 QString::number(*options.display));
+      co_return;
+    }
+    const QString error =
+        core.sessionAddExistedSync(peerId, sessionId_, *options.displays, options.isViewCamera);
+    if (!error.isEmpty()) {
+      debugPrint(QStringLiteral("Unreachable, failed to add existed session to ") + peerId +
+                 QStringLiteral(", ") + error);
+      co_return;
+    }
+    ffiModel_->pi().currentDisplay = *options.display;
+  }
+  // A tab moved from another window without a display attaches to the session that runs there.
+
+  if (connType_ == ConnType::defaultConn || connType_ == ConnType::viewCamera)
+    textureModel_->updateCurrentDisplay(options.display.value_or(0));
+  spawn(inputModel_->updateTrackpadSpeed(), QStringLiteral("trackpad speed"));
+  imageModel_->updateUserTextureRender();
+  tabWindowId_ = options.tabWindowId;
+  startDisplay_ = options.display;
+  ++streamGeneration_;
+  // The notices of the stream that ends are answered: the core keeps their frames until then.
+  imageModel_->dropHeldFrames();
+  const bool withDisplays = options.tabWindowId && options.display && options.displays;
+  CoreStream<EventToUI> stream =
+      withDisplays ? core.sessionStartWithDisplays(sessionId_, peerId, *options.displays)
+                   : core.sessionStart(sessionId_, peerId);
+  hasGpuTextureRender_ = core.mainHasGpuTextureRender();
+  firstItemSeen_ = false;
+  QPointer<FFI> self(this);
+  const int generation = streamGeneration_;
+  stream_.cancel();
+  stream_ = stream.listen(
+      [self, generation](const EventToUI& item) {
+        if (self && self->streamGeneration_ == generation) self->onItem(item);
+      },
+      [](std::exception_ptr error) {
+        reportUncaughtTaskError(QStringLiteral("session event stream"), error);
+      });
+  id_ = peerId;
+  co_return;
+}
+
+void FFI::onItem(const EventToUI& item) {
+  if (closed_) return;  // also a frame notice: it is not acknowledged
+  if (tabWindowId_ && !firstItemSeen_) {
+    firstItemSeen_ = true;
+    const int window = *tabWindowId_;
+    const QString peer = id_;
+    const bool close = !startDisplay_.has_value();
+    QTimer::singleShot(0, this, [this, window, peer, close] {
+      spawn(replayCachedData(window, peer, close), QStringLiteral("cached session data"));
+    });
+  }
+  if (decodingOnPool_) {
+    waitingItems_.emplace_back(streamGeneration_, item);
+    return;
+  }
+  if (decodesOnPool(item)) {
+    spawn(decodeInOrder(item), QStringLiteral("session event"));
+    return;
+  }
+  spawn(handleItem(item), QStringLiteral("session event"));
+}
+
+bool FFI::decodesOnPool(const EventToUI& item) {
+  // An event that the bridge read off the UI thread is not read again.
+  const auto* event = item.as<EventToUI_Event>();
+  return event != nullptr && !event->read && event->field0.size() >= kPoolDecodeChars;
+}
+
+TiedTask<void> FFI::decodeInOrder(EventToUI item) {
+  using Decoded = std::variant<EventMap, QString>;
+  decodingOnPool_ = true;
+  const int generation = streamGeneration_;
+  std::optional<EventToUI> next = std::move(item);
+  while (next) {
+    const QString text = next->as<EventToUI_Event>()->field0;
+    next.reset();
+    auto promise = std::make_shared<QPromise<Decoded>>();
+    QFuture<Decoded> decoding = promise->future();
+    QThreadPool::globalInstance()->start([promise, text] {
+      promise->start();
+      try {
+        promise->addResult(Decoded(decodeEventObject(text)));
+      } catch (const std::exception& e) {
+        promise->addResult(Decoded(QString::fromUtf8(e.what())));
+      }
+      promise->finish();
+    });
+    Decoded decoded = co_await decoding;
+    if (generation == streamGeneration_ && !closed_) {
+      if (const QString* error = std::get_if<QString>(&decoded)) {
+        debugPrint(QStringLiteral("json.decode fail1(): ") + *error + QStringLiteral(", ") + text);
+      } else {
+        spawn(dispatchEvent(std::move(std::get<EventMap>(decoded))),
+              QStringLiteral("session event"));
+      }
+    }
+    // The items that came meanwhile, in order, up to the next long one; those of an older
+    // stream are dropped, as they would have been on arrival.
+    while (!waitingItems_.empty() && !next) {
+      auto [itemGeneration, waiting] = std::move(waitingItems_.front());
+      waitingItems_.erase(waitingItems_.begin());
+      if (itemGeneration != streamGeneration_ || closed_) continue;
+      if (decodesOnPool(waiting)) {
+        next = std::move(waiting);
+      } else {
+        spawn(handleItem(std::move(waiting)), QStringLiteral("session event"));
+      }
+    }
+  }
+  decodingOnPool_ = false;
+}
+
+TiedTask<void> FFI::handleItem(EventToUI item) {
+  if (const auto* event = item.as<EventToUI_Event>()) {
+    if (event->field0 == QLatin1String("close")) {
+      closed_ = true;
+      debugPrint(QStringLiteral("Exit session event loop"));
+      co_return;
+    }
+    EventMap map;
+    try {
+      if (!event->read) {
+        map = decodeEventObject(event->field0);
+      } else if (event->read->object) {
+        map = *event->read->object;
+      } else {
+        throw EventValueError(event->read->error);
+      }
+    } catch (const std::exception& e) {
+      debugPrint(QStringLiteral("json.decode fail1(): ") + QString::fromUtf8(e.what()) +
+                 QStringLiteral(", ") + event->field0);
+      co_return;
+    }
+    co_await dispatchEvent(std::move(map));
+  } else if (const auto* frame = item.as<EventToUI_Rgba>()) {
+    co_await handleFrame(static_cast<int>(frame->field0));
+  } else if (const auto* texture = item.as<EventToUI_Texture>()) {
+    debugPrint(QStringLiteral("EventToUI_Texture display:%1, gpuTexture:%2")
+                   .arg(texture->field0)
+                   .arg(texture->field1 ? QStringLiteral("true") : QStringLiteral("false")));
+    if (texture->field1 && !hasGpuTextureRender_) {
+      debugPrint(QStringLiteral("the gpuTexture is not supported."));
+      co_return;
+    }
+    textureModel_->setTextureType(static_cast<int>(texture->field0), texture->field1);
+    co_await onEvent2UIRgba();
+  }
+}
+
+TiedTask<void> FFI::dispatchEvent(EventMap map) {
+  FfiModel::Dispatcher dispatcher = ffiModel_->startEventListener(sessionId_, id_);
+  co_await dispatcher(std::move(map));
+}
+
+TiedTask<void> FFI::handleFrame(int display) {
+  PlatformFFI& platform = context_.platformFFI();
+  // A page in the background takes no frames once its first image is shown; a frame that ends
+  // a wait for the image is always taken.
+  if (!ffiModel_->waitForFirstImage.value() && !ffiModel_->waitingForImageShown.value() &&
+      imageModel_->hasImage() && imageModel_->holdFrame(display))
+    co_return;
+  // No frame to take (size 0): acknowledged at once, and no first-image step.
+  if (platform.getRgbaSize(sessionId_, display) == 0) {
+    platform.nextRgba(sessionId_, display);
+    co_return;
+  }
+  spawn(onEvent2UIRgba(), QStringLiteral("onEvent2UIRgba"));
+  // The image model acknowledges the frame, also one it cannot use.
+  co_await imageModel_->onRgba(display, id_);
+}
+
+TiedTask<void> FFI::onEvent2UIRgba() {
+  FfiModel& model = *ffiModel_;
+  if (model.waitingForImageShown.value()) {
+    model.waitingForImageShown.setValue(false);
+    model.waitingForImageTimer.cancel();
+    if (dialogManager_) clearWaitingForImage(*dialogManager_, sessionId_);
+  }
+  if (!model.waitForFirstImage.value()) co_return;
+  model.waitForFirstImage.setValue(false);
+  model.pendingMonitorRestoreTimer.cancel();
+  model.restartTimer.cancel();
+  std::exception_ptr failure;
+  try {
+    dialogManager().dismissAll();
+    const auto callbacks = imageModel_->callbacksOnFirstImage;
+    for (const auto& callback : callbacks) {
+      if (callback) callback(id_);
+    }
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  // Also after a failure: the restore still applies.
+  applyPendingMonitorRestore();
+  if (failure) std::rethrow_exception(failure);
+  co_return;
+}
+
+void FFI::applyPendingMonitorRestore() {
+  FfiModel& model = *ffiModel_;
+  const std::optional<int> restore = model.pendingMonitorRestore;
+  model.cancelPendingMonitorRestore();
+  if (!restore || closed_) return;
+  const int count = model.pi().displayCount();
+  if ((*restore == -1 && count >= 1) || (*restore >= 0 && *restore < count)) {
+    openMonitorInTheSameTab(*restore, *this, /*recordSelection=*/false,
+                            /*updateCursorPos=*/false);
+  }
+}
+
+TiedTask<void> FFI::replayCachedData(int tabWindowId, QString peerId, bool close) {
+  const calls::CachedSessionQuery query{peerId, close};
+  const QString answer =
+      co_await callWindow<calls::GetCachedSessionData>(context_, tabWindowId, query);
+  if (answer.isEmpty()) {
+    debugPrint(QStringLiteral("Unreachable, the cached data is empty."));
+    co_return;
+  }
+  const std::optional<CachedPeerData> data = CachedPeerData::fromString(answer);
+  if (!data) {
+    debugPrint(QStringLiteral("Unreachable, the cached data cannot be decoded."));
+    co_return;
+  }
+  ffiModel_->setPermissions(*data->permissions);
+  co_await ffiModel_->handleCachedPeerData(*data, peerId);
+  const PeerInfo& pi = ffiModel_->pi();
+  QList<int> shown;
+  if (pi.currentDisplay == -1) {
+    for (int i = 0; i < pi.displayCount(); ++i) shown << i;
+  } else {
+    shown << pi.currentDisplay;
+  }
+  const int current = pi.currentDisplay;
+  co_await sessionRefreshVideo(context_, sessionId_, shown);
+  co_await context_.platformFFI().ffiBind().sessionRequestNewDisplayInitMsgs(
+      sessionId_, quint64(std::max(0, current)));
+}
+
+TiedTask<void> FFI::close(bool closeSession) {
+  closed_ = true;
+  stream_.cancel();
+  chatModel_->close();
+  // The terminal models go, once they exist.
+  if (imageModel_->hasImage()) {
+    // Where the view stood: the cursor relative to its display's origin, and the canvas.
+    const QPointF origin = cursorModel_->displayOrigin();
+    spawn(setCanvasConfig(context_, sessionId_, ffiModel_->pi().currentDisplay,
+                          cursorModel_->x() - origin.x(), cursorModel_->y() - origin.y(),
+                          canvasModel_->x(), canvasModel_->y(), canvasModel_->scale()),
+          QStringLiteral("setCanvasConfig"));
+  }
+  // The terminal models end with their session (their pages unregister them as they go).
+  const auto terminals = terminalModels_;
+  for (const QPointer<TerminalModel>& model : terminals)
+    if (model) model->dispose();
+  imageModel_->callbacksOnFirstImage.clear();
+  imageModel_->disposeImage();
+  inputModel_->resetModifiers();
+  inputModel_->disposeRelativeMouseMode();
+  inputModel_->disposeSideButtonTracking();
+  cursorModel_->clear();
+  ffiModel_->clear();
+  canvasModel_->clear();
+  const QString peerId = id_;
+  if (closeSession) {
+    co_await context_.platformFFI().ffiBind().sessionClose(sessionId_);
+  }
+  debugPrint(QStringLiteral("model ") + peerId + QStringLiteral(" closed"));
+  id_.clear();
+}
+
+void FFI::registerTerminalModel(int terminalId, TerminalModel* model) {
+  terminalModels_.insert(terminalId, model);
+}
+
+void FFI::unregisterTerminalModel(int terminalId) {
+  terminalModels_.remove(terminalId);
+}
+
+void FFI::routeTerminalResponse(const EventMap& event) {
+  const int id = TerminalModel::getTerminalIdFromEvt(event);
+  const QPointer<TerminalModel> model = terminalModels_.value(id);
+  if (model) model->handleTerminalResponse(event);
+}
+
+void FFI::onTerminalSessionReady() {
+  const auto terminals = terminalModels_;
+  for (const QPointer<TerminalModel>& model : terminals)
+    if (model) model->onReady();
+}
+
+void FFI::login(const QString& osUsername, const QString& osPassword, const QUuid& sessionId,
+                const QString& password, bool remember) {
+  spawn(context_.platformFFI().ffiBind().sessionLogin(sessionId, osUsername, osPassword, password,
+                                                      remember),
+        QStringLiteral("session_login"));
+}
+
+void FFI::send2FA(const QUuid& sessionId, const QString& code, bool trustThisDevice) {
+  spawn(context_.platformFFI().ffiBind().sessionSend2Fa(sessionId, code, trustThisDevice),
+        QStringLiteral("session_send2fa"));
+}
+
+QCoro::Task<bool> FFI::invokeMethod(QString method, QVariant arguments) {
+  return context_.platformFFI().invokeMethod(std::move(method), std::move(arguments));
+}
+
+TiedTask<void> sessionRefreshVideo(Tied<WindowContext> context, QUuid sessionId,
+                                   QList<int> displays) {
+  // Each display's refresh is waited for before the next.
+  for (int display : displays)
+    co_await context->platformFFI().ffiBind().sessionRefresh(sessionId, quint64(display));
+}
+
+void openMonitorInTheSameTab(int display, FFI& ffi, bool recordSelection, bool updateCursorPos) {
+  FfiModel& model = ffi.ffiModel();
+  const int count = model.pi().displayCount();
+  QList<int> displays;
+  if (display == -1) {
+    for (int i = 0; i < count; ++i) displays << i;
+  } else {
+    displays << display;
+  }
+  // The choice is recorded (and a pending restore dropped) before the switch, so that the
+  // switch's own events see it.
+  if (recordSelection) {
+    model.lastMonitorSelection = display;
+    model.cancelPendingMonitorRestore();
+  }
+  // Leaving all displays for one drops the image of all of them.
+  if (model.pi().currentDisplay == -1 && display != -1) ffi.imageModel().disposeImage();
+  spawn(ffi.context().platformFFI().ffiBind().sessionSwitchDisplay(true, ffi.sessionId(), displays),
+        QStringLiteral("session_switch_display"));
+  model.switchToNewDisplay(display, ffi.sessionId(), ffi.id(), updateCursorPos);
+}
+
+}  // namespace orvanta

@@ -1,0 +1,203 @@
+// The session object: one per connection to a peer, and one per window without a peer (the
+// window's global session object, never started). It owns one of each sub-model, carries the
+// session id that every session operation of the core gets first, opens the session's event
+// stream and routes its items: text events to the dispatcher of its FfiModel, frame notices to
+// the image model, texture notices to the texture model. Around that routing it runs the
+// first-image step, the replay of a cache handed over by another window, the restore of a
+// display choice after a reconnect, and the orderly close.
+#pragma once
+
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QUuid>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "bridge/core_bridge_base.h"
+#include "session/event_json.h"
+#include "base/tied_task.h"
+
+namespace orvanta {
+
+class AbModel;
+class CanvasModel;
+class CmFileModel;
+class ChatModel;
+class CursorModel;
+class ElevationModel;
+class EventToUI;
+class FfiModel;
+class FileModel;
+class GroupModel;
+class ImageModel;
+class InputModel;
+class OverlayDialogManager;
+class PeerInfo;
+class Peers;
+class PeerTabModel;
+class QualityMonitorModel;
+class RecordingModel;
+class ServerModel;
+class TerminalModel;
+class TextureModel;
+class UserModel;
+class WindowContext;
+
+// The kind of a session; the index is what the core counts sessions of one kind by.
+enum class ConnType { defaultConn, fileTransfer, viewCamera, portForward, rdp, terminal };
+
+class FFI : public QObject {
+  Q_OBJECT
+ public:
+  // Without a session id, a fresh one is made.
+  explicit FFI(WindowContext& context, std::optional<QUuid> sessionId = std::nullopt);
+  ~FFI() override;
+
+  // What a page passes to start beside the peer ID (each absent or false unless given).
+  struct StartOptions {
+    std::optional<bool> forceRelay;
+    std::optional<bool> isSharedPassword;
+    std::optional<QString> password;
+    bool isFileTransfer = false;
+    bool isViewCamera = false;
+    bool isPortForward = false;
+    bool isRdp = false;
+    bool isTerminal = false;
+    std::optional<QString> switchUuid;
+    std::optional<QString> connToken;
+    // The window the session was open in before (a moved tab or a display of its own).
+    std::optional<int> tabWindowId;
+    std::optional<int> display;
+    std::optional<QList<int>> displays;
+  };
+
+  // Registers the session with the core and subscribes to its stream; completes once it is
+  // subscribed (or the registration failed). The session then lives on the stream.
+  TiedTask<void> start(QString peerId, StartOptions options);
+  // Stops taking stream items, clears the models and, with closeSession, ends the core session.
+  TiedTask<void> close(bool closeSession = true);
+
+  // Login answers, not awaited.
+  void login(const QString& osUsername, const QString& osPassword, const QUuid& sessionId,
+             const QString& password, bool remember);
+  void send2FA(const QUuid& sessionId, const QString& code, bool trustThisDevice);
+  // A call to a mobile host; false on the desktop.
+  QCoro::Task<bool> invokeMethod(QString method, QVariant arguments = {});
+
+  // The first-image step: runs for every frame and every accepted texture notice.
+  TiedTask<void> onEvent2UIRgba();
+  // Opens the display that a reconnect left to restore, when it is still valid.
+  void applyPendingMonitorRestore();
+
+  WindowContext& context() const { return context_; }
+  const QUuid& sessionId() const { return sessionId_; }
+  // The peer ID of the running session; empty before start and after close.
+  const QString& id() const { return id_; }
+  ConnType connType() const { return connType_; }
+  bool closed() const { return closed_; }
+  // The session's dialogs; made on first use.
+  OverlayDialogManager& dialogManager();
+
+  ImageModel& imageModel() const { return *imageModel_; }
+  FfiModel& ffiModel() const { return *ffiModel_; }
+  CursorModel& cursorModel() const { return *cursorModel_; }
+  CanvasModel& canvasModel() const { return *canvasModel_; }
+  ServerModel& serverModel() const { return *serverModel_; }
+  ChatModel& chatModel() const { return *chatModel_; }
+  UserModel& userModel() const { return *userModel_; }
+  PeerTabModel& peerTabModel() const { return *peerTabModel_; }
+  AbModel& abModel() const { return *abModel_; }
+  GroupModel& groupModel() const { return *groupModel_; }
+  InputModel& inputModel() const { return *inputModel_; }
+  QualityMonitorModel& qualityMonitorModel() const { return *qualityMonitorModel_; }
+  RecordingModel& recordingModel() const { return *recordingModel_; }
+  ElevationModel& elevationModel() const { return *elevationModel_; }
+  TextureModel& textureModel() const { return *textureModel_; }
+  FileModel& fileModel() const { return *fileModel_; }
+  CmFileModel& cmFileModel() const { return *cmFileModel_; }
+  // The recent, favourite and discovered peers; only the window's first session object (its
+  // global one) has its lists fed by the core's events.
+  Peers& recentPeersModel() const { return *recentPeersModel_; }
+  Peers& favoritePeersModel() const { return *favoritePeersModel_; }
+  Peers& lanPeersModel() const { return *lanPeersModel_; }
+
+  // The terminal models of a terminal session, by terminal id; the pages own them.
+  const QMap<int, QPointer<TerminalModel>>& terminalModels() const { return terminalModels_; }
+  void registerTerminalModel(int terminalId, TerminalModel* model);
+  void unregisterTerminalModel(int terminalId);
+  // A "terminal_response" event goes to the model of its terminal id (0 when unreadable).
+  void routeTerminalResponse(const EventMap& event);
+  // The session connected: every registered terminal opens (again).
+  void onTerminalSessionReady();
+
+ private:
+  void onItem(const EventToUI& item);
+  TiedTask<void> handleItem(EventToUI item);
+  TiedTask<void> dispatchEvent(EventMap map);
+  // An event this long (a listing of a big folder) is read on a pool thread, so that the window
+  // keeps turning; the items that come meanwhile wait behind it, in the order they came.
+  static constexpr qsizetype kPoolDecodeChars = 256 * 1024;
+  static bool decodesOnPool(const EventToUI& item);
+  TiedTask<void> decodeInOrder(EventToUI item);
+  TiedTask<void> handleFrame(int display);
+  TiedTask<void> replayCachedData(int tabWindowId, QString peerId, bool close);
+
+  WindowContext& context_;
+  QString id_;
+  ConnType connType_ = ConnType::defaultConn;
+  bool closed_ = false;
+  std::unique_ptr<OverlayDialogManager> dialogManager_;
+  const QUuid sessionId_;
+  // In the order they are built; the slots of the models that come later stay in between.
+  std::unique_ptr<ImageModel> imageModel_;
+  std::unique_ptr<FfiModel> ffiModel_;
+  std::unique_ptr<CursorModel> cursorModel_;
+  std::unique_ptr<CanvasModel> canvasModel_;
+  std::unique_ptr<ServerModel> serverModel_;
+  std::unique_ptr<ChatModel> chatModel_;
+  std::unique_ptr<FileModel> fileModel_;
+  std::unique_ptr<UserModel> userModel_;
+  std::unique_ptr<PeerTabModel> peerTabModel_;
+  std::unique_ptr<AbModel> abModel_;
+  std::unique_ptr<GroupModel> groupModel_;
+  std::unique_ptr<QualityMonitorModel> qualityMonitorModel_;
+  std::unique_ptr<RecordingModel> recordingModel_;
+  std::unique_ptr<InputModel> inputModel_;
+  std::unique_ptr<ElevationModel> elevationModel_;
+  std::unique_ptr<CmFileModel> cmFileModel_;
+  std::unique_ptr<TextureModel> textureModel_;
+  std::unique_ptr<Peers> recentPeersModel_;
+  std::unique_ptr<Peers> favoritePeersModel_;
+  std::unique_ptr<Peers> lanPeersModel_;
+  QMap<int, QPointer<TerminalModel>> terminalModels_;
+
+  // The stream of the running session and what start settled for it.
+  CoreSubscription stream_;
+  std::optional<int> tabWindowId_;
+  std::optional<int> startDisplay_;
+  bool hasGpuTextureRender_ = false;
+  bool firstItemSeen_ = false;
+  // Counts the streams: an item of an old stream never reaches the new one's state.
+  int streamGeneration_ = 0;
+  // Items waiting behind an event read on a pool thread, each with its stream's generation.
+  std::vector<std::pair<int, EventToUI>> waitingItems_;
+  bool decodingOnPool_ = false;
+};
+
+// Asks the peer for fresh frames of the shown display (each display in turn when all are
+// shown).
+TiedTask<void> sessionRefreshVideo(Tied<WindowContext> context, QUuid sessionId,
+                                   QList<int> displays);
+
+// Shows display (-1: all) in the session's own tab: switches the core's displays and makes it the
+// current one; with recordSelection also records it as the user's choice and cancels a pending
+// restore.
+void openMonitorInTheSameTab(int display, FFI& ffi, bool recordSelection = true,
+                             bool updateCursorPos = true);
+
+}  // namespace orvanta

@@ -1,0 +1,74 @@
+// What the peer or the core asks of a running session: a ready (or failed) screenshot, an
+// incoming print job, and the choice of a Windows peer's user session.
+#include <QPointer>
+
+#include "shell/dialogs/message_boxes.h"
+#include "session/os_password_store.h"
+#include "shell/dialogs/secret_text.h"
+#include "shell/dialogs/session_request_dialogs.h"
+#include "shell/context/translation.h"
+#include "shell/context/window_context.h"
+#include "session/ffi.h"
+#include "session/ffi_model.h"
+#include "shell/context/platform_ffi.h"
+#include "base/spawn.h"
+
+namespace orvanta {
+
+void FfiModel::handleScreenshot(const EventMap& evt, const QUuid& sessionId) {
+  pendingScreenshotTimer.cancel();
+  FFI* ffi = parentFFI();
+  if (ffi == nullptr) return;
+  const QString message = eventTextOr(evt, "msg");
+  if (!message.isEmpty()) {
+    msgBox(sessionId, QStringLiteral("custom-nook-nocancel-hasclose"),
+           QStringLiteral("Take screenshot"), message, QString(), ffi->dialogManager());
+    return;
+  }
+  showScreenshotActionDialog(sessionId, ffi->dialogManager());
+}
+
+void FfiModel::handlePrinterRequest(const EventMap& evt, const QUuid& sessionId) {
+  FFI* ffi = parentFFI();
+  if (ffi == nullptr) return;
+  const auto id = evt.find("id");
+  if (id == evt.end() || !id->is_number_integer())
+    throw EventValueError("\"id\" of \"printer_request\" is not an integer");
+  const std::optional<QString> path = eventText(evt, "path");
+  if (!path) throw EventValueError("\"path\" of \"printer_request\" is not a text");
+  showPrinterRequestDialog(sessionId, id->get<int>(), *path, ffi->dialogManager());
+}
+
+void FfiModel::handleMultipleWindowsSession(const EventMap& evt, const QUuid& sessionId) {
+  FFI* ffi = parentFFI();
+  if (ffi == nullptr) return;
+  WindowContext& ctx = ffi->context();
+  showWindowsSessionsDialog(
+      translate(ctx, QStringLiteral("Multiple Windows sessions found")),
+      translate(ctx, QStringLiteral("Please select the session you want to connect to")),
+      ffi->dialogManager(), sessionId, eventTextOr(evt, "windows_sessions"));
+}
+
+void FfiModel::sendOsPasswordAfterConnect(const QUuid& sessionId) {
+  FFI* ffi = parentFFI();
+  if (ffi == nullptr) return;
+  spawn(
+      [](QPointer<WindowContext> ctx, QUuid session, QString peerId) -> QCoro::Task<void> {
+        if (!ctx) co_return;
+        // The core keeps no remote OS password: with auto login on, the one from the secure
+        // store goes to the peer; otherwise the core gets the empty text and decides.
+        Pendrell& core = ctx->platformFFI().ffiBind();
+        const std::optional<QString> autoLogin =
+            co_await core.sessionGetOption(session, QStringLiteral("auto-login"));
+        std::optional<QString> kept;
+        if (ctx && autoLogin == QStringLiteral("Y") && !peerId.isEmpty())
+          kept = co_await osPasswordStore(*ctx).read(peerId);
+        if (!ctx) co_return;
+        co_await ctx->platformFFI().ffiBind().sessionInputOsPassword(session,
+                                                                     kept.value_or(QString()));
+        if (kept) wipeText(*kept);
+      }(&ffi->context(), sessionId, ffi->id()),
+      QStringLiteral("session_input_os_password"));
+}
+
+}  // namespace orvanta

@@ -1,0 +1,63 @@
+#include "settings/model/printer_model.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include "shell/context/translation.h"
+#include "shell/context/window_context.h"
+#include "shell/context/platform_ffi.h"
+#include "bridge/pendrell.h"
+#include "base/debug_print.h"
+#include "base/spawn.h"
+
+namespace orvanta {
+
+QStringList printerNamesFrom(const QString& text, const QString& appName, QString* error) {
+  if (text.isEmpty()) return {};
+  QJsonParseError parseError;
+  const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &parseError);
+  if (!doc.isArray()) {
+    if (error)
+      *error = parseError.error != QJsonParseError::NoError ? parseError.errorString()
+                                                            : QStringLiteral("not a list");
+    return {};
+  }
+  const QString own = appName + QStringLiteral(" Printer");
+  QStringList names;
+  for (const QJsonValue& v : doc.array()) {
+    // Every element as its text: a number is listed as its digits.
+    const QString name = v.isString() ? v.toString() : v.toVariant().toString();
+    if (name != own) names << name;
+  }
+  return names;
+}
+
+QStringList getPrinterNames(WindowContext& context) {
+  QString error;
+  const QString text = context.platformFFI().ffiBind().mainGetPrinterNames();
+  const QStringList names = printerNamesFrom(text, appName(context), &error);
+  if (!error.isEmpty()) debugPrint(QStringLiteral("failed to parse printer names, err: ") + error);
+  return names;
+}
+
+PrinterOptions PrinterOptions::load(WindowContext& context) {
+  Pendrell& core = context.platformFFI().ffiBind();
+  PrinterOptions options;
+  options.action = core.mainGetLocalOption(QStringLiteral("printer-incomming-job-action"));
+  if (options.action != QLatin1String("dismiss") && options.action != QLatin1String("selected"))
+    options.action.clear();
+  options.printerNames = getPrinterNames(context);
+  options.printerName = core.mainGetLocalOption(QStringLiteral("printer-selected-name"));
+  if (!options.printerNames.contains(options.printerName) &&
+      options.action == QLatin1String("selected")) {
+    options.action.clear();
+    options.printerName = options.printerNames.value(0);
+    spawn(core.mainSetLocalOption(QStringLiteral("printer-incomming-job-action"), QString()),
+          QStringLiteral("printer repair"));
+    spawn(core.mainSetLocalOption(QStringLiteral("printer-selected-name"), options.printerName),
+          QStringLiteral("printer repair"));
+  }
+  return options;
+}
+
+}  // namespace orvanta

@@ -1,0 +1,317 @@
+#include "settings/ui/desktop_setting_page.h"
+
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+#include "shell/context/option_helpers.h"
+#include "shell/context/translation.h"
+#include "shell/widgets/plain_text.h"
+#include "shell/widgets/remote_block.h"
+#include "shell/context/window_context.h"
+#include "account/ui/orvanta_conta_page.h"
+#include "settings/ui/settings_controls.h"
+#include "settings/ui/settings_display_tab.h"
+#include "settings/ui/settings_general_tab.h"
+#include "settings/ui/settings_network_tab.h"
+#include "settings/ui/settings_plugin_tab.h"
+#include "settings/ui/settings_printer_tab.h"
+#include "settings/ui/settings_safety_tab.h"
+#include "shell/context/platform_ffi.h"
+#include "bridge/pendrell.h"
+#include "base/debug_print.h"
+#include "base/spawn.h"
+
+namespace orvanta {
+
+namespace {
+
+const SettingsTabInfo kTabs[] = {
+    {SettingsTabKey::general, QStringLiteral("Geral"), QStringLiteral("settings")},
+    {SettingsTabKey::safety, QStringLiteral("Segurança"), QStringLiteral("enhanced_encryption")},
+    {SettingsTabKey::network, QStringLiteral("Rede"), QStringLiteral("link")},
+    {SettingsTabKey::display, QStringLiteral("Exibição"), QStringLiteral("desktop_windows")},
+    {SettingsTabKey::plugin, QStringLiteral("Plugins"), QStringLiteral("extension")},
+    {SettingsTabKey::account, QStringLiteral("Conta"), QStringLiteral("person")},
+    {SettingsTabKey::printer, QStringLiteral("Impressora"), QStringLiteral("print")},
+    {SettingsTabKey::about, QStringLiteral("Sobre"), QStringLiteral("info")},
+};
+
+// The window's tab list, kept in its keyed store once computed.
+struct SettingsTabKeys {
+  QList<SettingsTabKey> keys;
+};
+
+// A side-list entry: 200 x 42, an accent bar, the icon and the label; a click selects it.
+class SettingsSideEntry : public QWidget {
+ public:
+  SettingsSideEntry(WindowContext& context, SettingsTabKey key, std::function<void()> onClick)
+      : context_(&context), key_(key), onClick_(std::move(onClick)) {
+    setObjectName(QStringLiteral("side:") + settingsTabInfo(key).iconName);
+    setFixedSize(200, 42);
+    setCursor(Qt::PointingHandCursor);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 8, 0);
+    row->setSpacing(12);
+    bar_ = new QWidget;
+    bar_->setFixedSize(4, 42);
+    row->addWidget(bar_);
+    icon_ = plainLabel();
+    icon_->setFixedSize(20, 20);
+    row->addWidget(icon_);
+    label_ = plainLabel(translate(context, settingsTabInfo(key).label));
+    QFont f = label_->font();
+    f.setPixelSize(15);
+    label_->setFont(f);
+    row->addWidget(label_, 1);
+  }
+  void setSelected(bool selected) {
+    selected_ = selected;
+    bar_->setStyleSheet(selected ? QStringLiteral("background:#FF8A00") : QString());
+    QFont f = label_->font();
+    f.setBold(selected);
+    label_->setFont(f);
+    // The filled icon in orange while selected, the outlined one otherwise.
+    icon_->setText(selected ? QStringLiteral("\u25CF") : QStringLiteral("\u25CB"));
+    icon_->setStyleSheet(selected ? QStringLiteral("color:#FF8A00") : QString());
+  }
+  bool selected() const { return selected_; }
+  QLabel* label() const { return label_; }
+  void retranslate() {
+    if (context_) label_->setText(translate(*context_, settingsTabInfo(key_).label));
+  }
+
+ protected:
+  void mouseReleaseEvent(QMouseEvent* event) override {
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) &&
+        onClick_)
+      onClick_();
+  }
+
+ private:
+  QPointer<WindowContext> context_;
+  SettingsTabKey key_;
+  std::function<void()> onClick_;
+  QWidget* bar_;
+  QLabel* icon_;
+  QLabel* label_;
+  bool selected_ = false;
+};
+
+}  // namespace
+
+SettingsBuildFlags SettingsBuildFlags::read(WindowContext& context) {
+  SettingsBuildFlags flags;
+  if (!context.platformFFI().hasFfiBind()) return flags;
+  Pendrell& core = context.platformFFI().ffiBind();
+  try {
+    flags.outgoingOnly = core.isOutgoingOnly();
+    flags.incomingOnly = core.isIncomingOnly();
+    flags.disableSettings = core.isDisableSettings();
+    flags.disableAccount = core.isDisableAccount();
+    flags.pluginEnabled = core.pluginFeatureIsEnabled();
+    const auto yes = [&core](const char* key) {
+      return core.mainGetBuildinOption(QString::fromLatin1(key)) == QLatin1String("Y");
+    };
+    flags.hideSecurity = yes("hide-security-settings");
+    flags.hideNetwork = yes("hide-network-settings");
+    flags.hidePrinter = yes("hide-remote-printer-settings");
+  } catch (const std::exception& e) {
+    debugPrint(QStringLiteral("reading the build's settings switches failed: ") +
+               QString::fromUtf8(e.what()));
+  }
+  return flags;
+}
+
+QList<SettingsTabKey> settingsTabKeys(const SettingsBuildFlags& f) {
+  QList<SettingsTabKey> keys{SettingsTabKey::general};
+  if (!f.outgoingOnly && !f.disableSettings && !f.hideSecurity) keys << SettingsTabKey::safety;
+  if (!f.disableSettings && !f.hideNetwork) keys << SettingsTabKey::network;
+  if (!f.incomingOnly) keys << SettingsTabKey::display;
+  if (!f.incomingOnly && f.pluginEnabled) keys << SettingsTabKey::plugin;
+  if (!f.disableAccount) keys << SettingsTabKey::account;
+  if (!f.hidePrinter) keys << SettingsTabKey::printer;
+  keys << SettingsTabKey::about;
+  return keys;
+}
+
+const SettingsTabInfo& settingsTabInfo(SettingsTabKey key) {
+  return kTabs[static_cast<int>(key)];
+}
+
+QWidget* tabPageFactory(WindowContext& context, SettingsTabKey key) {
+  switch (key) {
+    case SettingsTabKey::safety:
+      return new SafetyTab(context);
+    case SettingsTabKey::network:
+      return new NetworkTab(context);
+    case SettingsTabKey::plugin:
+      return new PluginTab(context);
+    case SettingsTabKey::general:
+      return new GeneralTab(context);
+    case SettingsTabKey::display:
+      return new DisplayTab(context);
+    case SettingsTabKey::printer:
+      return new PrinterTab(context);
+    case SettingsTabKey::about:
+      return new AboutTab(context);
+    case SettingsTabKey::account:
+      return new OrvantaContaPage(context);
+  }
+  return new GeneralTab(context);
+}
+
+const QList<SettingsTabKey>& DesktopSettingPage::tabKeys(WindowContext& context) {
+  return context.locator()
+      .findOrPut<SettingsTabKeys>(
+          [&context] {
+            return std::make_shared<SettingsTabKeys>(
+                SettingsTabKeys{settingsTabKeys(SettingsBuildFlags::read(context))});
+          },
+          QString(), /*permanent=*/true)
+      .keys;
+}
+
+DesktopSettingPage::DesktopSettingPage(WindowContext& context, SettingsTabKey initialPage,
+                                       QWidget* parent)
+    : QWidget(parent),
+      context_(&context),
+      initialPage_(initialPage),
+      keys_(tabKeys(context)),
+      selectedTab_(keys_.contains(initialPage) ? initialPage : keys_.first()) {
+  setObjectName(QStringLiteral("DesktopSettingPage"));
+  setAutoFillBackground(true);
+  QPalette palette = this->palette();
+  palette.setColor(QPalette::Window, kavroBgColor(context));
+  setPalette(palette);
+
+  auto* content = new QWidget;
+  auto* row = new QHBoxLayout(content);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(0);
+
+  auto* side = new QWidget;
+  side->setObjectName(QStringLiteral("settings-side"));
+  side->setFixedWidth(200);
+  side->setAutoFillBackground(true);
+  QPalette sidePalette = side->palette();
+  sidePalette.setColor(QPalette::Window, kavroSidebarColor(context));
+  side->setPalette(sidePalette);
+  auto* sideColumn = new QVBoxLayout(side);
+  sideColumn->setContentsMargins(0, 0, 0, 0);
+  sideColumn->setSpacing(0);
+  auto* title = plainLabel(QStringLiteral("Configurações"));
+  title->setObjectName(QStringLiteral("settings-title"));
+  title->setFixedHeight(62);
+  title->setContentsMargins(20, 10, 0, 0);
+  title->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  title->setStyleSheet(QStringLiteral("color:#1597E5;font-size:20px"));
+  sideColumn->addWidget(title);
+  auto* list = new QWidget;
+  auto* listColumn = new QVBoxLayout(list);
+  listColumn->setContentsMargins(0, 0, 0, 0);
+  listColumn->setSpacing(0);
+  QPointer<DesktopSettingPage> self(this);
+  for (SettingsTabKey key : keys_) {
+    auto* entry = new SettingsSideEntry(context, key, [self, key] {
+      if (self) self->select(key);
+    });
+    entries_ << entry;
+    listColumn->addWidget(entry);
+  }
+  listColumn->addStretch(1);
+  auto* listScroll = new QScrollArea;
+  listScroll->setWidgetResizable(true);
+  listScroll->setFrameShape(QFrame::NoFrame);
+  listScroll->setWidget(list);
+  sideColumn->addWidget(listScroll, 1);
+  row->addWidget(side);
+
+  auto* divider = new QFrame;
+  divider->setFixedWidth(1);
+  divider->setStyleSheet(QStringLiteral("background:%1").arg(kavroBorderColor(context).name()));
+  row->addWidget(divider);
+
+  pages_ = new QStackedWidget;
+  pages_->setObjectName(QStringLiteral("settings-pages"));
+  for (int i = 0; i < keys_.size(); ++i) {
+    pages_->addWidget(new QWidget);
+    made_ << nullptr;
+  }
+  row->addWidget(pages_, 1);
+
+  // canBeBlocked decides whether the block applies at all.
+  QPointer<WindowContext> ctx(&context);
+  BlockUse use = [ctx]() -> QCoro::Task<bool> {
+    if (!ctx) co_return false;
+    co_return co_await canBeBlocked(ctx.data());
+  };
+  block_ = buildRemoteBlock(remoteBlock_, content, false, use);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(block_);
+
+  connect(&selectedTab_, &ObservableBase::changed, this, [this] { restyleEntries(); });
+  connect(qApp, &QGuiApplication::applicationStateChanged, this,
+          [this, ctx, use](Qt::ApplicationState state) {
+            if (state == Qt::ApplicationActive && ctx)
+              spawn(shouldBeBlocked(ctx.data(), &remoteBlock_, use),
+                    QStringLiteral("shouldBeBlocked"));
+          });
+  showIndex(int(keys_.indexOf(selectedTab_.value())));
+  restyleEntries();
+}
+
+DesktopSettingPage::~DesktopSettingPage() = default;
+
+bool DesktopSettingPage::select(SettingsTabKey key) {
+  const qsizetype index = keys_.indexOf(key);
+  if (index < 0) return false;
+  if (key != selectedTab_.value()) showIndex(int(index));
+  selectedTab_ = key;
+  return true;
+}
+
+void DesktopSettingPage::showIndex(int index) {
+  if (index < 0 || index >= keys_.size() || !context_) return;
+  if (!made_[index]) {
+    QWidget* page = tabPageFactory(*context_, keys_[index]);
+    QWidget* stub = pages_->widget(index);
+    pages_->insertWidget(index, page);
+    pages_->removeWidget(stub);
+    stub->deleteLater();
+    made_[index] = page;
+  }
+  pages_->setCurrentIndex(index);
+}
+
+void DesktopSettingPage::restyleEntries() {
+  for (int i = 0; i < entries_.size(); ++i)
+    static_cast<SettingsSideEntry*>(entries_[i])->setSelected(keys_[i] == selectedTab_.value());
+}
+
+void DesktopSettingPage::rebuild() {
+  for (QWidget* entry : std::as_const(entries_))
+    static_cast<SettingsSideEntry*>(entry)->retranslate();
+  // The Security and Network tabs rebuild only when asked.
+  for (const QPointer<QWidget>& page : std::as_const(made_)) {
+    if (auto* safety = qobject_cast<SafetyTab*>(page.data())) safety->rebuild();
+    if (auto* network = qobject_cast<NetworkTab*>(page.data())) network->rebuild();
+  }
+}
+
+QWidget* DesktopSettingPage::sideEntry(SettingsTabKey key) const {
+  const qsizetype index = keys_.indexOf(key);
+  return index < 0 ? nullptr : entries_[index];
+}
+
+QWidget* DesktopSettingPage::tabPage(SettingsTabKey key) const {
+  const qsizetype index = keys_.indexOf(key);
+  return index < 0 ? nullptr : made_[index].data();
+}
+
+}  // namespace orvanta

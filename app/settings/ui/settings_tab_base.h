@@ -1,0 +1,46 @@
+// What the General, Display, Printer and About tabs share: a scrollable column (15 pixels free at
+// the bottom) whose content is built anew, every value read again, at each rebuild, keeping the
+// scroll position. A rebuild of the whole window (a language change) rebuilds the tab too.
+#pragma once
+
+#include <qcoro/qcorotask.h>
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+
+#include "shell/frame/refresh_wrapper.h"
+#include "base/tied_task.h"
+#include "shell/context/window_context.h"
+
+class QScrollArea;
+class QVBoxLayout;
+
+namespace orvanta {
+
+class WindowContext;
+
+class SettingsTabBase : public QWidget, public Rebuildable {
+  Q_OBJECT
+ public:
+  // Builds the content again from what the core holds now (at once; the old content goes on
+  // the next turn of the loop).
+  void rebuild() override;
+  QWidget* content() const { return content_; }
+  WindowContext* context() const { return context_; }
+  // Awaits the write (a failure goes to the debug output), then rebuilds the tab while it lives.
+  void writeThenRebuild(std::function<QCoro::Task<void>()> write, const QString& what);
+
+ protected:
+  SettingsTabBase(WindowContext& context, const QString& name, QWidget* parent);
+  // Adds the tab's cards to column.
+  virtual void buildCards(WindowContext& context, QVBoxLayout* column) = 0;
+
+ private:
+  TiedTask<void> runWrite(std::function<QCoro::Task<void>()> write, QString what);
+
+  QPointer<WindowContext> context_;
+  QScrollArea* scroll_;
+  QPointer<QWidget> content_;
+};
+
+}  // namespace orvanta

@@ -1,0 +1,218 @@
+#include "shell/context/desktop_multi_window.h"
+
+#include <QVariantMap>
+#include <memory>
+#include <stdexcept>
+
+#include "shell/context/window_context.h"
+#include "engine.h"
+#include "shell/context/state_global.h"
+#include "plugin_channels.h"
+#include "base/debug_print.h"
+#include "base/redact.h"
+
+namespace orvanta {
+
+namespace {
+
+Engine& engineOf(WindowContext& context) {
+  Engine* engine = context.engine();
+  if (engine == nullptr) throw std::logic_error("DesktopMultiWindow: the window's engine is gone");
+  return *engine;
+}
+
+std::optional<qint64> windowIntegerOf(const QVariant& value) {
+  switch (value.metaType().id()) {
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::UInt:
+      return value.toLongLong();
+    default:
+      return std::nullopt;
+  }
+}
+
+QCoro::Task<QVariant> handleCall(QPointer<MultiWindowListenerList> listeners,
+                                 std::shared_ptr<DesktopMultiWindow::MethodHandler> handler,
+                                 MethodCall call) {
+  if (call.method == QLatin1String("onEvent")) {
+    const QString eventName = call.arguments.toMap()
+                                  .value(QStringLiteral("arguments"))
+                                  .toMap()
+                                  .value(QStringLiteral("eventName"))
+                                  .toString();
+    if (listeners) listeners->deliver(eventName);
+    co_return QVariant();
+  }
+  const QVariantMap message = call.arguments.toMap();
+  const int fromWindowId =
+      int(windowIntegerOf(message.value(QStringLiteral("fromWindowId"))).value_or(-1));
+  MethodCall forwarded{call.method, message.value(QStringLiteral("arguments"))};
+  co_return co_await (*handler)(std::move(forwarded), fromWindowId);
+}
+
+QCoro::Task<WindowController> createWindowIn(QPointer<Engine> engine, QString argumentText) {
+  if (!engine) throw std::logic_error("DesktopMultiWindow: the window's engine is gone");
+  const QString method = QStringLiteral("createWindow");
+  const QVariant answer =
+      co_await MethodChannel(*engine, QString::fromLatin1(plugins::kSubWindowChannel))
+          .invokeMethod(method, argumentText);
+  const std::optional<qint64> id = windowIntegerOf(answer);
+  if (!id) throw std::runtime_error("createWindow: the host answered no window id");
+  if (!engine) throw std::logic_error("DesktopMultiWindow: the window's engine is gone");
+  co_return WindowController::fromWindowId(*engine, int(*id));
+}
+
+QCoro::Task<QList<int>> subWindowIdsOf(QPointer<Engine> engine) {
+  QList<int> ids;
+  try {
+    if (!engine) throw std::logic_error("the window's engine is gone");
+    const QString method = QStringLiteral("getAllSubWindowIds");
+    const QVariant answer =
+        co_await MethodChannel(*engine, QString::fromLatin1(plugins::kSubWindowChannel))
+            .invokeMethod(method);
+    for (const QVariant& item : answer.toList()) {
+      const std::optional<qint64> id = windowIntegerOf(item);
+      if (id && *id != 0) ids << int(*id);
+    }
+  } catch (const std::exception& e) {
+    debugPrint(QStringLiteral("Unreachable, plugin exception, func getAllSubWindowIds(), ") +
+               QString::fromUtf8(e.what()));
+    ids.clear();
+  }
+  co_return ids;
+}
+
+}  // namespace
+
+MultiWindowListener::~MultiWindowListener() {
+  const auto lists = lists_;
+  for (const QPointer<MultiWindowListenerList>& list : lists)
+    if (list) list->remove(this);
+}
+
+void logWindowCall(const QString& prefix, const MethodCall& call, int fromWindowId,
+                   const QString& suffix) {
+  debugPrint(prefix + QStringLiteral(" call ") + call.method + QStringLiteral(" with args ") +
+             redactedText(call.arguments) + QStringLiteral(" from window ") +
+             QString::number(fromWindowId) + suffix);
+}
+
+WindowStateListener::WindowStateListener(WindowContext& context) : windowContext_(&context) {}
+
+StateGlobal* WindowStateListener::globalState() const {
+  return windowContext_ ? &windowContext_->stateGlobal() : nullptr;
+}
+
+void WindowStateListener::onWindowFocus() {
+  if (StateGlobal* state = globalState()) state->isFocused() = true;
+}
+
+void WindowStateListener::onWindowBlur() {
+  if (StateGlobal* state = globalState()) state->isFocused() = false;
+}
+
+void WindowStateListener::onWindowMaximize() {
+  StateGlobal* state = globalState();
+  if (state == nullptr) return;
+  state->setMinimized(false);
+  state->setMaximized(true);
+}
+
+void WindowStateListener::onWindowUnmaximize() {
+  StateGlobal* state = globalState();
+  if (state == nullptr) return;
+  state->setMinimized(false);
+  state->setMaximized(false);
+}
+
+void WindowStateListener::onWindowMinimize() {
+  if (StateGlobal* state = globalState()) state->setMinimized(true);
+}
+
+bool dispatchWindowEvent(MultiWindowListener& l, const QString& name) {
+  if (name == QLatin1String("close")) return l.onWindowClose(), true;
+  if (name == QLatin1String("focus")) return l.onWindowFocus(), true;
+  if (name == QLatin1String("blur")) return l.onWindowBlur(), true;
+  if (name == QLatin1String("maximize")) return l.onWindowMaximize(), true;
+  if (name == QLatin1String("unmaximize")) return l.onWindowUnmaximize(), true;
+  if (name == QLatin1String("minimize")) return l.onWindowMinimize(), true;
+  if (name == QLatin1String("restore")) return l.onWindowRestore(), true;
+  if (name == QLatin1String("resize")) return l.onWindowResize(), true;
+  if (name == QLatin1String("resized")) return l.onWindowResized(), true;
+  if (name == QLatin1String("move")) return l.onWindowMove(), true;
+  if (name == QLatin1String("moved")) return l.onWindowMoved(), true;
+  if (name == QLatin1String("enter-full-screen")) return l.onWindowEnterFullScreen(), true;
+  if (name == QLatin1String("leave-full-screen")) return l.onWindowLeaveFullScreen(), true;
+  return false;
+}
+
+MultiWindowListenerList::~MultiWindowListenerList() {
+  for (MultiWindowListener* listener : std::as_const(listeners_))
+    listener->lists_.removeAll(QPointer<MultiWindowListenerList>(this));
+}
+
+void MultiWindowListenerList::add(MultiWindowListener* listener) {
+  if (listener == nullptr || listeners_.contains(listener)) return;
+  listeners_.append(listener);
+  listener->lists_.append(QPointer<MultiWindowListenerList>(this));
+}
+
+void MultiWindowListenerList::remove(MultiWindowListener* listener) {
+  if (!listeners_.removeOne(listener)) return;
+  listener->lists_.removeAll(QPointer<MultiWindowListenerList>(this));
+}
+
+void MultiWindowListenerList::deliver(const QString& eventName) {
+  QPointer<MultiWindowListenerList> self(this);
+  const QList<MultiWindowListener*> copy = listeners_;
+  for (MultiWindowListener* listener : copy) {
+    if (!self || !listeners_.contains(listener)) return;
+    dispatchWindowEvent(*listener, eventName);
+  }
+}
+
+QCoro::Task<WindowController> DesktopMultiWindow::createWindow(WindowContext& context,
+                                                               QString argumentText) {
+  return createWindowIn(QPointer<Engine>(context.engine()), std::move(argumentText));
+}
+
+QCoro::Task<QVariant> DesktopMultiWindow::invokeMethod(WindowContext& context, int targetWindowId,
+                                                       QString method, QVariant arguments) {
+  QVariantMap message;
+  message.insert(QStringLiteral("targetWindowId"), targetWindowId);
+  message.insert(QStringLiteral("arguments"), arguments);
+  return MethodChannel(engineOf(context), QString::fromLatin1(plugins::kSubWindowEventChannel))
+      .invokeMethod(method, message);
+}
+
+void DesktopMultiWindow::setMethodHandler(WindowContext& context, MethodHandler handler) {
+  MethodChannel channel(engineOf(context), QString::fromLatin1(plugins::kSubWindowEventChannel));
+  if (!handler) {
+    channel.setMethodCallHandler(nullptr);
+    return;
+  }
+  QPointer<MultiWindowListenerList> listeners(&context.multiWindowState().listeners);
+  auto shared = std::make_shared<MethodHandler>(std::move(handler));
+  channel.setMethodCallHandler([listeners, shared](MethodCall call) -> QCoro::Task<QVariant> {
+    return handleCall(listeners, shared, std::move(call));
+  });
+}
+
+QCoro::Task<QList<int>> DesktopMultiWindow::getAllSubWindowIds(WindowContext& context) {
+  return subWindowIdsOf(QPointer<Engine>(context.engine()));
+}
+
+void DesktopMultiWindow::addListener(WindowContext& context, MultiWindowListener* listener) {
+  context.multiWindowState().listeners.add(listener);
+}
+
+void DesktopMultiWindow::removeListener(WindowContext& context, MultiWindowListener* listener) {
+  context.multiWindowState().listeners.remove(listener);
+}
+
+MultiWindowListenerList& DesktopMultiWindow::listeners(WindowContext& context) {
+  return context.multiWindowState().listeners;
+}
+
+}  // namespace orvanta

@@ -1,0 +1,149 @@
+// The sub-window manager. Every window has one, but only the main window's keeps windows: it
+// decides whether a new session becomes a tab of an existing window, reuses a hidden window or
+// opens a new one, writes the argument texts of new windows, keeps the set of active windows and
+// closes everything when the last one goes. Other windows use theirs only to call the main window.
+#pragma once
+
+#include <qcoro/qcorotask.h>
+#include <QList>
+#include <QObject>
+#include <QRectF>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <array>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+
+#include "shell/context/window_calls.h"
+#include "shell/context/window_kinds.h"
+#include "shell/context/remote_window_coords.h"
+#include "base/tied_task.h"
+
+namespace orvanta {
+
+class WindowContext;
+
+// The answer of an inter-window call: null when no window was called, or the session went to a
+// reused or new window.
+struct MultiWindowCallResult {
+  QVariant result;
+};
+
+// A list that changed while a loop with waits went over it.
+class ConcurrentModificationError : public std::runtime_error {
+ public:
+  explicit ConcurrentModificationError(const std::string& what) : std::runtime_error(what) {}
+};
+
+// The local option that opens remote-desktop sessions as tabs of one window.
+inline constexpr char kOptionOpenNewConnInTabs[] = "enable-open-new-connections-in-tabs";
+
+class PendrellMultiWindowManager : public QObject {
+  Q_OBJECT
+ public:
+  explicit PendrellMultiWindowManager(WindowContext& context);
+
+  using ActiveWindowListener = std::function<QCoro::Task<void>()>;
+
+  // Calls the kind's first active window (else its first window); an empty result when the kind
+  // has none. The main window (kind Main) is reached this way from any window.
+  QCoro::Task<MultiWindowCallResult> call(WindowType type, QString methodName, QVariant args);
+  // The same with a call of the calls header (common/window_calls.h).
+  template <class Call>
+  QCoro::Task<MultiWindowCallResult> call(WindowType type, typename Call::Request request) {
+    return call(type, QString::fromLatin1(Call::kName), Call::encodeRequest(request));
+  }
+
+  QCoro::Task<MultiWindowCallResult> newRemoteDesktop(
+      QString remoteId, bool forceRelay, std::optional<QString> password,
+      std::optional<bool> isSharedPassword = std::nullopt,
+      std::optional<QString> switchUuid = std::nullopt);
+  QCoro::Task<MultiWindowCallResult> newFileTransfer(
+      QString remoteId, bool forceRelay, std::optional<QString> password,
+      std::optional<bool> isSharedPassword = std::nullopt,
+      std::optional<QString> connToken = std::nullopt);
+  QCoro::Task<MultiWindowCallResult> newViewCamera(
+      QString remoteId, bool forceRelay, std::optional<QString> password,
+      std::optional<bool> isSharedPassword = std::nullopt,
+      std::optional<QString> connToken = std::nullopt);
+  QCoro::Task<MultiWindowCallResult> newPortForward(
+      QString remoteId, bool isRDP, bool forceRelay, std::optional<QString> password,
+      std::optional<bool> isSharedPassword = std::nullopt,
+      std::optional<QString> connToken = std::nullopt);
+  // A terminal session opens in a new terminal window unless one already shows the peer.
+  // isTerminalAdmin (a "--terminal-admin" link) asks for an administrator terminal: it travels
+  // as "isTerminalAdmin" true in that window's argument text only, for the window to apply to
+  // its own session.
+  QCoro::Task<MultiWindowCallResult> newTerminal(
+      QString remoteId, bool forceRelay, std::optional<QString> password,
+      std::optional<bool> isSharedPassword = std::nullopt,
+      std::optional<QString> connToken = std::nullopt, bool isTerminalAdmin = false);
+  // windows is the kind's id list (one of this manager's lists).
+  QCoro::Task<MultiWindowCallResult> newSession(
+      WindowType type, QString methodName, QString remoteId, QList<int>& windows, bool forceRelay,
+      std::optional<bool> isSharedPassword, std::optional<QString> password,
+      std::optional<QString> switchUuid = std::nullopt, std::optional<bool> isRDP = std::nullopt,
+      std::optional<QString> connToken = std::nullopt);
+  // Creates a window from the argument text, sized and centred unless it will get a screen
+  // rectangle, titled, active and in the kind's list; its id.
+  TiedTask<int> newSessionWindow(WindowType type, QString remoteId, QString msg,
+                                 QList<int>& windows, bool withScreenRect);
+
+  QCoro::Task<void> registerActiveWindow(int windowId);
+  QCoro::Task<void> unregisterActiveWindow(int windowId);
+  void registerActiveWindowListener(ActiveWindowListener listener);
+
+  // Closes every sub-window of every kind (each kind at once), saving their frames.
+  QCoro::Task<void> closeAllSubWindows();
+  void clearWindowType(WindowType type);
+
+  // A tab moved out of a remote-desktop or camera window: it lands in a hidden window of its kind
+  // or a new one.
+  QCoro::Task<void> moveTabToNewWindow(int windowId, QString peerId, QString sessionId,
+                                       WindowType type);
+  // Displays opened in a window of their own (main window, from "open_monitor_session").
+  QCoro::Task<void> openMonitorSession(int windowId, QString peerId, int display, int displayCount,
+                                       std::optional<QRectF> screenRect, int windowType);
+  // The "remote_window_coords" answers of the active remote-desktop windows but windowId.
+  TiedTask<QStringList> getOtherRemoteWindowCoords(int windowId);
+  // In a remote window: the other remote windows' coordinates, through the main window.
+  QCoro::Task<QList<RemoteWindowCoords>> getOtherRemoteWindowCoordsFromMain();
+
+  const QList<int>& inactiveWindowIds() const { return inactiveWindowIds_; }
+  const QList<int>& activeWindowIds() const { return activeWindowIds_; }
+  // The live id list of a kind ([0] for Main, a new empty list for Unknown).
+  QList<int>& findWindowsByType(WindowType type);
+
+ private:
+  TiedTask<MultiWindowCallResult> newSessionIn(bool openInTabs, WindowType type, QString methodName,
+                                               QString remoteId, QList<int>* windows,
+                                               calls::Json msg,
+                                               std::optional<QRectF> screenRect = std::nullopt);
+  TiedTask<void> closeWindows(WindowType type);
+  TiedTask<void> notifyActiveWindow();
+  QCoro::Task<QVariant> invoke(int windowId, QString method, QVariant arguments);
+  // Asks a window whether it shows a peer (ActiveSession, ActiveDisplaySession: the method and
+  // its encoded request).
+  QCoro::Task<bool> asks(int windowId, QString method, QVariant arguments);
+  // Asks the windows of windows in turn (the newest first with newestFirst) until one shows the
+  // peer. True when one does or the manager went away meanwhile: the caller stops. Raises
+  // ConcurrentModificationError when the list changes while the windows are asked.
+  QCoro::Task<bool> anyWindowShows(QList<int>& windows, QString method, QVariant arguments,
+                                   bool newestFirst);
+
+  WindowContext& context_;
+  QList<int> inactiveWindowIds_;
+  QList<int> activeWindowIds_;
+  QList<ActiveWindowListener> activeWindowListeners_;
+  QList<int> mainWindowIds_{0};
+  // The windows of each kind of the window-kind table, by the kind's index - 1.
+  std::array<QList<int>, kWindowKindCount> kindWindowIds_;
+  QList<int> unknownWindowIds_;
+};
+
+// "{0, 2}": an id set as the log shows it.
+QString windowIdSetText(const QList<int>& ids);
+
+}  // namespace orvanta

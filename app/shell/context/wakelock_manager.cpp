@@ -1,0 +1,42 @@
+#include "shell/context/wakelock_manager.h"
+
+#include "shell/context/option_helpers.h"
+#include "base/platform/wake_lock.h"
+
+namespace orvanta {
+
+WakelockManager::WakelockManager(WindowContext& context) : context_(context) {}
+
+WakelockManager::~WakelockManager() {
+  // The window is ending: its pages no longer need the display.
+  if (enabled_ && lock_) lock_->disable();
+}
+
+void WakelockManager::setWakeLock(std::unique_ptr<WakeLock> lock) {
+  lock_ = std::move(lock);
+}
+
+WakeLock& WakelockManager::lock() {
+  if (!lock_) lock_ = systemWakeLock();
+  return *lock_;
+}
+
+void WakelockManager::enable(const QString& key) {
+  if (!mainGetLocalBoolOptionSync(context_, QStringLiteral("keep-awake-during-outgoing-sessions")))
+    return;
+  keys_.insert(key);
+  if (!enabled_) {
+    lock().enable();
+    enabled_ = true;
+  }
+}
+
+void WakelockManager::disable(const QString& key) {
+  keys_.remove(key);
+  if (keys_.isEmpty() && enabled_) {
+    lock().disable();
+    enabled_ = false;
+  }
+}
+
+}  // namespace orvanta

@@ -1,0 +1,430 @@
+#include "shell/dialogs/session_dialogs.h"
+
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QVBoxLayout>
+#include <cmath>
+#include <memory>
+
+#include "shell/dialogs/conn_end_note.h"
+#include "shell/dialogs/dialog_parts.h"
+#include "shell/dialogs/message_boxes.h"
+#include "session/os_password_store.h"
+#include "shell/dialogs/secret_text.h"
+#include "session/shared_state.h"
+#include "shell/context/translation.h"
+#include "shell/dialogs/custom_alert_dialog.h"
+#include "shell/dialogs/dialog_button.h"
+#include "shell/dialogs/dialog_fields.h"
+#include "shell/dialogs/overlay_dialog_manager.h"
+#include "shell/widgets/setting_widgets.h"
+#include "shell/context/window_context.h"
+#include "session/ffi.h"
+#include "session/ffi_model.h"
+#include "remote/model/input_model.h"
+#include "session/peer_info.h"
+#include "shell/context/platform_ffi.h"
+#include "base/debug_print.h"
+#include "base/spawn.h"
+
+namespace orvanta {
+
+namespace {
+
+constexpr int kSessionDialogMaxWidth = 500;
+struct QualitySent {
+  bool quality = false;
+  bool fps = false;
+};
+
+QCoro::Task<void> setCustomValues(QPointer<WindowContext> context, QUuid sessionId,
+                                  std::shared_ptr<QualitySent> sent, CustomQualityStart start,
+                                  std::optional<int> quality, std::optional<int> fps) {
+  debugPrint(QStringLiteral("setCustomValues quality:%1, fps:%2")
+                 .arg(quality ? QString::number(*quality) : QStringLiteral("null"))
+                 .arg(fps ? QString::number(*fps) : QStringLiteral("null")));
+  if (!context) co_return;
+  Pendrell& core = context->platformFFI().ffiBind();
+  if (quality) {
+    sent->quality = true;
+    co_await core.sessionSetCustomImageQuality(sessionId, *quality);
+  }
+  if (fps) {
+    sent->fps = true;
+    co_await core.sessionSetCustomFps(sessionId, *fps);
+  }
+  if (!sent->quality) {
+    sent->quality = true;
+    co_await core.sessionSetCustomImageQuality(sessionId, start.quality);
+  }
+  if (!start.hideFps && !sent->fps) {
+    sent->fps = true;
+    co_await core.sessionSetCustomFps(sessionId, start.fps);
+  }
+}
+
+}  // namespace
+
+CustomQualityStart customQualityStart(std::optional<int> quality, const std::optional<QString>& fps,
+                                      bool relayedPublic, int peerVersionCmp120,
+                                      int peerVersionCmp122) {
+  CustomQualityStart s;
+  s.hideFps = relayedPublic || peerVersionCmp120 < 0;
+  s.hideMoreQuality = relayedPublic || peerVersionCmp122 < 0;
+  s.quality = quality.value_or(50);
+  if (s.quality < 10 || s.quality > (s.hideMoreQuality ? 100 : 2000)) s.quality = 50;
+  bool ok = false;
+  const int parsed = fps ? fps->toInt(&ok) : 0;
+  s.fps = ok ? parsed : 30;
+  if (s.fps < 5 || s.fps > 120) s.fps = 30;
+  return s;
+}
+
+QCoro::Task<void> showRestartRemoteDevice(const PeerInfo& pi, QString peerId, QUuid sessionId,
+                                          OverlayDialogManager& dialogManager) {
+  QPointer<OverlayDialogManager> manager(&dialogManager);
+  WindowContext& context = dialogManager.context();
+  const QString body = translate(context, QStringLiteral("Are you sure you want to restart")) +
+                       QStringLiteral(" \n") + pi.username + QLatin1Char('@') + pi.hostname +
+                       QLatin1Char('(') + peerId + QStringLiteral(") ?");
+  DialogBuilder builder = [body](DialogHandle& dialog) -> QWidget* {
+    WindowContext& ctx = dialog.context();
+    DialogHandle handle = dialog;
+    auto cancel = [handle]() mutable { handle.close(); };
+    auto ok = [handle]() mutable { handle.close(true); };
+    QLabel* text = smallText(body, 15);
+    text->setObjectName(QStringLiteral("restart-text"));
+    return new CustomAlertDialog(CustomAlertDialog::Options{
+        .title = iconTitle(ctx, QStringLiteral("assets/dialog/warning.svg"), QColor(Qt::red),
+                           QStringLiteral("Restart remote device"), 28),
+        .content = text,
+        .actions = {dialogButton(ctx, QStringLiteral("Cancel"), cancel, {.isOutline = true}),
+                    dialogButton(ctx, QStringLiteral("OK"), ok)},
+        .maxContentWidth = kSessionDialogMaxWidth,
+        .onSubmit = ok,
+        .onCancel = cancel,
+    });
+  };
+  const QVariant result = co_await dialogManager.show(std::move(builder));
+  if (result.typeId() == QMetaType::Bool && result.toBool() && manager)
+    co_await manager->context().platformFFI().ffiBind().sessionRestartRemoteDevice(sessionId);
+}
+
+void showConfirmSwitchSidesDialog(const QUuid& sessionId, const QString& peerId,
+                                  OverlayDialogManager& dialogManager) {
+  DialogBuilder builder = [sessionId, peerId](DialogHandle& dialog) -> QWidget* {
+    WindowContext& ctx = dialog.context();
+    QPointer<WindowContext> guarded(&ctx);
+    DialogHandle handle = dialog;
+    auto cancel = [handle]() mutable { handle.close(); };
+    auto ok = [guarded, sessionId, peerId] {
+      if (!guarded) return;
+      spawn(
+          [](QPointer<WindowContext> c, QUuid id, QString peer) -> QCoro::Task<void> {
+            co_await c->platformFFI().ffiBind().sessionSwitchSides(id);
+            if (c) closeConnection(*c, peer);
+          }(guarded, sessionId, peerId),
+          QStringLiteral("switch sides"));
+    };
+    return new CustomAlertDialog(CustomAlertDialog::Options{
+        .content =
+            msgboxContent(ctx, QStringLiteral("info"), QStringLiteral("Switch Sides"),
+                          QStringLiteral("Please confirm if you want to share your desktop?")),
+        .actions = {dialogButton(ctx, QStringLiteral("Cancel"), cancel, {.isOutline = true}),
+                    dialogButton(ctx, QStringLiteral("OK"), ok)},
+        .maxContentWidth = kSessionDialogMaxWidth,
+        .onSubmit = ok,
+        .onCancel = cancel,
+    });
+  };
+  spawn(dialogManager.show(std::move(builder)), QStringLiteral("switch sides"));
+}
+
+QCoro::Task<void> customImageQualityDialog(QUuid sessionId, QString peerId, FFI& ffi) {
+  WindowContext& context = ffi.context();
+  QPointer<WindowContext> ctx(&context);
+  QPointer<FFI> guardedFfi(&ffi);
+  Pendrell& core = context.platformFFI().ffiBind();
+  bool direct = false;
+  try {
+    direct = ConnectionTypeState::find(context.locator(), peerId).direct().value().isEmpty();
+  } catch (const std::exception&) {
+  }
+  const bool isPublic = co_await core.mainIsUsingPublicServer();
+  const std::optional<QList<qint32>> quality =
+      co_await core.sessionGetCustomImageQuality(sessionId);
+  const std::optional<QString> fps =
+      co_await core.sessionGetOption(sessionId, QStringLiteral("custom-fps"));
+  if (!ctx || !guardedFfi) co_return;
+  const QString version = guardedFfi->ffiModel().pi().version;
+  const CustomQualityStart start = customQualityStart(
+      quality && !quality->isEmpty() ? std::optional<int>(quality->first()) : std::nullopt, fps,
+      isPublic && !direct, int(versionCmp(*ctx, version, QStringLiteral("1.2.0"))),
+      int(versionCmp(*ctx, version, QStringLiteral("1.2.2"))));
+  auto sent = std::make_shared<QualitySent>();
+
+  // The shared sliders: each reports the value at which it rested for a second.
+  QWidget* content = customImageQualityWidget(
+      *ctx,
+      {.qualityValue = double(start.quality),
+       .fpsValue = double(start.fps),
+       .onQuality =
+           [ctx, sessionId, sent, start](double v) {
+             spawn(setCustomValues(ctx, sessionId, sent, start, int(std::lround(v)), std::nullopt),
+                   QStringLiteral("setCustomValues"));
+           },
+       .onFps =
+           [ctx, sessionId, sent, start](double v) {
+             spawn(setCustomValues(ctx, sessionId, sent, start, std::nullopt, int(std::lround(v))),
+                   QStringLiteral("setCustomValues"));
+           },
+       .includeFps = !start.hideFps,
+       .allowMore = !start.hideMoreQuality});
+  QPointer<OverlayDialogManager> manager(&guardedFfi->dialogManager());
+  auto close = [ctx, sessionId, sent, start, manager] {
+    spawn(
+        [](QPointer<WindowContext> c, QUuid id, std::shared_ptr<QualitySent> s,
+           CustomQualityStart st, QPointer<OverlayDialogManager> m) -> QCoro::Task<void> {
+          co_await setCustomValues(c, id, s, st, std::nullopt, std::nullopt);
+          if (m) m->dismissAll();
+        }(ctx, sessionId, sent, start, manager),
+        QStringLiteral("custom quality"));
+  };
+  msgBoxCommon(*manager, QStringLiteral("Custom Image Quality"), content,
+               {dialogButton(*ctx, QStringLiteral("Close"), close)});
+}
+
+void trackpadSpeedDialog(const QUuid& sessionId, FFI& ffi) {
+  WindowContext& context = ffi.context();
+  QPointer<WindowContext> ctx(&context);
+  QPointer<FFI> guardedFfi(&ffi);
+  const int initial = ffi.inputModel().trackpadSpeed;
+  // The dialog reads the holder when it closes; the speed goes to the session only then.
+  auto holder = std::make_shared<SimpleWrapper<int>>(initial);
+  auto* content = new TrackpadSpeedWidget(context, holder);
+  QPointer<OverlayDialogManager> manager(&ffi.dialogManager());
+  auto close = [ctx, guardedFfi, sessionId, holder, initial, manager] {
+    spawn(
+        [](QPointer<WindowContext> c, QPointer<FFI> f, QUuid id, int value, int start,
+           QPointer<OverlayDialogManager> m) -> QCoro::Task<void> {
+          if (c && f && value >= 10 && value <= 1000 && value != start) {
+            co_await c->platformFFI().ffiBind().sessionSetTrackpadSpeed(id, value);
+            if (f) co_await f->inputModel().updateTrackpadSpeed();
+          }
+          if (m) m->dismissAll();
+        }(ctx, guardedFfi, sessionId, holder->value, initial, manager),
+        QStringLiteral("trackpad speed"));
+  };
+  msgBoxCommon(ffi.dialogManager(), QStringLiteral("Trackpad speed"), content,
+               {dialogButton(context, QStringLiteral("Close"), close)});
+}
+
+QCoro::Task<void> showSetOSPassword(QUuid sessionId, bool loginNow,
+                                    OverlayDialogManager& dialogManager,
+                                    std::optional<QString> presetPassword,
+                                    std::function<void()> callback) {
+  QPointer<OverlayDialogManager> manager(&dialogManager);
+  WindowContext& context = dialogManager.context();
+  QPointer<WindowContext> ctx(&context);
+  Pendrell& core = context.platformFFI().ffiBind();
+  const FFI* ffi = qobject_cast<const FFI*>(dialogManager.parent());
+  const QString peerId = ffi ? ffi->id() : QString();
+  bool stored = false;
+  if (!presetPassword && !peerId.isEmpty()) {
+    std::optional<QString> kept = co_await osPasswordStore(context).read(peerId);
+    stored = kept && !kept->isEmpty();
+    if (kept) wipeText(*kept);
+  }
+  const std::optional<QString> autoLoginOption =
+      co_await core.sessionGetOption(sessionId, QStringLiteral("auto-login"));
+  if (!manager || !ctx) co_return;
+  auto autoLogin = std::make_shared<bool>(!(autoLoginOption && autoLoginOption->isEmpty()));
+
+  DialogBuilder builder = [=](DialogHandle& dialog) -> QWidget* {
+    WindowContext& c = dialog.context();
+    auto* content = new SecretContent;
+    content->setObjectName(QStringLiteral("os-password-dialog"));
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    // A stored password stays in the secure store: the field never shows it.
+    auto* field = new PasswordWidget(
+        c, {.autoFocus = true,
+            .hintText = stored ? QStringLiteral("A password is stored; type a new one to change it")
+                               : QStringLiteral("Enter your password")});
+    field->setObjectName(QStringLiteral("os-password"));
+    if (presetPassword) field->controller()->setText(*presetPassword);
+    content->addSecretField(field->controller());
+    column->addWidget(field);
+    auto* box = new QCheckBox(translate(c, QStringLiteral("Auto Login")));
+    box->setObjectName(QStringLiteral("auto-login"));
+    box->setChecked(*autoLogin);
+    QObject::connect(box, &QCheckBox::toggled, content, [autoLogin](bool on) { *autoLogin = on; });
+    column->addWidget(box);
+    QPointer<PasswordWidget> guardedField(field);
+    QPointer<SecretContent> view(content);
+    DialogHandle handle = dialog;
+    auto cancel = [handle, view, callback]() mutable {
+      if (view) view->wipe();
+      handle.close();
+      if (callback) callback();
+    };
+    auto ok = [=]() mutable {
+      if (!ctx) return;
+      QString pw = guardedField ? guardedField->controller()->text().trimmed() : QString();
+      Pendrell& bridge = ctx->platformFFI().ffiBind();
+      spawn(bridge.sessionPeerOption(sessionId, QStringLiteral("auto-login"),
+                                     *autoLogin ? QStringLiteral("Y") : QString()),
+            QStringLiteral("session_peer_option"));
+      const bool keepStored = pw.isEmpty() && stored;
+      if (!peerId.isEmpty() && !keepStored)
+        spawn(osPasswordStore(*ctx).write(peerId, pw), QStringLiteral("os password"));
+      if (loginNow) {
+        if (!pw.isEmpty()) {
+          spawn(bridge.sessionInputOsPassword(sessionId, pw),
+                QStringLiteral("session_input_os_password"));
+        } else if (keepStored) {
+          // The stored one, read afresh and sent without passing a field.
+          spawn(
+              [](QPointer<WindowContext> c, QString peer, QUuid id) -> QCoro::Task<void> {
+                if (!c) co_return;
+                std::optional<QString> kept = co_await osPasswordStore(*c).read(peer);
+                if (c && kept && !kept->isEmpty())
+                  co_await c->platformFFI().ffiBind().sessionInputOsPassword(id, *kept);
+                if (kept) wipeText(*kept);
+              }(ctx, peerId, sessionId),
+              QStringLiteral("session_input_os_password"));
+        }
+      }
+      wipeText(pw);
+      if (view) view->wipe();
+      handle.close();
+      if (callback) callback();
+    };
+    return new CustomAlertDialog(CustomAlertDialog::Options{
+        .title = iconTitle(c, QStringLiteral("assets/dialog/password.svg"),
+                           QColor::fromRgba(0xFF0071FF), QStringLiteral("OS Password")),
+        .content = content,
+        .actions = {dialogButton(c, QStringLiteral("Cancel"), cancel, {.isOutline = true}),
+                    dialogButton(c, QStringLiteral("OK"), ok)},
+        .maxContentWidth = kSessionDialogMaxWidth,
+        .onSubmit = ok,
+        .onCancel = cancel,
+    });
+  };
+  spawn(manager->show(std::move(builder)), QStringLiteral("OS password"));
+}
+
+QCoro::Task<void> showSetOSAccount(QUuid sessionId, OverlayDialogManager& dialogManager) {
+  QPointer<OverlayDialogManager> manager(&dialogManager);
+  WindowContext& context = dialogManager.context();
+  QPointer<WindowContext> ctx(&context);
+  const FFI* ffi = qobject_cast<const FFI*>(dialogManager.parent());
+  const QString peerId = ffi ? ffi->id() : QString();
+  const std::optional<QString> username = co_await context.platformFFI().ffiBind().sessionGetOption(
+      sessionId, QStringLiteral("os-username"));
+  bool stored = false;
+  if (!peerId.isEmpty() && ctx) {
+    std::optional<QString> kept = co_await osPasswordStore(*ctx).read(peerId);
+    stored = kept && !kept->isEmpty();
+    if (kept) wipeText(*kept);
+  }
+  if (!manager || !ctx) co_return;
+  const QString initialName = username.value_or(QString());
+  DialogBuilder builder = [=](DialogHandle& dialog) -> QWidget* {
+    WindowContext& c = dialog.context();
+    auto* content = new SecretContent;
+    content->setObjectName(QStringLiteral("os-account-dialog"));
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(smallText(translate(c, QStringLiteral("os_account_desk_tip")), 16));
+    auto* name = new DialogTextField({.title = translate(c, QStringLiteral("Username"))});
+    name->setObjectName(QStringLiteral("os-username"));
+    name->controller()->setText(initialName);
+    column->addWidget(name);
+    auto* field = new PasswordWidget(
+        c, {.autoFocus = true,
+            .hintText = stored ? QStringLiteral("A password is stored; type a new one to change it")
+                               : QStringLiteral("Enter your password")});
+    field->setObjectName(QStringLiteral("os-password"));
+    content->addSecretField(field->controller());
+    column->addWidget(field);
+    QPointer<DialogTextField> guardedName(name);
+    QPointer<PasswordWidget> guardedField(field);
+    QPointer<SecretContent> view(content);
+    DialogHandle handle = dialog;
+    auto cancel = [handle, view]() mutable {
+      if (view) view->wipe();
+      handle.close();
+    };
+    auto ok = [=]() mutable {
+      if (!ctx) return;
+      const QString user = guardedName ? guardedName->text().trimmed() : QString();
+      QString pw = guardedField ? guardedField->controller()->text().trimmed() : QString();
+      spawn(ctx->platformFFI().ffiBind().sessionPeerOption(sessionId, QStringLiteral("os-username"),
+                                                           user),
+            QStringLiteral("session_peer_option"));
+      if (!peerId.isEmpty() && !(pw.isEmpty() && stored))
+        spawn(osPasswordStore(*ctx).write(peerId, pw), QStringLiteral("os password"));
+      wipeText(pw);
+      if (view) view->wipe();
+      handle.close();
+    };
+    return new CustomAlertDialog(CustomAlertDialog::Options{
+        .title = iconTitle(c, QStringLiteral("assets/dialog/password.svg"),
+                           QColor::fromRgba(0xFF0071FF), QStringLiteral("OS Account")),
+        .content = content,
+        .actions = {dialogButton(c, QStringLiteral("Cancel"), cancel, {.isOutline = true}),
+                    dialogButton(c, QStringLiteral("OK"), ok)},
+        .maxContentWidth = kSessionDialogMaxWidth,
+        .onSubmit = ok,
+        .onCancel = cancel,
+    });
+  };
+  spawn(manager->show(std::move(builder)), QStringLiteral("OS account"));
+}
+
+void showAuditDialog(FFI& ffi) {
+  WindowContext& context = ffi.context();
+  const QUuid sessionId = ffi.sessionId();
+  const QString last = context.platformFFI().ffiBind().sessionGetLastAuditNote(sessionId);
+  DialogBuilder builder = [sessionId, last](DialogHandle& dialog) -> QWidget* {
+    WindowContext& ctx = dialog.context();
+    QPointer<WindowContext> guarded(&ctx);
+    DialogHandle handle = dialog;
+    auto cancel = [handle]() mutable { handle.close(); };
+    NoteTextField* field = buildNoteTextField(ctx, last, cancel);
+    field->setFixedSize(250, 120);
+    QPointer<NoteTextField> note(field);
+    auto ok = [handle, note, guarded, sessionId]() mutable {
+      if (guarded && note)
+        spawn(guarded->platformFFI().ffiBind().sessionSendNote(sessionId, note->toPlainText()),
+              QStringLiteral("session_send_note"));
+      handle.close();
+    };
+    return new CustomAlertDialog(CustomAlertDialog::Options{
+        .title = dialogTitle(ctx, QStringLiteral("Note")),
+        .content = field,
+        .actions = {dialogButton(ctx, QStringLiteral("Cancel"), cancel, {.isOutline = true}),
+                    dialogButton(ctx, QStringLiteral("OK"), ok)},
+        .maxContentWidth = kSessionDialogMaxWidth,
+        .onSubmit = ok,
+        .onCancel = cancel,
+    });
+  };
+  spawn(ffi.dialogManager().show(std::move(builder)), QStringLiteral("note"));
+}
+
+QCoro::Task<void> clientClose(QUuid sessionId, FFI& ffi) {
+  QPointer<WindowContext> ctx(&ffi.context());
+  if (allowAskForNoteAtEndOfConnection(&ffi, true)) {
+    const bool cancelled = co_await showConnEndAuditDialogCloseCanceled(&ffi);
+    if (!cancelled && ctx) closeConnection(*ctx);
+    co_return;
+  }
+  msgBox(sessionId, QStringLiteral("info"), QStringLiteral("Close"),
+         QStringLiteral("Are you sure to close the connection?"), QString(), ffi.dialogManager());
+}
+
+}  // namespace orvanta

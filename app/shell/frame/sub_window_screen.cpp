@@ -1,0 +1,29 @@
+#include "shell/frame/sub_window_screen.h"
+
+#include <QVBoxLayout>
+
+#include "shell/context/window_context.h"
+#include "shell/context/window_kinds.h"
+#include "shell/frame/sub_window_tab_page.h"
+#include "shell/frame/sub_window_drag_to_resize_area.h"
+#include "shell/context/platform_ffi.h"
+#include "shell/context/state_global.h"
+
+namespace orvanta {
+
+SubWindowScreen::SubWindowScreen(WindowContext& context, const WindowKind& kind, QVariantMap params,
+                                 QWidget* parent)
+    : QWidget(parent) {
+  if (kind.showsScreen) {
+    // The core prepares the keyboard input source before the screen reads it.
+    context.platformFFI().ffiBind().mainInitInputSource();
+    context.stateGlobal().getInputSource(/*force=*/true);
+  }
+  SubWindowTabPage* page = subWindowPageFactory(kind.windowType)(context, std::move(params));
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(subWindowResizeArea(context, page));
+  page->start();
+}
+
+}  // namespace orvanta

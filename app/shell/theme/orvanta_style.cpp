@@ -1,0 +1,83 @@
+#include "shell/theme/orvanta_style.h"
+#include "shell/widgets/plain_text.h"
+
+namespace orvanta::orvanta_style {
+
+using namespace orvanta_palette;
+
+QString rgb(QRgb color) {
+  return QColor::fromRgba(color).name(QColor::HexArgb);
+}
+
+QLabel* text(const QString& content, int pixelSize, QRgb color, bool bold) {
+  auto* label = plainLabel(content);
+  QFont font = label->font();
+  font.setPixelSize(pixelSize);
+  font.setBold(bold);
+  label->setFont(font);
+  label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(rgb(color)));
+  return label;
+}
+
+QFrame* card(const QString& objectName, QRgb border) {
+  auto* frame = new QFrame;
+  frame->setObjectName(objectName);
+  frame->setStyleSheet(QStringLiteral("QFrame#%1 { background: %2; border: 1px solid %3; "
+                                      "border-radius: 14px; }")
+                           .arg(objectName, rgb(kCard), rgb(border)));
+  return frame;
+}
+
+QScrollArea* scrolling(QWidget* content) {
+  auto* area = new QScrollArea;
+  area->setWidgetResizable(true);
+  area->setFrameShape(QFrame::NoFrame);
+  area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  area->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; border: none; }"));
+  area->viewport()->setAutoFillBackground(false);
+  area->setWidget(content);
+  // setWidget has the content fill its ground; the page's own ground shows through instead. Not
+  // a style sheet: a rule without a selector on the content would restyle every widget inside
+  // the page, each time the page is built.
+  content->setAutoFillBackground(false);
+  return area;
+}
+
+namespace {
+
+QPushButton* button(const QString& label, const QString& style) {
+  auto* b = new QPushButton(label);
+  b->setCursor(Qt::PointingHandCursor);
+  QFont font = b->font();
+  font.setPixelSize(14);
+  font.setBold(true);
+  b->setFont(font);
+  b->setStyleSheet(style);
+  return b;
+}
+
+}  // namespace
+
+QPushButton* filledButton(const QString& label, QRgb accent) {
+  return button(label,
+                QStringLiteral("QPushButton { background: %1; color: %2; border: none; "
+                               "border-radius: 10px; padding: 8px 18px; }"
+                               "QPushButton:disabled { background: %3; }")
+                    .arg(rgb(accent), rgb(kBackground), rgb((accent & 0x00FFFFFF) | 0x80000000)));
+}
+
+QPushButton* outlinedButton(const QString& label, QRgb accent) {
+  return button(label, QStringLiteral("QPushButton { background: transparent; color: %1; border: "
+                                      "1px solid %1; border-radius: 10px; padding: 8px 18px; }"
+                                      "QPushButton:disabled { color: %2; border-color: %2; }")
+                           .arg(rgb(accent), rgb(kMuted)));
+}
+
+QPushButton* textButton(const QString& label, QRgb accent) {
+  return button(label, QStringLiteral("QPushButton { background: transparent; color: %1; border: "
+                                      "none; padding: 6px 12px; }"
+                                      "QPushButton:disabled { color: %2; }")
+                           .arg(rgb(accent), rgb(kMuted)));
+}
+
+}  // namespace orvanta::orvanta_style

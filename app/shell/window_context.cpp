@@ -1,0 +1,114 @@
+#include "shell/context/window_context.h"
+
+#include <QLocale>
+#include <stdexcept>
+
+#include <QNetworkAccessManager>
+
+#include "shell/frame/global_key.h"
+#include "shell/theme/my_theme.h"
+#include "shell/context/uri_links.h"
+#include "shell/context/wakelock_manager.h"
+#include "shell/dialogs/back_button_interceptor.h"
+#include "shell/context/window_frame_state.h"
+#include "engine.h"
+#include "session/ffi.h"
+#include "shell/context/platform_ffi.h"
+#include "shell/context/state_global.h"
+#include "base/platform/windows_version.h"
+#include "shell/dialogs/native_ui_handler.h"
+#include "settings/model/plugin_manager.h"
+#include "settings/model/plugin_ui_models.h"
+#include "base/debug_print.h"
+#include "shell/context/desktop_multi_window.h"
+#include "shell/context/main_window_control.h"
+#include "shell/context/multi_window_manager.h"
+#include "shell/context/platform_channel.h"
+#include "base/tied_task.h"
+
+namespace orvanta {
+
+WindowContext* WindowContext::create(Engine& engine) {
+  if (of(&engine) != nullptr)
+    throw std::logic_error("WindowContext: this engine already has its window context");
+  return new WindowContext(engine);
+}
+
+WindowContext::WindowContext(Engine& engine)
+    : QObject(&engine),
+      engine_(&engine),
+      clock_(std::make_unique<SystemClock>()),
+      platformFFI_(std::make_unique<PlatformFFI>(*this)),
+      platformChannel_(std::make_unique<PendrellPlatformChannel>(engine)),
+      stateGlobal_(std::make_unique<StateGlobal>(*this)),
+      theme_(std::make_unique<MyTheme>(*this)),
+      wakelockManager_(std::make_unique<WakelockManager>(*this)),
+      globalKey_(std::make_unique<GlobalKey>()),
+      pluginManager_(std::make_unique<PluginManager>()),
+      pluginUiManager_(std::make_unique<PluginUiManager>()),
+      pluginUiModels_(std::make_unique<PluginUiModels>()),
+      nativeUiHandler_(std::make_unique<NativeUiHandler>(*pluginUiManager_)),
+      networkAccessManager_(std::make_unique<QNetworkAccessManager>()),
+      mainWindowEvents_(std::make_unique<MainWindowEvents>()),
+      multiWindowState_(std::make_unique<MultiWindowState>()),
+      pendrellWinManager_(std::make_unique<PendrellMultiWindowManager>(*this)),
+      windowFrameState_(std::make_unique<WindowFrameState>()),
+      uniLinksListeners_(std::make_unique<UniLinksListeners>()),
+      backButtonInterceptor_(std::make_unique<BackButtonInterceptor>()) {}
+
+WindowContext::~WindowContext() {
+  // From here on the tasks tied to the window end at their next wait, and the sleeps pending on
+  // its clock end now, while every service they may touch is still whole.
+  markOwnerGoing(*this);
+  clock_->endWaits();
+}
+
+Engine* WindowContext::engine() const {
+  return engine_;
+}
+
+WindowContext* WindowContext::of(const Engine* engine) {
+  if (engine == nullptr) return nullptr;
+  return engine->findChild<WindowContext*>(QString(), Qt::FindDirectChildrenOnly);
+}
+
+WindowContext* WindowContext::of(const QWidget* widget) {
+  return of(Engine::of(widget));
+}
+
+bool WindowContext::kUseCompatibleUiMode() const {
+  return getWindowsTarget(windowsBuildNumber_) == WindowsTarget::w7;
+}
+
+bool WindowContext::isWin10() const {
+  return getWindowsTarget(windowsBuildNumber_) == WindowsTarget::w10;
+}
+
+FFI& WindowContext::initGlobalFFI() {
+  debugPrint(QStringLiteral("_globalFFI init"));
+  globalFFI_ = std::make_shared<FFI>(*this);
+  debugPrint(QStringLiteral("_globalFFI init end"));
+  locator_.put<FFI>(globalFFI_, QString(), /*permanent=*/true);
+  return *globalFFI_;
+}
+
+bool WindowContext::isCustomClient() {
+  if (!isCustomClient_) isCustomClient_ = platformFFI().ffiBind().isCustomClient();
+  return *isCustomClient_;
+}
+
+QString WindowContext::appName() {
+  if (appName_.isEmpty()) appName_ = platformFFI().ffiBind().mainGetAppNameSync();
+  return appName_;
+}
+
+QString WindowContext::localeName() {
+  if (!localeName_) localeName_ = QLocale::system().name();
+  return *localeName_;
+}
+
+Pendrell& core(WindowContext& context) {
+  return context.platformFFI().ffiBind();
+}
+
+}  // namespace orvanta

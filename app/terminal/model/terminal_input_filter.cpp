@@ -1,0 +1,259 @@
+#include "terminal/model/terminal_input_filter.h"
+
+#include <cstring>
+
+namespace orvanta {
+
+namespace {
+
+constexpr char kEsc = 0x1B;
+constexpr char kCan = 0x18;
+constexpr char kSub = 0x1A;
+constexpr char kBel = 0x07;
+
+void appendParams(const std::vector<TerminalInputFilter::Param>& params, size_t from, size_t to,
+                  QByteArray& out) {
+  for (size_t i = from; i < to; ++i) {
+    if (params[i].value >= 0) out += QByteArray::number(params[i].value);
+    if (i + 1 < to) out += params[i].more ? ':' : ';';
+  }
+}
+
+}  // namespace
+
+void TerminalInputFilter::reset() {
+  state_ = State::Ground;
+  startSequence();
+}
+
+void TerminalInputFilter::startSequence() {
+  leader_.clear();
+  intermediates_.clear();
+  params_.clear();
+  paramStarted_ = false;
+  invalid_ = false;
+}
+
+size_t TerminalInputFilter::sgrGroupEnd(const std::vector<Param>& params, size_t i) {
+  const size_t n = params.size();
+  if (params[i].more) {
+    // A group of sub-parameters: up to the first that no other follows.
+    while (i < n && params[i].more) ++i;
+    return std::min(n, i + 1);
+  }
+  const int v = params[i].value;
+  if ((v == 38 || v == 48 || v == 58) && i + 1 < n && !params[i + 1].more) {
+    if (params[i + 1].value == 5) return std::min(n, i + 3);
+    if (params[i + 1].value == 2) return std::min(n, i + 5);
+  }
+  return i + 1;
+}
+
+void TerminalInputFilter::appendSgr(const std::vector<Param>& params, QByteArray& out) {
+  if (params.empty()) {
+    out += "\x1b[m";
+    return;
+  }
+  size_t start = 0;
+  size_t i = 0;
+  const auto flush = [&](size_t end) {
+    if (end <= start) return;
+    out += "\x1b[";
+    appendParams(params, start, end, out);
+    out += 'm';
+  };
+  while (i < params.size()) {
+    const size_t end = sgrGroupEnd(params, i);
+    if (end - i > size_t(kMaxParams)) {
+      flush(i);
+      start = end;
+    } else if (end - start > size_t(kMaxParams)) {
+      flush(i);
+      start = i;
+    }
+    i = end;
+  }
+  flush(params.size());
+}
+
+void TerminalInputFilter::finishCsi(char final, QByteArray& out) {
+  if (invalid_) return;
+  if (final == 'm' && leader_.isEmpty() && intermediates_.isEmpty()) {
+    if (onSgr) {
+      onSgr(params_, out);
+    } else {
+      appendSgr(params_, out);
+    }
+    return;
+  }
+  // No other sequence has a use for so many parameters: the first ones are kept.
+  if (params_.size() > size_t(kMaxParams)) {
+    params_.resize(size_t(kMaxParams));
+    params_.back().more = false;
+  }
+  out += "\x1b[";
+  out += leader_;
+  appendParams(params_, 0, params_.size(), out);
+  out += intermediates_;
+  out += final;
+}
+
+void TerminalInputFilter::feed(const char* data, qsizetype size, QByteArray& out) {
+  qsizetype i = 0;
+  while (i < size) {
+    const char c = data[i];
+    const auto u = uint8_t(c);
+    switch (state_) {
+      case State::Ground: {
+        // Text runs pass whole; only escapes need a look.
+        const void* esc = std::memchr(data + i, kEsc, size_t(size - i));
+        const qsizetype end = esc ? static_cast<const char*>(esc) - data : size;
+        out.append(data + i, end - i);
+        i = end;
+        if (esc) {
+          state_ = State::Escape;
+          startSequence();
+          ++i;
+        }
+        continue;
+      }
+      case State::Escape:
+      case State::EscIntermediate:
+        if (c == kEsc) {
+          state_ = State::Escape;
+          startSequence();
+        } else if (c == kCan || c == kSub) {
+          state_ = State::Ground;
+        } else if (u < 0x20) {
+          out += c;  // controls inside a sequence take effect at once
+        } else if (u >= 0x80) {
+          state_ = State::Ground;
+          continue;  // not part of a sequence: read again as text
+        } else if (u == 0x7F) {
+          // ignored
+        } else if (u < 0x30) {
+          state_ = State::EscIntermediate;
+          if (intermediates_.size() >= kMaxIntermediates) {
+            invalid_ = true;
+          } else {
+            intermediates_ += c;
+          }
+        } else if (state_ == State::Escape && c == '[') {
+          state_ = State::Csi;
+        } else if (state_ == State::Escape && (c == ']' || c == 'P')) {
+          state_ = State::String;
+          osc_ = c == ']';
+          stringBytes_ = 0;
+          out += kEsc;
+          out += c;
+        } else if (state_ == State::Escape && (c == 'X' || c == '^' || c == '_')) {
+          state_ = State::IgnoredString;
+        } else {
+          state_ = State::Ground;
+          if (!invalid_) {
+            out += kEsc;
+            out += intermediates_;
+            out += c;
+          }
+        }
+        break;
+      case State::Csi:
+        if (c >= '0' && c <= '9') {
+          if (!intermediates_.isEmpty()) {
+            invalid_ = true;
+          } else {
+            if (!paramStarted_) {
+              paramStarted_ = true;
+              params_.push_back({});
+            }
+            if (params_.size() <= size_t(kMaxStoredParams)) {
+              Param& p = params_.back();
+              p.value = std::min(kMaxParamValue, std::max(0, p.value) * 10 + (c - '0'));
+            }
+          }
+        } else if (c == ';' || c == ':') {
+          if (!intermediates_.isEmpty()) {
+            invalid_ = true;
+          } else {
+            if (!paramStarted_) {
+              paramStarted_ = true;
+              params_.push_back({});
+            }
+            if (params_.size() <= size_t(kMaxStoredParams)) {
+              params_.back().more = c == ':';
+              params_.push_back({});
+            }
+          }
+        } else if (u >= 0x3C && u <= 0x3F) {
+          // A private leader only opens a sequence.
+          if (paramStarted_ || !intermediates_.isEmpty() || leader_.size() >= kMaxLeader) {
+            invalid_ = true;
+          } else {
+            leader_ += c;
+          }
+        } else if (u >= 0x20 && u < 0x30) {
+          if (intermediates_.size() >= kMaxIntermediates) {
+            invalid_ = true;
+          } else {
+            intermediates_ += c;
+          }
+        } else if (u >= 0x40 && u < 0x7F) {
+          state_ = State::Ground;
+          if (params_.size() > size_t(kMaxStoredParams)) params_.resize(size_t(kMaxStoredParams));
+          finishCsi(c, out);
+        } else if (c == kEsc) {
+          state_ = State::Escape;
+          startSequence();
+        } else if (c == kCan || c == kSub) {
+          state_ = State::Ground;
+        } else if (u < 0x20) {
+          out += c;
+        } else if (u >= 0x80) {
+          state_ = State::Ground;
+          continue;
+        }
+        break;
+      case State::String:
+        if (c == kEsc) {
+          state_ = State::StringEscape;
+        } else if (c == kCan || c == kSub || (osc_ && c == kBel)) {
+          state_ = State::Ground;
+          out += c;
+        } else if (stringBytes_ < kMaxStringBytes) {
+          ++stringBytes_;
+          out += c;
+        }
+        break;
+      case State::StringEscape:
+        // ST ends the string; any other escape ends it too and begins anew.
+        out += "\x1b\\";
+        if (c == '\\') {
+          state_ = State::Ground;
+        } else {
+          state_ = State::Escape;
+          startSequence();
+          continue;
+        }
+        break;
+      case State::IgnoredString:
+        if (c == kEsc) {
+          state_ = State::IgnoredEscape;
+        } else if (c == kCan || c == kSub) {
+          state_ = State::Ground;
+        }
+        break;
+      case State::IgnoredEscape:
+        if (c == '\\') {
+          state_ = State::Ground;
+        } else {
+          state_ = State::Escape;
+          startSequence();
+          continue;
+        }
+        break;
+    }
+    ++i;
+  }
+}
+
+}  // namespace orvanta

@@ -1,0 +1,210 @@
+// The install form over the stand-in core: the options' start values, the options text and the
+// chosen folder, the install request with its answer (success, and a failure that gives the
+// form back with the core's error), and whether "Run without install" is offered.
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "shell_fixtures/core_page_window.h"
+#include "home/ui/install_page.h"
+#include "shell/frame/desktop_tab_controller.h"
+#include "stand_in_core.h"
+
+using namespace orvanta;
+using namespace orvanta::testing;
+
+class TestInstallPage : public QObject {
+  Q_OBJECT
+
+  StandInCore core_;
+  std::unique_ptr<CoreControl> control_;
+  std::unique_ptr<CorePageWindow> w_;
+
+  InstallPage* openPage() {
+    auto* page = new InstallPage(w_->ctx());
+    auto* layout = w_->root()->layout() ? w_->root()->layout() : new QVBoxLayout(w_->root());
+    layout->addWidget(page);
+    page->show();
+    return page;
+  }
+
+ private slots:
+  void initTestCase() {
+    core_.writeSettings(R"({"system": {"install_path": "C:\\Program Files\\Orvanta"}})");
+    QVERIFY(core_.load());
+    control_ = std::make_unique<CoreControl>(core_.library());
+    w_ = makeCorePageWindow(QStringLiteral(ORVANTA_CORE_LIBRARY));
+  }
+  void cleanup() {
+    for (auto* page : w_->root()->findChildren<InstallPage*>()) delete page;
+    for (const char* key :
+         {"install_options", "install_delay_ms", "install_error", "show_run_without_install"})
+      control_->set("system", key, nullptr);
+    control_->pendrell_test_clear_ui_actions();
+  }
+
+  void optionsText_data() {
+    QTest::addColumn<bool>("startmenu");
+    QTest::addColumn<bool>("desktopicon");
+    QTest::addColumn<bool>("printer");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("all") << true << true << true << " startmenu desktopicon printer";
+    QTest::newRow("printer only") << false << false << true << " printer";
+    QTest::newRow("shortcuts") << true << true << false << " startmenu desktopicon";
+    QTest::newRow("none") << false << false << false << "";
+  }
+  void optionsText() {
+    QFETCH(bool, startmenu);
+    QFETCH(bool, desktopicon);
+    QFETCH(bool, printer);
+    QFETCH(QString, text);
+    QCOMPARE(installOptionsText(startmenu, desktopicon, printer), text);
+  }
+
+  void folderJoin_data() {
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("path");
+    QTest::newRow("windows") << "D:\\Apps"
+                             << "D:\\Apps\\Orvanta";
+    QTest::newRow("trailing separator") << "D:\\Apps\\"
+                                        << "D:\\Apps\\Orvanta";
+    QTest::newRow("drive root") << "C:\\"
+                                << "C:\\Orvanta";
+    QTest::newRow("unix") << "/opt/apps/"
+                          << "/opt/apps/Orvanta";
+    QTest::newRow("name already there") << "D:\\Apps\\Orvanta"
+                                        << "D:\\Apps\\Orvanta";
+    QTest::newRow("name already there, separator") << "/opt/orvanta/"
+                                                   << "/opt/orvanta";
+    QTest::newRow("name as a prefix only") << "/opt/Orvanta2"
+                                           << "/opt/Orvanta2/Orvanta";
+  }
+  void folderJoin() {
+    QFETCH(QString, folder);
+    QFETCH(QString, path);
+    QCOMPARE(installFolderFor(folder, QStringLiteral("Orvanta")), path);
+  }
+
+  void startValuesFromTheCoreOptions_data() {
+    QTest::addColumn<QByteArray>("options");
+    QTest::addColumn<bool>("startmenu");
+    QTest::addColumn<bool>("desktopicon");
+    QTest::addColumn<bool>("printer");
+    QTest::newRow("start menu off, printer on")
+        << QByteArray(R"({"STARTMENUSHORTCUTS": "0", "PRINTER": "1"})") << false << true << true;
+    QTest::newRow("empty") << QByteArray("{}") << true << true << false;
+    // Only the text "1" turns the printer on; only the text "0" turns a shortcut off.
+    QTest::newRow("not texts") << QByteArray(R"({"DESKTOPSHORTCUTS": 0, "PRINTER": 1})") << true
+                               << true << false;
+    QTest::newRow("printer yes") << QByteArray(R"({"PRINTER": "Y"})") << true << true << false;
+  }
+  void startValuesFromTheCoreOptions() {
+    QFETCH(QByteArray, options);
+    QFETCH(bool, startmenu);
+    QFETCH(bool, desktopicon);
+    QFETCH(bool, printer);
+    // The core answers the options as a text holding a JSON object.
+    control_->set("system", "install_options", options.constData());
+    InstallPageBody& body = openPage()->body();
+    QCOMPARE(body.startmenuBox()->isChecked(), startmenu);
+    QCOMPARE(body.desktopiconBox()->isChecked(), desktopicon);
+    QCOMPARE(body.printerBox()->isChecked(), printer);
+    QCOMPARE(body.pathField()->text(), QStringLiteral("C:\\Program Files\\Orvanta"));
+    QVERIFY(body.pathField()->isReadOnly());
+    QVERIFY(!body.progressBar()->isVisible());
+    QCOMPARE(InstallFlags::fromOptions(QStringLiteral("not json")).printer, false);
+  }
+
+  void runWithoutInstallIsOfferedWhenTheCoreSaysSo() {
+    control_->set("system", "show_run_without_install", "false");
+    QVERIFY(openPage()->body().runWithoutInstallButton() == nullptr);
+    cleanup();
+    control_->set("system", "show_run_without_install", "true");
+    InstallPageBody& body = openPage()->body();
+    QVERIFY(body.runWithoutInstallButton() != nullptr);
+    QTest::mouseClick(body.runWithoutInstallButton(), Qt::LeftButton);
+    QVERIFY(waitUntil([&] {
+      return control_->uiActions().contains(QLatin1String("install_run_without_install"));
+    }));
+  }
+
+  void theSingleTabShowsNoTabItems() {
+    InstallPage* page = openPage();
+    QCOMPARE(page->tabController().length(), 1);
+    QCOMPARE(page->tabController().tabs().first().key, QStringLiteral("install"));
+    QVERIFY(!page->tabController().tabs().first().closable);
+  }
+
+  void changePathJoinsTheAppName() {
+    InstallPageBody& body = openPage()->body();
+    std::optional<QString> answer = QStringLiteral("D:\\Apps");
+    body.setFolderPicker([&answer]() -> QCoro::Task<std::optional<QString>> { co_return answer; });
+    QTest::mouseClick(body.changePathButton(), Qt::LeftButton);
+    QVERIFY(
+        waitUntil([&] { return body.pathField()->text() == QLatin1String("D:\\Apps\\Orvanta"); }));
+    // A cancelled dialog leaves the path.
+    answer.reset();
+    QTest::mouseClick(body.changePathButton(), Qt::LeftButton);
+    QTest::qWait(50);
+    QCOMPARE(body.pathField()->text(), QStringLiteral("D:\\Apps\\Orvanta"));
+  }
+
+  void installSendsTheOptionsAndFollowsTheAnswer() {
+    control_->set("system", "install_delay_ms", "300");
+    InstallPageBody& body = openPage()->body();
+    // Untick the start menu by a click on its line, not on the box.
+    QWidget* line = body.startmenuBox()->parentWidget();
+    QTest::mouseClick(line, Qt::LeftButton, {}, QPoint(line->width() - 5, line->height() / 2));
+    QVERIFY(!body.startmenuBox()->isChecked());
+    QTest::mouseClick(body.printerBox(), Qt::LeftButton);
+    QVERIFY(body.printerBox()->isChecked());
+
+    QTest::mouseClick(body.installButton(), Qt::LeftButton);
+    // Installing: everything inert, the bar running, the link still live.
+    QVERIFY(!body.btnEnabled());
+    QVERIFY(body.progressBar()->isVisible());
+    for (QPushButton* b : {body.installButton(), body.cancelButton(), body.changePathButton()})
+      QVERIFY(!b->isEnabled());
+    QTest::mouseClick(line, Qt::LeftButton, {}, QPoint(line->width() - 5, line->height() / 2));
+    QVERIFY(!body.startmenuBox()->isChecked());
+    QVERIFY(body.licenceLink()->isEnabled());
+    QVERIFY(waitUntil(
+        [&] { return control_->uiActions().contains(QLatin1String("install_install_me")); }));
+    const QString actions = control_->uiActions();
+    QVERIFY2(actions.contains(QLatin1String(R"("options":" desktopicon printer")")),
+             qPrintable(actions));
+    QVERIFY2(actions.contains(QLatin1String(R"("path":"C:\\Program Files\\Orvanta")")),
+             qPrintable(actions));
+    // Success: the bar stops; the form stays inert (the core carries on with the program).
+    QVERIFY(waitUntil([&] { return !body.progressBar()->isVisible(); }));
+    QVERIFY(!body.btnEnabled());
+    QVERIFY(!body.errorLabel()->isVisible());
+  }
+
+  void aFailedInstallGivesTheFormBack() {
+    control_->set("system", "install_delay_ms", "100");
+    control_->set("system", "install_error", R"("disk full")");
+    InstallPageBody& body = openPage()->body();
+    QTest::mouseClick(body.installButton(), Qt::LeftButton);
+    QVERIFY(body.progressBar()->isVisible());
+    QVERIFY(waitUntil([&] { return body.btnEnabled(); }));
+    QVERIFY(!body.progressBar()->isVisible());
+    QVERIFY(body.errorLabel()->isVisible());
+    QVERIFY2(body.errorLabel()->text().contains(QLatin1String("disk full")),
+             qPrintable(body.errorLabel()->text()));
+    QVERIFY(body.installButton()->isEnabled());
+    QVERIFY(body.printerBox()->isEnabled());
+    // A second try clears the error and installs again.
+    control_->set("system", "install_error", nullptr);
+    QTest::mouseClick(body.installButton(), Qt::LeftButton);
+    QVERIFY(!body.errorLabel()->isVisible());
+    QVERIFY(waitUntil([&] { return !body.progressBar()->isVisible(); }));
+    QVERIFY(!body.btnEnabled());
+  }
+};
+
+QTEST_MAIN(TestInstallPage)
+#include "test_install_page.moc"

@@ -1,0 +1,884 @@
+// The General, Display, Printer and About tabs over the stand-in core, the setting controls that
+// the session dialogs share (normalising, More, the one-second debounce, the stored real-number
+// text), the printer options' repair, the keyboard layout chooser, and a language or theme change
+// reaching three open windows without any of their timers running.
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSlider>
+#include <QVBoxLayout>
+
+#include "shell/context/multi_window_helpers.h"
+#include "shell/theme/my_theme.h"
+#include "shell/context/option_helpers.h"
+#include "shell/context/translation.h"
+#include "shell/widgets/combo_box.h"
+#include "shell/dialogs/overlay_dialog_manager.h"
+#include "shell/widgets/setting_widgets.h"
+#include "shell_fixtures/core_page_window.h"
+#include "settings/ui/desktop_setting_page.h"
+#include "settings/ui/settings_controls.h"
+#include "settings/ui/settings_display_tab.h"
+#include "settings/ui/settings_general_tab.h"
+#include "settings/ui/settings_printer_tab.h"
+#include "remote/ui/kb_layout_type_chooser.h"
+#include "shell/frame/refresh_wrapper.h"
+#include "session/ffi.h"
+#include "settings/model/printer_model.h"
+#include "account/model/user_model.h"
+#include "stand_in_core.h"
+#include "base/clock.h"
+
+using namespace orvanta;
+using namespace orvanta::testing;
+
+namespace {
+
+template <class W = QWidget>
+W* find(QWidget* in, const QString& name) {
+  W* found = nullptr;
+  // The newest content: a rebuilt tab keeps its old content until the next turn of the loop.
+  for (W* w : in->findChildren<W*>(name))
+    if (w->isVisible() || found == nullptr) found = w;
+  return found;
+}
+
+// The service card's button now shown (a replaced one waits for its deletion, hidden).
+QPushButton* serviceButton(QWidget* tab) {
+  QWidget* card = find(tab, QStringLiteral("service-card"));
+  QPushButton* shown = nullptr;
+  if (card != nullptr)
+    for (auto* b : card->findChildren<QPushButton*>(QStringLiteral("setting-button")))
+      if (!b->isHidden()) shown = b;
+  return shown;
+}
+
+// Runs the event loop one batch of events at a time, waiting for the next event (no timer of its
+// own), until pred holds: the number of turns it took, or -1.
+int turnsUntil(const std::function<bool()>& pred, int maxTurns) {
+  // Only wakes a loop that nothing else would wake; the turn counts like any other.
+  QTimer wake;
+  wake.start(200);
+  for (int turn = 0; turn <= maxTurns; ++turn) {
+    if (pred()) return turn;
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  }
+  return -1;
+}
+
+}  // namespace
+
+class TestSettingsTabs : public QObject {
+  Q_OBJECT
+
+  StandInCore core_;
+  std::unique_ptr<CoreControl> control_;
+  std::unique_ptr<CorePageWindow> w_;
+  QList<std::pair<QByteArray, QByteArray>> overridden_;
+  ManualClock* clock_ = nullptr;
+
+  Pendrell& core() { return w_->core(); }
+  WindowContext& ctx() { return w_->ctx(); }
+  void setting(const char* section, const char* key, const char* value) {
+    overridden_ << std::pair{QByteArray(section), QByteArray(key)};
+    control_->set(section, key, value);
+  }
+  template <class T>
+  T* show(T* page) {
+    auto* layout = w_->root()->layout() ? w_->root()->layout() : new QVBoxLayout(w_->root());
+    layout->addWidget(page);
+    page->show();
+    return page;
+  }
+  QString userDefault(const QString& key) { return core().mainGetUserDefaultOption(key); }
+  void setUserDefault(const QString& key, const QString& value) {
+    waitTask(core().mainSetUserDefaultOption(key, value));
+  }
+  void setLocal(const QString& key, const QString& value) {
+    waitTask(core().mainSetLocalOption(key, value));
+  }
+  // A manual clock for the window; the controls made afterwards run their waits on it.
+  ManualClock& manualClock() {
+    auto clock = std::make_unique<ManualClock>();
+    clock_ = clock.get();
+    ctx().setClock(std::move(clock));
+    return *clock_;
+  }
+
+ private slots:
+  void initTestCase() {
+    core_.writeSettings("{}");
+    QVERIFY(core_.load());
+    control_ = std::make_unique<CoreControl>(core_.library());
+    w_ = makeCorePageWindow(QStringLiteral(ORVANTA_CORE_LIBRARY));
+  }
+  void cleanup() {
+    w_->dismissAll();
+    for (QWidget* child : w_->root()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+      delete child;
+    for (const auto& entry : overridden_)
+      control_->set(entry.first.constData(), entry.second.constData(), nullptr);
+    overridden_.clear();
+    if (clock_) {
+      ctx().setClock(std::make_unique<SystemClock>());
+      clock_ = nullptr;
+    }
+    QCoreApplication::processEvents();
+  }
+
+  // Shared controls ---------------------------------------------------------------------------
+  void realNumberTexts_data() {
+    QTest::addColumn<double>("value");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("whole") << 60.0 << "60.0";
+    QTest::newRow("large whole") << 1280.0 << "1280.0";
+    QTest::newRow("half") << 0.5 << "0.5";
+    QTest::newRow("third") << 1.0 / 3 << "0.3333333333333333";
+    QTest::newRow("step") << 152.5 << "152.5";
+  }
+  void realNumberTexts() {
+    QFETCH(double, value);
+    QFETCH(QString, text);
+    QCOMPARE(realNumberText(value), text);
+    QCOMPARE(text.toDouble(), value);
+  }
+
+  void startingValuesAreNormalised_data() {
+    QTest::addColumn<double>("quality");
+    QTest::addColumn<double>("fps");
+    QTest::addColumn<bool>("allowMore");
+    QTest::addColumn<double>("startQuality");
+    QTest::addColumn<double>("startFps");
+    QTest::addColumn<bool>("more");
+    QTest::newRow("150 without More") << 150.0 << 30.0 << false << 50.0 << 30.0 << false;
+    QTest::newRow("150 with More") << 150.0 << 60.0 << true << 150.0 << 60.0 << true;
+    QTest::newRow("too low, fps 0") << 5.0 << 0.0 << true << 50.0 << 30.0 << false;
+    QTest::newRow("too high, fps 200") << 2500.0 << 200.0 << true << 50.0 << 30.0 << false;
+  }
+  void startingValuesAreNormalised() {
+    QFETCH(double, quality);
+    QFETCH(double, fps);
+    QFETCH(bool, allowMore);
+    QFETCH(double, startQuality);
+    QFETCH(double, startFps);
+    QFETCH(bool, more);
+    auto* w = show(new CustomImageQualityWidget(ctx(), {.qualityValue = quality,
+                                                        .fpsValue = fps,
+                                                        .onQuality = [](double) {},
+                                                        .onFps = [](double) {},
+                                                        .includeFps = true,
+                                                        .allowMore = allowMore}));
+    QCOMPARE(w->quality(), startQuality);
+    QCOMPARE(w->fps(), startFps);
+    QCOMPARE(w->more(), more);
+    QCOMPARE(w->moreBox() != nullptr, allowMore);
+    if (w->moreBox()) QCOMPARE(w->moreBox()->isChecked(), more);
+    QCOMPARE(w->qualityText()->text(), QString::number(int(startQuality)) + QLatin1Char('%'));
+  }
+
+  void untickingMoreLowersTheQualityOnceRested() {
+    ManualClock& clock = manualClock();
+    QList<double> reported;
+    auto* w = show(new CustomImageQualityWidget(
+        ctx(), {.qualityValue = 800, .onQuality = [&](double v) { reported << v; }}));
+    QVERIFY(w->more());
+    QCOMPARE(w->qualitySlider()->maximum(), 199);
+    w->moreBox()->click();
+    QCOMPARE(w->quality(), 100.0);
+    QCOMPARE(w->qualitySlider()->maximum(), 18);
+    clock.advance(std::chrono::milliseconds(999));
+    QVERIFY(reported.isEmpty());
+    clock.advance(std::chrono::milliseconds(1));
+    QCOMPARE(reported, QList<double>{100.0});
+    clock.advance(std::chrono::seconds(5));
+    QCOMPARE(reported.size(), 1);
+    // At 60 unticking changes nothing and reports nothing new.
+    reported.clear();
+    auto* low = show(new CustomImageQualityWidget(
+        ctx(), {.qualityValue = 60, .onQuality = [&](double v) { reported << v; }}));
+    low->moreBox()->click();  // tick
+    low->moreBox()->click();  // untick
+    QCOMPARE(low->quality(), 60.0);
+    clock.advance(std::chrono::seconds(2));
+    QVERIFY(reported.isEmpty());
+  }
+
+  void slidersReportOnlyWhereTheyRested() {
+    ManualClock& clock = manualClock();
+    QList<double> quality, fps;
+    auto* w =
+        show(new CustomImageQualityWidget(ctx(), {.qualityValue = 50,
+                                                  .fpsValue = 30,
+                                                  .onQuality = [&](double v) { quality << v; },
+                                                  .onFps = [&](double v) { fps << v; }}));
+    for (int index : {10, 12, 14}) {
+      w->qualitySlider()->setValue(index);
+      clock.advance(std::chrono::milliseconds(500));
+    }
+    QVERIFY(quality.isEmpty());
+    clock.advance(std::chrono::milliseconds(500));
+    QCOMPARE(quality, QList<double>{80.0});  // 10 + 14 × 5
+    QCOMPARE(w->qualityText()->text(), QStringLiteral("80%"));
+    w->fpsSlider()->setValue(11);  // 5 + 11 × 5
+    clock.advance(std::chrono::seconds(1));
+    QCOMPARE(fps, QList<double>{60.0});
+    // Without a callback a slider is read-only.
+    auto* readOnly = show(new CustomImageQualityWidget(ctx(), {.onQuality = [](double) {}}));
+    QVERIFY(readOnly->qualitySlider()->isEnabled());
+    QVERIFY(!readOnly->fpsSlider()->isEnabled());
+  }
+
+  void trackpadSpeedIsClampedAndDebounced() {
+    ManualClock& clock = manualClock();
+    auto holder = std::make_shared<SimpleWrapper<int>>(100);
+    QList<int> reported;
+    auto* w = show(new TrackpadSpeedWidget(ctx(), holder, [&](int v) { reported << v; }));
+    QCOMPARE(w->field()->text(), QStringLiteral("100"));
+    // A quick drag from 100 to 300: one report, one second after the last step.
+    for (int index = 10; index <= 29; ++index) {
+      w->slider()->setValue(index);
+      clock.advance(std::chrono::milliseconds(50));
+    }
+    QCOMPARE(holder->value, 300);
+    QVERIFY(reported.isEmpty());
+    clock.advance(std::chrono::milliseconds(1000));
+    QCOMPARE(reported, QList<int>{300});
+    // A typed 5000 becomes 1000; a text that is no whole number changes nothing.
+    w->field()->setText(QStringLiteral("5000"));
+    QTest::keyClick(w->field(), Qt::Key_Return);
+    QCOMPARE(holder->value, 1000);
+    QCOMPARE(w->field()->text(), QStringLiteral("1000"));
+    w->field()->setText(QStringLiteral("12.5x"));
+    QTest::keyClick(w->field(), Qt::Key_Return);
+    QCOMPARE(holder->value, 1000);
+    QCOMPARE(w->field()->text(), QStringLiteral("12.5x"));
+    clock.advance(std::chrono::seconds(1));
+    QCOMPARE(reported, (QList<int>{300, 1000}));
+  }
+
+  void customQualitySettingStoresRealNumberTexts() {
+    ManualClock& clock = manualClock();
+    setUserDefault(QStringLiteral("custom_image_quality"), QStringLiteral("800"));
+    setUserDefault(QStringLiteral("custom-fps"), QStringLiteral("x"));
+    setting("fixed", "custom-fps", "\"25\"");
+    CustomImageQualityWidget* w = show(customImageQualitySetting(ctx()));
+    QCOMPARE(w->quality(), 800.0);
+    QVERIFY(w->more());
+    QCOMPARE(w->fps(), 25.0);
+    // The fixed frame rate is shown but does not move.
+    QVERIFY(!w->fpsSlider()->isEnabled());
+    w->moreBox()->click();
+    clock.advance(std::chrono::seconds(1));
+    QVERIFY(
+        waitUntil([&] { return userDefault(QStringLiteral("custom_image_quality")) == "100.0"; }));
+    w->qualitySlider()->setValue(10);  // 60
+    clock.advance(std::chrono::seconds(1));
+    QVERIFY(
+        waitUntil([&] { return userDefault(QStringLiteral("custom_image_quality")) == "60.0"; }));
+  }
+
+  void otherDefaultSettingsTable() {
+    const auto table = otherDefaultSettings();
+    QCOMPARE(table.size(), 19);
+    QCOMPARE(table.first(), qMakePair(QStringLiteral("View Mode"), QStringLiteral("view_only")));
+    QCOMPARE(table.last().second, QStringLiteral("terminal-persistent"));
+  }
+
+  // Display tab ---------------------------------------------------------------------------------
+  void boolOptionsReadBackAsWritten_data() {
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<bool>("custom");
+    for (bool custom : {false, true})
+      for (const char* key : {"enable-abr", "allow-auto-update", "stop-service", "direct-server",
+                              "view_only", "enable-file-copy-paste"})
+        QTest::newRow(qPrintable(
+            QStringLiteral("%1 %2").arg(QLatin1String(key), custom ? "custom" : "standard")))
+            << QString::fromLatin1(key) << custom;
+  }
+  void boolOptionsReadBackAsWritten() {
+    QFETCH(QString, key);
+    QFETCH(bool, custom);
+    for (bool value : {false, true})
+      QCOMPARE(option2bool(key, bool2option(key, value, custom)), value);
+  }
+
+  void otherDefaultsWriteRules_data() {
+    QTest::addColumn<bool>("custom");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("cleared");
+    QTest::newRow("mute, standard") << false << "disable_audio"
+                                    << "";
+    QTest::newRow("mute, custom") << true << "disable_audio"
+                                  << "N";
+    QTest::newRow("copy and paste, standard") << false << "enable-file-copy-paste"
+                                              << "N";
+    QTest::newRow("copy and paste, custom") << true << "enable-file-copy-paste"
+                                            << "N";
+  }
+  void otherDefaultsWriteRules() {
+    QFETCH(bool, custom);
+    QFETCH(QString, key);
+    QFETCH(QString, cleared);
+    QCOMPARE(otherDefaultClearedText(key, custom), cleared);
+    if (custom) return;  // the window's build is read once; the standard one is driven below
+    setUserDefault(key, QString());
+    auto* tab = show(new DisplayTab(ctx()));
+    auto* row = find<SettingCheckRow>(tab, key);
+    QVERIFY(!row->value());
+    QTest::mouseClick(row, Qt::LeftButton);
+    QVERIFY(waitUntil([&] { return userDefault(key) == QLatin1String("Y"); }));
+    QVERIFY(waitUntil([&] { return find<SettingCheckRow>(tab, key)->value(); }));
+    QTest::mouseClick(find<SettingCheckRow>(tab, key)->box(), Qt::LeftButton);
+    QVERIFY(waitUntil([&] { return userDefault(key) == cleared; }));
+    QVERIFY(waitUntil([&] { return !find<SettingCheckRow>(tab, key)->value(); }));
+  }
+
+  void hwDecodings_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("h264");
+    QTest::addColumn<bool>("h265");
+    QTest::addColumn<bool>("error");
+    QTest::newRow("h265 only") << R"({"h265": true})" << false << true << false;
+    QTest::newRow("both") << R"({"h264": true, "h265": true})" << true << true << false;
+    QTest::newRow("not a map") << "[]" << false << false << true;
+    QTest::newRow("bad h265 keeps h264")
+        << R"({"h264": true, "h265": "yes"})" << true << false << true;
+  }
+  void hwDecodings() {
+    QFETCH(QString, text);
+    QFETCH(bool, h264);
+    QFETCH(bool, h265);
+    QFETCH(bool, error);
+    const HwDecodings hw = HwDecodings::parse(text);
+    QCOMPARE(hw.h264, h264);
+    QCOMPARE(hw.h265, h265);
+    QCOMPARE(!hw.error.isEmpty(), error);
+  }
+
+  void displayRadioCards() {
+    setting("system", "hwdecodings", R"({"h265": true})");
+    setting("system", "privacy_mode_impls", R"([["only", "only_tip"]])");
+    setUserDefault(QStringLiteral("view_style"), QString());
+    setUserDefault(QStringLiteral("scroll_style"), QStringLiteral("scrollauto"));
+    setUserDefault(QStringLiteral("edge-scroll-edge-thickness"), QString());
+    setUserDefault(QStringLiteral("image_quality"), QStringLiteral("balanced"));
+    auto* tab = show(new DisplayTab(ctx()));
+    // No stored view style: neither radio selected.
+    QWidget* view = find(tab, QStringLiteral("view_style"));
+    for (auto* r : view->findChildren<SettingRadio*>()) QVERIFY(!r->radio()->isChecked());
+    QStringList codecs;
+    for (auto* r : find(tab, QStringLiteral("codec-preference"))->findChildren<SettingRadio*>())
+      codecs << r->value();
+    QCOMPARE(codecs, (QStringList{"auto", "vp8", "vp9", "av1", "h265"}));
+    // A single privacy-mode implementation: no card.
+    QVERIFY(find(tab, QStringLiteral("privacy-mode-card")) == nullptr);
+    QVERIFY(find(tab, QStringLiteral("edge-thickness")) == nullptr);
+    QVERIFY(find(tab, QStringLiteral("custom-image-quality")) == nullptr);
+    // ScrollEdge shows the thickness slider at 100; Scrollbar hides it again.
+    find<SettingRadio>(find(tab, QStringLiteral("scroll_style")),
+                       QStringLiteral("radio:scrolledge"))
+        ->choose();
+    QVERIFY(waitUntil([&] {
+      auto* s = find<QSlider>(tab, QStringLiteral("edge-thickness-slider"));
+      return s && s->isVisible() && s->value() == 100;
+    }));
+    find<QSlider>(tab, QStringLiteral("edge-thickness-slider"))->setValue(120);
+    QVERIFY(waitUntil(
+        [&] { return userDefault(QStringLiteral("edge-scroll-edge-thickness")) == "120"; }));
+    QVERIFY(waitUntil([&] {
+      auto* r = find<SettingRadio>(find(tab, QStringLiteral("scroll_style")),
+                                   QStringLiteral("radio:scrollbar"));
+      return r && r->isVisible();
+    }));
+    find<SettingRadio>(find(tab, QStringLiteral("scroll_style")), QStringLiteral("radio:scrollbar"))
+        ->choose();
+    QVERIFY(waitUntil([&] { return userDefault(QStringLiteral("scroll_style")) == "scrollbar"; }));
+    QVERIFY(waitUntil([&] {
+      auto* s = find<QSlider>(tab, QStringLiteral("edge-thickness-slider"));
+      return s == nullptr || !s->isVisible();
+    }));
+    QCOMPARE(userDefault(QStringLiteral("edge-scroll-edge-thickness")), QStringLiteral("120"));
+    // Custom quality shows the sliders.
+    find<SettingRadio>(find(tab, QStringLiteral("image_quality")), QStringLiteral("radio:custom"))
+        ->choose();
+    QVERIFY(waitUntil([&] {
+      auto* c = find(tab, QStringLiteral("custom-image-quality"));
+      return c && c->isVisible();
+    }));
+  }
+
+  void fixedRadioCardIsDisabled() {
+    setting("fixed", "view_style", "\"adaptive\"");
+    auto* tab = show(new DisplayTab(ctx()));
+    auto* adaptive = find<SettingRadio>(find(tab, QStringLiteral("view_style")),
+                                        QStringLiteral("radio:adaptive"));
+    QVERIFY(adaptive->radio()->isChecked());
+    QVERIFY(!adaptive->radio()->isEnabled());
+  }
+
+  // General tab ---------------------------------------------------------------------------------
+  void languageChoices() {
+    const QString core = QStringLiteral(R"([["en","English"],["fr","Francais"],["de","Deutsch"]])");
+    const LanguageChoices c = LanguageChoices::of(core, QString());
+    QCOMPARE(c.keys, (QStringList{"", "en", "fr"}));
+    QCOMPARE(c.names, (QStringList{"Padrão do sistema", "English", "Français"}));
+    QCOMPARE(c.selected(QStringLiteral("pt_PT")), QString());
+    QCOMPARE(c.selected(QStringLiteral("fr")), QStringLiteral("fr"));
+    QString error;
+    const LanguageChoices bad =
+        LanguageChoices::of(QStringLiteral("{"), QStringLiteral("default"), &error);
+    QCOMPARE(bad.keys, QStringList{"default"});
+    QVERIFY(!error.isEmpty());
+  }
+
+  void languageCardOffersTheCoresLanguages() {
+    setLocal(QStringLiteral("lang"), QStringLiteral("fr"));
+    auto* tab = show(new GeneralTab(ctx()));
+    QVERIFY(waitUntil([&] { return find<ComboBox>(tab, QStringLiteral("lang")) != nullptr; }));
+    auto* combo = find<ComboBox>(tab, QStringLiteral("lang"));
+    QCOMPARE(combo->dropDown()->count(), 5);
+    QCOMPARE(combo->shownValue().value(), QStringLiteral("Français"));
+    setLocal(QStringLiteral("lang"), QString());
+  }
+
+  void countDownButton() {
+    ManualClock& clock = manualClock();
+    int presses = 0;
+    auto* button = show(new SettingsCountDownButton(
+        ctx(), QStringLiteral("Test"), [&] { ++presses; }, 5));
+    QCOMPARE(button->text(), QStringLiteral("Test"));
+    QTest::mouseClick(button, Qt::LeftButton);
+    QCOMPARE(presses, 1);
+    QCOMPARE(button->text(), QStringLiteral("5 s"));
+    // A press while counting is ignored.
+    button->click();
+    QCOMPARE(presses, 1);
+    for (const char* shown : {"4 s", "3 s", "2 s", "1 s", "0 s"}) {
+      QVERIFY(clock.hasTimerDueAt(clock.nowMs() + 1000));
+      clock.advance(std::chrono::seconds(1));
+      QCOMPARE(button->text(), QString::fromLatin1(shown));
+    }
+    clock.advance(std::chrono::seconds(1));
+    QCOMPARE(button->text(), QStringLiteral("Test"));
+    QVERIFY(button->isEnabled());
+    QCOMPARE(clock.pendingTimers(), 0);
+  }
+
+  void serviceButtonRestsForASecond() {
+    ManualClock& clock = manualClock();
+    waitTask(core().mainSetOption(QStringLiteral("stop-service"), QStringLiteral("Y")));
+    auto* tab = show(new GeneralTab(ctx()));
+    QVERIFY(tab->serviceStopped().value());
+    QPushButton* start = serviceButton(tab);
+    QCOMPARE(start->text(), translate(ctx(), QStringLiteral("Start")));
+    QTest::mouseClick(start, Qt::LeftButton);
+    QVERIFY(!tab->serviceButtonEnabled().value());
+    QVERIFY(waitUntil([&] {
+      return core().mainGetOptionSync(QStringLiteral("stop-service")).isEmpty() &&
+             clock.pendingTimers() > 0;
+    }));
+    QVERIFY(!serviceButton(tab)->isEnabled());
+    clock.advance(std::chrono::seconds(1));
+    QVERIFY(tab->serviceButtonEnabled().value());
+    // The label follows the home page's flag.
+    tab->serviceStopped() = false;
+    QVERIFY(waitUntil([&] {
+      QPushButton* b = serviceButton(tab);
+      return b && b->isVisible() && b->text() == translate(ctx(), QStringLiteral("Stop"));
+    }));
+  }
+
+  void stopHiddenByTheBuild() {
+    setting("builtin", "hide-stop-service", "\"Y\"");
+    waitTask(core().mainSetOption(QStringLiteral("stop-service"), QString()));
+    auto* tab = show(new GeneralTab(ctx()));
+    QVERIFY(serviceButton(tab) == nullptr);
+    tab->serviceStopped() = true;
+    QVERIFY(waitUntil([&] {
+      QPushButton* b = serviceButton(tab);
+      return b && b->text() == translate(ctx(), QStringLiteral("Start"));
+    }));
+  }
+
+  void monitorSwitchRows() {
+    setLocal(QStringLiteral("allow-monitor-switch-main-toolbar"), QStringLiteral("Y"));
+    setLocal(QStringLiteral("allow-monitor-switch-min-toolbar"), QStringLiteral("Y"));
+    auto* tab = show(new GeneralTab(ctx()));
+    QVERIFY(find(tab, QStringLiteral("allow-monitor-switch-min-toolbar")) != nullptr);
+    QTest::mouseClick(
+        find<OptionCheckBox>(tab, QStringLiteral("allow-monitor-switch-main-toolbar"))->row(),
+        Qt::LeftButton);
+    // Clearing it clears and hides "Show on the minimized toolbar".
+    QVERIFY(waitUntil([&] {
+      auto* min = find(tab, QStringLiteral("allow-monitor-switch-min-toolbar"));
+      return (min == nullptr || !min->isVisible()) &&
+             !mainGetLocalBoolOptionSync(ctx(), QStringLiteral("allow-monitor-switch-min-toolbar"));
+    }));
+    QVERIFY(
+        !mainGetLocalBoolOptionSync(ctx(), QStringLiteral("allow-monitor-switch-main-toolbar")));
+  }
+
+  void recordingFolders() {
+    QTemporaryDir folder;
+    GeneralTabServices::of(ctx()).chooseFolder = [&](QWidget*) { return folder.path(); };
+    setLocal(QStringLiteral("video-save-directory"), QStringLiteral("/no/such/folder"));
+    auto* tab = show(new GeneralTab(ctx()));
+    QVERIFY(waitUntil([&] { return find(tab, QStringLiteral("recording-card")) != nullptr; }));
+    // Not installed: one "Directory" row, the missing folder as plain text.
+    QVERIFY(find(tab, QStringLiteral("incoming-folder")) == nullptr);
+    auto* user = find<QLabel>(tab, QStringLiteral("outgoing-folder"));
+    QVERIFY(!user->property("exists").toBool());
+    QCOMPARE(user->text(), QStringLiteral("/no/such/folder"));
+    QCOMPARE(find<QLabel>(find(tab, QStringLiteral("outgoing-folder-row")),
+                          QStringLiteral("folder-caption"))
+                 ->text(),
+             translate(ctx(), QStringLiteral("Directory")) + QLatin1Char(':'));
+    QTest::mouseClick(find<QPushButton>(tab, QStringLiteral("change-folder")), Qt::LeftButton);
+    QVERIFY(waitUntil([&] {
+      auto* l = find<QLabel>(tab, QStringLiteral("outgoing-folder"));
+      return l && l->isVisible() && l->property("exists").toBool();
+    }));
+    QCOMPARE(core().mainGetLocalOption(QStringLiteral("video-save-directory")), folder.path());
+    // Installed: an "Incoming" row for the service's folder too.
+    setting("system", "installed", "true");
+    tab->rebuild();
+    QVERIFY(waitUntil([&] {
+      auto* l = find(tab, QStringLiteral("incoming-folder"));
+      return l && l->isVisible();
+    }));
+    setLocal(QStringLiteral("video-save-directory"), QString());
+  }
+
+  // With the program's own services the row asks the window's account: nobody signed in opens
+  // the account login dialog, and closing it leaves the row clear; a signed-in user ticks it at
+  // once; clearing never asks.
+  void noteAsksTheWindowsAccount() {
+    FFI* global = ctx().globalFFI();
+    QVERIFY(global != nullptr);
+    OverlayDialogManager& dialogs = global->dialogManager();
+    const QString key = QStringLiteral("allow-ask-for-note");
+    auto* tab = show(new GeneralTab(ctx()));
+    auto* note = find<OptionCheckBox>(tab, key);
+    QVERIFY(note != nullptr);
+    QVERIFY(!note->box()->isChecked());
+    QTest::mouseClick(note->row(), Qt::LeftButton);
+    QVERIFY(waitUntil([&] { return !dialogs.tags().isEmpty(); }));
+    dialogs.dismissAll();
+    QVERIFY(waitUntil([&] { return dialogs.tags().isEmpty() && !note->box()->isChecked(); }));
+    QVERIFY(!mainGetLocalBoolOptionSync(ctx(), key));
+
+    global->userModel().userName.setValue(QStringLiteral("alice"));
+    QTest::mouseClick(note->row(), Qt::LeftButton);
+    QVERIFY(waitUntil([&] { return note->box()->isChecked(); }));
+    QVERIFY(mainGetLocalBoolOptionSync(ctx(), key));
+    QVERIFY(dialogs.tags().isEmpty());
+
+    global->userModel().userName.setValue(QString());
+    QTest::mouseClick(note->row(), Qt::LeftButton);
+    QVERIFY(waitUntil([&] { return !note->box()->isChecked(); }));
+    QVERIFY(!mainGetLocalBoolOptionSync(ctx(), key));
+    QVERIFY(dialogs.tags().isEmpty());
+  }
+
+  void noteNeedsAnAccount() {
+    bool asked = false;
+    GeneralTabServices::of(ctx()).loginDialog = [&]() -> QCoro::Task<bool> {
+      asked = true;
+      co_return false;
+    };
+    auto* tab = show(new GeneralTab(ctx()));
+    auto* note = find<OptionCheckBox>(tab, QStringLiteral("allow-ask-for-note"));
+    QTest::mouseClick(note->row(), Qt::LeftButton);
+    QVERIFY(waitUntil([&] { return asked; }));
+    QTest::qWait(20);
+    QVERIFY(!note->box()->isChecked());
+    QVERIFY(!mainGetLocalBoolOptionSync(ctx(), QStringLiteral("allow-ask-for-note")));
+  }
+
+  // Printer and About ---------------------------------------------------------------------------
+  void printerNames() {
+    QString error;
+    QCOMPARE(printerNamesFrom(QStringLiteral(R"(["Office", "Orvanta Printer", 7])"),
+                              QStringLiteral("Orvanta"), &error),
+             (QStringList{"Office", "7"}));
+    QVERIFY(error.isEmpty());
+    QVERIFY(printerNamesFrom(QStringLiteral("{"), QStringLiteral("Orvanta"), &error).isEmpty());
+    QVERIFY(!error.isEmpty());
+    QVERIFY(printerNamesFrom(QString(), QStringLiteral("Orvanta")).isEmpty());
+  }
+
+  void printerOptionsRepairAVanishedPrinter_data() {
+    QTest::addColumn<QString>("printers");
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("selected");
+    QTest::addColumn<QString>("loadedAction");
+    QTest::addColumn<QString>("loadedName");
+    QTest::addColumn<bool>("rewritten");
+    QTest::newRow("listed") << R"(["A","B"])"
+                            << "selected"
+                            << "B"
+                            << "selected"
+                            << "B" << false;
+    QTest::newRow("vanished") << R"(["A","B"])"
+                              << "selected"
+                              << "Gone"
+                              << ""
+                              << "A" << true;
+    QTest::newRow("vanished, no printers") << "[]"
+                                           << "selected"
+                                           << "Gone"
+                                           << ""
+                                           << "" << true;
+    QTest::newRow("vanished, not selected") << R"(["A"])"
+                                            << "dismiss"
+                                            << "Gone"
+                                            << "dismiss"
+                                            << "Gone" << false;
+    QTest::newRow("unknown action") << R"(["A"])"
+                                    << "later"
+                                    << "A"
+                                    << ""
+                                    << "A" << false;
+  }
+  void printerOptionsRepairAVanishedPrinter() {
+    QFETCH(QString, printers);
+    QFETCH(QString, action);
+    QFETCH(QString, selected);
+    QFETCH(QString, loadedAction);
+    QFETCH(QString, loadedName);
+    QFETCH(bool, rewritten);
+    setting("system", "printers", printers.toUtf8().constData());
+    setLocal(QStringLiteral("printer-incomming-job-action"), action);
+    setLocal(QStringLiteral("printer-selected-name"), selected);
+    const PrinterOptions o = PrinterOptions::load(ctx());
+    QCOMPARE(o.action, loadedAction);
+    QCOMPARE(o.printerName, loadedName);
+    const QString storedAction = rewritten ? QString() : action;
+    const QString storedName = rewritten ? loadedName : selected;
+    QVERIFY(waitUntil([&] {
+      return core().mainGetLocalOption(QStringLiteral("printer-incomming-job-action")) ==
+                 storedAction &&
+             core().mainGetLocalOption(QStringLiteral("printer-selected-name")) == storedName;
+    }));
+  }
+
+  void incomingPrintJobsCard() {
+    setLocal(QStringLiteral("printer-incomming-job-action"), QStringLiteral("dismiss"));
+    setLocal(QStringLiteral("printer-selected-name"), QStringLiteral("Office LaserJet"));
+    auto* tab = show(new PrinterTab(ctx()));
+    auto* combo = find<ComboBox>(tab, QStringLiteral("printer-combo"));
+    // The program's own printer is never listed.
+    QCOMPARE(combo->dropDown()->count(), 1);
+    QVERIFY(!combo->dropDown()->isEnabled() || !combo->isEnabled());
+    QVERIFY(
+        !find<OptionCheckBox>(tab, QStringLiteral("allow-printer-auto-print"))->box()->isEnabled());
+    find<SettingRadio>(tab, QStringLiteral("radio:selected"))->choose();
+    QVERIFY(waitUntil([&] {
+      auto* c = find<ComboBox>(tab, QStringLiteral("printer-combo"));
+      return c && c->isVisible() && c->dropDown()->isEnabled() &&
+             find<OptionCheckBox>(tab, QStringLiteral("allow-printer-auto-print"))
+                 ->box()
+                 ->isEnabled();
+    }));
+    // Not installed: the requires-installed text, no install button.
+    QVERIFY(find(tab, QStringLiteral("printer-requires-installed")) != nullptr);
+    QVERIFY(find(tab, QStringLiteral("printer-install")) == nullptr);
+  }
+
+  void printerInstallAnswersWithItsEvent() {
+    setting("system", "installed", "true");
+    setting("system", "printer_install_error", "\"driver refused\"");
+    auto* tab = show(new PrinterTab(ctx()));
+    auto* text = find<QLabel>(tab, QStringLiteral("printer-install-text"));
+    QVERIFY(text != nullptr);
+    QPushButton* install = settingButtonOf(find(tab, QStringLiteral("printer-install")));
+    QTest::mouseClick(install, Qt::LeftButton);
+    QVERIFY(waitUntil([&] { return text->text() == QLatin1String("driver refused"); }));
+    // A retry clears the error; a success turns the block into the ready text.
+    control_->set("system", "printer_install_error", nullptr);
+    QTest::mouseClick(install, Qt::LeftButton);
+    QVERIFY(waitUntil([&] {
+      auto* ready = find(tab, QStringLiteral("printer-ready"));
+      return ready && ready->isVisible();
+    }));
+  }
+
+  void aboutShowsTheProgramsFacts() {
+    auto* tab = show(new AboutTab(ctx()));
+    QVERIFY(waitUntil([&] { return find(tab, QStringLiteral("about-card")) != nullptr; }));
+    QVERIFY(find<QLabel>(tab, QStringLiteral("about-version"))
+                ->text()
+                .endsWith(QStringLiteral("1.0.5")));
+    QVERIFY(!find<QLabel>(tab, QStringLiteral("about-fingerprint"))
+                 ->text()
+                 .endsWith(QStringLiteral(": ")));
+    QCOMPARE(find(tab, QStringLiteral("about-privacy"))->property("url").toString(),
+             QStringLiteral("https://orvanta.tarnwick.example/privacidade/"));
+    QCOMPARE(find(tab, QStringLiteral("about-terms"))->property("url").toString(),
+             QStringLiteral("https://orvanta.tarnwick.example/termos/"));
+    const QString year =
+        QString::number(QDateTime::fromMSecsSinceEpoch(ctx().nowMs()).date().year());
+    QVERIFY(find<QLabel>(tab, QStringLiteral("about-footer"))->text().contains(year));
+  }
+
+  // Keyboard layout chooser ---------------------------------------------------------------------
+  void layoutQuestionOnlyForAMacWithoutAnswer_data() {
+    QTest::addColumn<QString>("platform");
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<bool>("reads");
+    QTest::addColumn<bool>("asks");
+    QTest::newRow("Windows") << "Windows"
+                             << "" << false << false;
+    QTest::newRow("Linux") << "Linux"
+                           << "" << false << false;
+    QTest::newRow("unknown") << ""
+                             << "" << false << false;
+    QTest::newRow("Mac, stored") << "Mac OS"
+                                 << "Not ISO" << true << false;
+    QTest::newRow("Mac, nothing stored") << "Mac OS"
+                                         << "" << true << true;
+    QTest::newRow("Mac, other text") << "Mac OS"
+                                     << "iso" << true << true;
+  }
+  void layoutQuestionOnlyForAMacWithoutAnswer() {
+    QFETCH(QString, platform);
+    QFETCH(QString, stored);
+    QFETCH(bool, reads);
+    QFETCH(bool, asks);
+    waitTask(core().setLocalKbLayoutType(stored));
+    kbLayoutType(ctx()) = QStringLiteral("unread");
+    OverlayDialogManager& manager = ctx().globalFFI()->dialogManager();
+    waitTask(showKBLayoutTypeChooserIfNeeded(platform, &manager));
+    QCOMPARE(kbLayoutType(ctx()).value(), reads ? stored : QStringLiteral("unread"));
+    QTest::qWait(0);
+    QCOMPARE(w_->dialog() != nullptr, asks);
+    if (!asks) return;
+    QCOMPARE(w_->dialog()->findChild<QLabel*>(QStringLiteral("kb-layout-title"))->text(),
+             translate(ctx(), QStringLiteral("Select local keyboard type")) +
+                 QStringLiteral(" (Windows)"));
+    auto* chooser = w_->dialog()->findChild<KBLayoutTypeChooser*>();
+    QVERIFY(!chooser->radio(QStringLiteral("ISO"))->isChecked());
+    QVERIFY(!chooser->radio(QStringLiteral("Not ISO"))->isChecked());
+    QTest::mouseClick(chooser->picture(QStringLiteral("ISO")), Qt::LeftButton);
+    QVERIFY(waitUntil([&] { return chooser->radio(QStringLiteral("ISO"))->isChecked(); }));
+    QCOMPARE(core().getLocalKbLayoutType(), QStringLiteral("ISO"));
+    QCOMPARE(kbLayoutType(ctx()).value(), QStringLiteral("ISO"));
+    // The dialog stays until Close.
+    QVERIFY(w_->dialog() != nullptr);
+    w_->button(translate(ctx(), QStringLiteral("Close")))->click();
+    QVERIFY(w_->waitClosed());
+  }
+
+  // Every window follows ------------------------------------------------------------------------
+  void languageAndThemeReachThreeWindowsAtOnce() {
+    // The main window with the settings page, and two other windows that rebuild on "language"
+    // and switch on "theme", as their start-up has them do. No window's timer runs meanwhile.
+    struct Other {
+      std::unique_ptr<ShellWindow> window;
+    };
+    setLocal(QStringLiteral("lang"), QStringLiteral("en"));
+    auto* mainWrapper = new RefreshWrapper([this]() -> QWidget* {
+      auto* page = new DesktopSettingPage(ctx());
+      ctx().globalKey().setCurrentWidget(page);
+      return page;
+    });
+    show(mainWrapper);
+    ctx().theme().attachWindow(w_->root());
+    auto* page = qobject_cast<DesktopSettingPage*>(mainWrapper->content());
+    auto* general = qobject_cast<GeneralTab*>(page->tabPage(SettingsTabKey::general));
+    QVERIFY(general != nullptr);
+    std::vector<Other> others;
+    for (int i = 0; i < 2; ++i) {
+      Other o;
+      o.window = makeCoreRemoteWindow(QStringLiteral(ORVANTA_CORE_LIBRARY));
+      WindowContext* c = &o.window->ctx();
+      QPointer<WindowContext> guarded(c);
+      c->platformFFI().registerEventHandler("language", "language",
+                                            [guarded](QJsonObject) -> QCoro::Task<void> {
+                                              if (guarded) reloadCurrentWindow(*guarded);
+                                              co_return;
+                                            });
+      c->platformFFI().registerEventHandler("theme", "theme",
+                                            [guarded](QJsonObject e) -> QCoro::Task<void> {
+                                              if (guarded)
+                                                co_await guarded->theme().onThemeEvent(e);
+                                            });
+      auto* wrapper = new RefreshWrapper([c]() -> QWidget* {
+        auto* l = new QLabel(translate(*c, QStringLiteral("Close")));
+        l->setObjectName(QStringLiteral("close-text"));
+        c->globalKey().setCurrentWidget(l);
+        return l;
+      });
+      auto* layout = new QVBoxLayout(o.window->window.get());
+      layout->addWidget(wrapper);
+      c->theme().attachWindow(o.window->window.get());
+      o.window->window->show();
+      others.push_back(std::move(o));
+    }
+    QVERIFY(QTest::qWaitForWindowExposed(others.back().window->window.get()));
+    const auto closeText = [](const Other& o) {
+      return o.window->window->findChild<QLabel*>(QStringLiteral("close-text"))->text();
+    };
+    for (const Other& o : others) QCOMPARE(closeText(o), QStringLiteral("Close"));
+    const auto themeCardTitle = [&] {
+      QWidget* card = find(page, QStringLiteral("theme-card"));
+      auto* title =
+          card ? card->findChild<QLabel*>(QStringLiteral("settings-card-title")) : nullptr;
+      return title ? title->text() : QString();
+    };
+    QCOMPARE(themeCardTitle(), QStringLiteral("Theme"));
+    QVERIFY(waitUntil([&] { return find<ComboBox>(general, QStringLiteral("lang")) != nullptr; }));
+    // No time passes from here on in any of the three windows.
+    for (WindowContext* c : {&ctx(), &others[0].window->ctx(), &others[1].window->ctx()})
+      c->setClock(std::make_unique<ManualClock>());
+
+    // The language: the core's tables for Portuguese.
+    auto* combo = find<ComboBox>(general, QStringLiteral("lang"));
+    combo->pick(int(combo->dropDown()->findText(QStringLiteral("Português"))));
+    const int turns = turnsUntil(
+        [&] {
+          return themeCardTitle() == QLatin1String("Tema") &&
+                 closeText(others[0]) == QLatin1String("Fechar") &&
+                 closeText(others[1]) == QLatin1String("Fechar");
+        },
+        30);
+    QVERIFY2(turns >= 0, "a window did not follow the language");
+    // The settings page stayed where it was, with its tab.
+    QCOMPARE(page->selectedTab().value(), SettingsTabKey::general);
+    QCOMPARE(qobject_cast<DesktopSettingPage*>(mainWrapper->content()), page);
+
+    // The theme: the main window switches within the click, the others in a few turns.
+    auto* themeCard = find(page, QStringLiteral("theme-card"));
+    auto* dark = find<SettingRadio>(themeCard, QStringLiteral("radio:dark"));
+    const bool wasDark = ctx().theme().isDark();
+    const QColor before = w_->root()->palette().color(QPalette::Window);
+    auto* target = wasDark ? find<SettingRadio>(themeCard, QStringLiteral("radio:light")) : dark;
+    target->choose();
+    // Within the click, before any event is handled.
+    QCOMPARE(ctx().theme().isDark(), !wasDark);
+    const QColor after = w_->root()->palette().color(QPalette::Window);
+    QVERIFY(after != before);
+    const int themeTurns = turnsUntil(
+        [&] {
+          return others[0].window->ctx().theme().isDark() == !wasDark &&
+                 others[1].window->ctx().theme().isDark() == !wasDark;
+        },
+        30);
+    QVERIFY2(themeTurns >= 0, "a window did not follow the theme");
+    for (const Other& o : others)
+      QCOMPARE(o.window->window->palette().color(QPalette::Window), after);
+
+    waitTask(core().mainSetLocalOption(QStringLiteral("lang"), QString()));
+    waitTask(core().mainSetLocalOption(QStringLiteral("theme"), QString()));
+    for (WindowContext* c : {&others[0].window->ctx(), &others[1].window->ctx()})
+      c->setClock(std::make_unique<SystemClock>());
+    clock_ = nullptr;
+    ctx().setClock(std::make_unique<SystemClock>());
+  }
+};
+
+QTEST_MAIN(TestSettingsTabs)
+#include "test_settings_tabs.moc"

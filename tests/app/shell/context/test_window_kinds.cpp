@@ -1,0 +1,142 @@
+// The window-kind table: every kind has its root screen, its page factory and its list in the
+// sub-window manager, and the enumerations and texts derived from the table agree with it.
+#include <QTest>
+
+#include "shell/context/multi_window_helpers.h"
+#include "shell/context/window_calls.h"
+#include "home/ui/desktop_home_page.h"
+#include "shell/frame/sub_window_tab_page.h"
+#include "shell/frame/sub_window_screen.h"
+#include "shell/frame/sub_window_start.h"
+#include "shell_fixtures/window_fixtures.h"
+#include "shell/context/multi_window_manager.h"
+
+using namespace orvanta;
+using namespace orvanta::testing;
+
+class TestWindowKinds : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void everyKindHasItsScreenPageAndManagerEntry() {
+    try {
+      everyKind();
+    } catch (const std::exception& e) {
+      QFAIL(e.what());
+    }
+  }
+
+ private:
+  void everyKind() {
+    WindowFakeCore core;
+    QCOMPARE(int(windowKinds().size()), kWindowKindCount);
+    QList<QList<int>*> lists;
+    for (const WindowKind& kind : windowKinds()) {
+      const QString name = QString::fromLatin1(kind.name);
+      ShellWindowOptions options;
+      options.desktopType = kind.desktopType;
+      options.bootWindowId = 1;
+      options.appType = QString::fromLatin1(kind.appType);
+      auto w = makeWindow(core, options);
+
+      QVERIFY2(subWindowPageFactory(kind.windowType) != nullptr, qPrintable(name));
+      std::unique_ptr<QWidget> screen(
+          buildSubWindowScreen(w->ctx(), kind.windowType, {{QStringLiteral("id"), "123"}}));
+      QVERIFY2(qobject_cast<SubWindowScreen*>(screen.get()) != nullptr, qPrintable(name));
+      auto* page = screen->findChild<SubWindowTabPage*>();
+      QVERIFY2(page != nullptr, qPrintable(name));
+      QCOMPARE(page->tabController().tabType(), kind.tabType);
+
+      // The manager keeps a list of its own for the kind.
+      QList<int>& windows = w->ctx().pendrellWinManager().findWindowsByType(kind.windowType);
+      windows.append(7);
+      QCOMPARE(w->ctx().pendrellWinManager().findWindowsByType(kind.windowType), QList<int>{7});
+      QVERIFY2(!lists.contains(&windows), qPrintable(name));
+      lists << &windows;
+
+      // Its new-session call is one of the calls, answered by the kind.
+      if (*kind.newSessionMethod != '\0') {
+        QVERIFY2(answeredBy(kind.newSessionMethod).contains(kind.windowType), qPrintable(name));
+        QVERIFY2(page->calls().handles(QString::fromLatin1(kind.newSessionMethod)),
+                 qPrintable(name));
+      }
+
+      QCOMPARE(windowTypeFromIndex(windowTypeIndex(kind.windowType)), kind.windowType);
+      QCOMPARE(windowTypeName(kind.windowType), name);
+      QCOMPARE(desktopTypeOfKind(kind.windowType), std::optional(kind.desktopType));
+      QCOMPARE(appTypeOfKind(kind.windowType), QString::fromLatin1(kind.appType));
+    }
+  }
+
+ private slots:
+  void everyCallHasItsHandlers() {
+    try {
+      everyCall();
+    } catch (const std::exception& e) {
+      QFAIL(e.what());
+    }
+  }
+
+ private:
+  // The kinds that answer a method (two calls may share a name).
+  static QList<WindowType> answeredBy(const char* method) {
+    QList<WindowType> kinds;
+    for (const calls::CallInfo& call : calls::allCalls())
+      if (qstrcmp(call.name, method) == 0)
+        for (WindowType kind : call.answeredBy) kinds << kind;
+    return kinds;
+  }
+
+  void everyCall() {
+    WindowFakeCore core;
+    // Each kind's table, and the main window's.
+    std::map<WindowType, WindowCallTable> tables;
+    std::vector<std::unique_ptr<ShellWindow>> windows;
+    std::vector<std::unique_ptr<QWidget>> screens;
+    for (const WindowKind& kind : windowKinds()) {
+      ShellWindowOptions options;
+      options.desktopType = kind.desktopType;
+      options.bootWindowId = 1;
+      options.appType = QString::fromLatin1(kind.appType);
+      windows.push_back(makeWindow(core, options));
+      screens.emplace_back(
+          buildSubWindowScreen(windows.back()->ctx(), kind.windowType, {{"id", "123"}}));
+      tables.emplace(kind.windowType, screens.back()->findChild<SubWindowTabPage*>()->calls());
+    }
+    windows.push_back(makeWindow(core, {}));
+    tables.emplace(WindowType::Main, DesktopHomePage::mainWindowCalls(windows.back()->ctx()));
+
+    QVERIFY(!calls::allCalls().empty());
+    for (const calls::CallInfo& call : calls::allCalls()) {
+      QVERIFY2(!call.answeredBy.empty(), call.name);
+      for (WindowType kind : call.answeredBy) {
+        QVERIFY2(tables.count(kind) == 1, call.name);
+        QVERIFY2(tables[kind].handles(QString::fromLatin1(call.name)),
+                 qPrintable(QString::fromLatin1(call.name) + " in " + windowTypeName(kind)));
+      }
+    }
+    for (const auto& [kind, table] : tables) {
+      for (const QString& method : table.methods()) {
+        QVERIFY2(answeredBy(method.toLatin1().constData()).contains(kind),
+                 qPrintable(method + " in " + windowTypeName(kind)));
+      }
+    }
+    // Every kind rebuilds; the main window answers what the others ask of it.
+    for (const auto& [kind, table] : tables) QVERIFY(table.handles("rebuild"));
+    QVERIFY(tables[WindowType::Main].handles("connect"));
+  }
+
+ private slots:
+  void othersHaveNoRow() {
+    for (WindowType type : {WindowType::Main, WindowType::Unknown}) {
+      QCOMPARE(windowKind(type), nullptr);
+      QVERIFY(subWindowPageFactory(type) == nullptr);
+      QCOMPARE(desktopTypeOfKind(type), std::nullopt);
+    }
+    QCOMPARE(windowTypeFromIndex(kWindowKindCount + 1), WindowType::Unknown);
+    QCOMPARE(windowTypeFromIndex(-1), WindowType::Unknown);
+  }
+};
+
+QTEST_MAIN(TestWindowKinds)
+#include "test_window_kinds.moc"

@@ -1,0 +1,125 @@
+// A shown main-kind window over the stand-in core (loaded through the real ABI, with a temporary
+// config folder), its global session object and dialog layer; the core's test-control calls
+// that the settings and install tests use; and a bridge that forwards every operation to the
+// core while a test may replace a few.
+#pragma once
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <functional>
+#include <memory>
+
+#include "shell/frame/global_key.h"
+#include "shell/dialogs/custom_alert_dialog.h"
+#include "shell/dialogs/dialog_button.h"
+#include "shell/dialogs/overlay_dialog_manager.h"
+#include "shell/context/window_context.h"
+#include "bridge/core_library.h"
+#include "engine.h"
+#include "forwarding_bridge.h"
+#include "session/ffi.h"
+#include "shell/context/platform_ffi.h"
+#include "bridge/pendrell_impl.h"
+#include "pendrell_test_control.h"
+#include "shell_fixtures/shell_window.h"
+#include "task_wait.h"
+
+namespace orvanta::testing {
+
+// The test-control calls of the stand-in core.
+struct CoreControl {
+  explicit CoreControl(const CoreLibrary& lib) {
+#define RESOLVE(name) name = reinterpret_cast<decltype(&::name)>(lib.lookup(#name))
+    RESOLVE(pendrell_test_set_setting);
+    RESOLVE(pendrell_test_ui_actions);
+    RESOLVE(pendrell_test_clear_ui_actions);
+    RESOLVE(pendrell_test_set_connect_status);
+    RESOLVE(pendrell_test_free);
+#undef RESOLVE
+  }
+  // value: JSON text, or null to restore the file's value.
+  void set(const char* section, const char* key, const char* value) const {
+    pendrell_test_set_setting(section, key, value);
+  }
+  QString uiActions() const {
+    char* text = pendrell_test_ui_actions();
+    const QString out = QString::fromUtf8(text);
+    pendrell_test_free(text);
+    return out;
+  }
+  decltype(&::pendrell_test_set_setting) pendrell_test_set_setting;
+  decltype(&::pendrell_test_ui_actions) pendrell_test_ui_actions;
+  decltype(&::pendrell_test_clear_ui_actions) pendrell_test_clear_ui_actions;
+  decltype(&::pendrell_test_set_connect_status) pendrell_test_set_connect_status;
+  decltype(&::pendrell_test_free) pendrell_test_free;
+};
+
+using BridgeWrapper = std::function<std::unique_ptr<Pendrell>(std::unique_ptr<Pendrell>)>;
+
+struct CorePageWindow {
+  std::unique_ptr<ShellWindow> shell;
+
+  WindowContext& ctx() { return shell->ctx(); }
+  QWidget* root() { return shell->window.get(); }
+  Pendrell& core() { return ctx().platformFFI().ffiBind(); }
+
+  // The topmost visible dialog.
+  CustomAlertDialog* dialog() {
+    CustomAlertDialog* last = nullptr;
+    for (auto* d : root()->findChildren<CustomAlertDialog*>())
+      if (d->isVisible()) last = d;
+    return last;
+  }
+  DialogButton* button(const QString& label) {
+    if (CustomAlertDialog* d = dialog())
+      for (const auto& a : d->actions())
+        if (auto* b = qobject_cast<DialogButton*>(a.data()); b && b->text() == label) return b;
+    return nullptr;
+  }
+  bool waitDialog() {
+    return waitUntil([this] { return dialog() != nullptr; });
+  }
+  bool waitClosed() {
+    return waitUntil([this] { return dialog() == nullptr; });
+  }
+  void dismissAll() {
+    if (FFI* ffi = ctx().globalFFI()) ffi->dialogManager().dismissAll();
+  }
+};
+
+inline std::unique_ptr<CorePageWindow> makeCorePageWindow(const QString& library,
+                                                          BridgeWrapper wrap = {},
+                                                          QSize size = QSize(1100, 800)) {
+  auto w = std::make_unique<CorePageWindow>();
+  w->shell = std::make_unique<ShellWindow>();
+  ShellWindow& s = *w->shell;
+  s.engine = std::make_unique<Engine>();
+  s.window = std::make_unique<QWidget>();
+  s.window->resize(size);
+  s.engine->setWindow(s.window.get());
+  s.context = WindowContext::create(*s.engine);
+  s.context->setCurrentDesktopType(DesktopType::main);
+  s.context->globalKey().setCurrentWidget(s.window.get());
+  s.ffi().setCoreLibraryPath(library);
+  if (wrap) {
+    s.ffi().setBridgeFactory(
+        [wrap](Engine& engine, const CoreLibrary& lib) -> std::unique_ptr<Pendrell> {
+          return wrap(std::make_unique<PendrellImpl>(engine, lib));
+        });
+  }
+  waitTask(s.ffi().init(QStringLiteral("main")));
+  s.context->initGlobalFFI();
+  s.window->show();
+  return w;
+}
+
+// A temporary config folder for the stand-in core with settings (a JSON object text) over the
+// shipped ones; set before the core is first loaded.
+inline void useCoreConfig(QTemporaryDir& dir, const QByteArray& settings) {
+  qputenv("PENDRELL_CONFIG_DIR", dir.path().toUtf8());
+  QFile file(dir.path() + QStringLiteral("/settings.json"));
+  if (file.open(QIODevice::WriteOnly)) file.write(settings);
+}
+
+}  // namespace orvanta::testing

@@ -1,0 +1,363 @@
+// What the terminal shows: byte streams printed by a real shell on the stand-in core's
+// pseudo-terminal, through the session, the terminal model and its emulator, give the expected
+// cells (wide characters with their right halves, combining marks, renditions, concealed text);
+// the copy of a wide line; the view's font draws digits, '#' and bold with a colour emoji font
+// installed; and hostile control sequences, whole or cut anywhere, never reach the emulator
+// library in a form it cannot take.
+#include <QFontDatabase>
+#include <QImage>
+#include <QTest>
+#include <QTextLayout>
+#include <QWidget>
+
+#include "shell/context/window_context.h"
+#include "terminal/ui/terminal_view.h"
+#include "engine.h"
+#include "session/ffi.h"
+#include "shell/context/platform_ffi.h"
+#include "terminal/model/terminal_emulator.h"
+#include "terminal/model/terminal_input_filter.h"
+#include "terminal/model/terminal_model.h"
+#include "task_wait.h"
+
+using namespace orvanta;
+using namespace orvanta::testing;
+
+namespace {
+
+using Cell = TerminalEmulator::Cell;
+
+// A shell command that prints these bytes (the shell's printf with octal escapes only).
+QString printfOf(const QByteArray& bytes) {
+  QString format;
+  for (const char c : bytes)
+    format += QStringLiteral("\\%1").arg(uint8_t(c), 3, 8, QLatin1Char('0'));
+  return QStringLiteral("printf '%1'").arg(format);
+}
+
+// The attributes of a cell as one word, for readable failures.
+QString attributes(const Cell& c) {
+  QStringList out;
+  if (c.bold) out << QStringLiteral("bold");
+  if (c.dim) out << QStringLiteral("dim");
+  if (c.italic) out << QStringLiteral("italic");
+  if (c.underline) out << QStringLiteral("underline");
+  if (c.strike) out << QStringLiteral("strike");
+  if (c.overline) out << QStringLiteral("overline");
+  if (c.reverse) out << QStringLiteral("reverse");
+  if (c.conceal) out << QStringLiteral("conceal");
+  return out.join(QLatin1Char(' '));
+}
+
+QByteArray manyParams(int count, const char* each, char final) {
+  QByteArray out("\x1b[");
+  for (int i = 1; i <= count; ++i) {
+    out += each ? QByteArray(each) : QByteArray::number(i);
+    if (i < count) out += ';';
+  }
+  return out + final;
+}
+
+}  // namespace
+
+class TestTerminalView : public QObject {
+  Q_OBJECT
+  std::unique_ptr<Engine> engine_;
+  std::unique_ptr<QWidget> window_;
+  std::shared_ptr<FFI> ffi_;
+  std::unique_ptr<TerminalModel> model_;
+  TerminalView* view_ = nullptr;
+  int marker_ = 0;
+
+  TerminalEmulator& term() { return model_->terminal(); }
+
+  // Clears the screen, prints the bytes on its first row and waits for them: a marker line that
+  // the echo of the command itself cannot show (its two halves are quoted apart).
+  void show(const QByteArray& bytes) {
+    const QString marker = QStringLiteral("DONE-%1").arg(++marker_);
+    const QString command = printfOf("\x1b[H\x1b[2J\x1b[0m" + bytes + "\x1b[0m\r\n") +
+                            QStringLiteral("; echo DO''NE-%1\r").arg(marker_);
+    term().keyInput(0, Qt::NoModifier, command);
+    QVERIFY2(waitUntil(
+                 [&] {
+                   for (int row = 0; row < term().rows(); ++row)
+                     if (term().lineText(term().historyLines() + row) == marker) return true;
+                   return false;
+                 },
+                 30000),
+             qPrintable(marker));
+  }
+  Cell at(int column) { return term().cell(term().historyLines(), column); }
+
+ private slots:
+  void initTestCase() {
+    qputenv("PENDRELL_TERMINAL_SHELL", "/bin/sh");
+    engine_ = std::make_unique<Engine>();
+    window_ = std::make_unique<QWidget>();
+    window_->resize(900, 500);
+    engine_->setWindow(window_.get());
+    WindowContext* ctx = WindowContext::create(*engine_);
+    ctx->setCurrentDesktopType(DesktopType::terminal);
+    ctx->platformFFI().setCoreLibraryPath(QStringLiteral(ORVANTA_CORE_LIBRARY));
+    waitTask(ctx->platformFFI().init(QStringLiteral("terminal")));
+    ffi_ = std::make_shared<FFI>(*ctx);
+    FFI::StartOptions options;
+    options.isTerminal = true;
+    waitTask(ffi_->start(QStringLiteral("view-test-peer"), options));
+    model_ = std::make_unique<TerminalModel>(*ffi_, 1);
+    ffi_->registerTerminalModel(1, model_.get());
+    view_ = new TerminalView(model_->terminal(), window_.get());
+    view_->resize(window_->size());
+    window_->show();
+    QVERIFY(waitUntil([&] { return model_->viewReady(); }));
+    waitTask(model_->openTerminal());
+    QVERIFY(waitUntil([&] { return model_->isOpened(); }));
+  }
+
+  void cleanupTestCase() {
+    ffi_->unregisterTerminalModel(1);
+    model_->dispose();
+    waitTask(ffi_->close());
+    model_.reset();
+    ffi_.reset();
+  }
+
+  void cells_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("line");
+    // Per cell from column 0: its text ("" for a right half) and attributes.
+    QTest::addColumn<QStringList>("texts");
+    QTest::addColumn<QStringList>("attrs");
+    QTest::newRow("wide CJK")
+        << QByteArray(
+               "\xe4\xbd\xa0\xe5\xa5\xbd"
+               "a")
+        << QStringLiteral("你好a")
+        << QStringList{QStringLiteral("你"), {}, QStringLiteral("好"), {}, QStringLiteral("a")}
+        << QStringList{{}, {}, {}, {}, {}};
+    QTest::newRow("emoji") << QByteArray("\xf0\x9f\x98\x80x") << QStringLiteral("😀x")
+                           << QStringList{QStringLiteral("😀"), {}, QStringLiteral("x")}
+                           << QStringList{{}, {}, {}};
+    QTest::newRow("hangul syllable and jamo")
+        << QByteArray("\xed\x95\x9c\xe1\x84\x92\xe1\x85\xa1\xe1\x86\xab")
+        << QString::fromUtf8("\xed\x95\x9c\xe1\x84\x92\xe1\x85\xa1\xe1\x86\xab")
+        << QStringList{QString::fromUtf8("\xed\x95\x9c"),
+                       {},
+                       QString::fromUtf8("\xe1\x84\x92\xe1\x85\xa1\xe1\x86\xab"),
+                       {}}
+        << QStringList{{}, {}, {}, {}};
+    QTest::newRow("combining marks")
+        << QByteArray("e\xcc\x81\xcc\xa3x") << QString::fromUtf8("e\xcc\x81\xcc\xa3x")
+        << QStringList{QString::fromUtf8("e\xcc\x81\xcc\xa3"), QStringLiteral("x")}
+        << QStringList{{}, {}};
+    QTest::newRow("renditions") << QByteArray("\x1b[1;2;3;4;9;53mA\x1b[0mB\x1b[7mC")
+                                << QStringLiteral("ABC")
+                                << QStringList{QStringLiteral("A"), QStringLiteral("B"),
+                                               QStringLiteral("C")}
+                                << QStringList{QStringLiteral("bold dim italic underline strike "
+                                                              "overline"),
+                                               {},
+                                               QStringLiteral("reverse")};
+    QTest::newRow("renditions off one by one")
+        << QByteArray("\x1b[1;2;53;8mA\x1b[22mB\x1b[55mC\x1b[28mD") << QStringLiteral("ABCD")
+        << QStringList{QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C"),
+                       QStringLiteral("D")}
+        << QStringList{QStringLiteral("bold dim overline conceal"),
+                       QStringLiteral("overline conceal"),
+                       QStringLiteral("conceal"),
+                       {}};
+    QTest::newRow("concealed text is still copied")
+        << QByteArray("\x1b[8mpw\x1b[28m!") << QStringLiteral("pw!")
+        << QStringList{QStringLiteral("p"), QStringLiteral("w"), QStringLiteral("!")}
+        << QStringList{QStringLiteral("conceal"), QStringLiteral("conceal"), {}};
+    QTest::newRow("a peer's font choice is no rendition")
+        << QByteArray("\x1b[2;11mA\x1b[10mB") << QStringLiteral("AB")
+        << QStringList{QStringLiteral("A"), QStringLiteral("B")}
+        << QStringList{QStringLiteral("dim"), QStringLiteral("dim")};
+    // More parameters than the library takes: the SGR is applied whole, in pieces.
+    QTest::newRow("twenty SGR parameters")
+        << manyParams(20, nullptr, 'm') + "Z\x1b[0mY" << QStringLiteral("ZY")
+        << QStringList{QStringLiteral("Z"), QStringLiteral("Y")}
+        << QStringList{QStringLiteral("bold dim italic underline strike reverse conceal"), {}};
+    QTest::newRow("forty resets") << manyParams(40, "0", 'm') + "\x1b[2mZ" << QStringLiteral("Z")
+                                  << QStringList{QStringLiteral("Z")}
+                                  << QStringList{QStringLiteral("dim")};
+    QTest::newRow("true colour beside many")
+        << manyParams(15, "1", ';') + "38;2;1;2;3mQ" << QStringLiteral("Q")
+        << QStringList{QStringLiteral("Q")} << QStringList{QStringLiteral("bold")};
+  }
+
+  void cells() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, line);
+    QFETCH(QStringList, texts);
+    QFETCH(QStringList, attrs);
+    show(bytes);
+    QCOMPARE(term().lineText(term().historyLines()), line);
+    for (int col = 0; col < texts.size(); ++col) {
+      const Cell c = at(col);
+      QCOMPARE(c.text(), texts[col]);
+      QCOMPARE(attributes(c), attrs[col]);
+      if (texts[col].isEmpty()) QCOMPARE(c.width, uint8_t(0));
+    }
+  }
+
+  void trueColourAfterManyParameters() {
+    show(manyParams(15, "1", ';') + "38;2;1;2;3mQ");
+    QCOMPARE(at(0).fg, qRgb(1, 2, 3));
+  }
+
+  void copyOfAWideLine() {
+    show(
+        "\xe4\xbd\xa0\xe5\xa5\xbd"
+        "a\xf0\x9f\x98\x80"
+        "e\xcc\x81"
+        "b");
+    const int line = term().historyLines();
+    term().setSelection(QPoint(0, line), QPoint(term().columns() - 1, line));
+    QCOMPARE(term().selectedText(), QString::fromUtf8("你好a😀e\xcc\x81"
+                                                      "b"));
+    // A selection that ends on a right half takes the whole character once.
+    term().setSelection(QPoint(0, line), QPoint(3, line));
+    QCOMPARE(term().selectedText(), QStringLiteral("你好"));
+    term().clearSelection();
+  }
+
+  void monospaceFontDrawsDigitsWithTheEmojiFontInstalled() {
+    QVERIFY2(QFontDatabase::hasFamily(QStringLiteral("Noto Color Emoji")),
+             "the colour emoji font is part of the test environment (scripts/deps)");
+    const QFont font = TerminalView::terminalFont();
+    QVERIFY(!font.families().contains(QStringLiteral("Noto Color Emoji")));
+    for (const bool bold : {false, true}) {
+      QFont f = font;
+      f.setBold(bold);
+      QTextLayout layout(QStringLiteral("0123456789#*abc"), f);
+      layout.beginLayout();
+      layout.createLine();
+      layout.endLayout();
+      const QList<QGlyphRun> runs = layout.glyphRuns();
+      QVERIFY(!runs.isEmpty());
+      for (const QGlyphRun& run : runs) {
+        const QRawFont raw = run.rawFont();
+        QVERIFY2(!raw.familyName().contains(QLatin1String("Emoji")), qPrintable(raw.familyName()));
+        QVERIFY(QFontDatabase::isFixedPitch(raw.familyName()));
+        if (bold) QVERIFY2(raw.weight() >= QFont::DemiBold, qPrintable(raw.styleName()));
+      }
+    }
+  }
+
+  // Every digit and '#' leaves foreground pixels in its cell, plain and bold.
+  void viewPaintsDigitsAndBold() {
+    show("0123456789#\x1b[1m0123456789#");
+    const QImage image = view_->grab().toImage();
+    const QRgb background = TerminalView::kBackground;
+    QCOMPARE(image.pixel(view_->width() - 2, view_->height() - 2), background);  // opaque
+    const int top = int(view_->padding().top());
+    for (int col = 0; col < 22; ++col) {
+      const int left = int(view_->padding().left()) + col * view_->cellWidth();
+      int inked = 0;
+      for (int y = top; y < top + view_->cellHeight(); ++y)
+        for (int x = left; x < left + view_->cellWidth(); ++x)
+          if (qGray(image.pixel(x, y)) > qGray(background) + 60) ++inked;
+      QVERIFY2(inked > 3, qPrintable(QStringLiteral("column %1").arg(col)));
+    }
+  }
+
+  void hostileSequences_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("attrs");  // of the first cell
+    QTest::newRow("SGR of 20") << manyParams(20, nullptr, 'm') + "Z" << QStringLiteral("Z")
+                               << QStringLiteral(
+                                      "bold dim italic underline strike reverse conceal");
+    QTest::newRow("SGR of 40 zeros")
+        << manyParams(40, "0", 'm') + "Z" << QStringLiteral("Z") << QString();
+    QTest::newRow("17 sub-parameters") << QByteArray("\x1b[4:1:2:3:4:5:6:7:8:9:1:2:3:4:5:6:7mZ")
+                                       << QStringLiteral("Z") << QString();
+    QTest::newRow("300 parameters of a cursor move")
+        << manyParams(300, "1", 'H') + "Z" << QStringLiteral("Z") << QString();
+    // Where these leave the cursor is the library's business: only whole and cut must agree.
+    QTest::newRow("private mode of 30")
+        << QByteArray("\x1b[?") + manyParams(30, nullptr, 'h').mid(2) + "Z" << QString()
+        << QString();
+    QTest::newRow("window operation of 30")
+        << manyParams(30, nullptr, 't') + "Z" << QString() << QString();
+    QTest::newRow("huge repeat count")
+        << QByteArray("x\x1b[2147483648b\x1b[H\x1b[2JZ") << QStringLiteral("Z") << QString();
+    QTest::newRow("endless digits")
+        << QByteArray("\x1b[") + QByteArray(5000, '9') + "@Z" << QStringLiteral("Z") << QString();
+    QTest::newRow("many leaders") << QByteArray("\x1b[") + QByteArray(100, '?') + "1hZ"
+                                  << QStringLiteral("Z") << QString();
+    QTest::newRow("many intermediates")
+        << QByteArray("\x1b[1") + QByteArray(100, ' ') + "qZ" << QStringLiteral("Z") << QString();
+    QTest::newRow("escape of many intermediates")
+        << QByteArray("\x1b") + QByteArray(100, '(') + "BZ" << QStringLiteral("Z") << QString();
+    QTest::newRow("escape inside a CSI starts anew")
+        << QByteArray("\x1b[1;2\x1b[3mZ") << QStringLiteral("Z") << QStringLiteral("italic");
+    QTest::newRow("long title") << QByteArray("\x1b]0;") + QByteArray(100000, 't') + "\x07Z"
+                                << QStringLiteral("Z") << QString();
+    QTest::newRow("SGR of 20 inside an APC string")
+        << QByteArray("\x1b_") + manyParams(20, nullptr, 'm') + "Z" << QStringLiteral("Z")
+        << QStringLiteral("bold dim italic underline strike reverse conceal");
+    QTest::newRow("SGR of 20 inside a DCS string")
+        << QByteArray("\x1bP") + manyParams(20, nullptr, 'm') + "Z" << QStringLiteral("Z")
+        << QStringLiteral("bold dim italic underline strike reverse conceal");
+    QTest::newRow("8-bit CSI is text in UTF-8")
+        << QByteArray("\xc2\x9b") + manyParams(20, nullptr, 'm').mid(2) << QString() << QString();
+  }
+
+  // Straight into an emulator, whole and cut at every byte: the same screen, and no crash.
+  void hostileSequences() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, line);
+    QFETCH(QString, attrs);
+    const QByteArray stream = QByteArray("\x1b[0m") + bytes;
+    const auto first = [](const TerminalEmulator& t) { return t.historyLines(); };
+    TerminalEmulator whole;
+    whole.writeUtf8(stream);
+    if (!line.isEmpty()) {
+      QCOMPARE(whole.lineText(first(whole)), line);
+      QCOMPARE(attributes(whole.cell(first(whole), 0)), attrs);
+    }
+    QVERIFY(whole.title().size() <= TerminalInputFilter::kMaxStringBytes);
+    for (const int piece : {1, 2, 3, 7}) {
+      if (stream.size() > 2000 && piece < 7) continue;
+      TerminalEmulator cut;
+      for (qsizetype at = 0; at < stream.size(); at += piece) cut.writeUtf8(stream.mid(at, piece));
+      QCOMPARE(cut.historyLines(), whole.historyLines());
+      QCOMPARE(cut.lineText(first(cut)), whole.lineText(first(whole)));
+      QCOMPARE(attributes(cut.cell(first(cut), 0)), attributes(whole.cell(first(whole), 0)));
+      QCOMPARE(cut.cursor(), whole.cursor());
+    }
+  }
+
+  // A view squeezed to one cell still gets a terminal a wide character fits in.
+  void wideCharacterInANarrowView() {
+    TerminalEmulator t;
+    t.resize(1, 1, 8, 16);
+    QCOMPARE(t.columns(), 2);
+    t.writeUtf8("e\xcc\x81 \xe4\xbd\xa0\x1b[1m\xe4\xbd\xa0x\r\n\xe4\xbd\xa0");
+    QCOMPARE(t.lineText(t.historyLines()), QStringLiteral("\u4f60"));
+  }
+
+  // The same through the real pseudo-terminal: the program lives on.
+  void hostileSgrFromTheShell() {
+    show(manyParams(20, nullptr, 'm') + "Z" + manyParams(30, "0", 'm') + "Y");
+    QCOMPARE(term().lineText(term().historyLines()), QStringLiteral("ZY"));
+    QCOMPARE(attributes(at(1)), QString());
+  }
+
+  void sgrPieces() {
+    std::vector<TerminalInputFilter::Param> params;
+    for (int i = 0; i < 14; ++i) params.push_back({1, false});
+    for (const int v : {38, 2, 10, 20, 30}) params.push_back({v, false});
+    for (const int v : {58, 2, 0, 1, 2, 3}) params.push_back({v, true});
+    params.back().more = false;
+    QByteArray out;
+    TerminalInputFilter::appendSgr(params, out);
+    QCOMPARE(out, QByteArray("\x1b[1;1;1;1;1;1;1;1;1;1;1;1;1;1m\x1b[38;2;10;20;30;58:2:0:1:2:3m"));
+  }
+};
+
+QTEST_MAIN(TestTerminalView)
+#include "test_terminal_view.moc"
