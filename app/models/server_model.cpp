@@ -1,7 +1,6 @@
 #include "server_model.h"
 
 #include <QTimer>
-#include <QWidget>
 #include <chrono>
 
 #include "common/multi_window_helpers.h"

@@ -19,8 +19,6 @@
 #include "utils/clock.h"
 #include "utils/tied_task.h"
 
-class QWidget;
-
 namespace orvanta {
 
 class ServerModel : public FfiSubModel {
@@ -41,7 +39,7 @@ class ServerModel : public FfiSubModel {
   };
   void setWindowActions(WindowActions actions) { windowActions_ = std::move(actions); }
   // The page of a client's tab (the client card); without a builder the tab has no page.
-  std::function<QWidget*(ClientRef)> cardBuilder;
+  std::function<QObject*(ClientRef)> cardBuilder;
 
   // Makes this session object's dispatcher the window's fallback for global events, starts the
   // incoming-connection service and re-reads the client list.

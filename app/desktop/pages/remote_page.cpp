@@ -170,6 +170,11 @@ FFI* SessionPage::tabSession(bool isCamera) const {
   return isCamera == camera_ ? ffi_.get() : nullptr;
 }
 
+bool SessionPage::tabSessionShowsDisplay(int display, bool isCamera) const {
+  const FFI* session = tabSession(isCamera);
+  return session != nullptr && session->ffiModel().pi().currentDisplay == display;
+}
+
 RemoteToolbar* SessionPage::toolbar() const {
   return toolbar_;
 }

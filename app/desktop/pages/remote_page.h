@@ -65,6 +65,7 @@ class SessionPage : public QWidget, public MultiWindowListener, public TabSessio
   const QString& id() const { return args_.id; }
   bool isCamera() const { return camera_; }
   FFI* tabSession(bool isCamera) const override;
+  bool tabSessionShowsDisplay(int display, bool isCamera) const override;
   ToolbarState* toolbarState() const { return toolbarState_; }
 
   // The page's parts, for the toolbar and for checks.

@@ -5,9 +5,6 @@
 #include <memory>
 
 #include "common/window_context.h"
-#include "models/ffi.h"
-#include "models/ffi_model.h"
-#include "models/peer_info.h"
 #include "utils/debug_print.h"
 #include "utils/spawn.h"
 
@@ -27,7 +24,7 @@ std::optional<TabInfo> DesktopTabController::tab(const QString& key) const {
   return std::nullopt;
 }
 
-QWidget* DesktopTabController::widget(const QString& key) const {
+QObject* DesktopTabController::page(const QString& key) const {
   for (const TabInfo& t : tabs_)
     if (t.key == key) return t.page.data();
   return nullptr;
@@ -115,9 +112,7 @@ bool DesktopTabController::jumpToByKeyAndDisplay(const QString& key, int display
   for (int i = 0; i < tabs_.size(); ++i) {
     if (tabs_[i].key != key) continue;
     const auto* page = dynamic_cast<const TabSessionPage*>(tabs_[i].page.data());
-    FFI* session = page ? page->tabSession(isCamera) : nullptr;
-    if (session == nullptr) continue;
-    if (session->ffiModel().pi().currentDisplay == display) return jumpTo(i, true);
+    if (page && page->tabSessionShowsDisplay(display, isCamera)) return jumpTo(i, true);
   }
   return false;
 }

@@ -46,7 +46,7 @@ void RelativeMouseModeHint::rebuild() {
   if (context_ && controller_ && controller_->length() > 0) {
     const std::optional<QString> key = controller_->selectedKey();
     // Only a remote page answers for a remote session (a camera page has none).
-    auto* page = key ? dynamic_cast<TabSessionPage*>(controller_->widget(*key)) : nullptr;
+    auto* page = key ? dynamic_cast<TabSessionPage*>(controller_->page(*key)) : nullptr;
     FFI* session = page != nullptr ? page->tabSession(/*isCamera=*/false) : nullptr;
     if (session != nullptr)
       show = context_->stateGlobal().relativeMouseModeState().value().value(session->id(), false);
