@@ -576,7 +576,7 @@ void SessionPage::rebuildBody() {
       auto fresh = std::make_unique<BlockableOverlayState>();
       auto* overlay = new BlockableOverlay(*fresh, this);
       // An open chat window is no dialog: it moves to the new overlay with its block.
-      QWidget* chat = ffi.chatModel().chatWindowEntry();
+      auto* chat = qobject_cast<QWidget*>(ffi.chatModel().chatWindowEntry());
       if (chat != nullptr && overlay_ && chat->parentWidget() == overlay_) {
         fresh->setMiddleBlocked(overlayState_->middleBlocked.value());
         chat->setParent(overlay);
