@@ -14,7 +14,7 @@
 
 #include "built_files.h"
 #include "shell/context/window_context.h"
-#include "shell/frame/desktop_tab_controller.h"
+#include "shell/context/desktop_tab_controller.h"
 #include "shell/frame/tabbar_widget.h"
 #include "engine.h"
 #include "shell/context/platform_ffi.h"

@@ -38,6 +38,18 @@ Engine* Engine::of(const QWidget* widget) {
   return nullptr;
 }
 
+QSize Engine::windowSize() const {
+  return window_ ? window_->size() : QSize(0, 0);
+}
+
+qreal Engine::windowDevicePixelRatio() const {
+  return window_ ? window_->devicePixelRatioF() : 1.0;
+}
+
+QScreen* Engine::windowScreen() const {
+  return window_ ? window_->screen() : nullptr;
+}
+
 bool Engine::claimOnce(const QString& kind) {
   if (claimed_.contains(kind)) return false;
   claimed_.insert(kind);

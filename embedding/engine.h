@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QSet>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -13,6 +14,8 @@
 #include "embedding_export.h"
 #include "method_channel.h"
 #include "receive_port.h"
+
+class QScreen;
 
 namespace orvanta {
 
@@ -34,6 +37,11 @@ class EMBEDDING_EXPORT Engine : public QObject {
   void setWindow(QWidget* window);
   // The engine whose window holds widget, or null.
   static Engine* of(const QWidget* widget);
+  // The window's size (logical pixels), device pixel ratio and screen, for code that needs its
+  // geometry but not the widget: an empty size, 1 and null without a window.
+  QSize windowSize() const;
+  qreal windowDevicePixelRatio() const;
+  QScreen* windowScreen() const;
 
   // Marks that the one object of this kind per engine has been built; false if it already was.
   bool claimOnce(const QString& kind);

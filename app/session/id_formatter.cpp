@@ -1,6 +1,5 @@
 #include "session/id_formatter.h"
 
-#include <QLineEdit>
 #include <QStringList>
 #include <limits>
 
@@ -80,18 +79,10 @@ QString trimID(const QString& id) {
 
 IDTextEditingController::IDTextEditingController(QObject* parent) : QObject(parent) {}
 
-void IDTextEditingController::attach(QLineEdit* field) {
-  field_ = field;
-  if (field_) field_->setText(text_);
-}
-
-QString IDTextEditingController::text() const {
-  return field_ ? field_->text() : text_;
-}
-
 void IDTextEditingController::setText(const QString& text) {
+  if (text == text_) return;
   text_ = text;
-  if (field_) field_->setText(text);
+  emit textChanged(text_);
 }
 
 }  // namespace orvanta

@@ -2,10 +2,7 @@
 #pragma once
 
 #include <QObject>
-#include <QPointer>
 #include <QString>
-
-class QLineEdit;
 
 namespace orvanta {
 
@@ -14,23 +11,22 @@ QString formatID(const QString& id);
 // The id with every blank removed.
 QString trimID(const QString& id);
 
-// A text-field controller for peer IDs: id() reads the field without blanks, setId writes the
-// display form.
+// A text-field controller for peer IDs: id() reads the text without blanks, setId writes the
+// display form. A field that shows the text keeps it in step both ways (see id_field.h).
 class IDTextEditingController : public QObject {
   Q_OBJECT
  public:
   explicit IDTextEditingController(QObject* parent = nullptr);
 
-  // The field that shows the text (optional); the controller keeps the text without one.
-  void attach(QLineEdit* field);
-
-  QString text() const;
+  QString text() const { return text_; }
   void setText(const QString& text);
   QString id() const { return trimID(text()); }
   void setId(const QString& id) { setText(formatID(id)); }
 
+ signals:
+  void textChanged(const QString& text);
+
  private:
-  QPointer<QLineEdit> field_;
   QString text_;
 };
 

@@ -22,7 +22,7 @@
 #include "home/ui/desktop_home_page.h"
 #include "home/ui/desktop_tab_page.h"
 #include "home/ui/orvanta_home_v2.h"
-#include "shell/frame/desktop_tab_controller.h"
+#include "shell/context/desktop_tab_controller.h"
 #include "engine_host.h"
 #include "main.h"
 #include "shell/context/platform_ffi.h"

@@ -1,10 +1,7 @@
 #include "connection_manager/model/chat_model.h"
 
-#include <QFrame>
 #include <QGuiApplication>
 #include <QKeyEvent>
-#include <QMouseEvent>
-#include <QPlainTextDocumentLayout>
 #include <QScreen>
 #include <QTimer>
 #include <QUuid>
@@ -14,7 +11,7 @@
 #include "session/shared_state.h"
 #include "shell/context/translation.h"
 #include "shell/context/window_context.h"
-#include "shell/frame/desktop_tab_controller.h"
+#include "shell/context/desktop_tab_controller.h"
 #include "engine.h"
 #include "session/ffi.h"
 #include "session/ffi_model.h"
@@ -48,40 +45,14 @@ class ChatModel::InputFilter : public QObject {
 
 namespace {
 
-// Makes a press anywhere inside the chat window activate it again: on its input, its messages
-// or its title alike, whichever of them takes the press.
-class ChatWindowPressFilter : public QObject {
- public:
-  ChatWindowPressFilter(ChatModel& model, QWidget* window)
-      : QObject(window), model_(&model), window_(window) {
-    qApp->installEventFilter(this);
-  }
-
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (model_ && window_ && event->type() == QEvent::MouseButtonPress &&
-        !model_->windowActive().value() && watched->isWidgetType()) {
-      auto* w = static_cast<QWidget*>(watched);
-      if (w == window_ || window_->isAncestorOf(w)) {
-        model_->windowActive().setValue(true);
-        model_->overlayState().setMiddleBlocked(true);
-      }
-    }
-    return QObject::eventFilter(watched, event);
-  }
-
- private:
-  QPointer<ChatModel> model_;
-  QPointer<QWidget> window_;
-};
-
 // Shows the connection-manager window at size, at the top-right corner of its screen.
 QCoro::Task<void> placeCmWindow(QPointer<WindowContext> ctx, QSize size) {
   if (!ctx) co_return;
   co_await MainWindowControl::show(*ctx);
   if (!ctx) co_return;
   QScreen* screen = QGuiApplication::primaryScreen();
-  if (Engine* engine = ctx->engine(); engine && engine->window() && engine->window()->screen())
-    screen = engine->window()->screen();
+  if (Engine* engine = ctx->engine(); engine && engine->windowScreen())
+    screen = engine->windowScreen();
   if (screen != nullptr) {
     const QRect area = screen->availableGeometry();
     co_await MainWindowControl::setPosition(*ctx,
@@ -98,7 +69,6 @@ ChatModel::ChatModel(FFI& parent) : FfiSubModel(parent) {
   ownUser_.firstName = parent.context().platformFFI().hasFfiBind()
                            ? translate(parent.context(), QStringLiteral("Me"))
                            : QStringLiteral("Me");
-  inputController_.setDocumentLayout(new QPlainTextDocumentLayout(&inputController_));
   shiftState_ = platformShiftKeyState();
   overlayState_ = &ownOverlayState_;
   QPointer<WindowContext> ctx(&parent.context());
@@ -158,7 +128,7 @@ void ChatModel::send(ChatMessage message) {
     }
   }
   notifyListeners();
-  if (input_) input_->setFocus();
+  focusInput();
 }
 
 void ChatModel::insertMessage(const MessageKey& key, ChatMessage message) {
@@ -301,15 +271,19 @@ TiedTask<void> ChatModel::showChatPage(MessageKey key) {
   }
 }
 
-void ChatModel::attachInput(QWidget* input) {
-  if (input_ == input) return;
+void ChatModel::attachInput(InputView input) {
+  if (input_.node == input.node) return;
   delete inputFilter_;
   inputFilter_ = nullptr;
-  input_ = input;
-  if (input != nullptr) {
-    inputFilter_ = new InputFilter(*this, input);
-    input->installEventFilter(inputFilter_);
+  input_ = std::move(input);
+  if (input_.node) {
+    inputFilter_ = new InputFilter(*this, input_.node);
+    input_.node->installEventFilter(inputFilter_);
   }
+}
+
+void ChatModel::focusInput() {
+  if (input_.node && input_.focus) input_.focus();
 }
 
 void ChatModel::requestChatInputFocus() {
@@ -317,9 +291,7 @@ void ChatModel::requestChatInputFocus() {
   if (ctx == nullptr) return;
   QPointer<ChatModel> self(this);
   focusTimer_ = ctx->clock().singleShot(std::chrono::milliseconds(100), [self] {
-    if (!self || !self->input_) return;
-    QWidget* input = self->input_;
-    if (input->isEnabled() && input->focusPolicy() != Qt::NoFocus) input->setFocus();
+    if (self) self->focusInput();
   });
 }
 
@@ -346,23 +318,14 @@ void ChatModel::showChatWindowOverlay(std::optional<QPointF> chatInitPos) {
   if (chatWindowEntry_) return;
   windowActive_.setValue(true);
   overlayState().setMiddleBlocked(true);
-  QWidget* overlay = overlayState().overlay;
+  QObject* overlay = overlayState().overlay;
   if (overlay == nullptr) return;
-  // The builder's window places itself (a position stored from an earlier drag wins over the
-  // opener's); the bare frame stands where the opener asks.
   if (chatInitPos) chatWindowPosition_ = *chatInitPos;
-  QWidget* window = chatWindowBuilder ? chatWindowBuilder(*this, overlay) : nullptr;
+  QObject* window = chatWindowView.open ? chatWindowView.open(*this, overlay) : nullptr;
   if (window == nullptr) {
-    auto* frame = new QFrame(overlay);
-    frame->setFrameShape(QFrame::StyledPanel);
-    window = frame;
-    window->setGeometry(QRectF(chatWindowPosition_, QSizeF(kChatWindowSize)).toRect());
+    debugPrint(QStringLiteral("Failed to show the chat window, it has no view"));
+    return;
   }
-  window->setParent(overlay);
-  window->setObjectName(QStringLiteral("DraggableChatWindow"));
-  new ChatWindowPressFilter(*this, window);
-  window->show();
-  window->raise();
   chatWindowEntry_ = window;
   requestChatInputFocus();
 }
@@ -370,10 +333,10 @@ void ChatModel::showChatWindowOverlay(std::optional<QPointF> chatInitPos) {
 void ChatModel::hideChatWindowOverlay() {
   if (!chatWindowEntry_) return;
   overlayState().setMiddleBlocked(false);
-  QWidget* entry = chatWindowEntry_;
+  QObject* entry = chatWindowEntry_;
   chatWindowEntry_ = nullptr;
-  // It may be its own close button that asks.
-  entry->hide();
+  // It may be its own close button that asks: out of sight now, deleted later.
+  if (chatWindowView.close) chatWindowView.close(entry);
   entry->deleteLater();
 }
 

@@ -12,7 +12,6 @@
 #include <QSize>
 #include <QString>
 #include <QTextDocument>
-#include <QWidget>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -79,7 +78,8 @@ class ChatOverlayState : public QObject {
  public:
   using QObject::QObject;
   Observable<bool> middleBlocked{false};
-  QPointer<QWidget> overlay;
+  // The page's overlay widget.
+  QPointer<QObject> overlay;
   void setMiddleBlocked(bool blocked) { middleBlocked.setValue(blocked); }
 };
 
@@ -118,10 +118,19 @@ class ChatModel : public FfiSubModel {
   // The chat input -------------------------------------------------------------------------------
   // The input's text, shared with the chat view's text field.
   QTextDocument& inputController() { return inputController_; }
-  // The view's text field: its key events go through the Enter handler first.
-  void attachInput(QWidget* input);
-  QWidget* inputNode() const { return input_; }
-  bool inputHasFocus() const { return input_ && input_->hasFocus(); }
+  // The view's text field as the model sees it: the key events of node go through the Enter
+  // handler first.
+  struct InputView {
+    QPointer<QObject> node;
+    std::function<bool()> hasFocus;
+    // Gives the field the focus when it can take it.
+    std::function<void()> focus;
+  };
+  // Attaches the field (the chat page does, with attachChatInput of chat_window.h); an empty
+  // view detaches it.
+  void attachInput(InputView input);
+  QObject* inputNode() const { return input_.node; }
+  bool inputHasFocus() const { return input_.node && input_.hasFocus && input_.hasFocus(); }
   void requestChatInputFocus();
   // Enter sends (also with the right Shift); the left Shift with Enter is a line break; Enter on
   // an empty input does nothing. True when the event was taken.
@@ -134,14 +143,20 @@ class ChatModel : public FfiSubModel {
   void showChatWindowOverlay(std::optional<QPointF> chatInitPos = std::nullopt);
   void hideChatWindowOverlay();
   bool isChatOverlayHide() const { return chatWindowEntry_.isNull(); }
-  QWidget* chatWindowEntry() const { return chatWindowEntry_; }
+  QObject* chatWindowEntry() const { return chatWindowEntry_; }
   void setOverlayState(ChatOverlayState* state);
   ChatOverlayState& overlayState() { return overlayState_ ? *overlayState_ : ownOverlayState_; }
   Observable<bool>& windowActive() { return windowActive_; }
   QPointF chatWindowPosition() const { return chatWindowPosition_; }
   void setChatWindowPosition(QPointF position);
-  // The chat window's content, bound to this model; a bare frame without one.
-  std::function<QWidget*(ChatModel&, QWidget* parent)> chatWindowBuilder;
+  // The floating window's view, set by the shell (installChatWindow of chat_window.h): open puts
+  // a window bound to the model up on the overlay and returns it (null: it shows none), close
+  // takes that window out of sight at once. Without a view no window shows.
+  struct WindowView {
+    std::function<QObject*(ChatModel&, QObject* overlay)> open;
+    std::function<void(QObject* window)> close;
+  };
+  WindowView chatWindowView;
 
   // Connection-manager side page ----------------------------------------------------------------
   bool inCmWindow = false;
@@ -175,12 +190,13 @@ class ChatModel : public FfiSubModel {
   MessageBody* find(const MessageKey& key);
   ChatModel* globalModel() const;
   QDateTime now() const;
+  void focusInput();
 
   QList<std::pair<MessageKey, MessageBody>> messages_;
   MessageKey currentKey_{QString(), -2};
   ChatUser ownUser_;
   QTextDocument inputController_;
-  QPointer<QWidget> input_;
+  InputView input_;
   QPointer<QObject> inputFilter_;
   std::unique_ptr<ShiftKeyState> shiftState_;
   Observable<VoiceCallStatus> callStatus_{VoiceCallStatus::notStarted};
@@ -188,7 +204,7 @@ class ChatModel : public FfiSubModel {
   bool sidePageToggling_ = false;
   ChatOverlayState ownOverlayState_;
   QPointer<ChatOverlayState> overlayState_;
-  QPointer<QWidget> chatWindowEntry_;
+  QPointer<QObject> chatWindowEntry_;
   Observable<bool> windowActive_{true};
   QPointF chatWindowPosition_{20, 80};
   QMetaObject::Connection overlayConnection_;

@@ -1,7 +1,6 @@
 #include "connection_manager/model/server_model.h"
 
 #include <QTimer>
-#include <QWidget>
 #include <chrono>
 
 #include "shell/context/multi_window_helpers.h"

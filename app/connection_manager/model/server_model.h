@@ -12,14 +12,12 @@
 #include <optional>
 
 #include "session/id_formatter.h"
-#include "shell/frame/desktop_tab_controller.h"
+#include "shell/context/desktop_tab_controller.h"
 #include "connection_manager/model/client.h"
 #include "session/event_json.h"
 #include "session/ffi_sub_model.h"
 #include "base/clock.h"
 #include "base/tied_task.h"
-
-class QWidget;
 
 namespace orvanta {
 
@@ -41,7 +39,7 @@ class ServerModel : public FfiSubModel {
   };
   void setWindowActions(WindowActions actions) { windowActions_ = std::move(actions); }
   // The page of a client's tab (the client card); without a builder the tab has no page.
-  std::function<QWidget*(ClientRef)> cardBuilder;
+  std::function<QObject*(ClientRef)> cardBuilder;
 
   // Makes this session object's dispatcher the window's fallback for global events, starts the
   // incoming-connection service and re-reads the client list.

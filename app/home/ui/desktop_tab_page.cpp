@@ -11,7 +11,7 @@
 #include "shell/context/window_frame.h"
 #include "home/ui/desktop_home_page.h"
 #include "shell/frame/action_icon.h"
-#include "shell/frame/desktop_tab_controller.h"
+#include "shell/context/desktop_tab_controller.h"
 #include "shell/frame/tabbar_widget.h"
 #include "shell/context/platform_ffi.h"
 #include "base/debug_print.h"

@@ -18,7 +18,7 @@
 #include "shell/context/translation.h"
 #include "shell/widgets/plain_text.h"
 #include "shell/context/window_context.h"
-#include "shell/frame/desktop_tab_controller.h"
+#include "shell/context/desktop_tab_controller.h"
 #include "shell/frame/sub_window_drag_to_resize_area.h"
 #include "shell/frame/tabbar_widget.h"
 #include "bridge/core_errors.h"

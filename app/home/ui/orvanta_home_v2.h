@@ -8,6 +8,7 @@
 #pragma once
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -15,7 +16,6 @@
 #include "shell/theme/orvanta_style.h"
 #include "base/clock.h"
 
-class QLineEdit;
 class QPushButton;
 class QVBoxLayout;
 

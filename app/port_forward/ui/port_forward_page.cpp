@@ -15,7 +15,7 @@
 #include "shell/dialogs/overlay_dialog_manager.h"
 #include "shell/widgets/plain_text.h"
 #include "shell/context/window_context.h"
-#include "shell/frame/desktop_tab_controller.h"
+#include "shell/context/desktop_tab_controller.h"
 #include "shell/widgets/svg_color.h"
 #include "session/event_json.h"
 #include "session/ffi.h"

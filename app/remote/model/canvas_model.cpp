@@ -1,6 +1,5 @@
 #include "remote/model/canvas_model.h"
 
-#include <QWidget>
 #include <cmath>
 #include <limits>
 #include <nlohmann/json.hpp>
@@ -126,14 +125,12 @@ CanvasModel::CanvasModel(FFI& parent) : FfiSubModel(parent) {
   devicePixelRatioSource = [this]() -> double {
     WindowContext* ctx = windowContextOf();
     Engine* engine = ctx ? ctx->engine() : nullptr;
-    QWidget* window = engine ? engine->window() : nullptr;
-    return window ? window->devicePixelRatioF() : 1.0;
+    return engine ? engine->windowDevicePixelRatio() : 1.0;
   };
   windowSizeSource = [this]() -> QSizeF {
     WindowContext* ctx = windowContextOf();
     Engine* engine = ctx ? ctx->engine() : nullptr;
-    QWidget* window = engine ? engine->window() : nullptr;
-    return window ? QSizeF(window->size()) : QSizeF(0, 0);
+    return engine ? QSizeF(engine->windowSize()) : QSizeF(0, 0);
   };
 }
 

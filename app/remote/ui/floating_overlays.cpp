@@ -22,7 +22,7 @@ namespace orvanta {
 BlockableOverlayState::BlockableOverlayState(QObject* parent) : ChatOverlayState(parent) {}
 
 void BlockableOverlayState::applyFfi(FFI& ffi) {
-  ffi.dialogManager().setOverlayState(overlay);
+  ffi.dialogManager().setOverlayState(qobject_cast<QWidget*>(overlay.data()));
   ffi.chatModel().setOverlayState(this);
   onMiddleBlockedClick = [self = QPointer<BlockableOverlayState>(this)] {
     if (self) self->setMiddleBlocked(false);

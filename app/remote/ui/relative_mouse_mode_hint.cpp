@@ -6,7 +6,7 @@
 
 #include "shell/context/translation.h"
 #include "shell/context/window_context.h"
-#include "shell/frame/desktop_tab_controller.h"
+#include "shell/context/desktop_tab_controller.h"
 #include "session/ffi.h"
 #include "shell/context/state_global.h"
 
@@ -46,7 +46,7 @@ void RelativeMouseModeHint::rebuild() {
   if (context_ && controller_ && controller_->length() > 0) {
     const std::optional<QString> key = controller_->selectedKey();
     // Only a remote page answers for a remote session (a camera page has none).
-    auto* page = key ? dynamic_cast<TabSessionPage*>(controller_->widget(*key)) : nullptr;
+    auto* page = key ? dynamic_cast<TabSessionPage*>(controller_->page(*key)) : nullptr;
     FFI* session = page != nullptr ? page->tabSession(/*isCamera=*/false) : nullptr;
     if (session != nullptr)
       show = context_->stateGlobal().relativeMouseModeState().value().value(session->id(), false);

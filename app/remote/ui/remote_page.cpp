@@ -170,6 +170,11 @@ FFI* SessionPage::tabSession(bool isCamera) const {
   return isCamera == camera_ ? ffi_.get() : nullptr;
 }
 
+bool SessionPage::tabSessionShowsDisplay(int display, bool isCamera) const {
+  const FFI* session = tabSession(isCamera);
+  return session != nullptr && session->ffiModel().pi().currentDisplay == display;
+}
+
 RemoteToolbar* SessionPage::toolbar() const {
   return toolbar_;
 }
@@ -571,7 +576,7 @@ void SessionPage::rebuildBody() {
       auto fresh = std::make_unique<BlockableOverlayState>();
       auto* overlay = new BlockableOverlay(*fresh, this);
       // An open chat window is no dialog: it moves to the new overlay with its block.
-      QWidget* chat = ffi.chatModel().chatWindowEntry();
+      auto* chat = qobject_cast<QWidget*>(ffi.chatModel().chatWindowEntry());
       if (chat != nullptr && overlay_ && chat->parentWidget() == overlay_) {
         fresh->setMiddleBlocked(overlayState_->middleBlocked.value());
         chat->setParent(overlay);

@@ -15,7 +15,7 @@
 #include <memory>
 #include <optional>
 
-#include "shell/frame/desktop_tab_controller.h"
+#include "shell/context/desktop_tab_controller.h"
 #include "remote/ui/floating_overlays.h"
 #include "remote/ui/image_paint.h"
 #include "remote/ui/toolbar_state.h"
@@ -66,6 +66,7 @@ class SessionPage : public QWidget, public MultiWindowListener, public TabSessio
   const QString& id() const { return args_.id; }
   bool isCamera() const { return camera_; }
   FFI* tabSession(bool isCamera) const override;
+  bool tabSessionShowsDisplay(int display, bool isCamera) const override;
   ToolbarState* toolbarState() const { return toolbarState_; }
 
   // The page's parts, for the toolbar and for checks.

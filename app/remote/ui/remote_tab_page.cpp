@@ -293,7 +293,7 @@ QWidget* ConnectionTabPage::makeSessionPage(const QString& peerId, const QVarian
 }
 
 SessionPage* ConnectionTabPage::sessionPage(const QString& key) const {
-  auto* page = qobject_cast<SessionPage*>(tabController().widget(key));
+  auto* page = qobject_cast<SessionPage*>(tabController().page(key));
   if (page == nullptr || page->isCamera() != (kind_ == WindowType::ViewCamera)) return nullptr;
   return page;
 }

@@ -75,7 +75,7 @@ QCoro::Task<bool> desktopTryShowTabAuditDialogCloseCancelled(
     QString key, QPointer<DesktopTabController> controller) {
   try {
     const std::optional<TabInfo> tab = controller ? controller->tab(key) : std::nullopt;
-    QWidget* page = tab ? tab->page.data() : nullptr;
+    QObject* page = tab ? tab->page.data() : nullptr;
     FFI* ffi = nullptr;
     if (auto* files = qobject_cast<FileManagerPage*>(page)) {
       ffi = files->ffi();

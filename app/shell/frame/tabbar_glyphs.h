@@ -6,32 +6,11 @@
 #include <QIcon>
 #include <QRectF>
 
+#include "shell/context/tab_glyph.h"
+
 class QPainter;
 
 namespace orvanta {
-
-enum class TabbarGlyph {
-  minimize,
-  maximize,
-  restore,
-  close,
-  add,
-  settings,
-  dropDown,
-  warning,
-  home,
-  homeOutlined,
-  build,
-  buildOutlined,
-  desktop,
-  desktopOutlined,
-  fileCopy,
-  fileCopyOutlined,
-  forward,
-  forwardOutlined,
-  terminal,
-  terminalOutlined,
-};
 
 // Draws glyph centred in box (its side the smaller of the box's), in color.
 void paintTabbarGlyph(QPainter& painter, TabbarGlyph glyph, const QRectF& box, const QColor& color);

@@ -685,7 +685,7 @@ void DesktopTab::updateStripWidth() {
 void DesktopTab::syncPages() {
   QList<QWidget*> wanted;
   for (const TabInfo& t : controller_->tabs())
-    if (t.page) wanted << t.page.data();
+    if (auto* page = qobject_cast<QWidget*>(t.page.data())) wanted << page;
   QList<QWidget*> held;
   for (int i = 0; i < pages_->count(); ++i) held << pages_->widget(i);
   if (held == wanted) return;

@@ -13,7 +13,7 @@
 #include <QWidget>
 #include <functional>
 
-#include "shell/frame/desktop_tab_controller.h"
+#include "shell/context/desktop_tab_controller.h"
 #include "shell/frame/window_action_panel.h"
 #include "base/clock.h"
 #include "shell/context/desktop_multi_window.h"

@@ -23,7 +23,7 @@
 #include "shell/context/window_context.h"
 #include "shell/context/window_frame.h"
 #include "shell/frame/action_icon.h"
-#include "shell/frame/desktop_tab_controller.h"
+#include "shell/context/desktop_tab_controller.h"
 #include "session/ffi.h"
 #include "shell/context/platform_ffi.h"
 #include "shell/context/state_global.h"

@@ -1,4 +1,4 @@
-#include "shell/platform/relative_mouse_platform.h"
+#include "remote/model/relative_mouse_platform.h"
 
 #include <QCursor>
 #include <QGuiApplication>
@@ -12,13 +12,25 @@
 
 namespace orvanta {
 
-QCoro::Task<std::optional<QRectF>> RelativeMousePlatform::windowFrame(WindowContext& context,
-                                                                      int windowId) {
+namespace {
+
+// The platform of this build: the window's frame through its controller, its surface from the
+// toolkit's window, and on Linux the toolkit's own pointer warp.
+class SystemRelativeMousePlatform final : public RelativeMousePlatform {
+ public:
+  QCoro::Task<std::optional<QRectF>> windowFrame(WindowContext& context, int windowId) override;
+  std::optional<RenderView> renderView(WindowContext& context) override;
+  bool confinesCursor() const override;
+  void cursorPositioned(QPoint point) override;
+};
+
+QCoro::Task<std::optional<QRectF>> SystemRelativeMousePlatform::windowFrame(WindowContext& context,
+                                                                            int windowId) {
   const QRectF frame = co_await WindowController::fromWindowId(context, windowId).getFrame();
   co_return frame;
 }
 
-std::optional<RenderView> RelativeMousePlatform::renderView(WindowContext& context) {
+std::optional<RenderView> SystemRelativeMousePlatform::renderView(WindowContext& context) {
   QWidget* window = nullptr;
   if (Engine* engine = context.engine()) window = engine->window();
   if (window == nullptr) {
@@ -29,7 +41,7 @@ std::optional<RenderView> RelativeMousePlatform::renderView(WindowContext& conte
   return RenderView{dpr, QSize(qRound(window->width() * dpr), qRound(window->height() * dpr))};
 }
 
-bool RelativeMousePlatform::confinesCursor() const {
+bool SystemRelativeMousePlatform::confinesCursor() const {
 #ifdef Q_OS_WIN
   return true;
 #else
@@ -37,7 +49,7 @@ bool RelativeMousePlatform::confinesCursor() const {
 #endif
 }
 
-void RelativeMousePlatform::cursorPositioned(QPoint point) {
+void SystemRelativeMousePlatform::cursorPositioned(QPoint point) {
 #ifdef Q_OS_WIN
   Q_UNUSED(point);
 #else
@@ -49,8 +61,10 @@ void RelativeMousePlatform::cursorPositioned(QPoint point) {
 #endif
 }
 
+}  // namespace
+
 RelativeMousePlatform& RelativeMousePlatform::system() {
-  static RelativeMousePlatform platform;
+  static SystemRelativeMousePlatform platform;
   return platform;
 }
 

@@ -18,6 +18,7 @@
 #include "shell/theme/my_theme.h"
 #include "session/session_pages_state.h"
 #include "shell/context/translation.h"
+#include "shell/widgets/chat_window.h"
 #include "shell/widgets/corner_path.h"
 #include "shell/widgets/plain_text.h"
 #include "shell/context/window_context.h"
@@ -127,8 +128,7 @@ ChatPage::ChatPage(WindowContext& context, ChatModel* model, std::optional<ChatP
   row->addWidget(send_);
   column->addWidget(toolbar_);
   if (model_) {
-    input_->setDocument(&model_->inputController());
-    model_->attachInput(input_);
+    attachChatInput(*model_, input_);
     connect(model_, &ChatModel::changed, this, &ChatPage::rebuild);
     connect(&model_->inputController(), &QTextDocument::contentsChanged, this,
             [this] { send_->setVisible(model_ && !model_->inputController().isEmpty()); });
@@ -350,10 +350,10 @@ bool DraggableChatWindow::eventFilter(QObject* watched, QEvent* event) {
 
 void installChatWindowBuilder(WindowContext& context, ChatModel& model) {
   QPointer<WindowContext> weak(&context);
-  model.chatWindowBuilder = [weak](ChatModel& m, QWidget* parent) -> QWidget* {
+  installChatWindow(model, [weak](ChatModel& m, QWidget* parent) -> QWidget* {
     if (!weak) return nullptr;
     return new DraggableChatWindow(*weak, m, m.chatWindowPosition(), parent);
-  };
+  });
 }
 
 }  // namespace orvanta

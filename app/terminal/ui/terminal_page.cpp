@@ -10,7 +10,7 @@
 #include "shell/context/translation.h"
 #include "shell/dialogs/overlay_dialog_manager.h"
 #include "shell/context/window_context.h"
-#include "shell/frame/desktop_tab_controller.h"
+#include "shell/context/desktop_tab_controller.h"
 #include "terminal/ui/terminal_view.h"
 #include "session/ffi.h"
 #include "terminal/model/terminal_connection_manager.h"

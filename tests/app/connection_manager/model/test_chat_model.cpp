@@ -10,6 +10,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include "shell/widgets/chat_window.h"
 #include "shell/context/window_context.h"
 #include "shell/widgets/audio_input.h"
 #include "connection_manager/model/chat_model.h"
@@ -225,8 +226,7 @@ class TestChatModel : public QObject {
     bool left = leftShift;
     chat().setShiftKeyState(std::make_unique<FakeShift>(&left));
     QPlainTextEdit edit;
-    edit.setDocument(&chat().inputController());
-    chat().attachInput(&edit);
+    attachChatInput(chat(), &edit);
     edit.setPlainText(input);
     edit.moveCursor(QTextCursor::End);
     QTest::keyClick(&edit, Qt::Key_Return, Qt::KeyboardModifiers(modifiers));
@@ -234,7 +234,7 @@ class TestChatModel : public QObject {
     const MessageBody* body = chat().conversation(chat().currentKey());
     QCOMPARE(texts(body), sent.isEmpty() ? QStringList() : QStringList{sent});
     if (!sent.isEmpty()) QCOMPARE(body->chatMessages[0].author.id, chat().ownUser().id);
-    chat().attachInput(nullptr);
+    attachChatInput(chat(), nullptr);
   }
 
   void sidePageToggleRunsOneAtATime() {
@@ -301,12 +301,15 @@ class TestChatModel : public QObject {
     ChatOverlayState state;
     state.overlay = &overlay;
     m.setOverlayState(&state);
+    installChatWindow(m);
     m.showChatWindowOverlay();
     QVERIFY(!m.isChatOverlayHide());
-    QCOMPARE(m.chatWindowEntry()->geometry(), QRect(20, 80, 250, 350));
+    auto* window = qobject_cast<QWidget*>(m.chatWindowEntry());
+    QVERIFY(window != nullptr);
+    QCOMPARE(window->geometry(), QRect(20, 80, 250, 350));
     state.setMiddleBlocked(false);
     QVERIFY(!m.windowActive().value());
-    QTest::mousePress(m.chatWindowEntry(), Qt::LeftButton);
+    QTest::mousePress(window, Qt::LeftButton);
     QVERIFY(m.windowActive().value());
     QVERIFY(state.middleBlocked.value());
     m.close();

@@ -29,7 +29,7 @@
 #include "file_transfer/ui/file_manager_tab_page.h"
 #include "file_transfer/ui/file_manager_view.h"
 #include "file_transfer/ui/file_pane_toolbar.h"
-#include "shell/frame/desktop_tab_controller.h"
+#include "shell/context/desktop_tab_controller.h"
 #include "shell/frame/refresh_wrapper.h"
 #include "shell/widgets/svg_color.h"
 #include "session/ffi.h"
@@ -769,17 +769,17 @@ class TestFileManager : public QObject {
     tabs->start();
     DesktopTabController& controller = tabs->tabController();
     QCOMPARE(controller.length(), 1);
-    QVERIFY(qobject_cast<FileManagerPage*>(controller.widget(w.peer)));
+    QVERIFY(qobject_cast<FileManagerPage*>(controller.page(w.peer)));
     for (const char* method : {"new_file_transfer", "onDestroy", "rebuild"})
       QVERIFY(tabs->calls().handles(method));
     const auto call = [&](const QString& method, const QVariant& args) {
       return waitTask(tabs->calls().dispatch(MethodCall{method, args}, 0));
     };
     // A second request for the same peer selects its tab and starts no second session.
-    QPointer<QWidget> page = controller.widget(w.peer);
+    QPointer<QObject> page = controller.page(w.peer);
     call("new_file_transfer", QString(R"({"id":")" + w.peer + R"("})"));
     QCOMPARE(controller.length(), 1);
-    QCOMPARE(controller.widget(w.peer), page.data());
+    QCOMPARE(controller.page(w.peer), page.data());
     QVERIFY(log.has(QStringLiteral("[FileTransfer] call new_file_transfer with args")));
     // "rebuild" keeps the tab and its session.
     call("rebuild", QVariant());

@@ -10,7 +10,7 @@
 
 #include "shell_fixtures/core_page_window.h"
 #include "home/ui/install_page.h"
-#include "shell/frame/desktop_tab_controller.h"
+#include "shell/context/desktop_tab_controller.h"
 #include "stand_in_core.h"
 
 using namespace orvanta;

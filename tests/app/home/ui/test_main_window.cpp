@@ -25,7 +25,7 @@
 #include "home/ui/peer_lists_card.h"
 #include "settings/ui/settings_general_tab.h"
 #include "shell/frame/action_icon.h"
-#include "shell/frame/desktop_tab_controller.h"
+#include "shell/context/desktop_tab_controller.h"
 #include "session/ffi.h"
 #include "session/peer_model.h"
 #include "connection_manager/model/server_model.h"
@@ -362,7 +362,7 @@ class TestMainWindow : public QObject {
     QTest::mouseClick(page_->settingsIcon(), Qt::LeftButton);
     QCOMPARE(tabs.length(), 2);
     QCOMPARE(tabs.selectedKey(), std::optional<QString>("Settings"));
-    QPointer<QWidget> first = tabs.widget("Settings");
+    QPointer<QObject> first = tabs.page("Settings");
     QVERIFY(qobject_cast<DesktopSettingPage*>(first.data()));
     QVERIFY(tabs.tab("Settings")->closable);
     QVERIFY(!tabs.tab("Home")->closable);
@@ -370,12 +370,12 @@ class TestMainWindow : public QObject {
     tabs.closeBy(QStringLiteral("Settings"));
     QVERIFY(settle());
     DesktopTabPage::onAddSetting(window_->ctx(), SettingsTabKey::network);
-    auto* second = qobject_cast<DesktopSettingPage*>(tabs.widget("Settings"));
+    auto* second = qobject_cast<DesktopSettingPage*>(tabs.page("Settings"));
     QVERIFY(second != nullptr && second != first);
     QCOMPARE(second->initialPage(), SettingsTabKey::network);
     // Asked again for another tab: the open page stays as it is.
     DesktopTabPage::onAddSetting(window_->ctx(), SettingsTabKey::about);
-    QCOMPARE(qobject_cast<DesktopSettingPage*>(tabs.widget("Settings"))->initialPage(),
+    QCOMPARE(qobject_cast<DesktopSettingPage*>(tabs.page("Settings"))->initialPage(),
              SettingsTabKey::network);
   }
 
@@ -384,7 +384,7 @@ class TestMainWindow : public QObject {
   void generalTabKeepsTheCardsBuiltBeforeAFailure() {
     open();
     DesktopTabPage::onAddSetting(window_->ctx(), SettingsTabKey::general);
-    QWidget* settings = page_->tabController().widget("Settings");
+    QObject* settings = page_->tabController().page("Settings");
     QVERIFY(settings != nullptr);
     auto* general = settings->findChild<GeneralTab*>();
     QVERIFY(general != nullptr);

@@ -13,7 +13,7 @@
 #include "shell/context/window_calls.h"
 #include "port_forward/ui/port_forward_page.h"
 #include "port_forward/ui/port_forward_tab_page.h"
-#include "shell/frame/desktop_tab_controller.h"
+#include "shell/context/desktop_tab_controller.h"
 #include "listening_sockets.h"
 #include "session/ffi.h"
 #include "shell/context/platform_ffi.h"
@@ -163,7 +163,7 @@ class TestPortForwardPage : public QObject {
     window_->window->layout()->addWidget(tabs);
     tabs->show();
     tabs->start();
-    auto* page = qobject_cast<PortForwardPage*>(tabs->tabController().widget(peer));
+    auto* page = qobject_cast<PortForwardPage*>(tabs->tabController().page(peer));
     QVERIFY(page);
 
     const int a = freeTcpPort();
@@ -202,7 +202,7 @@ class TestPortForwardPage : public QObject {
                                           QString(R"({"id":")" + peer + R"(","isRDP":false})")},
                                0));
     QCOMPARE(tabs->tabController().length(), 1);
-    QCOMPARE(tabs->tabController().widget(peer), static_cast<QWidget*>(page));
+    QCOMPARE(tabs->tabController().page(peer), static_cast<QObject*>(page));
 
     // Closing the tab ends the session and its listener.
     tabs->tabController().closeBy(peer);

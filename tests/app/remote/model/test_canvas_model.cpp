@@ -179,6 +179,18 @@ class TestCanvasModel : public QObject {
     QCOMPARE(refresh.count(), 1);
   }
 
+  // By default the view is the window's: its size and pixel ratio as the window has them, and
+  // none once the window is gone.
+  void defaultSourcesReadTheWindow() {
+    window_->window->resize(640, 452);
+    QCOMPARE(canvas().windowSizeSource(), QSizeF(640, 452));
+    QCOMPARE(canvas().devicePixelRatioSource(), window_->window->devicePixelRatioF());
+    QCOMPARE(canvas().getSize(), QSizeF(640, 424));
+    window_->window.reset();
+    QCOMPARE(canvas().windowSizeSource(), QSizeF(0, 0));
+    QCOMPARE(canvas().devicePixelRatioSource(), 1.0);
+  }
+
   // The view edges: the tab bar above the view, none in full screen.
   void edgesFollowFullScreen() {
     canvas().windowSizeSource = [] { return QSizeF(800, 628); };

@@ -22,7 +22,7 @@
 #include "session/peer_info.h"
 #include "remote/model/relative_mouse_model.h"
 #include "shell/context/state_global.h"
-#include "shell/platform/relative_mouse_platform.h"
+#include "remote/model/relative_mouse_platform.h"
 #include "pendrell_test_control.h"
 #include "pendrell_test_sessions.h"
 #include "shell_fixtures/session_start.h"

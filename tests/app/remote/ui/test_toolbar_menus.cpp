@@ -770,7 +770,7 @@ class TestToolbarMenus : public QObject {
     QVERIFY(waitUntil([&] { return !page_->overlay()->isVisible(); }));
     QVERIFY(choose("toolbar-chat", {"Text chat"}));
     QVERIFY(waitUntil([&] { return !chat.isChatOverlayHide(); }));
-    QCOMPARE(chat.chatWindowEntry()->pos(), from + QPoint(60, 40));
+    QCOMPARE(qobject_cast<QWidget*>(chat.chatWindowEntry())->pos(), from + QPoint(60, 40));
     chat.hideChatWindowOverlay();
   }
 

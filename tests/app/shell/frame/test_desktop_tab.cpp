@@ -18,7 +18,7 @@
 #include "shell/dialogs/custom_alert_dialog.h"
 #include "shell/dialogs/dialog_button.h"
 #include "shell/frame/action_icon.h"
-#include "shell/frame/desktop_tab_controller.h"
+#include "shell/context/desktop_tab_controller.h"
 #include "shell/frame/tabbar_widget.h"
 #include "shell/frame/window_action_panel.h"
 #include "session/ffi.h"
@@ -264,6 +264,33 @@ class TestDesktopTab : public QObject {
     QCOMPARE(single.log, QStringList{"selected B"});
   }
 
+  // A jump to a key and a display selects the tab only when its page says that its session
+  // (of the camera or not) shows the display; a page without a session never matches.
+  void jumpToByKeyAndDisplayAsksThePage() {
+    struct SessionLabel : QLabel, TabSessionPage {
+      FFI* tabSession(bool) const override { return nullptr; }
+      bool tabSessionShowsDisplay(int display, bool isCamera) const override {
+        return display == 1 && !isCamera;
+      }
+    };
+    Tabs tabs("A");
+    tabs.controller.add(TabInfo{.key = "S", .label = "S", .page = new SessionLabel});
+    tabs.controller.add(TabInfo{.key = "P", .label = "P", .page = new QLabel});
+    tabs.controller.jumpTo(0, false);
+    tabs.log.clear();
+    QVERIFY(!tabs.controller.jumpToByKeyAndDisplay("S", 2));
+    QVERIFY(!tabs.controller.jumpToByKeyAndDisplay("S", 1, /*isCamera=*/true));
+    QVERIFY(!tabs.controller.jumpToByKeyAndDisplay("P", 1));
+    QVERIFY(!tabs.controller.jumpToByKeyAndDisplay("Z", 1));
+    QCOMPARE(tabs.controller.selected(), 0);
+    QVERIFY(tabs.log.isEmpty());
+    QVERIFY(tabs.controller.jumpToByKeyAndDisplay("S", 1));
+    QCOMPARE(tabs.controller.selectedKey(), std::optional<QString>("S"));
+    QCOMPARE(tabs.log, QStringList{"selected S"});
+    tabs.controller.clear();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+
   void tabLabel_data() {
     QTest::addColumn<QString>("alias");
     QTest::addColumn<QString>("record");
@@ -398,7 +425,7 @@ class TestDesktopTab : public QObject {
     QVERIFY(waitUntil([&] { return !hidden.value().contains(key(40)); }));
     // The page view follows the selection.
     QVERIFY(waitUntil(
-        [&] { return s.tab->pageView()->currentWidget() == s.controller->widget(key(1)); }));
+        [&] { return s.tab->pageView()->currentWidget() == s.controller->page(key(1)); }));
   }
 
   void windowButtonsAndDoubleClick() {

@@ -15,6 +15,7 @@
 #include "shell/widgets/view_helpers.h"
 #include "shell/widgets/custom_app_bar.h"
 #include "shell/widgets/future_builder.h"
+#include "shell/widgets/id_field.h"
 #include "shell/widgets/unread_message_count.h"
 #include "shell_fixtures/shell_window.h"
 #include "base/assets.h"
@@ -133,10 +134,24 @@ class TestHelpers : public QObject {
     IDTextEditingController controller;
     controller.setId(QStringLiteral("123456789"));
     QCOMPARE(controller.text(), QStringLiteral("123 456 789"));
-    controller.attach(&field);
+    attachIdField(controller, &field);
     QCOMPARE(field.text(), QStringLiteral("123 456 789"));
     field.setText(QStringLiteral(" 98 76 "));
     QCOMPARE(controller.id(), QStringLiteral("9876"));
+    // The controller's later changes reach the field, and the field's edits the controller.
+    controller.setId(QStringLiteral("1234"));
+    QCOMPARE(field.text(), QStringLiteral("1 234"));
+    QTest::keyClicks(&field, QStringLiteral("5"));
+    QCOMPARE(controller.text(), QStringLiteral("1 2345"));
+    // Without its field the controller keeps its own text.
+    {
+      QLineEdit gone;
+      attachIdField(controller, &gone);
+      QCOMPARE(gone.text(), QStringLiteral("1 2345"));
+    }
+    controller.setId(QStringLiteral("42"));
+    QCOMPARE(controller.text(), QStringLiteral("42"));
+    QCOMPARE(field.text(), QStringLiteral("42"));
     QCOMPARE(trimID(QStringLiteral(" a b ")), QStringLiteral("ab"));
   }
 

@@ -1,13 +1,10 @@
-#include "shell/frame/desktop_tab_controller.h"
+#include "shell/context/desktop_tab_controller.h"
 
 #include <QTimer>
 #include <exception>
 #include <memory>
 
 #include "shell/context/window_context.h"
-#include "session/ffi.h"
-#include "session/ffi_model.h"
-#include "session/peer_info.h"
 #include "base/debug_print.h"
 #include "base/spawn.h"
 
@@ -27,7 +24,7 @@ std::optional<TabInfo> DesktopTabController::tab(const QString& key) const {
   return std::nullopt;
 }
 
-QWidget* DesktopTabController::widget(const QString& key) const {
+QObject* DesktopTabController::page(const QString& key) const {
   for (const TabInfo& t : tabs_)
     if (t.key == key) return t.page.data();
   return nullptr;
@@ -115,9 +112,7 @@ bool DesktopTabController::jumpToByKeyAndDisplay(const QString& key, int display
   for (int i = 0; i < tabs_.size(); ++i) {
     if (tabs_[i].key != key) continue;
     const auto* page = dynamic_cast<const TabSessionPage*>(tabs_[i].page.data());
-    FFI* session = page ? page->tabSession(isCamera) : nullptr;
-    if (session == nullptr) continue;
-    if (session->ffiModel().pi().currentDisplay == display) return jumpTo(i, true);
+    if (page && page->tabSessionShowsDisplay(display, isCamera)) return jumpTo(i, true);
   }
   return false;
 }

@@ -8,12 +8,11 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
-#include <QWidget>
 #include <functional>
 #include <optional>
 
 #include "shell/context/window_kinds.h"
-#include "shell/frame/tabbar_glyphs.h"
+#include "shell/context/tab_glyph.h"
 
 namespace orvanta {
 
@@ -33,7 +32,8 @@ struct TabInfo {
   std::function<void()> onClose;
   // Run after a tap on the tab has selected it.
   std::function<void()> onTap;
-  QPointer<QWidget> page;
+  // The tab's page; the window that shows the tabs shows it (a widget there).
+  QPointer<QObject> page;
 };
 
 // A page that shows a session answers which session it shows (the remote page, or the camera
@@ -42,6 +42,8 @@ class TabSessionPage {
  public:
   virtual ~TabSessionPage() = default;
   virtual FFI* tabSession(bool isCamera) const = 0;
+  // Whether the page has that session and it shows display.
+  virtual bool tabSessionShowsDisplay(int display, bool isCamera) const = 0;
 };
 
 class DesktopTabController : public QObject {
@@ -59,7 +61,7 @@ class DesktopTabController : public QObject {
   std::optional<QString> selectedKey() const;
   std::optional<TabInfo> tab(const QString& key) const;
   // The page of the first tab with key, or null.
-  QWidget* widget(const QString& key) const;
+  QObject* page(const QString& key) const;
 
   // Adds the tab and selects it; an existing key only selects its tab (the new record and its
   // page are dropped).

@@ -22,21 +22,22 @@ struct RenderView {
   QSize physicalSize;
 };
 
+// The interface the relative mouse model drives; it needs no toolkit widgets.
 class RelativeMousePlatform {
  public:
   virtual ~RelativeMousePlatform() = default;
 
   // The frame of window windowId in screen pixels; none when it cannot be read.
-  virtual QCoro::Task<std::optional<QRectF>> windowFrame(WindowContext& context, int windowId);
+  virtual QCoro::Task<std::optional<QRectF>> windowFrame(WindowContext& context, int windowId) = 0;
   // The window's drawing surface; none when the window has none (yet).
-  virtual std::optional<RenderView> renderView(WindowContext& context);
+  virtual std::optional<RenderView> renderView(WindowContext& context) = 0;
   // The cursor is confined to the image while the mode holds it (the core's clip).
-  virtual bool confinesCursor() const;
+  virtual bool confinesCursor() const = 0;
   // The core has put the cursor at point (screen pixels): what the platform adds to make the
   // pointer of this display follow.
-  virtual void cursorPositioned(QPoint point);
+  virtual void cursorPositioned(QPoint point) = 0;
 
-  // The platform of this build.
+  // The platform of this build, made by the window's platform code (relative_mouse_platform.cpp).
   static RelativeMousePlatform& system();
 };
 
