@@ -155,6 +155,12 @@ struct Codec<QRect> {
 };
 
 template <>
+struct Codec<sub_windows::IdInMap> {
+  static void into(QVariantMap&, const sub_windows::IdInMap&) {}
+  static sub_windows::IdInMap from(const QVariantMap&) { return {}; }
+};
+
+template <>
 struct Codec<sub_windows::Frame> : MapCodec<sub_windows::Frame> {
   static void into(QVariantMap& map, const sub_windows::Frame& f) {
     putIf(map, "left", f.left);

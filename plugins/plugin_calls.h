@@ -314,6 +314,8 @@ struct OnWindow {
   qint64 windowId = 0;
   Body body{};
 };
+// No values, yet sent as the map {windowId}.
+struct IdInMap {};
 struct Frame {
   std::optional<double> left, top, width, height;
 };
@@ -358,7 +360,7 @@ ORVANTA_CHANNEL_CALL(IsMinimized, "isMinimized", OnWindow<NoArgs>, bool)
 ORVANTA_CHANNEL_CALL(IsHidden, "isHidden", OnWindow<NoArgs>, bool)
 ORVANTA_CHANNEL_CALL(SetFrame, "setFrame", OnWindow<Frame>, void)
 // {x, y, width, height}: the frame's origin and the content's size, as numbers.
-ORVANTA_CHANNEL_CALL(GetFrame, "getFrame", OnWindow<NoArgs>, QRectF)
+ORVANTA_CHANNEL_CALL(GetFrame, "getFrame", OnWindow<IdInMap>, QRectF)
 ORVANTA_CHANNEL_CALL(SetTitle, "setTitle", OnWindow<TitleText>, void)
 ORVANTA_CHANNEL_CALL(SetFullscreen, "setFullscreen", OnWindow<KeyedFlag<kFullscreen>>, void)
 ORVANTA_CHANNEL_CALL(SetPreventClose, "setPreventClose", OnWindow<KeyedFlag<kSetPreventClose>>,

@@ -375,7 +375,7 @@ ChannelCallTable<> SubWindowHost::makeCalls() {
     w.resize(placed.size() - margins);
     w.move(placed.topLeft());
   });
-  t.on<GetFrame>([this](const OnWindow<NoArgs>& r) {
+  t.on<GetFrame>([this](const OnWindow<IdInMap>& r) {
     QWidget& w = windowFor(r.windowId);
     return QRectF(w.frameGeometry().topLeft(), QSizeF(w.size()));
   });
