@@ -3,7 +3,6 @@
 #include <QImage>
 #include <QPixmap>
 
-#include "codec.h"
 #include "plugin_channels.h"
 #include "plugin_support.h"
 
@@ -13,30 +12,15 @@ namespace {
 
 constexpr int kMaxCursorSide = 1024;
 
-// The bytes of a codec value: bytes, typed data or a list of integers 0..255.
-std::optional<QByteArray> bytesOf(const QVariant& value) {
-  if (value.metaType().id() == QMetaType::QByteArray) return value.toByteArray();
-  if (const auto view = typedView(value))
-    return QByteArray(reinterpret_cast<const char*>(view->data),
-                      static_cast<qsizetype>(view->byteLength));
-  if (value.metaType().id() == QMetaType::QVariantList) {
-    QByteArray out;
-    for (const QVariant& item : value.toList()) {
-      const auto v = integerValue(item);
-      if (!v || *v < 0 || *v > 255) return std::nullopt;
-      out.append(static_cast<char>(*v));
-    }
-    return out;
-  }
-  return std::nullopt;
-}
+// The system cursors by their names on the channel; any other name is the arrow.
+constexpr std::pair<const char*, Qt::CursorShape> kSystemCursors[] = {
+    {"none", Qt::BlankCursor},    {"text", Qt::IBeamCursor},   {"click", Qt::PointingHandCursor},
+    {"grab", Qt::OpenHandCursor}, {"move", Qt::SizeAllCursor},
+};
 
 Qt::CursorShape systemShape(const QString& name) {
-  if (name == QLatin1String("none")) return Qt::BlankCursor;
-  if (name == QLatin1String("text")) return Qt::IBeamCursor;
-  if (name == QLatin1String("click")) return Qt::PointingHandCursor;
-  if (name == QLatin1String("grab")) return Qt::OpenHandCursor;
-  if (name == QLatin1String("move")) return Qt::SizeAllCursor;
+  for (const auto& [text, shape] : kSystemCursors)
+    if (name == QLatin1String(text)) return shape;
   return Qt::ArrowCursor;
 }
 
@@ -53,33 +37,37 @@ CustomCursorPlugin* CustomCursorPlugin::of(Engine& engine) {
 }
 
 QVariant CustomCursorPlugin::handle(const MethodCall& call) {
-  const QVariantMap a = argumentMap(call);
-  const QString key = textArg(a, "key");
-  if (call.method == QLatin1String("createCursor")) {
-    const qint64 width = intArg(a, "width"), height = intArg(a, "height");
-    const auto bytes = bytesOf(a.value("buffer"));
-    if (key.isEmpty() || !bytes || width <= 0 || height <= 0 || width > kMaxCursorSide ||
-        height > kMaxCursorSide || bytes->size() < width * height * 4)
+  return calls_.dispatch(call);
+}
+
+ChannelCallTable<> CustomCursorPlugin::makeCalls() {
+  using namespace custom_cursor;
+  ChannelCallTable<> t(kCustomCursorChannel);
+  t.on<CreateCursor>([this](const CursorImage& c) {
+    const qint64 width = c.width, height = c.height;
+    if (c.key.isEmpty() || !c.buffer || width <= 0 || height <= 0 || width > kMaxCursorSide ||
+        height > kMaxCursorSide || c.buffer->size() < width * height * 4)
       throw MethodCallError(QStringLiteral("bad_cursor"), QStringLiteral("Invalid cursor image."));
     // BGRA bytes in memory are ARGB32 words on a little-endian machine.
-    QImage image(reinterpret_cast<const uchar*>(bytes->constData()), int(width), int(height),
+    QImage image(reinterpret_cast<const uchar*>(c.buffer->constData()), int(width), int(height),
                  int(width) * 4, QImage::Format_ARGB32);
-    const int hotX = int(std::clamp<qint64>(intArg(a, "hotX"), 0, width - 1));
-    const int hotY = int(std::clamp<qint64>(intArg(a, "hotY"), 0, height - 1));
-    cursors_.insert(key, QCursor(QPixmap::fromImage(image.copy()), hotX, hotY));
-    return key;
-  }
-  if (call.method == QLatin1String("setCursor")) {
-    if (!cursors_.contains(key)) return false;
-    if (window_) window_->setCursor(cursors_.value(key));
+    const int hotX = int(std::clamp<double>(c.hotX, 0, double(width - 1)));
+    const int hotY = int(std::clamp<double>(c.hotY, 0, double(height - 1)));
+    cursors_.insert(c.key, QCursor(QPixmap::fromImage(image.copy()), hotX, hotY));
+    return c.key;
+  });
+  t.on<SetCursor>([this](const Key& key) {
+    const QString k = key.value.value_or(QString());
+    if (!cursors_.contains(k)) return false;
+    if (window_) window_->setCursor(cursors_.value(k));
     return true;
-  }
-  if (call.method == QLatin1String("deleteCursor")) return cursors_.remove(key) > 0;
-  if (call.method == QLatin1String("setSystemCursor")) {
-    if (window_) window_->setCursor(systemShape(textArg(a, "cursor")));
-    return {};
-  }
-  notImplemented(QString::fromLatin1(kCustomCursorChannel), call);
+  });
+  t.on<DeleteCursor>(
+      [this](const Key& key) { return cursors_.remove(key.value.value_or(QString())) > 0; });
+  t.on<SetSystemCursor>([this](const auto& cursor) {
+    if (window_) window_->setCursor(systemShape(cursor.value.value_or(QString())));
+  });
+  return t;
 }
 
 }  // namespace orvanta::plugins

@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include "method_channel.h"
+#include "plugin_calls.h"
 #include "plugin_registrar.h"
 #include "plugins_export.h"
 
@@ -21,11 +22,13 @@ class PLUGINS_EXPORT CustomCursorPlugin : public QObject {
   int cursorCount() const { return static_cast<int>(cursors_.size()); }
 
  private:
-  explicit CustomCursorPlugin(QWidget* window) : window_(window) {}
+  explicit CustomCursorPlugin(QWidget* window) : window_(window), calls_(makeCalls()) {}
   QVariant handle(const MethodCall& call);
+  ChannelCallTable<> makeCalls();
 
   QPointer<QWidget> window_;
   QHash<QString, QCursor> cursors_;
+  ChannelCallTable<> calls_;
 };
 
 }  // namespace orvanta::plugins

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "method_channel.h"
+#include "plugin_calls.h"
 #include "plugin_registrar.h"
 #include "plugins_export.h"
 
@@ -48,6 +49,13 @@ void addChannelPlugin(const PluginRegistrar& registrar, Plugin* plugin, const ch
 // Sends a call to the UI side without waiting; a missing UI handler or its error is dropped.
 PLUGINS_EXPORT void sendToUi(BinaryMessenger& messenger, const QString& channel,
                              const QString& method, const QVariant& arguments = {});
+
+// Sends the typed call to the UI side without waiting, as sendToUi.
+template <class Call>
+void notifyUi(BinaryMessenger& messenger, const typename Call::Request& request) {
+  sendToUi(messenger, QString::fromLatin1(Call::kChannel), QString::fromLatin1(Call::kName),
+           Call::encodeRequest(request));
+}
 
 // The events that a window's UI hears for event on window, in order: "focus", "blur", "resize"
 // and "resized", "move" and "moved", and the full-screen, maximize and minimize changes; none for

@@ -105,6 +105,49 @@ void SecureStoragePlugin::endTurn() {
   });
 }
 
+namespace {
+
+// A call's work on a copy of the map; a change is written back before the call is answered.
+struct StoreEdit {
+  QVariantMap map;
+  bool persist = false;
+};
+
+const ChannelCallTable<StoreEdit&>& storeCalls() {
+  static const ChannelCallTable<StoreEdit&> table = [] {
+    using namespace secure_storage;
+    const auto keyOf = [](const Key& key) { return key.value.value_or(QString()); };
+    ChannelCallTable<StoreEdit&> t(kSecureStorageChannel);
+    t.on<Read>([keyOf](const Key& key, StoreEdit& edit) {
+      return codec::textOf(edit.map.value(keyOf(key)));
+    });
+    t.on<ContainsKey>(
+        [keyOf](const Key& key, StoreEdit& edit) { return edit.map.contains(keyOf(key)); });
+    t.on<ReadAll>([](NoArgs, StoreEdit& edit) { return edit.map; });
+    t.on<Write>([](const Entry& entry, StoreEdit& edit) {
+      if (entry.key.isEmpty())
+        throw MethodCallError(QStringLiteral("bad_arguments"), QStringLiteral("A key is needed."));
+      if (entry.value) {
+        edit.map.insert(entry.key, *entry.value);
+      } else {
+        edit.map.remove(entry.key);  // writing null deletes
+      }
+      edit.persist = true;
+    });
+    t.on<Delete>([keyOf](const Key& key, StoreEdit& edit) {
+      edit.persist = edit.map.remove(keyOf(key)) > 0;
+    });
+    t.on<DeleteAll>([](NoArgs, StoreEdit& edit) {
+      edit.map.clear();
+      edit.persist = true;
+    });
+    return t;
+  }();
+  return table;
+}
+
+}  // namespace
+
 void SecureStoragePlugin::registerWith(const PluginRegistrar& registrar) {
   auto* plugin = new SecureStoragePlugin;
   if (!registrar.addPlugin(plugin)) return;
@@ -171,8 +214,7 @@ QCoro::Task<void> SecureStoragePlugin::persist(QVariantMap map) {
 
 QCoro::Task<QVariant> SecureStoragePlugin::run(MethodCall call) {
   const QString channel = QString::fromLatin1(kSecureStorageChannel);
-  static const QStringList known{"read", "write", "delete", "containsKey", "readAll", "deleteAll"};
-  if (!known.contains(call.method)) notImplemented(channel, call);
+  if (!storeCalls().handles(call.method)) notImplemented(channel, call);
   if (!backend_) throw unavailable(QStringLiteral("No secret store."));
   if (!cache_) {
     const QPointer<SecureStoragePlugin> self(this);
@@ -189,29 +231,10 @@ QCoro::Task<QVariant> SecureStoragePlugin::run(MethodCall call) {
     }
     cache_ = map;
   }
-  const QVariantMap args = argumentMap(call);
-  const QString key = textArg(args, "key");
-  QVariantMap map = *cache_;
-  if (call.method == QLatin1String("read")) co_return map.value(key);
-  if (call.method == QLatin1String("containsKey")) co_return map.contains(key);
-  if (call.method == QLatin1String("readAll")) co_return map;
-  if (call.method == QLatin1String("write")) {
-    const QVariant value = args.value("value");
-    if (key.isEmpty())
-      throw MethodCallError(QStringLiteral("bad_arguments"), QStringLiteral("A key is needed."));
-    if (value.metaType().id() == QMetaType::QString) {
-      map.insert(key, value.toString());
-    } else {
-      map.remove(key);  // writing null deletes
-    }
-  } else if (call.method == QLatin1String("delete")) {
-    if (!map.contains(key)) co_return {};
-    map.remove(key);
-  } else {  // deleteAll
-    map.clear();
-  }
-  co_await persist(std::move(map));
-  co_return {};
+  StoreEdit edit{*cache_};
+  QVariant answer = storeCalls().dispatch(call, edit);
+  if (edit.persist) co_await persist(std::move(edit.map));
+  co_return answer;
 }
 
 }  // namespace orvanta::plugins

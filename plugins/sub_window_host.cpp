@@ -119,7 +119,7 @@ struct SubWindowHost::SubWindow {
   bool maximizedBeforeFullscreen = false;
 };
 
-SubWindowHost::SubWindowHost(Engine& mainEngine) : mainEngine_(&mainEngine) {}
+SubWindowHost::SubWindowHost(Engine& mainEngine) : mainEngine_(&mainEngine), calls_(makeCalls()) {}
 
 SubWindowHost::~SubWindowHost() {
   // The process is ending its main window: every sub-window goes with it, window first (its
@@ -279,12 +279,8 @@ void SubWindowHost::dropWindow(qint64 windowId) {
 
 void SubWindowHost::notify(SubWindow& window, const char* eventName) {
   if (!window.engine) return;
-  QVariantMap event;
-  event.insert(QStringLiteral("eventName"), QString::fromLatin1(eventName));
-  QVariantMap message;
-  message.insert(QStringLiteral("arguments"), event);
-  sendToUi(window.engine->messenger(), QString::fromLatin1(kSubWindowEventChannel),
-           QStringLiteral("onEvent"), message);
+  notifyUi<sub_window_events::OnEvent>(window.engine->messenger(),
+                                       {QString::fromLatin1(eventName)});
 }
 
 bool SubWindowHost::eventFilter(QObject* watched, QEvent* event) {
@@ -304,125 +300,126 @@ bool SubWindowHost::eventFilter(QObject* watched, QEvent* event) {
 }
 
 QVariant SubWindowHost::handleWindowCall(const MethodCall& call) {
-  const QString& m = call.method;
-  if (m == QLatin1String("createWindow")) {
-    if (call.arguments.metaType().id() != QMetaType::QString)
-      throw MethodCallError(QStringLiteral("bad_arguments"),
-                            QStringLiteral("createWindow takes the argument text."));
-    return createWindow(call.arguments.toString());
+  if (!calls_.handles(call.method)) {
+    // Refused as a window operation would be: a missing id or window first.
+    const auto request = codec::Codec<sub_windows::OnWindow<NoArgs>>::decode(
+        call.arguments, call.method.toUtf8().constData());
+    if (windowOf(request.windowId) == nullptr) windowNotFound(request.windowId);
   }
-  if (m == QLatin1String("getAllSubWindowIds")) {
-    QVariantList ids;
-    for (qint64 id : subWindowIds()) ids << id;
-    return ids;
-  }
+  return calls_.dispatch(call);
+}
 
-  // The operations on one window: the id alone, or a map with "windowId".
-  const QVariantMap a = argumentMap(call);
-  const std::optional<qint64> id = a.isEmpty() ? integerValue(call.arguments)
-                                               : integerValue(a.value(QStringLiteral("windowId")));
-  if (!id)
-    throw MethodCallError(QStringLiteral("bad_arguments"),
-                          QStringLiteral("%1 needs a window id.").arg(m));
-  QWidget* w = windowOf(*id);
-  if (w == nullptr) windowNotFound(*id);
-  SubWindow* sub = find(*id);  // null for the main window
-  const auto state = [w](Qt::WindowState s) { return QVariant(bool(w->windowState() & s)); };
+QWidget& SubWindowHost::windowFor(qint64 windowId) const {
+  QWidget* w = windowOf(windowId);
+  if (w == nullptr) windowNotFound(windowId);
+  return *w;
+}
 
-  if (m == QLatin1String("show")) return w->show(), QVariant();
-  if (m == QLatin1String("hide")) return w->hide(), QVariant();
-  if (m == QLatin1String("close")) return w->close(), QVariant();
-  if (m == QLatin1String("focus")) {
-    if (w->windowState() & Qt::WindowMinimized)
-      w->setWindowState(w->windowState() & ~Qt::WindowMinimized);
-    w->raise();
-    w->activateWindow();
-    return {};
-  }
-  if (m == QLatin1String("center")) {
-    QScreen* screen = w->screen() ? w->screen() : QGuiApplication::primaryScreen();
-    if (screen == nullptr) return {};
+ChannelCallTable<> SubWindowHost::makeCalls() {
+  using namespace sub_windows;
+  ChannelCallTable<> t(kSubWindowChannel);
+  // The operations on one window: the window (null for the main window).
+  const auto on = [this](const auto& request) {
+    return std::pair(&windowFor(request.windowId), find(request.windowId));
+  };
+  const auto state = [this](qint64 id, Qt::WindowState s) {
+    return bool(windowFor(id).windowState() & s);
+  };
+  t.on<CreateWindow>([this](const ArgumentText& a) { return std::optional(createWindow(a.text)); });
+  t.on<GetAllSubWindowIds>([this](NoArgs) { return subWindowIds(); });
+  t.on<Show>([this](const OnWindow<NoArgs>& r) { windowFor(r.windowId).show(); });
+  t.on<Hide>([this](const OnWindow<NoArgs>& r) { windowFor(r.windowId).hide(); });
+  t.on<Close>([this](const OnWindow<NoArgs>& r) { windowFor(r.windowId).close(); });
+  t.on<Focus>([this](const OnWindow<NoArgs>& r) {
+    QWidget& w = windowFor(r.windowId);
+    if (w.windowState() & Qt::WindowMinimized)
+      w.setWindowState(w.windowState() & ~Qt::WindowMinimized);
+    w.raise();
+    w.activateWindow();
+  });
+  t.on<Center>([this](const OnWindow<NoArgs>& r) {
+    QWidget& w = windowFor(r.windowId);
+    QScreen* screen = w.screen() ? w.screen() : QGuiApplication::primaryScreen();
+    if (screen == nullptr) return;
     const QRect workArea = screen->availableGeometry();
-    const QSize margins = w->frameGeometry().size() - w->size();
-    const QSize size = fitSize(w->size() + margins, workArea) - margins;
-    w->resize(size);
+    const QSize margins = w.frameGeometry().size() - w.size();
+    const QSize size = fitSize(w.size() + margins, workArea) - margins;
+    w.resize(size);
     QRect frame(QPoint(), size + margins);
     frame.moveCenter(workArea.center());
-    w->move(frame.topLeft());
-    return {};
-  }
-  if (m == QLatin1String("minimize")) return w->showMinimized(), QVariant();
-  if (m == QLatin1String("maximize")) return w->showMaximized(), QVariant();
-  if (m == QLatin1String("unmaximize")) {
-    if (w->windowState() & Qt::WindowMaximized) w->showNormal();
-    return {};
-  }
-  if (m == QLatin1String("startDragging")) {
-    if (w->windowHandle()) w->windowHandle()->startSystemMove();
-    return {};
-  }
-  if (m == QLatin1String("isMaximized")) return state(Qt::WindowMaximized);
-  if (m == QLatin1String("isMinimized")) return state(Qt::WindowMinimized);
-  if (m == QLatin1String("isHidden")) return !w->isVisible();
-  if (m == QLatin1String("setFrame")) {
-    const QSize margins = w->frameGeometry().size() - w->size();
-    const QRect wanted(int(numberArg(a, "left", w->x())), int(numberArg(a, "top", w->y())),
-                       int(numberArg(a, "width", w->width())) + margins.width(),
-                       int(numberArg(a, "height", w->height())) + margins.height());
+    w.move(frame.topLeft());
+  });
+  t.on<Minimize>([this](const OnWindow<NoArgs>& r) { windowFor(r.windowId).showMinimized(); });
+  t.on<Maximize>([this](const OnWindow<NoArgs>& r) { windowFor(r.windowId).showMaximized(); });
+  t.on<Unmaximize>([this](const OnWindow<NoArgs>& r) {
+    QWidget& w = windowFor(r.windowId);
+    if (w.windowState() & Qt::WindowMaximized) w.showNormal();
+  });
+  t.on<StartDragging>([this](const OnWindow<NoArgs>& r) {
+    QWidget& w = windowFor(r.windowId);
+    if (w.windowHandle()) w.windowHandle()->startSystemMove();
+  });
+  t.on<IsMaximized>(
+      [state](const OnWindow<NoArgs>& r) { return state(r.windowId, Qt::WindowMaximized); });
+  t.on<IsMinimized>(
+      [state](const OnWindow<NoArgs>& r) { return state(r.windowId, Qt::WindowMinimized); });
+  t.on<IsHidden>([this](const OnWindow<NoArgs>& r) { return !windowFor(r.windowId).isVisible(); });
+  t.on<SetFrame>([this](const OnWindow<Frame>& r) {
+    QWidget& w = windowFor(r.windowId);
+    const Frame& f = r.body;
+    const QSize margins = w.frameGeometry().size() - w.size();
+    const QRect wanted(int(f.left.value_or(w.x())), int(f.top.value_or(w.y())),
+                       int(f.width.value_or(w.width())) + margins.width(),
+                       int(f.height.value_or(w.height())) + margins.height());
     const QRect placed = placeOnScreens(wanted);
-    w->resize(placed.size() - margins);
-    w->move(placed.topLeft());
-    return {};
-  }
-  if (m == QLatin1String("getFrame")) {
-    const QRect frame = w->frameGeometry();
-    return QVariantMap{{QStringLiteral("x"), double(frame.x())},
-                       {QStringLiteral("y"), double(frame.y())},
-                       {QStringLiteral("width"), double(w->width())},
-                       {QStringLiteral("height"), double(w->height())}};
-  }
-  if (m == QLatin1String("setTitle")) return w->setWindowTitle(textArg(a, "title")), QVariant();
-  if (m == QLatin1String("setFullscreen")) {
-    const bool on = boolArg(a, "fullscreen");
+    w.resize(placed.size() - margins);
+    w.move(placed.topLeft());
+  });
+  t.on<GetFrame>([this](const OnWindow<IdInMap>& r) {
+    QWidget& w = windowFor(r.windowId);
+    return QRectF(w.frameGeometry().topLeft(), QSizeF(w.size()));
+  });
+  t.on<SetTitle>(
+      [this](const OnWindow<TitleText>& r) { windowFor(r.windowId).setWindowTitle(r.body.title); });
+  t.on<SetFullscreen>([on](const auto& r) {
+    const auto [w, sub] = on(r);
+    const bool wanted = r.body.value.value_or(false);
     const bool now = w->windowState() & Qt::WindowFullScreen;
-    if (on && !now) {
+    if (wanted && !now) {
       if (sub) sub->maximizedBeforeFullscreen = w->windowState() & Qt::WindowMaximized;
       w->showFullScreen();
-    } else if (!on && now) {
+    } else if (!wanted && now) {
       if (sub && sub->maximizedBeforeFullscreen) {
         w->showMaximized();
       } else {
         w->showNormal();
       }
     }
-    return {};
-  }
-  if (m == QLatin1String("setPreventClose")) {
+  });
+  t.on<SetPreventClose>([on](const auto& r) {
     // The main window's close prevention is the main-window control's.
-    if (sub) sub->preventClose = boolArg(a, "setPreventClose");
-    return {};
-  }
-  if (m == QLatin1String("showTitleBar")) {
-    applyWindowFlag(*w, Qt::FramelessWindowHint, !boolArg(a, "show", true));
-    return {};
-  }
-  if (m == QLatin1String("setInitBackgroundColor")) {
-    const auto channel = [&a](const char* key) {
-      return int(std::clamp<qint64>(intArg(a, key), 0, 255));
-    };
-    if (auto* frame = dynamic_cast<SubWindowFrame*>(w))
-      frame->setInitBackgroundColor(QColor(channel("r"), channel("g"), channel("b"), channel("a")));
-    return {};
-  }
-  if (m == QLatin1String("startResizing")) {
+    const auto [w, sub] = on(r);
+    if (sub) sub->preventClose = r.body.value.value_or(false);
+  });
+  t.on<ShowTitleBar>([this](const auto& r) {
+    applyWindowFlag(windowFor(r.windowId), Qt::FramelessWindowHint, !r.body.value.value_or(true));
+  });
+  t.on<SetInitBackgroundColor>([this](const OnWindow<Color>& r) {
+    const auto part = [](qint64 v) { return int(std::clamp<qint64>(v, 0, 255)); };
+    const Color& c = r.body;
+    if (auto* frame = dynamic_cast<SubWindowFrame*>(&windowFor(r.windowId)))
+      frame->setInitBackgroundColor(QColor(part(c.r), part(c.g), part(c.b), part(c.a)));
+  });
+  t.on<StartResizing>([this](const OnWindow<Edges>& r) {
+    QWidget& w = windowFor(r.windowId);
     Qt::Edges edges;
-    if (boolArg(a, "top")) edges |= Qt::TopEdge;
-    if (boolArg(a, "bottom")) edges |= Qt::BottomEdge;
-    if (boolArg(a, "left")) edges |= Qt::LeftEdge;
-    if (boolArg(a, "right")) edges |= Qt::RightEdge;
-    return bool(w->windowHandle() && edges && w->windowHandle()->startSystemResize(edges));
-  }
-  notImplemented(QString::fromLatin1(kSubWindowChannel), call);
+    if (r.body.top) edges |= Qt::TopEdge;
+    if (r.body.bottom) edges |= Qt::BottomEdge;
+    if (r.body.left) edges |= Qt::LeftEdge;
+    if (r.body.right) edges |= Qt::RightEdge;
+    return bool(w.windowHandle() && edges && w.windowHandle()->startSystemResize(edges));
+  });
+  return t;
 }
 
 }  // namespace orvanta::plugins

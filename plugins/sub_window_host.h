@@ -20,6 +20,7 @@
 #include <memory>
 
 #include "method_channel.h"
+#include "plugin_calls.h"
 #include "plugin_registrar.h"
 #include "plugins_export.h"
 
@@ -62,6 +63,9 @@ class PLUGINS_EXPORT SubWindowHost : public QObject {
   // A sub-window's call of the secure store, served by the main window's store.
   static QCoro::Task<QVariant> toMainSecureStore(QPointer<SubWindowHost> self, MethodCall call);
   QVariant handleWindowCall(const MethodCall& call);
+  ChannelCallTable<> makeCalls();
+  // The window of an id; the error "window_not_found" when there is none.
+  QWidget& windowFor(qint64 windowId) const;
   qint64 createWindow(const QString& argumentText);
   // Takes the window out of the table at once; its widget and engine go on a later turn.
   void dropWindow(qint64 windowId);
@@ -73,6 +77,7 @@ class PLUGINS_EXPORT SubWindowHost : public QObject {
   std::map<qint64, std::unique_ptr<SubWindow>> windows_;
   qint64 nextId_ = 1;
   std::chrono::milliseconds startUpWait_{10000};
+  ChannelCallTable<> calls_;
 };
 
 }  // namespace orvanta::plugins

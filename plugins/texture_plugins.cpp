@@ -4,7 +4,6 @@
 #include <cstring>
 #include <unordered_set>
 
-#include "plugin_channels.h"
 #include "plugin_support.h"
 #include "texture_sink.h"
 
@@ -117,18 +116,27 @@ class RgbaTexturePlugin : public TexturePlugin {
   using TexturePlugin::TexturePlugin;
 
   QVariant handle(const MethodCall& call) {
-    const qint64 key = intArg(argumentMap(call), "key", -1);
     requireEngine();
-    if (call.method == QLatin1String("createTexture")) {
+    return calls_.dispatch(call);
+  }
+
+ private:
+  ChannelCallTable<> makeCalls() {
+    using namespace rgba_texture;
+    const auto keyOf = [](const Key& key) { return key.value.value_or(-1); };
+    ChannelCallTable<> t(kRgbaTextureChannel);
+    t.on<CreateTexture>([this, keyOf](const Key& request) {
+      const qint64 key = keyOf(request);
       if (textures_.contains(key)) return qint64{-1};
       const auto texture = createTexture();
       textures_.insert(key, texture);
       return texture->id();
-    }
-    if (call.method == QLatin1String("getTexturePtr")) return handleOf(key);
-    if (call.method == QLatin1String("closeTexture")) return closeTexture(key);
-    notImplemented(QString::fromLatin1(kRgbaTextureChannel), call);
+    });
+    t.on<GetTexturePtr>([this, keyOf](const Key& key) { return handleOf(keyOf(key)); });
+    t.on<CloseTexture>([this, keyOf](const Key& key) { return closeTexture(keyOf(key)); });
+    return t;
   }
+  ChannelCallTable<> calls_ = makeCalls();
 };
 
 // Textures by their own ids.
@@ -138,17 +146,25 @@ class GpuTexturePlugin : public TexturePlugin {
 
   QVariant handle(const MethodCall& call) {
     requireEngine();
-    if (call.method == QLatin1String("registerTexture")) {
+    return calls_.dispatch(call);
+  }
+
+ private:
+  ChannelCallTable<> makeCalls() {
+    using namespace gpu_texture;
+    const auto idOf = [](const Id& id) { return id.value.value_or(-1); };
+    ChannelCallTable<> t(kGpuTextureChannel);
+    t.on<RegisterTexture>([this](NoArgs) {
       const auto texture = createTexture();
       textures_.insert(texture->id(), texture);
       return texture->id();
-    }
-    const qint64 id = intArg(argumentMap(call), "id", -1);
-    if (call.method == QLatin1String("output")) return handleOf(id);
-    if (call.method == QLatin1String("unregisterTexture"))
-      return closeTexture(id) ? qint64{0} : qint64{-1};
-    notImplemented(QString::fromLatin1(kGpuTextureChannel), call);
+    });
+    t.on<Output>([this, idOf](const Id& id) { return handleOf(idOf(id)); });
+    t.on<UnregisterTexture>(
+        [this, idOf](const Id& id) { return closeTexture(idOf(id)) ? qint64{0} : qint64{-1}; });
+    return t;
   }
+  ChannelCallTable<> calls_ = makeCalls();
 };
 
 }  // namespace

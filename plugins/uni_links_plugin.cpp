@@ -2,7 +2,6 @@
 
 #include <QRegularExpression>
 
-#include "plugin_channels.h"
 #include "plugin_support.h"
 
 namespace orvanta::plugins {
@@ -40,17 +39,22 @@ void UniLinksPlugin::deliver(const QString& method, const QVariant& arguments) {
 }
 
 QVariant UniLinksPlugin::handle(const MethodCall& call) {
-  if (call.method == QLatin1String("getInitialLink")) {
+  return calls_.dispatch(call);
+}
+
+ChannelCallTable<> UniLinksPlugin::makeCalls() {
+  using namespace uni_links;
+  ChannelCallTable<> t(kUniLinksChannel);
+  t.on<GetInitialLink>([this](NoArgs) -> std::optional<QString> {
     if (!initial_.isEmpty() && isLink(initial_.first())) return initial_.first();
-    return {};
-  }
-  if (call.method == QLatin1String("listen")) {
+    return std::nullopt;
+  });
+  t.on<Listen>([this](NoArgs) {
     listening_ = true;
     const auto pending = std::exchange(pending_, {});
     for (const auto& [method, arguments] : pending) deliver(method, arguments);
-    return {};
-  }
-  notImplemented(QString::fromLatin1(kUniLinksChannel), call);
+  });
+  return t;
 }
 
 }  // namespace orvanta::plugins

@@ -7,6 +7,7 @@
 #include <QVariantList>
 
 #include "method_channel.h"
+#include "plugin_calls.h"
 #include "plugin_registrar.h"
 #include "plugins_export.h"
 
@@ -28,14 +29,16 @@ class PLUGINS_EXPORT UniLinksPlugin : public QObject {
   void receiveHandOver(const QStringList& arguments);
 
  private:
-  explicit UniLinksPlugin(Engine& engine) : engine_(engine) {}
+  explicit UniLinksPlugin(Engine& engine) : engine_(engine), calls_(makeCalls()) {}
   QVariant handle(const MethodCall& call);
+  ChannelCallTable<> makeCalls();
   void deliver(const QString& method, const QVariant& arguments);
 
   Engine& engine_;
   QStringList initial_;
   bool listening_ = false;
   QList<QPair<QString, QVariant>> pending_;
+  ChannelCallTable<> calls_;
 };
 
 }  // namespace orvanta::plugins

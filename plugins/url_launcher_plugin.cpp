@@ -2,7 +2,6 @@
 
 #include <QDesktopServices>
 
-#include "plugin_channels.h"
 #include "plugin_support.h"
 
 namespace orvanta::plugins {
@@ -18,14 +17,18 @@ bool isLaunchableUrl(const QUrl& url) {
 void registerUrlLauncher(const PluginRegistrar& registrar) {
   // A plain object marks the plugin as registered: it keeps no state beyond its channel.
   if (!registrar.addPlugin(new QObject)) return;
-  const QString channel = QString::fromLatin1(kUrlLauncherChannel);
-  setSyncHandler(registrar.messenger(), channel, [channel](const MethodCall& call) -> QVariant {
-    const QUrl url(textArg(argumentMap(call), "url"), QUrl::StrictMode);
-    if (call.method == QLatin1String("canLaunch")) return isLaunchableUrl(url);
-    if (call.method == QLatin1String("launch"))
-      return isLaunchableUrl(url) && QDesktopServices::openUrl(url);
-    notImplemented(channel, call);
+  using namespace url_launcher;
+  const auto urlOf = [](const Url& url) {
+    return QUrl(url.value.value_or(QString()), QUrl::StrictMode);
+  };
+  auto table = std::make_shared<ChannelCallTable<>>(kUrlLauncherChannel);
+  table->on<CanLaunch>([urlOf](const Url& url) { return isLaunchableUrl(urlOf(url)); });
+  table->on<Launch>([urlOf](const Url& request) {
+    const QUrl url = urlOf(request);
+    return isLaunchableUrl(url) && QDesktopServices::openUrl(url);
   });
+  setSyncHandler(registrar.messenger(), table->channel(),
+                 [table](const MethodCall& call) { return table->dispatch(call); });
 }
 
 }  // namespace orvanta::plugins

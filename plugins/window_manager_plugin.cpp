@@ -3,17 +3,11 @@
 #include <QScreen>
 #include <QWindow>
 
-#include "plugin_channels.h"
 #include "plugin_support.h"
 
 namespace orvanta::plugins {
 
 namespace {
-
-QVariantMap bounds(const QWidget* w) {
-  const QRect frame = w->frameGeometry();
-  return {{"x", frame.x()}, {"y", frame.y()}, {"width", w->width()}, {"height", w->height()}};
-}
 
 Qt::Edges edgesOf(const QString& edge) {
   Qt::Edges edges;
@@ -27,7 +21,7 @@ Qt::Edges edgesOf(const QString& edge) {
 }  // namespace
 
 WindowManagerPlugin::WindowManagerPlugin(Engine& engine, QWidget* window)
-    : engine_(engine), window_(window) {
+    : engine_(engine), window_(window), calls_(makeCalls()) {
   if (window_) window_->installEventFilter(this);
 }
 
@@ -50,8 +44,7 @@ void WindowManagerPlugin::bringToFront() {
 }
 
 void WindowManagerPlugin::notify(const char* eventName) {
-  sendToUi(engine_.messenger(), QString::fromLatin1(kWindowManagerChannel),
-           QStringLiteral("onEvent"), QVariantMap{{"eventName", QString::fromLatin1(eventName)}});
+  notifyUi<window_manager::OnEvent>(engine_.messenger(), {QString::fromLatin1(eventName)});
 }
 
 bool WindowManagerPlugin::eventFilter(QObject* watched, QEvent* event) {
@@ -69,126 +62,121 @@ bool WindowManagerPlugin::eventFilter(QObject* watched, QEvent* event) {
 }
 
 QVariant WindowManagerPlugin::handle(const MethodCall& call) {
-  const QString& m = call.method;
-  const QVariantMap a = argumentMap(call);
   if (!window_)
     throw MethodCallError(QStringLiteral("no_window"), QStringLiteral("The window is gone."));
-  QWidget* w = window_;
-  const auto state = [w](Qt::WindowState s) { return QVariant(bool(w->windowState() & s)); };
+  return calls_.dispatch(call, *window_);
+}
 
-  if (m == QLatin1String("ensureInitialized")) return {};
-  if (m == QLatin1String("waitUntilReadyToShow")) {
-    const QVariantMap size = a.value("size").toMap();
-    if (!size.isEmpty())
-      w->resize(int(numberArg(size, "width", w->width())),
-                int(numberArg(size, "height", w->height())));
-    if (a.contains("alwaysOnTop"))
-      applyWindowFlag(*w, Qt::WindowStaysOnTopHint, boolArg(a, "alwaysOnTop"));
-    if (a.contains("skipTaskbar")) applyWindowFlag(*w, Qt::Tool, boolArg(a, "skipTaskbar"));
-    if (a.contains("titleBarStyle"))
-      applyWindowFlag(*w, Qt::FramelessWindowHint,
-                      textArg(a, "titleBarStyle") == QLatin1String("hidden"));
-    if (boolArg(a, "center")) return handle(MethodCall{QStringLiteral("center"), {}});
-    return {};
+void WindowManagerPlugin::center(QWidget& w) {
+  if (QScreen* screen = w.screen()) {
+    QRect frame = w.frameGeometry();
+    frame.moveCenter(screen->availableGeometry().center());
+    w.move(frame.topLeft());
   }
-  if (m == QLatin1String("show")) return w->show(), QVariant();
-  if (m == QLatin1String("hide")) return w->hide(), QVariant();
-  if (m == QLatin1String("focus")) return w->raise(), w->activateWindow(), QVariant();
-  if (m == QLatin1String("blur")) return w->clearFocus(), QVariant();
-  if (m == QLatin1String("minimize")) return w->showMinimized(), QVariant();
-  if (m == QLatin1String("restore") || m == QLatin1String("unmaximize"))
-    return w->showNormal(), QVariant();
-  if (m == QLatin1String("maximize")) return w->showMaximized(), QVariant();
-  if (m == QLatin1String("center")) {
-    if (QScreen* screen = w->screen()) {
-      QRect frame = w->frameGeometry();
-      frame.moveCenter(screen->availableGeometry().center());
-      w->move(frame.topLeft());
-    }
-    return {};
-  }
-  if (m == QLatin1String("close")) return w->close(), QVariant();
-  if (m == QLatin1String("destroy")) {
+}
+
+ChannelCallTable<QWidget&> WindowManagerPlugin::makeCalls() {
+  using namespace window_manager;
+  ChannelCallTable<QWidget&> t(kWindowManagerChannel);
+  const auto state = [](QWidget& w, Qt::WindowState s) { return bool(w.windowState() & s); };
+  t.on<EnsureInitialized>([](NoArgs, QWidget&) {});
+  t.on<WaitUntilReadyToShow>([this](const ReadyToShow& o, QWidget& w) {
+    if (o.width || o.height)
+      w.resize(int(o.width.value_or(w.width())), int(o.height.value_or(w.height())));
+    if (o.alwaysOnTop) applyWindowFlag(w, Qt::WindowStaysOnTopHint, *o.alwaysOnTop);
+    if (o.skipTaskbar) applyWindowFlag(w, Qt::Tool, *o.skipTaskbar);
+    if (o.titleBarStyle)
+      applyWindowFlag(w, Qt::FramelessWindowHint, *o.titleBarStyle == QLatin1String("hidden"));
+    if (o.center) center(w);
+  });
+  t.on<Show>([](NoArgs, QWidget& w) { w.show(); });
+  t.on<Hide>([](NoArgs, QWidget& w) { w.hide(); });
+  t.on<Focus>([](NoArgs, QWidget& w) { w.raise(), w.activateWindow(); });
+  t.on<Blur>([](NoArgs, QWidget& w) { w.clearFocus(); });
+  t.on<Minimize>([](NoArgs, QWidget& w) { w.showMinimized(); });
+  t.on<Restore>([](NoArgs, QWidget& w) { w.showNormal(); });
+  t.on<Unmaximize>([](NoArgs, QWidget& w) { w.showNormal(); });
+  t.on<Maximize>([](NoArgs, QWidget& w) { w.showMaximized(); });
+  t.on<Center>([this](NoArgs, QWidget& w) { center(w); });
+  t.on<Close>([](NoArgs, QWidget& w) { w.close(); });
+  t.on<Destroy>([this](NoArgs, QWidget& w) {
     closingForGood_ = true;
-    w->close();
+    w.close();
     closingForGood_ = false;
-    return {};
-  }
-  if (m == QLatin1String("startDragging")) {
-    if (w->windowHandle()) w->windowHandle()->startSystemMove();
-    return {};
-  }
-  if (m == QLatin1String("startResizing")) {
-    const Qt::Edges edges = edgesOf(textArg(a, "resizeEdge"));
-    return bool(w->windowHandle() && edges && w->windowHandle()->startSystemResize(edges));
-  }
-  if (m == QLatin1String("isVisible")) return w->isVisible();
-  if (m == QLatin1String("isFocused")) return w->isActiveWindow();
-  if (m == QLatin1String("isMaximized")) return state(Qt::WindowMaximized);
-  if (m == QLatin1String("isMinimized")) return state(Qt::WindowMinimized);
-  if (m == QLatin1String("isFullScreen")) return state(Qt::WindowFullScreen);
-  if (m == QLatin1String("isAlwaysOnTop"))
-    return w->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
-  if (m == QLatin1String("isSkipTaskbar")) return w->windowFlags().testFlag(Qt::Tool);
-  if (m == QLatin1String("isPreventClose")) return preventClose_;
-  if (m == QLatin1String("isResizable")) return w->minimumSize() != w->maximumSize();
-  if (m == QLatin1String("setFullScreen")) {
-    boolArg(a, "isFullScreen") ? w->showFullScreen() : w->showNormal();
-    return {};
-  }
-  if (m == QLatin1String("setAlwaysOnTop"))
-    return applyWindowFlag(*w, Qt::WindowStaysOnTopHint, boolArg(a, "isAlwaysOnTop")), QVariant();
-  if (m == QLatin1String("setSkipTaskbar"))
-    return applyWindowFlag(*w, Qt::Tool, boolArg(a, "isSkipTaskbar")), QVariant();
-  if (m == QLatin1String("setTitleBarStyle"))
-    return applyWindowFlag(*w, Qt::FramelessWindowHint,
-                           textArg(a, "titleBarStyle") == QLatin1String("hidden")),
-           QVariant();
-  if (m == QLatin1String("setPreventClose"))
-    return preventClose_ = boolArg(a, "isPreventClose"), QVariant();
-  if (m == QLatin1String("setResizable")) {
-    resizable_ = boolArg(a, "isResizable", true);
+  });
+  t.on<StartDragging>([](NoArgs, QWidget& w) {
+    if (w.windowHandle()) w.windowHandle()->startSystemMove();
+  });
+  t.on<StartResizing>([](const auto& edge, QWidget& w) {
+    const Qt::Edges edges = edgesOf(edge.value.value_or(QString()));
+    return bool(w.windowHandle() && edges && w.windowHandle()->startSystemResize(edges));
+  });
+  t.on<IsVisible>([](NoArgs, QWidget& w) { return w.isVisible(); });
+  t.on<IsFocused>([](NoArgs, QWidget& w) { return w.isActiveWindow(); });
+  t.on<IsMaximized>([state](NoArgs, QWidget& w) { return state(w, Qt::WindowMaximized); });
+  t.on<IsMinimized>([state](NoArgs, QWidget& w) { return state(w, Qt::WindowMinimized); });
+  t.on<IsFullScreen>([state](NoArgs, QWidget& w) { return state(w, Qt::WindowFullScreen); });
+  t.on<IsAlwaysOnTop>(
+      [](NoArgs, QWidget& w) { return w.windowFlags().testFlag(Qt::WindowStaysOnTopHint); });
+  t.on<IsSkipTaskbar>([](NoArgs, QWidget& w) { return w.windowFlags().testFlag(Qt::Tool); });
+  t.on<IsPreventClose>([this](NoArgs, QWidget&) { return preventClose_; });
+  t.on<IsResizable>([](NoArgs, QWidget& w) { return w.minimumSize() != w.maximumSize(); });
+  t.on<SetFullScreen>([](const auto& on, QWidget& w) {
+    on.value.value_or(false) ? w.showFullScreen() : w.showNormal();
+  });
+  t.on<SetAlwaysOnTop>([](const auto& on, QWidget& w) {
+    applyWindowFlag(w, Qt::WindowStaysOnTopHint, on.value.value_or(false));
+  });
+  t.on<SetSkipTaskbar>(
+      [](const auto& on, QWidget& w) { applyWindowFlag(w, Qt::Tool, on.value.value_or(false)); });
+  t.on<SetTitleBarStyle>([](const auto& style, QWidget& w) {
+    applyWindowFlag(w, Qt::FramelessWindowHint, style.value == QLatin1String("hidden"));
+  });
+  t.on<SetPreventClose>(
+      [this](const auto& on, QWidget&) { preventClose_ = on.value.value_or(false); });
+  t.on<SetResizable>([this](const auto& on, QWidget& w) {
+    resizable_ = on.value.value_or(true);
     if (resizable_) {
       // Back to the bounds the UI gave, not to none.
-      w->setMinimumSize(minimumSize_);
-      w->setMaximumSize(maximumSize_);
+      w.setMinimumSize(minimumSize_);
+      w.setMaximumSize(maximumSize_);
     } else {
-      w->setFixedSize(w->size());
+      w.setFixedSize(w.size());
     }
-    return {};
-  }
-  if (m == QLatin1String("setOpacity"))
-    return w->setWindowOpacity(numberArg(a, "opacity", 1.0)), QVariant();
-  if (m == QLatin1String("getOpacity")) return w->windowOpacity();
-  if (m == QLatin1String("setTitle")) return w->setWindowTitle(textArg(a, "title")), QVariant();
-  if (m == QLatin1String("getTitle")) return w->windowTitle();
-  if (m == QLatin1String("setMinimumSize")) {
-    minimumSize_ = QSize(int(numberArg(a, "width")), int(numberArg(a, "height")));
-    if (resizable_) w->setMinimumSize(minimumSize_);
-    return {};
-  }
-  if (m == QLatin1String("setMaximumSize")) {
-    maximumSize_ = QSize(int(numberArg(a, "width", QWIDGETSIZE_MAX)),
-                         int(numberArg(a, "height", QWIDGETSIZE_MAX)));
-    if (resizable_) w->setMaximumSize(maximumSize_);
-    return {};
-  }
-  if (m == QLatin1String("setSize")) {
-    const QSize size(int(numberArg(a, "width", w->width())),
-                     int(numberArg(a, "height", w->height())));
+  });
+  t.on<SetOpacity>(
+      [](const auto& opacity, QWidget& w) { w.setWindowOpacity(opacity.value.value_or(1.0)); });
+  t.on<GetOpacity>([](NoArgs, QWidget& w) { return w.windowOpacity(); });
+  t.on<SetTitle>(
+      [](const auto& title, QWidget& w) { w.setWindowTitle(title.value.value_or(QString())); });
+  t.on<GetTitle>([](NoArgs, QWidget& w) { return w.windowTitle(); });
+  t.on<SetMinimumSize>([this](const Size& s, QWidget& w) {
+    minimumSize_ = QSize(int(s.width.value_or(0)), int(s.height.value_or(0)));
+    if (resizable_) w.setMinimumSize(minimumSize_);
+  });
+  t.on<SetMaximumSize>([this](const Size& s, QWidget& w) {
+    maximumSize_ =
+        QSize(int(s.width.value_or(QWIDGETSIZE_MAX)), int(s.height.value_or(QWIDGETSIZE_MAX)));
+    if (resizable_) w.setMaximumSize(maximumSize_);
+  });
+  t.on<SetSize>([this](const Size& s, QWidget& w) {
+    const QSize size(int(s.width.value_or(w.width())), int(s.height.value_or(w.height())));
     // A window that the user may not resize still takes the sizes its program sets.
     if (resizable_) {
-      w->resize(size);
+      w.resize(size);
     } else {
-      w->setFixedSize(size);
+      w.setFixedSize(size);
     }
-    return {};
-  }
-  if (m == QLatin1String("setPosition"))
-    return w->move(int(numberArg(a, "x", w->x())), int(numberArg(a, "y", w->y()))), QVariant();
-  if (m == QLatin1String("getBounds")) return bounds(w);
-  if (m == QLatin1String("setBounds")) return moveAndResize(*w, a, "x", "y"), QVariant();
-  notImplemented(QString::fromLatin1(kWindowManagerChannel), call);
+  });
+  t.on<SetPosition>([](const Bounds& b, QWidget& w) {
+    w.move(int(b.x.value_or(w.x())), int(b.y.value_or(w.y())));
+  });
+  t.on<GetBounds>([](NoArgs, QWidget& w) { return QRect(w.frameGeometry().topLeft(), w.size()); });
+  t.on<SetBounds>([](const Bounds& b, QWidget& w) {
+    w.move(int(b.x.value_or(w.x())), int(b.y.value_or(w.y())));
+    w.resize(int(b.width.value_or(w.width())), int(b.height.value_or(w.height())));
+  });
+  return t;
 }
 
 }  // namespace orvanta::plugins

@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include "method_channel.h"
+#include "plugin_calls.h"
 #include "plugin_registrar.h"
 #include "plugins_export.h"
 
@@ -27,6 +28,8 @@ class PLUGINS_EXPORT WindowManagerPlugin : public QObject {
  private:
   WindowManagerPlugin(Engine& engine, QWidget* window);
   QVariant handle(const MethodCall& call);
+  ChannelCallTable<QWidget&> makeCalls();
+  static void center(QWidget& window);
   void notify(const char* eventName);
 
   Engine& engine_;
@@ -38,6 +41,7 @@ class PLUGINS_EXPORT WindowManagerPlugin : public QObject {
   bool resizable_ = true;
   QSize minimumSize_{0, 0};
   QSize maximumSize_{QWIDGETSIZE_MAX, QWIDGETSIZE_MAX};
+  ChannelCallTable<QWidget&> calls_;
 };
 
 }  // namespace orvanta::plugins

@@ -1,15 +1,13 @@
 #include "connection_manager/ui/cm_window.h"
 
-#include <QVariantMap>
 #include <optional>
 
 #include "shell/context/multi_window_helpers.h"
 #include "shell/context/window_context.h"
 #include "engine.h"
 #include "main.h"
-#include "method_channel.h"
 #include "shell/context/platform_ffi.h"
-#include "plugin_channels.h"
+#include "plugin_calls.h"
 #include "shell/context/main_window_control.h"
 
 namespace orvanta {
@@ -20,28 +18,22 @@ namespace {
 // part of its screen (the primary screen when the window is on none).
 TiedTask<void> placeCmWindow(Tied<WindowContext> ctx) {
   if (ctx->engine() == nullptr) co_return;
-  MethodChannel windowSize(*ctx->engine(), QString::fromLatin1(plugins::kWindowSizeChannel));
-  const QVariant info = co_await windowSize.invokeMethod(QStringLiteral("getWindowInfo"));
+  const plugins::WindowInfo info =
+      co_await plugins::callChannel<plugins::window_size::GetWindowInfo>(*ctx->engine());
   if (ctx->engine() == nullptr) co_return;
-  QVariantMap screen = info.toMap().value(QStringLiteral("screen")).toMap();
-  if (screen.isEmpty()) {
-    MethodChannel screens(*ctx->engine(), QString::fromLatin1(plugins::kScreenRetrieverChannel));
-    const QVariant primary = co_await screens.invokeMethod(QStringLiteral("getPrimaryDisplay"));
+  std::optional<plugins::Display> screen = info.screen;
+  if (!screen) {
+    screen =
+        co_await plugins::callChannel<plugins::screen_retriever::GetPrimaryDisplay>(*ctx->engine());
     if (ctx->engine() == nullptr) co_return;
-    screen = primary.toMap();
   }
-  const QVariantMap position = screen.value(QStringLiteral("visiblePosition")).toMap();
-  const QVariantMap size = screen.value(QStringLiteral("visibleSize")).toMap();
-  const double right = position.value(QStringLiteral("dx")).toDouble() +
-                       size.value(QStringLiteral("width")).toDouble();
-  const double top = position.value(QStringLiteral("dy")).toDouble();
-  QVariantMap frame;
-  frame.insert(QStringLiteral("left"), right - kCmWindowSize.width());
-  frame.insert(QStringLiteral("top"), top);
-  frame.insert(QStringLiteral("width"), double(kCmWindowSize.width()));
-  frame.insert(QStringLiteral("height"), double(kCmWindowSize.height()));
-  MethodChannel setter(*ctx->engine(), QString::fromLatin1(plugins::kWindowSizeChannel));
-  co_await setter.invokeMethod(QStringLiteral("setWindowFrame"), frame);
+  const plugins::Display display = screen.value_or(plugins::Display{});
+  const double right = display.visiblePosition.x() + display.visibleSize.width();
+  const double top = display.visiblePosition.y();
+  const plugins::sub_windows::Frame frame{right - kCmWindowSize.width(), top,
+                                          double(kCmWindowSize.width()),
+                                          double(kCmWindowSize.height())};
+  co_await plugins::callChannel<plugins::window_size::SetWindowFrame>(*ctx->engine(), frame);
 }
 
 }  // namespace

@@ -1,14 +1,12 @@
 #include "remote/model/custom_cursor.h"
 
-#include <QVariantMap>
 #include <cmath>
 #include <cstdio>
 
 #include "shell/context/window_context.h"
 #include "engine.h"
-#include "method_channel.h"
 #include "remote/model/cursor_model.h"
-#include "plugin_channels.h"
+#include "plugin_calls.h"
 #include "base/debug_print.h"
 #include "base/redact.h"
 #include "base/spawn.h"
@@ -17,15 +15,17 @@ namespace orvanta {
 
 namespace {
 
+namespace cc = plugins::custom_cursor;
+
 // Calls the window's custom-cursor plugin; a failure is logged, never raised.
-QCoro::Task<void> callCursorPlugin(QPointer<Engine> engine, QString method, QVariant arguments) {
+template <class Call>
+QCoro::Task<void> callCursorPlugin(QPointer<Engine> engine, typename Call::Request request) {
   if (!engine) co_return;
   try {
-    co_await MethodChannel(*engine, QString::fromLatin1(plugins::kCustomCursorChannel))
-        .invokeMethod(method, arguments);
+    co_await plugins::callChannel<Call>(*engine, request);
   } catch (const std::exception& e) {
-    debugPrint(QStringLiteral("custom cursor ") + method + QStringLiteral(" failed: ") +
-               QString::fromUtf8(e.what()));
+    debugPrint(QStringLiteral("custom cursor ") + QLatin1String(Call::kName) +
+               QStringLiteral(" failed: ") + QString::fromUtf8(e.what()));
   }
 }
 
@@ -150,14 +150,13 @@ MouseCursor buildCursorOfCache(CursorModel& model, CursorData* record, double sc
                QStringLiteral(" (") + QString::number(record->hotx) + QLatin1Char(',') +
                QString::number(record->hoty) + QLatin1Char(')'));
     if (WindowContext* ctx = model.windowContextOf()) {
-      const QVariantMap args{
-          {QStringLiteral("key"), key},
-          {QStringLiteral("buffer"), record->data},
-          {QStringLiteral("width"), static_cast<int>(record->width * record->scale)},
-          {QStringLiteral("height"), static_cast<int>(record->height * record->scale)},
-          {QStringLiteral("hotX"), record->hotx},
-          {QStringLiteral("hotY"), record->hoty}};
-      spawn(callCursorPlugin(ctx->engine(), QStringLiteral("createCursor"), args),
+      const cc::CursorImage image{key,
+                                  record->data,
+                                  static_cast<int>(record->width * record->scale),
+                                  static_cast<int>(record->height * record->scale),
+                                  record->hotx,
+                                  record->hoty};
+      spawn(callCursorPlugin<cc::CreateCursor>(ctx->engine(), image),
             QStringLiteral("createCursor"));
     }
     model.addKey(key);
@@ -168,26 +167,22 @@ MouseCursor buildCursorOfCache(CursorModel& model, CursorData* record, double sc
 void applyMouseCursor(WindowContext& context, const MouseCursor& cursor) {
   switch (cursor.kind) {
     case MouseCursor::Kind::custom:
-      spawn(callCursorPlugin(context.engine(), QStringLiteral("setCursor"),
-                             QVariantMap{{QStringLiteral("key"), cursor.key}}),
+      spawn(callCursorPlugin<cc::SetCursor>(context.engine(), {cursor.key}),
             QStringLiteral("setCursor"));
       return;
     case MouseCursor::Kind::none:
-      spawn(callCursorPlugin(context.engine(), QStringLiteral("setSystemCursor"),
-                             QVariantMap{{QStringLiteral("cursor"), QStringLiteral("none")}}),
+      spawn(callCursorPlugin<cc::SetSystemCursor>(context.engine(), {QStringLiteral("none")}),
             QStringLiteral("setSystemCursor"));
       return;
     case MouseCursor::Kind::defer:
-      spawn(callCursorPlugin(context.engine(), QStringLiteral("setSystemCursor"),
-                             QVariantMap{{QStringLiteral("cursor"), QStringLiteral("basic")}}),
+      spawn(callCursorPlugin<cc::SetSystemCursor>(context.engine(), {QStringLiteral("basic")}),
             QStringLiteral("setSystemCursor"));
       return;
   }
 }
 
 void deleteMouseCursor(WindowContext& context, const QString& key) {
-  spawn(callCursorPlugin(context.engine(), QStringLiteral("deleteCursor"),
-                         QVariantMap{{QStringLiteral("key"), key}}),
+  spawn(callCursorPlugin<cc::DeleteCursor>(context.engine(), {key}),
         QStringLiteral("deleteCursor"));
 }
 

@@ -7,7 +7,7 @@
 #include "shell/context/window_context.h"
 #include "engine.h"
 #include "shell/context/state_global.h"
-#include "plugin_channels.h"
+#include "plugin_calls.h"
 #include "base/debug_print.h"
 #include "base/redact.h"
 
@@ -35,12 +35,9 @@ std::optional<qint64> windowIntegerOf(const QVariant& value) {
 QCoro::Task<QVariant> handleCall(QPointer<MultiWindowListenerList> listeners,
                                  std::shared_ptr<DesktopMultiWindow::MethodHandler> handler,
                                  MethodCall call) {
-  if (call.method == QLatin1String("onEvent")) {
-    const QString eventName = call.arguments.toMap()
-                                  .value(QStringLiteral("arguments"))
-                                  .toMap()
-                                  .value(QStringLiteral("eventName"))
-                                  .toString();
+  using plugins::sub_window_events::OnEvent;
+  if (call.method == QLatin1String(OnEvent::kName)) {
+    const QString eventName = OnEvent::decodeRequest(call.arguments).eventName;
     if (listeners) listeners->deliver(eventName);
     co_return QVariant();
   }
@@ -53,11 +50,10 @@ QCoro::Task<QVariant> handleCall(QPointer<MultiWindowListenerList> listeners,
 
 QCoro::Task<WindowController> createWindowIn(QPointer<Engine> engine, QString argumentText) {
   if (!engine) throw std::logic_error("DesktopMultiWindow: the window's engine is gone");
-  const QString method = QStringLiteral("createWindow");
-  const QVariant answer =
-      co_await MethodChannel(*engine, QString::fromLatin1(plugins::kSubWindowChannel))
-          .invokeMethod(method, argumentText);
-  const std::optional<qint64> id = windowIntegerOf(answer);
+  // Built before the await: g++ 12 destroys brace-initialised temporaries of a co_await twice.
+  const plugins::sub_windows::ArgumentText request{std::move(argumentText)};
+  const std::optional<qint64> id =
+      co_await plugins::callChannel<plugins::sub_windows::CreateWindow>(*engine, request);
   if (!id) throw std::runtime_error("createWindow: the host answered no window id");
   if (!engine) throw std::logic_error("DesktopMultiWindow: the window's engine is gone");
   co_return WindowController::fromWindowId(*engine, int(*id));
@@ -67,14 +63,10 @@ QCoro::Task<QList<int>> subWindowIdsOf(QPointer<Engine> engine) {
   QList<int> ids;
   try {
     if (!engine) throw std::logic_error("the window's engine is gone");
-    const QString method = QStringLiteral("getAllSubWindowIds");
-    const QVariant answer =
-        co_await MethodChannel(*engine, QString::fromLatin1(plugins::kSubWindowChannel))
-            .invokeMethod(method);
-    for (const QVariant& item : answer.toList()) {
-      const std::optional<qint64> id = windowIntegerOf(item);
-      if (id && *id != 0) ids << int(*id);
-    }
+    const QList<qint64> all =
+        co_await plugins::callChannel<plugins::sub_windows::GetAllSubWindowIds>(*engine);
+    for (const qint64 id : all)
+      if (id != 0) ids << int(id);
   } catch (const std::exception& e) {
     debugPrint(QStringLiteral("Unreachable, plugin exception, func getAllSubWindowIds(), ") +
                QString::fromUtf8(e.what()));

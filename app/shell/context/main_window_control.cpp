@@ -8,49 +8,31 @@
 #include "shell/context/window_context.h"
 #include "engine.h"
 #include "method_channel.h"
-#include "plugin_channels.h"
+#include "plugin_calls.h"
 #include "shell/context/desktop_multi_window.h"
 
 namespace orvanta {
 
 namespace {
 
-QCoro::Task<QVariant> sendToMain(QPointer<Engine> engine, QString method, QVariant arguments) {
+namespace wm = plugins::window_manager;
+
+// Asks the window's main-window control; the engine is checked when the call is made.
+template <class Call>
+QCoro::Task<typename Call::Answer> ask(QPointer<Engine> engine,
+                                       typename Call::Request request = {}) {
   if (!engine) throw std::logic_error("MainWindowControl: the window's engine is gone");
-  MethodChannel channel(*engine, QString::fromLatin1(plugins::kWindowManagerChannel));
-  co_return co_await channel.invokeMethod(method, arguments);
-}
-
-QCoro::Task<void> sendToMainVoid(QPointer<Engine> engine, QString method, QVariant arguments = {}) {
-  co_await sendToMain(std::move(engine), std::move(method), std::move(arguments));
-}
-
-QCoro::Task<bool> sendBool(QPointer<Engine> engine, QString method) {
-  const QVariant answer = co_await sendToMain(std::move(engine), std::move(method), QVariant());
-  co_return answer.metaType().id() == QMetaType::Bool&& answer.toBool();
-}
-
-QCoro::Task<QVariantMap> bounds(QPointer<Engine> engine) {
-  const QString method = QStringLiteral("getBounds");
-  const QVariant answer = co_await sendToMain(std::move(engine), method, QVariant());
-  co_return answer.toMap();
+  co_return co_await plugins::callChannel<Call>(*engine, request);
 }
 
 QCoro::Task<QPointF> positionOf(QPointer<Engine> engine) {
-  const QVariantMap b = co_await bounds(std::move(engine));
-  co_return QPointF(b.value(QStringLiteral("x")).toDouble(),
-                    b.value(QStringLiteral("y")).toDouble());
+  const QRect b = co_await ask<wm::GetBounds>(std::move(engine));
+  co_return QPointF(b.topLeft());
 }
 
 QCoro::Task<QSizeF> sizeOf(QPointer<Engine> engine) {
-  const QVariantMap b = co_await bounds(std::move(engine));
-  co_return QSizeF(b.value(QStringLiteral("width")).toDouble(),
-                   b.value(QStringLiteral("height")).toDouble());
-}
-
-QCoro::Task<double> sendDouble(QPointer<Engine> engine, QString method) {
-  const QVariant answer = co_await sendToMain(std::move(engine), std::move(method), QVariant());
-  co_return answer.toDouble();
+  const QRect b = co_await ask<wm::GetBounds>(std::move(engine));
+  co_return QSizeF(b.size());
 }
 
 QCoro::Task<QVariant> noAnswer() {
@@ -61,74 +43,73 @@ QPointer<Engine> mainEngineOf(WindowContext& context) {
   return QPointer<Engine>(context.engine());
 }
 
+wm::Size sizeRequest(QSizeF size) {
+  return {size.width(), size.height()};
+}
+
 }  // namespace
 
 QCoro::Task<void> MainWindowControl::ensureInitialized(WindowContext& context) {
-  return sendToMainVoid(mainEngineOf(context), QStringLiteral("ensureInitialized"));
+  return ask<wm::EnsureInitialized>(mainEngineOf(context));
 }
 QCoro::Task<void> MainWindowControl::waitUntilReadyToShow(WindowContext& context,
                                                           QVariantMap options) {
-  return sendToMainVoid(mainEngineOf(context), QStringLiteral("waitUntilReadyToShow"), options);
+  return ask<wm::WaitUntilReadyToShow>(mainEngineOf(context),
+                                       wm::WaitUntilReadyToShow::decodeRequest(options));
 }
 QCoro::Task<void> MainWindowControl::minimize(WindowContext& context) {
-  return sendToMainVoid(mainEngineOf(context), QStringLiteral("minimize"));
+  return ask<wm::Minimize>(mainEngineOf(context));
 }
 QCoro::Task<void> MainWindowControl::setMinimumSize(WindowContext& context, QSizeF size) {
-  return sendToMainVoid(mainEngineOf(context), QStringLiteral("setMinimumSize"),
-                        QVariantMap{{QStringLiteral("width"), size.width()},
-                                    {QStringLiteral("height"), size.height()}});
+  return ask<wm::SetMinimumSize>(mainEngineOf(context), sizeRequest(size));
 }
 QCoro::Task<void> MainWindowControl::setOpacity(WindowContext& context, double opacity) {
-  return sendToMainVoid(mainEngineOf(context), QStringLiteral("setOpacity"),
-                        QVariantMap{{QStringLiteral("opacity"), opacity}});
+  return ask<wm::SetOpacity>(mainEngineOf(context), {opacity});
 }
 QCoro::Task<double> MainWindowControl::getOpacity(WindowContext& context) {
-  return sendDouble(mainEngineOf(context), QStringLiteral("getOpacity"));
+  return ask<wm::GetOpacity>(mainEngineOf(context));
 }
 QCoro::Task<void> MainWindowControl::show(WindowContext& context) {
-  return sendToMainVoid(mainEngineOf(context), QStringLiteral("show"));
+  return ask<wm::Show>(mainEngineOf(context));
 }
 QCoro::Task<void> MainWindowControl::hide(WindowContext& context) {
-  return sendToMainVoid(mainEngineOf(context), QStringLiteral("hide"));
+  return ask<wm::Hide>(mainEngineOf(context));
 }
 QCoro::Task<void> MainWindowControl::focus(WindowContext& context) {
-  return sendToMainVoid(mainEngineOf(context), QStringLiteral("focus"));
+  return ask<wm::Focus>(mainEngineOf(context));
 }
 QCoro::Task<void> MainWindowControl::restore(WindowContext& context) {
-  return sendToMainVoid(mainEngineOf(context), QStringLiteral("restore"));
+  return ask<wm::Restore>(mainEngineOf(context));
 }
 QCoro::Task<void> MainWindowControl::maximize(WindowContext& context) {
-  return sendToMainVoid(mainEngineOf(context), QStringLiteral("maximize"));
+  return ask<wm::Maximize>(mainEngineOf(context));
 }
 QCoro::Task<void> MainWindowControl::center(WindowContext& context) {
-  return sendToMainVoid(mainEngineOf(context), QStringLiteral("center"));
+  return ask<wm::Center>(mainEngineOf(context));
 }
 QCoro::Task<void> MainWindowControl::unmaximize(WindowContext& context) {
-  return sendToMainVoid(mainEngineOf(context), QStringLiteral("unmaximize"));
+  return ask<wm::Unmaximize>(mainEngineOf(context));
 }
 QCoro::Task<void> MainWindowControl::startDragging(WindowContext& context) {
-  return sendToMainVoid(mainEngineOf(context), QStringLiteral("startDragging"));
+  return ask<wm::StartDragging>(mainEngineOf(context));
 }
 QCoro::Task<void> MainWindowControl::close(WindowContext& context) {
-  return sendToMainVoid(mainEngineOf(context), QStringLiteral("close"));
+  return ask<wm::Close>(mainEngineOf(context));
 }
 QCoro::Task<bool> MainWindowControl::isMaximized(WindowContext& context) {
-  return sendBool(mainEngineOf(context), QStringLiteral("isMaximized"));
+  return ask<wm::IsMaximized>(mainEngineOf(context));
 }
 QCoro::Task<bool> MainWindowControl::isMinimized(WindowContext& context) {
-  return sendBool(mainEngineOf(context), QStringLiteral("isMinimized"));
+  return ask<wm::IsMinimized>(mainEngineOf(context));
 }
 QCoro::Task<void> MainWindowControl::setPreventClose(WindowContext& context, bool preventClose) {
-  return sendToMainVoid(mainEngineOf(context), QStringLiteral("setPreventClose"),
-                        QVariantMap{{QStringLiteral("isPreventClose"), preventClose}});
+  return ask<wm::SetPreventClose>(mainEngineOf(context), {preventClose});
 }
 QCoro::Task<void> MainWindowControl::setResizable(WindowContext& context, bool resizable) {
-  return sendToMainVoid(mainEngineOf(context), QStringLiteral("setResizable"),
-                        QVariantMap{{QStringLiteral("isResizable"), resizable}});
+  return ask<wm::SetResizable>(mainEngineOf(context), {resizable});
 }
 QCoro::Task<void> MainWindowControl::setTitle(WindowContext& context, QString title) {
-  return sendToMainVoid(mainEngineOf(context), QStringLiteral("setTitle"),
-                        QVariantMap{{QStringLiteral("title"), title}});
+  return ask<wm::SetTitle>(mainEngineOf(context), {std::move(title)});
 }
 QCoro::Task<QPointF> MainWindowControl::getPosition(WindowContext& context) {
   return positionOf(mainEngineOf(context));
@@ -137,14 +118,11 @@ QCoro::Task<QSizeF> MainWindowControl::getSize(WindowContext& context) {
   return sizeOf(mainEngineOf(context));
 }
 QCoro::Task<void> MainWindowControl::setPosition(WindowContext& context, QPointF position) {
-  return sendToMainVoid(
-      mainEngineOf(context), QStringLiteral("setPosition"),
-      QVariantMap{{QStringLiteral("x"), position.x()}, {QStringLiteral("y"), position.y()}});
+  return ask<wm::SetPosition>(mainEngineOf(context),
+                              {position.x(), position.y(), std::nullopt, std::nullopt});
 }
 QCoro::Task<void> MainWindowControl::setSize(WindowContext& context, QSizeF size) {
-  return sendToMainVoid(mainEngineOf(context), QStringLiteral("setSize"),
-                        QVariantMap{{QStringLiteral("width"), size.width()},
-                                    {QStringLiteral("height"), size.height()}});
+  return ask<wm::SetSize>(mainEngineOf(context), sizeRequest(size));
 }
 
 void MainWindowControl::addListener(WindowContext& context, MultiWindowListener* listener) {
@@ -155,8 +133,9 @@ void MainWindowControl::addListener(WindowContext& context, MultiWindowListener*
   QPointer<MultiWindowListenerList> list(&events.listeners);
   MethodChannel(*context.engine(), QString::fromLatin1(plugins::kWindowManagerChannel))
       .setMethodCallHandler([list](MethodCall call) -> QCoro::Task<QVariant> {
-        if (call.method == QLatin1String("onEvent") && list)
-          list->deliver(call.arguments.toMap().value(QStringLiteral("eventName")).toString());
+        if (call.method == QLatin1String(plugins::window_manager::OnEvent::kName) && list)
+          list->deliver(plugins::window_manager::OnEvent::decodeRequest(call.arguments)
+                            .value.value_or(QString()));
         return noAnswer();
       });
 }

@@ -1,24 +1,17 @@
 #include "shell/context/secure_store.h"
 
 #include <QPointer>
-#include <QVariantMap>
 
 #include "shell/context/window_context.h"
 #include "engine.h"
-#include "method_channel.h"
-#include "plugin_channels.h"
+#include "plugin_calls.h"
 
 namespace orvanta {
 
 namespace {
 
-// Outside the coroutines: g++ 12 miscompiles brace-initialised maps of text literals in them.
-QVariantMap keyArguments(const QString& key) {
-  return QVariantMap{{QStringLiteral("key"), key}};
-}
-QVariantMap writeArguments(const QString& key, const QString& value) {
-  return QVariantMap{{QStringLiteral("key"), key}, {QStringLiteral("value"), value}};
-}
+namespace store = plugins::secure_storage;
+
 std::string failureText(const std::exception& e) {
   return std::string("secure store: ") + e.what();
 }
@@ -27,34 +20,34 @@ class ChannelSecureStore : public SecureStore {
  public:
   explicit ChannelSecureStore(WindowContext& context) : context_(&context) {}
 
+  // Requests are built before the awaits: g++ 12 destroys brace-initialised temporaries of a
+  // co_await twice.
   QCoro::Task<std::optional<QString>> read(QString key) override {
-    const QVariant answer = co_await call(QStringLiteral("read"), keyArguments(key));
-    if (answer.typeId() == QMetaType::QString) co_return answer.toString();
-    co_return std::nullopt;
+    const store::Key request{std::move(key)};
+    co_return co_await call<store::Read>(request);
   }
   QCoro::Task<void> write(QString key, QString value) override {
-    co_await call(QStringLiteral("write"), writeArguments(key, value));
+    const store::Entry request{std::move(key), std::move(value)};
+    co_await call<store::Write>(request);
   }
   QCoro::Task<void> remove(QString key) override {
-    co_await call(QStringLiteral("delete"), keyArguments(key));
+    const store::Key request{std::move(key)};
+    co_await call<store::Delete>(request);
   }
 
  private:
-  QCoro::Task<QVariant> call(QString method, QVariantMap arguments) {
+  template <class Call>
+  QCoro::Task<typename Call::Answer> call(typename Call::Request request) {
     QPointer<WindowContext> ctx = context_;
     if (!ctx || ctx->engine() == nullptr) throw SecureStoreError("no secure store in this window");
-    QVariant answer;
     std::string failure;
     try {
-      answer = co_await MethodChannel(*ctx->engine(),
-                                      QString::fromLatin1(plugins::kSecureStorageChannel))
-                   .invokeMethod(method, arguments);
+      co_return co_await plugins::callChannel<Call>(*ctx->engine(), request);
     } catch (const std::exception& e) {
       // The channel's error names the failure, never the value.
       failure = failureText(e);
     }
-    if (!failure.empty()) throw SecureStoreError(failure);
-    co_return answer;
+    throw SecureStoreError(failure);
   }
 
   QPointer<WindowContext> context_;

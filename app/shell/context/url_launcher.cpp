@@ -1,11 +1,8 @@
 #include "shell/context/url_launcher.h"
 
-#include <QVariantMap>
-
 #include "shell/context/window_context.h"
 #include "engine.h"
-#include "method_channel.h"
-#include "plugin_channels.h"
+#include "plugin_calls.h"
 #include "base/spawn.h"
 
 namespace orvanta {
@@ -13,11 +10,9 @@ namespace orvanta {
 QCoro::Task<bool> launchUrl(WindowContext& context, QString url) {
   Engine* engine = context.engine();
   if (engine == nullptr) co_return false;
-  MethodChannel channel(*engine, QString::fromLatin1(plugins::kUrlLauncherChannel));
-  QVariantMap arguments;
-  arguments.insert(QStringLiteral("url"), url);
-  const QVariant answer = co_await channel.invokeMethod(QStringLiteral("launch"), arguments);
-  co_return answer.toBool();
+  // Built before the await: g++ 12 destroys brace-initialised temporaries of a co_await twice.
+  const plugins::url_launcher::Url request{std::move(url)};
+  co_return co_await plugins::callChannel<plugins::url_launcher::Launch>(*engine, request);
 }
 
 void openUrl(WindowContext& context, const QString& url) {

@@ -6,51 +6,25 @@
 #include "shell/context/window_context.h"
 #include "engine.h"
 #include "method_channel.h"
-#include "plugin_channels.h"
+#include "plugin_calls.h"
 
 namespace orvanta {
 
 namespace {
 
-// The calls hold copies of what they send: a handle is often a temporary.
-QCoro::Task<QVariant> sendToWindow(QPointer<Engine> engine, QString method, QVariant arguments) {
+namespace sw = plugins::sub_windows;
+
+// Asks the sub-window host. The calls hold copies of what they send: a handle is often a
+// temporary.
+template <class Call>
+QCoro::Task<typename Call::Answer> ask(QPointer<Engine> engine, typename Call::Request request) {
   if (!engine) throw std::logic_error("WindowController: the sending window's engine is gone");
-  MethodChannel channel(*engine, QString::fromLatin1(plugins::kSubWindowChannel));
-  co_return co_await channel.invokeMethod(method, arguments);
+  co_return co_await plugins::callChannel<Call>(*engine, request);
 }
 
-QCoro::Task<void> sendToWindowVoid(QPointer<Engine> engine, QString method, QVariant arguments) {
-  co_await sendToWindow(std::move(engine), std::move(method), std::move(arguments));
-}
-
-QCoro::Task<bool> sendBool(QPointer<Engine> engine, QString method, QVariant arguments) {
-  const QVariant answer =
-      co_await sendToWindow(std::move(engine), std::move(method), std::move(arguments));
-  co_return answer.metaType().id() == QMetaType::Bool&& answer.toBool();
-}
-
-double number(const QVariantMap& map, const char* key) {
-  const QVariant v = map.value(QLatin1String(key));
-  bool ok = false;
-  const double d = v.toDouble(&ok);
-  if (!ok || v.metaType().id() == QMetaType::QString || v.metaType().id() == QMetaType::Bool)
-    throw std::runtime_error(std::string("getFrame: \"") + key + "\" is not a number");
-  return d;
-}
-
-QCoro::Task<QRectF> sendGetFrame(QPointer<Engine> engine, QVariant arguments) {
-  const QString method = QStringLiteral("getFrame");
-  const QVariant answer = co_await sendToWindow(std::move(engine), method, arguments);
-  const QVariantMap frame = answer.toMap();
-  const double x = number(frame, "x");
-  const double y = number(frame, "y");
-  co_return QRectF(QPointF(x, y), QPointF(x + number(frame, "width"), y + number(frame, "height")));
-}
-
-QVariantMap withId(int windowId) {
-  QVariantMap map;
-  map.insert(QStringLiteral("windowId"), windowId);
-  return map;
+template <class Body>
+sw::OnWindow<Body> onWindow(int windowId, Body body = {}) {
+  return {windowId, std::move(body)};
 }
 
 }  // namespace
@@ -93,99 +67,85 @@ WindowController WindowController::fromWindowId(Engine& engine, int windowId) {
 }
 
 QCoro::Task<void> WindowController::show() const {
-  return sendToWindowVoid(engine_, QStringLiteral("show"), windowId_);
+  return ask<sw::Show>(engine_, onWindow<plugins::NoArgs>(windowId_));
 }
 QCoro::Task<void> WindowController::hide() const {
-  return sendToWindowVoid(engine_, QStringLiteral("hide"), windowId_);
+  return ask<sw::Hide>(engine_, onWindow<plugins::NoArgs>(windowId_));
 }
 QCoro::Task<void> WindowController::close() const {
-  return sendToWindowVoid(engine_, QStringLiteral("close"), windowId_);
+  return ask<sw::Close>(engine_, onWindow<plugins::NoArgs>(windowId_));
 }
 QCoro::Task<void> WindowController::focus() const {
-  return sendToWindowVoid(engine_, QStringLiteral("focus"), windowId_);
+  return ask<sw::Focus>(engine_, onWindow<plugins::NoArgs>(windowId_));
 }
 QCoro::Task<void> WindowController::center() const {
-  return sendToWindowVoid(engine_, QStringLiteral("center"), windowId_);
+  return ask<sw::Center>(engine_, onWindow<plugins::NoArgs>(windowId_));
 }
 QCoro::Task<void> WindowController::minimize() const {
-  return sendToWindowVoid(engine_, QStringLiteral("minimize"), windowId_);
+  return ask<sw::Minimize>(engine_, onWindow<plugins::NoArgs>(windowId_));
 }
 QCoro::Task<void> WindowController::maximize() const {
-  return sendToWindowVoid(engine_, QStringLiteral("maximize"), windowId_);
+  return ask<sw::Maximize>(engine_, onWindow<plugins::NoArgs>(windowId_));
 }
 QCoro::Task<void> WindowController::unmaximize() const {
-  return sendToWindowVoid(engine_, QStringLiteral("unmaximize"), windowId_);
+  return ask<sw::Unmaximize>(engine_, onWindow<plugins::NoArgs>(windowId_));
 }
 QCoro::Task<void> WindowController::startDragging() const {
-  return sendToWindowVoid(engine_, QStringLiteral("startDragging"), windowId_);
+  return ask<sw::StartDragging>(engine_, onWindow<plugins::NoArgs>(windowId_));
 }
 QCoro::Task<bool> WindowController::isMaximized() const {
-  return sendBool(engine_, QStringLiteral("isMaximized"), windowId_);
+  return ask<sw::IsMaximized>(engine_, onWindow<plugins::NoArgs>(windowId_));
 }
 QCoro::Task<bool> WindowController::isMinimized() const {
-  return sendBool(engine_, QStringLiteral("isMinimized"), windowId_);
+  return ask<sw::IsMinimized>(engine_, onWindow<plugins::NoArgs>(windowId_));
 }
 QCoro::Task<bool> WindowController::isHidden() const {
-  return sendBool(engine_, QStringLiteral("isHidden"), windowId_);
+  return ask<sw::IsHidden>(engine_, onWindow<plugins::NoArgs>(windowId_));
 }
 
 QCoro::Task<void> WindowController::setFrame(QRectF frame) const {
-  QVariantMap a = withId(windowId_);
-  a.insert(QStringLiteral("left"), frame.left());
-  a.insert(QStringLiteral("top"), frame.top());
-  a.insert(QStringLiteral("width"), frame.width());
-  a.insert(QStringLiteral("height"), frame.height());
-  return sendToWindowVoid(engine_, QStringLiteral("setFrame"), a);
+  return ask<sw::SetFrame>(engine_, onWindow(windowId_, sw::Frame{frame.left(), frame.top(),
+                                                                  frame.width(), frame.height()}));
 }
 
 QCoro::Task<QRectF> WindowController::getFrame() const {
-  return sendGetFrame(engine_, withId(windowId_));
+  return ask<sw::GetFrame>(engine_, onWindow<sw::IdInMap>(windowId_));
 }
 
 QCoro::Task<void> WindowController::setTitle(QString title) const {
-  QVariantMap a = withId(windowId_);
-  a.insert(QStringLiteral("title"), title);
-  return sendToWindowVoid(engine_, QStringLiteral("setTitle"), a);
+  return ask<sw::SetTitle>(engine_, onWindow(windowId_, sw::TitleText{std::move(title)}));
 }
 
 QCoro::Task<void> WindowController::setFullscreen(bool fullscreen) const {
-  QVariantMap a = withId(windowId_);
-  a.insert(QStringLiteral("fullscreen"), fullscreen);
-  return sendToWindowVoid(engine_, QStringLiteral("setFullscreen"), a);
+  return ask<sw::SetFullscreen>(engine_,
+                                onWindow(windowId_, sw::KeyedFlag<sw::kFullscreen>{{fullscreen}}));
 }
 
 QCoro::Task<void> WindowController::setPreventClose(bool preventClose) const {
-  QVariantMap a = withId(windowId_);
-  a.insert(QStringLiteral("setPreventClose"), preventClose);
-  return sendToWindowVoid(engine_, QStringLiteral("setPreventClose"), a);
+  return ask<sw::SetPreventClose>(
+      engine_, onWindow(windowId_, sw::KeyedFlag<sw::kSetPreventClose>{{preventClose}}));
 }
 
 QCoro::Task<void> WindowController::showTitleBar(bool show) const {
-  QVariantMap a = withId(windowId_);
-  a.insert(QStringLiteral("show"), show);
-  return sendToWindowVoid(engine_, QStringLiteral("showTitleBar"), a);
+  return ask<sw::ShowTitleBar>(engine_, onWindow(windowId_, sw::KeyedFlag<sw::kShow>{{show}}));
 }
 
 QCoro::Task<void> WindowController::setInitBackgroundColor(QColor color) const {
-  QVariantMap a = withId(windowId_);
-  a.insert(QStringLiteral("a"), color.alpha());
-  a.insert(QStringLiteral("r"), color.red());
-  a.insert(QStringLiteral("g"), color.green());
-  a.insert(QStringLiteral("b"), color.blue());
-  return sendToWindowVoid(engine_, QStringLiteral("setInitBackgroundColor"), a);
+  return ask<sw::SetInitBackgroundColor>(
+      engine_,
+      onWindow(windowId_, sw::Color{color.alpha(), color.red(), color.green(), color.blue()}));
 }
 
 QCoro::Task<bool> WindowController::startResizing(SubWindowResizeEdge edge) const {
   using E = SubWindowResizeEdge;
-  QVariantMap a = withId(windowId_);
-  a.insert(QStringLiteral("resizeEdge"), subWindowResizeEdgeName(edge));
-  a.insert(QStringLiteral("top"), edge == E::top || edge == E::topLeft || edge == E::topRight);
-  a.insert(QStringLiteral("bottom"),
-           edge == E::bottom || edge == E::bottomLeft || edge == E::bottomRight);
-  a.insert(QStringLiteral("right"),
-           edge == E::right || edge == E::topRight || edge == E::bottomRight);
-  a.insert(QStringLiteral("left"), edge == E::left || edge == E::topLeft || edge == E::bottomLeft);
-  return sendBool(engine_, QStringLiteral("startResizing"), a);
+  const sw::Edges edges{
+      .resizeEdge = subWindowResizeEdgeName(edge),
+      .top = edge == E::top || edge == E::topLeft || edge == E::topRight,
+      .bottom = edge == E::bottom || edge == E::bottomLeft || edge == E::bottomRight,
+      .right = edge == E::right || edge == E::topRight || edge == E::bottomRight,
+      .left = edge == E::left || edge == E::topLeft || edge == E::bottomLeft,
+  };
+  return ask<sw::StartResizing>(engine_, onWindow(windowId_, edges));
 }
 
 }  // namespace orvanta
