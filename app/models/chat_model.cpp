@@ -75,10 +75,8 @@ class ChatWindowPressFilter : public QObject {
 };
 
 // Shows the connection-manager window at size, at the top-right corner of its screen.
-QCoro::Task<void> placeCmWindow(QPointer<WindowContext> ctx, QSize size) {
-  if (!ctx) co_return;
+TiedTask<void> placeCmWindow(Tied<WindowContext> ctx, QSize size) {
   co_await MainWindowControl::show(*ctx);
-  if (!ctx) co_return;
   QScreen* screen = QGuiApplication::primaryScreen();
   if (Engine* engine = ctx->engine(); engine && engine->window() && engine->window()->screen())
     screen = engine->window()->screen();
@@ -86,7 +84,6 @@ QCoro::Task<void> placeCmWindow(QPointer<WindowContext> ctx, QSize size) {
     const QRect area = screen->availableGeometry();
     co_await MainWindowControl::setPosition(*ctx,
                                             QPointF(area.right() + 1 - size.width(), area.top()));
-    if (!ctx) co_return;
   }
   co_await MainWindowControl::setSize(*ctx, QSizeF(size));
 }
