@@ -35,6 +35,7 @@
 #include "models/peer_info.h"
 #include "utils/debug_print.h"
 #include "utils/spawn.h"
+#include "utils/tied_task.h"
 
 namespace orvanta {
 
@@ -71,6 +72,16 @@ QToolButton* jobButton(const QString& tooltip, const QString& asset, std::functi
                      "QToolButton:hover { background: #aa0071ff; }"));
   QObject::connect(button, &QToolButton::clicked, button, std::move(press));
   return button;
+}
+
+// What the window keeps for a closed page, once its session has closed; nothing when the window
+// went meanwhile.
+TiedTask<void> forgetFileManagerPage(Tied<WindowContext> ctx, QString key, QString peer,
+                                     QPointer<DesktopTabController> tabs) {
+  ctx->wakelockManager().disable(key);
+  // A tab of the same peer opened meanwhile keeps the states.
+  if (tabs && tabs->tab(peer)) co_return;
+  removeSharedStates(ctx->locator(), peer);
 }
 
 }  // namespace
@@ -150,11 +161,7 @@ FileManagerPage::~FileManagerPage() {
         co_await session->fileModel().close();
         co_await session->close();
         session->dialogManager().dismissAll();
-        if (!ctx) co_return;
-        ctx->wakelockManager().disable(key);
-        // A tab of the same peer opened meanwhile keeps the states.
-        if (tabs && tabs->tab(peer)) co_return;
-        removeSharedStates(ctx->locator(), peer);
+        co_await forgetFileManagerPage(ctx, key, peer, tabs);
       }(ffi_, context_, pageKey_, options_.id, options_.tabController),
       QStringLiteral("file manager page dispose"));
 }
