@@ -1,6 +1,7 @@
 // What the peer or the core asks of a running session: a ready (or failed) screenshot, an
 // incoming print job, and the choice of a Windows peer's user session.
 #include <QPointer>
+#include <QScopeGuard>
 
 #include "shell/dialogs/message_boxes.h"
 #include "session/os_password_store.h"
@@ -12,6 +13,7 @@
 #include "session/ffi_model.h"
 #include "shell/context/platform_ffi.h"
 #include "base/spawn.h"
+#include "base/tied_task.h"
 
 namespace orvanta {
 
@@ -53,20 +55,21 @@ void FfiModel::sendOsPasswordAfterConnect(const QUuid& sessionId) {
   FFI* ffi = parentFFI();
   if (ffi == nullptr) return;
   spawn(
-      [](QPointer<WindowContext> ctx, QUuid session, QString peerId) -> QCoro::Task<void> {
-        if (!ctx) co_return;
+      [](Tied<WindowContext> ctx, QUuid session, QString peerId) -> TiedTask<void> {
         // The core keeps no remote OS password: with auto login on, the one from the secure
         // store goes to the peer; otherwise the core gets the empty text and decides.
         Pendrell& core = ctx->platformFFI().ffiBind();
         const std::optional<QString> autoLogin =
             co_await core.sessionGetOption(session, QStringLiteral("auto-login"));
         std::optional<QString> kept;
-        if (ctx && autoLogin == QStringLiteral("Y") && !peerId.isEmpty())
+        // Wiped however the task ends, the window's end included.
+        const auto wipe = qScopeGuard([&kept] {
+          if (kept) wipeText(*kept);
+        });
+        if (autoLogin == QStringLiteral("Y") && !peerId.isEmpty())
           kept = co_await osPasswordStore(*ctx).read(peerId);
-        if (!ctx) co_return;
         co_await ctx->platformFFI().ffiBind().sessionInputOsPassword(session,
                                                                      kept.value_or(QString()));
-        if (kept) wipeText(*kept);
       }(&ffi->context(), sessionId, ffi->id()),
       QStringLiteral("session_input_os_password"));
 }

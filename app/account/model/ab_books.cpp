@@ -41,10 +41,9 @@ bool BaseAb::isPersonal() const {
   return n == QLatin1String(kPersonalAbName) || n == QLatin1String(kLegacyAbName);
 }
 
-QCoro::Task<void> BaseAb::pullAb(bool quiet) {
+// Tied to the book: it may go (a reset, a list pull) while its fetch runs.
+TiedTask<void> BaseAb::pullAb(bool quiet) {
   if (pulling_) co_return;
-  // Guarded by hand: the book may go (a reset, a list pull) while its fetch runs.
-  QPointer<BaseAb> self(this);
   pulling_ = true;
   if (!quiet) {
     abLoading.setValue(true);
@@ -60,7 +59,6 @@ QCoro::Task<void> BaseAb::pullAb(bool quiet) {
                redactedErrorText(e));
     initialized = false;
   }
-  if (!self) co_return;
   initialized_ = initialized;
   abLoading.setValue(false);
   pulling_ = false;
@@ -89,11 +87,11 @@ QString Ab::name() const {
 
 TiedTask<bool> Ab::pullImpl(bool quiet) {
   auto list = std::make_shared<PeerVector>();
-  const bool peersOk = co_await fetchPeers(list, quiet);
+  const bool peersOk = co_await fetchPeers(context(), list, quiet);
   // What arrived before a failure counts.
   setPeers(list);
   auto tagList = std::make_shared<QList<AbTag>>();
-  const bool tagsOk = co_await fetchTags(tagList, quiet);
+  const bool tagsOk = co_await fetchTags(context(), tagList, quiet);
   QStringList names;
   AbJson colours = AbJson::object();
   for (const AbTag& tag : *tagList) {
@@ -105,14 +103,15 @@ TiedTask<bool> Ab::pullImpl(bool quiet) {
   co_return peersOk&& tagsOk;
 }
 
-TiedTask<bool> Ab::fetchPeers(SharedPeers list, bool quiet) {
+QCoro::Task<void> Ab::syncFromRecent(PeerVector recentPeers) {
+  return syncImpl(context(), std::move(recentPeers));
+}
+
+// The book's requests are tied to the book and to its window, which may go first.
+TiedTask<bool> Ab::fetchPeers(Tied<WindowContext> ctx, SharedPeers list, bool quiet) {
   auto status = std::make_shared<std::optional<int>>();
   try {
-    WindowContext* ctx = context();
-    if (ctx == nullptr) co_return false;
     const QString base = co_await ctx->platformFFI().ffiBind().mainGetApiServer();
-    ctx = context();
-    if (ctx == nullptr) co_return false;
     PagedFetch fetch;
     fetch.method = HttpMethod::post;
     fetch.base = base;
@@ -131,7 +130,7 @@ TiedTask<bool> Ab::fetchPeers(SharedPeers list, bool quiet) {
         list->push_back(std::move(peer));
       }
     };
-    co_await fetchPaged(ctx, std::move(fetch), status);
+    co_await fetchPaged(ctx.get(), std::move(fetch), status);
     co_return true;
   } catch (const std::exception& e) {
     pullFailed(redactedErrorText(e), quiet, *status);
@@ -139,14 +138,11 @@ TiedTask<bool> Ab::fetchPeers(SharedPeers list, bool quiet) {
   co_return false;
 }
 
-TiedTask<bool> Ab::fetchTags(std::shared_ptr<QList<AbTag>> list, bool quiet) {
+TiedTask<bool> Ab::fetchTags(Tied<WindowContext> ctx, std::shared_ptr<QList<AbTag>> list,
+                             bool quiet) {
   std::optional<int> status;
   try {
-    WindowContext* ctx = context();
-    if (ctx == nullptr) co_return false;
     const QString base = co_await ctx->platformFFI().ffiBind().mainGetApiServer();
-    ctx = context();
-    if (ctx == nullptr) co_return false;
     HttpHeaders headers = abRequestHeaders(*ctx);
     setEmptyBody(headers);
     const HttpResponse reply = co_await http_service::post(
@@ -172,13 +168,9 @@ TiedTask<bool> Ab::fetchTags(std::shared_ptr<QList<AbTag>> list, bool quiet) {
   co_return false;
 }
 
-TiedTask<void> Ab::syncImpl(PeerVector recentPeers) {
+TiedTask<void> Ab::syncImpl(Tied<WindowContext> ctx, PeerVector recentPeers) {
   try {
-    WindowContext* ctx = context();
-    if (ctx == nullptr) co_return;
     const QString base = co_await ctx->platformFFI().ffiBind().mainGetApiServer();
-    ctx = context();
-    if (ctx == nullptr) co_return;
     const QUrl url = accountApiUrl(base, QStringLiteral("/api/ab/peer/update/") + profile_.guid);
     const HttpHeaders headers = abRequestHeaders(*ctx);
     QHash<QString, PeerRef> recentById;
@@ -263,23 +255,18 @@ TiedTask<bool> Ab::changeHashImpl(QString id, QString hash) {
   AbJson fields = AbJson::object();
   fields["id"] = std8(id);
   fields["hash"] = std8(hash);
-  co_return co_await setPassword(std::move(fields));
+  co_return co_await setPassword(context(), std::move(fields));
 }
 
-TiedTask<bool> Ab::setPassword(AbJson fields) {
+TiedTask<bool> Ab::setPassword(Tied<WindowContext> ctx, AbJson fields) {
   try {
-    WindowContext* ctx = context();
-    if (ctx == nullptr) co_return false;
     const QString base = co_await ctx->platformFFI().ffiBind().mainGetApiServer();
-    ctx = context();
-    if (ctx == nullptr) co_return false;
     const HttpResponse reply = co_await http_service::put(
         *ctx, accountApiUrl(base, QStringLiteral("/api/ab/peer/update/") + profile_.guid),
         abRequestHeaders(*ctx), QString::fromStdString(fields.dump()));
     const QString error = jsonDecodeActionResp(reply);
     if (error.isEmpty()) co_return true;
-    if (WindowContext* shown = context())
-      showToast(*shown, error, kToastDefaultAlignment, ToastOptions{.error = true});
+    showToast(*ctx, error, kToastDefaultAlignment, ToastOptions{.error = true});
     co_return false;
   } catch (const std::exception& e) {
     debugPrint(QStringLiteral("changeSharedPassword err: ") + redactedErrorText(e));

@@ -49,7 +49,7 @@ class BaseAb : public QObject {
   bool isPersonal() const;
 
   // The guarded pull: returns at once while a pull of this book runs.
-  QCoro::Task<void> pullAb(bool quiet);
+  TiedTask<void> pullAb(bool quiet);
   // Fetches the book; true when it is now initialised.
   virtual QCoro::Task<bool> pullAbImpl(bool quiet) = 0;
   // Brings the book up to date with the peers of recent sessions.
@@ -87,9 +87,7 @@ class Ab : public BaseAb {
   void setSharedProfile(AbProfile profile) { profile_ = std::move(profile); }
 
   QCoro::Task<bool> pullAbImpl(bool quiet) override { return pullImpl(quiet); }
-  QCoro::Task<void> syncFromRecent(PeerVector recentPeers) override {
-    return syncImpl(std::move(recentPeers));
-  }
+  QCoro::Task<void> syncFromRecent(PeerVector recentPeers) override;
   QCoro::Task<bool> changePersonalHashPassword(QString id, QString hash) override {
     return changeHashImpl(std::move(id), std::move(hash));
   }
@@ -98,16 +96,16 @@ class Ab : public BaseAb {
   enum class SyncOutcome { unchanged, updated, failed };
 
   TiedTask<bool> pullImpl(bool quiet);
-  TiedTask<bool> fetchPeers(SharedPeers list, bool quiet);
-  TiedTask<bool> fetchTags(std::shared_ptr<QList<AbTag>> list, bool quiet);
-  TiedTask<void> syncImpl(PeerVector recentPeers);
+  TiedTask<bool> fetchPeers(Tied<WindowContext> ctx, SharedPeers list, bool quiet);
+  TiedTask<bool> fetchTags(Tied<WindowContext> ctx, std::shared_ptr<QList<AbTag>> list, bool quiet);
+  TiedTask<void> syncImpl(Tied<WindowContext> ctx, PeerVector recentPeers);
   // Sends the fields of the book peer that the recent peer changes, in one update. A failed
   // update puts the book peer's old values back and marks the peer for the next sync, so that
   // the change is sent again rather than lost.
   TiedTask<SyncOutcome> trySyncOnePeer(PeerRef bookPeer, PeerRef recentPeer, QUrl url,
                                        HttpHeaders headers, std::shared_ptr<bool> hashChanged);
   TiedTask<bool> changeHashImpl(QString id, QString hash);
-  TiedTask<bool> setPassword(AbJson fields);
+  TiedTask<bool> setPassword(Tied<WindowContext> ctx, AbJson fields);
 
   AbProfile profile_;
   bool personal_;

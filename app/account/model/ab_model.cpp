@@ -161,7 +161,7 @@ TiedTask<void> AbModel::pullAbInner(std::optional<ForcePullAb> force, bool quiet
         if (UserModel* user = abUser(windowContextOf())) personal.owner = user->userName;
         personal.rule = 1;
         profiles->append(personal);
-        co_await getSharedAbProfiles(profiles, quiet);
+        co_await getSharedAbProfiles(windowContextOf(), profiles, quiet);
         if (resets != resets_) co_return;
         for (BaseAb* b : QList<BaseAb*>(books_)) {
           const bool listed = std::any_of(profiles->begin(), profiles->end(),
@@ -203,13 +203,10 @@ TiedTask<void> AbModel::pullAbInner(std::optional<ForcePullAb> force, bool quiet
   if (listInitialized_ && current().initialized()) saveCache();
 }
 
-TiedTask<std::optional<AbJson>> AbModel::postAbApi(QString path,
+// The model's requests are tied to the model and to its window, which may go first.
+TiedTask<std::optional<AbJson>> AbModel::postAbApi(Tied<WindowContext> ctx, QString path,
                                                    std::shared_ptr<std::optional<int>> status) {
-  WindowContext* ctx = windowContextOf();
-  if (ctx == nullptr) co_return std::nullopt;
   const QString base = co_await ctx->platformFFI().ffiBind().mainGetApiServer();
-  ctx = windowContextOf();
-  if (ctx == nullptr) co_return std::nullopt;
   HttpHeaders headers = abRequestHeaders(*ctx);
   setEmptyBody(headers);
   const HttpResponse reply = co_await http_service::post(*ctx, accountApiUrl(base, path), headers);
@@ -226,7 +223,7 @@ TiedTask<bool> AbModel::getPersonalAbGuid(bool quiet) {
   auto status = std::make_shared<std::optional<int>>();
   try {
     const std::optional<AbJson> answer =
-        co_await postAbApi(QStringLiteral("/api/ab/personal"), status);
+        co_await postAbApi(windowContextOf(), QStringLiteral("/api/ab/personal"), status);
     if (!answer) co_return false;
     if (*status == 404) {
       debugPrint(QStringLiteral("HTTP 404, current api server is legacy mode"));
@@ -249,7 +246,7 @@ TiedTask<bool> AbModel::getAbSettings(bool quiet) {
   auto status = std::make_shared<std::optional<int>>();
   try {
     const std::optional<AbJson> answer =
-        co_await postAbApi(QStringLiteral("/api/ab/settings"), status);
+        co_await postAbApi(windowContextOf(), QStringLiteral("/api/ab/settings"), status);
     if (!answer) co_return false;
     if (*status == 404) {
       debugPrint(QStringLiteral("HTTP 404, api server doesn't support shared address book"));
@@ -270,15 +267,12 @@ TiedTask<bool> AbModel::getAbSettings(bool quiet) {
   co_return false;
 }
 
-TiedTask<bool> AbModel::getSharedAbProfiles(std::shared_ptr<QList<AbProfile>> profiles,
+TiedTask<bool> AbModel::getSharedAbProfiles(Tied<WindowContext> ctx,
+                                            std::shared_ptr<QList<AbProfile>> profiles,
                                             bool quiet) {
   auto status = std::make_shared<std::optional<int>>();
   try {
-    WindowContext* ctx = windowContextOf();
-    if (ctx == nullptr) co_return false;
     const QString base = co_await ctx->platformFFI().ffiBind().mainGetApiServer();
-    ctx = windowContextOf();
-    if (ctx == nullptr) co_return false;
     PagedFetch fetch;
     fetch.method = HttpMethod::post;
     fetch.base = base;
@@ -296,7 +290,7 @@ TiedTask<bool> AbModel::getSharedAbProfiles(std::shared_ptr<QList<AbProfile>> pr
         profiles->append(std::move(profile));
       }
     };
-    const PagedResult result = co_await fetchPaged(ctx, std::move(fetch), status);
+    const PagedResult result = co_await fetchPaged(ctx.get(), std::move(fetch), status);
     if (result == PagedResult::notFound) {
       debugPrint(QStringLiteral("HTTP 404, api server doesn't support shared address book"));
       co_return false;
@@ -563,7 +557,7 @@ bool AbModel::shouldSyncAb() const {
 TiedTask<void> AbModel::syncFromRecentWithoutLock() {
   try {
     if (!shouldSyncAb()) co_return;
-    const PeerVector recent = co_await getRecentPeers();
+    const PeerVector recent = co_await getRecentPeers(windowContextOf());
     if (recent.empty()) co_return;
     debugPrint(QStringLiteral("sync from recent, len: %1").arg(recent.size()));
     if (!currentSyncable()) co_return;
@@ -573,10 +567,9 @@ TiedTask<void> AbModel::syncFromRecentWithoutLock() {
   }
 }
 
-TiedTask<PeerVector> AbModel::getRecentPeers() {
+TiedTask<PeerVector> AbModel::getRecentPeers(Tied<WindowContext> ctx) {
   try {
-    WindowContext* ctx = windowContextOf();
-    if (ctx == nullptr || !ctx->platformFFI().hasFfiBind()) co_return PeerVector();
+    if (!ctx->platformFFI().hasFfiBind()) co_return PeerVector();
     Pendrell* core = &ctx->platformFFI().ffiBind();
     AbJson filter = AbJson::array();
     if (syncAllFromRecent_) {
@@ -596,9 +589,6 @@ TiedTask<PeerVector> AbModel::getRecentPeers() {
       }
       for (const QString& id : ids) filter.push_back(std8(id));
       if (filter.empty()) co_return PeerVector();
-      ctx = windowContextOf();
-      if (ctx == nullptr) co_return PeerVector();
-      core = &ctx->platformFFI().ffiBind();
     }
     const QString text =
         co_await core->mainLoadRecentPeersForAb(QString::fromStdString(filter.dump()));

@@ -94,17 +94,18 @@ class AbModel : public FfiSubModel {
   // Posts an empty body to path on the account server: the reply's object (null for a 404, when
   // the server lacks that API), or nothing when the window went meanwhile. An error reply raises
   // AbRequestError; status holds the reply's status once there is one.
-  TiedTask<std::optional<AbJson>> postAbApi(QString path,
+  TiedTask<std::optional<AbJson>> postAbApi(Tied<WindowContext> ctx, QString path,
                                             std::shared_ptr<std::optional<int>> status);
   TiedTask<bool> getPersonalAbGuid(bool quiet);
   TiedTask<bool> getAbSettings(bool quiet);
-  TiedTask<bool> getSharedAbProfiles(std::shared_ptr<QList<AbProfile>> profiles, bool quiet);
+  TiedTask<bool> getSharedAbProfiles(Tied<WindowContext> ctx,
+                                     std::shared_ptr<QList<AbProfile>> profiles, bool quiet);
   void setListPullError(const QString& error, bool quiet, std::optional<int> statusCode);
   void deserializeCache(const AbJson& data);
   // Makes the cache's text off the window's thread and hands it to the core.
   TiedTask<void> writeCache(std::vector<CachedBook> books, QString token);
   TiedTask<void> syncFromRecentWithoutLock();
-  TiedTask<PeerVector> getRecentPeers();
+  TiedTask<PeerVector> getRecentPeers(Tied<WindowContext> ctx);
   bool shouldSyncAb() const;
   bool currentSyncable() const;
   void onTick();

@@ -38,16 +38,14 @@ GroupModel::GroupModel(FFI& parent) : FfiSubModel(parent), peers_(std::make_shar
 
 GroupModel::~GroupModel() = default;
 
-TiedTask<bool> GroupModel::fetchList(QString path, bool accessibleOnly, QString logPrefix,
-                                     bool setsError, std::function<void(const AccountJson&)> onItem,
+// The model's requests are tied to the model and to its window, which may go first.
+TiedTask<bool> GroupModel::fetchList(Tied<WindowContext> ctx, QString path, bool accessibleOnly,
+                                     QString logPrefix, bool setsError,
+                                     std::function<void(const AccountJson&)> onItem,
                                      std::function<QString(const QString&)> mapError) {
   auto status = std::make_shared<std::optional<int>>();
   try {
-    WindowContext* ctx = windowContextOf();
-    if (ctx == nullptr) co_return false;
     const QString base = co_await ctx->platformFFI().ffiBind().mainGetApiServer();
-    ctx = windowContextOf();
-    if (ctx == nullptr) co_return false;
     PagedFetch fetch;
     fetch.method = HttpMethod::get;
     fetch.base = base;
@@ -60,7 +58,7 @@ TiedTask<bool> GroupModel::fetchList(QString path, bool accessibleOnly, QString 
     fetch.mapError = std::move(mapError);
     std::exception_ptr failure;
     try {
-      co_await fetchPaged(ctx, std::move(fetch), status);
+      co_await fetchPaged(ctx.get(), std::move(fetch), status);
     } catch (const std::exception&) {
       failure = std::current_exception();
     }
@@ -70,16 +68,14 @@ TiedTask<bool> GroupModel::fetchList(QString path, bool accessibleOnly, QString 
   } catch (const std::exception& e) {
     const QString error = redactedErrorText(e);
     debugPrint(logPrefix + error);
-    if (setsError) {
-      if (WindowContext* ctx = windowContextOf())
-        loadError.setValue(translate(*ctx, QStringLiteral("pull_group_failed_tip")) +
-                           QStringLiteral(": ") + translate(*ctx, error));
-    }
+    if (setsError)
+      loadError.setValue(translate(*ctx, QStringLiteral("pull_group_failed_tip")) +
+                         QStringLiteral(": ") + translate(*ctx, error));
   }
   co_return false;
 }
 
-TiedTask<void> GroupModel::pullInner() {
+TiedTask<void> GroupModel::pullInner(Tied<WindowContext> ctx) {
   // A reset meanwhile (a logout) drops what this pull fetched.
   const int resets = resets_;
   // The callbacks are built as named values before each await: g++ 12 mishandles temporaries
@@ -99,15 +95,13 @@ TiedTask<void> GroupModel::pullInner() {
   };
   const QString groupsPath = QStringLiteral("/api/device-group/accessible");
   const QString groupsLog = QStringLiteral("get accessible device groups: ");
-  co_await fetchList(groupsPath, false, groupsLog, false, onGroup, noMapping);
+  co_await fetchList(ctx, groupsPath, false, groupsLog, false, onGroup, noMapping);
   std::stable_sort(
       groups->begin(), groups->end(),
       [](const DeviceGroupPayload& a, const DeviceGroupPayload& b) { return a.name < b.name; });
 
   auto users = std::make_shared<QList<UserPayload>>();
-  WindowContext* ctx = windowContextOf();
-  if (ctx == nullptr) co_return;
-  QPointer<WindowContext> weak(ctx);
+  const QPointer<WindowContext> weak = ctx.pointer();
   std::function<void(const AccountJson&)> onUser = [users](const AccountJson& item) {
     UserPayload u = UserPayload::fromJson(item);
     auto same = std::find_if(users->begin(), users->end(),
@@ -128,7 +122,7 @@ TiedTask<void> GroupModel::pullInner() {
   };
   const QString usersPath = QStringLiteral("/api/users");
   const QString usersLog = QStringLiteral("get accessible users: ");
-  const bool usersOk = co_await fetchList(usersPath, true, usersLog, true, onUser, upgradeTip);
+  const bool usersOk = co_await fetchList(ctx, usersPath, true, usersLog, true, onUser, upgradeTip);
   if (!usersOk) co_return;
 
   auto peers = std::make_shared<PeerVector>();
@@ -145,7 +139,7 @@ TiedTask<void> GroupModel::pullInner() {
   };
   const QString peersPath = QStringLiteral("/api/peers");
   const QString peersLog = QStringLiteral("get accessible peers: ");
-  const bool peersOk = co_await fetchList(peersPath, true, peersLog, true, onPeer, noMapping);
+  const bool peersOk = co_await fetchList(ctx, peersPath, true, peersLog, true, onPeer, noMapping);
   if (!peersOk || resets != resets_) co_return;
 
   deviceGroups_ = *groups;
@@ -189,7 +183,7 @@ TiedTask<void> GroupModel::pull(bool force) {
   loading.setValue(true);
   loadError.setValue(QString());
   try {
-    co_await pullInner();
+    co_await pullInner(windowContextOf());
     if (loadError.value().toLower().contains(QLatin1String("disabled"))) {
       users_.clear();
       peers_ = std::make_shared<PeerVector>();

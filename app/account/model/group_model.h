@@ -60,9 +60,10 @@ class GroupModel : public FfiSubModel {
   void listsChanged();
 
  private:
-  TiedTask<void> pullInner();
+  TiedTask<void> pullInner(Tied<WindowContext> ctx);
   // One paged list; false on failure (what arrived before it stays in the list).
-  TiedTask<bool> fetchList(QString path, bool accessibleOnly, QString logPrefix, bool setsError,
+  TiedTask<bool> fetchList(Tied<WindowContext> ctx, QString path, bool accessibleOnly,
+                           QString logPrefix, bool setsError,
                            std::function<void(const AccountJson&)> onItem,
                            std::function<QString(const QString&)> mapError);
   void saveCache();

@@ -45,15 +45,16 @@ LegacyAb::LegacyAb(AbModel& model)
 
 LegacyAb::~LegacyAb() = default;
 
-TiedTask<bool> LegacyAb::pullImpl(bool quiet) {
+QCoro::Task<bool> LegacyAb::pullAbImpl(bool quiet) {
+  return pullImpl(context(), quiet);
+}
+
+// The book's requests are tied to the book and to its window, which may go first.
+TiedTask<bool> LegacyAb::pullImpl(Tied<WindowContext> ctx, bool quiet) {
   std::optional<int> status;
   bool answer = false;
   try {
-    WindowContext* ctx = context();
-    if (ctx == nullptr) co_return false;
     const QString base = co_await ctx->platformFFI().ffiBind().mainGetApiServer();
-    ctx = context();
-    if (ctx == nullptr) co_return false;
     HttpHeaders headers = abRequestHeaders(*ctx);
     headers << qMakePair(QStringLiteral("Accept-Encoding"), QStringLiteral("gzip"));
     const HttpResponse reply =
@@ -79,16 +80,13 @@ TiedTask<bool> LegacyAb::pullImpl(bool quiet) {
       }
     }
   } catch (const std::exception& e) {
-    if (!quiet) {
-      if (WindowContext* ctx = context())
-        pullError.setValue(translate(*ctx, QStringLiteral("pull_ab_failed_tip")) +
-                           QStringLiteral(": ") + translate(*ctx, redactedErrorText(e)));
-    }
+    if (!quiet)
+      pullError.setValue(translate(*ctx, QStringLiteral("pull_ab_failed_tip")) +
+                         QStringLiteral(": ") + translate(*ctx, redactedErrorText(e)));
     answer = false;
   }
   if (!pullError.value().isEmpty() && status == 401) {
-    WindowContext* ctx = context();
-    if (FFI* global = ctx ? ctx->globalFFI() : nullptr)
+    if (FFI* global = ctx->globalFFI())
       spawn(global->userModel().reset(true), QStringLiteral("reset user"));
   }
   co_return answer;
@@ -181,7 +179,7 @@ TiedTask<bool> LegacyAb::pushAb(bool toastIfFail, bool toastIfSucc) {
       queued_ = false;
       const int round = ++startedRounds_;
       if (mine == 0) mine = round;
-      const bool result = co_await uploadOnce();
+      const bool result = co_await uploadOnce(context());
       finishedRounds_ = round;
       roundResults_.insert(round, result);
       while (roundResults_.size() > 8) roundResults_.erase(roundResults_.begin());
@@ -200,14 +198,10 @@ TiedTask<bool> LegacyAb::pushAb(bool toastIfFail, bool toastIfSucc) {
   co_return ok;
 }
 
-TiedTask<bool> LegacyAb::uploadOnce() {
+TiedTask<bool> LegacyAb::uploadOnce(Tied<WindowContext> ctx) {
   QString error;
   try {
-    WindowContext* ctx = context();
-    if (ctx == nullptr) co_return false;
     const QString base = co_await ctx->platformFFI().ffiBind().mainGetApiServer();
-    ctx = context();
-    if (ctx == nullptr) co_return false;
     // The book as it stands now, changes made while an earlier upload ran included.
     AbJson body = AbJson::object();
     body["data"] = serialize().dump();
@@ -230,9 +224,8 @@ TiedTask<bool> LegacyAb::uploadOnce() {
     error = redactedErrorText(e);
   }
   lastUploadFailed_ = true;
-  if (WindowContext* ctx = context())
-    pushError.setValue(translate(*ctx, QStringLiteral("push_ab_failed_tip")) +
-                       QStringLiteral(": ") + translate(*ctx, error));
+  pushError.setValue(translate(*ctx, QStringLiteral("push_ab_failed_tip")) + QStringLiteral(": ") +
+                     translate(*ctx, error));
   co_return false;
 }
 

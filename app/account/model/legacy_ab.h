@@ -33,7 +33,7 @@ class LegacyAb : public BaseAb {
   ~LegacyAb() override;
 
   QString name() const override { return QString::fromLatin1(kLegacyAbName); }
-  QCoro::Task<bool> pullAbImpl(bool quiet) override { return pullImpl(quiet); }
+  QCoro::Task<bool> pullAbImpl(bool quiet) override;
   QCoro::Task<void> syncFromRecent(PeerVector recentPeers) override {
     return syncImpl(std::move(recentPeers));
   }
@@ -56,11 +56,11 @@ class LegacyAb : public BaseAb {
   static bool peerSyncEqual(const Peer& a, const Peer& b);
 
  private:
-  TiedTask<bool> pullImpl(bool quiet);
+  TiedTask<bool> pullImpl(Tied<WindowContext> ctx, bool quiet);
   TiedTask<void> syncImpl(PeerVector recentPeers);
   TiedTask<bool> changeHashImpl(QString id, QString hash);
   // One upload of the book as it is when the request is built.
-  TiedTask<bool> uploadOnce();
+  TiedTask<bool> uploadOnce(Tied<WindowContext> ctx);
   void giveMissingColours();
 
   bool uploading_ = false;

@@ -71,24 +71,26 @@ UserModel::UserModel(FFI& parent) : FfiSubModel(parent) {
   connect(&userName, &ObservableBase::changed, this, [this] { networkError.setValue(QString()); });
 }
 
-QCoro::Task<void> UserModel::refreshCurrentUser() {
-  QPointer<UserModel> self(this);
+TiedTask<void> UserModel::refreshCurrentUser() {
   WindowContext* ctx = windowContextOf();
   if (ctx == nullptr || !ctx->platformFFI().hasFfiBind()) co_return;
-  QPointer<WindowContext> context(ctx);
-  Pendrell& core = ctx->platformFFI().ffiBind();
+  co_await refreshCurrentUserIn(ctx);
+}
+
+// Tied to the model and to its window, which may go first.
+TiedTask<void> UserModel::refreshCurrentUserIn(Tied<WindowContext> context) {
+  Pendrell& core = context->platformFFI().ffiBind();
   if (core.isDisableAccount()) co_return;
   networkError.setValue(QString());
   const QString token = core.mainGetLocalOption(QStringLiteral("access_token"));
   if (token.isEmpty()) {
-    co_await updateOtherModels(*ctx);
+    co_await updateOtherModels(context);
     co_return;
   }
   updateLocalUserInfo();
   const QString base = co_await core.mainGetApiServer();
   const QString id = co_await core.mainGetMyId();
   const QString uuid = co_await core.mainGetUuid();
-  if (!self || !context) co_return;
   RefreshInFlight& inFlight = refreshInFlight(*context);
   if (inFlight.value) co_return;
   inFlight.value = true;
@@ -104,10 +106,9 @@ QCoro::Task<void> UserModel::refreshCurrentUser() {
       response = co_await http_service::post(*context, apiUrl(base, "/api/currentUser"), headers,
                                              QString::fromStdString(body.dump()));
     } catch (const std::exception& e) {
-      if (self) networkError.setValue(redactedErrorText(e));
+      networkError.setValue(redactedErrorText(e));
       throw;
     }
-    if (!self || !context) co_return;
     refreshInFlight(*context).value = false;
     if (response.statusCode == 401 || response.statusCode == 400) {
       // 401: the token is no longer valid anywhere; 400: it is not this device's.
@@ -121,27 +122,28 @@ QCoro::Task<void> UserModel::refreshCurrentUser() {
   } catch (const std::exception& e) {
     debugPrint(QStringLiteral("Failed to refreshCurrentUser: ") + redactedErrorText(e));
   }
-  if (!context) co_return;
   refreshInFlight(*context).value = false;
-  co_await updateOtherModels(*context);
+  co_await updateOtherModels(context);
 }
 
-QCoro::Task<void> UserModel::reset(bool resetLinkedModels) {
-  QPointer<UserModel> self(this);
+TiedTask<void> UserModel::reset(bool resetLinkedModels) {
   WindowContext* ctx = windowContextOf();
   if (ctx == nullptr || !ctx->platformFFI().hasFfiBind()) co_return;
-  QPointer<WindowContext> context(ctx);
-  Pendrell& core = ctx->platformFFI().ffiBind();
+  co_await resetIn(ctx, resetLinkedModels);
+}
+
+// Tied to the model and to its window, which may go first.
+TiedTask<void> UserModel::resetIn(Tied<WindowContext> context, bool resetLinkedModels) {
+  Pendrell& core = context->platformFFI().ffiBind();
   co_await core.mainSetLocalOption(QStringLiteral("access_token"), QString());
   co_await core.mainSetLocalOption(QStringLiteral("user_info"), QString());
-  if (resetLinkedModels && context) {
+  if (resetLinkedModels) {
     if (FFI* global = context->globalFFI()) {
       QPointer<FFI> held(global);
       co_await global->abModel().reset();
       if (held) co_await held->groupModel().reset();
     }
   }
-  if (!self) co_return;
   userName.setValue(QString());
   userDisplayName.setValue(QString());
   userAvatar.setValue(QString());

@@ -36,9 +36,9 @@ class UserModel : public FfiSubModel {
 
   // Refreshes the user from the server (nothing with the account disabled; without a token only
   // the linked models are asked to pull). One currentUser request per window at a time.
-  QCoro::Task<void> refreshCurrentUser();
+  TiedTask<void> refreshCurrentUser();
   // Logs out: clears the token and the user record, the linked models too when asked.
-  QCoro::Task<void> reset(bool resetLinkedModels);
+  TiedTask<void> reset(bool resetLinkedModels);
   // Sends the login request; fails with RequestException (a refusal of the server) or with the
   // error of an answer that does not decode.
   QCoro::Task<LoginResponse> login(LoginRequest request);
@@ -58,6 +58,8 @@ class UserModel : public FfiSubModel {
   void otherModelsUpdated();
 
  private:
+  TiedTask<void> refreshCurrentUserIn(Tied<WindowContext> context);
+  TiedTask<void> resetIn(Tied<WindowContext> context, bool resetLinkedModels);
   void parseAndUpdateUser(const UserPayload& user);
   void updateLocalUserInfo();
 };

@@ -46,10 +46,8 @@ class ChatModel::InputFilter : public QObject {
 namespace {
 
 // Shows the connection-manager window at size, at the top-right corner of its screen.
-QCoro::Task<void> placeCmWindow(QPointer<WindowContext> ctx, QSize size) {
-  if (!ctx) co_return;
+TiedTask<void> placeCmWindow(Tied<WindowContext> ctx, QSize size) {
   co_await MainWindowControl::show(*ctx);
-  if (!ctx) co_return;
   QScreen* screen = QGuiApplication::primaryScreen();
   if (Engine* engine = ctx->engine(); engine && engine->windowScreen())
     screen = engine->windowScreen();
@@ -57,7 +55,6 @@ QCoro::Task<void> placeCmWindow(QPointer<WindowContext> ctx, QSize size) {
     const QRect area = screen->availableGeometry();
     co_await MainWindowControl::setPosition(*ctx,
                                             QPointF(area.right() + 1 - size.width(), area.top()));
-    if (!ctx) co_return;
   }
   co_await MainWindowControl::setSize(*ctx, QSizeF(size));
 }

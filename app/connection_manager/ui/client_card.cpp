@@ -625,7 +625,7 @@ void ClientCard::buildPanel() {
 
 void ClientCard::showAudioInputMenu(QPoint globalPos) {
   if (!context_) return;
-  auto run = [](QPointer<ClientCard> self, Tied<WindowContext> ctx, QPoint at) -> TiedTask<void> {
+  auto run = [](Tied<ClientCard> self, Tied<WindowContext> ctx, QPoint at) -> TiedTask<void> {
     const QVariantMap info = co_await AudioInput::getDevicesInfo(ctx, true, true);
     const QStringList devices = info.value(QStringLiteral("devices")).toStringList();
     FFI* global = ctx->globalFFI();
@@ -636,9 +636,8 @@ void ClientCard::showAudioInputMenu(QPoint globalPos) {
                global->dialogManager());
       co_return;
     }
-    if (!self) co_return;
     const QString current = info.value(QStringLiteral("current")).toString();
-    auto* menu = new QMenu(self);
+    auto* menu = new QMenu(self.get());
     menu->setObjectName(QStringLiteral("CmAudioInputMenu"));
     menu->setAttribute(Qt::WA_DeleteOnClose);
     auto* group = new QActionGroup(menu);

@@ -15,6 +15,7 @@
 #include "base/clock.h"
 #include "base/debug_print.h"
 #include "base/spawn.h"
+#include "base/tied_task.h"
 
 namespace orvanta {
 
@@ -55,10 +56,11 @@ class BaseEventLoop : public QObject {
     timer_.cancel();
     spawn(drain(this), QStringLiteral("file dialog event loop"));
   }
-  static QCoro::Task<void> drain(QPointer<BaseEventLoop> self) {
+  // Tied to the loop: it ends at the answer it waits for once the loop goes.
+  static TiedTask<void> drain(Tied<BaseEventLoop> self) {
     self->draining_ = true;
     self->onPreEventsConsume();
-    while (self && !self->closed_ && !self->queue_.empty()) {
+    while (!self->closed_ && !self->queue_.empty()) {
       std::shared_ptr<Event> event = self->queue_.front();
       self->queue_.pop_front();
       self->onPreConsume(*event);
@@ -68,10 +70,8 @@ class BaseEventLoop : public QObject {
         // One failed answer does not stop the questions behind it.
         debugPrint(QStringLiteral("FileDialogEventLoop: ") + QString::fromUtf8(e.what()));
       }
-      if (!self) co_return;
       self->onPostConsume(*event);
     }
-    if (!self) co_return;
     self->onEventsClear();
     self->draining_ = false;
     if (!self->closed_) self->startTimer();

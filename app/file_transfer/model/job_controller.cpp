@@ -530,7 +530,7 @@ std::optional<bool> JobController::transferConflictRememberOverrideConfirm(
   return std::nullopt;
 }
 
-QCoro::Task<void> JobController::cancelTransferConflictBatch(int id) {
+TiedTask<void> JobController::cancelTransferConflictBatch(int id) {
   QList<int> ids;
   const auto batch = transferConflictBatchId(id);
   if (batch) {
@@ -553,9 +553,7 @@ QCoro::Task<void> JobController::cancelTransferConflictBatch(int id) {
     }
   }
   if (changed) notify();
-  QPointer<JobController> self(this);
   for (int job : ids) {
-    if (!self) co_return;
     try {
       co_await context_.platformFFI().ffiBind().sessionCancelJob(getSessionID_(), job);
     } catch (const std::exception& e) {

@@ -19,6 +19,7 @@
 #include "file_transfer/model/file_directory.h"
 #include "base/clock.h"
 #include "base/completer.h"
+#include "base/tied_task.h"
 
 namespace orvanta {
 
@@ -121,7 +122,7 @@ class JobController : public QObject {
   void rememberTransferConflictBatch(int id, std::optional<bool> decision);
   std::optional<bool> transferConflictRememberOverrideConfirm(std::optional<int> batchId) const;
   std::optional<int> rememberedBatchId() const { return rememberedBatchId_; }
-  QCoro::Task<void> cancelTransferConflictBatch(int id);
+  TiedTask<void> cancelTransferConflictBatch(int id);
   // Whether the user cancelled the job (on its own or with its batch): the core has dropped it,
   // so its late questions get no answer.
   bool cancelledByUser(int id) const { return cancelledJobs_.contains(id); }

@@ -25,7 +25,7 @@
 #include "shell/widgets/plain_text.h"
 #include "shell/context/window_context.h"
 #include "file_transfer/ui/file_manager_view.h"
-#include "shell/context/desktop_tab_controller.h"
+#include "shell/frame/desktop_tab_controller.h"
 #include "shell/widgets/svg_color.h"
 #include "session/ffi.h"
 #include "session/ffi_model.h"
@@ -35,6 +35,8 @@
 #include "session/peer_info.h"
 #include "base/debug_print.h"
 #include "base/spawn.h"
+#include "base/tied_task.h"
+#include "shell/context/desktop_tab_controller.h"
 
 namespace orvanta {
 
@@ -71,6 +73,16 @@ QToolButton* jobButton(const QString& tooltip, const QString& asset, std::functi
                      "QToolButton:hover { background: #aa0071ff; }"));
   QObject::connect(button, &QToolButton::clicked, button, std::move(press));
   return button;
+}
+
+// What the window keeps for a closed page, once its session has closed; nothing when the window
+// went meanwhile.
+TiedTask<void> forgetFileManagerPage(Tied<WindowContext> ctx, QString key, QString peer,
+                                     QPointer<DesktopTabController> tabs) {
+  ctx->wakelockManager().disable(key);
+  // A tab of the same peer opened meanwhile keeps the states.
+  if (tabs && tabs->tab(peer)) co_return;
+  removeSharedStates(ctx->locator(), peer);
 }
 
 }  // namespace
@@ -150,11 +162,7 @@ FileManagerPage::~FileManagerPage() {
         co_await session->fileModel().close();
         co_await session->close();
         session->dialogManager().dismissAll();
-        if (!ctx) co_return;
-        ctx->wakelockManager().disable(key);
-        // A tab of the same peer opened meanwhile keeps the states.
-        if (tabs && tabs->tab(peer)) co_return;
-        removeSharedStates(ctx->locator(), peer);
+        co_await forgetFileManagerPage(ctx, key, peer, tabs);
       }(ffi_, context_, pageKey_, options_.id, options_.tabController),
       QStringLiteral("file manager page dispose"));
 }

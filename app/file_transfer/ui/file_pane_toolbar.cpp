@@ -6,6 +6,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
@@ -406,8 +407,7 @@ bool FilePaneToolbar::eventFilter(QObject* watched, QEvent* event) {
   return QWidget::eventFilter(watched, event);
 }
 
-QCoro::Task<QMenu*> FilePaneToolbar::showBreadDropDown() {
-  QPointer<FilePaneToolbar> self(this);
+TiedTask<QMenu*> FilePaneToolbar::showBreadDropDown() {
   FileController& controller = view_.controller();
   const bool isWindows = controller.options().isWindows;
   QList<Entry> drives;
@@ -418,6 +418,10 @@ QCoro::Task<QMenu*> FilePaneToolbar::showBreadDropDown() {
     QString tag;
     if (!view_.isLocal())
       tag = ffi->dialogManager().showLoading(translate(view_.context(), QStringLiteral("Waiting")));
+    // The loading note goes however the wait ends, this toolbar's end included.
+    const auto dismiss = qScopeGuard([ffi, tag] {
+      if (ffi && !tag.isEmpty()) ffi->dialogManager().dismissByTag(tag);
+    });
     try {
       FileDirectory listing = co_await ffi->fileModel().fileFetcher().fetchDirectory(
           QStringLiteral("/"), view_.isLocal(), controller.options().showHidden);
@@ -426,9 +430,7 @@ QCoro::Task<QMenu*> FilePaneToolbar::showBreadDropDown() {
     } catch (const std::exception& e) {
       debugPrint(QStringLiteral("buildBread fetchDirectory err=") + QString::fromUtf8(e.what()));
     }
-    if (ffi && !tag.isEmpty()) ffi->dialogManager().dismissByTag(tag);
   }
-  if (!self) co_return nullptr;
   auto* menu = new QMenu(this);
   menu->setObjectName(QStringLiteral("BreadDropDownMenu"));
   menu->setAttribute(Qt::WA_DeleteOnClose);

@@ -10,6 +10,8 @@
 #include <QString>
 #include <QWidget>
 
+#include "base/tied_task.h"
+
 class QHBoxLayout;
 class QLabel;
 class QLineEdit;
@@ -52,7 +54,7 @@ class FilePaneToolbar : public QWidget {
 
   // The breadcrumb's drop-down (the drive list is read first on a Windows-style pane); the menu
   // once shown.
-  QCoro::Task<QMenu*> showBreadDropDown();
+  TiedTask<QMenu*> showBreadDropDown();
   // The pane menu of "More".
   QMenu* showMoreMenu(const QPoint& globalPos);
   // Taps on the location bar outside its controls, and on the search button.

@@ -194,9 +194,13 @@ TiedTask<void> OrvantaContacts::syncAll() {
     salvarContatos();
     emit changed();
   }
-  if (!context_) co_return;
+  co_await sendRecentContacts(context_);
+}
+
+// Tied to the contacts and to the window whose recent peers they name; nothing without one.
+TiedTask<void> OrvantaContacts::sendRecentContacts(Tied<WindowContext> ctx) {
   QList<QPair<QString, QString>> toSend;
-  for (const RecentPeer& p : recentPeers(*context_))
+  for (const RecentPeer& p : recentPeers(*ctx))
     if (contatos_.contains(p.id)) toSend.append({p.id, displayName(p)});
   for (const auto& [id, name] : toSend) co_await sendContact(id, name);
 }

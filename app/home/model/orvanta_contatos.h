@@ -70,6 +70,7 @@ class OrvantaContacts : public QObject {
   TiedTask<void> sendRemoval(QString id);
   TiedTask<void> sendContact(QString id, QString name);
   TiedTask<void> syncAll();
+  TiedTask<void> sendRecentContacts(Tied<WindowContext> ctx);
   void salvarContatos();
   void saveRemoved();
   void setOption(const QString& key, const QString& value);

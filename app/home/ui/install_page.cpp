@@ -318,11 +318,16 @@ void InstallPageBody::changePath() {
 
 TiedTask<void> InstallPageBody::pickAndSetFolder() {
   if (!pickFolder_ || !context_) co_return;
+  co_await pickAndSetFolderIn(context_);
+}
+
+// Tied to the page and to its window, which may go while the folder is picked.
+TiedTask<void> InstallPageBody::pickAndSetFolderIn(Tied<WindowContext> ctx) {
   const std::optional<QString> folder = co_await pickFolder_();
-  if (!folder || folder->isEmpty() || !context_) co_return;
+  if (!folder || folder->isEmpty()) co_return;
   QString name;
   try {
-    name = co_await context_->platformFFI().ffiBind().mainGetAppName();
+    name = co_await ctx->platformFFI().ffiBind().mainGetAppName();
   } catch (const OwnerGone&) {
     throw;
   } catch (const std::exception& e) {

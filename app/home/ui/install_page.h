@@ -83,6 +83,7 @@ class InstallPageBody : public QWidget, public MultiWindowListener {
   void install();
   TiedTask<void> doInstall(QString options, QString path);
   TiedTask<void> pickAndSetFolder();
+  TiedTask<void> pickAndSetFolderIn(Tied<WindowContext> ctx);
   TiedTask<void> closeWindow();
 
   QPointer<WindowContext> context_;

@@ -97,19 +97,20 @@ TiedTask<void> CustomScaleControls::applyScale(int percent) {
   percent = clampCustomScalePercent(percent);
   scaleValue_ = percent;
   emit changed();
-  QPointer<FFI> ffi = ffi_;
-  if (!ffi) co_return;
+  if (!ffi_) co_return;
+  co_await applyScaleTo(ffi_, percent);
+}
+
+// Tied to the controls and to the session, which may go first.
+TiedTask<void> CustomScaleControls::applyScaleTo(Tied<FFI> ffi, int percent) {
   try {
     Pendrell& core = ffi->context().platformFFI().ffiBind();
     const QUuid sid = ffi->sessionId();
     co_await core.sessionSetUiOption(sid, QStringLiteral("custom_scale_percent"),
                                      QString::number(percent));
-    if (!ffi) co_return;
     const std::optional<QString> style = co_await core.sessionGetViewStyle(sid);
-    if (!ffi) co_return;
     if (style.value_or(QString()) != QLatin1String("custom"))
       co_await core.sessionSetViewStyle(sid, QStringLiteral("custom"));
-    if (!ffi) co_return;
     co_await ffi->canvasModel().updateViewStyle();
     if (onChanged_) onChanged_(percent);
   } catch (const OwnerGone&) {

@@ -43,6 +43,7 @@ class CustomScaleControls : public QObject {
  private:
   void debounce(int percent);
   TiedTask<void> applyScale(int percent);
+  TiedTask<void> applyScaleTo(Tied<FFI> ffi, int percent);
 
   QPointer<FFI> ffi_;
   std::function<void(int)> onChanged_;

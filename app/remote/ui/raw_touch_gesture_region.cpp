@@ -333,12 +333,17 @@ TiedTask<void> RawTouchGestureDetectorRegion::handleTapDown(TapDownDetails d) {
 
 TiedTask<void> RawTouchGestureDetectorRegion::handleTapUp(TapUpDetails u) {
   if (isNotTouchBasedDevice() || !ffi_) co_return;
+  co_await tapUpWith(ffi_, u);
+}
+
+// The handlers' waits on the session are tied to it as well as to this region.
+TiedTask<void> RawTouchGestureDetectorRegion::tapUpWith(Tied<FFI> ffi, TapUpDetails u) {
   const std::optional<TapDownDetails> pending = lastTapDownDetails_;
   lastTapDownDetails_.reset();
-  const bool moved = co_await ffi_->cursorModel().move(u.localPosition.x(), u.localPosition.y());
-  if (!moved || !ffi_) co_return;
-  if (pending && !panStarted_) co_await ffi_->inputModel().tapDown(MouseButtons::left);
-  if (ffi_) co_await ffi_->inputModel().tapUp(MouseButtons::left);
+  const bool moved = co_await ffi->cursorModel().move(u.localPosition.x(), u.localPosition.y());
+  if (!moved) co_return;
+  if (pending && !panStarted_) co_await ffi->inputModel().tapDown(MouseButtons::left);
+  co_await ffi->inputModel().tapUp(MouseButtons::left);
 }
 
 TiedTask<void> RawTouchGestureDetectorRegion::handleDoubleTapDown(TapDownDetails d) {
@@ -352,8 +357,12 @@ TiedTask<void> RawTouchGestureDetectorRegion::handleDoubleTap() {
   if (isNotTouchBasedDevice() || !ffi_) co_return;
   if (ffi_->ffiModel().touchMode && ffi_->cursorModel().lastIsBlocked) co_return;
   if (!inside(lastPosition_)) co_return;
-  co_await ffi_->inputModel().tap(MouseButtons::left);
-  if (ffi_) co_await ffi_->inputModel().tap(MouseButtons::left);
+  co_await doubleTapWith(ffi_);
+}
+
+TiedTask<void> RawTouchGestureDetectorRegion::doubleTapWith(Tied<FFI> ffi) {
+  co_await ffi->inputModel().tap(MouseButtons::left);
+  co_await ffi->inputModel().tap(MouseButtons::left);
 }
 
 TiedTask<void> RawTouchGestureDetectorRegion::handleLongPressDown(LongPressDownDetails d) {
@@ -364,15 +373,23 @@ TiedTask<void> RawTouchGestureDetectorRegion::handleLongPressDown(LongPressDownD
   longPressDownTime_ = nowMs();
   if (!isAndroid()) co_return;
   // On an Android peer the finger holds the left button from the start.
-  co_await ffi_->cursorModel().move(longPressPosition_.x(), longPressPosition_.y());
-  if (ffi_) co_await ffi_->inputModel().tapDown(MouseButtons::left);
+  co_await longPressDownWith(ffi_);
+}
+
+TiedTask<void> RawTouchGestureDetectorRegion::longPressDownWith(Tied<FFI> ffi) {
+  co_await ffi->cursorModel().move(longPressPosition_.x(), longPressPosition_.y());
+  co_await ffi->inputModel().tapDown(MouseButtons::left);
 }
 
 TiedTask<void> RawTouchGestureDetectorRegion::handleLongPress() {
   if (isNotTouchBasedDevice() || !ffi_ || isAndroid()) co_return;
+  co_await longPressWith(ffi_);
+}
+
+TiedTask<void> RawTouchGestureDetectorRegion::longPressWith(Tied<FFI> ffi) {
   const bool moved =
-      co_await ffi_->cursorModel().move(longPressPosition_.x(), longPressPosition_.y());
-  if (moved && ffi_) co_await ffi_->inputModel().tap(MouseButtons::right);
+      co_await ffi->cursorModel().move(longPressPosition_.x(), longPressPosition_.y());
+  if (moved) co_await ffi->inputModel().tap(MouseButtons::right);
 }
 
 TiedTask<void> RawTouchGestureDetectorRegion::handleLongPressMoveUpdate(
@@ -408,20 +425,24 @@ TiedTask<void> RawTouchGestureDetectorRegion::handleDoubleFinerTap(TapDownDetail
 TiedTask<void> RawTouchGestureDetectorRegion::handleOneFingerPanStart(DragStartDetails d) {
   recordKind(d.kind);
   if (isNotTouchBasedDevice() || !ffi_) co_return;
+  co_await panStartWith(ffi_, d);
+}
+
+TiedTask<void> RawTouchGestureDetectorRegion::panStartWith(Tied<FFI> ffi, DragStartDetails d) {
   const std::optional<TapDownDetails> pending = lastTapDownDetails_;
   lastTapDownDetails_.reset();
   if (pending)
-    co_await ffi_->cursorModel().move(pending->localPosition.x(), pending->localPosition.y());
+    co_await ffi->cursorModel().move(pending->localPosition.x(), pending->localPosition.y());
   const QPointF p = d.localPosition;
-  if (!ffi_ || ffi_->cursorModel().shouldBlock(p.x(), p.y()) || !inside(p)) co_return;
+  if (ffi->cursorModel().shouldBlock(p.x(), p.y()) || !inside(p)) co_return;
   panStarted_ = true;
-  ffi_->cursorModel().trySetRemoteWindowCoords();
+  ffi->cursorModel().trySetRemoteWindowCoords();
   // A drag right after a long-press-down starts where the finger first pressed.
   if (nowMs() - longPressDownTime_ < kLongPressPanWindowMs)
-    co_await ffi_->cursorModel().move(longPressPosition_.x(), longPressPosition_.y());
-  if (ffi_ && !ffi_->inputModel().relativeMouseMode.value())
-    co_await ffi_->inputModel().sendMouse(QStringLiteral("down"), MouseButtons::left);
-  if (ffi_) co_await ffi_->cursorModel().move(p.x(), p.y());
+    co_await ffi->cursorModel().move(longPressPosition_.x(), longPressPosition_.y());
+  if (!ffi->inputModel().relativeMouseMode.value())
+    co_await ffi->inputModel().sendMouse(QStringLiteral("down"), MouseButtons::left);
+  co_await ffi->cursorModel().move(p.x(), p.y());
 }
 
 TiedTask<void> RawTouchGestureDetectorRegion::handleOneFingerPanUpdate(DragUpdateDetails u) {
@@ -464,8 +485,12 @@ TiedTask<void> RawTouchGestureDetectorRegion::handleTwoFingerScaleUpdate(ScaleUp
 
 TiedTask<void> RawTouchGestureDetectorRegion::handleTwoFingerScaleEnd() {
   if (isCamera_ || isNotTouchBasedDevice() || !ffi_) co_return;
-  co_await ffi_->inputModel().sendTouchScale(0);
-  if (ffi_) co_await ffi_->inputModel().sendMouse(QStringLiteral("up"), MouseButtons::left);
+  co_await scaleEndWith(ffi_);
+}
+
+TiedTask<void> RawTouchGestureDetectorRegion::scaleEndWith(Tied<FFI> ffi) {
+  co_await ffi->inputModel().sendTouchScale(0);
+  co_await ffi->inputModel().sendMouse(QStringLiteral("up"), MouseButtons::left);
 }
 
 TiedTask<void> RawTouchGestureDetectorRegion::handleThreeFingerVerticalDragUpdate(

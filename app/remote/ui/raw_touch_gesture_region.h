@@ -82,6 +82,13 @@ class RawTouchGestureDetectorRegion : public QWidget {
   TiedTask<void> handleTwoFingerScaleEnd();
   TiedTask<void> handleThreeFingerVerticalDragUpdate(DragUpdateDetails u);
 
+  TiedTask<void> tapUpWith(Tied<FFI> ffi, TapUpDetails u);
+  TiedTask<void> doubleTapWith(Tied<FFI> ffi);
+  TiedTask<void> longPressDownWith(Tied<FFI> ffi);
+  TiedTask<void> longPressWith(Tied<FFI> ffi);
+  TiedTask<void> panStartWith(Tied<FFI> ffi, DragStartDetails d);
+  TiedTask<void> scaleEndWith(Tied<FFI> ffi);
+
   QPointer<FFI> ffi_;
   bool isCamera_;
   std::function<void()> onPointerDown_;

@@ -114,6 +114,18 @@ void guarded(const char* what, F&& step) {
   }
 }
 
+// What the window keeps for a closed page, once its session has closed; nothing when the window
+// went meanwhile.
+TiedTask<void> forgetSessionPage(Tied<WindowContext> ctx, std::shared_ptr<FFI> session,
+                                 QString peer, QString key) {
+  ctx->wakelockManager().disable(key);
+  // A page of the same peer opened meanwhile keeps its session object and its states.
+  ServiceLocator& store = ctx->locator();
+  if (store.get<FFI>(peer) != session) co_return;
+  store.remove<FFI>(peer);
+  removeSharedStates(store, peer);
+}
+
 }  // namespace
 
 SessionPageArgs SessionPageArgs::fromParams(const QVariantMap& params) {
@@ -344,13 +356,7 @@ SessionPage::~SessionPage() {
          bool close) -> QCoro::Task<void> {
         co_await session->close(close);
         session->dialogManager().dismissAll();
-        if (!ctx) co_return;
-        ctx->wakelockManager().disable(key);
-        // A page of the same peer opened meanwhile keeps its session object and its states.
-        ServiceLocator& store = ctx->locator();
-        if (store.get<FFI>(peer) != session) co_return;
-        store.remove<FFI>(peer);
-        removeSharedStates(store, peer);
+        co_await forgetSessionPage(ctx, session, peer, key);
       }(ffi_, context_, peerId, pageKey_, closeSession),
       QStringLiteral("session page dispose"));
 }

@@ -476,7 +476,11 @@ TiedTask<std::optional<QString>> ConnectionTabPage::remoteWindowCoords() {
   const std::optional<QString> key = tabController().selectedKey();
   SessionPage* page = key ? sessionPage(*key) : nullptr;
   if (page == nullptr || !context_) co_return std::nullopt;
-  QPointer<SessionPage> held(page);
+  co_return co_await remoteWindowCoordsOf(page);
+}
+
+// Tied to this page and to the session's page, whose tab may close meanwhile.
+TiedTask<std::optional<QString>> ConnectionTabPage::remoteWindowCoordsOf(Tied<SessionPage> page) {
   const std::optional<EdgeRect> remote = page->ffi().ffiModel().displaysRect();
   if (!remote) co_return std::nullopt;
   const int id = windowId();
@@ -490,8 +494,7 @@ TiedTask<std::optional<QString>> ConnectionTabPage::remoteWindowCoords() {
                QStringLiteral(", it may be hidden"));
     co_return std::nullopt;
   }
-  if (!held) co_return std::nullopt;
-  FFI& ffi = held->ffi();
+  FFI& ffi = page->ffi();
   ffi.cursorModel().moveLocal();
   Json coords = Json::object();
   // Reals stay reals: the parts are written by their own records.

@@ -89,6 +89,7 @@ class ConnectionTabPage : public SubWindowTabPage, public MultiWindowListener {
   QString sessionIdList() const;
   QString cachedSessionData(const QString& peerId, bool close);
   TiedTask<std::optional<QString>> remoteWindowCoords();
+  TiedTask<std::optional<QString>> remoteWindowCoordsOf(Tied<SessionPage> page);
   TiedTask<std::optional<QString>> remoteWindowCoordsCall();
   void showTabMenu(const QString& key, QPoint globalPosition);
   QWidget* buildTabLabel(const QString& key, QWidget* icon, QWidget* label);

@@ -791,9 +791,9 @@ void showWaylandKeyboardInputWarningDialog(FFI& ffi, QString peerId,
       flags->busy = true;
       safeSetState();
       spawn(
-          [](QPointer<FFI> s, QString peer, QString id, std::shared_ptr<Flags> fl,
+          [](Tied<FFI> s, QString peer, QString id, std::shared_ptr<Flags> fl,
              std::function<QCoro::Task<void>()> confirmed, std::function<void()> setState,
-             std::function<void()> close) -> QCoro::Task<void> {
+             std::function<void()> close) -> TiedTask<void> {
             try {
               co_await confirmed();
             } catch (const std::exception& e) {
@@ -803,7 +803,6 @@ void showWaylandKeyboardInputWarningDialog(FFI& ffi, QString peerId,
               setState();
               co_return;
             }
-            if (!s) co_return;
             s->inputModel().keyboardInputEnabled = true;
             bool storeFailed = false;
             if (fl->remember) {
@@ -817,7 +816,6 @@ void showWaylandKeyboardInputWarningDialog(FFI& ffi, QString peerId,
                 storeFailed = true;
               }
             }
-            if (!s) co_return;
             setWaylandKeyboardPromptSuppressedForConnection(s->context(), id);
             close();
             if (storeFailed)

@@ -31,6 +31,7 @@
 #include "shell/widgets/plugin_item.h"
 #include "base/debug_print.h"
 #include "base/spawn.h"
+#include "base/tied_task.h"
 
 namespace orvanta {
 
@@ -67,8 +68,9 @@ class EntriesHolder : public QObject {
   MenuEntries entries_;
 };
 
-QCoro::Task<void> fillAsync(QPointer<QWidget> container, QCoro::Task<MenuEntries> task,
-                            MenuConfig config) {
+// Tied to the container: a menu closed before its entries arrive shows nothing.
+TiedTask<void> fillAsync(Tied<QWidget> container, QCoro::Task<MenuEntries> task,
+                         MenuConfig config) {
   MenuEntries entries;
   try {
     entries = co_await std::move(task);
@@ -76,13 +78,12 @@ QCoro::Task<void> fillAsync(QPointer<QWidget> container, QCoro::Task<MenuEntries
     debugPrint(QStringLiteral("menu section: ") + QString::fromUtf8(e.what()));
     co_return;
   }
-  if (!container) co_return;
-  new EntriesHolder(entries, container);
-  const QList<QWidget*> items = buildMenuItems(entries, container, config);
+  new EntriesHolder(entries, container.get());
+  const QList<QWidget*> items = buildMenuItems(entries, container.get(), config);
   for (QWidget* item : items) container->layout()->addWidget(item);
   container->layout()->activate();
   container->updateGeometry();
-  if (PopupMenuRoute* route = PopupMenuRoute::of(container)) {
+  if (PopupMenuRoute* route = PopupMenuRoute::of(container.get())) {
     if (QWidget* card = route->menu()) {
       for (QWidget* w = container->parentWidget(); w && w != route; w = w->parentWidget()) {
         if (w->layout()) w->layout()->activate();
@@ -102,9 +103,7 @@ QList<QWidget*> AsyncEntries::build(QWidget* context, const MenuConfig& config) 
   auto* layout = new QVBoxLayout(container);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
-  if (make_)
-    spawn(fillAsync(QPointer<QWidget>(container), make_(context), config),
-          QStringLiteral("menu section"));
+  if (make_) spawn(fillAsync(container, make_(context), config), QStringLiteral("menu section"));
   return {container};
 }
 

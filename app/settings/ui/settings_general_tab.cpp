@@ -124,23 +124,20 @@ QCoro::Task<std::optional<bool>> askWallpaper(QPointer<WindowContext> ctx) {
 }
 
 // Ticking the connection-end note needs an account: without a login nothing is stored.
-QCoro::Task<void> setAskForNote(QPointer<WindowContext> ctx, QString key, bool value) {
-  if (!ctx) co_return;
+TiedTask<void> setAskForNote(Tied<WindowContext> ctx, QString key, bool value) {
   if (value && GeneralTabServices::of(*ctx).accountUserName().isEmpty()) {
     const std::function<QCoro::Task<bool>()> login = GeneralTabServices::of(*ctx).loginDialog;
     const bool loggedIn = login ? co_await login() : false;
-    if (!loggedIn || !ctx) co_return;
+    if (!loggedIn) co_return;
   }
   co_await mainSetLocalBoolOption(*ctx, key, value);
 }
 
-TiedTask<void> clearWayland(Tied<GeneralTab> tab) {
-  WindowContext* ctx = tab->context();
-  if (ctx == nullptr || ctx->globalFFI() == nullptr) co_return;
-  const QString error = co_await core(*ctx).mainHandleWaylandScreencastRestoreToken(
-      QStringLiteral("wayland-restore-token"), QStringLiteral("clear"));
-  FFI* global = tab->context() ? tab->context()->globalFFI() : nullptr;
-  if (global == nullptr) co_return;
+// Tied to the tab and to the window's global session, which may go first.
+TiedTask<void> clearWayland(Tied<GeneralTab> tab, Tied<FFI> global) {
+  const QString error = co_await core(global->context())
+                            .mainHandleWaylandScreencastRestoreToken(
+                                QStringLiteral("wayland-restore-token"), QStringLiteral("clear"));
   global->dialogManager().dismissAll();
   if (error.isEmpty()) {
     tab->rebuild();
@@ -166,7 +163,9 @@ void confirmClearWayland(GeneralTab* tab) {
                              },
                              {.isOutline = true}),
                 dialogButton(*ctx, QStringLiteral("OK"), [self] {
-                  if (self) spawn(clearWayland(self.data()), QStringLiteral("wayland clear"));
+                  if (self && self->context())
+                    spawn(clearWayland(self.data(), self->context()->globalFFI()),
+                          QStringLiteral("wayland clear"));
                 })});
 }
 
@@ -355,9 +354,13 @@ QWidget* GeneralTab::themeCard(WindowContext& context) {
 TiedTask<void> GeneralTab::chooseLanguage(QString code) {
   WindowContext* ctx = context();
   if (ctx == nullptr) co_return;
-  QPointer<WindowContext> guarded(ctx);
+  co_await chooseLanguageIn(ctx, std::move(code));
+}
+
+// Tied to the tab and to its window, which may go first.
+TiedTask<void> GeneralTab::chooseLanguageIn(Tied<WindowContext> ctx, QString code) {
   co_await core(*ctx).mainSetLocalOption(QStringLiteral("lang"), code);
-  if (!guarded) co_return;
+  const QPointer<WindowContext> guarded = ctx.pointer();
   // This window and the sub-windows at once; the core then tells the other windows.
   spawn(reloadAllWindows(guarded.data()), QStringLiteral("reloadAllWindows"));
   if (guarded)

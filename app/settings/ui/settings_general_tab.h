@@ -86,6 +86,7 @@ class GeneralTab : public SettingsTabBase {
   QWidget* wallpaperRow(WindowContext& context);
   TiedTask<void> pressService();
   TiedTask<void> chooseLanguage(QString code);
+  TiedTask<void> chooseLanguageIn(Tied<WindowContext> ctx, QString code);
   TiedTask<void> monitorSwitchChanged(bool stored);
 
   std::shared_ptr<Observable<bool>> serviceStopped_;

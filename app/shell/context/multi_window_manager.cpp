@@ -70,15 +70,14 @@ QCoro::Task<bool> PendrellMultiWindowManager::asks(int windowId, QString method,
   co_return false;
 }
 
-QCoro::Task<bool> PendrellMultiWindowManager::anyWindowShows(QList<int>& windows, QString method,
-                                                             QVariant arguments, bool newestFirst) {
-  QPointer<PendrellMultiWindowManager> self(this);
+TiedTask<bool> PendrellMultiWindowManager::anyWindowShows(QList<int>& windows, QString method,
+                                                          QVariant arguments, bool newestFirst) {
   const qsizetype length = windows.size();
   for (qsizetype n = 0; n < length; ++n) {
     checkLength(windows, length);
     const qsizetype i = newestFirst ? length - 1 - n : n;
     const bool shown = co_await asks(windows[i], method, arguments);
-    if (!self || shown) co_return true;
+    if (shown) co_return true;
   }
   checkLength(windows, length);
   co_return false;
@@ -160,7 +159,7 @@ QCoro::Task<MultiWindowCallResult> PendrellMultiWindowManager::newPortForward(
                     std::move(connToken));
 }
 
-QCoro::Task<MultiWindowCallResult> PendrellMultiWindowManager::newTerminal(
+TiedTask<MultiWindowCallResult> PendrellMultiWindowManager::newTerminal(
     QString remoteId, bool forceRelay, std::optional<QString> password,
     std::optional<bool> isSharedPassword, std::optional<QString> connToken, bool isTerminalAdmin) {
   QList<int>& windows = findWindowsByType(WindowType::Terminal);
@@ -180,7 +179,7 @@ QCoro::Task<MultiWindowCallResult> PendrellMultiWindowManager::newTerminal(
   co_return MultiWindowCallResult{};
 }
 
-QCoro::Task<MultiWindowCallResult> PendrellMultiWindowManager::newSession(
+TiedTask<MultiWindowCallResult> PendrellMultiWindowManager::newSession(
     WindowType type, QString methodName, QString remoteId, QList<int>& windowList, bool forceRelay,
     std::optional<bool> isSharedPassword, std::optional<QString> password,
     std::optional<QString> switchUuid, std::optional<bool> isRDP,
@@ -367,10 +366,10 @@ QCoro::Task<void> PendrellMultiWindowManager::moveTabToNewWindow(int windowId, Q
   }
 }
 
-QCoro::Task<void> PendrellMultiWindowManager::openMonitorSession(int windowId, QString peerId,
-                                                                 int display, int displayCount,
-                                                                 std::optional<QRectF> screenRect,
-                                                                 int windowType) {
+TiedTask<void> PendrellMultiWindowManager::openMonitorSession(int windowId, QString peerId,
+                                                              int display, int displayCount,
+                                                              std::optional<QRectF> screenRect,
+                                                              int windowType) {
   const bool camera = windowType == windowTypeIndex(WindowType::ViewCamera);
   QList<int>* windows = camera ? &findWindowsByType(WindowType::ViewCamera)
                                : &findWindowsByType(WindowType::RemoteDesktop);

@@ -76,16 +76,19 @@ class PendrellMultiWindowManager : public QObject {
   // isTerminalAdmin (a "--terminal-admin" link) asks for an administrator terminal: it travels
   // as "isTerminalAdmin" true in that window's argument text only, for the window to apply to
   // its own session.
-  QCoro::Task<MultiWindowCallResult> newTerminal(
-      QString remoteId, bool forceRelay, std::optional<QString> password,
-      std::optional<bool> isSharedPassword = std::nullopt,
-      std::optional<QString> connToken = std::nullopt, bool isTerminalAdmin = false);
+  TiedTask<MultiWindowCallResult> newTerminal(QString remoteId, bool forceRelay,
+                                              std::optional<QString> password,
+                                              std::optional<bool> isSharedPassword = std::nullopt,
+                                              std::optional<QString> connToken = std::nullopt,
+                                              bool isTerminalAdmin = false);
   // windows is the kind's id list (one of this manager's lists).
-  QCoro::Task<MultiWindowCallResult> newSession(
-      WindowType type, QString methodName, QString remoteId, QList<int>& windows, bool forceRelay,
-      std::optional<bool> isSharedPassword, std::optional<QString> password,
-      std::optional<QString> switchUuid = std::nullopt, std::optional<bool> isRDP = std::nullopt,
-      std::optional<QString> connToken = std::nullopt);
+  TiedTask<MultiWindowCallResult> newSession(WindowType type, QString methodName, QString remoteId,
+                                             QList<int>& windows, bool forceRelay,
+                                             std::optional<bool> isSharedPassword,
+                                             std::optional<QString> password,
+                                             std::optional<QString> switchUuid = std::nullopt,
+                                             std::optional<bool> isRDP = std::nullopt,
+                                             std::optional<QString> connToken = std::nullopt);
   // Creates a window from the argument text, sized and centred unless it will get a screen
   // rectangle, titled, active and in the kind's list; its id.
   TiedTask<int> newSessionWindow(WindowType type, QString remoteId, QString msg,
@@ -104,8 +107,8 @@ class PendrellMultiWindowManager : public QObject {
   QCoro::Task<void> moveTabToNewWindow(int windowId, QString peerId, QString sessionId,
                                        WindowType type);
   // Displays opened in a window of their own (main window, from "open_monitor_session").
-  QCoro::Task<void> openMonitorSession(int windowId, QString peerId, int display, int displayCount,
-                                       std::optional<QRectF> screenRect, int windowType);
+  TiedTask<void> openMonitorSession(int windowId, QString peerId, int display, int displayCount,
+                                    std::optional<QRectF> screenRect, int windowType);
   // The "remote_window_coords" answers of the active remote-desktop windows but windowId.
   TiedTask<QStringList> getOtherRemoteWindowCoords(int windowId);
   // In a remote window: the other remote windows' coordinates, through the main window.
@@ -128,10 +131,11 @@ class PendrellMultiWindowManager : public QObject {
   // its encoded request).
   QCoro::Task<bool> asks(int windowId, QString method, QVariant arguments);
   // Asks the windows of windows in turn (the newest first with newestFirst) until one shows the
-  // peer. True when one does or the manager went away meanwhile: the caller stops. Raises
-  // ConcurrentModificationError when the list changes while the windows are asked.
-  QCoro::Task<bool> anyWindowShows(QList<int>& windows, QString method, QVariant arguments,
-                                   bool newestFirst);
+  // peer. True when one does. Tied to the manager, as are its callers, which read the manager's
+  // lists after it. Raises ConcurrentModificationError when the list changes while the windows
+  // are asked.
+  TiedTask<bool> anyWindowShows(QList<int>& windows, QString method, QVariant arguments,
+                                bool newestFirst);
 
   WindowContext& context_;
   QList<int> inactiveWindowIds_;

@@ -52,7 +52,7 @@ QCoro::Task<void> sendNoteWithinLimit(QPointer<WindowContext> context, QString g
   spawn(
       [](QPointer<WindowContext> ctx, QString g, QString n, std::shared_ptr<SettleSlot> s,
          std::shared_ptr<bool> d) -> QCoro::Task<void> {
-        if (ctx) co_await updateAuditNoteByGuid(*ctx, g, n);
+        co_await updateAuditNoteByGuid(ctx, g, n);
         *d = true;
         s->settle();
       }(context, guid, note, slot, done),
@@ -250,14 +250,12 @@ NoteTextField* buildNoteTextField(WindowContext& context, const QString& initial
   return field;
 }
 
-QCoro::Task<void> updateAuditNoteByGuid(WindowContext& context, QString guid, QString note) {
-  QPointer<WindowContext> ctx(&context);
+TiedTask<void> updateAuditNoteByGuid(Tied<WindowContext> ctx, QString guid, QString note) {
   // The note is the user's own text about the connection; the guid names the record.
   debugPrint(QStringLiteral("Updating audit note for GUID: ") + guid + QStringLiteral(", note: ") +
              note);
   try {
-    const QString server = co_await context.platformFFI().ffiBind().mainGetApiServer();
-    if (!ctx) co_return;
+    const QString server = co_await ctx->platformFFI().ffiBind().mainGetApiServer();
     if (server.isEmpty()) {
       debugPrint(QStringLiteral("API server is empty, cannot update audit note"));
       co_return;

@@ -11,6 +11,8 @@
 #include <functional>
 #include <optional>
 
+#include "base/tied_task.h"
+
 namespace orvanta {
 
 class FFI;
@@ -58,7 +60,7 @@ NoteTextField* buildNoteTextField(WindowContext& context, const QString& initial
                                   std::function<void()> onEscape);
 
 // PUT of {"guid", "note"} to the account server's "/api/audit", with the account headers. Logs
-// the outcome to the debug output only (never the access token).
-QCoro::Task<void> updateAuditNoteByGuid(WindowContext& context, QString guid, QString note);
+// the outcome to the debug output only (never the access token). Ends with the window.
+TiedTask<void> updateAuditNoteByGuid(Tied<WindowContext> ctx, QString guid, QString note);
 
 }  // namespace orvanta

@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QVBoxLayout>
 #include <cmath>
 #include <memory>
@@ -28,6 +29,7 @@
 #include "shell/context/platform_ffi.h"
 #include "base/debug_print.h"
 #include "base/spawn.h"
+#include "base/tied_task.h"
 
 namespace orvanta {
 
@@ -142,14 +144,16 @@ void showConfirmSwitchSidesDialog(const QUuid& sessionId, const QString& peerId,
   spawn(dialogManager.show(std::move(builder)), QStringLiteral("switch sides"));
 }
 
-QCoro::Task<void> customImageQualityDialog(QUuid sessionId, QString peerId, FFI& ffi) {
-  WindowContext& context = ffi.context();
-  QPointer<WindowContext> ctx(&context);
-  QPointer<FFI> guardedFfi(&ffi);
-  Pendrell& core = context.platformFFI().ffiBind();
+namespace {
+
+// Tied to the window and to the session, either of which may go while the core answers.
+TiedTask<void> runCustomImageQualityDialog(Tied<WindowContext> window, Tied<FFI> ffi,
+                                           QUuid sessionId, QString peerId) {
+  const QPointer<WindowContext> ctx = window.pointer();
+  Pendrell& core = window->platformFFI().ffiBind();
   bool direct = false;
   try {
-    direct = ConnectionTypeState::find(context.locator(), peerId).direct().value().isEmpty();
+    direct = ConnectionTypeState::find(window->locator(), peerId).direct().value().isEmpty();
   } catch (const std::exception&) {
   }
   const bool isPublic = co_await core.mainIsUsingPublicServer();
@@ -157,8 +161,7 @@ QCoro::Task<void> customImageQualityDialog(QUuid sessionId, QString peerId, FFI&
       co_await core.sessionGetCustomImageQuality(sessionId);
   const std::optional<QString> fps =
       co_await core.sessionGetOption(sessionId, QStringLiteral("custom-fps"));
-  if (!ctx || !guardedFfi) co_return;
-  const QString version = guardedFfi->ffiModel().pi().version;
+  const QString version = ffi->ffiModel().pi().version;
   const CustomQualityStart start = customQualityStart(
       quality && !quality->isEmpty() ? std::optional<int>(quality->first()) : std::nullopt, fps,
       isPublic && !direct, int(versionCmp(*ctx, version, QStringLiteral("1.2.0"))),
@@ -182,7 +185,7 @@ QCoro::Task<void> customImageQualityDialog(QUuid sessionId, QString peerId, FFI&
            },
        .includeFps = !start.hideFps,
        .allowMore = !start.hideMoreQuality});
-  QPointer<OverlayDialogManager> manager(&guardedFfi->dialogManager());
+  QPointer<OverlayDialogManager> manager(&ffi->dialogManager());
   auto close = [ctx, sessionId, sent, start, manager] {
     spawn(
         [](QPointer<WindowContext> c, QUuid id, std::shared_ptr<QualitySent> s,
@@ -194,6 +197,12 @@ QCoro::Task<void> customImageQualityDialog(QUuid sessionId, QString peerId, FFI&
   };
   msgBoxCommon(*manager, QStringLiteral("Custom Image Quality"), content,
                {dialogButton(*ctx, QStringLiteral("Close"), close)});
+}
+
+}  // namespace
+
+QCoro::Task<void> customImageQualityDialog(QUuid sessionId, QString peerId, FFI& ffi) {
+  return runCustomImageQualityDialog(ffi.context(), ffi, sessionId, std::move(peerId));
 }
 
 void trackpadSpeedDialog(const QUuid& sessionId, FFI& ffi) {
@@ -221,25 +230,30 @@ void trackpadSpeedDialog(const QUuid& sessionId, FFI& ffi) {
                {dialogButton(context, QStringLiteral("Close"), close)});
 }
 
-QCoro::Task<void> showSetOSPassword(QUuid sessionId, bool loginNow,
-                                    OverlayDialogManager& dialogManager,
-                                    std::optional<QString> presetPassword,
-                                    std::function<void()> callback) {
-  QPointer<OverlayDialogManager> manager(&dialogManager);
-  WindowContext& context = dialogManager.context();
-  QPointer<WindowContext> ctx(&context);
-  Pendrell& core = context.platformFFI().ffiBind();
-  const FFI* ffi = qobject_cast<const FFI*>(dialogManager.parent());
+namespace {
+
+// Whether the secure store holds a password for the peer; the one read is wiped at once.
+QCoro::Task<bool> osPasswordStored(QPointer<WindowContext> ctx, QString peerId) {
+  std::optional<QString> kept = co_await osPasswordStore(*ctx).read(peerId);
+  const bool stored = kept && !kept->isEmpty();
+  if (kept) wipeText(*kept);
+  co_return stored;
+}
+
+// Tied to the session's dialog layer and to its window.
+TiedTask<void> runSetOSPassword(Tied<OverlayDialogManager> dialogs, Tied<WindowContext> window,
+                                QUuid sessionId, bool loginNow,
+                                std::optional<QString> presetPassword,
+                                std::function<void()> callback) {
+  const QPointer<OverlayDialogManager> manager = dialogs.pointer();
+  const QPointer<WindowContext> ctx = window.pointer();
+  Pendrell& core = window->platformFFI().ffiBind();
+  const FFI* ffi = qobject_cast<const FFI*>(dialogs->parent());
   const QString peerId = ffi ? ffi->id() : QString();
   bool stored = false;
-  if (!presetPassword && !peerId.isEmpty()) {
-    std::optional<QString> kept = co_await osPasswordStore(context).read(peerId);
-    stored = kept && !kept->isEmpty();
-    if (kept) wipeText(*kept);
-  }
+  if (!presetPassword && !peerId.isEmpty()) stored = co_await osPasswordStored(ctx, peerId);
   const std::optional<QString> autoLoginOption =
       co_await core.sessionGetOption(sessionId, QStringLiteral("auto-login"));
-  if (!manager || !ctx) co_return;
   auto autoLogin = std::make_shared<bool>(!(autoLoginOption && autoLoginOption->isEmpty()));
 
   DialogBuilder builder = [=](DialogHandle& dialog) -> QWidget* {
@@ -287,12 +301,15 @@ QCoro::Task<void> showSetOSPassword(QUuid sessionId, bool loginNow,
         } else if (keepStored) {
           // The stored one, read afresh and sent without passing a field.
           spawn(
-              [](QPointer<WindowContext> c, QString peer, QUuid id) -> QCoro::Task<void> {
-                if (!c) co_return;
-                std::optional<QString> kept = co_await osPasswordStore(*c).read(peer);
-                if (c && kept && !kept->isEmpty())
+              [](Tied<WindowContext> c, QString peer, QUuid id) -> TiedTask<void> {
+                std::optional<QString> kept;
+                // Wiped however the task ends, the window's end included.
+                const auto wipe = qScopeGuard([&kept] {
+                  if (kept) wipeText(*kept);
+                });
+                kept = co_await osPasswordStore(*c).read(peer);
+                if (kept && !kept->isEmpty())
                   co_await c->platformFFI().ffiBind().sessionInputOsPassword(id, *kept);
-                if (kept) wipeText(*kept);
               }(ctx, peerId, sessionId),
               QStringLiteral("session_input_os_password"));
         }
@@ -316,21 +333,17 @@ QCoro::Task<void> showSetOSPassword(QUuid sessionId, bool loginNow,
   spawn(manager->show(std::move(builder)), QStringLiteral("OS password"));
 }
 
-QCoro::Task<void> showSetOSAccount(QUuid sessionId, OverlayDialogManager& dialogManager) {
-  QPointer<OverlayDialogManager> manager(&dialogManager);
-  WindowContext& context = dialogManager.context();
-  QPointer<WindowContext> ctx(&context);
-  const FFI* ffi = qobject_cast<const FFI*>(dialogManager.parent());
+// Tied to the session's dialog layer and to its window.
+TiedTask<void> runSetOSAccount(Tied<OverlayDialogManager> dialogs, Tied<WindowContext> window,
+                               QUuid sessionId) {
+  const QPointer<OverlayDialogManager> manager = dialogs.pointer();
+  const QPointer<WindowContext> ctx = window.pointer();
+  const FFI* ffi = qobject_cast<const FFI*>(dialogs->parent());
   const QString peerId = ffi ? ffi->id() : QString();
-  const std::optional<QString> username = co_await context.platformFFI().ffiBind().sessionGetOption(
+  const std::optional<QString> username = co_await window->platformFFI().ffiBind().sessionGetOption(
       sessionId, QStringLiteral("os-username"));
   bool stored = false;
-  if (!peerId.isEmpty() && ctx) {
-    std::optional<QString> kept = co_await osPasswordStore(*ctx).read(peerId);
-    stored = kept && !kept->isEmpty();
-    if (kept) wipeText(*kept);
-  }
-  if (!manager || !ctx) co_return;
+  if (!peerId.isEmpty()) stored = co_await osPasswordStored(ctx, peerId);
   const QString initialName = username.value_or(QString());
   DialogBuilder builder = [=](DialogHandle& dialog) -> QWidget* {
     WindowContext& c = dialog.context();
@@ -383,6 +396,20 @@ QCoro::Task<void> showSetOSAccount(QUuid sessionId, OverlayDialogManager& dialog
     });
   };
   spawn(manager->show(std::move(builder)), QStringLiteral("OS account"));
+}
+
+}  // namespace
+
+QCoro::Task<void> showSetOSPassword(QUuid sessionId, bool loginNow,
+                                    OverlayDialogManager& dialogManager,
+                                    std::optional<QString> presetPassword,
+                                    std::function<void()> callback) {
+  return runSetOSPassword(dialogManager, dialogManager.context(), sessionId, loginNow,
+                          std::move(presetPassword), std::move(callback));
+}
+
+QCoro::Task<void> showSetOSAccount(QUuid sessionId, OverlayDialogManager& dialogManager) {
+  return runSetOSAccount(dialogManager, dialogManager.context(), sessionId);
 }
 
 void showAuditDialog(FFI& ffi) {

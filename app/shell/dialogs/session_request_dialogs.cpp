@@ -26,6 +26,7 @@
 #include "shell/context/platform_ffi.h"
 #include "base/debug_print.h"
 #include "base/spawn.h"
+#include "base/tied_task.h"
 
 namespace orvanta {
 
@@ -60,24 +61,27 @@ void showScreenshotError(const QUuid& sessionId, const QString& error,
 }
 
 // Answers the core's screenshot question; a non-empty answer of a save is shown as an error.
-QCoro::Task<void> handleScreenshot(QPointer<OverlayDialogManager> manager, QUuid sessionId,
-                                   QString action) {
-  if (!manager) co_return;
+// Tied to the session's dialog layer.
+TiedTask<void> handleScreenshot(Tied<OverlayDialogManager> manager, QUuid sessionId,
+                                QString action) {
   const QString error = co_await manager->context().platformFFI().ffiBind().sessionHandleScreenshot(
       sessionId, action);
-  if (!error.isEmpty() && manager) showScreenshotError(sessionId, error, *manager);
+  if (!error.isEmpty()) showScreenshotError(sessionId, error, *manager);
+}
+
+// Tied to the session's dialog layer and to its window.
+TiedTask<void> saveScreenshotIn(Tied<OverlayDialogManager> manager, Tied<WindowContext> ctx,
+                                QUuid sessionId) {
+  QStringList extensions;
+  extensions << QString::fromLatin1("png");
+  const std::optional<QString> path = co_await saveFileDialog(*ctx).show(
+      saveAsTitle(*ctx), extensions, screenshotFileName(ctx->nowMs()));
+  co_await handleScreenshot(manager, sessionId, saveAction(path));
 }
 
 QCoro::Task<void> saveScreenshot(QPointer<OverlayDialogManager> manager, QUuid sessionId) {
-  if (!manager) co_return;
-  WindowContext& context = manager->context();
-  QPointer<WindowContext> ctx(&context);
-  QStringList extensions;
-  extensions << QString::fromLatin1("png");
-  const std::optional<QString> path = co_await saveFileDialog(context).show(
-      saveAsTitle(context), extensions, screenshotFileName(context.nowMs()));
-  if (!manager || !ctx) co_return;
-  co_await handleScreenshot(manager, sessionId, saveAction(path));
+  if (!manager) return []() -> QCoro::Task<void> { co_return; }();
+  return saveScreenshotIn(manager, manager->context(), sessionId);
 }
 
 struct PrinterState {

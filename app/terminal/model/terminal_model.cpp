@@ -167,17 +167,17 @@ TiedTask<void> TerminalModel::openTerminal(bool force) {
 
 void TerminalModel::onReady() {
   if (ffi_) ffi_->dialogManager().dismissAll();
-  QPointer<TerminalModel> self(this);
   spawn(
-      [](QPointer<TerminalModel> model) -> QCoro::Task<void> {
-        if (!model) co_return;
+      [](Tied<TerminalModel> model) -> TiedTask<void> {
         try {
           co_await model->openTerminal(model->isOpened());
+        } catch (const OwnerGone&) {
+          throw;
         } catch (...) {
           debugPrint(QStringLiteral("[TerminalModel] Error opening terminal: ") +
                      exceptionText(std::current_exception()));
         }
-      }(self),
+      }(this),
       QStringLiteral("terminal open"));
 }
 
