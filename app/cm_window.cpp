@@ -5,8 +5,8 @@
 
 #include "common/multi_window_helpers.h"
 #include "common/window_context.h"
+#include "desktop/screen/window_app.h"
 #include "engine.h"
-#include "main.h"
 #include "method_channel.h"
 #include "models/platform_ffi.h"
 #include "plugin_channels.h"

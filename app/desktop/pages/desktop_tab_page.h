@@ -7,7 +7,7 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "desktop/pages/desktop_setting_page.h"
+#include "desktop/pages/page_factories.h"
 
 namespace orvanta {
 

@@ -4,6 +4,7 @@
 #include "common/multi_window_helpers.h"
 #include "common/window_context.h"
 #include "desktop/pages/file_manager_page.h"
+#include "desktop/pages/page_factories.h"
 #include "utils/spawn.h"
 #include "utils/window_controller.h"
 
@@ -83,6 +84,10 @@ TiedTask<void> FileManagerTabPage::newSession(QVariantMap params) {
 
 SubWindowTabPage* makeFileManagerTabPage(WindowContext& context, QVariantMap params) {
   return new FileManagerTabPage(context, std::move(params));
+}
+
+void registerFileTransferPages() {
+  registerSubWindowPageFactory(WindowType::FileTransfer, &makeFileManagerTabPage);
 }
 
 }  // namespace orvanta

@@ -8,6 +8,7 @@
 #include "common/widgets/waiting_spinner.h"
 #include "common/window_context.h"
 #include "desktop/pages/orvanta_auth_page.h"
+#include "desktop/pages/page_factories.h"
 #include "desktop/widgets/home_icons.h"
 #include "desktop/widgets/orvanta_style.h"
 #include "models/orvanta_auth_service.h"
@@ -190,6 +191,11 @@ void OrvantaContaPage::showCurrent() {
   shown_ = view;
   layout_->addWidget(view, 1);
   view->show();
+}
+
+void registerAccountPages() {
+  registerAccountPageFactory(
+      [](WindowContext& context) -> QWidget* { return new OrvantaContaPage(context); });
 }
 
 }  // namespace orvanta

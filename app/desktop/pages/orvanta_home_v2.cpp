@@ -26,9 +26,8 @@
 #include "common/widgets/plain_text.h"
 #include "common/widgets/toast.h"
 #include "common/window_context.h"
-#include "desktop/pages/desktop_setting_page.h"
-#include "desktop/pages/orvanta_conta_page.h"
 #include "desktop/pages/orvanta_peers_page.h"
+#include "desktop/pages/page_factories.h"
 #include "desktop/pages/peer_lists_card.h"
 #include "desktop/widgets/home_icons.h"
 #include "models/ffi.h"
@@ -395,11 +394,9 @@ QWidget* OrvantaHomeV2::buildPage(const QString& key) {
   } else if (key == QLatin1String("contatos") && context_) {
     page = new OrvantaPeersPage(*context_, *contatos_, OrvantaPeersPage::Kind::contacts);
   } else if (key == QLatin1String("conta") && context_) {
-    page = new OrvantaContaPage(*context_);
+    page = makeAccountPage(*context_);
   } else if (key == QLatin1String("configuracoes")) {
-    page = context_
-               ? static_cast<QWidget*>(new DesktopSettingPage(*context_, SettingsTabKey::general))
-               : new QWidget;
+    page = context_ ? makeSettingsPage(*context_, SettingsTabKey::general) : nullptr;
   } else if (key == QLatin1String("sobre")) {
     page = paginaSobre();
   } else if (key == QLatin1String("ajuda")) {
@@ -407,6 +404,8 @@ QWidget* OrvantaHomeV2::buildPage(const QString& key) {
   } else {
     page = startPage();
   }
+  // A page whose feature is not registered (logged there) leaves the area empty.
+  if (page == nullptr) page = new QWidget;
   page->setProperty("pageKey", key);
   return page;
 }

@@ -2,6 +2,7 @@
 
 #include "common/multi_window_helpers.h"
 #include "common/window_context.h"
+#include "desktop/pages/page_factories.h"
 #include "desktop/pages/port_forward_page.h"
 #include "utils/debug_print.h"
 #include "utils/spawn.h"
@@ -92,6 +93,10 @@ TiedTask<void> PortForwardTabPage::newSession(QVariantMap params) {
 
 SubWindowTabPage* makePortForwardTabPage(WindowContext& context, QVariantMap params) {
   return new PortForwardTabPage(context, std::move(params));
+}
+
+void registerPortForwardPages() {
+  registerSubWindowPageFactory(WindowType::PortForward, &makePortForwardTabPage);
 }
 
 }  // namespace orvanta

@@ -26,7 +26,6 @@
 #include "common/widgets/overlay_dialog_manager.h"
 #include "common/widgets/plain_text.h"
 #include "common/window_context.h"
-#include "desktop/pages/desktop_home_page.h"
 #include "desktop/pages/settings_controls.h"
 #include "models/audio_input.h"
 #include "models/ffi.h"
@@ -271,7 +270,7 @@ GeneralTabServices& GeneralTabServices::of(WindowContext& context) {
 GeneralTab::GeneralTab(WindowContext& context, QWidget* parent)
     : SettingsTabBase(context, QStringLiteral("GeneralTab"), parent) {
   // The home page's flag, refreshed by its one-second poll; a page without it keeps its own.
-  serviceStopped_ = context.locator().get<Observable<bool>>(DesktopHomePage::stopServiceTag());
+  serviceStopped_ = context.serviceStopped();
   if (!serviceStopped_) {
     serviceStopped_ = std::make_shared<Observable<bool>>(
         mainGetBoolOptionSync(context, QStringLiteral("stop-service")));

@@ -14,6 +14,7 @@
 #include "common/translation.h"
 #include "common/widgets/toast.h"
 #include "common/window_context.h"
+#include "desktop/pages/page_factories.h"
 #include "desktop/pages/terminal_page.h"
 #include "desktop/widgets/action_icon.h"
 #include "desktop/widgets/window_action_panel.h"
@@ -489,6 +490,10 @@ QMenu* TerminalTabPage::tabMenu(const QString& key) {
 
 SubWindowTabPage* makeTerminalTabPage(WindowContext& context, QVariantMap params) {
   return new TerminalTabPage(context, std::move(params));
+}
+
+void registerTerminalPages() {
+  registerSubWindowPageFactory(WindowType::Terminal, &makeTerminalTabPage);
 }
 
 }  // namespace orvanta

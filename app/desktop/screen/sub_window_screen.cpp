@@ -1,9 +1,11 @@
 #include "sub_window_screen.h"
 
 #include <QVBoxLayout>
+#include <stdexcept>
 
 #include "common/window_context.h"
 #include "common/window_kinds.h"
+#include "desktop/pages/page_factories.h"
 #include "desktop/pages/sub_window_tab_page.h"
 #include "desktop/widgets/sub_window_drag_to_resize_area.h"
 #include "models/platform_ffi.h"
@@ -19,7 +21,12 @@ SubWindowScreen::SubWindowScreen(WindowContext& context, const WindowKind& kind,
     context.platformFFI().ffiBind().mainInitInputSource();
     context.stateGlobal().getInputSource(/*force=*/true);
   }
-  SubWindowTabPage* page = subWindowPageFactory(kind.windowType)(context, std::move(params));
+  const SubWindowPageFactory factory = subWindowPageFactory(kind.windowType);
+  if (factory == nullptr) {
+    throw std::runtime_error("no tab page registered for " +
+                             windowTypeText(kind.windowType).toStdString());
+  }
+  SubWindowTabPage* page = factory(context, std::move(params));
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(subWindowResizeArea(context, page));
