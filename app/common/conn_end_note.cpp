@@ -280,11 +280,4 @@ QCoro::Task<void> updateAuditNoteByGuid(WindowContext& context, QString guid, QS
   }
 }
 
-QString auditGuidOf(const QByteArray& body) {
-  const nlohmann::json value = nlohmann::json::parse(body.toStdString());
-  if (value.is_null()) return {};
-  if (!value.is_string()) throw std::runtime_error("the answer is not a JSON string");
-  return QString::fromStdString(value.get<std::string>());
-}
-
 }  // namespace orvanta

@@ -1,15 +1,11 @@
 #include "multi_window_helpers.h"
 
-#include <QApplication>
 #include <QPointer>
-#include <QWidget>
 
-#include "common/global_key.h"
 #include "common/window_calls.h"
 #include "common/window_context.h"
+#include "common/window_ui.h"
 #include "core_errors.h"
-#include "desktop/widgets/refresh_wrapper.h"
-#include "desktop/widgets/tabbar_widget.h"
 #include "models/platform_ffi.h"
 #include "models/state_global.h"
 #include "utils/debug_print.h"
@@ -35,7 +31,7 @@ QCoro::Task<void> requestRebuild(QCoro::Task<void> call) {
 
 }  // namespace
 
-TiedTask<void> connect(Tied<WindowContext> ctx, QPointer<QWidget> caller, QString id,
+TiedTask<void> connect(Tied<WindowContext> ctx, QPointer<QObject> caller, QString id,
                        ConnectOptions options) {
   if (id.isEmpty()) co_return;
   id.remove(QLatin1Char(' '));
@@ -50,9 +46,7 @@ TiedTask<void> connect(Tied<WindowContext> ctx, QPointer<QWidget> caller, QStrin
   }
   if (!caller) co_return;
   // The text field that held the id lets go of the focus.
-  QWidget* focused = QApplication::focusWidget();
-  if (focused != nullptr && focused != caller && caller->isAncestorOf(focused))
-    focused->clearFocus();
+  ctx->ui().releaseFocusWithin(caller);
 }
 
 TiedTask<void> windowOnTop(Tied<WindowContext> ctx, std::optional<int> windowId) {
@@ -120,12 +114,7 @@ QCoro::Task<void> connectMainDesktop(WindowContext& context, QString id, bool fo
 }
 
 void reloadCurrentWindow(WindowContext& context) {
-  QWidget* root = context.globalKey().currentWidget();
-  if (root == nullptr) {
-    debugPrint(QStringLiteral("reload current window failed, global BuildContext does not exist"));
-    return;
-  }
-  if (RefreshWrapper* wrapper = RefreshWrapper::of(root)) wrapper->rebuild();
+  context.ui().rebuildRoot();
 }
 
 void openMonitorInNewTabOrWindow(WindowContext& context, int display, const QString& peerId,
@@ -152,8 +141,7 @@ QString getWindowName(WindowContext& context, std::optional<WindowType> override
 
 QString getWindowNameWithId(WindowContext& context, const QString& id,
                             std::optional<WindowType> overrideType) {
-  return DesktopTab::tablabelGetter(context, id) + QStringLiteral(" - ") +
-         getWindowName(context, overrideType);
+  return context.ui().tabLabel(id) + QStringLiteral(" - ") + getWindowName(context, overrideType);
 }
 
 void installFullscreenRequest(WindowContext& context) {

@@ -7,6 +7,7 @@
 
 #include "common/global_key.h"
 #include "common/my_theme.h"
+#include "common/shell_window_ui.h"
 #include "common/uri_links.h"
 #include "common/wakelock_manager.h"
 #include "common/widgets/back_button_interceptor.h"
@@ -54,13 +55,18 @@ WindowContext::WindowContext(Engine& engine)
       pendrellWinManager_(std::make_unique<PendrellMultiWindowManager>(*this)),
       windowFrameState_(std::make_unique<WindowFrameState>()),
       uniLinksListeners_(std::make_unique<UniLinksListeners>()),
-      backButtonInterceptor_(std::make_unique<BackButtonInterceptor>()) {}
+      backButtonInterceptor_(std::make_unique<BackButtonInterceptor>()),
+      ui_(makeShellWindowUi(*this)) {}
 
 WindowContext::~WindowContext() {
   // From here on the tasks tied to the window end at their next wait, and the sleeps pending on
   // its clock end now, while every service they may touch is still whole.
   markOwnerGoing(*this);
   clock_->endWaits();
+}
+
+void WindowContext::setUi(std::unique_ptr<WindowUi> ui) {
+  ui_ = std::move(ui);
 }
 
 Engine* WindowContext::engine() const {

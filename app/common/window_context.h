@@ -46,6 +46,7 @@ class StateGlobal;
 struct UniLinksListeners;
 class WakelockManager;
 class WindowFrameState;
+class WindowUi;
 
 // Whether the connection-manager window has run its first show or hide at start-up.
 struct CmWindowState {
@@ -99,6 +100,10 @@ class WindowContext : public QObject {
   CmWindowState& cmWindowState() { return cmWindowState_; }
   // The interceptors of the platform's back action, one per open dialog of the window.
   BackButtonInterceptor& backButtonInterceptor() { return *backButtonInterceptor_; }
+  // What the window's models ask of its user interface (toasts, a session's dialogs and prompts).
+  WindowUi& ui() { return *ui_; }
+  // Replaces it (a test's stand-in); made with the context otherwise.
+  void setUi(std::unique_ptr<WindowUi> ui);
 
   // The keyed store of the window: per-peer states, the global session object, and what is
   // registered by type at run time.
@@ -168,6 +173,9 @@ class WindowContext : public QObject {
   CmWindowState cmWindowState_;
   // Before the store and the session object: their dialog managers reach it while they go.
   std::unique_ptr<BackButtonInterceptor> backButtonInterceptor_;
+  // After the interceptor, before the store and the session objects: the dialogs it makes for
+  // them reach the interceptor while they go.
+  std::unique_ptr<WindowUi> ui_;
   ServiceLocator locator_;
   std::shared_ptr<FFI> globalFFI_;
 

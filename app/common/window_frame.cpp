@@ -2,7 +2,6 @@
 
 #include <QPointer>
 #include <QTimer>
-#include <QWidget>
 #include <memory>
 
 #include "common/screen_list.h"

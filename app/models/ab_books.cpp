@@ -3,8 +3,8 @@
 #include <QHash>
 
 #include "common/translation.h"
-#include "common/widgets/toast.h"
 #include "common/window_context.h"
+#include "common/window_ui.h"
 #include "models/ab_model.h"
 #include "models/ffi.h"
 #include "models/platform_ffi.h"
@@ -279,7 +279,7 @@ TiedTask<bool> Ab::setPassword(AbJson fields) {
     const QString error = jsonDecodeActionResp(reply);
     if (error.isEmpty()) co_return true;
     if (WindowContext* shown = context())
-      showToast(*shown, error, kToastDefaultAlignment, ToastOptions{.error = true});
+      shown->ui().showToast(error, kToastDefaultAlignment, ToastOptions{.error = true});
     co_return false;
   } catch (const std::exception& e) {
     debugPrint(QStringLiteral("changeSharedPassword err: ") + redactedErrorText(e));

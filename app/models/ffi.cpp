@@ -7,9 +7,9 @@
 #include <QTimer>
 #include <variant>
 
-#include "common/widgets/overlay_dialog_manager.h"
 #include "common/window_calls.h"
 #include "common/window_context.h"
+#include "common/window_ui.h"
 #include "event_read.h"
 #include "event_to_ui.h"
 #include "models/ab_model.h"
@@ -29,6 +29,7 @@
 #include "models/quality_monitor_model.h"
 #include "models/recording_model.h"
 #include "models/server_model.h"
+#include "models/session_dialogs_api.h"
 #include "models/terminal_model.h"
 #include "models/texture_model.h"
 #include "models/user_model.h"
@@ -70,11 +71,11 @@ FFI::~FFI() {
   stream_.cancel();
 }
 
-OverlayDialogManager& FFI::dialogManager() {
+SessionDialogs& FFI::dialogs() {
   // Parented to the session object, so that a dialog finds its session (and peer) from its
   // manager; the unique pointer still ends it first.
-  if (!dialogManager_) dialogManager_ = std::make_unique<OverlayDialogManager>(context_, this);
-  return *dialogManager_;
+  if (!dialogs_) dialogs_ = context_.ui().makeSessionDialogs(this);
+  return *dialogs_;
 }
 
 TiedTask<void> FFI::start(QString peerId, StartOptions options) {
@@ -286,7 +287,7 @@ TiedTask<void> FFI::onEvent2UIRgba() {
   if (model.waitingForImageShown.value()) {
     model.waitingForImageShown.setValue(false);
     model.waitingForImageTimer.cancel();
-    if (dialogManager_) clearWaitingForImage(*dialogManager_, sessionId_);
+    if (dialogs_) clearWaitingForImage(*dialogs_, sessionId_);
   }
   if (!model.waitForFirstImage.value()) co_return;
   model.waitForFirstImage.setValue(false);
@@ -294,7 +295,7 @@ TiedTask<void> FFI::onEvent2UIRgba() {
   model.restartTimer.cancel();
   std::exception_ptr failure;
   try {
-    dialogManager().dismissAll();
+    dialogs().dismissAll();
     const auto callbacks = imageModel_->callbacksOnFirstImage;
     for (const auto& callback : callbacks) {
       if (callback) callback(id_);

@@ -5,7 +5,6 @@
 #include <chrono>
 #include <nlohmann/json.hpp>
 
-#include "common/conn_end_note.h"
 #include "common/option_helpers.h"
 #include "common/window_context.h"
 #include "models/ffi.h"
@@ -15,6 +14,13 @@
 #include "utils/http_service.h"
 
 namespace orvanta {
+
+QString auditGuidOf(const QByteArray& body) {
+  const nlohmann::json value = nlohmann::json::parse(body.toStdString());
+  if (value.is_null()) return {};
+  if (!value.is_string()) throw std::runtime_error("the answer is not a JSON string");
+  return QString::fromStdString(value.get<std::string>());
+}
 
 namespace {
 

@@ -2,16 +2,16 @@
 // incoming print job, and the choice of a Windows peer's user session.
 #include <QPointer>
 
-#include "common/message_boxes.h"
 #include "common/os_password_store.h"
-#include "common/secret_text.h"
-#include "common/session_request_dialogs.h"
 #include "common/translation.h"
 #include "common/window_context.h"
+#include "common/window_ui.h"
 #include "models/ffi.h"
 #include "models/ffi_model.h"
 #include "models/platform_ffi.h"
+#include "models/session_prompts.h"
 #include "utils/spawn.h"
+#include "utils/wipe_text.h"
 
 namespace orvanta {
 
@@ -21,11 +21,12 @@ void FfiModel::handleScreenshot(const EventMap& evt, const QUuid& sessionId) {
   if (ffi == nullptr) return;
   const QString message = eventTextOr(evt, "msg");
   if (!message.isEmpty()) {
-    msgBox(sessionId, QStringLiteral("custom-nook-nocancel-hasclose"),
-           QStringLiteral("Take screenshot"), message, QString(), ffi->dialogManager());
+    ffi->context().ui().sessionPrompts().msgBox(*ffi, sessionId,
+                                                QStringLiteral("custom-nook-nocancel-hasclose"),
+                                                QStringLiteral("Take screenshot"), message, {});
     return;
   }
-  showScreenshotActionDialog(sessionId, ffi->dialogManager());
+  ffi->context().ui().sessionPrompts().screenshotTaken(*ffi, sessionId);
 }
 
 void FfiModel::handlePrinterRequest(const EventMap& evt, const QUuid& sessionId) {
@@ -36,17 +37,17 @@ void FfiModel::handlePrinterRequest(const EventMap& evt, const QUuid& sessionId)
     throw EventValueError("\"id\" of \"printer_request\" is not an integer");
   const std::optional<QString> path = eventText(evt, "path");
   if (!path) throw EventValueError("\"path\" of \"printer_request\" is not a text");
-  showPrinterRequestDialog(sessionId, id->get<int>(), *path, ffi->dialogManager());
+  ffi->context().ui().sessionPrompts().printerRequest(*ffi, sessionId, id->get<int>(), *path);
 }
 
 void FfiModel::handleMultipleWindowsSession(const EventMap& evt, const QUuid& sessionId) {
   FFI* ffi = parentFFI();
   if (ffi == nullptr) return;
   WindowContext& ctx = ffi->context();
-  showWindowsSessionsDialog(
-      translate(ctx, QStringLiteral("Multiple Windows sessions found")),
+  ctx.ui().sessionPrompts().windowsSessions(
+      *ffi, sessionId, translate(ctx, QStringLiteral("Multiple Windows sessions found")),
       translate(ctx, QStringLiteral("Please select the session you want to connect to")),
-      ffi->dialogManager(), sessionId, eventTextOr(evt, "windows_sessions"));
+      eventTextOr(evt, "windows_sessions"));
 }
 
 void FfiModel::sendOsPasswordAfterConnect(const QUuid& sessionId) {

@@ -5,8 +5,8 @@
 
 #include "common/tag_colors.h"
 #include "common/translation.h"
-#include "common/widgets/toast.h"
 #include "common/window_context.h"
+#include "common/window_ui.h"
 #include "models/ab_model.h"
 #include "models/ffi.h"
 #include "models/platform_ffi.h"
@@ -195,8 +195,8 @@ TiedTask<bool> LegacyAb::pushAb(bool toastIfFail, bool toastIfSucc) {
   WindowContext* ctx = context();
   if (ctx == nullptr) co_return ok;
   if (!ok && toastIfFail)
-    showToast(*ctx, pushError.value(), kToastDefaultAlignment, ToastOptions{.error = true});
-  if (ok && toastIfSucc) showToast(*ctx, translate(*ctx, QStringLiteral("Successful")));
+    ctx->ui().showToast(pushError.value(), kToastDefaultAlignment, ToastOptions{.error = true});
+  if (ok && toastIfSucc) ctx->ui().showToast(translate(*ctx, QStringLiteral("Successful")));
   co_return ok;
 }
 

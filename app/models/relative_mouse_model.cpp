@@ -5,8 +5,8 @@
 #include <nlohmann/json.hpp>
 
 #include "common/translation.h"
-#include "common/widgets/toast.h"
 #include "common/window_context.h"
+#include "common/window_ui.h"
 #include "generated_bridge/core_errors.h"
 #include "models/platform_ffi.h"
 #include "native/relative_mouse_platform.h"
@@ -94,7 +94,7 @@ double RelativeMouseModel::calculateEdgeThreshold(QSizeF size) {
 }
 
 void RelativeMouseModel::toast(const QString& key, QPointF alignment) {
-  if (context_) showToast(*context_, translate(*context_, key), alignment);
+  if (context_) context_->ui().showToast(translate(*context_, key), alignment);
 }
 
 // --- Sending -------------------------------------------------------------------------------

@@ -7,12 +7,12 @@
 #include "common/multi_window_helpers.h"
 #include "common/option_helpers.h"
 #include "common/translation.h"
-#include "common/widgets/overlay_dialog_manager.h"
 #include "common/window_context.h"
 #include "models/chat_model.h"
 #include "models/ffi.h"
 #include "models/ffi_model.h"
 #include "models/platform_ffi.h"
+#include "models/session_dialogs_api.h"
 #include "utils/debug_print.h"
 #include "utils/main_window_control.h"
 #include "utils/redact.h"
@@ -238,7 +238,7 @@ void ServerModel::addConnection(const EventMap& event) {
     const int index = indexOf(client->id);
     if (client->authorized) {
       if (FFI* session = parentFFI())
-        session->dialogManager().dismissByTag(getLoginDialogTag(client->id));
+        session->dialogs().dismissByTag(getLoginDialogTag(client->id));
       if (index < 0) {
         clients_.append(client);
       } else if (clients_[index]->authorized) {
@@ -285,7 +285,7 @@ void ServerModel::onClientRemove(const EventMap& event) {
       } else {
         clients_[index]->disconnected = true;
       }
-      if (FFI* session = parentFFI()) session->dialogManager().dismissByTag(getLoginDialogTag(id));
+      if (FFI* session = parentFFI()) session->dialogs().dismissByTag(getLoginDialogTag(id));
     }
     if (inCmWindow() && clients_.isEmpty()) run(windowActions_.hideCm);
     notifyListeners();

@@ -4,11 +4,11 @@
 #include <QTimer>
 #include <nlohmann/json.hpp>
 
-#include "common/widgets/overlay_dialog_manager.h"
 #include "common/window_calls.h"
 #include "common/window_context.h"
 #include "models/ffi.h"
 #include "models/platform_ffi.h"
+#include "models/session_dialogs_api.h"
 #include "models/terminal_emulator.h"
 #include "utils/debug_print.h"
 #include "utils/spawn.h"
@@ -166,7 +166,7 @@ TiedTask<void> TerminalModel::openTerminal(bool force) {
 }
 
 void TerminalModel::onReady() {
-  if (ffi_) ffi_->dialogManager().dismissAll();
+  if (ffi_) ffi_->dialogs().dismissAll();
   QPointer<TerminalModel> self(this);
   spawn(
       [](QPointer<TerminalModel> model) -> QCoro::Task<void> {

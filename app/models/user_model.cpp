@@ -6,8 +6,8 @@
 #include <QPointer>
 #include <QUrl>
 
-#include "common/widgets/toast.h"
 #include "common/window_context.h"
+#include "common/window_ui.h"
 #include "models/ab_model.h"
 #include "models/ffi.h"
 #include "models/group_model.h"
@@ -166,8 +166,8 @@ QCoro::Task<LoginResponse> UserModel::login(LoginRequest request) {
   } catch (const std::exception& e) {
     debugPrint(QStringLiteral("login: jsonDecode resp body failed: ") + redactedErrorText(e));
     if (response.statusCode != 200 && context)
-      showToast(*context, QStringLiteral("HTTP %1").arg(response.statusCode),
-                kToastDefaultAlignment, ToastOptions{.error = true});
+      context->ui().showToast(QStringLiteral("HTTP %1").arg(response.statusCode),
+                              kToastDefaultAlignment, ToastOptions{.error = true});
     throw;
   }
   const auto error = body.find("error");

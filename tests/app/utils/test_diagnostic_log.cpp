@@ -14,6 +14,7 @@
 #include "utils/delay.h"
 #include "utils/diagnostic_log.h"
 #include "utils/error_hooks.h"
+#include "utils/guarded_application.h"
 #include "utils/redact.h"
 #include "utils/spawn.h"
 
