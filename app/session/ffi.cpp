@@ -7,9 +7,9 @@
 #include <QTimer>
 #include <variant>
 
-#include "shell/dialogs/overlay_dialog_manager.h"
 #include "shell/context/window_calls.h"
 #include "shell/context/window_context.h"
+#include "shell/context/window_ui.h"
 #include "bridge/event_read.h"
 #include "bridge/event_to_ui.h"
 #include "account/model/ab_model.h"
@@ -29,6 +29,7 @@
 #include "remote/model/quality_monitor_model.h"
 #include "remote/model/recording_model.h"
 #include "connection_manager/model/server_model.h"
+#include "session/session_dialogs_api.h"
 #include "terminal/model/terminal_model.h"
 #include "remote/model/texture_model.h"
 #include "account/model/user_model.h"
@@ -70,11 +71,11 @@ FFI::~FFI() {
   stream_.cancel();
 }
 
-OverlayDialogManager& FFI::dialogManager() {
+SessionDialogs& FFI::dialogs() {
   // Parented to the session object, so that a dialog finds its session (and peer) from its
   // manager; the unique pointer still ends it first.
-  if (!dialogManager_) dialogManager_ = std::make_unique<OverlayDialogManager>(context_, this);
-  return *dialogManager_;
+  if (!dialogs_) dialogs_ = context_.ui().makeSessionDialogs(this);
+  return *dialogs_;
 }
 
 TiedTask<void> FFI::start(QString peerId, StartOptions options) {
@@ -286,7 +287,7 @@ TiedTask<void> FFI::onEvent2UIRgba() {
   if (model.waitingForImageShown.value()) {
     model.waitingForImageShown.setValue(false);
     model.waitingForImageTimer.cancel();
-    if (dialogManager_) clearWaitingForImage(*dialogManager_, sessionId_);
+    if (dialogs_) clearWaitingForImage(*dialogs_, sessionId_);
   }
   if (!model.waitForFirstImage.value()) co_return;
   model.waitForFirstImage.setValue(false);
@@ -294,7 +295,7 @@ TiedTask<void> FFI::onEvent2UIRgba() {
   model.restartTimer.cancel();
   std::exception_ptr failure;
   try {
-    dialogManager().dismissAll();
+    dialogs().dismissAll();
     const auto callbacks = imageModel_->callbacksOnFirstImage;
     for (const auto& callback : callbacks) {
       if (callback) callback(id_);

@@ -43,6 +43,7 @@ class PeerTabModel;
 class QualityMonitorModel;
 class RecordingModel;
 class ServerModel;
+class SessionDialogs;
 class TerminalModel;
 class TextureModel;
 class UserModel;
@@ -100,7 +101,10 @@ class FFI : public QObject {
   const QString& id() const { return id_; }
   ConnType connType() const { return connType_; }
   bool closed() const { return closed_; }
-  // The session's dialogs; made on first use.
+  // The session's dialogs; made on first use, by the window's user interface.
+  SessionDialogs& dialogs();
+  // The same dialogs as the shell's dialog manager, for the shell's pages and widgets (the
+  // shell defines it: its user interface makes every session's dialogs).
   OverlayDialogManager& dialogManager();
 
   ImageModel& imageModel() const { return *imageModel_; }
@@ -151,7 +155,7 @@ class FFI : public QObject {
   QString id_;
   ConnType connType_ = ConnType::defaultConn;
   bool closed_ = false;
-  std::unique_ptr<OverlayDialogManager> dialogManager_;
+  std::unique_ptr<SessionDialogs> dialogs_;
   const QUuid sessionId_;
   // In the order they are built; the slots of the models that come later stay in between.
   std::unique_ptr<ImageModel> imageModel_;

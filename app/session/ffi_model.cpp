@@ -5,16 +5,14 @@
 #include <QJsonDocument>
 #include <QTimer>
 
-#include "shell/dialogs/message_boxes.h"
 #include "shell/context/multi_window_helpers.h"
 #include "shell/context/screen_list.h"
 #include "session/shared_state.h"
 #include "shell/context/translation.h"
 #include "shell/context/uri_links.h"
-#include "shell/dialogs/overlay_dialog_manager.h"
-#include "shell/dialogs/toast.h"
 #include "shell/context/window_context.h"
 #include "shell/context/window_frame.h"
+#include "shell/context/window_ui.h"
 #include "bridge/core_errors.h"
 #include "account/model/ab_model.h"
 #include "remote/model/canvas_model.h"
@@ -30,6 +28,8 @@
 #include "remote/model/quality_monitor_model.h"
 #include "remote/model/recording_model.h"
 #include "connection_manager/model/server_model.h"
+#include "session/session_dialogs_api.h"
+#include "session/session_prompts.h"
 #include "shell/context/state_global.h"
 #include "settings/model/plugin_manager.h"
 #include "settings/model/plugin_ui_models.h"
@@ -285,7 +285,7 @@ const std::vector<FfiModel::Row>& FfiModel::table() {
          if (ctx == nullptr) co_return;
          co_await ctx->platformFFI().ffiBind().sessionSwitchSides(b.sessionId);
          // The window outlives the session's model, which this task is tied to.
-         closeConnection(*ctx, eventTextOr(e, "peer_id"));
+         ctx->ui().closeConnection(eventTextOr(e, "peer_id"));
        },
        true},
       {"portable_service_running",
@@ -474,7 +474,7 @@ TiedTask<void> FfiModel::handlePeerInfo(EventMap event, QString peerId, bool fro
   copy.erase("resolutions");
   cachedPeerData_.peerInfo = std::move(copy);
   spawn(core.mainLoadRecentPeers(), QStringLiteral("main_load_recent_peers"));
-  if (parent != nullptr) parent->dialogManager().dismissAll();
+  if (parent != nullptr) parent->dialogs().dismissAll();
 
   PeerInfo* p = peerInfo_.get();
   p->version = eventTextOr(event, "version");
@@ -584,17 +584,18 @@ void FfiModel::handleSyncPeerInfo(const EventMap& event, const QUuid& session,
     if (p.currentDisplay == -1 || (p.currentDisplay >= 0 && p.currentDisplay < displays.size())) {
       spawn(updateCurDisplay(session), QStringLiteral("updateCurDisplay"));
     } else if (FFI* parent = parentFFI(); parent != nullptr && !displays.isEmpty()) {
-      msgBox(session, QStringLiteral("custom-nook-nocancel-hasclose-info"),
-             QStringLiteral("Prompt"), QStringLiteral("display_is_plugged_out_msg"), QString(),
-             parent->dialogManager());
+      ctx->ui().sessionPrompts().msgBox(
+          *parent, session, QStringLiteral("custom-nook-nocancel-hasclose-info"),
+          QStringLiteral("Prompt"), QStringLiteral("display_is_plugged_out_msg"), QString());
       const int next =
           p.primaryDisplay != -1 && p.primaryDisplay < displays.size() ? p.primaryDisplay : 0;
       spawn(ctx->platformFFI().ffiBind().sessionSwitchDisplay(true, session, {next}),
             QStringLiteral("session_switch_display"));
       if (p.isSupportMultiUiSession) switchToNewDisplay(next, session, peerId);
     } else if (parent != nullptr) {
-      msgBox(session, QStringLiteral("nocancel-error"), QStringLiteral("Prompt"),
-             QStringLiteral("No Displays"), QString(), parent->dialogManager());
+      ctx->ui().sessionPrompts().msgBox(*parent, session, QStringLiteral("nocancel-error"),
+                                        QStringLiteral("Prompt"), QStringLiteral("No Displays"),
+                                        QString());
     }
   }
   // The canvas model's scroll style comes with it.
@@ -796,7 +797,7 @@ void FfiModel::updatePermission(const EventMap& event, const QString& peerId) {
   if (parent != nullptr && hadKeyboard && !keyboard() &&
       parent->inputModel().relativeMouseMode.value()) {
     parent->inputModel().setRelativeMouseMode(false);
-    showToast(*ctx, translate(*ctx, QStringLiteral("rel-mouse-permission-lost-tip")));
+    ctx->ui().showToast(translate(*ctx, QStringLiteral("rel-mouse-permission-lost-tip")));
   }
   QStringList entries;
   for (auto it = permissions_->cbegin(); it != permissions_->cend(); ++it)

@@ -22,7 +22,7 @@
 
 namespace orvanta {
 
-class OverlayDialogManager;
+class SessionDialogs;
 class WindowContext;
 
 // The longest wait before an automatic reconnect: a burst of boxes with retry never makes the
@@ -34,7 +34,10 @@ int nextRetryDelaySeconds(int delay);
 // numbers, not as part of an address, a port or a longer number): then no relay tip is added.
 bool isConnectionResetText(const QString& text);
 // Dismisses the waiting-for-image prompt of the session.
-void clearWaitingForImage(OverlayDialogManager& dialogManager, const QUuid& sessionId);
+void clearWaitingForImage(SessionDialogs& dialogs, const QUuid& sessionId);
+// The audit record's id in the audit server's answer body: a JSON string; empty while the record
+// does not exist yet (a JSON null counts the same). Anything else raises an error.
+QString auditGuidOf(const QByteArray& body);
 
 class FfiModel : public FfiSubModel {
   Q_OBJECT
@@ -125,19 +128,16 @@ class FfiModel : public FfiSubModel {
   // Replays a cache that another window handed over.
   TiedTask<void> handleCachedPeerData(CachedPeerData data, QString peerId);
 
-  // Session message boxes: sorts a "msgbox" event into its prompt, box or reconnect.
+  // Session message boxes: a "msgbox" event goes to the window's session prompts, which sort it
+  // into its prompt, box or reconnect and run the retry policy below.
   void handleMsgBox(const EventMap& evt, const QUuid& sessionId);
-  // The generic box with the connection-end note and the retry policy.
-  TiedTask<void> showMsgBox(QUuid sessionId, QString type, QString title, QString text,
-                            QString link, bool hasRetry);
   bool shouldAutoRetryOnOffline(const QString& type, const QString& title, const QString& text);
-  TiedTask<void> showPrivacyFailedDialog(QUuid sessionId, QString type, QString title, QString text,
-                                         QString link, bool hasRetry);
-  TiedTask<void> showRelayHintDialog(QUuid sessionId, QString type, QString title, QString text);
   void showConnectedWaitingForImage(const QUuid& sessionId, const QString& type,
                                     const QString& title, const QString& text);
   // Reconnects with the loading prompt "Connecting...".
   void reconnect(const QUuid& sessionId, bool forceRelay);
+  // A restart of the peer: a silent reconnect now, and one more after a fallback delay.
+  void handleRestarting(const QUuid& sessionId);
   void cancelMsgBox(const EventMap& evt, const QUuid& sessionId);
   void handleToast(const EventMap& evt);
 
@@ -145,6 +145,8 @@ class FfiModel : public FfiSubModel {
   void handleScreenshot(const EventMap& evt, const QUuid& sessionId);
   void handlePrinterRequest(const EventMap& evt, const QUuid& sessionId);
   void handleMultipleWindowsSession(const EventMap& evt, const QUuid& sessionId);
+  // The remote OS password of auto login goes to the peer, once connected.
+  void sendOsPasswordAfterConnect(const QUuid& sessionId);
 
   // Asks the audit server for the id of the current connection's audit record and hands it to
   // the core; started by every peer description.
@@ -154,6 +156,8 @@ class FfiModel : public FfiSubModel {
   static QStringList eventNames();
 
   void notifyListeners() { emit changed(); }
+  // The window of the session; null once it is gone.
+  WindowContext* windowContext() const;
 
  signals:
   void changed();
@@ -164,10 +168,7 @@ class FfiModel : public FfiSubModel {
   static const std::vector<Row>& table();
   static TiedTask<void> dispatch(Tied<FfiModel> self, EventMap event, QUuid sessionId,
                                  QString peerId);
-  WindowContext* windowContext() const;
   void updateSessionWidthHeight(const QUuid& sessionId);
-  void handleRestarting(const QUuid& sessionId);
-  void sendOsPasswordAfterConnect(const QUuid& sessionId);
   QCoro::Task<void> applyPeerDisplays(QUuid sessionId);
 
   CachedPeerData cachedPeerData_;

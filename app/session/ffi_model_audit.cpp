@@ -5,7 +5,6 @@
 #include <chrono>
 #include <nlohmann/json.hpp>
 
-#include "shell/dialogs/conn_end_note.h"
 #include "shell/context/option_helpers.h"
 #include "shell/context/window_context.h"
 #include "session/ffi.h"
@@ -15,6 +14,13 @@
 #include "shell/context/http_service.h"
 
 namespace orvanta {
+
+QString auditGuidOf(const QByteArray& body) {
+  const nlohmann::json value = nlohmann::json::parse(body.toStdString());
+  if (value.is_null()) return {};
+  if (!value.is_string()) throw std::runtime_error("the answer is not a JSON string");
+  return QString::fromStdString(value.get<std::string>());
+}
 
 namespace {
 

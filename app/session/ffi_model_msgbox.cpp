@@ -1,24 +1,19 @@
-// The session's message boxes: every "msgbox" event is sorted by its type, title and text into a
-// connection prompt, a reconnect, the waiting-for-image prompt, a relay hint or the generic box,
-// and the retry policy runs beside it (a reconnect after a doubling delay when the core offers a
-// retry, automatic retries while a peer that was connected is offline, the silent reconnect after
-// a peer restart). Withdrawn boxes and toasts belong to the same family.
+// The session's message boxes, the model's side: the retry policy (the doubling delay, the
+// automatic retries while a peer that was connected is offline, the silent reconnect after a
+// peer restart), the reconnect with its loading prompt, withdrawn boxes and toasts. The boxes
+// themselves are the window's session prompts.
 #include <QPointer>
 #include <chrono>
 #include <climits>
 
-#include "shell/dialogs/conn_end_note.h"
-#include "shell/dialogs/connection_prompts.h"
-#include "shell/dialogs/message_boxes.h"
 #include "shell/context/translation.h"
-#include "shell/dialogs/custom_alert_dialog.h"
-#include "shell/dialogs/dialog_button.h"
-#include "shell/dialogs/overlay_dialog_manager.h"
-#include "shell/dialogs/toast.h"
 #include "shell/context/window_context.h"
+#include "shell/context/window_ui.h"
 #include "session/ffi.h"
 #include "session/ffi_model.h"
 #include "shell/context/platform_ffi.h"
+#include "session/session_dialogs_api.h"
+#include "session/session_prompts.h"
 #include "base/spawn.h"
 
 namespace orvanta {
@@ -26,8 +21,6 @@ namespace orvanta {
 namespace {
 
 constexpr std::chrono::milliseconds kRestartFallback{5000};
-constexpr std::chrono::milliseconds kPrivacyBoxDelay{3000};
-constexpr std::chrono::milliseconds kWaitingForImagePassword{1500};
 constexpr qint64 kOfflineRetryWindowSeconds = 30;
 constexpr int kDefaultToastMs = 2000;
 
@@ -66,113 +59,14 @@ bool isConnectionResetText(const QString& text) {
   return false;
 }
 
-void clearWaitingForImage(OverlayDialogManager& dialogManager, const QUuid& sessionId) {
-  dialogManager.dismissByTag(msgboxSessionText(sessionId) + QStringLiteral("-waiting-for-image"));
+void clearWaitingForImage(SessionDialogs& dialogs, const QUuid& sessionId) {
+  dialogs.dismissByTag(msgboxSessionText(sessionId) + QStringLiteral("-waiting-for-image"));
 }
 
 void FfiModel::handleMsgBox(const EventMap& evt, const QUuid& sessionId) {
-  FFI* ffi = parentFFI();
-  if (ffi == nullptr) return;
-  OverlayDialogManager& dm = ffi->dialogManager();
-  const QString type = eventTextOr(evt, "type");
-  const QString title = eventTextOr(evt, "title");
-  const QString text = eventTextOr(evt, "text");
-  const QString link = eventTextOr(evt, "link");
-  const bool hasRetry = eventTextOr(evt, "hasRetry") == QLatin1String("true");
-  // Relative mouse mode ends with a connection error or a restart, once the input model has it.
-
-  const auto is = [&type](const char* t) { return type == QLatin1String(t); };
-  if (is("re-input-password")) {
-    wrongPasswordDialog(sessionId, dm, type, title, text);
-  } else if (is("input-2fa")) {
-    enter2FaDialog(sessionId, dm);
-  } else if (is("input-password")) {
-    enterPasswordDialog(sessionId, dm);
-  } else if (is("session-login") || is("session-re-login")) {
-    enterUserLoginDialog(sessionId, dm, QStringLiteral("login_linux_tip"), true);
-  } else if (is("session-login-password")) {
-    enterUserLoginAndPasswordDialog(sessionId, dm, QStringLiteral("login_linux_tip"), true);
-  } else if (is("terminal-admin-login")) {
-    enterUserLoginDialog(sessionId, dm, QStringLiteral("terminal-admin-login-tip"), false);
-  } else if (is("terminal-admin-login-password")) {
-    enterUserLoginAndPasswordDialog(sessionId, dm, QStringLiteral("terminal-admin-login-tip"),
-                                    false);
-  } else if (is("restarting")) {
-    handleRestarting(sessionId);
-  } else if (is("restarting-show")) {
-    restartTimer.cancel();
-    reconnect(sessionId, false);
-  } else if (is("wait-remote-accept-nook")) {
-    showWaitAcceptDialog(type, title, text, dm);
-  } else if (is("on-uac") || is("on-foreground-elevated")) {
-    showOnBlockDialog(sessionId, type, title, text, dm);
-  } else if (is("wait-uac")) {
-    showWaitUacDialog(sessionId, dm, type);
-  } else if (is("elevation-error")) {
-    showElevationError(sessionId, type, title, text, dm);
-  } else if (is("relay-hint") || is("relay-hint2")) {
-    spawn(showRelayHintDialog(sessionId, type, title, text), QStringLiteral("relay hint"));
-  } else if (text == QLatin1String("Connected, waiting for image...")) {
-    showConnectedWaitingForImage(sessionId, type, title, text);
-  } else if (title == QLatin1String("Privacy mode")) {
-    spawn(showPrivacyFailedDialog(sessionId, type, title, text, link, hasRetry),
-          QStringLiteral("privacy mode box"));
-  } else {
-    const bool retry = hasRetry || shouldAutoRetryOnOffline(type, title, text);
-    spawn(showMsgBox(sessionId, type, title, text, link, retry), QStringLiteral("msgBox"));
-  }
-}
-
-TiedTask<void> FfiModel::showMsgBox(QUuid sessionId, QString type, QString title, QString text,
-                                    QString link, bool hasRetry) {
-  FFI* ffi = parentFFI();
-  if (ffi == nullptr) co_return;
-  QPointer<FFI> guardedFfi(ffi);
-  WindowContext& ctx = ffi->context();
-  QPointer<WindowContext> guardedCtx(&ctx);
-  const bool endNote =
-      allowAskForNoteAtEndOfConnection(ffi, false) &&
-      (title == QLatin1String("Connection Error") || type == QLatin1String("restarting"));
-
-  // The retry policy is settled before any wait, so that the next box sees it.
-  retryTimer.cancel();
-  const int delay = retryDelaySeconds;
-  if (hasRetry) {
-    retryTimer = ctx.clock().singleShot(std::chrono::seconds(delay),
-                                        [this, sessionId] { reconnect(sessionId, false); });
-    retryDelaySeconds = nextRetryDelaySeconds(retryDelaySeconds);
-  } else {
-    retryDelaySeconds = 1;
-    offlineSince.reset();
-  }
-
-  if (endNote && !hasRetry) {
-    co_await showConnEndAuditDialogCloseCanceled(guardedFfi.data(), type, title, text);
-    if (guardedCtx) closeConnection(*guardedCtx);
-    co_return;
-  }
-  MsgBoxOptions options;
-  if (hasRetry) {
-    QPointer<FfiModel> self(this);
-    options.reconnect = [self](OverlayDialogManager&, const QUuid& id, bool forceRelay) {
-      if (self) self->reconnect(id, forceRelay);
-    };
-    options.reconnectTimeout = delay;
-  }
-  if (endNote && hasRetry) {
-    QPointer<FfiModel> self(this);
-    options.onSubmit = [self, guardedFfi, guardedCtx, type, title, text] {
-      if (self) self->retryTimer.cancel();
-      spawn(
-          [](QPointer<FFI> f, QPointer<WindowContext> c, QString ty, QString ti,
-             QString te) -> QCoro::Task<void> {
-            co_await showConnEndAuditDialogCloseCanceled(f.data(), ty, ti, te);
-            if (c) closeConnection(*c);
-          }(guardedFfi, guardedCtx, type, title, text),
-          QStringLiteral("connection-end note"));
-    };
-  }
-  msgBox(sessionId, type, title, text, link, ffi->dialogManager(), std::move(options));
+  WindowContext* ctx = windowContext();
+  if (ctx == nullptr) return;
+  ctx->ui().sessionPrompts().handleMsgBox(*this, evt, sessionId);
 }
 
 bool FfiModel::shouldAutoRetryOnOffline(const QString& type, const QString& title,
@@ -189,99 +83,11 @@ bool FfiModel::shouldAutoRetryOnOffline(const QString& type, const QString& titl
   return (now - *offlineSince) / 1000 < kOfflineRetryWindowSeconds;
 }
 
-TiedTask<void> FfiModel::showPrivacyFailedDialog(QUuid sessionId, QString type, QString title,
-                                                 QString text, QString link, bool hasRetry) {
-  WindowContext* ctx = windowContext();
-  if (ctx == nullptr) co_return;
-  co_await ctx->clock().sleep(kPrivacyBoxDelay);
-  // A session closed meanwhile shows nothing more.
-  if (FFI* ffi = parentFFI(); ffi == nullptr || ffi->closed()) co_return;
-  co_await showMsgBox(sessionId, type, title, text, link, hasRetry);
-}
-
-TiedTask<void> FfiModel::showRelayHintDialog(QUuid sessionId, QString type, QString title,
-                                             QString text) {
-  FFI* ffi = parentFFI();
-  if (ffi == nullptr) co_return;
-  WindowContext& ctx = ffi->context();
-  QString body = translate(ctx, text);
-  if (!isConnectionResetText(text))
-    body += QStringLiteral("\n\n") + translate(ctx, QStringLiteral("relay_hint_tip"));
-
-  if (allowAskForNoteAtEndOfConnection(ffi, false) && pi().isSet.value()) {
-    QPointer<WindowContext> guardedCtx(&ctx);
-    const bool cancelled = co_await showConnEndAuditDialogCloseCanceled(ffi, type, title, body);
-    if (!cancelled && guardedCtx) closeConnection(*guardedCtx);
-    co_return;
-  }
-
-  QPointer<FfiModel> self(this);
-  QPointer<OverlayDialogManager> manager(&ffi->dialogManager());
-  const bool hint2 = type == QLatin1String("relay-hint2");
-  DialogBuilder builder = [self, manager, sessionId, type, title, body,
-                           hint2](DialogHandle& dialog) -> QWidget* {
-    WindowContext& c = dialog.context();
-    QPointer<WindowContext> guarded(&c);
-    auto close = [guarded, dialog]() mutable {
-      if (guarded) closeConnection(*guarded);
-      dialog.close();
-    };
-    auto retry = [self, sessionId](bool relay) {
-      return [self, sessionId, relay] {
-        if (self) self->reconnect(sessionId, relay);
-      };
-    };
-    const ThemeData::ButtonStyle green{.background = QColor::fromRgba(0xFF00A651)};
-    QList<QWidget*> actions{dialogButton(c, QStringLiteral("Close"), close, {.isOutline = true})};
-    if (!hint2)
-      actions << dialogButton(c, QStringLiteral("Connect via relay"), retry(true),
-                              {.isOutline = true});
-    actions << dialogButton(c, QStringLiteral("Retry"), retry(false));
-    if (hint2)
-      actions << dialogButton(c, QStringLiteral("Connect via relay"), retry(true),
-                              {.buttonStyle = green});
-    return new CustomAlertDialog(CustomAlertDialog::Options{
-        .content = msgboxContent(c, type, title, body),
-        .actions = actions,
-        .maxContentWidth = 500,
-        .onCancel = close,
-    });
-  };
-  spawn(ffi->dialogManager().show(std::move(builder),
-                                  {.tag = msgboxSessionText(sessionId) + QLatin1Char('-') + type}),
-        QStringLiteral("relay hint"));
-}
-
 void FfiModel::showConnectedWaitingForImage(const QUuid& sessionId, const QString& type,
                                             const QString& title, const QString& text) {
-  FFI* ffi = parentFFI();
-  if (ffi == nullptr || !waitForFirstImage.value()) return;
-  WindowContext& ctx = ffi->context();
-  DialogBuilder builder = [type, title, text](DialogHandle& dialog) -> QWidget* {
-    WindowContext& c = dialog.context();
-    QPointer<WindowContext> guarded(&c);
-    auto cancel = [guarded] {
-      if (guarded) closeConnection(*guarded);
-    };
-    return new CustomAlertDialog(CustomAlertDialog::Options{
-        .content = msgboxContent(c, type, title, text),
-        .actions = {dialogButton(c, QStringLiteral("Cancel"), cancel, {.isOutline = true})},
-        .maxContentWidth = 500,
-        .onCancel = cancel,
-    });
-  };
-  spawn(ffi->dialogManager().show(
-            std::move(builder),
-            {.tag = msgboxSessionText(sessionId) + QStringLiteral("-waiting-for-image")}),
-        QStringLiteral("waiting for image"));
-  waitingForImageShown.setValue(true);
-  QPointer<WindowContext> guardedCtx(&ctx);
-  waitingForImageTimer = ctx.clock().singleShot(kWaitingForImagePassword, [this, sessionId] {
-    if (!waitForFirstImage.value() || waitAfterRenderSwitch) return;
-    sendOsPasswordAfterConnect(sessionId);
-  });
-  spawn(ctx.platformFFI().ffiBind().sessionOnWaitingForImageDialogShow(sessionId),
-        QStringLiteral("session_on_waiting_for_image_dialog_show"));
+  WindowContext* ctx = windowContext();
+  if (ctx == nullptr) return;
+  ctx->ui().sessionPrompts().showConnectedWaitingForImage(*this, sessionId, type, title, text);
 }
 
 void FfiModel::reconnect(const QUuid& sessionId, bool forceRelay) {
@@ -293,10 +99,10 @@ void FfiModel::reconnect(const QUuid& sessionId, bool forceRelay) {
   clearPermissions();
   FFI* ffi = parentFFI();
   if (ffi == nullptr) return;
-  ffi->dialogManager().dismissAll();
+  ffi->dialogs().dismissAll();
   QPointer<WindowContext> guarded(ctx);
-  ffi->dialogManager().showLoading(QStringLiteral("Connecting..."), [guarded] {
-    if (guarded) closeConnection(*guarded);
+  ffi->dialogs().showLoading(QStringLiteral("Connecting..."), [guarded] {
+    if (guarded) guarded->ui().closeConnection(std::nullopt);
   });
 }
 
@@ -318,8 +124,8 @@ void FfiModel::handleRestarting(const QUuid& sessionId) {
 void FfiModel::cancelMsgBox(const EventMap& evt, const QUuid& sessionId) {
   FFI* ffi = parentFFI();
   if (ffi == nullptr) return;
-  ffi->dialogManager().dismissByTag(msgboxSessionText(sessionId) + QLatin1Char('-') +
-                                    eventTextOr(evt, "tag"));
+  ffi->dialogs().dismissByTag(msgboxSessionText(sessionId) + QLatin1Char('-') +
+                              eventTextOr(evt, "tag"));
 }
 
 void FfiModel::handleToast(const EventMap& evt) {
@@ -334,11 +140,12 @@ void FfiModel::handleToast(const EventMap& evt) {
   }
   const std::chrono::milliseconds shown{duration};
   if (text.isEmpty()) {
-    showLoadingOverlay(*ctx, shown);
+    ctx->ui().showLoadingOverlay(shown);
     return;
   }
-  showToast(*ctx, translate(*ctx, text), kToastDefaultAlignment,
-            ToastOptions{.duration = shown, .error = type.contains(QLatin1String("error"))});
+  ctx->ui().showToast(
+      translate(*ctx, text), kToastDefaultAlignment,
+      ToastOptions{.duration = shown, .error = type.contains(QLatin1String("error"))});
 }
 
 }  // namespace orvanta

@@ -3,16 +3,16 @@
 #include <QPointer>
 #include <QScopeGuard>
 
-#include "shell/dialogs/message_boxes.h"
 #include "session/os_password_store.h"
-#include "shell/dialogs/secret_text.h"
-#include "shell/dialogs/session_request_dialogs.h"
 #include "shell/context/translation.h"
 #include "shell/context/window_context.h"
+#include "shell/context/window_ui.h"
 #include "session/ffi.h"
 #include "session/ffi_model.h"
 #include "shell/context/platform_ffi.h"
+#include "session/session_prompts.h"
 #include "base/spawn.h"
+#include "base/wipe_text.h"
 #include "base/tied_task.h"
 
 namespace orvanta {
@@ -23,11 +23,12 @@ void FfiModel::handleScreenshot(const EventMap& evt, const QUuid& sessionId) {
   if (ffi == nullptr) return;
   const QString message = eventTextOr(evt, "msg");
   if (!message.isEmpty()) {
-    msgBox(sessionId, QStringLiteral("custom-nook-nocancel-hasclose"),
-           QStringLiteral("Take screenshot"), message, QString(), ffi->dialogManager());
+    ffi->context().ui().sessionPrompts().msgBox(*ffi, sessionId,
+                                                QStringLiteral("custom-nook-nocancel-hasclose"),
+                                                QStringLiteral("Take screenshot"), message, {});
     return;
   }
-  showScreenshotActionDialog(sessionId, ffi->dialogManager());
+  ffi->context().ui().sessionPrompts().screenshotTaken(*ffi, sessionId);
 }
 
 void FfiModel::handlePrinterRequest(const EventMap& evt, const QUuid& sessionId) {
@@ -38,17 +39,17 @@ void FfiModel::handlePrinterRequest(const EventMap& evt, const QUuid& sessionId)
     throw EventValueError("\"id\" of \"printer_request\" is not an integer");
   const std::optional<QString> path = eventText(evt, "path");
   if (!path) throw EventValueError("\"path\" of \"printer_request\" is not a text");
-  showPrinterRequestDialog(sessionId, id->get<int>(), *path, ffi->dialogManager());
+  ffi->context().ui().sessionPrompts().printerRequest(*ffi, sessionId, id->get<int>(), *path);
 }
 
 void FfiModel::handleMultipleWindowsSession(const EventMap& evt, const QUuid& sessionId) {
   FFI* ffi = parentFFI();
   if (ffi == nullptr) return;
   WindowContext& ctx = ffi->context();
-  showWindowsSessionsDialog(
-      translate(ctx, QStringLiteral("Multiple Windows sessions found")),
+  ctx.ui().sessionPrompts().windowsSessions(
+      *ffi, sessionId, translate(ctx, QStringLiteral("Multiple Windows sessions found")),
       translate(ctx, QStringLiteral("Please select the session you want to connect to")),
-      ffi->dialogManager(), sessionId, eventTextOr(evt, "windows_sessions"));
+      eventTextOr(evt, "windows_sessions"));
 }
 
 void FfiModel::sendOsPasswordAfterConnect(const QUuid& sessionId) {

@@ -7,6 +7,7 @@
 
 #include "shell/frame/global_key.h"
 #include "shell/theme/my_theme.h"
+#include "shell/frame/shell_window_ui.h"
 #include "shell/context/uri_links.h"
 #include "shell/context/wakelock_manager.h"
 #include "shell/dialogs/back_button_interceptor.h"
@@ -54,13 +55,18 @@ WindowContext::WindowContext(Engine& engine)
       pendrellWinManager_(std::make_unique<PendrellMultiWindowManager>(*this)),
       windowFrameState_(std::make_unique<WindowFrameState>()),
       uniLinksListeners_(std::make_unique<UniLinksListeners>()),
-      backButtonInterceptor_(std::make_unique<BackButtonInterceptor>()) {}
+      backButtonInterceptor_(std::make_unique<BackButtonInterceptor>()),
+      ui_(makeShellWindowUi(*this)) {}
 
 WindowContext::~WindowContext() {
   // From here on the tasks tied to the window end at their next wait, and the sleeps pending on
   // its clock end now, while every service they may touch is still whole.
   markOwnerGoing(*this);
   clock_->endWaits();
+}
+
+void WindowContext::setUi(std::unique_ptr<WindowUi> ui) {
+  ui_ = std::move(ui);
 }
 
 Engine* WindowContext::engine() const {

@@ -3,8 +3,8 @@
 #include <QHash>
 
 #include "shell/context/translation.h"
-#include "shell/dialogs/toast.h"
 #include "shell/context/window_context.h"
+#include "shell/context/window_ui.h"
 #include "account/model/ab_model.h"
 #include "session/ffi.h"
 #include "shell/context/platform_ffi.h"
@@ -266,7 +266,7 @@ TiedTask<bool> Ab::setPassword(Tied<WindowContext> ctx, AbJson fields) {
         abRequestHeaders(*ctx), QString::fromStdString(fields.dump()));
     const QString error = jsonDecodeActionResp(reply);
     if (error.isEmpty()) co_return true;
-    showToast(*ctx, error, kToastDefaultAlignment, ToastOptions{.error = true});
+    ctx->ui().showToast(error, kToastDefaultAlignment, ToastOptions{.error = true});
     co_return false;
   } catch (const std::exception& e) {
     debugPrint(QStringLiteral("changeSharedPassword err: ") + redactedErrorText(e));

@@ -5,8 +5,8 @@
 
 #include "account/model/tag_colors.h"
 #include "shell/context/translation.h"
-#include "shell/dialogs/toast.h"
 #include "shell/context/window_context.h"
+#include "shell/context/window_ui.h"
 #include "account/model/ab_model.h"
 #include "session/ffi.h"
 #include "shell/context/platform_ffi.h"
@@ -193,8 +193,8 @@ TiedTask<bool> LegacyAb::pushAb(bool toastIfFail, bool toastIfSucc) {
   WindowContext* ctx = context();
   if (ctx == nullptr) co_return ok;
   if (!ok && toastIfFail)
-    showToast(*ctx, pushError.value(), kToastDefaultAlignment, ToastOptions{.error = true});
-  if (ok && toastIfSucc) showToast(*ctx, translate(*ctx, QStringLiteral("Successful")));
+    ctx->ui().showToast(pushError.value(), kToastDefaultAlignment, ToastOptions{.error = true});
+  if (ok && toastIfSucc) ctx->ui().showToast(translate(*ctx, QStringLiteral("Successful")));
   co_return ok;
 }
 

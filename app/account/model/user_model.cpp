@@ -6,8 +6,8 @@
 #include <QPointer>
 #include <QUrl>
 
-#include "shell/dialogs/toast.h"
 #include "shell/context/window_context.h"
+#include "shell/context/window_ui.h"
 #include "account/model/ab_model.h"
 #include "session/ffi.h"
 #include "account/model/group_model.h"
@@ -168,8 +168,8 @@ QCoro::Task<LoginResponse> UserModel::login(LoginRequest request) {
   } catch (const std::exception& e) {
     debugPrint(QStringLiteral("login: jsonDecode resp body failed: ") + redactedErrorText(e));
     if (response.statusCode != 200 && context)
-      showToast(*context, QStringLiteral("HTTP %1").arg(response.statusCode),
-                kToastDefaultAlignment, ToastOptions{.error = true});
+      context->ui().showToast(QStringLiteral("HTTP %1").arg(response.statusCode),
+                              kToastDefaultAlignment, ToastOptions{.error = true});
     throw;
   }
   const auto error = body.find("error");

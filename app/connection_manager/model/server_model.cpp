@@ -6,12 +6,12 @@
 #include "shell/context/multi_window_helpers.h"
 #include "shell/context/option_helpers.h"
 #include "shell/context/translation.h"
-#include "shell/dialogs/overlay_dialog_manager.h"
 #include "shell/context/window_context.h"
 #include "connection_manager/model/chat_model.h"
 #include "session/ffi.h"
 #include "session/ffi_model.h"
 #include "shell/context/platform_ffi.h"
+#include "session/session_dialogs_api.h"
 #include "base/debug_print.h"
 #include "shell/context/main_window_control.h"
 #include "base/redact.h"
@@ -237,7 +237,7 @@ void ServerModel::addConnection(const EventMap& event) {
     const int index = indexOf(client->id);
     if (client->authorized) {
       if (FFI* session = parentFFI())
-        session->dialogManager().dismissByTag(getLoginDialogTag(client->id));
+        session->dialogs().dismissByTag(getLoginDialogTag(client->id));
       if (index < 0) {
         clients_.append(client);
       } else if (clients_[index]->authorized) {
@@ -284,7 +284,7 @@ void ServerModel::onClientRemove(const EventMap& event) {
       } else {
         clients_[index]->disconnected = true;
       }
-      if (FFI* session = parentFFI()) session->dialogManager().dismissByTag(getLoginDialogTag(id));
+      if (FFI* session = parentFFI()) session->dialogs().dismissByTag(getLoginDialogTag(id));
     }
     if (inCmWindow() && clients_.isEmpty()) run(windowActions_.hideCm);
     notifyListeners();

@@ -751,7 +751,7 @@ void OrvantaHomeV2::connectPeer() {
   if (!context_ || !idField_) return;
   const QString id = idField_->text().trimmed();
   if (id.isEmpty()) return;
-  spawn(QCoro::Task<void>(orvanta::connect(*context_, QPointer<QWidget>(idField_.data()), id)),
+  spawn(QCoro::Task<void>(orvanta::connect(*context_, QPointer<QObject>(idField_.data()), id)),
         QStringLiteral("connect"));
 }
 
@@ -763,7 +763,7 @@ void OrvantaHomeV2::connectTunnel(bool rdp) {
   options.isTcpTunneling = !rdp;
   options.isRDP = rdp;
   spawn(QCoro::Task<void>(
-            orvanta::connect(*context_, QPointer<QWidget>(idField_.data()), id, options)),
+            orvanta::connect(*context_, QPointer<QObject>(idField_.data()), id, options)),
         QStringLiteral("connect"));
 }
 

@@ -297,7 +297,7 @@ TiedTask<void> OrvantaPeersPage::renamePeer(QString id, QString alias) {
 
 void OrvantaPeersPage::connectPeer(const QString& id) {
   if (!context_) return;
-  spawn(QCoro::Task<void>(orvanta::connect(*context_, QPointer<QWidget>(this), id)),
+  spawn(QCoro::Task<void>(orvanta::connect(*context_, QPointer<QObject>(this), id)),
         QStringLiteral("connect"));
 }
 

@@ -378,7 +378,7 @@ void PeerListsCard::rebuildRows() {
             .arg(rgb(kBlue)));
     QPointer<WindowContext> ctx = context_;
     const QString id = peer->id;
-    QPointer<QWidget> caller(connectButton);
+    QPointer<QObject> caller(connectButton);
     connect(connectButton, &QPushButton::clicked, this, [ctx, id, caller] {
       if (ctx && !id.isEmpty())
         spawn(QCoro::Task<void>(orvanta::connect(*ctx, caller, id)), QStringLiteral("connect"));

@@ -5,13 +5,14 @@
 #include <nlohmann/json.hpp>
 
 #include "shell/context/translation.h"
-#include "shell/dialogs/toast.h"
 #include "shell/context/window_context.h"
+#include "shell/context/window_ui.h"
 #include "bridge/core_errors.h"
 #include "shell/context/platform_ffi.h"
-#include "remote/model/relative_mouse_platform.h"
+#include "shell/platform/relative_mouse_platform.h"
 #include "base/debug_print.h"
 #include "base/spawn.h"
+#include "remote/model/relative_mouse_platform.h"
 
 namespace orvanta {
 
@@ -94,7 +95,7 @@ double RelativeMouseModel::calculateEdgeThreshold(QSizeF size) {
 }
 
 void RelativeMouseModel::toast(const QString& key, QPointF alignment) {
-  if (context_) showToast(*context_, translate(*context_, key), alignment);
+  if (context_) context_->ui().showToast(translate(*context_, key), alignment);
 }
 
 // --- Sending -------------------------------------------------------------------------------

@@ -859,7 +859,7 @@ std::vector<ControlEntry> toolbarControls(QWidget* caller, const QString& peerId
   const bool viewOnly = model.viewOnly;
   const QUuid sid = ffi.sessionId();
   QPointer<FFI> session(&ffi);
-  QPointer<QWidget> guardedCaller(caller);
+  QPointer<QObject> guardedCaller(caller);
   const auto add = [&](const QString& key, const QString& text, std::function<void()> action,
                        std::function<QWidget*()> trailing = {}) {
     out.push_back({key, TTextMenu{text, std::move(action), std::move(trailing), false}});

@@ -54,19 +54,4 @@ void reportFrameworkError(std::exception_ptr error) {
     installedLog()->registrarErro(QString::fromLatin1(kOriginFramework), text, stack);
 }
 
-GuardedApplication::GuardedApplication(int& argc, char** argv) : QApplication(argc, argv) {}
-
-bool GuardedApplication::notify(QObject* receiver, QEvent* event) {
-  try {
-    return QApplication::notify(receiver, event);
-  } catch (...) {
-    reportFrameworkError(std::current_exception());
-    return false;
-  }
-}
-
 }  // namespace orvanta
-
-QApplication* orvanta_create_application(int* argc, char** argv) {
-  return new orvanta::GuardedApplication(*argc, argv);
-}

@@ -1,10 +1,9 @@
 // The two hooks that send uncaught errors to the diagnostic log: the toolkit's event delivery
-// (an application whose notify catches what an event handler throws, origin "Framework") and
+// (GuardedApplication, whose notify catches what an event handler throws, origin "Framework") and
 // the tasks that nobody awaited (the spawn reporter, origin "Runtime"). Both also print the error
 // the usual way. Process-wide, like the log file they write.
 #pragma once
 
-#include <QApplication>
 #include <QString>
 #include <exception>
 
@@ -27,17 +26,4 @@ void reportFrameworkError(std::exception_ptr error);
 // exceptionText (utils/spawn.h).
 QString exceptionStack(std::exception_ptr error);
 
-// The program's application object: event delivery that does not end the process when a handler
-// throws. The error goes to reportFrameworkError and the event counts as not handled.
-class GuardedApplication : public QApplication {
-  Q_OBJECT
- public:
-  GuardedApplication(int& argc, char** argv);
-  bool notify(QObject* receiver, QEvent* event) override;
-};
-
 }  // namespace orvanta
-
-// Exported for the launcher, which loads the module before it creates the application object:
-// makes the program's GuardedApplication (the caller owns it).
-extern "C" Q_DECL_EXPORT QApplication* orvanta_create_application(int* argc, char** argv);

@@ -1,15 +1,11 @@
 #include "shell/context/multi_window_helpers.h"
 
-#include <QApplication>
 #include <QPointer>
-#include <QWidget>
 
-#include "shell/frame/global_key.h"
 #include "shell/context/window_calls.h"
 #include "shell/context/window_context.h"
+#include "shell/context/window_ui.h"
 #include "bridge/core_errors.h"
-#include "shell/frame/refresh_wrapper.h"
-#include "shell/frame/tabbar_widget.h"
 #include "shell/context/platform_ffi.h"
 #include "shell/context/state_global.h"
 #include "base/debug_print.h"
@@ -35,7 +31,7 @@ QCoro::Task<void> requestRebuild(QCoro::Task<void> call) {
 
 }  // namespace
 
-TiedTask<void> connect(Tied<WindowContext> ctx, QPointer<QWidget> caller, QString id,
+TiedTask<void> connect(Tied<WindowContext> ctx, QPointer<QObject> caller, QString id,
                        ConnectOptions options) {
   if (id.isEmpty()) co_return;
   id.remove(QLatin1Char(' '));
@@ -50,9 +46,7 @@ TiedTask<void> connect(Tied<WindowContext> ctx, QPointer<QWidget> caller, QStrin
   }
   if (!caller) co_return;
   // The text field that held the id lets go of the focus.
-  QWidget* focused = QApplication::focusWidget();
-  if (focused != nullptr && focused != caller && caller->isAncestorOf(focused))
-    focused->clearFocus();
+  ctx->ui().releaseFocusWithin(caller);
 }
 
 TiedTask<void> windowOnTop(Tied<WindowContext> ctx, std::optional<int> windowId) {
@@ -120,12 +114,7 @@ QCoro::Task<void> connectMainDesktop(WindowContext& context, QString id, bool fo
 }
 
 void reloadCurrentWindow(WindowContext& context) {
-  QWidget* root = context.globalKey().currentWidget();
-  if (root == nullptr) {
-    debugPrint(QStringLiteral("reload current window failed, global BuildContext does not exist"));
-    return;
-  }
-  if (RefreshWrapper* wrapper = RefreshWrapper::of(root)) wrapper->rebuild();
+  context.ui().rebuildRoot();
 }
 
 void openMonitorInNewTabOrWindow(WindowContext& context, int display, const QString& peerId,
@@ -152,8 +141,7 @@ QString getWindowName(WindowContext& context, std::optional<WindowType> override
 
 QString getWindowNameWithId(WindowContext& context, const QString& id,
                             std::optional<WindowType> overrideType) {
-  return DesktopTab::tablabelGetter(context, id) + QStringLiteral(" - ") +
-         getWindowName(context, overrideType);
+  return context.ui().tabLabel(id) + QStringLiteral(" - ") + getWindowName(context, overrideType);
 }
 
 void installFullscreenRequest(WindowContext& context) {

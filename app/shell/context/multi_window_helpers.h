@@ -12,8 +12,6 @@
 #include "shell/context/window_kinds.h"
 #include "base/tied_task.h"
 
-class QWidget;
-
 namespace orvanta {
 
 class WindowContext;
@@ -32,7 +30,7 @@ struct ConnectOptions {
 // Connects to the peer id (blanks removed, normalised by the core; a changed id forces the
 // relay): in the main window through the sub-window manager, elsewhere by asking the main window.
 // Then the focus leaves the text field of caller (when given).
-TiedTask<void> connect(Tied<WindowContext> context, QPointer<QWidget> caller, QString id,
+TiedTask<void> connect(Tied<WindowContext> context, QPointer<QObject> caller, QString id,
                        ConnectOptions options = {});
 // The main window's part of connect: the session of the requested kind.
 QCoro::Task<void> connectMainDesktop(WindowContext& context, QString id, bool forceRelay,

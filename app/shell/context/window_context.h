@@ -48,6 +48,7 @@ class WakelockManager;
 class WindowFrameState;
 template <typename T>
 class Observable;
+class WindowUi;
 
 // Whether the connection-manager window has run its first show or hide at start-up.
 struct CmWindowState {
@@ -107,6 +108,10 @@ class WindowContext : public QObject {
   }
   // The interceptors of the platform's back action, one per open dialog of the window.
   BackButtonInterceptor& backButtonInterceptor() { return *backButtonInterceptor_; }
+  // What the window's models ask of its user interface (toasts, a session's dialogs and prompts).
+  WindowUi& ui() { return *ui_; }
+  // Replaces it (a test's stand-in); made with the context otherwise.
+  void setUi(std::unique_ptr<WindowUi> ui);
 
   // The keyed store of the window: per-peer states, the global session object, and what is
   // registered by type at run time.
@@ -177,6 +182,9 @@ class WindowContext : public QObject {
   std::shared_ptr<Observable<bool>> serviceStopped_;
   // Before the store and the session object: their dialog managers reach it while they go.
   std::unique_ptr<BackButtonInterceptor> backButtonInterceptor_;
+  // After the interceptor, before the store and the session objects: the dialogs it makes for
+  // them reach the interceptor while they go.
+  std::unique_ptr<WindowUi> ui_;
   ServiceLocator locator_;
   std::shared_ptr<FFI> globalFFI_;
 

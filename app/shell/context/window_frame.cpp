@@ -2,7 +2,6 @@
 
 #include <QPointer>
 #include <QTimer>
-#include <QWidget>
 #include <memory>
 
 #include "shell/context/screen_list.h"

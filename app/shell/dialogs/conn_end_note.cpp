@@ -278,11 +278,4 @@ TiedTask<void> updateAuditNoteByGuid(Tied<WindowContext> ctx, QString guid, QStr
   }
 }
 
-QString auditGuidOf(const QByteArray& body) {
-  const nlohmann::json value = nlohmann::json::parse(body.toStdString());
-  if (value.is_null()) return {};
-  if (!value.is_string()) throw std::runtime_error("the answer is not a JSON string");
-  return QString::fromStdString(value.get<std::string>());
-}
-
 }  // namespace orvanta

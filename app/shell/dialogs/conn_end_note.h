@@ -18,10 +18,6 @@ namespace orvanta {
 class FFI;
 class WindowContext;
 
-// The audit record's id in the audit server's answer body: a JSON string; empty while the record
-// does not exist yet (a JSON null counts the same). Anything else raises an error.
-QString auditGuidOf(const QByteArray& body);
-
 // How long closing waits for the note to reach the server.
 inline constexpr std::chrono::milliseconds kAuditNoteTimeLimit{6000};
 

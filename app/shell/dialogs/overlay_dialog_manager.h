@@ -18,6 +18,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "session/session_dialogs_api.h"
 #include "base/observable.h"
 
 namespace orvanta {
@@ -50,7 +51,7 @@ class DialogHandle {
 // Builds the dialog's view (normally a CustomAlertDialog); the overlay takes it.
 using DialogBuilder = std::function<QWidget*(DialogHandle& dialog)>;
 
-class OverlayDialogManager : public QObject {
+class OverlayDialogManager : public QObject, public SessionDialogs {
   Q_OBJECT
  public:
   explicit OverlayDialogManager(WindowContext& context, QObject* parent = nullptr);
@@ -72,14 +73,14 @@ class OverlayDialogManager : public QObject {
   QCoro::Task<QVariant> show(DialogBuilder builder) { return show(std::move(builder), {}); }
 
   // Completes every open dialog with null.
-  void dismissAll();
+  void dismissAll() override;
   // Completes the dialog under tag (if any) with null.
-  void dismissByTag(const QString& tag);
+  void dismissByTag(const QString& tag) override;
   bool existing(const QString& tag) const;
   // Shows the waiting dialog (a spinner, the translated text and Cancel) under the next number
   // and returns its tag. Cancel, or Escape, dismisses every dialog of this manager, then runs
   // onCancel.
-  QString showLoading(const QString& text, std::function<void()> onCancel = {});
+  QString showLoading(const QString& text, std::function<void()> onCancel = {}) override;
   // The tags of the open dialogs, oldest first.
   QStringList tags() const;
 

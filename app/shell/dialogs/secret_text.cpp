@@ -4,11 +4,6 @@
 
 namespace orvanta {
 
-void wipeText(QString& text) {
-  if (text.isDetached()) std::fill(text.begin(), text.end(), QChar(u'\0'));
-  text.clear();
-}
-
 void wipeField(QLineEdit* field) {
   if (field == nullptr) return;
   // setText (unlike clear) drops the undo history, which holds what was typed.

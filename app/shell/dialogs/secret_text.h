@@ -9,10 +9,10 @@
 #include <QWidget>
 #include <functional>
 
+#include "base/wipe_text.h"
+
 namespace orvanta {
 
-// Overwrites text in place (when no other copy shares its buffer) and empties it.
-void wipeText(QString& text);
 // Empties the field and its undo history.
 void wipeField(QLineEdit* field);
 

@@ -7,21 +7,11 @@
 #include <QString>
 #include <chrono>
 
+#include "shell/context/window_ui.h"
+
 namespace orvanta {
 
 class WindowContext;
-
-inline constexpr std::chrono::milliseconds kToastDuration{3000};
-
-// Where a toast sits: x and y from -1 (left, top) to 1 (right, bottom), 0 the centre.
-inline constexpr QPointF kToastDefaultAlignment{0, 0.8};
-
-// A toast of a session event: how long it stays, and whether it is an error (red; a click
-// closes it; only one at a time on an overlay).
-struct ToastOptions {
-  std::chrono::milliseconds duration = kToastDuration;
-  bool error = false;
-};
 
 class Toast : public QLabel {
   Q_OBJECT

@@ -4,11 +4,11 @@
 #include <QTimer>
 #include <nlohmann/json.hpp>
 
-#include "shell/dialogs/overlay_dialog_manager.h"
 #include "shell/context/window_calls.h"
 #include "shell/context/window_context.h"
 #include "session/ffi.h"
 #include "shell/context/platform_ffi.h"
+#include "session/session_dialogs_api.h"
 #include "terminal/model/terminal_emulator.h"
 #include "base/debug_print.h"
 #include "base/spawn.h"
@@ -166,7 +166,7 @@ TiedTask<void> TerminalModel::openTerminal(bool force) {
 }
 
 void TerminalModel::onReady() {
-  if (ffi_) ffi_->dialogManager().dismissAll();
+  if (ffi_) ffi_->dialogs().dismissAll();
   spawn(
       [](Tied<TerminalModel> model) -> TiedTask<void> {
         try {

@@ -14,6 +14,7 @@
 #include "base/delay.h"
 #include "base/diagnostic_log.h"
 #include "shell/context/error_hooks.h"
+#include "shell/frame/guarded_application.h"
 #include "base/redact.h"
 #include "base/spawn.h"
 
