@@ -156,7 +156,37 @@ void FileModel::handleJobProgress(const EventMap& event) {
 }
 
 TiedTask<void> FileModel::handleJobDone(EventMap event) {
-  if (jobController_->jobDone(event)) co_await refreshAll();
+  if (jobController_->jobDone(event)) co_await refreshAfterJob();
+}
+
+TiedTask<void> FileModel::refreshAfterJob() {
+  if (refreshing_) {
+    // The read that runs may have begun before this job ended: the next one covers it, and
+    // every other job that ends before that one begins.
+    if (!nextRefresh_) nextRefresh_.emplace();
+    Completer<bool> round = *nextRefresh_;
+    try {
+      co_await std::move(round).future();
+    } catch (const WaitEnded&) {
+      // The reads ended without that one (a failure, the model closing).
+    }
+    co_return;
+  }
+  refreshing_ = true;
+  try {
+    do {
+      std::optional<Completer<bool>> round = std::exchange(nextRefresh_, std::nullopt);
+      co_await refreshAll();
+      if (round) round->complete(true);
+    } while (nextRefresh_);
+  } catch (const OwnerGone&) {
+    throw;
+  } catch (...) {
+    refreshing_ = false;
+    nextRefresh_.reset();
+    throw;
+  }
+  refreshing_ = false;
 }
 
 void FileModel::handleJobError(const EventMap& event) {

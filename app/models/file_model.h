@@ -19,6 +19,7 @@
 #include "models/file_dialogs.h"
 #include "models/file_fetcher.h"
 #include "models/job_controller.h"
+#include "utils/completer.h"
 #include "utils/tied_task.h"
 
 namespace orvanta {
@@ -84,8 +85,15 @@ class FileModel : public QObject {
   TiedTask<void> readFileDir(std::string text, std::optional<QString> isLocal);
   void deliverFileDir(ParsedListing parsed, const std::optional<QString>& isLocal);
 
+  // Both panes read again after a job ended; a burst of ended jobs reads them once more after
+  // the read that runs, not once per job.
+  TiedTask<void> refreshAfterJob();
+
   QPointer<FFI> parent_;
   bool started_ = false;
+  bool refreshing_ = false;
+  // The read after the one that runs, with the jobs that ended meanwhile waiting for it.
+  std::optional<Completer<bool>> nextRefresh_;
   bool ready_ = false;
   std::shared_ptr<FileDialogs> dialogs_;
   std::unique_ptr<FileFetcher> fileFetcher_;

@@ -132,15 +132,24 @@ void registerOptions(Registry& r) {
   r.onSync(Op::main_get_common_sync, [&s](const Args& a) -> Json {
     const std::string& key = a.text(0);
     if (key == "transfer-job-id") {
-      // Each read hands out the next id; the counter survives restarts.
+      // Each read hands out the next id; no id is handed out twice, also across restarts. The
+      // counter lives in memory; the disk holds a limit that every id handed out stays below,
+      // raised a block at a time, so that a send of many files does not wait for a write to
+      // the disk per job.
       static std::mutex mutex;
       std::lock_guard lock(mutex);
-      int64_t next = 1;
-      try {
-        next = std::max<int64_t>(1, std::stoll(s.common.get(key)));
-      } catch (const std::exception&) {
-      }
-      s.common.save(key, std::to_string(next + 1));
+      const auto stored = [&](const char* name) {
+        try {
+          return std::max<int64_t>(1, std::stoll(s.common.get(name)));
+        } catch (const std::exception&) {
+          return int64_t(1);
+        }
+      };
+      constexpr int64_t kReservedIds = 256;
+      const int64_t next = std::max(stored("transfer-job-id"), stored("transfer-job-id-limit"));
+      s.common.set(key, std::to_string(next + 1));
+      if (next + 1 > stored("transfer-job-id-limit"))
+        s.common.save("transfer-job-id-limit", std::to_string(next + kReservedIds));
       return std::to_string(next);
     }
     if (key == "is-support-printer-driver") {
