@@ -77,6 +77,12 @@ EntryRef entry(const QString& name, int type = 4) {
   return e;
 }
 
+// Hands a job's end to the model and counts the handlings that have completed.
+QCoro::Task<void> endJob(FileModel* model, EventMap event, int* finished) {
+  co_await model->handleJobDone(std::move(event));
+  ++*finished;
+}
+
 QStringList names(const QList<EntryRef>& entries) {
   QStringList out;
   for (const EntryRef& e : entries) out << e->name;
@@ -757,13 +763,11 @@ class TestFileManager : public QObject {
     writeFile(w.local.path() + "/local-new.txt", "y");
     int finished = 0;
     for (int i = 0; i < 30; ++i) {
-      spawn(
-          [](FileModel& model, int id, int& finished) -> QCoro::Task<void> {
-            co_await model.handleJobDone(
-                EventMap{{"name", "job_done"}, {"id", std::to_string(id)}, {"file_num", "0"}});
-            ++finished;
-          }(w.model(), 900000 + i, finished),
-          QStringLiteral("job done"));
+      EventMap event;
+      event["name"] = "job_done";
+      event["id"] = std::to_string(900000 + i);
+      event["file_num"] = "0";
+      spawn(endJob(&w.model(), std::move(event), &finished), QStringLiteral("job done"));
     }
     // Every ended job's handling ends once a read after it has been shown.
     QVERIFY(waitUntil([&] { return finished == 30; }, 30000));
