@@ -161,29 +161,21 @@ TiedTask<void> FileModel::handleJobDone(EventMap event) {
 
 TiedTask<void> FileModel::refreshAfterJob() {
   if (refreshing_) {
-    // The read that runs may have begun before this job ended: the next one covers it, and
-    // every other job that ends before that one begins.
-    if (!nextRefresh_) nextRefresh_.emplace();
-    Completer<bool> round = *nextRefresh_;
-    try {
-      co_await std::move(round).future();
-    } catch (const WaitEnded&) {
-      // The reads ended without that one (a failure, the model closing).
-    }
+    // The read that runs may have begun before this job ended: one more after it covers this
+    // job and every other that ends before that one begins.
+    refreshAgain_ = true;
     co_return;
   }
   refreshing_ = true;
   try {
     do {
-      std::optional<Completer<bool>> round = std::exchange(nextRefresh_, std::nullopt);
+      refreshAgain_ = false;
       co_await refreshAll();
-      if (round) round->complete(true);
-    } while (nextRefresh_);
+    } while (refreshAgain_);
   } catch (const OwnerGone&) {
     throw;
   } catch (...) {
     refreshing_ = false;
-    nextRefresh_.reset();
     throw;
   }
   refreshing_ = false;

@@ -19,7 +19,6 @@
 #include "models/file_dialogs.h"
 #include "models/file_fetcher.h"
 #include "models/job_controller.h"
-#include "utils/completer.h"
 #include "utils/tied_task.h"
 
 namespace orvanta {
@@ -92,8 +91,8 @@ class FileModel : public QObject {
   QPointer<FFI> parent_;
   bool started_ = false;
   bool refreshing_ = false;
-  // The read after the one that runs, with the jobs that ended meanwhile waiting for it.
-  std::optional<Completer<bool>> nextRefresh_;
+  // Jobs ended while the panes were being read: they are read once more after that.
+  bool refreshAgain_ = false;
   bool ready_ = false;
   std::shared_ptr<FileDialogs> dialogs_;
   std::unique_ptr<FileFetcher> fileFetcher_;

@@ -751,7 +751,7 @@ class TestFileManager : public QObject {
   }
 
   // Jobs that end in a burst read the panes again once after the read that runs, not once per
-  // job; when the burst is over both panes show the folder as it is then.
+  // job; after the burst both panes show the folders as they are then.
   void burstOfEndedJobsRefreshesOnce() {
     World w;
     open(w);
@@ -769,13 +769,18 @@ class TestFileManager : public QObject {
       event["file_num"] = "0";
       spawn(endJob(&w.model(), std::move(event), &finished), QStringLiteral("job done"));
     }
-    // Every ended job's handling ends once a read after it has been shown.
     QVERIFY(waitUntil([&] { return finished == 30; }, 30000));
+    // Both panes end up showing the folders as they were when the jobs ended.
+    QVERIFY(waitUntil(
+        [&] {
+          return names(w.remote().listedEntries()).filter(QStringLiteral("new")).size() == 30 &&
+                 names(w.localView().listedEntries()).contains(QStringLiteral("local-new.txt"));
+        },
+        30000));
+    // One read that began with the first job's end and one after it for all the others.
     const qsizetype after = reads();
     QVERIFY2(after - before >= 1 && after - before <= 2,
              qPrintable(QString::number(after - before)));
-    QCOMPARE(names(w.remote().listedEntries()).filter(QStringLiteral("new")).size(), 30);
-    QVERIFY(names(w.localView().listedEntries()).contains(QStringLiteral("local-new.txt")));
     close(w);
   }
 
