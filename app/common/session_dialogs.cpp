@@ -33,7 +33,7 @@ namespace orvanta {
 
 namespace {
 
-constexpr int kSessionDialogMaxWidth = 500;
+constexpr int kMaxContentWidth = 500;
 struct QualitySent {
   bool quality = false;
   bool fps = false;
@@ -102,7 +102,7 @@ QCoro::Task<void> showRestartRemoteDevice(const PeerInfo& pi, QString peerId, QU
         .content = text,
         .actions = {dialogButton(ctx, QStringLiteral("Cancel"), cancel, {.isOutline = true}),
                     dialogButton(ctx, QStringLiteral("OK"), ok)},
-        .maxContentWidth = kSessionDialogMaxWidth,
+        .maxContentWidth = kMaxContentWidth,
         .onSubmit = ok,
         .onCancel = cancel,
     });
@@ -134,7 +134,7 @@ void showConfirmSwitchSidesDialog(const QUuid& sessionId, const QString& peerId,
                           QStringLiteral("Please confirm if you want to share your desktop?")),
         .actions = {dialogButton(ctx, QStringLiteral("Cancel"), cancel, {.isOutline = true}),
                     dialogButton(ctx, QStringLiteral("OK"), ok)},
-        .maxContentWidth = kSessionDialogMaxWidth,
+        .maxContentWidth = kMaxContentWidth,
         .onSubmit = ok,
         .onCancel = cancel,
     });
@@ -308,7 +308,7 @@ QCoro::Task<void> showSetOSPassword(QUuid sessionId, bool loginNow,
         .content = content,
         .actions = {dialogButton(c, QStringLiteral("Cancel"), cancel, {.isOutline = true}),
                     dialogButton(c, QStringLiteral("OK"), ok)},
-        .maxContentWidth = kSessionDialogMaxWidth,
+        .maxContentWidth = kMaxContentWidth,
         .onSubmit = ok,
         .onCancel = cancel,
     });
@@ -377,7 +377,7 @@ QCoro::Task<void> showSetOSAccount(QUuid sessionId, OverlayDialogManager& dialog
         .content = content,
         .actions = {dialogButton(c, QStringLiteral("Cancel"), cancel, {.isOutline = true}),
                     dialogButton(c, QStringLiteral("OK"), ok)},
-        .maxContentWidth = kSessionDialogMaxWidth,
+        .maxContentWidth = kMaxContentWidth,
         .onSubmit = ok,
         .onCancel = cancel,
     });
@@ -408,7 +408,7 @@ void showAuditDialog(FFI& ffi) {
         .content = field,
         .actions = {dialogButton(ctx, QStringLiteral("Cancel"), cancel, {.isOutline = true}),
                     dialogButton(ctx, QStringLiteral("OK"), ok)},
-        .maxContentWidth = kSessionDialogMaxWidth,
+        .maxContentWidth = kMaxContentWidth,
         .onSubmit = ok,
         .onCancel = cancel,
     });

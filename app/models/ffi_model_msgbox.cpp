@@ -31,7 +31,7 @@ constexpr std::chrono::milliseconds kWaitingForImagePassword{1500};
 constexpr qint64 kOfflineRetryWindowSeconds = 30;
 constexpr int kDefaultToastMs = 2000;
 
-QString msgboxSessionText(const QUuid& id) {
+QString sessionText(const QUuid& id) {
   return id.toString(QUuid::WithoutBraces);
 }
 
@@ -67,7 +67,7 @@ bool isConnectionResetText(const QString& text) {
 }
 
 void clearWaitingForImage(OverlayDialogManager& dialogManager, const QUuid& sessionId) {
-  dialogManager.dismissByTag(msgboxSessionText(sessionId) + QStringLiteral("-waiting-for-image"));
+  dialogManager.dismissByTag(sessionText(sessionId) + QStringLiteral("-waiting-for-image"));
 }
 
 void FfiModel::handleMsgBox(const EventMap& evt, const QUuid& sessionId) {
@@ -248,7 +248,7 @@ TiedTask<void> FfiModel::showRelayHintDialog(QUuid sessionId, QString type, QStr
     });
   };
   spawn(ffi->dialogManager().show(std::move(builder),
-                                  {.tag = msgboxSessionText(sessionId) + QLatin1Char('-') + type}),
+                                  {.tag = sessionText(sessionId) + QLatin1Char('-') + type}),
         QStringLiteral("relay hint"));
 }
 
@@ -272,7 +272,7 @@ void FfiModel::showConnectedWaitingForImage(const QUuid& sessionId, const QStrin
   };
   spawn(ffi->dialogManager().show(
             std::move(builder),
-            {.tag = msgboxSessionText(sessionId) + QStringLiteral("-waiting-for-image")}),
+            {.tag = sessionText(sessionId) + QStringLiteral("-waiting-for-image")}),
         QStringLiteral("waiting for image"));
   waitingForImageShown.setValue(true);
   QPointer<WindowContext> guardedCtx(&ctx);
@@ -318,7 +318,7 @@ void FfiModel::handleRestarting(const QUuid& sessionId) {
 void FfiModel::cancelMsgBox(const EventMap& evt, const QUuid& sessionId) {
   FFI* ffi = parentFFI();
   if (ffi == nullptr) return;
-  ffi->dialogManager().dismissByTag(msgboxSessionText(sessionId) + QLatin1Char('-') +
+  ffi->dialogManager().dismissByTag(sessionText(sessionId) + QLatin1Char('-') +
                                     eventTextOr(evt, "tag"));
 }
 

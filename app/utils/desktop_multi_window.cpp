@@ -21,7 +21,7 @@ Engine& engineOf(WindowContext& context) {
   return *engine;
 }
 
-std::optional<qint64> windowIntegerOf(const QVariant& value) {
+std::optional<qint64> integerOf(const QVariant& value) {
   switch (value.metaType().id()) {
     case QMetaType::Int:
     case QMetaType::LongLong:
@@ -46,7 +46,7 @@ QCoro::Task<QVariant> handleCall(QPointer<MultiWindowListenerList> listeners,
   }
   const QVariantMap message = call.arguments.toMap();
   const int fromWindowId =
-      int(windowIntegerOf(message.value(QStringLiteral("fromWindowId"))).value_or(-1));
+      int(integerOf(message.value(QStringLiteral("fromWindowId"))).value_or(-1));
   MethodCall forwarded{call.method, message.value(QStringLiteral("arguments"))};
   co_return co_await (*handler)(std::move(forwarded), fromWindowId);
 }
@@ -57,7 +57,7 @@ QCoro::Task<WindowController> createWindowIn(QPointer<Engine> engine, QString ar
   const QVariant answer =
       co_await MethodChannel(*engine, QString::fromLatin1(plugins::kSubWindowChannel))
           .invokeMethod(method, argumentText);
-  const std::optional<qint64> id = windowIntegerOf(answer);
+  const std::optional<qint64> id = integerOf(answer);
   if (!id) throw std::runtime_error("createWindow: the host answered no window id");
   if (!engine) throw std::logic_error("DesktopMultiWindow: the window's engine is gone");
   co_return WindowController::fromWindowId(*engine, int(*id));
@@ -72,7 +72,7 @@ QCoro::Task<QList<int>> subWindowIdsOf(QPointer<Engine> engine) {
         co_await MethodChannel(*engine, QString::fromLatin1(plugins::kSubWindowChannel))
             .invokeMethod(method);
     for (const QVariant& item : answer.toList()) {
-      const std::optional<qint64> id = windowIntegerOf(item);
+      const std::optional<qint64> id = integerOf(item);
       if (id && *id != 0) ids << int(*id);
     }
   } catch (const std::exception& e) {

@@ -15,24 +15,24 @@ namespace orvanta {
 
 namespace {
 
-QCoro::Task<QVariant> sendToMain(QPointer<Engine> engine, QString method, QVariant arguments) {
+QCoro::Task<QVariant> send(QPointer<Engine> engine, QString method, QVariant arguments) {
   if (!engine) throw std::logic_error("MainWindowControl: the window's engine is gone");
   MethodChannel channel(*engine, QString::fromLatin1(plugins::kWindowManagerChannel));
   co_return co_await channel.invokeMethod(method, arguments);
 }
 
-QCoro::Task<void> sendToMainVoid(QPointer<Engine> engine, QString method, QVariant arguments = {}) {
-  co_await sendToMain(std::move(engine), std::move(method), std::move(arguments));
+QCoro::Task<void> sendVoid(QPointer<Engine> engine, QString method, QVariant arguments = {}) {
+  co_await send(std::move(engine), std::move(method), std::move(arguments));
 }
 
 QCoro::Task<bool> sendBool(QPointer<Engine> engine, QString method) {
-  const QVariant answer = co_await sendToMain(std::move(engine), std::move(method), QVariant());
+  const QVariant answer = co_await send(std::move(engine), std::move(method), QVariant());
   co_return answer.metaType().id() == QMetaType::Bool&& answer.toBool();
 }
 
 QCoro::Task<QVariantMap> bounds(QPointer<Engine> engine) {
   const QString method = QStringLiteral("getBounds");
-  const QVariant answer = co_await sendToMain(std::move(engine), method, QVariant());
+  const QVariant answer = co_await send(std::move(engine), method, QVariant());
   co_return answer.toMap();
 }
 
@@ -49,102 +49,102 @@ QCoro::Task<QSizeF> sizeOf(QPointer<Engine> engine) {
 }
 
 QCoro::Task<double> sendDouble(QPointer<Engine> engine, QString method) {
-  const QVariant answer = co_await sendToMain(std::move(engine), std::move(method), QVariant());
+  const QVariant answer = co_await send(std::move(engine), std::move(method), QVariant());
   co_return answer.toDouble();
 }
 
-QCoro::Task<QVariant> noAnswer() {
+QCoro::Task<QVariant> nullAnswer() {
   co_return QVariant();
 }
 
-QPointer<Engine> mainEngineOf(WindowContext& context) {
+QPointer<Engine> engineOf(WindowContext& context) {
   return QPointer<Engine>(context.engine());
 }
 
 }  // namespace
 
 QCoro::Task<void> MainWindowControl::ensureInitialized(WindowContext& context) {
-  return sendToMainVoid(mainEngineOf(context), QStringLiteral("ensureInitialized"));
+  return sendVoid(engineOf(context), QStringLiteral("ensureInitialized"));
 }
 QCoro::Task<void> MainWindowControl::waitUntilReadyToShow(WindowContext& context,
                                                           QVariantMap options) {
-  return sendToMainVoid(mainEngineOf(context), QStringLiteral("waitUntilReadyToShow"), options);
+  return sendVoid(engineOf(context), QStringLiteral("waitUntilReadyToShow"), options);
 }
 QCoro::Task<void> MainWindowControl::minimize(WindowContext& context) {
-  return sendToMainVoid(mainEngineOf(context), QStringLiteral("minimize"));
+  return sendVoid(engineOf(context), QStringLiteral("minimize"));
 }
 QCoro::Task<void> MainWindowControl::setMinimumSize(WindowContext& context, QSizeF size) {
-  return sendToMainVoid(mainEngineOf(context), QStringLiteral("setMinimumSize"),
-                        QVariantMap{{QStringLiteral("width"), size.width()},
-                                    {QStringLiteral("height"), size.height()}});
+  return sendVoid(engineOf(context), QStringLiteral("setMinimumSize"),
+                  QVariantMap{{QStringLiteral("width"), size.width()},
+                              {QStringLiteral("height"), size.height()}});
 }
 QCoro::Task<void> MainWindowControl::setOpacity(WindowContext& context, double opacity) {
-  return sendToMainVoid(mainEngineOf(context), QStringLiteral("setOpacity"),
-                        QVariantMap{{QStringLiteral("opacity"), opacity}});
+  return sendVoid(engineOf(context), QStringLiteral("setOpacity"),
+                  QVariantMap{{QStringLiteral("opacity"), opacity}});
 }
 QCoro::Task<double> MainWindowControl::getOpacity(WindowContext& context) {
-  return sendDouble(mainEngineOf(context), QStringLiteral("getOpacity"));
+  return sendDouble(engineOf(context), QStringLiteral("getOpacity"));
 }
 QCoro::Task<void> MainWindowControl::show(WindowContext& context) {
-  return sendToMainVoid(mainEngineOf(context), QStringLiteral("show"));
+  return sendVoid(engineOf(context), QStringLiteral("show"));
 }
 QCoro::Task<void> MainWindowControl::hide(WindowContext& context) {
-  return sendToMainVoid(mainEngineOf(context), QStringLiteral("hide"));
+  return sendVoid(engineOf(context), QStringLiteral("hide"));
 }
 QCoro::Task<void> MainWindowControl::focus(WindowContext& context) {
-  return sendToMainVoid(mainEngineOf(context), QStringLiteral("focus"));
+  return sendVoid(engineOf(context), QStringLiteral("focus"));
 }
 QCoro::Task<void> MainWindowControl::restore(WindowContext& context) {
-  return sendToMainVoid(mainEngineOf(context), QStringLiteral("restore"));
+  return sendVoid(engineOf(context), QStringLiteral("restore"));
 }
 QCoro::Task<void> MainWindowControl::maximize(WindowContext& context) {
-  return sendToMainVoid(mainEngineOf(context), QStringLiteral("maximize"));
+  return sendVoid(engineOf(context), QStringLiteral("maximize"));
 }
 QCoro::Task<void> MainWindowControl::center(WindowContext& context) {
-  return sendToMainVoid(mainEngineOf(context), QStringLiteral("center"));
+  return sendVoid(engineOf(context), QStringLiteral("center"));
 }
 QCoro::Task<void> MainWindowControl::unmaximize(WindowContext& context) {
-  return sendToMainVoid(mainEngineOf(context), QStringLiteral("unmaximize"));
+  return sendVoid(engineOf(context), QStringLiteral("unmaximize"));
 }
 QCoro::Task<void> MainWindowControl::startDragging(WindowContext& context) {
-  return sendToMainVoid(mainEngineOf(context), QStringLiteral("startDragging"));
+  return sendVoid(engineOf(context), QStringLiteral("startDragging"));
 }
 QCoro::Task<void> MainWindowControl::close(WindowContext& context) {
-  return sendToMainVoid(mainEngineOf(context), QStringLiteral("close"));
+  return sendVoid(engineOf(context), QStringLiteral("close"));
 }
 QCoro::Task<bool> MainWindowControl::isMaximized(WindowContext& context) {
-  return sendBool(mainEngineOf(context), QStringLiteral("isMaximized"));
+  return sendBool(engineOf(context), QStringLiteral("isMaximized"));
 }
 QCoro::Task<bool> MainWindowControl::isMinimized(WindowContext& context) {
-  return sendBool(mainEngineOf(context), QStringLiteral("isMinimized"));
+  return sendBool(engineOf(context), QStringLiteral("isMinimized"));
 }
 QCoro::Task<void> MainWindowControl::setPreventClose(WindowContext& context, bool preventClose) {
-  return sendToMainVoid(mainEngineOf(context), QStringLiteral("setPreventClose"),
-                        QVariantMap{{QStringLiteral("isPreventClose"), preventClose}});
+  return sendVoid(engineOf(context), QStringLiteral("setPreventClose"),
+                  QVariantMap{{QStringLiteral("isPreventClose"), preventClose}});
 }
 QCoro::Task<void> MainWindowControl::setResizable(WindowContext& context, bool resizable) {
-  return sendToMainVoid(mainEngineOf(context), QStringLiteral("setResizable"),
-                        QVariantMap{{QStringLiteral("isResizable"), resizable}});
+  return sendVoid(engineOf(context), QStringLiteral("setResizable"),
+                  QVariantMap{{QStringLiteral("isResizable"), resizable}});
 }
 QCoro::Task<void> MainWindowControl::setTitle(WindowContext& context, QString title) {
-  return sendToMainVoid(mainEngineOf(context), QStringLiteral("setTitle"),
-                        QVariantMap{{QStringLiteral("title"), title}});
+  return sendVoid(engineOf(context), QStringLiteral("setTitle"),
+                  QVariantMap{{QStringLiteral("title"), title}});
 }
 QCoro::Task<QPointF> MainWindowControl::getPosition(WindowContext& context) {
-  return positionOf(mainEngineOf(context));
+  return positionOf(engineOf(context));
 }
 QCoro::Task<QSizeF> MainWindowControl::getSize(WindowContext& context) {
-  return sizeOf(mainEngineOf(context));
+  return sizeOf(engineOf(context));
 }
 QCoro::Task<void> MainWindowControl::setPosition(WindowContext& context, QPointF position) {
-  return sendToMainVoid(
-      mainEngineOf(context), QStringLiteral("setPosition"),
+  return sendVoid(
+      engineOf(context), QStringLiteral("setPosition"),
       QVariantMap{{QStringLiteral("x"), position.x()}, {QStringLiteral("y"), position.y()}});
 }
 QCoro::Task<void> MainWindowControl::setSize(WindowContext& context, QSizeF size) {
-  return sendToMainVoid(mainEngineOf(context), QStringLiteral("setSize"),
-                        QVariantMap{{QStringLiteral("width"), size.width()},
-                                    {QStringLiteral("height"), size.height()}});
+  return sendVoid(engineOf(context), QStringLiteral("setSize"),
+                  QVariantMap{{QStringLiteral("width"), size.width()},
+                              {QStringLiteral("height"), size.height()}});
 }
 
 void MainWindowControl::addListener(WindowContext& context, MultiWindowListener* listener) {
@@ -157,7 +157,7 @@ void MainWindowControl::addListener(WindowContext& context, MultiWindowListener*
       .setMethodCallHandler([list](MethodCall call) -> QCoro::Task<QVariant> {
         if (call.method == QLatin1String("onEvent") && list)
           list->deliver(call.arguments.toMap().value(QStringLiteral("eventName")).toString());
-        return noAnswer();
+        return nullAnswer();
       });
 }
 

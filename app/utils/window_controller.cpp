@@ -13,19 +13,18 @@ namespace orvanta {
 namespace {
 
 // The calls hold copies of what they send: a handle is often a temporary.
-QCoro::Task<QVariant> sendToWindow(QPointer<Engine> engine, QString method, QVariant arguments) {
+QCoro::Task<QVariant> send(QPointer<Engine> engine, QString method, QVariant arguments) {
   if (!engine) throw std::logic_error("WindowController: the sending window's engine is gone");
   MethodChannel channel(*engine, QString::fromLatin1(plugins::kSubWindowChannel));
   co_return co_await channel.invokeMethod(method, arguments);
 }
 
-QCoro::Task<void> sendToWindowVoid(QPointer<Engine> engine, QString method, QVariant arguments) {
-  co_await sendToWindow(std::move(engine), std::move(method), std::move(arguments));
+QCoro::Task<void> sendVoid(QPointer<Engine> engine, QString method, QVariant arguments) {
+  co_await send(std::move(engine), std::move(method), std::move(arguments));
 }
 
 QCoro::Task<bool> sendBool(QPointer<Engine> engine, QString method, QVariant arguments) {
-  const QVariant answer =
-      co_await sendToWindow(std::move(engine), std::move(method), std::move(arguments));
+  const QVariant answer = co_await send(std::move(engine), std::move(method), std::move(arguments));
   co_return answer.metaType().id() == QMetaType::Bool&& answer.toBool();
 }
 
@@ -40,7 +39,7 @@ double number(const QVariantMap& map, const char* key) {
 
 QCoro::Task<QRectF> sendGetFrame(QPointer<Engine> engine, QVariant arguments) {
   const QString method = QStringLiteral("getFrame");
-  const QVariant answer = co_await sendToWindow(std::move(engine), method, arguments);
+  const QVariant answer = co_await send(std::move(engine), method, arguments);
   const QVariantMap frame = answer.toMap();
   const double x = number(frame, "x");
   const double y = number(frame, "y");
@@ -93,31 +92,31 @@ WindowController WindowController::fromWindowId(Engine& engine, int windowId) {
 }
 
 QCoro::Task<void> WindowController::show() const {
-  return sendToWindowVoid(engine_, QStringLiteral("show"), windowId_);
+  return sendVoid(engine_, QStringLiteral("show"), windowId_);
 }
 QCoro::Task<void> WindowController::hide() const {
-  return sendToWindowVoid(engine_, QStringLiteral("hide"), windowId_);
+  return sendVoid(engine_, QStringLiteral("hide"), windowId_);
 }
 QCoro::Task<void> WindowController::close() const {
-  return sendToWindowVoid(engine_, QStringLiteral("close"), windowId_);
+  return sendVoid(engine_, QStringLiteral("close"), windowId_);
 }
 QCoro::Task<void> WindowController::focus() const {
-  return sendToWindowVoid(engine_, QStringLiteral("focus"), windowId_);
+  return sendVoid(engine_, QStringLiteral("focus"), windowId_);
 }
 QCoro::Task<void> WindowController::center() const {
-  return sendToWindowVoid(engine_, QStringLiteral("center"), windowId_);
+  return sendVoid(engine_, QStringLiteral("center"), windowId_);
 }
 QCoro::Task<void> WindowController::minimize() const {
-  return sendToWindowVoid(engine_, QStringLiteral("minimize"), windowId_);
+  return sendVoid(engine_, QStringLiteral("minimize"), windowId_);
 }
 QCoro::Task<void> WindowController::maximize() const {
-  return sendToWindowVoid(engine_, QStringLiteral("maximize"), windowId_);
+  return sendVoid(engine_, QStringLiteral("maximize"), windowId_);
 }
 QCoro::Task<void> WindowController::unmaximize() const {
-  return sendToWindowVoid(engine_, QStringLiteral("unmaximize"), windowId_);
+  return sendVoid(engine_, QStringLiteral("unmaximize"), windowId_);
 }
 QCoro::Task<void> WindowController::startDragging() const {
-  return sendToWindowVoid(engine_, QStringLiteral("startDragging"), windowId_);
+  return sendVoid(engine_, QStringLiteral("startDragging"), windowId_);
 }
 QCoro::Task<bool> WindowController::isMaximized() const {
   return sendBool(engine_, QStringLiteral("isMaximized"), windowId_);
@@ -135,7 +134,7 @@ QCoro::Task<void> WindowController::setFrame(QRectF frame) const {
   a.insert(QStringLiteral("top"), frame.top());
   a.insert(QStringLiteral("width"), frame.width());
   a.insert(QStringLiteral("height"), frame.height());
-  return sendToWindowVoid(engine_, QStringLiteral("setFrame"), a);
+  return sendVoid(engine_, QStringLiteral("setFrame"), a);
 }
 
 QCoro::Task<QRectF> WindowController::getFrame() const {
@@ -145,25 +144,25 @@ QCoro::Task<QRectF> WindowController::getFrame() const {
 QCoro::Task<void> WindowController::setTitle(QString title) const {
   QVariantMap a = withId(windowId_);
   a.insert(QStringLiteral("title"), title);
-  return sendToWindowVoid(engine_, QStringLiteral("setTitle"), a);
+  return sendVoid(engine_, QStringLiteral("setTitle"), a);
 }
 
 QCoro::Task<void> WindowController::setFullscreen(bool fullscreen) const {
   QVariantMap a = withId(windowId_);
   a.insert(QStringLiteral("fullscreen"), fullscreen);
-  return sendToWindowVoid(engine_, QStringLiteral("setFullscreen"), a);
+  return sendVoid(engine_, QStringLiteral("setFullscreen"), a);
 }
 
 QCoro::Task<void> WindowController::setPreventClose(bool preventClose) const {
   QVariantMap a = withId(windowId_);
   a.insert(QStringLiteral("setPreventClose"), preventClose);
-  return sendToWindowVoid(engine_, QStringLiteral("setPreventClose"), a);
+  return sendVoid(engine_, QStringLiteral("setPreventClose"), a);
 }
 
 QCoro::Task<void> WindowController::showTitleBar(bool show) const {
   QVariantMap a = withId(windowId_);
   a.insert(QStringLiteral("show"), show);
-  return sendToWindowVoid(engine_, QStringLiteral("showTitleBar"), a);
+  return sendVoid(engine_, QStringLiteral("showTitleBar"), a);
 }
 
 QCoro::Task<void> WindowController::setInitBackgroundColor(QColor color) const {
@@ -172,7 +171,7 @@ QCoro::Task<void> WindowController::setInitBackgroundColor(QColor color) const {
   a.insert(QStringLiteral("r"), color.red());
   a.insert(QStringLiteral("g"), color.green());
   a.insert(QStringLiteral("b"), color.blue());
-  return sendToWindowVoid(engine_, QStringLiteral("setInitBackgroundColor"), a);
+  return sendVoid(engine_, QStringLiteral("setInitBackgroundColor"), a);
 }
 
 QCoro::Task<bool> WindowController::startResizing(SubWindowResizeEdge edge) const {
