@@ -250,13 +250,13 @@ NoteTextField* buildNoteTextField(WindowContext& context, const QString& initial
   return field;
 }
 
-QCoro::Task<void> updateAuditNoteByGuid(Tied<WindowContext> context, QString guid, QString note) {
-  const QPointer<WindowContext> ctx = context.pointer();
+QCoro::Task<void> updateAuditNoteByGuid(WindowContext& context, QString guid, QString note) {
+  QPointer<WindowContext> ctx(&context);
   // The note is the user's own text about the connection; the guid names the record.
   debugPrint(QStringLiteral("Updating audit note for GUID: ") + guid + QStringLiteral(", note: ") +
              note);
   try {
-    const QString server = co_await context->platformFFI().ffiBind().mainGetApiServer();
+    const QString server = co_await context.platformFFI().ffiBind().mainGetApiServer();
     if (!ctx) co_return;
     if (server.isEmpty()) {
       debugPrint(QStringLiteral("API server is empty, cannot update audit note"));

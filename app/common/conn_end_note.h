@@ -11,8 +11,6 @@
 #include <functional>
 #include <optional>
 
-#include "utils/tied_task.h"
-
 namespace orvanta {
 
 class FFI;
@@ -61,6 +59,6 @@ NoteTextField* buildNoteTextField(WindowContext& context, const QString& initial
 
 // PUT of {"guid", "note"} to the account server's "/api/audit", with the account headers. Logs
 // the outcome to the debug output only (never the access token).
-QCoro::Task<void> updateAuditNoteByGuid(Tied<WindowContext> context, QString guid, QString note);
+QCoro::Task<void> updateAuditNoteByGuid(WindowContext& context, QString guid, QString note);
 
 }  // namespace orvanta

@@ -82,12 +82,12 @@ CustomQualityStart customQualityStart(std::optional<int> quality, const std::opt
   return s;
 }
 
-QCoro::Task<void> showRestartRemoteDevice(Tied<const PeerInfo> pi, QString peerId, QUuid sessionId,
-                                          Tied<OverlayDialogManager> dialogManager) {
-  const QPointer<OverlayDialogManager> manager = dialogManager.pointer();
-  WindowContext& context = dialogManager->context();
+QCoro::Task<void> showRestartRemoteDevice(const PeerInfo& pi, QString peerId, QUuid sessionId,
+                                          OverlayDialogManager& dialogManager) {
+  QPointer<OverlayDialogManager> manager(&dialogManager);
+  WindowContext& context = dialogManager.context();
   const QString body = translate(context, QStringLiteral("Are you sure you want to restart")) +
-                       QStringLiteral(" \n") + pi->username + QLatin1Char('@') + pi->hostname +
+                       QStringLiteral(" \n") + pi.username + QLatin1Char('@') + pi.hostname +
                        QLatin1Char('(') + peerId + QStringLiteral(") ?");
   DialogBuilder builder = [body](DialogHandle& dialog) -> QWidget* {
     WindowContext& ctx = dialog.context();
@@ -107,7 +107,7 @@ QCoro::Task<void> showRestartRemoteDevice(Tied<const PeerInfo> pi, QString peerI
         .onCancel = cancel,
     });
   };
-  const QVariant result = co_await dialogManager->show(std::move(builder));
+  const QVariant result = co_await dialogManager.show(std::move(builder));
   if (result.typeId() == QMetaType::Bool && result.toBool() && manager)
     co_await manager->context().platformFFI().ffiBind().sessionRestartRemoteDevice(sessionId);
 }
@@ -142,10 +142,10 @@ void showConfirmSwitchSidesDialog(const QUuid& sessionId, const QString& peerId,
   spawn(dialogManager.show(std::move(builder)), QStringLiteral("switch sides"));
 }
 
-QCoro::Task<void> customImageQualityDialog(QUuid sessionId, QString peerId, Tied<FFI> ffi) {
-  WindowContext& context = ffi->context();
+QCoro::Task<void> customImageQualityDialog(QUuid sessionId, QString peerId, FFI& ffi) {
+  WindowContext& context = ffi.context();
   QPointer<WindowContext> ctx(&context);
-  const QPointer<FFI> guardedFfi = ffi.pointer();
+  QPointer<FFI> guardedFfi(&ffi);
   Pendrell& core = context.platformFFI().ffiBind();
   bool direct = false;
   try {
@@ -222,14 +222,14 @@ void trackpadSpeedDialog(const QUuid& sessionId, FFI& ffi) {
 }
 
 QCoro::Task<void> showSetOSPassword(QUuid sessionId, bool loginNow,
-                                    Tied<OverlayDialogManager> dialogManager,
+                                    OverlayDialogManager& dialogManager,
                                     std::optional<QString> presetPassword,
                                     std::function<void()> callback) {
-  const QPointer<OverlayDialogManager> manager = dialogManager.pointer();
-  WindowContext& context = dialogManager->context();
+  QPointer<OverlayDialogManager> manager(&dialogManager);
+  WindowContext& context = dialogManager.context();
   QPointer<WindowContext> ctx(&context);
   Pendrell& core = context.platformFFI().ffiBind();
-  const FFI* ffi = qobject_cast<const FFI*>(dialogManager->parent());
+  const FFI* ffi = qobject_cast<const FFI*>(dialogManager.parent());
   const QString peerId = ffi ? ffi->id() : QString();
   bool stored = false;
   if (!presetPassword && !peerId.isEmpty()) {
@@ -316,11 +316,11 @@ QCoro::Task<void> showSetOSPassword(QUuid sessionId, bool loginNow,
   spawn(manager->show(std::move(builder)), QStringLiteral("OS password"));
 }
 
-QCoro::Task<void> showSetOSAccount(QUuid sessionId, Tied<OverlayDialogManager> dialogManager) {
-  const QPointer<OverlayDialogManager> manager = dialogManager.pointer();
-  WindowContext& context = dialogManager->context();
+QCoro::Task<void> showSetOSAccount(QUuid sessionId, OverlayDialogManager& dialogManager) {
+  QPointer<OverlayDialogManager> manager(&dialogManager);
+  WindowContext& context = dialogManager.context();
   QPointer<WindowContext> ctx(&context);
-  const FFI* ffi = qobject_cast<const FFI*>(dialogManager->parent());
+  const FFI* ffi = qobject_cast<const FFI*>(dialogManager.parent());
   const QString peerId = ffi ? ffi->id() : QString();
   const std::optional<QString> username = co_await context.platformFFI().ffiBind().sessionGetOption(
       sessionId, QStringLiteral("os-username"));
@@ -416,15 +416,15 @@ void showAuditDialog(FFI& ffi) {
   spawn(ffi.dialogManager().show(std::move(builder)), QStringLiteral("note"));
 }
 
-QCoro::Task<void> clientClose(QUuid sessionId, Tied<FFI> ffi) {
-  QPointer<WindowContext> ctx(&ffi->context());
-  if (allowAskForNoteAtEndOfConnection(ffi.get(), true)) {
-    const bool cancelled = co_await showConnEndAuditDialogCloseCanceled(ffi.get());
+QCoro::Task<void> clientClose(QUuid sessionId, FFI& ffi) {
+  QPointer<WindowContext> ctx(&ffi.context());
+  if (allowAskForNoteAtEndOfConnection(&ffi, true)) {
+    const bool cancelled = co_await showConnEndAuditDialogCloseCanceled(&ffi);
     if (!cancelled && ctx) closeConnection(*ctx);
     co_return;
   }
   msgBox(sessionId, QStringLiteral("info"), QStringLiteral("Close"),
-         QStringLiteral("Are you sure to close the connection?"), QString(), ffi->dialogManager());
+         QStringLiteral("Are you sure to close the connection?"), QString(), ffi.dialogManager());
 }
 
 }  // namespace orvanta

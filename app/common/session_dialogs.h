@@ -11,29 +11,27 @@
 #include <functional>
 #include <optional>
 
-#include "utils/tied_task.h"
-
 namespace orvanta {
 
 class FFI;
 class OverlayDialogManager;
 class PeerInfo;
 
-QCoro::Task<void> showRestartRemoteDevice(Tied<const PeerInfo> pi, QString peerId, QUuid sessionId,
-                                          Tied<OverlayDialogManager> dialogManager);
+QCoro::Task<void> showRestartRemoteDevice(const PeerInfo& pi, QString peerId, QUuid sessionId,
+                                          OverlayDialogManager& dialogManager);
 void showConfirmSwitchSidesDialog(const QUuid& sessionId, const QString& peerId,
                                   OverlayDialogManager& dialogManager);
-QCoro::Task<void> customImageQualityDialog(QUuid sessionId, QString peerId, Tied<FFI> ffi);
+QCoro::Task<void> customImageQualityDialog(QUuid sessionId, QString peerId, FFI& ffi);
 void trackpadSpeedDialog(const QUuid& sessionId, FFI& ffi);
 // presetPassword: typed elsewhere and handed in; otherwise the field starts empty and a stored
 // password is kept unless a new one is typed.
 QCoro::Task<void> showSetOSPassword(QUuid sessionId, bool loginNow,
-                                    Tied<OverlayDialogManager> dialogManager,
+                                    OverlayDialogManager& dialogManager,
                                     std::optional<QString> presetPassword,
                                     std::function<void()> callback);
-QCoro::Task<void> showSetOSAccount(QUuid sessionId, Tied<OverlayDialogManager> dialogManager);
+QCoro::Task<void> showSetOSAccount(QUuid sessionId, OverlayDialogManager& dialogManager);
 void showAuditDialog(FFI& ffi);
-QCoro::Task<void> clientClose(QUuid sessionId, Tied<FFI> ffi);
+QCoro::Task<void> clientClose(QUuid sessionId, FFI& ffi);
 
 // The values the custom quality dialog starts from.
 struct CustomQualityStart {

@@ -12,9 +12,9 @@
 
 namespace orvanta {
 
-QCoro::Task<std::optional<QRectF>> RelativeMousePlatform::windowFrame(Tied<WindowContext> context,
+QCoro::Task<std::optional<QRectF>> RelativeMousePlatform::windowFrame(WindowContext& context,
                                                                       int windowId) {
-  const QRectF frame = co_await WindowController::fromWindowId(*context, windowId).getFrame();
+  const QRectF frame = co_await WindowController::fromWindowId(context, windowId).getFrame();
   co_return frame;
 }
 

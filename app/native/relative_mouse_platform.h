@@ -12,8 +12,6 @@
 #include <QSize>
 #include <optional>
 
-#include "utils/tied_task.h"
-
 namespace orvanta {
 
 class WindowContext;
@@ -29,7 +27,7 @@ class RelativeMousePlatform {
   virtual ~RelativeMousePlatform() = default;
 
   // The frame of window windowId in screen pixels; none when it cannot be read.
-  virtual QCoro::Task<std::optional<QRectF>> windowFrame(Tied<WindowContext> context, int windowId);
+  virtual QCoro::Task<std::optional<QRectF>> windowFrame(WindowContext& context, int windowId);
   // The window's drawing surface; none when the window has none (yet).
   virtual std::optional<RenderView> renderView(WindowContext& context);
   // The cursor is confined to the image while the mode holds it (the core's clip).

@@ -16,8 +16,6 @@
 #include <optional>
 #include <stdexcept>
 
-#include "utils/tied_task.h"
-
 namespace orvanta {
 
 class WindowContext;
@@ -87,7 +85,7 @@ class HttpService {
   // "enable-core-http" is on or the core reports a proxy, else directly. A status other than 2xx
   // is a response, not a failure.
   static QCoro::Task<HttpResponse> sendRequest(
-      Tied<WindowContext> context, QUrl uri, HttpMethod method,
+      WindowContext& context, QUrl uri, HttpMethod method,
       std::optional<HttpHeaders> headers = std::nullopt, std::optional<QString> body = std::nullopt,
       std::chrono::milliseconds timeLimit = kHttpTimeLimit);
 };

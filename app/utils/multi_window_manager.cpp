@@ -70,17 +70,17 @@ QCoro::Task<bool> PendrellMultiWindowManager::asks(int windowId, QString method,
   co_return false;
 }
 
-QCoro::Task<bool> PendrellMultiWindowManager::anyWindowShows(QList<int>* windows, QString method,
+QCoro::Task<bool> PendrellMultiWindowManager::anyWindowShows(QList<int>& windows, QString method,
                                                              QVariant arguments, bool newestFirst) {
   QPointer<PendrellMultiWindowManager> self(this);
-  const qsizetype length = windows->size();
+  const qsizetype length = windows.size();
   for (qsizetype n = 0; n < length; ++n) {
-    checkLength(*windows, length);
+    checkLength(windows, length);
     const qsizetype i = newestFirst ? length - 1 - n : n;
-    const bool shown = co_await asks((*windows)[i], method, arguments);
+    const bool shown = co_await asks(windows[i], method, arguments);
     if (!self || shown) co_return true;
   }
-  checkLength(*windows, length);
+  checkLength(windows, length);
   co_return false;
 }
 
@@ -129,7 +129,7 @@ QCoro::Task<MultiWindowCallResult> PendrellMultiWindowManager::newRemoteDesktop(
     QString remoteId, bool forceRelay, std::optional<QString> password,
     std::optional<bool> isSharedPassword, std::optional<QString> switchUuid) {
   return newSession(WindowType::RemoteDesktop, newSessionMethod(WindowType::RemoteDesktop),
-                    std::move(remoteId), &findWindowsByType(WindowType::RemoteDesktop), forceRelay,
+                    std::move(remoteId), findWindowsByType(WindowType::RemoteDesktop), forceRelay,
                     isSharedPassword, std::move(password), std::move(switchUuid));
 }
 
@@ -137,7 +137,7 @@ QCoro::Task<MultiWindowCallResult> PendrellMultiWindowManager::newFileTransfer(
     QString remoteId, bool forceRelay, std::optional<QString> password,
     std::optional<bool> isSharedPassword, std::optional<QString> connToken) {
   return newSession(WindowType::FileTransfer, newSessionMethod(WindowType::FileTransfer),
-                    std::move(remoteId), &findWindowsByType(WindowType::FileTransfer), forceRelay,
+                    std::move(remoteId), findWindowsByType(WindowType::FileTransfer), forceRelay,
                     isSharedPassword, std::move(password), std::nullopt, std::nullopt,
                     std::move(connToken));
 }
@@ -146,7 +146,7 @@ QCoro::Task<MultiWindowCallResult> PendrellMultiWindowManager::newViewCamera(
     QString remoteId, bool forceRelay, std::optional<QString> password,
     std::optional<bool> isSharedPassword, std::optional<QString> connToken) {
   return newSession(WindowType::ViewCamera, newSessionMethod(WindowType::ViewCamera),
-                    std::move(remoteId), &findWindowsByType(WindowType::ViewCamera), forceRelay,
+                    std::move(remoteId), findWindowsByType(WindowType::ViewCamera), forceRelay,
                     isSharedPassword, std::move(password), std::nullopt, std::nullopt,
                     std::move(connToken));
 }
@@ -155,7 +155,7 @@ QCoro::Task<MultiWindowCallResult> PendrellMultiWindowManager::newPortForward(
     QString remoteId, bool isRDP, bool forceRelay, std::optional<QString> password,
     std::optional<bool> isSharedPassword, std::optional<QString> connToken) {
   return newSession(WindowType::PortForward, newSessionMethod(WindowType::PortForward),
-                    std::move(remoteId), &findWindowsByType(WindowType::PortForward), forceRelay,
+                    std::move(remoteId), findWindowsByType(WindowType::PortForward), forceRelay,
                     isSharedPassword, std::move(password), std::nullopt, isRDP,
                     std::move(connToken));
 }
@@ -165,7 +165,7 @@ QCoro::Task<MultiWindowCallResult> PendrellMultiWindowManager::newTerminal(
     std::optional<bool> isSharedPassword, std::optional<QString> connToken, bool isTerminalAdmin) {
   QList<int>& windows = findWindowsByType(WindowType::Terminal);
   const bool shown =
-      co_await anyWindowShows(&windows, QString::fromLatin1(calls::ActiveSession::kName),
+      co_await anyWindowShows(windows, QString::fromLatin1(calls::ActiveSession::kName),
                               calls::ActiveSession::encodeRequest(remoteId), /*newestFirst=*/true);
   if (shown) co_return MultiWindowCallResult{};
   Json msg = Json::object();
@@ -176,15 +176,16 @@ QCoro::Task<MultiWindowCallResult> PendrellMultiWindowManager::newTerminal(
   msg["isSharedPassword"] = isSharedPassword ? Json(*isSharedPassword) : Json(nullptr);
   msg["connToken"] = optionalText(connToken);
   if (isTerminalAdmin) msg["isTerminalAdmin"] = true;
-  co_await newSessionWindow(WindowType::Terminal, remoteId, jsonText(msg), &windows, false);
+  co_await newSessionWindow(WindowType::Terminal, remoteId, jsonText(msg), windows, false);
   co_return MultiWindowCallResult{};
 }
 
 QCoro::Task<MultiWindowCallResult> PendrellMultiWindowManager::newSession(
-    WindowType type, QString methodName, QString remoteId, QList<int>* windows, bool forceRelay,
+    WindowType type, QString methodName, QString remoteId, QList<int>& windowList, bool forceRelay,
     std::optional<bool> isSharedPassword, std::optional<QString> password,
     std::optional<QString> switchUuid, std::optional<bool> isRDP,
     std::optional<QString> connToken) {
+  QList<int>* windows = &windowList;
   Json msg = Json::object();
   msg["type"] = windowTypeIndex(type);
   msg["id"] = remoteId.toStdString();
@@ -200,7 +201,7 @@ QCoro::Task<MultiWindowCallResult> PendrellMultiWindowManager::newSession(
 
   if (windows->size() > 1 || !openInTabs) {
     const bool shown = co_await anyWindowShows(
-        windows, QString::fromLatin1(calls::ActiveSession::kName),
+        *windows, QString::fromLatin1(calls::ActiveSession::kName),
         calls::ActiveSession::encodeRequest(remoteId), /*newestFirst=*/false);
     if (shown) co_return MultiWindowCallResult{};
   }
@@ -213,7 +214,7 @@ TiedTask<MultiWindowCallResult> PendrellMultiWindowManager::newSessionIn(
   const QVariant request = calls::NewSessionCall::encodeRequest(msg);
   if (openInTabs) {
     if (!windows->isEmpty()) co_return co_await call(type, methodName, request);
-    co_await newSessionWindow(type, remoteId, request.toString(), windows, false);
+    co_await newSessionWindow(type, remoteId, request.toString(), *windows, false);
     co_return MultiWindowCallResult{};
   }
   if (!inactiveWindowIds_.isEmpty()) {
@@ -234,13 +235,14 @@ TiedTask<MultiWindowCallResult> PendrellMultiWindowManager::newSessionIn(
       co_return MultiWindowCallResult{};
     }
   }
-  co_await newSessionWindow(type, remoteId, request.toString(), windows, screenRect.has_value());
+  co_await newSessionWindow(type, remoteId, request.toString(), *windows, screenRect.has_value());
   co_return MultiWindowCallResult{};
 }
 
 TiedTask<int> PendrellMultiWindowManager::newSessionWindow(WindowType type, QString remoteId,
-                                                           QString msg, QList<int>* windows,
+                                                           QString msg, QList<int>& windowList,
                                                            bool withScreenRect) {
+  QList<int>* windows = &windowList;
   const WindowController window = co_await DesktopMultiWindow::createWindow(context_, msg);
   const int windowId = window.windowId();
   // Issued one after another; none is awaited.
@@ -378,7 +380,7 @@ QCoro::Task<void> PendrellMultiWindowManager::openMonitorSession(int windowId, Q
     const calls::DisplaySession query{peerId, display};
     const QVariant request = calls::ActiveDisplaySession::encodeRequest(query);
     const bool shown =
-        co_await anyWindowShows(windows, QString::fromLatin1(calls::ActiveDisplaySession::kName),
+        co_await anyWindowShows(*windows, QString::fromLatin1(calls::ActiveDisplaySession::kName),
                                 request, /*newestFirst=*/false);
     if (shown) co_return;
   }

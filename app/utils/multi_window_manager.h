@@ -82,14 +82,14 @@ class PendrellMultiWindowManager : public QObject {
       std::optional<QString> connToken = std::nullopt, bool isTerminalAdmin = false);
   // windows is the kind's id list (one of this manager's lists).
   QCoro::Task<MultiWindowCallResult> newSession(
-      WindowType type, QString methodName, QString remoteId, QList<int>* windows, bool forceRelay,
+      WindowType type, QString methodName, QString remoteId, QList<int>& windows, bool forceRelay,
       std::optional<bool> isSharedPassword, std::optional<QString> password,
       std::optional<QString> switchUuid = std::nullopt, std::optional<bool> isRDP = std::nullopt,
       std::optional<QString> connToken = std::nullopt);
   // Creates a window from the argument text, sized and centred unless it will get a screen
   // rectangle, titled, active and in the kind's list; its id.
   TiedTask<int> newSessionWindow(WindowType type, QString remoteId, QString msg,
-                                 QList<int>* windows, bool withScreenRect);
+                                 QList<int>& windows, bool withScreenRect);
 
   QCoro::Task<void> registerActiveWindow(int windowId);
   QCoro::Task<void> unregisterActiveWindow(int windowId);
@@ -130,7 +130,7 @@ class PendrellMultiWindowManager : public QObject {
   // Asks the windows of windows in turn (the newest first with newestFirst) until one shows the
   // peer. True when one does or the manager went away meanwhile: the caller stops. Raises
   // ConcurrentModificationError when the list changes while the windows are asked.
-  QCoro::Task<bool> anyWindowShows(QList<int>* windows, QString method, QVariant arguments,
+  QCoro::Task<bool> anyWindowShows(QList<int>& windows, QString method, QVariant arguments,
                                    bool newestFirst);
 
   WindowContext& context_;

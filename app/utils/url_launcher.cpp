@@ -10,8 +10,8 @@
 
 namespace orvanta {
 
-QCoro::Task<bool> launchUrl(Tied<WindowContext> context, QString url) {
-  Engine* engine = context->engine();
+QCoro::Task<bool> launchUrl(WindowContext& context, QString url) {
+  Engine* engine = context.engine();
   if (engine == nullptr) co_return false;
   MethodChannel channel(*engine, QString::fromLatin1(plugins::kUrlLauncherChannel));
   QVariantMap arguments;
