@@ -19,11 +19,11 @@ void logStoreFailure(const char* what, const std::exception& e) {
   debugPrint(QString::fromLatin1(what) + QString::fromUtf8(e.what()));
 }
 
-QVariantMap osKeyArguments(const QString& peerId) {
+QVariantMap keyArguments(const QString& peerId) {
   return QVariantMap{{QStringLiteral("key"), osPasswordKey(peerId)}};
 }
 
-QVariantMap osWriteArguments(const QString& peerId, const QString& value) {
+QVariantMap writeArguments(const QString& peerId, const QString& value) {
   return QVariantMap{{QStringLiteral("key"), osPasswordKey(peerId)},
                      {QStringLiteral("value"), value}};
 }
@@ -40,9 +40,8 @@ class ChannelOsPasswordStore : public OsPasswordStore {
     QPointer<WindowContext> ctx = context_;
     if (!ctx || ctx->engine() == nullptr) co_return std::nullopt;
     try {
-      const QVariant answer =
-          co_await MethodChannel(*ctx->engine(), channelName())
-              .invokeMethod(QString::fromLatin1("read"), osKeyArguments(peerId));
+      const QVariant answer = co_await MethodChannel(*ctx->engine(), channelName())
+                                  .invokeMethod(QString::fromLatin1("read"), keyArguments(peerId));
       if (answer.typeId() == QMetaType::QString) co_return answer.toString();
     } catch (const std::exception& e) {
       logStoreFailure("OS password not read from the secure store: ", e);
@@ -56,10 +55,9 @@ class ChannelOsPasswordStore : public OsPasswordStore {
     try {
       MethodChannel channel(*ctx->engine(), channelName());
       if (value.isEmpty()) {
-        co_await channel.invokeMethod(QString::fromLatin1("delete"), osKeyArguments(peerId));
+        co_await channel.invokeMethod(QString::fromLatin1("delete"), keyArguments(peerId));
       } else {
-        co_await channel.invokeMethod(QString::fromLatin1("write"),
-                                      osWriteArguments(peerId, value));
+        co_await channel.invokeMethod(QString::fromLatin1("write"), writeArguments(peerId, value));
       }
       co_return true;
     } catch (const std::exception& e) {

@@ -22,7 +22,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-QString abBoolText(bool b) {
+QString boolText(bool b) {
   return b ? QStringLiteral("true") : QStringLiteral("false");
 }
 
@@ -31,13 +31,13 @@ QString textOf(const AbJson& value) {
                            : QString::fromStdString(value.dump());
 }
 
-UserModel* abUser(WindowContext* ctx) {
+UserModel* globalUser(WindowContext* ctx) {
   FFI* global = ctx ? ctx->globalFFI() : nullptr;
   return global ? &global->userModel() : nullptr;
 }
 
-bool abLoggedIn(WindowContext* ctx) {
-  UserModel* user = abUser(ctx);
+bool loggedIn(WindowContext* ctx) {
+  UserModel* user = globalUser(ctx);
   return user != nullptr && user->isLogin();
 }
 
@@ -117,7 +117,7 @@ TiedTask<void> AbModel::pullAb(std::optional<ForcePullAb> force) {
   WindowContext* ctx = windowContextOf();
   if (ctx == nullptr || !ctx->platformFFI().hasFfiBind()) co_return;
   if (ctx->platformFFI().ffiBind().isDisableAb()) co_return;
-  UserModel* user = abUser(ctx);
+  UserModel* user = globalUser(ctx);
   if (user == nullptr || !user->isLogin()) co_return;
   if (!user->networkError.value().isEmpty()) co_return;
   if (abPulling_) co_return;
@@ -138,7 +138,7 @@ TiedTask<void> AbModel::pullAb(std::optional<ForcePullAb> force) {
 TiedTask<void> AbModel::pullAbInner(std::optional<ForcePullAb> force, bool quiet) {
   if (!force && listInitialized_ && current().initialized()) co_return;
   debugPrint(QStringLiteral("pullAb, force: ") + forcePullAbName(force) +
-             QStringLiteral(", quiet: ") + abBoolText(quiet));
+             QStringLiteral(", quiet: ") + boolText(quiet));
   // A reset while the list is asked for (a logout) ends this pull: the books it would add
   // belong to the account that has gone.
   const int resets = resets_;
@@ -158,7 +158,7 @@ TiedTask<void> AbModel::pullAbInner(std::optional<ForcePullAb> force, bool quiet
         AbProfile personal;
         personal.guid = *personalAbGuid_;
         personal.name = QString::fromLatin1(kPersonalAbName);
-        if (UserModel* user = abUser(windowContextOf())) personal.owner = user->userName;
+        if (UserModel* user = globalUser(windowContextOf())) personal.owner = user->userName;
         personal.rule = 1;
         profiles->append(personal);
         co_await getSharedAbProfiles(windowContextOf(), profiles, quiet);
@@ -310,7 +310,7 @@ void AbModel::setListPullError(const QString& error, bool quiet, std::optional<i
     abListPullError.setValue(translate(*ctx, QStringLiteral("pull_ab_failed_tip")) +
                              QStringLiteral(": ") + translate(*ctx, error));
   if (statusCode == 401) {
-    if (UserModel* user = abUser(ctx)) spawn(user->reset(true), QStringLiteral("reset user"));
+    if (UserModel* user = globalUser(ctx)) spawn(user->reset(true), QStringLiteral("reset user"));
   }
 }
 
@@ -535,7 +535,7 @@ bool AbModel::currentSyncable() const {
 void AbModel::onTick() {
   const int t = timerCounter_++;
   if (t % 6 != 0) return;
-  if (!abLoggedIn(windowContextOf()) || !listInitialized_ || !current().initialized()) return;
+  if (!loggedIn(windowContextOf()) || !listInitialized_ || !current().initialized()) return;
   if (!currentSyncable()) return;
   spawn(syncFromRecent(), QStringLiteral("syncFromRecent"));
 }

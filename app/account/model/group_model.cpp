@@ -23,7 +23,7 @@ namespace orvanta {
 
 namespace {
 
-UserModel* groupsUser(WindowContext* ctx) {
+UserModel* globalUser(WindowContext* ctx) {
   FFI* global = ctx ? ctx->globalFFI() : nullptr;
   return global ? &global->userModel() : nullptr;
 }
@@ -144,7 +144,7 @@ TiedTask<void> GroupModel::pullInner(Tied<WindowContext> ctx) {
 
   deviceGroups_ = *groups;
   const QString me =
-      groupsUser(windowContextOf()) ? groupsUser(windowContextOf())->userName.value() : QString();
+      globalUser(windowContextOf()) ? globalUser(windowContextOf())->userName.value() : QString();
   auto mine = std::find_if(users->begin(), users->end(),
                            [&me](const UserPayload& u) { return u.name == me; });
   if (mine != users->end() && mine != users->begin()) {
@@ -175,7 +175,7 @@ TiedTask<void> GroupModel::pull(bool force) {
   WindowContext* ctx = windowContextOf();
   if (ctx == nullptr || !ctx->platformFFI().hasFfiBind()) co_return;
   if (ctx->platformFFI().ffiBind().isDisableGroupPanel()) co_return;
-  UserModel* user = groupsUser(ctx);
+  UserModel* user = globalUser(ctx);
   if (user == nullptr || !user->isLogin()) co_return;
   if (loading.value()) co_return;
   if (!user->networkError.value().isEmpty()) co_return;
@@ -197,7 +197,7 @@ TiedTask<void> GroupModel::pull(bool force) {
   pullCompleted_ = true;
   refreshPeers();
   if (lastStatusCode_ == 401) {
-    if (UserModel* u = groupsUser(windowContextOf()))
+    if (UserModel* u = globalUser(windowContextOf()))
       spawn(u->reset(true), QStringLiteral("reset user"));
   } else {
     saveCache();

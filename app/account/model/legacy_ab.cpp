@@ -20,11 +20,11 @@ namespace orvanta {
 
 namespace {
 
-QString legacyBoolText(bool b) {
+QString boolText(bool b) {
   return b ? QStringLiteral("true") : QStringLiteral("false");
 }
 
-bool legacyLoggedIn(WindowContext* ctx) {
+bool loggedIn(WindowContext* ctx) {
   FFI* global = ctx ? ctx->globalFFI() : nullptr;
   return global != nullptr && global->userModel().isLogin();
 }
@@ -155,9 +155,9 @@ AbJson LegacyAb::serialize() {
 }
 
 TiedTask<bool> LegacyAb::pushAb(bool toastIfFail, bool toastIfSucc) {
-  debugPrint(QStringLiteral("pushAb: toastIfFail:") + legacyBoolText(toastIfFail) +
-             QStringLiteral(", toastIfSucc:") + legacyBoolText(toastIfSucc));
-  if (!legacyLoggedIn(context())) co_return false;
+  debugPrint(QStringLiteral("pushAb: toastIfFail:") + boolText(toastIfFail) +
+             QStringLiteral(", toastIfSucc:") + boolText(toastIfSucc));
+  if (!loggedIn(context())) co_return false;
   pushError.setValue(QString());
   notifyPeers();
   bool ok = false;

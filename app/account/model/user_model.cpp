@@ -56,7 +56,7 @@ AccountJson decodeObject(const QString& body) {
   return object;
 }
 
-QString accountJsonText(const AccountJson& value) {
+QString jsonText(const AccountJson& value) {
   return value.is_string() ? QString::fromStdString(value.get<std::string>())
                            : QString::fromStdString(value.dump());
 }
@@ -116,7 +116,7 @@ TiedTask<void> UserModel::refreshCurrentUserIn(Tied<WindowContext> context) {
     } else {
       const AccountJson data = decodeObject(decode_http_response(response));
       if (auto it = data.find("error"); it != data.end() && !it->is_null())
-        throw std::runtime_error(accountJsonText(*it).toStdString());
+        throw std::runtime_error(jsonText(*it).toStdString());
       parseAndUpdateUser(UserPayload::fromJson(data));
     }
   } catch (const std::exception& e) {
@@ -175,8 +175,8 @@ QCoro::Task<LoginResponse> UserModel::login(LoginRequest request) {
   const auto error = body.find("error");
   const bool hasError = error != body.end() && !error->is_null();
   if (response.statusCode != 200)
-    throw RequestException(response.statusCode, hasError ? accountJsonText(*error) : QString());
-  if (hasError) throw RequestException(0, accountJsonText(*error));
+    throw RequestException(response.statusCode, hasError ? jsonText(*error) : QString());
+  if (hasError) throw RequestException(0, jsonText(*error));
   if (!self) throw std::runtime_error("the window is gone");
   co_return getLoginResponseFromAuthBody(body);
 }

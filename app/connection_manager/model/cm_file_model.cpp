@@ -14,7 +14,7 @@ namespace {
 
 constexpr qint64 kSpeedTickMs = 999;
 
-const EventMap* logMember(const EventMap& json, const char* key) {
+const EventMap* member(const EventMap& json, const char* key) {
   const auto it = json.find(key);
   return it == json.end() ? nullptr : &*it;
 }
@@ -23,8 +23,8 @@ std::string missingKind(const char* key, const char* kind) {
   return std::string("\"") + key + "\" is not " + kind;
 }
 
-qint64 logIntOf(const EventMap& json, const char* key, qint64 fallback = 0) {
-  const EventMap* v = logMember(json, key);
+qint64 intOf(const EventMap& json, const char* key, qint64 fallback = 0) {
+  const EventMap* v = member(json, key);
   if (v == nullptr) return fallback;
   if (!v->is_number_integer()) throw EventValueError(missingKind(key, "an integer"));
   if (v->is_number_unsigned() && v->get<quint64>() > quint64(INT64_MAX))
@@ -33,20 +33,20 @@ qint64 logIntOf(const EventMap& json, const char* key, qint64 fallback = 0) {
 }
 
 int int32Of(const EventMap& json, const char* key) {
-  const qint64 v = logIntOf(json, key);
+  const qint64 v = intOf(json, key);
   if (v < INT32_MIN || v > INT32_MAX) throw EventValueError(missingKind(key, "a 32-bit integer"));
   return int(v);
 }
 
 bool boolOf(const EventMap& json, const char* key) {
-  const EventMap* v = logMember(json, key);
+  const EventMap* v = member(json, key);
   if (v == nullptr) return false;
   if (!v->is_boolean()) throw EventValueError(missingKind(key, "a bool"));
   return v->get<bool>();
 }
 
-QString logTextOf(const EventMap& json, const char* key) {
-  const EventMap* v = logMember(json, key);
+QString textOf(const EventMap& json, const char* key) {
+  const EventMap* v = member(json, key);
   if (v == nullptr) return QString();
   if (!v->is_string()) throw EventValueError(missingKind(key, "a text"));
   return fromStd(v->get<std::string>());
@@ -68,7 +68,7 @@ TransferJobSerdeData TransferJobSerdeData::fromJson(const EventMap& json) {
   requireObject(json);
   TransferJobSerdeData d;
   d.connId = int32Of(json, "connId");
-  if (const EventMap* id = logMember(json, "id")) {
+  if (const EventMap* id = member(json, "id")) {
     // The job id comes as a number or as its decimal text; a text that is no integer is 0.
     if (id->is_string()) {
       d.id = parseDecimalInt(fromStd(id->get<std::string>())).value_or(0);
@@ -76,14 +76,14 @@ TransferJobSerdeData TransferJobSerdeData::fromJson(const EventMap& json) {
       d.id = int32Of(json, "id");
     }
   }
-  d.dataSource = logTextOf(json, "dataSource");
+  d.dataSource = textOf(json, "dataSource");
   d.isRemote = boolOf(json, "isRemote");
-  d.totalSize = logIntOf(json, "totalSize");
-  d.finishedSize = logIntOf(json, "finishedSize");
-  d.transferred = logIntOf(json, "transferred");
+  d.totalSize = intOf(json, "totalSize");
+  d.finishedSize = intOf(json, "finishedSize");
+  d.transferred = intOf(json, "transferred");
   d.done = boolOf(json, "done");
   d.cancel = boolOf(json, "cancel");
-  d.error = logTextOf(json, "error");
+  d.error = textOf(json, "error");
   return d;
 }
 
@@ -92,7 +92,7 @@ FileActionLog FileActionLog::fromJson(const EventMap& json) {
   FileActionLog d;
   d.connId = int32Of(json, "connId");
   d.id = int32Of(json, "id");
-  d.path = logTextOf(json, "path");
+  d.path = textOf(json, "path");
   d.dir = boolOf(json, "dir");
   return d;
 }
@@ -101,8 +101,8 @@ FileRenamenLog FileRenamenLog::fromJson(const EventMap& json) {
   requireObject(json);
   FileRenamenLog d;
   d.connId = int32Of(json, "connId");
-  d.path = logTextOf(json, "path");
-  d.newName = logTextOf(json, "newName");
+  d.path = textOf(json, "path");
+  d.newName = textOf(json, "newName");
   return d;
 }
 

@@ -37,7 +37,7 @@ namespace {
 
 constexpr std::chrono::milliseconds kClickGuardDelay{120};
 constexpr double kClickGuardMs = 120;
-const QColor kCardAccent(0xFF0071FF);
+const QColor kAccent(0xFF0071FF);
 const QColor kOff(0xFF616161);
 
 // The initial avatar: the name's first character on the colour derived from the name.
@@ -436,7 +436,7 @@ void ClientCard::buildBoard() {
   for (int i = 0; i < icons.size(); ++i) {
     const PermissionIcon& icon = icons[i];
     const bool on = (*client_).*(icon.field);
-    QColor background = on ? kCardAccent : kOff;
+    QColor background = on ? kAccent : kOff;
     if (on && !clickable) background.setAlphaF(0.6);
     auto* button = new PermissionButton(cmIcon(icon.icon, Qt::white, 28), background);
     button->setObjectName(QStringLiteral("CmPermission_") + icon.name);
@@ -535,7 +535,7 @@ void ClientCard::buildPanel() {
       spawn(core(*weak).cmCloseConnection(client->id), QStringLiteral("cm_close_connection"));
   };
   const bool request = panelLayout(*client_) == PanelLayout::request;
-  const QString blue = colorName(kCardAccent);
+  const QString blue = colorName(kAccent);
   for (const QStringList& row : rows) {
     auto* line = new QHBoxLayout;
     line->setSpacing(8);

@@ -16,14 +16,14 @@ namespace orvanta {
 
 namespace {
 
-const EventMap& entryMember(const EventMap& object, const char* key) {
+const EventMap& member(const EventMap& object, const char* key) {
   const auto it = object.find(key);
   if (it == object.end()) throw EventValueError(std::string("listing lacks \"") + key + "\"");
   return *it;
 }
 
 qint64 integerMember(const EventMap& object, const char* key) {
-  const EventMap& v = entryMember(object, key);
+  const EventMap& v = member(object, key);
   if (!v.is_number_integer())
     throw EventValueError(std::string("\"") + key + "\" of a listing is not an integer");
   if (v.is_number_unsigned() && v.get<uint64_t>() > uint64_t(INT64_MAX))
@@ -32,7 +32,7 @@ qint64 integerMember(const EventMap& object, const char* key) {
 }
 
 QString textMember(const EventMap& object, const char* key) {
-  const EventMap& v = entryMember(object, key);
+  const EventMap& v = member(object, key);
   if (!v.is_string())
     throw EventValueError(std::string("\"") + key + "\" of a listing is not a text");
   return fromStd(v.get<std::string>());
@@ -502,7 +502,7 @@ FileDirectory FileDirectory::fromJson(const EventMap& object) {
   FileDirectory dir;
   dir.id = integerMember(object, "id");
   dir.path = textMember(object, "path");
-  const EventMap& entries = entryMember(object, "entries");
+  const EventMap& entries = member(object, "entries");
   if (!entries.is_array()) throw EventValueError("\"entries\" of a listing is not a list");
   for (const EventMap& item : entries) {
     if (!item.is_object()) throw EventValueError("an entry of a listing is not an object");

@@ -37,7 +37,7 @@ namespace {
 
 constexpr QRgb kSelectedRow = 0xFF2C8CFF;
 constexpr QRgb kGreyText = 0xFF949494;
-constexpr int kFileIconSize = 16;
+constexpr int kIconSize = 16;
 
 int doubleClickTime(WindowContext& context) {
   return context.platformFFI().ffiBind().getDoubleClickTime();
@@ -95,10 +95,9 @@ RowCells cellsOf(const QRect& row, const FileManagerView::ColumnWidths& w) {
   c.box = row.adjusted(0, 1, 0, -1);
   const int nameWidth = int(w.name);
   const int modifiedWidth = int(w.modified);
-  c.icon =
-      QRect(row.left() + 6, row.center().y() - kFileIconSize / 2 + 1, kFileIconSize, kFileIconSize);
-  c.name = QRect(c.icon.right() + 6, row.top(), std::max(0, nameWidth - kFileIconSize - 12),
-                 row.height());
+  c.icon = QRect(row.left() + 6, row.center().y() - kIconSize / 2 + 1, kIconSize, kIconSize);
+  c.name =
+      QRect(c.icon.right() + 6, row.top(), std::max(0, nameWidth - kIconSize - 12), row.height());
   c.modified = QRect(row.left() + nameWidth + 2, row.top(), modifiedWidth, row.height());
   c.size = QRect(c.modified.right() + 3, row.top(),
                  std::max(0, row.right() - c.modified.right() - 3), row.height());
@@ -184,7 +183,7 @@ class FileRowDelegate : public QStyledItemDelegate {
     const QString key = asset + color.name(QColor::HexArgb);
     auto it = icons_.find(key);
     if (it == icons_.end())
-      it = icons_.insert(key, svgPicture(asset, QSize(kFileIconSize, kFileIconSize), color));
+      it = icons_.insert(key, svgPicture(asset, QSize(kIconSize, kIconSize), color));
     return *it;
   }
 

@@ -38,7 +38,7 @@ namespace orvanta {
 namespace {
 
 constexpr QRgb kToolbarBlue = 0xFF0071FF;
-constexpr QRgb kToolbarBlueFaded = 0xAA0071FF;
+constexpr QRgb kBlueFaded = 0xAA0071FF;
 
 QToolButton* iconButton(FileManagerView& view, const QString& tooltip, const QString& asset,
                         int quarterTurns, std::function<void()> onPressed) {
@@ -344,7 +344,7 @@ void FilePaneToolbar::updateActions() {
   send_->setStyleSheet(
       QStringLiteral("QPushButton { background: %1; color: %2; border-radius: 4px;"
                      " padding: 4px 10px; }")
-          .arg(QColor::fromRgba(empty ? kToolbarBlueFaded : kToolbarBlue).name(QColor::HexArgb),
+          .arg(QColor::fromRgba(empty ? kBlueFaded : kToolbarBlue).name(QColor::HexArgb),
                text.name(QColor::HexArgb)));
   send_->setIcon(
       svgIcon(QStringLiteral("assets/arrow_forward.svg"), 16, text, view_.isLocal() ? 0 : 2));

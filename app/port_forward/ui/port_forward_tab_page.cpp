@@ -12,7 +12,7 @@ namespace orvanta {
 
 namespace {
 
-std::optional<QString> forwardTextParam(const QVariantMap& params, const QString& key) {
+std::optional<QString> textParam(const QVariantMap& params, const QString& key) {
   const QVariant v = params.value(key);
   if (!v.isValid() || v.isNull()) return std::nullopt;
   return v.toString();
@@ -22,7 +22,7 @@ QCoro::Task<std::optional<bool>> answerTrue() {
   co_return true;
 }
 
-std::optional<bool> forwardBoolParam(const QVariantMap& params, const QString& key) {
+std::optional<bool> boolParam(const QVariantMap& params, const QString& key) {
   const QVariant v = params.value(key);
   if (!v.isValid() || v.isNull() || v.metaType().id() != QMetaType::Bool) return std::nullopt;
   return v.toBool();
@@ -69,16 +69,15 @@ void PortForwardTabPage::onRemoveId() {
 QWidget* PortForwardTabPage::makeSessionPage(const QString& peerId, const QVariantMap& params) {
   if (!context_) return SubWindowTabPage::makeSessionPage(peerId, params);
   return new PortForwardPage(
-      *context_,
-      PortForwardPage::Options{
-          .id = peerId,
-          .password = forwardTextParam(params, QStringLiteral("password")),
-          .tabController = &tabController(),
-          .isRDP = forwardBoolParam(params, QStringLiteral("isRDP")).value_or(false),
-          .forceRelay = forwardBoolParam(params, QStringLiteral("forceRelay")),
-          .isSharedPassword = forwardBoolParam(params, QStringLiteral("isSharedPassword")),
-          .connToken = forwardTextParam(params, QStringLiteral("connToken")),
-      });
+      *context_, PortForwardPage::Options{
+                     .id = peerId,
+                     .password = textParam(params, QStringLiteral("password")),
+                     .tabController = &tabController(),
+                     .isRDP = boolParam(params, QStringLiteral("isRDP")).value_or(false),
+                     .forceRelay = boolParam(params, QStringLiteral("forceRelay")),
+                     .isSharedPassword = boolParam(params, QStringLiteral("isSharedPassword")),
+                     .connToken = textParam(params, QStringLiteral("connToken")),
+                 });
 }
 
 TiedTask<void> PortForwardTabPage::newSession(QVariantMap params) {

@@ -16,15 +16,15 @@ namespace {
 
 constexpr QRgb kHintColour = 0xFFF57C00;
 constexpr QRgb kHintAccent = 0xFFFF9800;
-constexpr int kHintIconSize = 14;
-constexpr int kHintFontSize = 11;
+constexpr int kIconSize = 14;
+constexpr int kFontSize = 11;
 constexpr int kPadH = 8;
 constexpr int kPadV = 4;
 constexpr int kRightMargin = 8;
 
 QFont hintFont(const QFont& base) {
   QFont f = base;
-  f.setPixelSize(kHintFontSize);
+  f.setPixelSize(kFontSize);
   return f;
 }
 
@@ -65,8 +65,8 @@ void RelativeMouseModeHint::rebuild() {
 QSize RelativeMouseModeHint::sizeHint() const {
   if (!shown_) return {0, 0};
   const QFontMetrics metrics(hintFont(font()));
-  const int w = kPadH + kHintIconSize + 4 + metrics.horizontalAdvance(text_) + kPadH + kRightMargin;
-  const int h = std::max(kHintIconSize, metrics.height()) + 2 * kPadV;
+  const int w = kPadH + kIconSize + 4 + metrics.horizontalAdvance(text_) + kPadH + kRightMargin;
+  const int h = std::max(kIconSize, metrics.height()) + 2 * kPadV;
   return {w, h};
 }
 
@@ -86,8 +86,7 @@ void RelativeMouseModeHint::paintEvent(QPaintEvent*) {
   p.drawRoundedRect(box, 4, 4);
   const QColor colour = QColor::fromRgba(kHintColour);
   // The mouse: a rounded body with the line between its buttons.
-  const QRectF icon(box.left() + kPadH, box.center().y() - kHintIconSize / 2.0, kHintIconSize,
-                    kHintIconSize);
+  const QRectF icon(box.left() + kPadH, box.center().y() - kIconSize / 2.0, kIconSize, kIconSize);
   const QRectF body = icon.adjusted(3, 1, -3, -1);
   p.setPen(QPen(colour, 1.4));
   p.setBrush(Qt::NoBrush);

@@ -62,7 +62,7 @@ std::optional<bool> boolParam(const QVariantMap& params, const char* key) {
   return v.toBool();
 }
 
-const char* flagText(bool v) {
+const char* boolText(bool v) {
   return v ? "true" : "false";
 }
 
@@ -714,8 +714,8 @@ void SessionPage::onPointerDown() {
 
 void SessionPage::onFocusChange(bool focused) {
   debugPrint(QStringLiteral("onFocusChange(window active:") +
-             QLatin1String(flagText(!windowBlurred_)) + QStringLiteral(") ") +
-             QLatin1String(flagText(focused)));
+             QLatin1String(boolText(!windowBlurred_)) + QStringLiteral(") ") +
+             QLatin1String(boolText(focused)));
   if (windowBlurred_) {
     QPointer<RawKeyFocusScope> scope = keyScope_;
     QTimer::singleShot(0, this, [scope] {

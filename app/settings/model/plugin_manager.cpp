@@ -8,27 +8,27 @@ namespace orvanta {
 
 namespace {
 
-const EventMap* pluginMember(const EventMap& object, const char* key) {
+const EventMap* member(const EventMap& object, const char* key) {
   auto it = object.find(key);
   return it == object.end() || it->is_null() ? nullptr : &*it;
 }
 
-QString pluginRequiredText(const EventMap& object, const char* key) {
-  const EventMap* v = pluginMember(object, key);
+QString requiredText(const EventMap& object, const char* key) {
+  const EventMap* v = member(object, key);
   if (v == nullptr) throw EventValueError(std::string("missing \"") + key + "\"");
   if (!v->is_string()) throw EventValueError(std::string("\"") + key + "\" is not a text");
   return fromStd(v->get<std::string>());
 }
 
-QString pluginOptionalText(const EventMap& object, const char* key) {
-  const EventMap* v = pluginMember(object, key);
+QString optionalText(const EventMap& object, const char* key) {
+  const EventMap* v = member(object, key);
   if (v == nullptr) return {};
   if (!v->is_string()) throw EventValueError(std::string("\"") + key + "\" is not a text");
   return fromStd(v->get<std::string>());
 }
 
 const EventMap* optionalObject(const EventMap& object, const char* key) {
-  const EventMap* v = pluginMember(object, key);
+  const EventMap* v = member(object, key);
   if (v != nullptr && !v->is_object())
     throw EventValueError(std::string("\"") + key + "\" is not an object");
   return v;
@@ -38,7 +38,7 @@ const EventMap* optionalObject(const EventMap& object, const char* key) {
 QDateTime publishDate(const EventMap* info, const char* key) {
   const QDateTime epoch = QDateTime::fromMSecsSinceEpoch(0, Qt::UTC);
   if (info == nullptr) return epoch;
-  const EventMap* v = pluginMember(*info, key);
+  const EventMap* v = member(*info, key);
   if (v == nullptr || !v->is_string()) return epoch;
   const QDateTime parsed = QDateTime::fromString(fromStd(v->get<std::string>()), Qt::ISODate);
   return parsed.isValid() ? parsed : epoch;
@@ -46,7 +46,7 @@ QDateTime publishDate(const EventMap* info, const char* key) {
 
 // The value of key when present and not null; raises when it is not a text.
 std::optional<QString> presentText(const EventMap& event, const char* key) {
-  const EventMap* v = pluginMember(event, key);
+  const EventMap* v = member(event, key);
   if (v == nullptr) return std::nullopt;
   if (!v->is_string()) throw EventValueError(std::string("\"") + key + "\" is not a text");
   return fromStd(v->get<std::string>());
@@ -71,28 +71,28 @@ std::shared_ptr<PluginInfo> PluginInfo::decode(const EventMap& element) {
   auto info = std::make_shared<PluginInfo>();
   {
     info->sourceInfo = SourceInfo{
-        .name = pluginRequiredText(*source, "name"),
-        .url = pluginOptionalText(*source, "url"),
-        .description = pluginOptionalText(*source, "description"),
+        .name = requiredText(*source, "name"),
+        .url = optionalText(*source, "url"),
+        .description = optionalText(*source, "description"),
     };
   }
   {
     const EventMap* publish = optionalObject(*meta, "publish_info");
     info->meta = Meta{
-        .id = pluginRequiredText(*meta, "id"),
-        .name = pluginRequiredText(*meta, "name"),
-        .version = pluginRequiredText(*meta, "version"),
-        .description = pluginOptionalText(*meta, "description"),
-        .author = pluginRequiredText(*meta, "author"),
-        .home = pluginOptionalText(*meta, "home"),
-        .license = pluginOptionalText(*meta, "license"),
-        .source = pluginOptionalText(*meta, "source"),
+        .id = requiredText(*meta, "id"),
+        .name = requiredText(*meta, "name"),
+        .version = requiredText(*meta, "version"),
+        .description = optionalText(*meta, "description"),
+        .author = requiredText(*meta, "author"),
+        .home = optionalText(*meta, "home"),
+        .license = optionalText(*meta, "license"),
+        .source = optionalText(*meta, "source"),
         .publishInfo =
             PublishInfo{publishDate(publish, "last_released"), publishDate(publish, "published")},
     };
   }
-  info->installedVersion = pluginRequiredText(element, "installed_version");
-  info->invalidReason = pluginOptionalText(element, "invalid_reason");
+  info->installedVersion = requiredText(element, "installed_version");
+  info->invalidReason = optionalText(element, "invalid_reason");
   return info;
 }
 

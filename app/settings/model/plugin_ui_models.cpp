@@ -13,7 +13,7 @@ QString textOr(const EventMap& object, const char* key) {
   return fromStd(it->get<std::string>());
 }
 
-QString uiRequiredText(const EventMap& object, const char* key) {
+QString requiredText(const EventMap& object, const char* key) {
   auto it = object.find(key);
   if (it == object.end() || it->is_null())
     throw EventValueError(std::string("missing \"") + key + "\"");
@@ -109,7 +109,7 @@ void PluginUiModels::handleReloading(const EventMap& event) {
   try {
     if (!id->is_string() || !location->is_string())
       throw EventValueError("\"id\" or \"location\" is not a text");
-    const QList<UiType> ui = decodeUi(uiRequiredText(event, "ui"));
+    const QList<UiType> ui = decodeUi(requiredText(event, "ui"));
     if (!ui.isEmpty())
       addLocationUi(fromStd(location->get<std::string>()), fromStd(id->get<std::string>()), ui);
   } catch (const std::exception& e) {
@@ -119,11 +119,11 @@ void PluginUiModels::handleReloading(const EventMap& event) {
 }
 
 void PluginUiModels::handleOption(const EventMap& event) {
-  const QString location = uiRequiredText(event, "location");
-  const QString id = uiRequiredText(event, "id");
+  const QString location = requiredText(event, "location");
+  const QString id = requiredText(event, "id");
   const QString peer = textOr(event, "peer");
-  const QString key = uiRequiredText(event, "key");
-  const QString value = uiRequiredText(event, "value");
+  const QString key = requiredText(event, "key");
+  const QString value = requiredText(event, "value");
   auto it = optionModels_.find(OptionModel::key(location, id, peer, key));
   if (it != optionModels_.end()) it->second->setValue(value);
 }

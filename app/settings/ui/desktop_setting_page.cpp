@@ -46,9 +46,9 @@ struct SettingsTabKeys {
 };
 
 // A side-list entry: 200 x 42, an accent bar, the icon and the label; a click selects it.
-class SettingsSideEntry : public QWidget {
+class SideEntry : public QWidget {
  public:
-  SettingsSideEntry(WindowContext& context, SettingsTabKey key, std::function<void()> onClick)
+  SideEntry(WindowContext& context, SettingsTabKey key, std::function<void()> onClick)
       : context_(&context), key_(key), onClick_(std::move(onClick)) {
     setObjectName(QStringLiteral("side:") + settingsTabInfo(key).iconName);
     setFixedSize(200, 42);
@@ -217,7 +217,7 @@ DesktopSettingPage::DesktopSettingPage(WindowContext& context, SettingsTabKey in
   listColumn->setSpacing(0);
   QPointer<DesktopSettingPage> self(this);
   for (SettingsTabKey key : keys_) {
-    auto* entry = new SettingsSideEntry(context, key, [self, key] {
+    auto* entry = new SideEntry(context, key, [self, key] {
       if (self) self->select(key);
     });
     entries_ << entry;
@@ -291,12 +291,11 @@ void DesktopSettingPage::showIndex(int index) {
 
 void DesktopSettingPage::restyleEntries() {
   for (int i = 0; i < entries_.size(); ++i)
-    static_cast<SettingsSideEntry*>(entries_[i])->setSelected(keys_[i] == selectedTab_.value());
+    static_cast<SideEntry*>(entries_[i])->setSelected(keys_[i] == selectedTab_.value());
 }
 
 void DesktopSettingPage::rebuild() {
-  for (QWidget* entry : std::as_const(entries_))
-    static_cast<SettingsSideEntry*>(entry)->retranslate();
+  for (QWidget* entry : std::as_const(entries_)) static_cast<SideEntry*>(entry)->retranslate();
   // The Security and Network tabs rebuild only when asked.
   for (const QPointer<QWidget>& page : std::as_const(made_)) {
     if (auto* safety = qobject_cast<SafetyTab*>(page.data())) safety->rebuild();

@@ -37,9 +37,9 @@ namespace orvanta {
 
 namespace {
 
-constexpr int kSecurityMaxWidth = 500;
+constexpr int kMaxContentWidth = 500;
 // Wide enough that the explanations wrap into a few lines, not a column of words.
-constexpr int kSecurityMinWidth = 400;
+constexpr int kMinContentWidth = 400;
 constexpr int kIdMaxLength = 16;
 const QString kWhitelistKey = QStringLiteral("whitelist");
 
@@ -156,7 +156,7 @@ TiedTask<void> showWhiteList(Tied<WindowContext> ctx, std::function<void()> call
     WindowContext& context = dialog.context();
     auto* content = new QWidget;
     content->setObjectName(QStringLiteral("whitelist-content"));
-    content->setMinimumWidth(kSecurityMinWidth);
+    content->setMinimumWidth(kMinContentWidth);
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -195,7 +195,7 @@ TiedTask<void> showWhiteList(Tied<WindowContext> ctx, std::function<void()> call
         .title = dialogTitle(context, QStringLiteral("IP Whitelisting")),
         .content = content,
         .actions = actions,
-        .maxContentWidth = kSecurityMaxWidth,
+        .maxContentWidth = kMaxContentWidth,
         .onCancel = cancel,
     });
   };
@@ -210,7 +210,7 @@ class ChangeIdView : public QWidget {
   ChangeIdView(WindowContext& context, DialogHandle handle)
       : context_(context), handle_(std::move(handle)), rules_(dialog::changeIdRules()) {
     setObjectName(QStringLiteral("change-id-content"));
-    setMinimumWidth(kSecurityMinWidth);
+    setMinimumWidth(kMinContentWidth);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -381,7 +381,7 @@ void changeUnlockPinDialog(WindowContext& context, std::function<void()> callbac
     WindowContext& context = dialog.context();
     auto* content = new SecretContent;
     content->setObjectName(QStringLiteral("set-pin-content"));
-    content->setMinimumWidth(kSecurityMinWidth);
+    content->setMinimumWidth(kMinContentWidth);
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 12);
     column->setSpacing(0);
@@ -438,7 +438,7 @@ void changeUnlockPinDialog(WindowContext& context, std::function<void()> callbac
         .content = content,
         .actions = {dialogButton(context, QStringLiteral("Cancel"), cancel, {.isOutline = true}),
                     dialogButton(context, QStringLiteral("OK"), submit)},
-        .maxContentWidth = kSecurityMaxWidth,
+        .maxContentWidth = kMaxContentWidth,
         .onSubmit = submit,
         .onCancel = cancel,
     });
@@ -453,7 +453,7 @@ void checkUnlockPinDialog(WindowContext& context, std::function<void()> callback
     WindowContext& context = dialog.context();
     auto* content = new SecretContent;
     content->setObjectName(QStringLiteral("unlock-pin-content"));
-    content->setMinimumWidth(kSecurityMinWidth);
+    content->setMinimumWidth(kMinContentWidth);
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 12);
     column->setSpacing(0);
@@ -483,7 +483,7 @@ void checkUnlockPinDialog(WindowContext& context, std::function<void()> callback
         .content = content,
         .actions = {dialogButton(context, QStringLiteral("Cancel"), cancel, {.isOutline = true}),
                     dialogButton(context, QStringLiteral("OK"), submit)},
-        .maxContentWidth = kSecurityMaxWidth,
+        .maxContentWidth = kMaxContentWidth,
         .onSubmit = submit,
         .onCancel = cancel,
     });
@@ -517,7 +517,7 @@ void changeIdDialog(WindowContext& context) {
         .content = view,
         .actions = {dialogButton(context, QStringLiteral("Cancel"), cancel, {.isOutline = true}),
                     dialogButton(context, QStringLiteral("OK"), submit)},
-        .maxContentWidth = kSecurityMaxWidth,
+        .maxContentWidth = kMaxContentWidth,
         .onSubmit = submit,
         .onCancel = cancel,
     });
@@ -531,7 +531,7 @@ void CommonConfirmDialog(OverlayDialogManager& manager, const QString& text,
     WindowContext& context = dialog.context();
     auto* content = new QWidget;
     content->setObjectName(QStringLiteral("confirm-content"));
-    content->setMinimumWidth(kSecurityMinWidth);
+    content->setMinimumWidth(kMinContentWidth);
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 12);
     auto* label = plainLabel(text);
@@ -552,7 +552,7 @@ void CommonConfirmDialog(OverlayDialogManager& manager, const QString& text,
         .content = content,
         .actions = {dialogButton(context, QStringLiteral("Cancel"), cancel, {.isOutline = true}),
                     dialogButton(context, QStringLiteral("OK"), submit)},
-        .maxContentWidth = kSecurityMaxWidth,
+        .maxContentWidth = kMaxContentWidth,
         .onSubmit = submit,
         .onCancel = cancel,
     });

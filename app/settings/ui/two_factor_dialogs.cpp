@@ -32,9 +32,9 @@ namespace orvanta {
 
 namespace {
 
-constexpr int kTwoFactorMaxWidth = 500;
+constexpr int kMaxContentWidth = 500;
 // Wide enough that the explanations wrap into a few lines, not a column of words.
-constexpr int kTwoFactorMinWidth = 400;
+constexpr int kMinContentWidth = 400;
 constexpr int kQrSize = 160;
 
 // ---------------------------------------------------------------------------------------------
@@ -89,7 +89,7 @@ void showEnable2fa(OverlayDialogManager& manager, QString provisioning,
     WindowContext& context = dialog.context();
     auto* content = new SecretContent;
     content->setObjectName(QStringLiteral("enable-2fa-content"));
-    content->setMinimumWidth(kTwoFactorMinWidth);
+    content->setMinimumWidth(kMinContentWidth);
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -149,7 +149,7 @@ void showEnable2fa(OverlayDialogManager& manager, QString provisioning,
         .content = content,
         .actions = {dialogButton(context, QStringLiteral("Cancel"), cancel, {.isOutline = true}),
                     ok},
-        .maxContentWidth = kTwoFactorMaxWidth,
+        .maxContentWidth = kMaxContentWidth,
         .onCancel = cancel,
     });
   };
@@ -237,7 +237,7 @@ void showEnableBot(OverlayDialogManager& manager, std::function<void()> callback
     WindowContext& context = dialog.context();
     auto* content = new SecretContent;
     content->setObjectName(QStringLiteral("enable-bot-content"));
-    content->setMinimumWidth(kTwoFactorMinWidth);
+    content->setMinimumWidth(kMinContentWidth);
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -286,7 +286,7 @@ void showEnableBot(OverlayDialogManager& manager, std::function<void()> callback
         .content = content,
         .actions = {dialogButton(context, QStringLiteral("Cancel"), cancel, {.isOutline = true}),
                     ok, spinner},
-        .maxContentWidth = kTwoFactorMaxWidth,
+        .maxContentWidth = kMaxContentWidth,
         .onCancel = cancel,
     });
   };
@@ -444,7 +444,7 @@ TiedTask<void> runManageTrustedDevices(Tied<WindowContext> ctx) {
         .content = table,
         .actions = {remove,
                     dialogButton(context, QStringLiteral("Close"), close, {.isOutline = true})},
-        .maxContentWidth = kTwoFactorMaxWidth,
+        .maxContentWidth = kMaxContentWidth,
         .onCancel = close,
     });
   };

@@ -21,7 +21,7 @@ Engine& engineOf(WindowContext& context) {
   return *engine;
 }
 
-std::optional<qint64> windowIntegerOf(const QVariant& value) {
+std::optional<qint64> integerOf(const QVariant& value) {
   switch (value.metaType().id()) {
     case QMetaType::Int:
     case QMetaType::LongLong:
@@ -43,7 +43,7 @@ QCoro::Task<QVariant> handleCall(QPointer<MultiWindowListenerList> listeners,
   }
   const QVariantMap message = call.arguments.toMap();
   const int fromWindowId =
-      int(windowIntegerOf(message.value(QStringLiteral("fromWindowId"))).value_or(-1));
+      int(integerOf(message.value(QStringLiteral("fromWindowId"))).value_or(-1));
   MethodCall forwarded{call.method, message.value(QStringLiteral("arguments"))};
   co_return co_await (*handler)(std::move(forwarded), fromWindowId);
 }

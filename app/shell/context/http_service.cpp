@@ -67,7 +67,7 @@ void addHeader(QMap<QString, QString>& headers, const QString& name, const QStri
   }
 }
 
-struct HttpReplyWait {
+struct ReplyWait {
   SettleSlot slot;
   bool timedOut = false;
   bool tooLarge = false;
@@ -126,7 +126,7 @@ QCoro::Task<HttpResponse> sendDirect(QPointer<WindowContext> context, QUrl uri, 
     if (!context) throw HttpError(QString::fromLatin1(kHttpRequestFailed));
     QNetworkReply* sent = sendOnce(context->networkAccessManager(), uri, verb, headers, data);
     QPointer<QNetworkReply> reply(sent);
-    auto wait = std::make_shared<HttpReplyWait>();
+    auto wait = std::make_shared<ReplyWait>();
     sent->setReadBufferSize(kReplyReadBuffer);
     // The body is taken as it arrives, and the request ends at once when it (or the length the
     // server announces) passes the cap.

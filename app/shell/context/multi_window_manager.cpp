@@ -29,7 +29,7 @@ Json optionalText(const std::optional<QString>& value) {
   return value ? Json(value->toStdString()) : Json(nullptr);
 }
 
-QString windowJsonText(const Json& json) {
+QString jsonText(const Json& json) {
   return QString::fromStdString(json.dump());
 }
 
@@ -175,7 +175,7 @@ TiedTask<MultiWindowCallResult> PendrellMultiWindowManager::newTerminal(
   msg["isSharedPassword"] = isSharedPassword ? Json(*isSharedPassword) : Json(nullptr);
   msg["connToken"] = optionalText(connToken);
   if (isTerminalAdmin) msg["isTerminalAdmin"] = true;
-  co_await newSessionWindow(WindowType::Terminal, remoteId, windowJsonText(msg), windows, false);
+  co_await newSessionWindow(WindowType::Terminal, remoteId, jsonText(msg), windows, false);
   co_return MultiWindowCallResult{};
 }
 

@@ -29,7 +29,7 @@ namespace orvanta {
 
 namespace {
 
-constexpr int kPromptMaxWidth = 500;
+constexpr int kMaxContentWidth = 500;
 const QColor kPasswordBlue = QColor::fromRgba(0xFF0071FF);
 
 QString sessionText(const QUuid& id) {
@@ -202,7 +202,7 @@ TiedTask<void> connectDialog(Tied<OverlayDialogManager> manager, QUuid sessionId
         .content = content,
         .actions = {dialogButton(ctx, QStringLiteral("Cancel"), cancel, {.isOutline = true}),
                     dialogButton(ctx, QStringLiteral("OK"), ok)},
-        .maxContentWidth = kPromptMaxWidth,
+        .maxContentWidth = kMaxContentWidth,
         .onSubmit = ok,
         .onCancel = cancel,
     });
@@ -229,7 +229,7 @@ void showContentDialog(OverlayDialogManager& manager, const QString& type, const
     return new CustomAlertDialog(CustomAlertDialog::Options{
         .content = msgboxContent(dialog.context(), type, title, text),
         .actions = buttons,
-        .maxContentWidth = kPromptMaxWidth,
+        .maxContentWidth = kMaxContentWidth,
         .onSubmit = submit,
         .onCancel = cancel,
     });
@@ -318,7 +318,7 @@ void enter2FaDialog(const QUuid& sessionId, OverlayDialogManager& dialogManager)
         .content = content,
         .actions = {dialogButton(ctx, QStringLiteral("Cancel"), cancel, {.isOutline = true}),
                     okButton},
-        .maxContentWidth = kPromptMaxWidth,
+        .maxContentWidth = kMaxContentWidth,
         .onSubmit = send,
         .onCancel = cancel,
     });
@@ -513,7 +513,7 @@ void showRequestElevationDialog(const QUuid& sessionId, OverlayDialogManager& di
         .content = content,
         .actions = {dialogButton(ctx, QStringLiteral("Cancel"), cancel, {.isOutline = true}),
                     dialogButton(ctx, QStringLiteral("OK"), ok)},
-        .maxContentWidth = kPromptMaxWidth,
+        .maxContentWidth = kMaxContentWidth,
         .onSubmit = ok,
         .onCancel = cancel,
     });

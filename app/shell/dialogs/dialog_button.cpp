@@ -10,10 +10,10 @@ namespace orvanta {
 
 namespace {
 
-constexpr int kButtonHeight = 36;
+constexpr int kHeight = 36;
 constexpr int kHorizontalPadding = 16;
-constexpr int kButtonIconSize = 18;
-constexpr int kButtonIconGap = 8;
+constexpr int kIconSize = 18;
+constexpr int kIconGap = 8;
 
 }  // namespace
 
@@ -58,8 +58,8 @@ QFont DialogButton::labelFont() const {
 QSize DialogButton::sizeHint() const {
   const QFontMetrics metrics(labelFont());
   int width = metrics.horizontalAdvance(text()) + 2 * kHorizontalPadding;
-  if (!icon().isNull()) width += kButtonIconSize + kButtonIconGap;
-  return {std::max(width, 64), kButtonHeight};
+  if (!icon().isNull()) width += kIconSize + kIconGap;
+  return {std::max(width, 64), kHeight};
 }
 
 void DialogButton::paintEvent(QPaintEvent*) {
@@ -99,12 +99,11 @@ void DialogButton::paintEvent(QPaintEvent*) {
   const QFontMetrics metrics(labelFont());
   const int textWidth = metrics.horizontalAdvance(text());
   const bool withIcon = !icon().isNull();
-  const int contentWidth = textWidth + (withIcon ? kButtonIconSize + kButtonIconGap : 0);
+  const int contentWidth = textWidth + (withIcon ? kIconSize + kIconGap : 0);
   int x = (width() - contentWidth) / 2;
   if (withIcon) {
-    icon().paint(&painter,
-                 QRect(x, (height() - kButtonIconSize) / 2, kButtonIconSize, kButtonIconSize));
-    x += kButtonIconSize + kButtonIconGap;
+    icon().paint(&painter, QRect(x, (height() - kIconSize) / 2, kIconSize, kIconSize));
+    x += kIconSize + kIconGap;
   }
   painter.drawText(QRect(x, 0, textWidth + 1, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
 }

@@ -12,7 +12,7 @@ namespace orvanta {
 
 namespace {
 
-constexpr int kStrengthBarHeight = 8;
+constexpr int kBarHeight = 8;
 constexpr int kBarGap = 4;
 constexpr int kLabelGap = 8;
 
@@ -99,7 +99,7 @@ QList<QColor> PasswordStrengthIndicator::barColors() const {
 }
 
 QSize PasswordStrengthIndicator::sizeHint() const {
-  return {200, std::max(kStrengthBarHeight, fontMetrics().height())};
+  return {200, std::max(kBarHeight, fontMetrics().height())};
 }
 
 void PasswordStrengthIndicator::paintEvent(QPaintEvent*) {
@@ -108,10 +108,10 @@ void PasswordStrengthIndicator::paintEvent(QPaintEvent*) {
   const int labelWidth = text.isEmpty() ? 0 : fontMetrics().horizontalAdvance(text) + kLabelGap;
   const int barsWidth = std::max(0, width() - labelWidth);
   const int barWidth = std::max(0, (barsWidth - 2 * kBarGap) / 3);
-  const int top = (height() - kStrengthBarHeight) / 2;
+  const int top = (height() - kBarHeight) / 2;
   const QList<QColor> colors = barColors();
   for (int i = 0; i < 3; ++i)
-    p.fillRect(QRect(i * (barWidth + kBarGap), top, barWidth, kStrengthBarHeight), colors[i]);
+    p.fillRect(QRect(i * (barWidth + kBarGap), top, barWidth, kBarHeight), colors[i]);
   if (!text.isEmpty()) {
     p.setPen(palette().color(QPalette::WindowText));
     p.drawText(QRect(barsWidth + kLabelGap, 0, labelWidth - kLabelGap, height()),

@@ -35,7 +35,7 @@ namespace orvanta {
 
 namespace {
 
-constexpr int kSessionDialogMaxWidth = 500;
+constexpr int kMaxContentWidth = 500;
 struct QualitySent {
   bool quality = false;
   bool fps = false;
@@ -104,7 +104,7 @@ QCoro::Task<void> showRestartRemoteDevice(const PeerInfo& pi, QString peerId, QU
         .content = text,
         .actions = {dialogButton(ctx, QStringLiteral("Cancel"), cancel, {.isOutline = true}),
                     dialogButton(ctx, QStringLiteral("OK"), ok)},
-        .maxContentWidth = kSessionDialogMaxWidth,
+        .maxContentWidth = kMaxContentWidth,
         .onSubmit = ok,
         .onCancel = cancel,
     });
@@ -136,7 +136,7 @@ void showConfirmSwitchSidesDialog(const QUuid& sessionId, const QString& peerId,
                           QStringLiteral("Please confirm if you want to share your desktop?")),
         .actions = {dialogButton(ctx, QStringLiteral("Cancel"), cancel, {.isOutline = true}),
                     dialogButton(ctx, QStringLiteral("OK"), ok)},
-        .maxContentWidth = kSessionDialogMaxWidth,
+        .maxContentWidth = kMaxContentWidth,
         .onSubmit = ok,
         .onCancel = cancel,
     });
@@ -325,7 +325,7 @@ TiedTask<void> runSetOSPassword(Tied<OverlayDialogManager> dialogs, Tied<WindowC
         .content = content,
         .actions = {dialogButton(c, QStringLiteral("Cancel"), cancel, {.isOutline = true}),
                     dialogButton(c, QStringLiteral("OK"), ok)},
-        .maxContentWidth = kSessionDialogMaxWidth,
+        .maxContentWidth = kMaxContentWidth,
         .onSubmit = ok,
         .onCancel = cancel,
     });
@@ -390,7 +390,7 @@ TiedTask<void> runSetOSAccount(Tied<OverlayDialogManager> dialogs, Tied<WindowCo
         .content = content,
         .actions = {dialogButton(c, QStringLiteral("Cancel"), cancel, {.isOutline = true}),
                     dialogButton(c, QStringLiteral("OK"), ok)},
-        .maxContentWidth = kSessionDialogMaxWidth,
+        .maxContentWidth = kMaxContentWidth,
         .onSubmit = ok,
         .onCancel = cancel,
     });
@@ -435,7 +435,7 @@ void showAuditDialog(FFI& ffi) {
         .content = field,
         .actions = {dialogButton(ctx, QStringLiteral("Cancel"), cancel, {.isOutline = true}),
                     dialogButton(ctx, QStringLiteral("OK"), ok)},
-        .maxContentWidth = kSessionDialogMaxWidth,
+        .maxContentWidth = kMaxContentWidth,
         .onSubmit = ok,
         .onCancel = cancel,
     });

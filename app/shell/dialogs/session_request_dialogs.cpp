@@ -32,7 +32,7 @@ namespace orvanta {
 
 namespace {
 
-constexpr int kRequestMaxWidth = 500;
+constexpr int kMaxContentWidth = 500;
 constexpr char kScreenshotType[] = "custom-nook-nocancel-hasclose";
 constexpr int kPrinterRow = 30;
 
@@ -162,7 +162,7 @@ void showScreenshotActionDialog(const QUuid& sessionId, OverlayDialogManager& di
                         {}),
                     dialogButton(ctx, QStringLiteral("Copy to clipboard"), copy),
                     dialogButton(ctx, QStringLiteral("Cancel"), discard)},
-        .maxContentWidth = kRequestMaxWidth,
+        .maxContentWidth = kMaxContentWidth,
     });
   };
   const QString tag =
@@ -212,13 +212,13 @@ void showPrinterRequestDialog(const QUuid& sessionId, int id, const QString& pat
 
     auto* list = new QListWidget;
     list->setObjectName(QStringLiteral("printer-list"));
-    list->setFixedWidth(kRequestMaxWidth);
+    list->setFixedWidth(kMaxContentWidth);
     list->setFixedHeight(printerListHeight(int(printers.size())));
     QFont rowFont = list->font();
     rowFont.setPointSize(14);
     for (const QString& name : printers) {
       auto* item = new QListWidgetItem(name, list);
-      item->setSizeHint(QSize(kRequestMaxWidth, kPrinterRow));
+      item->setSizeHint(QSize(kMaxContentWidth, kPrinterRow));
       item->setFont(rowFont);
     }
     state->list = list;
@@ -299,7 +299,7 @@ void showPrinterRequestDialog(const QUuid& sessionId, int id, const QString& pat
         .content = content,
         .actions = {dialogButton(ctx, QStringLiteral("OK"), ok),
                     dialogButton(ctx, QStringLiteral("Cancel"), cancel, {.isOutline = true})},
-        .maxContentWidth = kRequestMaxWidth,
+        .maxContentWidth = kMaxContentWidth,
         .onSubmit = ok,
         .onCancel = cancel,
     });
@@ -389,7 +389,7 @@ void showWindowsSessionsDialog(const QString& title, const QString& text,
     return new CustomAlertDialog(CustomAlertDialog::Options{
         .content = content,
         .actions = {dialogButton(ctx, QStringLiteral("Connect"), connect)},
-        .maxContentWidth = kRequestMaxWidth,
+        .maxContentWidth = kMaxContentWidth,
     });
   };
   spawn(dialogManager.show(std::move(builder)), QStringLiteral("Windows sessions"));

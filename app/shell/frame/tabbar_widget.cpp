@@ -38,14 +38,14 @@ namespace orvanta {
 
 namespace {
 
-constexpr int kTabBarHeight = 28;
+constexpr int kBarHeight = 28;
 constexpr int kMainRowHeight = 27;
 // Between a tab's label and the widget that follows it.
 constexpr int kTrailingGap = 4;
 constexpr int kKeyTooltipDelayMs = 1000;
 constexpr double kVisibleEnough = 0.75;
 constexpr double kDefaultMaxLabelWidth = 200;
-constexpr int kTabIconSize = 18;
+constexpr int kIconSize = 18;
 constexpr int kCloseBox = 18;
 constexpr std::chrono::milliseconds kScrollDebounce{50};
 constexpr std::chrono::milliseconds kStartCheck{500};
@@ -72,7 +72,7 @@ class StripArea : public QScrollArea {
   using QScrollArea::QScrollArea;
   QSize sizeHint() const override {
     QWidget* content = widget();
-    return content ? QSize(content->sizeHint().width(), kTabBarHeight) : QSize(0, kTabBarHeight);
+    return content ? QSize(content->sizeHint().width(), kBarHeight) : QSize(0, kBarHeight);
   }
   QSize minimumSizeHint() const override { return {0, 0}; }
 };
@@ -98,7 +98,7 @@ class TabIconView : public QWidget {
  public:
   explicit TabIconView(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("tab-icon"));
-    setFixedSize(kTabIconSize, kTabIconSize);
+    setFixedSize(kIconSize, kIconSize);
   }
   void set(TabbarGlyph glyph, QColor colour) {
     glyph_ = glyph;
@@ -109,7 +109,7 @@ class TabIconView : public QWidget {
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
-    paintTabbarGlyph(p, glyph_, QRectF(0, 0, kTabIconSize, kTabIconSize), colour_);
+    paintTabbarGlyph(p, glyph_, QRectF(0, 0, kIconSize, kIconSize), colour_);
   }
 
  private:
@@ -125,7 +125,7 @@ class TabLabelView : public QWidget {
   void set(const QString& text, int width, QColor colour) {
     text_ = text;
     colour_ = colour;
-    setFixedSize(width, kTabBarHeight);
+    setFixedSize(width, kBarHeight);
     update();
   }
   const QString& text() const { return text_; }
@@ -263,7 +263,7 @@ class DesktopTab::TabItem : public QWidget {
     const double maxWidth = owner_.options_.maxLabelWidth.value_or(kDefaultMaxLabelWidth);
     // Whole pixels above the text's width, so that a label that fits is never cut.
     labelWidth_ = int(std::min(std::ceil(metrics.horizontalAdvance(text_)) + 1, maxWidth));
-    const int height = isMainKind(owner_.controller_->tabType()) ? kMainRowHeight : kTabBarHeight;
+    const int height = isMainKind(owner_.controller_->tabType()) ? kMainRowHeight : kBarHeight;
     if (content_ != nullptr) {
       const TabbarTheme& theme = MyTheme::tabbar(this);
       if (hasIcon_)
@@ -275,7 +275,7 @@ class DesktopTab::TabItem : public QWidget {
       placeContent(height);
       return;
     }
-    const int labelEnd = 10 + (hasIcon_ ? kTabIconSize + 5 : 0) + labelWidth_;
+    const int labelEnd = 10 + (hasIcon_ ? kIconSize + 5 : 0) + labelWidth_;
     const bool trailingShown = trailing_ != nullptr && !trailing_->isHidden();
     const int trailingWidth = trailingShown ? kTrailingGap + trailing_->width() : 0;
     const int width = labelEnd + trailingWidth + 10 + kCloseBox + 5;
@@ -313,10 +313,9 @@ class DesktopTab::TabItem : public QWidget {
       // The built content draws icon and label itself.
     } else if (hasIcon_) {
       const TabbarGlyph glyph = selected_ ? *info_.selectedIcon : *info_.unselectedIcon;
-      paintTabbarGlyph(p, glyph,
-                       QRectF(x, (height() - kTabIconSize) / 2.0, kTabIconSize, kTabIconSize),
+      paintTabbarGlyph(p, glyph, QRectF(x, (height() - kIconSize) / 2.0, kIconSize, kIconSize),
                        selected_ ? theme.selectedTabIconColor : theme.unSelectedTabIconColor);
-      x += kTabIconSize + 5;
+      x += kIconSize + 5;
     }
     if (content_ == nullptr) {
       p.setPen(selected_ ? theme.selectedTextColor : theme.unSelectedTextColor);
@@ -496,7 +495,7 @@ DesktopTab::DesktopTab(WindowContext& context, DesktopTabController& controller,
   column->setSpacing(0);
 
   bar_ = new TitleBar(*this, this);
-  bar_->setFixedHeight(isMainKind(type) ? kMainRowHeight : kTabBarHeight);
+  bar_->setFixedHeight(isMainKind(type) ? kMainRowHeight : kBarHeight);
   // The main window shows the edition's home, which is dark in every theme: its title bar is
   // dark too rather than a light strip over it.
   if (type == DesktopTabType::main) bar_->setProperty(kDarkSurfaceProperty, true);

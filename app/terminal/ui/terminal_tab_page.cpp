@@ -34,13 +34,13 @@ constexpr std::chrono::seconds kCloseAllLimit{4};
 constexpr std::chrono::milliseconds kRestoreInterval{300};
 const char kPersistentOption[] = "terminal-persistent";
 
-std::optional<QString> terminalTextParam(const QVariantMap& params, const QString& key) {
+std::optional<QString> textParam(const QVariantMap& params, const QString& key) {
   const QVariant v = params.value(key);
   if (!v.isValid() || v.isNull()) return std::nullopt;
   return v.toString();
 }
 
-std::optional<bool> terminalBoolParam(const QVariantMap& params, const QString& key) {
+std::optional<bool> boolParam(const QVariantMap& params, const QString& key) {
   const QVariant v = params.value(key);
   if (!v.isValid() || v.isNull() || v.metaType().id() != QMetaType::Bool) return std::nullopt;
   return v.toBool();
@@ -182,11 +182,11 @@ void TerminalTabPage::addTerminalTab(const QString& peerId, int terminalId,
   closingAll_ = false;
   TerminalPage::Options options{
       .id = peerId,
-      .password = terminalTextParam(connection, QStringLiteral("password")),
+      .password = textParam(connection, QStringLiteral("password")),
       .tabController = &tabs,
-      .forceRelay = terminalBoolParam(connection, QStringLiteral("forceRelay")),
-      .isSharedPassword = terminalBoolParam(connection, QStringLiteral("isSharedPassword")),
-      .connToken = terminalTextParam(connection, QStringLiteral("connToken")),
+      .forceRelay = boolParam(connection, QStringLiteral("forceRelay")),
+      .isSharedPassword = boolParam(connection, QStringLiteral("isSharedPassword")),
+      .connToken = textParam(connection, QStringLiteral("connToken")),
       .terminalId = terminalId,
       .tabKey = key,
   };
