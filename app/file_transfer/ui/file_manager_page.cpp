@@ -26,7 +26,7 @@
 #include "shell/widgets/plain_text.h"
 #include "shell/context/window_context.h"
 #include "file_transfer/ui/file_manager_view.h"
-#include "shell/frame/desktop_tab_controller.h"
+#include "shell/context/desktop_tab_controller.h"
 #include "shell/widgets/svg_color.h"
 #include "session/ffi.h"
 #include "session/ffi_model.h"

@@ -15,7 +15,7 @@
 #include <optional>
 #include <vector>
 
-#include "shell/frame/desktop_tab_controller.h"
+#include "shell/context/desktop_tab_controller.h"
 #include "shell/frame/refresh_wrapper.h"
 #include "file_transfer/model/file_directory.h"
 #include "file_transfer/model/job_controller.h"

@@ -9,7 +9,6 @@
 #include "shell/context/window_ui.h"
 #include "bridge/core_errors.h"
 #include "shell/context/platform_ffi.h"
-#include "shell/platform/relative_mouse_platform.h"
 #include "base/debug_print.h"
 #include "base/spawn.h"
 #include "remote/model/relative_mouse_platform.h"

@@ -12,7 +12,7 @@
 #include "shell/frame/sub_window_tab_page.h"
 #include "shell/frame/sub_window_screen.h"
 #include "shell/frame/sub_window_start.h"
-#include "shell/frame/desktop_tab_controller.h"
+#include "shell/context/desktop_tab_controller.h"
 #include "shell/frame/tabbar_widget.h"
 #include "shell_fixtures/window_fixtures.h"
 #include "shell/context/multi_window_manager.h"
