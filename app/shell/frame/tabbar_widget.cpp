@@ -23,6 +23,7 @@
 #include <cmath>
 #include <exception>
 
+#include "shell/frame/tabbar_glyphs.h"
 #include "shell/theme/my_theme.h"
 #include "shell/context/translation.h"
 #include "shell/widgets/plain_text.h"

@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "shell/context/option_helpers.h"
+#include "shell/frame/tabbar_glyphs.h"
 #include "shell/context/translation.h"
 #include "shell/dialogs/custom_alert_dialog.h"
 #include "shell/dialogs/dialog_button.h"
