@@ -42,8 +42,8 @@ class TabSessionPage {
  public:
   virtual ~TabSessionPage() = default;
   virtual FFI* tabSession(bool isCamera) const = 0;
-  // Whether the page has that session and it shows display.
-  virtual bool tabSessionShowsDisplay(int display, bool isCamera) const = 0;
+  // Whether the page has that session and it shows display (pages without displays: never).
+  virtual bool tabSessionShowsDisplay(int /*display*/, bool /*isCamera*/) const { return false; }
 };
 
 class DesktopTabController : public QObject {
