@@ -616,7 +616,8 @@ class TestFileManager : public QObject {
     // The job list shows the rows; Delete removes one at once and still tells the core.
     QVERIFY(waitUntil(
         [&] { return w.page->statusList()->findChildren<QWidget*>("JobRow").size() == 3; }));
-    QVERIFY(!w.page->statusList()->findChild<QLabel*>("NoTransfers"));
+    // The empty list's text goes with the rows' turn (hidden at once, deleted after it).
+    QVERIFY(waitUntil([&] { return !w.page->statusList()->findChild<QLabel*>("NoTransfers"); }));
     QToolButton* del =
         w.page->statusList()->findChildren<QWidget*>("JobRow").first()->findChild<QToolButton*>(
             "Delete");
