@@ -15,7 +15,6 @@
 #include <optional>
 #include <vector>
 
-#include "shell/context/desktop_tab_controller.h"
 #include "shell/frame/refresh_wrapper.h"
 #include "file_transfer/model/file_directory.h"
 #include "file_transfer/model/job_controller.h"
@@ -30,7 +29,7 @@ class FFI;
 class FileManagerView;
 class WindowContext;
 
-class FileManagerPage : public QWidget, public Rebuildable, public TabSessionPage {
+class FileManagerPage : public QWidget, public Rebuildable {
   Q_OBJECT
  public:
   struct Options {
@@ -47,8 +46,6 @@ class FileManagerPage : public QWidget, public Rebuildable, public TabSessionPag
 
   const QString& id() const { return options_.id; }
   FFI* ffi() const { return ffi_.get(); }
-  // The transfer's session (no camera here).
-  FFI* tabSession(bool isCamera) const override { return isCamera ? nullptr : ffi_.get(); }
   FileManagerView* localView() const { return local_; }
   FileManagerView* remoteView() const { return remote_; }
   QWidget* statusList() const { return statusList_; }

@@ -4,7 +4,6 @@
 #include "shell/context/multi_window_helpers.h"
 #include "shell/context/window_context.h"
 #include "file_transfer/ui/file_manager_page.h"
-#include "shell/frame/page_factories.h"
 #include "base/spawn.h"
 #include "shell/context/window_controller.h"
 
@@ -84,10 +83,6 @@ TiedTask<void> FileManagerTabPage::newSession(QVariantMap params) {
 
 SubWindowTabPage* makeFileManagerTabPage(WindowContext& context, QVariantMap params) {
   return new FileManagerTabPage(context, std::move(params));
-}
-
-void registerFileTransferPages() {
-  registerSubWindowPageFactory(WindowType::FileTransfer, &makeFileManagerTabPage);
 }
 
 }  // namespace orvanta

@@ -7,7 +7,7 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "shell/frame/page_factories.h"
+#include "settings/ui/desktop_setting_page.h"
 
 namespace orvanta {
 

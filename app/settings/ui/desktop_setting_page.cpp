@@ -13,6 +13,7 @@
 #include "shell/widgets/plain_text.h"
 #include "shell/widgets/remote_block.h"
 #include "shell/context/window_context.h"
+#include "account/ui/orvanta_conta_page.h"
 #include "settings/ui/settings_controls.h"
 #include "settings/ui/settings_display_tab.h"
 #include "settings/ui/settings_general_tab.h"
@@ -159,8 +160,7 @@ QWidget* tabPageFactory(WindowContext& context, SettingsTabKey key) {
     case SettingsTabKey::about:
       return new AboutTab(context);
     case SettingsTabKey::account:
-      if (QWidget* account = makeAccountPage(context)) return account;
-      return new QWidget;
+      return new OrvantaContaPage(context);
   }
   return new GeneralTab(context);
 }
@@ -311,12 +311,6 @@ QWidget* DesktopSettingPage::sideEntry(SettingsTabKey key) const {
 QWidget* DesktopSettingPage::tabPage(SettingsTabKey key) const {
   const qsizetype index = keys_.indexOf(key);
   return index < 0 ? nullptr : made_[index].data();
-}
-
-void registerSettingsPages() {
-  registerSettingsPageFactory([](WindowContext& context, SettingsTabKey initialPage) -> QWidget* {
-    return new DesktopSettingPage(context, initialPage);
-  });
 }
 
 }  // namespace orvanta

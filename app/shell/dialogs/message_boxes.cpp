@@ -137,12 +137,6 @@ void showInsecureConnectionBox(OverlayDialogManager& manager, const QUuid& sessi
   spawn(manager.show(std::move(builder), {.tag = tag}), QStringLiteral("msgBox"));
 }
 
-// An error's submit closes the connection, except in the windows of a kind that keeps it.
-bool closesOnError(WindowContext& context) {
-  const WindowKind* kind = windowKindOfRole(context.currentDesktopType());
-  return kind == nullptr || kind->closesOnError;
-}
-
 }  // namespace
 
 QString msgBoxTag(const QUuid& sessionId, const QString& type, const QString& title,
@@ -235,7 +229,8 @@ void msgBox(const QUuid& sessionId, const QString& type, const QString& title, c
     if (manager) manager->dismissAll();
     if (onSubmit) {
       onSubmit();
-    } else if (!type.contains(QLatin1String("custom")) && context && closesOnError(*context)) {
+    } else if (!type.contains(QLatin1String("custom")) && context &&
+               context->currentDesktopType() != DesktopType::portForward) {
       closeConnection(*context);
     }
   };

@@ -11,8 +11,6 @@
 #include <memory>
 #include <optional>
 
-#include "shell/context/desktop_tab_controller.h"
-
 namespace orvanta {
 
 class DesktopTabController;
@@ -21,7 +19,7 @@ class TerminalModel;
 class TerminalView;
 class WindowContext;
 
-class TerminalPage : public QWidget, public TabSessionPage {
+class TerminalPage : public QWidget {
   Q_OBJECT
  public:
   struct Options {
@@ -40,8 +38,6 @@ class TerminalPage : public QWidget, public TabSessionPage {
 
   const Options& options() const { return options_; }
   FFI* ffi() const { return ffi_.get(); }
-  // The terminal's session (no camera here).
-  FFI* tabSession(bool isCamera) const override { return isCamera ? nullptr : ffi_.get(); }
   TerminalModel* terminalModel() const { return terminalModel_; }
   TerminalView* view() const { return view_; }
   std::optional<double> cellHeight() const { return cellHeight_; }
