@@ -314,7 +314,8 @@ TiedTask<void> FileController::sendFiles(QList<EntryRef> items, bool selectionIs
     }
     safe << e;
   }
-  const QList<int> ids = jobController_.addTransferJobs(safe, isRemote);
+  QList<int> ids;
+  for (const EntryRef& e : safe) ids << jobController_.addTransferJob(*e, isRemote);
   jobController_.registerTransferConflictBatch(ids);
   Pendrell& core = context_.platformFFI().ffiBind();
   const QUuid session = getSessionID_();
