@@ -86,6 +86,15 @@ void TerminalInputFilter::finishCsi(char final, QByteArray& out) {
     }
     return;
   }
+  // A repeat of the last character is written out here: the emulator library can spin on the
+  // sequence itself.
+  if (final == 'b' && leader_.isEmpty() && intermediates_.isEmpty()) {
+    const int count = params_.empty() || params_.front().value <= 0
+                          ? 1
+                          : std::min(params_.front().value, kMaxRepeat);
+    for (int r = 0; r < count && !lastGlyph_.isEmpty(); ++r) out += lastGlyph_;
+    return;
+  }
   // No other sequence has a use for so many parameters: the first ones are kept.
   if (params_.size() > size_t(kMaxParams)) {
     params_.resize(size_t(kMaxParams));
@@ -109,6 +118,12 @@ void TerminalInputFilter::feed(const char* data, qsizetype size, QByteArray& out
         const void* esc = std::memchr(data + i, kEsc, size_t(size - i));
         const qsizetype end = esc ? static_cast<const char*>(esc) - data : size;
         out.append(data + i, end - i);
+        if (end > i) {
+          qsizetype k = end - 1;
+          while (k > i && (uint8_t(data[k]) & 0xC0) == 0x80) --k;
+          const auto lead = uint8_t(data[k]);
+          if (lead >= 0x20 && lead != 0x7F) lastGlyph_ = QByteArray(data + k, end - k);
+        }
         i = end;
         if (esc) {
           state_ = State::Escape;

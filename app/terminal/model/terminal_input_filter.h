@@ -21,6 +21,8 @@ class TerminalInputFilter {
   static constexpr int kMaxParams = 16;
   // Larger numbers are clamped: the library's arithmetic on them overflows.
   static constexpr int kMaxParamValue = 65535;
+  // The most characters one repeat (REP) writes: more than any line holds.
+  static constexpr int kMaxRepeat = 1024;
   // Parameters kept of one sequence; the rest of a longer list is ignored.
   static constexpr int kMaxStoredParams = 256;
   // Real sequences use one leader byte and at most two intermediates.
@@ -72,6 +74,8 @@ class TerminalInputFilter {
   State state_ = State::Ground;
   QByteArray leader_;
   QByteArray intermediates_;
+  // The last character the text carried (its UTF-8 bytes), which a repeat writes again.
+  QByteArray lastGlyph_;
   std::vector<Param> params_;
   bool paramStarted_ = false;
   bool invalid_ = false;

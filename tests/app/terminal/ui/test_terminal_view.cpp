@@ -10,15 +10,15 @@
 #include <QTextLayout>
 #include <QWidget>
 
-#include "shell/context/window_context.h"
-#include "terminal/ui/terminal_view.h"
 #include "engine.h"
 #include "session/ffi.h"
 #include "shell/context/platform_ffi.h"
+#include "shell/context/window_context.h"
+#include "task_wait.h"
 #include "terminal/model/terminal_emulator.h"
 #include "terminal/model/terminal_input_filter.h"
 #include "terminal/model/terminal_model.h"
-#include "task_wait.h"
+#include "terminal/ui/terminal_view.h"
 
 using namespace orvanta;
 using namespace orvanta::testing;
@@ -284,6 +284,10 @@ class TestTerminalView : public QObject {
         << manyParams(30, nullptr, 't') + "Z" << QString() << QString();
     QTest::newRow("huge repeat count")
         << QByteArray("x\x1b[2147483648b\x1b[H\x1b[2JZ") << QStringLiteral("Z") << QString();
+    QTest::newRow("repeat of the last character")
+        << QByteArray("x\x1b[3bZ") << QStringLiteral("xxxxZ") << QString();
+    QTest::newRow("repeat after a title cut by an escape")
+        << QByteArray("ab\x1b]0;tt\x1b[3bZ") << QStringLiteral("abbbbZ") << QString();
     QTest::newRow("endless digits")
         << QByteArray("\x1b[") + QByteArray(5000, '9') + "@Z" << QStringLiteral("Z") << QString();
     QTest::newRow("many leaders") << QByteArray("\x1b[") + QByteArray(100, '?') + "1hZ"
