@@ -8,15 +8,15 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "shell/frame/global_key.h"
-#include "session/shared_state.h"
+#include "pendrell_test_sessions.h"
+#include "remote/model/image_model.h"
 #include "session/cached_peer_data.h"
 #include "session/ffi.h"
 #include "session/ffi_model.h"
-#include "remote/model/image_model.h"
 #include "session/peer_info.h"
-#include "pendrell_test_sessions.h"
+#include "session/shared_state.h"
 #include "session_control.h"
+#include "shell/frame/global_key.h"
 #include "shell_fixtures/shell_window.h"
 #include "stand_in_core.h"
 
@@ -339,8 +339,12 @@ class TestSession : public QObject {
     QVERIFY(ffi);
     auto& fingerprint = FingerprintState::find(window_->ctx().locator(), ffi->id());
     QStringList seen;
-    QObject::connect(&fingerprint, &ObservableBase::changed, &fingerprint,
-                     [&] { seen << fingerprint.value(); });
+    // The core posts the peer's own fingerprint when the session starts, whenever it likes: only
+    // the values posted here count.
+    const QStringList posted{"before", "long", "after-1", "after-2"};
+    QObject::connect(&fingerprint, &ObservableBase::changed, &fingerprint, [&] {
+      if (posted.contains(fingerprint.value())) seen << fingerprint.value();
+    });
     QJsonObject longEvent{{"name", "fingerprint"}, {"fingerprint", "long"}};
     longEvent[QStringLiteral("padding")] = QString(400 * 1024, QLatin1Char('x'));
     for (const char* value :
