@@ -7,6 +7,8 @@
 #include <QUuid>
 #include <optional>
 
+#include "base/tied_task.h"
+
 namespace orvanta {
 
 class WindowContext;
@@ -18,7 +20,7 @@ int clampCustomScalePercent(qint64 percent);
 // The text as a decimal integer (100 when absent or not an integer), clamped.
 int parseCustomScalePercent(const std::optional<QString>& text);
 double percentToScale(qint64 percent);
-QCoro::Task<int> getSessionCustomScalePercent(WindowContext& context, QUuid sessionId);
-QCoro::Task<double> getSessionCustomScale(WindowContext& context, QUuid sessionId);
+QCoro::Task<int> getSessionCustomScalePercent(Tied<WindowContext> context, QUuid sessionId);
+QCoro::Task<double> getSessionCustomScale(Tied<WindowContext> context, QUuid sessionId);
 
 }  // namespace orvanta

@@ -7,6 +7,7 @@
 
 #include "shell/dialogs/conn_end_note.h"
 #include "shell/dialogs/message_boxes.h"
+#include "shell/dialogs/overlay_dialog_manager.h"
 #include "shell/context/multi_window_helpers.h"
 #include "shell/context/option_helpers.h"
 #include "shell/context/screen_list.h"

@@ -285,19 +285,19 @@ HttpResponse parseCoreHttpAnswer(const QString& answer) {
   }
 }
 
-QCoro::Task<HttpResponse> HttpService::sendRequest(WindowContext& context, QUrl uri,
+QCoro::Task<HttpResponse> HttpService::sendRequest(Tied<WindowContext> context, QUrl uri,
                                                    HttpMethod method,
                                                    std::optional<HttpHeaders> headers,
                                                    std::optional<QString> body,
                                                    milliseconds timeLimit) {
-  QPointer<WindowContext> guarded(&context);
+  const QPointer<WindowContext> guarded = context.pointer();
   const HttpHeaders sent = headersToSend(headers);
   QElapsedTimer clock;
   clock.start();
-  bool throughCore = mainGetLocalBoolOptionSync(context, QStringLiteral("enable-core-http"));
+  bool throughCore = mainGetLocalBoolOptionSync(*context, QStringLiteral("enable-core-http"));
   if (!throughCore) {
     try {
-      throughCore = co_await withTimeLimit(context.platformFFI().ffiBind().mainGetProxyStatus(),
+      throughCore = co_await withTimeLimit(context->platformFFI().ffiBind().mainGetProxyStatus(),
                                            timeLimit, timedOutText(timeLimit));
     } catch (const TimeLimitError& e) {
       throw HttpTimeoutError(QString::fromUtf8(e.what()));

@@ -16,6 +16,8 @@
 #include <optional>
 #include <stdexcept>
 
+#include "base/tied_task.h"
+
 namespace orvanta {
 
 class WindowContext;
@@ -85,7 +87,7 @@ class HttpService {
   // "enable-core-http" is on or the core reports a proxy, else directly. A status other than 2xx
   // is a response, not a failure.
   static QCoro::Task<HttpResponse> sendRequest(
-      WindowContext& context, QUrl uri, HttpMethod method,
+      Tied<WindowContext> context, QUrl uri, HttpMethod method,
       std::optional<HttpHeaders> headers = std::nullopt, std::optional<QString> body = std::nullopt,
       std::chrono::milliseconds timeLimit = kHttpTimeLimit);
 };

@@ -81,8 +81,8 @@ QString defaultOptionAccessMode(WindowContext& context) {
   return buildDefaults(context.isCustomClient()).optionAccessMode;
 }
 
-QCoro::Task<bool> mainGetBoolOption(WindowContext& context, QString key) {
-  const QString value = co_await core(context).mainGetOption(key);
+QCoro::Task<bool> mainGetBoolOption(Tied<WindowContext> context, QString key) {
+  const QString value = co_await core(*context).mainGetOption(key);
   co_return option2bool(key, value);
 }
 
@@ -90,18 +90,18 @@ bool mainGetBoolOptionSync(WindowContext& context, const QString& key) {
   return option2bool(key, core(context).mainGetOptionSync(key));
 }
 
-QCoro::Task<void> mainSetBoolOption(WindowContext& context, QString key, bool value) {
-  const QString text = bool2option(context, key, value);
-  co_await core(context).mainSetOption(key, text);
+QCoro::Task<void> mainSetBoolOption(Tied<WindowContext> context, QString key, bool value) {
+  const QString text = bool2option(*context, key, value);
+  co_await core(*context).mainSetOption(key, text);
 }
 
 bool mainGetLocalBoolOptionSync(WindowContext& context, const QString& key) {
   return option2bool(key, core(context).mainGetLocalOption(key));
 }
 
-QCoro::Task<void> mainSetLocalBoolOption(WindowContext& context, QString key, bool value) {
-  const QString text = bool2option(context, key, value);
-  co_await core(context).mainSetLocalOption(key, text);
+QCoro::Task<void> mainSetLocalBoolOption(Tied<WindowContext> context, QString key, bool value) {
+  const QString text = bool2option(*context, key, value);
+  co_await core(*context).mainSetLocalOption(key, text);
 }
 
 bool mainGetPeerBoolOptionSync(WindowContext& context, const QString& peerId, const QString& key) {
@@ -132,14 +132,14 @@ bool whitelistNotEmpty(WindowContext& context) {
   return !whitelist.isEmpty() && whitelist != QLatin1String(",");
 }
 
-QCoro::Task<void> start_service(WindowContext& context, bool on) {
+QCoro::Task<void> start_service(Tied<WindowContext> context, bool on) {
   spawn(mainSetBoolOption(context, QStringLiteral("stop-service"), !on),
         QStringLiteral("start_service"));
   co_return;
 }
 
-QCoro::Task<bool> callMainCheckSuperUserPermission(WindowContext& context) {
-  co_return co_await core(context).mainCheckSuperUserPermission();
+QCoro::Task<bool> callMainCheckSuperUserPermission(Tied<WindowContext> context) {
+  co_return co_await core(*context).mainCheckSuperUserPermission();
 }
 
 TiedTask<bool> canBeBlocked(Tied<WindowContext> context) {

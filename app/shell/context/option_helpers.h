@@ -44,11 +44,11 @@ QString defaultOptionApproveMode(WindowContext& context);
 QString defaultOptionAccessMode(WindowContext& context);
 
 // Boolean settings of the global, local and per-peer stores.
-QCoro::Task<bool> mainGetBoolOption(WindowContext& context, QString key);
+QCoro::Task<bool> mainGetBoolOption(Tied<WindowContext> context, QString key);
 bool mainGetBoolOptionSync(WindowContext& context, const QString& key);
-QCoro::Task<void> mainSetBoolOption(WindowContext& context, QString key, bool value);
+QCoro::Task<void> mainSetBoolOption(Tied<WindowContext> context, QString key, bool value);
 bool mainGetLocalBoolOptionSync(WindowContext& context, const QString& key);
-QCoro::Task<void> mainSetLocalBoolOption(WindowContext& context, QString key, bool value);
+QCoro::Task<void> mainSetLocalBoolOption(Tied<WindowContext> context, QString key, bool value);
 bool mainGetPeerBoolOptionSync(WindowContext& context, const QString& peerId, const QString& key);
 
 bool isOptionFixed(WindowContext& context, const QString& key);
@@ -59,9 +59,9 @@ bool isChangePermanentPasswordDisabled(WindowContext& context);
 bool whitelistNotEmpty(WindowContext& context);
 
 // Starts or stops the incoming-connection service (the write is not awaited).
-QCoro::Task<void> start_service(WindowContext& context, bool on);
+QCoro::Task<void> start_service(Tied<WindowContext> context, bool on);
 // The system's administrator confirmation.
-QCoro::Task<bool> callMainCheckSuperUserPermission(WindowContext& context);
+QCoro::Task<bool> callMainCheckSuperUserPermission(Tied<WindowContext> context);
 
 // Whether the settings area may be blocked while this machine is controlled.
 TiedTask<bool> canBeBlocked(Tied<WindowContext> context);

@@ -7,8 +7,8 @@
 
 namespace orvanta {
 
-QCoro::Task<bool> launchUrl(WindowContext& context, QString url) {
-  Engine* engine = context.engine();
+QCoro::Task<bool> launchUrl(Tied<WindowContext> context, QString url) {
+  Engine* engine = context->engine();
   if (engine == nullptr) co_return false;
   // Built before the await: g++ 12 destroys brace-initialised temporaries of a co_await twice.
   const plugins::url_launcher::Url request{std::move(url)};

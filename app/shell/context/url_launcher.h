@@ -4,12 +4,14 @@
 #include <qcoro/qcorotask.h>
 #include <QString>
 
+#include "base/tied_task.h"
+
 namespace orvanta {
 
 class WindowContext;
 
 // True when the plugin opened it (only http, https and mailto links open).
-QCoro::Task<bool> launchUrl(WindowContext& context, QString url);
+QCoro::Task<bool> launchUrl(Tied<WindowContext> context, QString url);
 // The same without waiting; a failure goes to the log of uncaught errors.
 void openUrl(WindowContext& context, const QString& url);
 

@@ -84,12 +84,12 @@ CustomQualityStart customQualityStart(std::optional<int> quality, const std::opt
   return s;
 }
 
-QCoro::Task<void> showRestartRemoteDevice(const PeerInfo& pi, QString peerId, QUuid sessionId,
-                                          OverlayDialogManager& dialogManager) {
-  QPointer<OverlayDialogManager> manager(&dialogManager);
-  WindowContext& context = dialogManager.context();
+QCoro::Task<void> showRestartRemoteDevice(Tied<const PeerInfo> pi, QString peerId, QUuid sessionId,
+                                          Tied<OverlayDialogManager> dialogManager) {
+  const QPointer<OverlayDialogManager> manager = dialogManager.pointer();
+  WindowContext& context = dialogManager->context();
   const QString body = translate(context, QStringLiteral("Are you sure you want to restart")) +
-                       QStringLiteral(" \n") + pi.username + QLatin1Char('@') + pi.hostname +
+                       QStringLiteral(" \n") + pi->username + QLatin1Char('@') + pi->hostname +
                        QLatin1Char('(') + peerId + QStringLiteral(") ?");
   DialogBuilder builder = [body](DialogHandle& dialog) -> QWidget* {
     WindowContext& ctx = dialog.context();
@@ -109,7 +109,7 @@ QCoro::Task<void> showRestartRemoteDevice(const PeerInfo& pi, QString peerId, QU
         .onCancel = cancel,
     });
   };
-  const QVariant result = co_await dialogManager.show(std::move(builder));
+  const QVariant result = co_await dialogManager->show(std::move(builder));
   if (result.typeId() == QMetaType::Bool && result.toBool() && manager)
     co_await manager->context().platformFFI().ffiBind().sessionRestartRemoteDevice(sessionId);
 }
@@ -443,15 +443,15 @@ void showAuditDialog(FFI& ffi) {
   spawn(ffi.dialogManager().show(std::move(builder)), QStringLiteral("note"));
 }
 
-QCoro::Task<void> clientClose(QUuid sessionId, FFI& ffi) {
-  QPointer<WindowContext> ctx(&ffi.context());
-  if (allowAskForNoteAtEndOfConnection(&ffi, true)) {
-    const bool cancelled = co_await showConnEndAuditDialogCloseCanceled(&ffi);
+QCoro::Task<void> clientClose(QUuid sessionId, Tied<FFI> ffi) {
+  QPointer<WindowContext> ctx(&ffi->context());
+  if (allowAskForNoteAtEndOfConnection(ffi.get(), true)) {
+    const bool cancelled = co_await showConnEndAuditDialogCloseCanceled(ffi.get());
     if (!cancelled && ctx) closeConnection(*ctx);
     co_return;
   }
   msgBox(sessionId, QStringLiteral("info"), QStringLiteral("Close"),
-         QStringLiteral("Are you sure to close the connection?"), QString(), ffi.dialogManager());
+         QStringLiteral("Are you sure to close the connection?"), QString(), ffi->dialogManager());
 }
 
 }  // namespace orvanta

@@ -11,14 +11,16 @@
 #include <functional>
 #include <optional>
 
+#include "base/tied_task.h"
+
 namespace orvanta {
 
 class FFI;
 class OverlayDialogManager;
 class PeerInfo;
 
-QCoro::Task<void> showRestartRemoteDevice(const PeerInfo& pi, QString peerId, QUuid sessionId,
-                                          OverlayDialogManager& dialogManager);
+QCoro::Task<void> showRestartRemoteDevice(Tied<const PeerInfo> pi, QString peerId, QUuid sessionId,
+                                          Tied<OverlayDialogManager> dialogManager);
 void showConfirmSwitchSidesDialog(const QUuid& sessionId, const QString& peerId,
                                   OverlayDialogManager& dialogManager);
 QCoro::Task<void> customImageQualityDialog(QUuid sessionId, QString peerId, FFI& ffi);
@@ -31,7 +33,7 @@ QCoro::Task<void> showSetOSPassword(QUuid sessionId, bool loginNow,
                                     std::function<void()> callback);
 QCoro::Task<void> showSetOSAccount(QUuid sessionId, OverlayDialogManager& dialogManager);
 void showAuditDialog(FFI& ffi);
-QCoro::Task<void> clientClose(QUuid sessionId, FFI& ffi);
+QCoro::Task<void> clientClose(QUuid sessionId, Tied<FFI> ffi);
 
 // The values the custom quality dialog starts from.
 struct CustomQualityStart {
