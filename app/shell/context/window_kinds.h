@@ -21,15 +21,15 @@ enum class KindTabIcon { desktop, fileCopy, forward, terminal };
 
 // The table of sub-window kinds, one row per kind, in the order of their index (the "type" of a
 // sub-window's arguments, from 1; 0 is the main window). A new kind is one row here and its own
-// folder: its tab page, registered with the shell by the feature (desktop/pages/page_factories.h).
+// folder: its tab page, registered with the shell by the feature (shell/frame/page_factories.h).
 //   X(windowType, desktopType, tabType, appType, titleWord, newSessionMethod, showsScreen,
 //     tabIcon, tabClose, offersDropDown, hasAddButton, darkPages, closesOnError, tabsOptional,
 //     showsItself, keepsLastFrameOnly)
 // windowType, desktopType and tabType name the kind's members of WindowType, DesktopType and
 // DesktopTabType; appType is the app type its session runs as; titleWord leads its window title
 // ("Remote Desktop - <app name>"; empty: the app name alone); newSessionMethod names the call
-// (common/window_calls.h) that asks one of its windows for a new session (NoNewSession: every
-// session opens its own window);
+// (shell/context/window_calls.h) that asks one of its windows for a new session (NoNewSession:
+// every session opens its own window);
 // showsScreen marks the kinds that show a peer's screen (the keyboard input source is prepared,
 // frames are restored per display, the session records, a tab moves to a window of its own);
 // tabIcon and tabClose: its tabs' icon and close (KindTabIcon, KindTabClose); offersDropDown: the
