@@ -1,8 +1,6 @@
 #include "main.h"
 
 #include <QApplication>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QPointer>
 #include <QVBoxLayout>
 #include <memory>
@@ -19,8 +17,14 @@
 #include "shell/context/window_context.h"
 #include "shell/context/window_frame.h"
 #include "connection_manager/ui/desktop_server_page.h"
+#include "settings/ui/desktop_setting_page.h"
+#include "file_transfer/ui/file_manager_tab_page.h"
 #include "home/ui/install_page.h"
+#include "account/ui/orvanta_conta_page.h"
 #include "home/ui/orvanta_home_v2.h"
+#include "port_forward/ui/port_forward_tab_page.h"
+#include "remote/ui/remote_tab_page.h"
+#include "terminal/ui/terminal_tab_page.h"
 #include "shell/frame/sub_window_start.h"
 #include "settings/ui/security_dialog_switch.h"
 #include "shell/frame/refresh_wrapper.h"
@@ -28,14 +32,11 @@
 #include "engine_host.h"
 #include "home/ui/main_window_links.h"
 #include "account/model/ab_model.h"
-#include "session/event_json.h"
 #include "session/ffi.h"
 #include "account/model/group_model.h"
 #include "shell/context/platform_ffi.h"
 #include "connection_manager/model/server_model.h"
 #include "account/model/user_model.h"
-#include "shell/dialogs/native_ui_handler.h"
-#include "settings/model/plugin_events.h"
 #include "base/debug_print.h"
 #include "base/diagnostic_log.h"
 #include "shell/context/error_hooks.h"
@@ -58,77 +59,20 @@ QString boolText(bool value) {
   return value ? QStringLiteral("true") : QStringLiteral("false");
 }
 
-// The global event handlers.
-TiedTask<void> onThemeEvent(Tied<WindowContext> ctx, QJsonObject event) {
-  co_await ctx->theme().onThemeEvent(std::move(event));
-}
-
-TiedTask<void> onLanguageEvent(Tied<WindowContext> ctx) {
-  // This window rebuilds itself. The main window has already sent "rebuild" to every
-  // sub-window, and every window hears this event: were each to ask all sub-windows again,
-  // n windows would rebuild n times over.
-  reloadCurrentWindow(*ctx);
-  co_return;
-}
-
-TiedTask<void> onNativeUiEvent(Tied<WindowContext> ctx, QJsonObject event) {
-  // A faulty event raises here and reaches the window's log of uncaught errors.
-  ctx->nativeUiHandler().onEvent(
-      decodeEventObject(QString::fromUtf8(QJsonDocument(event).toJson(QJsonDocument::Compact))));
-  co_return;
-}
-
-void registerEventHandler(WindowContext& context) {
-  QPointer<WindowContext> ctx(&context);
-  PlatformFFI& ffi = context.platformFFI();
-  // The main window starts these changes; the others follow them.
-  if (context.currentDesktopType() != DesktopType::main) {
-    ffi.registerEventHandler(QStringLiteral("theme"), QStringLiteral("theme"),
-                             [ctx](QJsonObject event) { return onThemeEvent(ctx, event); });
-    ffi.registerEventHandler(QStringLiteral("language"), QStringLiteral("language"),
-                             [ctx](QJsonObject) { return onLanguageEvent(ctx); });
-  }
-  ffi.registerEventHandler(QStringLiteral("native_ui"), QStringLiteral("native_ui"),
-                           [ctx](QJsonObject event) { return onNativeUiEvent(ctx, event); });
-  registerPluginEventHandlers(context);
-}
-
 }  // namespace
 
-QVariantMap WindowOptions::toMap() const {
-  QVariantMap map;
-  if (size) {
-    map.insert(QStringLiteral("size"),
-               QVariantMap{{QStringLiteral("width"), double(size->width())},
-                           {QStringLiteral("height"), double(size->height())}});
-  }
-  map.insert(QStringLiteral("center"), center);
-  map.insert(QStringLiteral("alwaysOnTop"), alwaysOnTop);
-  map.insert(QStringLiteral("backgroundColor"),
-             QVariantMap{{QStringLiteral("a"), backgroundColor.alpha()},
-                         {QStringLiteral("r"), backgroundColor.red()},
-                         {QStringLiteral("g"), backgroundColor.green()},
-                         {QStringLiteral("b"), backgroundColor.blue()}});
-  map.insert(QStringLiteral("skipTaskbar"), skipTaskbar);
-  map.insert(QStringLiteral("titleBarStyle"), titleBarStyle);
-  return map;
-}
-
-WindowOptions getHiddenTitleBarWindowOptions(WindowContext& context, std::optional<QSize> size,
-                                             bool center, bool alwaysOnTop) {
-  WindowOptions options;
-  options.size = size;
-  options.center = center;
-  options.alwaysOnTop = alwaysOnTop;
-  options.backgroundColor = Qt::transparent;
-  options.skipTaskbar = false;
-  options.titleBarStyle =
-      context.kUseCompatibleUiMode() ? QStringLiteral("normal") : QStringLiteral("hidden");
-  return options;
+void registerAllPages() {
+  registerRemotePages();
+  registerFileTransferPages();
+  registerTerminalPages();
+  registerPortForwardPages();
+  registerSettingsPages();
+  registerAccountPages();
 }
 
 TiedTask<void> main(Tied<WindowContext> ctx, QStringList args) {
   WindowContext& context = *ctx;
+  registerAllPages();
   // The hooks of uncaught errors write to the diagnostic log (its folder is made on the first
   // record). A view that fails to build shows the error view (RefreshWrapper).
   installErrorHooks(DiagnosticLog(DiagnosticLog::defaultFolder()));
@@ -161,44 +105,6 @@ TiedTask<void> main(Tied<WindowContext> ctx, QStringList args) {
   // Closing the window becomes a request that the tab page answers.
   co_await MainWindowControl::setPreventClose(*ctx, true);
   spawn(runMainApp(*ctx), QStringLiteral("runMainApp"));
-}
-
-TiedTask<void> initEnv(Tied<WindowContext> ctx, QString appType) {
-  co_await ctx->platformFFI().init(appType);
-  ctx->initGlobalFFI();
-  registerEventHandler(*ctx);
-  co_await ctx->theme().updateSystemWindowTheme();
-}
-
-void putIntoWindow(WindowContext& context, QWidget* root) {
-  Engine* engine = context.engine();
-  QWidget* window = engine ? engine->window() : nullptr;
-  if (window == nullptr) return;
-  if (window->layout() == nullptr) {
-    auto* layout = new QVBoxLayout(window);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-  }
-  window->layout()->addWidget(root);
-  context.theme().attachWindow(window);
-}
-
-QWidget* runApp(WindowContext& context, const QString& title, std::function<QWidget*()> home,
-                ThemeMode themeMode) {
-  QPointer<WindowContext> ctx(&context);
-  context.theme().setThemeMode(themeMode);
-  auto* root = new RefreshWrapper([ctx, home = std::move(home)]() -> QWidget* {
-    if (!ctx) return nullptr;
-    QWidget* view = home ? home() : nullptr;
-    QWidget* content = keepScaleBuilder(view);
-    // The toast and dialog overlay: the home view.
-    ctx->globalKey().setCurrentWidget(view != nullptr ? view : content);
-    return content;
-  });
-  // The app's title; the native window's title is the window's own business.
-  root->setWindowTitle(title);
-  putIntoWindow(context, root);
-  return root;
 }
 
 TiedTask<void> runMainApp(Tied<WindowContext> ctx) {
@@ -301,25 +207,6 @@ TiedTask<void> runInstallPage(Tied<WindowContext> ctx) {
   co_await MainWindowControl::focus(*ctx);
   co_await MainWindowControl::setOpacity(*ctx, 1.0);
   co_await MainWindowControl::center(*ctx);
-}
-
-QWidget* keepScaleBuilder(QWidget* child) {
-  auto* box = new QWidget;
-  box->setObjectName(QStringLiteral("KeepScale"));
-  auto* layout = new QVBoxLayout(box);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(0);
-  layout->addWidget(child != nullptr ? child : new QWidget);
-  // Texts inherit a size in pixels: the size the application's font has at the standard 96
-  // dots per inch, so that the system's text scaling (its font resolution) does not enlarge
-  // them. Only the size is set; family and style still come from the window's theme.
-  const QFont standard = QApplication::font();
-  const int pixels =
-      standard.pixelSize() > 0 ? standard.pixelSize() : qRound(standard.pointSizeF() * 96.0 / 72.0);
-  QFont font;
-  font.setPixelSize(pixels);
-  box->setFont(font);
-  return box;
 }
 
 }  // namespace orvanta

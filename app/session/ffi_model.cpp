@@ -371,12 +371,12 @@ const std::vector<FfiModel::Row>& FfiModel::table() {
       {"send_emptry_dirs"},
       {"record_status",
        [](M& m, const EventMap& e, const Bound&) {
-         // Only remote-desktop and camera windows record.
+         // Only the windows that show a screen record.
          WindowContext* ctx = m.windowContext();
          FFI* ffi = m.parentFFI();
          if (ctx == nullptr || ffi == nullptr) return;
-         const auto type = ctx->currentDesktopType();
-         if (type != DesktopType::remote && type != DesktopType::viewCamera) return;
+         const WindowKind* kind = windowKindOfRole(ctx->currentDesktopType());
+         if (kind == nullptr || !kind->showsScreen) return;
          ffi->recordingModel().updateStatus(eventText(e, "start") == QStringLiteral("true"));
        }},
       // Screenshot and printer requests.

@@ -8,6 +8,7 @@
 #include "shell/dialogs/waiting_spinner.h"
 #include "shell/context/window_context.h"
 #include "account/ui/orvanta_auth_page.h"
+#include "shell/frame/page_factories.h"
 #include "shell/widgets/home_icons.h"
 #include "shell/theme/orvanta_style.h"
 #include "account/model/orvanta_auth_service.h"
@@ -190,6 +191,11 @@ void OrvantaContaPage::showCurrent() {
   shown_ = view;
   layout_->addWidget(view, 1);
   view->show();
+}
+
+void registerAccountPages() {
+  registerAccountPageFactory(
+      [](WindowContext& context) -> QWidget* { return new OrvantaContaPage(context); });
 }
 
 }  // namespace orvanta

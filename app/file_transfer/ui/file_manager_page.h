@@ -15,6 +15,7 @@
 #include <optional>
 #include <vector>
 
+#include "shell/context/desktop_tab_controller.h"
 #include "shell/frame/refresh_wrapper.h"
 #include "file_transfer/model/file_directory.h"
 #include "file_transfer/model/job_controller.h"
@@ -29,7 +30,7 @@ class FFI;
 class FileManagerView;
 class WindowContext;
 
-class FileManagerPage : public QWidget, public Rebuildable {
+class FileManagerPage : public QWidget, public Rebuildable, public TabSessionPage {
   Q_OBJECT
  public:
   struct Options {
@@ -46,6 +47,8 @@ class FileManagerPage : public QWidget, public Rebuildable {
 
   const QString& id() const { return options_.id; }
   FFI* ffi() const { return ffi_.get(); }
+  // The transfer's session (no camera here).
+  FFI* tabSession(bool isCamera) const override { return isCamera ? nullptr : ffi_.get(); }
   FileManagerView* localView() const { return local_; }
   FileManagerView* remoteView() const { return remote_; }
   QWidget* statusList() const { return statusList_; }

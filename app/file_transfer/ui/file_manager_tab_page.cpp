@@ -4,6 +4,7 @@
 #include "shell/context/multi_window_helpers.h"
 #include "shell/context/window_context.h"
 #include "file_transfer/ui/file_manager_page.h"
+#include "shell/frame/page_factories.h"
 #include "base/spawn.h"
 #include "shell/context/window_controller.h"
 
@@ -83,6 +84,10 @@ TiedTask<void> FileManagerTabPage::newSession(QVariantMap params) {
 
 SubWindowTabPage* makeFileManagerTabPage(WindowContext& context, QVariantMap params) {
   return new FileManagerTabPage(context, std::move(params));
+}
+
+void registerFileTransferPages() {
+  registerSubWindowPageFactory(WindowType::FileTransfer, &makeFileManagerTabPage);
 }
 
 }  // namespace orvanta

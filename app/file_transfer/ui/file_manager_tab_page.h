@@ -24,4 +24,9 @@ class FileManagerTabPage : public SubWindowTabPage {
   void onRemoveId();
 };
 
+// A new, unstarted file-transfer tab page for the window's start parameters.
+SubWindowTabPage* makeFileManagerTabPage(WindowContext& context, QVariantMap params);
+// Registers the file-transfer window's tab page.
+void registerFileTransferPages();
+
 }  // namespace orvanta

@@ -27,7 +27,7 @@ DesktopHomePage::DesktopHomePage(WindowContext& context, QWidget* parent)
     : QWidget(parent), context_(&context) {
   setObjectName(QStringLiteral("DesktopHomePage"));
   // The flag is in the store before the screen is built, so that the screen follows it.
-  context.locator().put(svcStopped_, stopServiceTag());
+  context.setServiceStopped(svcStopped_);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   home_ = new OrvantaHomeV2(context, this);
@@ -59,8 +59,7 @@ DesktopHomePage::~DesktopHomePage() {
   uniLinks_.cancel();
   if (context_) {
     // Only the flag this page put there.
-    auto held = context_->locator().get<Observable<bool>>(stopServiceTag());
-    if (held == svcStopped_) context_->locator().remove<Observable<bool>>(stopServiceTag());
+    if (context_->serviceStopped() == svcStopped_) context_->setServiceStopped(nullptr);
   }
   firstRefresh_.cancel();
   refreshTimer_.cancel();

@@ -32,8 +32,6 @@ class DesktopHomePage : public QWidget {
  public:
   // The period of the refresh of the own ID and the service-stopped flag.
   static constexpr std::chrono::milliseconds kRefreshPeriod{1000};
-  // The tag of the service-stopped flag in the window's store.
-  static QString stopServiceTag() { return QStringLiteral("stop-service"); }
 
   explicit DesktopHomePage(WindowContext& context, QWidget* parent = nullptr);
   ~DesktopHomePage() override;

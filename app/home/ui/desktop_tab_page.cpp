@@ -94,13 +94,15 @@ void DesktopTabPage::onAddSetting(WindowContext& context, SettingsTabKey initial
       controller.add(TabInfo{.key = kSettingsKey, .label = kSettingsKey});
       return;
     }
+    QWidget* page = makeSettingsPage(context, initialPage);
+    if (page == nullptr) throw std::runtime_error("no settings page");
     controller.add(TabInfo{
         .key = kSettingsKey,
         .label = kSettingsKey,
         .selectedIcon = TabbarGlyph::build,
         .unselectedIcon = TabbarGlyph::buildOutlined,
         .closable = true,
-        .page = new DesktopSettingPage(context, initialPage),
+        .page = page,
     });
   } catch (const std::exception& e) {
     debugPrint(QStringLiteral("onAddSetting failed: ") + QString::fromUtf8(e.what()));

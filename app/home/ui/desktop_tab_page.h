@@ -7,7 +7,7 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "settings/ui/desktop_setting_page.h"
+#include "shell/frame/page_factories.h"
 
 namespace orvanta {
 

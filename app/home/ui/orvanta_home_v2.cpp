@@ -26,9 +26,8 @@
 #include "shell/widgets/plain_text.h"
 #include "shell/dialogs/toast.h"
 #include "shell/context/window_context.h"
-#include "settings/ui/desktop_setting_page.h"
-#include "account/ui/orvanta_conta_page.h"
 #include "home/ui/orvanta_peers_page.h"
+#include "shell/frame/page_factories.h"
 #include "home/ui/peer_lists_card.h"
 #include "shell/widgets/home_icons.h"
 #include "session/ffi.h"
@@ -395,11 +394,9 @@ QWidget* OrvantaHomeV2::buildPage(const QString& key) {
   } else if (key == QLatin1String("contatos") && context_) {
     page = new OrvantaPeersPage(*context_, *contatos_, OrvantaPeersPage::Kind::contacts);
   } else if (key == QLatin1String("conta") && context_) {
-    page = new OrvantaContaPage(*context_);
+    page = makeAccountPage(*context_);
   } else if (key == QLatin1String("configuracoes")) {
-    page = context_
-               ? static_cast<QWidget*>(new DesktopSettingPage(*context_, SettingsTabKey::general))
-               : new QWidget;
+    page = context_ ? makeSettingsPage(*context_, SettingsTabKey::general) : nullptr;
   } else if (key == QLatin1String("sobre")) {
     page = paginaSobre();
   } else if (key == QLatin1String("ajuda")) {
@@ -407,6 +404,8 @@ QWidget* OrvantaHomeV2::buildPage(const QString& key) {
   } else {
     page = startPage();
   }
+  // A page whose feature is not registered (logged there) leaves the area empty.
+  if (page == nullptr) page = new QWidget;
   page->setProperty("pageKey", key);
   return page;
 }

@@ -2,6 +2,7 @@
 
 #include "shell/context/multi_window_helpers.h"
 #include "shell/context/window_context.h"
+#include "shell/frame/page_factories.h"
 #include "port_forward/ui/port_forward_page.h"
 #include "base/debug_print.h"
 #include "base/spawn.h"
@@ -91,6 +92,10 @@ TiedTask<void> PortForwardTabPage::newSession(QVariantMap params) {
 
 SubWindowTabPage* makePortForwardTabPage(WindowContext& context, QVariantMap params) {
   return new PortForwardTabPage(context, std::move(params));
+}
+
+void registerPortForwardPages() {
+  registerSubWindowPageFactory(WindowType::PortForward, &makePortForwardTabPage);
 }
 
 }  // namespace orvanta

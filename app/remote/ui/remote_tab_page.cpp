@@ -16,8 +16,10 @@
 #include "session/shared_state.h"
 #include "shell/context/window_context.h"
 #include "shell/context/window_frame.h"
+#include "shell/frame/page_factories.h"
 #include "remote/ui/remote_page.h"
 #include "remote/ui/remote_tab_label.h"
+#include "remote/ui/view_camera_tab_page.h"
 #include "shell/frame/action_icon.h"
 #include "remote/ui/relative_mouse_mode_hint.h"
 #include "remote/ui/toolbar_state.h"
@@ -94,6 +96,11 @@ TiedTask<void> placeNewSession(Tied<WindowContext> ctx, int windowId, QString pe
   });
 }
 
+// This page serves two kinds: the remote desktop and, without a few of its parts, the camera.
+bool isCameraKind(WindowType kind) {
+  return kind == WindowType::ViewCamera;
+}
+
 }  // namespace
 
 ConnectionTabPage::ConnectionTabPage(WindowContext& context, QVariantMap params, QWidget* parent)
@@ -111,7 +118,7 @@ ConnectionTabPage::ConnectionTabPage(WindowContext& context, QVariantMap params,
             auto* row = new QHBoxLayout(tail);
             row->setContentsMargins(0, 0, 0, 0);
             row->setSpacing(0);
-            if (kind == WindowType::RemoteDesktop)
+            if (!isCameraKind(kind))
               row->addWidget(new RelativeMouseModeHint(context, tabController()));
             // The add button the strip was given.
             row->addWidget(options.tail != nullptr ? options.tail : makeAddButton(context));
@@ -123,6 +130,7 @@ ConnectionTabPage::ConnectionTabPage(WindowContext& context, QVariantMap params,
                                         TabThemeConf) { return buildTabLabel(key, icon, label); };
           }),
       kind_(kind),
+      camera_(isCameraKind(kind)),
       newSessionMethod_(std::move(newSessionMethod)),
       logPrefix_(std::move(logPrefix)) {
   RemoteCountState::init(context.locator());
@@ -284,7 +292,7 @@ QWidget* ConnectionTabPage::makeSessionPage(const QString& peerId, const QVarian
   // The tab's toolbar state lives with its page.
   auto* toolbarState = new ToolbarState(*context_);
   SessionPage* page = nullptr;
-  if (kind_ == WindowType::ViewCamera) {
+  if (camera_) {
     page = new ViewCameraPage(*context_, std::move(args), toolbarState);
   } else {
     page = new RemotePage(*context_, std::move(args), toolbarState);
@@ -295,7 +303,7 @@ QWidget* ConnectionTabPage::makeSessionPage(const QString& peerId, const QVarian
 
 SessionPage* ConnectionTabPage::sessionPage(const QString& key) const {
   auto* page = qobject_cast<SessionPage*>(tabController().page(key));
-  if (page == nullptr || page->isCamera() != (kind_ == WindowType::ViewCamera)) return nullptr;
+  if (page == nullptr || page->isCamera() != camera_) return nullptr;
   return page;
 }
 
@@ -323,7 +331,7 @@ void ConnectionTabPage::onRemoveId(const QString& key) {
   if (tabController().length() == 0)
     spawn(loopCloseWindow(context_), QStringLiteral("loopCloseWindow"));
   ConnectionTypeState::remove(context_->locator(), key);
-  if (kind_ == WindowType::RemoteDesktop) {
+  if (!camera_) {
     Observable<QMap<QString, bool>>& relative = context_->stateGlobal().relativeMouseModeState();
     if (relative.value().contains(key)) {
       QMap<QString, bool> map = relative.value();
@@ -404,8 +412,7 @@ TiedTask<std::optional<bool>> ConnectionTabPage::closeButtonPressed(Tied<WindowC
 // Calls.
 
 TiedTask<bool> ConnectionTabPage::activate(QString peerId, std::optional<int> display) {
-  const bool found = display ? tabController().jumpToByKeyAndDisplay(
-                                   peerId, *display, kind_ == WindowType::ViewCamera)
+  const bool found = display ? tabController().jumpToByKeyAndDisplay(peerId, *display, camera_)
                              : tabController().jumpToByKey(peerId);
   if (!found) co_return false;
   if (context_) co_await windowOnTop(*context_, windowId());
@@ -465,8 +472,7 @@ QString ConnectionTabPage::cachedSessionData(const QString& peerId, bool close) 
   if (close && !data.isNull() && context_) {
     // The page goes without its core session: the window that takes it over runs it on.
     SessionPagesState& shared = sessionPagesState(*context_);
-    (kind_ == WindowType::ViewCamera ? shared.cameraCloseSessionOnDispose
-                                     : shared.remoteCloseSessionOnDispose)
+    (camera_ ? shared.cameraCloseSessionOnDispose : shared.remoteCloseSessionOnDispose)
         .insert(peerId, false);
     tabController().closeBy(peerId);
   }
@@ -538,7 +544,7 @@ std::optional<QList<TabMenuEntry>> ConnectionTabPage::tabMenuEntriesFor(const QS
   };
   TabMenuFacts facts{
       .tabCount = tabController().length(),
-      .remote = kind_ == WindowType::RemoteDesktop,
+      .remote = !camera_,
       .toolbarHidden = page->toolbarState() != nullptr && page->toolbarState()->hide.value(),
       .restartPermission = permission("restart"),
       .keyboardPermission = permission("keyboard"),
@@ -602,6 +608,11 @@ void ConnectionTabPage::showTabMenu(const QString& key, QPoint globalPosition) {
 
 SubWindowTabPage* makeRemoteTabPage(WindowContext& context, QVariantMap params) {
   return new ConnectionTabPage(context, std::move(params));
+}
+
+void registerRemotePages() {
+  registerSubWindowPageFactory(WindowType::RemoteDesktop, &makeRemoteTabPage);
+  registerSubWindowPageFactory(WindowType::ViewCamera, &makeViewCameraTabPage);
 }
 
 }  // namespace orvanta

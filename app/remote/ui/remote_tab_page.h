@@ -98,11 +98,18 @@ class ConnectionTabPage : public SubWindowTabPage, public MultiWindowListener {
   void onCounted(F handler);
 
   WindowType kind_;
+  // The camera's window (else the remote desktop's).
+  bool camera_;
   QString newSessionMethod_;
   QString logPrefix_;
   bool closeLoopRunning_ = false;
   bool selfClosePending_ = false;
   bool ownCloseArrived_ = false;
 };
+
+// A new, unstarted remote-desktop tab page for the window's start parameters.
+SubWindowTabPage* makeRemoteTabPage(WindowContext& context, QVariantMap params);
+// Registers the tab pages of the remote-desktop and camera windows.
+void registerRemotePages();
 
 }  // namespace orvanta

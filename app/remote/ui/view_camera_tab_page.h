@@ -12,4 +12,7 @@ class ViewCameraTabPage : public ConnectionTabPage {
   ViewCameraTabPage(WindowContext& context, QVariantMap params, QWidget* parent = nullptr);
 };
 
+// A new, unstarted camera tab page for the window's start parameters.
+SubWindowTabPage* makeViewCameraTabPage(WindowContext& context, QVariantMap params);
+
 }  // namespace orvanta

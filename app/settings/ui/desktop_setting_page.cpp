@@ -13,7 +13,6 @@
 #include "shell/widgets/plain_text.h"
 #include "shell/widgets/remote_block.h"
 #include "shell/context/window_context.h"
-#include "account/ui/orvanta_conta_page.h"
 #include "settings/ui/settings_controls.h"
 #include "settings/ui/settings_display_tab.h"
 #include "settings/ui/settings_general_tab.h"
@@ -160,7 +159,8 @@ QWidget* tabPageFactory(WindowContext& context, SettingsTabKey key) {
     case SettingsTabKey::about:
       return new AboutTab(context);
     case SettingsTabKey::account:
-      return new OrvantaContaPage(context);
+      if (QWidget* account = makeAccountPage(context)) return account;
+      return new QWidget;
   }
   return new GeneralTab(context);
 }
@@ -311,6 +311,12 @@ QWidget* DesktopSettingPage::sideEntry(SettingsTabKey key) const {
 QWidget* DesktopSettingPage::tabPage(SettingsTabKey key) const {
   const qsizetype index = keys_.indexOf(key);
   return index < 0 ? nullptr : made_[index].data();
+}
+
+void registerSettingsPages() {
+  registerSettingsPageFactory([](WindowContext& context, SettingsTabKey initialPage) -> QWidget* {
+    return new DesktopSettingPage(context, initialPage);
+  });
 }
 
 }  // namespace orvanta

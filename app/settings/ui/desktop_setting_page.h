@@ -14,6 +14,7 @@
 #include <QWidget>
 #include <functional>
 
+#include "shell/frame/page_factories.h"
 #include "shell/frame/refresh_wrapper.h"
 #include "base/observable.h"
 
@@ -26,7 +27,6 @@ class RemoteBlock;
 class WindowContext;
 
 // The tabs of the settings page, in list order.
-enum class SettingsTabKey { general, safety, network, display, plugin, account, printer, about };
 
 // What decides which tabs a build offers.
 struct SettingsBuildFlags {
@@ -93,5 +93,8 @@ class DesktopSettingPage : public QWidget, public Rebuildable {
   QList<QPointer<QWidget>> made_;
   RemoteBlock* block_ = nullptr;
 };
+
+// Registers the settings page with the shell.
+void registerSettingsPages();
 
 }  // namespace orvanta

@@ -26,7 +26,6 @@
 #include "shell/dialogs/overlay_dialog_manager.h"
 #include "shell/widgets/plain_text.h"
 #include "shell/context/window_context.h"
-#include "home/ui/desktop_home_page.h"
 #include "settings/ui/settings_controls.h"
 #include "shell/widgets/audio_input.h"
 #include "session/ffi.h"
@@ -270,7 +269,7 @@ GeneralTabServices& GeneralTabServices::of(WindowContext& context) {
 GeneralTab::GeneralTab(WindowContext& context, QWidget* parent)
     : SettingsTabBase(context, QStringLiteral("GeneralTab"), parent) {
   // The home page's flag, refreshed by its one-second poll; a page without it keeps its own.
-  serviceStopped_ = context.locator().get<Observable<bool>>(DesktopHomePage::stopServiceTag());
+  serviceStopped_ = context.serviceStopped();
   if (!serviceStopped_) {
     serviceStopped_ = std::make_shared<Observable<bool>>(
         mainGetBoolOptionSync(context, QStringLiteral("stop-service")));

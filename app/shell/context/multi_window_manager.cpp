@@ -194,8 +194,9 @@ TiedTask<MultiWindowCallResult> PendrellMultiWindowManager::newSession(
   if (isRDP) msg["isRDP"] = *isRDP;
   if (isSharedPassword) msg["isSharedPassword"] = *isSharedPassword;
   if (connToken) msg["connToken"] = connToken->toStdString();
+  const WindowKind* kind = windowKind(type);
   const bool openInTabs =
-      type != WindowType::RemoteDesktop ||
+      kind == nullptr || !kind->tabsOptional ||
       mainGetLocalBoolOptionSync(context_, QString::fromLatin1(kOptionOpenNewConnInTabs));
 
   if (windows->size() > 1 || !openInTabs) {
@@ -226,8 +227,8 @@ TiedTask<MultiWindowCallResult> PendrellMultiWindowManager::newSessionIn(
         co_await restoreWindowPosition(context_, type, windowId, remoteId);
       }
       co_await invoke(windowId, methodName, request);
-      // A remote-desktop window shows itself.
-      if (methodName != newSessionMethod(WindowType::RemoteDesktop)) {
+      // Some kinds' windows show themselves.
+      if (const WindowKind* kind = windowKind(type); kind == nullptr || !kind->showsItself) {
         co_await WindowController::fromWindowId(context_, windowId).show();
       }
       co_await registerActiveWindow(windowId);
@@ -310,11 +311,13 @@ TiedTask<void> PendrellMultiWindowManager::closeWindows(WindowType type) {
   QList<int>* windows = &findWindowsByType(type);
   if (windows->isEmpty()) co_return;
   const qsizetype length = windows->size();
+  const WindowKind* kind = windowKind(type);
+  const bool keepsLastFrameOnly = kind != nullptr && kind->keepsLastFrameOnly;
   for (qsizetype i = 0; i < length; ++i) {
     checkLength(*windows, length);
     const int windowId = (*windows)[i];
-    // Only the last terminal window's frame is kept.
-    if (type != WindowType::Terminal || i == length - 1) {
+    // Some kinds keep only the last window's frame.
+    if (!keepsLastFrameOnly || i == length - 1) {
       debugPrint(QStringLiteral("closing multi window, type: %1 id: %2")
                      .arg(windowTypeText(type))
                      .arg(windowId));
@@ -357,12 +360,10 @@ QCoro::Task<void> PendrellMultiWindowManager::moveTabToNewWindow(int windowId, Q
   msg["id"] = peerId.toStdString();
   msg["tab_window_id"] = windowId;
   msg["session_id"] = sessionId.toStdString();
-  if (type == WindowType::RemoteDesktop) {
-    co_await newSessionIn(false, type, newSessionMethod(WindowType::RemoteDesktop), peerId,
-                          &findWindowsByType(WindowType::RemoteDesktop), msg);
-  } else if (type == WindowType::ViewCamera) {
-    co_await newSessionIn(false, type, newSessionMethod(WindowType::ViewCamera), peerId,
-                          &findWindowsByType(WindowType::ViewCamera), msg);
+  // Only the tabs of a peer's screen move.
+  if (const WindowKind* kind = windowKind(type); kind != nullptr && kind->showsScreen) {
+    co_await newSessionIn(false, type, newSessionMethod(type), peerId, &findWindowsByType(type),
+                          msg);
   }
 }
 
@@ -370,9 +371,11 @@ TiedTask<void> PendrellMultiWindowManager::openMonitorSession(int windowId, QStr
                                                               int display, int displayCount,
                                                               std::optional<QRectF> screenRect,
                                                               int windowType) {
-  const bool camera = windowType == windowTypeIndex(WindowType::ViewCamera);
-  QList<int>* windows = camera ? &findWindowsByType(WindowType::ViewCamera)
-                               : &findWindowsByType(WindowType::RemoteDesktop);
+  // The screen kind asked for; anything else opens a remote desktop.
+  WindowType screenKind = windowTypeFromIndex(windowType);
+  if (const WindowKind* kind = windowKind(screenKind); kind == nullptr || !kind->showsScreen)
+    screenKind = WindowType::RemoteDesktop;
+  QList<int>* windows = &findWindowsByType(screenKind);
   if (windows->size() > 1) {
     // Built before the wait: a braced temporary inside an awaited expression is destroyed twice
     // by this compiler.
@@ -396,8 +399,7 @@ TiedTask<void> PendrellMultiWindowManager::openMonitorSession(int windowId, QStr
   msg["display"] = display;
   msg["displays"] = displays;
   if (screenRect) msg["screen_rect"] = screenRectJson(*screenRect);
-  const QString method =
-      newSessionMethod(camera ? WindowType::ViewCamera : WindowType::RemoteDesktop);
+  const QString method = newSessionMethod(screenKind);
   co_await newSessionIn(false, windowTypeFromIndex(windowType), method, peerId, windows,
                         std::move(msg), screenRect);
 }

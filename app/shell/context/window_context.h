@@ -46,6 +46,8 @@ class StateGlobal;
 struct UniLinksListeners;
 class WakelockManager;
 class WindowFrameState;
+template <typename T>
+class Observable;
 class WindowUi;
 
 // Whether the connection-manager window has run its first show or hide at start-up.
@@ -98,6 +100,12 @@ class WindowContext : public QObject {
   // The program-link subscriptions of this window.
   UniLinksListeners& uniLinksListeners() { return *uniLinksListeners_; }
   CmWindowState& cmWindowState() { return cmWindowState_; }
+  // The service-stopped flag that the main window's home page keeps up to date; null while no
+  // home page lives (the settings then read the option themselves).
+  const std::shared_ptr<Observable<bool>>& serviceStopped() const { return serviceStopped_; }
+  void setServiceStopped(std::shared_ptr<Observable<bool>> flag) {
+    serviceStopped_ = std::move(flag);
+  }
   // The interceptors of the platform's back action, one per open dialog of the window.
   BackButtonInterceptor& backButtonInterceptor() { return *backButtonInterceptor_; }
   // What the window's models ask of its user interface (toasts, a session's dialogs and prompts).
@@ -171,6 +179,7 @@ class WindowContext : public QObject {
   std::unique_ptr<WindowFrameState> windowFrameState_;
   std::unique_ptr<UniLinksListeners> uniLinksListeners_;
   CmWindowState cmWindowState_;
+  std::shared_ptr<Observable<bool>> serviceStopped_;
   // Before the store and the session object: their dialog managers reach it while they go.
   std::unique_ptr<BackButtonInterceptor> backButtonInterceptor_;
   // After the interceptor, before the store and the session objects: the dialogs it makes for

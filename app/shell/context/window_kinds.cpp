@@ -8,9 +8,26 @@ namespace orvanta {
 
 namespace {
 
-#define ORVANTA_KIND_ROW(type, role, tab, appType, titleWord, method, showsScreen, factory) \
-  WindowKind{WindowType::type, DesktopType::role, DesktopTabType::tab,  #type,              \
-             appType,          titleWord,         calls::method::kName, showsScreen},
+// The parameters' names differ from the members': a designator is not expanded.
+#define ORVANTA_KIND_ROW(type, role, tab, app, title, method, screen, icon, close, dropDown, \
+                         addButton, dark, errorCloses, optional, selfShown, lastFrame)       \
+  WindowKind{.windowType = WindowType::type,                                                 \
+             .desktopType = DesktopType::role,                                               \
+             .tabType = DesktopTabType::tab,                                                 \
+             .name = #type,                                                                  \
+             .appType = app,                                                                 \
+             .titleWord = title,                                                             \
+             .newSessionMethod = calls::method::kName,                                       \
+             .showsScreen = screen,                                                          \
+             .tabIcon = KindTabIcon::icon,                                                   \
+             .tabClose = KindTabClose::close,                                                \
+             .offersDropDown = dropDown,                                                     \
+             .hasAddButton = addButton,                                                      \
+             .darkPages = dark,                                                              \
+             .closesOnError = errorCloses,                                                   \
+             .tabsOptional = optional,                                                       \
+             .showsItself = selfShown,                                                       \
+             .keepsLastFrameOnly = lastFrame},
 constexpr std::array kKinds{ORVANTA_WINDOW_KINDS(ORVANTA_KIND_ROW)};
 #undef ORVANTA_KIND_ROW
 
@@ -27,6 +44,19 @@ const WindowKind* windowKind(WindowType type) {
   const int index = static_cast<int>(type);
   if (index < 1 || index > kKindCount) return nullptr;
   return &kKinds[size_t(index - 1)];
+}
+
+const WindowKind* windowKindOfRole(std::optional<DesktopType> role) {
+  if (!role) return nullptr;
+  for (const WindowKind& kind : kKinds)
+    if (kind.desktopType == *role) return &kind;
+  return nullptr;
+}
+
+const WindowKind* windowKindOfTabs(DesktopTabType tabType) {
+  for (const WindowKind& kind : kKinds)
+    if (kind.tabType == tabType) return &kind;
+  return nullptr;
 }
 
 QString newSessionMethod(WindowType type) {

@@ -8,28 +8,48 @@
 
 namespace orvanta {
 
+// How a kind's tab closes from its close button.
+enum class KindTabClose {
+  direct,     // the tab goes at once
+  afterNote,  // the connection-end note first; a cancel keeps the tab (also for the window's
+              // close button with one tab)
+  byStrip,    // the tab strip's own removal
+};
+
+// The icon of a kind's tabs (the strip draws a selected and an unselected form).
+enum class KindTabIcon { desktop, fileCopy, forward, terminal };
+
 // The table of sub-window kinds, one row per kind, in the order of their index (the "type" of a
 // sub-window's arguments, from 1; 0 is the main window). A new kind is one row here and its own
-// folder: its tab page, with the page factory that the row names (defined beside the page).
+// folder: its tab page, registered with the shell by the feature (shell/frame/page_factories.h).
 //   X(windowType, desktopType, tabType, appType, titleWord, newSessionMethod, showsScreen,
-//     pageFactory)
+//     tabIcon, tabClose, offersDropDown, hasAddButton, darkPages, closesOnError, tabsOptional,
+//     showsItself, keepsLastFrameOnly)
 // windowType, desktopType and tabType name the kind's members of WindowType, DesktopType and
 // DesktopTabType; appType is the app type its session runs as; titleWord leads its window title
 // ("Remote Desktop - <app name>"; empty: the app name alone); newSessionMethod names the call
-// (common/window_calls.h) that asks one of its windows for a new session (NoNewSession: every
-// session opens its own window);
+// (shell/context/window_calls.h) that asks one of its windows for a new session (NoNewSession:
+// every session opens its own window);
 // showsScreen marks the kinds that show a peer's screen (the keyboard input source is prepared,
-// frames are restored per display); pageFactory makes its tab page (desktop/).
+// frames are restored per display, the session records, a tab moves to a window of its own);
+// tabIcon and tabClose: its tabs' icon and close (KindTabIcon, KindTabClose); offersDropDown: the
+// strip offers the drop-down of hidden tabs; hasAddButton: the strip ends with the add button;
+// darkPages: the pages are drawn on black; closesOnError: an error message's submit closes the
+// connection; tabsOptional: whether a new session opens in a tab follows the user's option
+// (else always a tab); showsItself: a window that takes a new session shows itself (else the
+// manager shows it); keepsLastFrameOnly: of its windows closing together, only the last one's
+// frame is saved.
 #define ORVANTA_WINDOW_KINDS(X)                                                                   \
   X(RemoteDesktop, remote, remoteScreen, "remote", "Remote Desktop", NewRemoteDesktop, true,      \
-    makeRemoteTabPage)                                                                            \
+    desktop, direct, true, true, true, true, true, true, false)                                   \
   X(FileTransfer, fileTransfer, fileTransfer, "file transfer", "File Transfer", NewFileTransfer,  \
-    false, makeFileManagerTabPage)                                                                \
+    false, fileCopy, afterNote, true, true, false, true, false, false, false)                     \
   X(ViewCamera, viewCamera, viewCamera, "view camera", "View Camera", NewViewCamera, true,        \
-    makeViewCameraTabPage)                                                                        \
+    desktop, direct, true, true, false, true, false, false, false)                                \
   X(PortForward, portForward, portForward, "port forward", "Port Forward", NewPortForward, false, \
-    makePortForwardTabPage)                                                                       \
-  X(Terminal, terminal, terminal, "terminal", "", NoNewSession, false, makeTerminalTabPage)
+    forward, byStrip, true, true, false, false, false, false, false)                              \
+  X(Terminal, terminal, terminal, "terminal", "", NoNewSession, false, terminal, direct, false,   \
+    false, false, true, false, false, true)
 
 #define ORVANTA_KIND_WINDOW_TYPE(type, role, tab, ...) type,
 #define ORVANTA_KIND_DESKTOP_TYPE(type, role, tab, ...) role,
@@ -63,12 +83,26 @@ struct WindowKind {
   const char* titleWord;
   const char* newSessionMethod;
   bool showsScreen;
+  KindTabIcon tabIcon;
+  KindTabClose tabClose;
+  bool offersDropDown;
+  bool hasAddButton;
+  bool darkPages;
+  bool closesOnError;
+  bool tabsOptional;
+  bool showsItself;
+  bool keepsLastFrameOnly;
 };
 
 // Every sub-window kind, in index order.
 std::span<const WindowKind> windowKinds();
 // The row of a sub-window kind; null for Main and Unknown.
 const WindowKind* windowKind(WindowType type);
+// The row of the kind whose windows have the role; null for the main and connection-manager
+// roles and for none.
+const WindowKind* windowKindOfRole(std::optional<DesktopType> role);
+// The row of the kind whose windows show the tab view's type; null for the others.
+const WindowKind* windowKindOfTabs(DesktopTabType tabType);
 // The kind's new-session call ("new_remote_desktop"); empty for kinds without one and others.
 QString newSessionMethod(WindowType type);
 

@@ -137,6 +137,12 @@ void showInsecureConnectionBox(OverlayDialogManager& manager, const QUuid& sessi
   spawn(manager.show(std::move(builder), {.tag = tag}), QStringLiteral("msgBox"));
 }
 
+// An error's submit closes the connection, except in the windows of a kind that keeps it.
+bool closesOnError(WindowContext& context) {
+  const WindowKind* kind = windowKindOfRole(context.currentDesktopType());
+  return kind == nullptr || kind->closesOnError;
+}
+
 }  // namespace
 
 QString msgBoxTag(const QUuid& sessionId, const QString& type, const QString& title,
@@ -229,8 +235,7 @@ void msgBox(const QUuid& sessionId, const QString& type, const QString& title, c
     if (manager) manager->dismissAll();
     if (onSubmit) {
       onSubmit();
-    } else if (!type.contains(QLatin1String("custom")) && context &&
-               context->currentDesktopType() != DesktopType::portForward) {
+    } else if (!type.contains(QLatin1String("custom")) && context && closesOnError(*context)) {
       closeConnection(*context);
     }
   };

@@ -1,9 +1,11 @@
 #include "shell/frame/sub_window_screen.h"
 
 #include <QVBoxLayout>
+#include <stdexcept>
 
 #include "shell/context/window_context.h"
 #include "shell/context/window_kinds.h"
+#include "shell/frame/page_factories.h"
 #include "shell/frame/sub_window_tab_page.h"
 #include "shell/frame/sub_window_drag_to_resize_area.h"
 #include "shell/context/platform_ffi.h"
@@ -19,7 +21,12 @@ SubWindowScreen::SubWindowScreen(WindowContext& context, const WindowKind& kind,
     context.platformFFI().ffiBind().mainInitInputSource();
     context.stateGlobal().getInputSource(/*force=*/true);
   }
-  SubWindowTabPage* page = subWindowPageFactory(kind.windowType)(context, std::move(params));
+  const SubWindowPageFactory factory = subWindowPageFactory(kind.windowType);
+  if (factory == nullptr) {
+    throw std::runtime_error("no tab page registered for " +
+                             windowTypeText(kind.windowType).toStdString());
+  }
+  SubWindowTabPage* page = factory(context, std::move(params));
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(subWindowResizeArea(context, page));

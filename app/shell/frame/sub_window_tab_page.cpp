@@ -7,9 +7,6 @@
 #include "shell/context/multi_window_helpers.h"
 #include "shell/widgets/plain_text.h"
 #include "shell/context/window_context.h"
-#include "file_transfer/ui/file_manager_page.h"
-#include "remote/ui/remote_page.h"
-#include "terminal/ui/terminal_page.h"
 #include "shell/frame/action_icon.h"
 #include "shell/frame/window_action_panel.h"
 #include "shell/context/state_global.h"
@@ -18,44 +15,44 @@
 
 namespace orvanta {
 
-SubWindowPageFactory subWindowPageFactory(WindowType type) {
-#define ORVANTA_PAGE_FACTORY_CASE(kind, role, tab, appType, title, method, screen, factory) \
-  case WindowType::kind:                                                                    \
-    return &factory;
-  switch (type) {
-    ORVANTA_WINDOW_KINDS(ORVANTA_PAGE_FACTORY_CASE)
-    case WindowType::Main:
-    case WindowType::Unknown:
-      break;
-  }
-#undef ORVANTA_PAGE_FACTORY_CASE
-  return nullptr;
-}
-
 namespace {
 
-// The selected and unselected icons of a kind's tabs.
-std::pair<TabbarGlyph, TabbarGlyph> tabIcons(DesktopTabType type) {
-  switch (type) {
-    case DesktopTabType::fileTransfer:
+// The selected and unselected glyphs of a kind's tab icon.
+std::pair<TabbarGlyph, TabbarGlyph> tabGlyphs(KindTabIcon icon) {
+  switch (icon) {
+    case KindTabIcon::fileCopy:
       return {TabbarGlyph::fileCopy, TabbarGlyph::fileCopyOutlined};
-    case DesktopTabType::portForward:
+    case KindTabIcon::forward:
       return {TabbarGlyph::forward, TabbarGlyph::forwardOutlined};
-    case DesktopTabType::terminal:
+    case KindTabIcon::terminal:
       return {TabbarGlyph::terminal, TabbarGlyph::terminalOutlined};
-    default:
-      return {TabbarGlyph::desktop, TabbarGlyph::desktopOutlined};
+    case KindTabIcon::desktop:
+      break;
   }
+  return {TabbarGlyph::desktop, TabbarGlyph::desktopOutlined};
+}
+
+// How the tabs of the tab view's type close; a type without a kind closes its tabs at once.
+KindTabClose tabCloseOf(DesktopTabType type) {
+  const WindowKind* kind = windowKindOfTabs(type);
+  return kind != nullptr ? kind->tabClose : KindTabClose::direct;
+}
+
+// Whether the strip of the tab view's type ends with the add button (a type without a kind does).
+bool hasAddButton(DesktopTabType type) {
+  const WindowKind* kind = windowKindOfTabs(type);
+  return kind == nullptr || kind->hasAddButton;
 }
 
 // The colour of the line under the selected tab of the session windows.
 constexpr QRgb kSelectedBorder = 0xFF0071FF;
 
-// The window's close button: a file-transfer window with one tab asks for that connection's note
-// first (a cancel keeps the window); then the question for several tabs, and all tabs go.
+// The window's close button: a window whose tabs ask for the connection-end note asks for its one
+// tab's note first (a cancel keeps the window); then the question for several tabs, and all tabs
+// go.
 TiedTask<std::optional<bool>> closeWindowTabs(Tied<WindowContext> ctx,
                                               QPointer<DesktopTabController> controller) {
-  if (controller && controller->tabType() == DesktopTabType::fileTransfer &&
+  if (controller && tabCloseOf(controller->tabType()) == KindTabClose::afterNote &&
       controller->length() == 1) {
     const QString key = controller->tabs().first().key;
     if (co_await desktopTryShowTabAuditDialogCloseCancelled(key, controller)) co_return false;
@@ -63,8 +60,9 @@ TiedTask<std::optional<bool>> closeWindowTabs(Tied<WindowContext> ctx,
   co_return co_await confirmCloseTabs(ctx.pointer(), controller);
 }
 
-// A file-transfer tab's close button: the connection-end note may cancel the close.
-QCoro::Task<void> closeFileTransferTab(QPointer<DesktopTabController> controller, QString key) {
+// The close button of a tab that asks for the connection-end note: the note may cancel the
+// close.
+QCoro::Task<void> closeTabAfterNote(QPointer<DesktopTabController> controller, QString key) {
   if (co_await desktopTryShowTabAuditDialogCloseCancelled(key, controller)) co_return;
   if (controller) controller->closeBy(key);
 }
@@ -75,14 +73,12 @@ QCoro::Task<bool> desktopTryShowTabAuditDialogCloseCancelled(
     QString key, QPointer<DesktopTabController> controller) {
   try {
     const std::optional<TabInfo> tab = controller ? controller->tab(key) : std::nullopt;
-    QObject* page = tab ? tab->page.data() : nullptr;
+    const auto* page = tab ? dynamic_cast<const TabSessionPage*>(tab->page.data()) : nullptr;
+    // A page answers for one side only: a camera page for the camera, the others not.
     FFI* ffi = nullptr;
-    if (auto* files = qobject_cast<FileManagerPage*>(page)) {
-      ffi = files->ffi();
-    } else if (auto* terminal = qobject_cast<TerminalPage*>(page)) {
-      ffi = terminal->ffi();
-    } else if (auto* session = qobject_cast<SessionPage*>(page)) {
-      ffi = &session->ffi();
+    if (page != nullptr) {
+      ffi = page->tabSession(/*isCamera=*/false);
+      if (ffi == nullptr) ffi = page->tabSession(/*isCamera=*/true);
     }
     if (ffi == nullptr) co_return false;
     co_return co_await showConnEndAuditDialogCloseCanceled(ffi);
@@ -106,7 +102,7 @@ SubWindowTabPage::SubWindowTabPage(WindowContext& context, DesktopTabType type, 
   QPointer<WindowContext> ctx(&context);
   QPointer<DesktopTabController> controller = controller_;
   DesktopTab::Options options{
-      .tail = type == DesktopTabType::terminal ? nullptr : makeAddButton(context),
+      .tail = hasAddButton(type) ? makeAddButton(context) : nullptr,
       .onWindowCloseButton = [ctx, controller]() -> QCoro::Task<std::optional<bool>> {
         return closeWindowTabs(ctx, controller);
       },
@@ -152,17 +148,24 @@ void SubWindowTabPage::addTab(const QString& key, const QString& peerId,
   }
   QWidget* page = makeSessionPage(peerId, params);
   const DesktopTabType type = controller_->tabType();
-  const auto [selectedIcon, unselectedIcon] = tabIcons(type);
-  // The session windows close a tab through their own handler; port forwarding has none.
+  const WindowKind* kind = windowKindOfTabs(type);
+  const auto [selectedIcon, unselectedIcon] =
+      tabGlyphs(kind != nullptr ? kind->tabIcon : KindTabIcon::desktop);
+  // The session windows close a tab through their own handler, unless the strip's does.
   std::function<void()> onClose;
-  if (type == DesktopTabType::fileTransfer) {
-    onClose = [controller = controller_, key] {
-      spawn(closeFileTransferTab(controller, key), QStringLiteral("file transfer tab close"));
-    };
-  } else if (type != DesktopTabType::portForward) {
-    onClose = [controller = controller_, key] {
-      if (controller) controller->closeBy(key);
-    };
+  switch (tabCloseOf(type)) {
+    case KindTabClose::afterNote:
+      onClose = [controller = controller_, key] {
+        spawn(closeTabAfterNote(controller, key), QStringLiteral("file transfer tab close"));
+      };
+      break;
+    case KindTabClose::direct:
+      onClose = [controller = controller_, key] {
+        if (controller) controller->closeBy(key);
+      };
+      break;
+    case KindTabClose::byStrip:
+      break;
   }
   controller_->add(TabInfo{
       .key = key,

@@ -76,14 +76,4 @@ class SubWindowTabPage : public QWidget, public Rebuildable {
 QCoro::Task<bool> desktopTryShowTabAuditDialogCloseCancelled(
     QString key, QPointer<DesktopTabController> controller);
 
-// The page factories of the window-kind table (common/window_kinds.h), each defined beside its
-// page: a new, unstarted tab page of the kind for the window's start parameters.
-using SubWindowPageFactory = SubWindowTabPage* (*)(WindowContext& context, QVariantMap params);
-#define ORVANTA_DECLARE_PAGE_FACTORY(type, role, tab, appType, title, method, screen, factory) \
-  SubWindowTabPage* factory(WindowContext& context, QVariantMap params);
-ORVANTA_WINDOW_KINDS(ORVANTA_DECLARE_PAGE_FACTORY)
-#undef ORVANTA_DECLARE_PAGE_FACTORY
-// The page factory of a sub-window kind; null for Main and Unknown.
-SubWindowPageFactory subWindowPageFactory(WindowType type);
-
 }  // namespace orvanta

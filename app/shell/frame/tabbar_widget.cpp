@@ -60,17 +60,11 @@ bool countsAsMainWindow(DesktopTabType type) {
          type == DesktopTabType::install;
 }
 
+// The connection manager and the kinds that ask for it offer the drop-down of hidden tabs.
 bool offersDropDown(DesktopTabType type) {
-  switch (type) {
-    case DesktopTabType::remoteScreen:
-    case DesktopTabType::fileTransfer:
-    case DesktopTabType::viewCamera:
-    case DesktopTabType::portForward:
-    case DesktopTabType::cm:
-      return true;
-    default:
-      return false;
-  }
+  if (type == DesktopTabType::cm) return true;
+  const WindowKind* kind = windowKindOfTabs(type);
+  return kind != nullptr && kind->offersDropDown;
 }
 
 // The strip's list: as wide as its tabs, no wider than its room.
@@ -559,7 +553,8 @@ DesktopTab::DesktopTab(WindowContext& context, DesktopTabController& controller,
   divider_->setAutoFillBackground(true);
   column->addWidget(divider_);
 
-  pages_ = new PageView(type == DesktopTabType::remoteScreen);
+  const WindowKind* kind = windowKindOfTabs(type);
+  pages_ = new PageView(kind != nullptr && kind->darkPages);
   pages_->setObjectName(QStringLiteral("DesktopTabPages"));
   column->addWidget(options_.pageViewBuilder ? options_.pageViewBuilder(pages_) : pages_, 1);
 

@@ -11,6 +11,8 @@
 #include <memory>
 #include <optional>
 
+#include "shell/context/desktop_tab_controller.h"
+
 namespace orvanta {
 
 class DesktopTabController;
@@ -19,7 +21,7 @@ class TerminalModel;
 class TerminalView;
 class WindowContext;
 
-class TerminalPage : public QWidget {
+class TerminalPage : public QWidget, public TabSessionPage {
   Q_OBJECT
  public:
   struct Options {
@@ -38,6 +40,8 @@ class TerminalPage : public QWidget {
 
   const Options& options() const { return options_; }
   FFI* ffi() const { return ffi_.get(); }
+  // The terminal's session (no camera here).
+  FFI* tabSession(bool isCamera) const override { return isCamera ? nullptr : ffi_.get(); }
   TerminalModel* terminalModel() const { return terminalModel_; }
   TerminalView* view() const { return view_; }
   std::optional<double> cellHeight() const { return cellHeight_; }

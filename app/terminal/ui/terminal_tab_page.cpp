@@ -14,6 +14,7 @@
 #include "shell/context/translation.h"
 #include "shell/dialogs/toast.h"
 #include "shell/context/window_context.h"
+#include "shell/frame/page_factories.h"
 #include "terminal/ui/terminal_page.h"
 #include "shell/frame/action_icon.h"
 #include "shell/frame/window_action_panel.h"
@@ -489,6 +490,10 @@ QMenu* TerminalTabPage::tabMenu(const QString& key) {
 
 SubWindowTabPage* makeTerminalTabPage(WindowContext& context, QVariantMap params) {
   return new TerminalTabPage(context, std::move(params));
+}
+
+void registerTerminalPages() {
+  registerSubWindowPageFactory(WindowType::Terminal, &makeTerminalTabPage);
 }
 
 }  // namespace orvanta

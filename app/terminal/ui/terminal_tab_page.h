@@ -69,4 +69,9 @@ class TerminalTabPage : public SubWindowTabPage {
   bool closingAll_ = false;
 };
 
+// A new, unstarted terminal tab page for the window's start parameters.
+SubWindowTabPage* makeTerminalTabPage(WindowContext& context, QVariantMap params);
+// Registers the terminal window's tab page.
+void registerTerminalPages();
+
 }  // namespace orvanta

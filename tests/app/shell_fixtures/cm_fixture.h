@@ -44,6 +44,8 @@ inline void openCmShellWindow(ShellWindow& w, std::unique_ptr<ManualClock> clock
   w.window = std::make_unique<QWidget>();
   w.engine->setWindow(w.window.get());
   if (prepare) prepare(*w.engine);
+  // Every feature's pages, as the entry gives them to the shell.
+  registerAllPages();
   w.context = WindowContext::create(*w.engine);
   WindowContext& ctx = w.ctx();
   ctx.setCurrentDesktopType(DesktopType::cm);

@@ -98,6 +98,8 @@ inline std::unique_ptr<CorePageWindow> makeCorePageWindow(const QString& library
   s.window = std::make_unique<QWidget>();
   s.window->resize(size);
   s.engine->setWindow(s.window.get());
+  // Every feature's pages, as the entry gives them to the shell.
+  registerAllPages();
   s.context = WindowContext::create(*s.engine);
   s.context->setCurrentDesktopType(DesktopType::main);
   s.context->globalKey().setCurrentWidget(s.window.get());

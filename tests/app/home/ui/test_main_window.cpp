@@ -422,7 +422,7 @@ class TestMainWindow : public QObject {
     open();
     if (!value.isNull()) core_.options.insert("stop-service", value);
     advance(0);
-    auto flag = window_->ctx().locator().get<Observable<bool>>(DesktopHomePage::stopServiceTag());
+    auto flag = window_->ctx().serviceStopped();
     QVERIFY(flag != nullptr);
     QCOMPARE(flag->value(), stopped);
     QCOMPARE(shown("ReadyText"),
@@ -430,8 +430,7 @@ class TestMainWindow : public QObject {
     // The flag is in the store only while the page lives.
     delete page_;
     page_ = nullptr;
-    QVERIFY(!window_->ctx().locator().isRegistered<Observable<bool>>(
-        DesktopHomePage::stopServiceTag()));
+    QVERIFY(window_->ctx().serviceStopped() == nullptr);
   }
 
   // The home page is a widget and may outlive its window's context, which goes with the

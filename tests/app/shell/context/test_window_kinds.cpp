@@ -1,13 +1,19 @@
-// The window-kind table: every kind has its root screen, its page factory and its list in the
-// sub-window manager, and the enumerations and texts derived from the table agree with it.
+// The window-kind table: every kind has its root screen, its registered page and its list in the
+// sub-window manager, its strip and tabs follow its row, and the enumerations and texts derived
+// from the table agree with it.
+#include <QImage>
+#include <QStackedWidget>
 #include <QTest>
 
 #include "shell/context/multi_window_helpers.h"
 #include "shell/context/window_calls.h"
 #include "home/ui/desktop_home_page.h"
+#include "shell/frame/page_factories.h"
 #include "shell/frame/sub_window_tab_page.h"
 #include "shell/frame/sub_window_screen.h"
 #include "shell/frame/sub_window_start.h"
+#include "shell/context/desktop_tab_controller.h"
+#include "shell/frame/tabbar_widget.h"
 #include "shell_fixtures/window_fixtures.h"
 #include "shell/context/multi_window_manager.h"
 
@@ -127,6 +133,84 @@ class TestWindowKinds : public QObject {
   }
 
  private slots:
+  // What each kind's window shows in its strip and how its tabs close; a kind's row decides
+  // these, so a row with a column out of place shows here.
+  void everyKindsStrip_data() {
+    QTest::addColumn<int>("type");
+    QTest::addColumn<bool>("addButton");
+    QTest::addColumn<int>("selectedIcon");
+    QTest::addColumn<bool>("ownClose");
+    QTest::addColumn<bool>("darkPages");
+    const auto row = [](const char* name, WindowType type, bool add, TabbarGlyph icon,
+                        bool ownClose, bool dark) {
+      QTest::newRow(name) << int(type) << add << int(icon) << ownClose << dark;
+    };
+    row("remote", WindowType::RemoteDesktop, true, TabbarGlyph::desktop, true, true);
+    row("file transfer", WindowType::FileTransfer, true, TabbarGlyph::fileCopy, true, false);
+    row("camera", WindowType::ViewCamera, true, TabbarGlyph::desktop, true, false);
+    // Port forwarding leaves its tabs' close to the strip.
+    row("port forward", WindowType::PortForward, true, TabbarGlyph::forward, false, false);
+    row("terminal", WindowType::Terminal, false, TabbarGlyph::terminal, true, false);
+  }
+  void everyKindsStrip() {
+    QFETCH(int, type);
+    QFETCH(bool, addButton);
+    QFETCH(int, selectedIcon);
+    QFETCH(bool, ownClose);
+    QFETCH(bool, darkPages);
+    const WindowKind& kind = *windowKind(WindowType(type));
+    WindowFakeCore core;
+    ShellWindowOptions options;
+    options.desktopType = kind.desktopType;
+    options.bootWindowId = 1;
+    options.appType = QString::fromLatin1(kind.appType);
+    auto w = makeWindow(core, options);
+    std::unique_ptr<QWidget> screen(
+        buildSubWindowScreen(w->ctx(), kind.windowType, {{QStringLiteral("id"), "123"}}));
+    auto* page = screen->findChild<SubWindowTabPage*>();
+    QVERIFY(page != nullptr);
+    QCOMPARE(page->desktopTab().findChild<QWidget*>(QStringLiteral("AddButton")) != nullptr,
+             addButton);
+    QCOMPARE(page->tabController().length(), 1);
+    const TabInfo tab = page->tabController().tabs().first();
+    QCOMPARE(tab.selectedIcon, std::optional(TabbarGlyph(selectedIcon)));
+    QCOMPARE(bool(tab.onClose), ownClose);
+
+    QStackedWidget* pages = page->desktopTab().pageView();
+    pages->resize(40, 40);
+    auto* empty = new QWidget;
+    pages->addWidget(empty);
+    pages->setCurrentWidget(empty);
+    const QImage shot = pages->grab().toImage();
+    QCOMPARE(shot.pixelColor(20, 20) == QColor(Qt::black), darkPages);
+  }
+
+  // A kind whose feature has not given the shell its page fails to build its screen with a
+  // message naming the kind (the window shows its error view), and builds again once it has.
+  void kindWithoutAPage() {
+    WindowFakeCore core;
+    ShellWindowOptions options;
+    options.desktopType = DesktopType::portForward;
+    options.bootWindowId = 1;
+    auto w = makeWindow(core, options);
+    const SubWindowPageFactory factory = subWindowPageFactory(WindowType::PortForward);
+    QVERIFY(factory != nullptr);
+    registerSubWindowPageFactory(WindowType::PortForward, nullptr);
+    QString message;
+    try {
+      std::unique_ptr<QWidget> screen(buildSubWindowScreen(w->ctx(), WindowType::PortForward, {}));
+    } catch (const std::exception& e) {
+      message = QString::fromUtf8(e.what());
+    }
+    registerSubWindowPageFactory(WindowType::PortForward, factory);
+    QCOMPARE(message, QStringLiteral("no tab page registered for WindowType.PortForward"));
+    std::unique_ptr<QWidget> screen(buildSubWindowScreen(w->ctx(), WindowType::PortForward, {}));
+    QVERIFY(screen->findChild<SubWindowTabPage*>() != nullptr);
+    // Main and Unknown take no factory.
+    registerSubWindowPageFactory(WindowType::Main, factory);
+    QVERIFY(subWindowPageFactory(WindowType::Main) == nullptr);
+  }
+
   void othersHaveNoRow() {
     for (WindowType type : {WindowType::Main, WindowType::Unknown}) {
       QCOMPARE(windowKind(type), nullptr);

@@ -13,6 +13,7 @@
 #include "shell/context/multi_window_helpers.h"
 #include "shell/context/window_frame.h"
 #include "home/ui/desktop_tab_page.h"
+#include "main.h"
 #include "remote/ui/remote_tab_page.h"
 #include "shell/frame/sub_window_start.h"
 #include "shell/frame/tabbar_widget.h"
@@ -64,7 +65,10 @@ QCoro::Task<void> runMain(QPointer<WindowContext> ctx) {
 }
 
 // The app's entry for these tests: the main window, or a sub-window through the app's start-up.
+// Like the app's own entry, it gives the shell every feature's pages first: a sub-window of a
+// kind without its page shows only an error and never tells the main window that it closed.
 void testAppMain(Engine* engine, const QStringList* arguments) {
+  registerAllPages();
   WindowContext* ctx = WindowContext::create(*engine);
   useWindowFakeCore(*ctx, *g_app->core);
   g_app->contexts << QPointer<WindowContext>(ctx);
