@@ -314,8 +314,7 @@ TiedTask<void> FileController::sendFiles(QList<EntryRef> items, bool selectionIs
     }
     safe << e;
   }
-  QList<int> ids;
-  for (const EntryRef& e : safe) ids << jobController_.addTransferJob(*e, isRemote);
+  const QList<int> ids = jobController_.addTransferJobs(safe, isRemote);
   jobController_.registerTransferConflictBatch(ids);
   Pendrell& core = context_.platformFFI().ffiBind();
   const QUuid session = getSessionID_();

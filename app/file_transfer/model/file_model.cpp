@@ -156,7 +156,29 @@ void FileModel::handleJobProgress(const EventMap& event) {
 }
 
 TiedTask<void> FileModel::handleJobDone(EventMap event) {
-  if (jobController_->jobDone(event)) co_await refreshAll();
+  if (jobController_->jobDone(event)) co_await refreshAfterJob();
+}
+
+TiedTask<void> FileModel::refreshAfterJob() {
+  if (refreshing_) {
+    // The read that runs may have begun before this job ended: one more after it covers this
+    // job and every other that ends before that one begins.
+    refreshAgain_ = true;
+    co_return;
+  }
+  refreshing_ = true;
+  try {
+    do {
+      refreshAgain_ = false;
+      co_await refreshAll();
+    } while (refreshAgain_);
+  } catch (const OwnerGone&) {
+    throw;
+  } catch (...) {
+    refreshing_ = false;
+    throw;
+  }
+  refreshing_ = false;
 }
 
 void FileModel::handleJobError(const EventMap& event) {

@@ -14,6 +14,7 @@
 #include <QToolButton>
 #include <QUuid>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <stdexcept>
 
 #include "shell/dialogs/message_boxes.h"
@@ -41,6 +42,10 @@
 namespace orvanta {
 
 namespace {
+
+// The rows made in one turn of the loop: a send of hundreds of files shows its rows over a few
+// turns, and the window keeps answering meanwhile.
+constexpr qsizetype kRowsPerTurn = 16;
 
 // A box in the card colour with rounded corners (radius 15).
 class Card : public QWidget {
@@ -127,7 +132,7 @@ FileManagerPage::FileManagerPage(WindowContext& context, Options options, QWidge
   statusScroll_->setWidget(statusList_);
   row->addWidget(statusScroll_, 2);
   connect(&model.jobController(), &JobController::tableChanged, this,
-          &FileManagerPage::updateStatusList);
+          &FileManagerPage::scheduleStatusUpdate);
   rebuildStatusList();
 
   QPointer<WindowContext> ctx = context_;
@@ -201,6 +206,18 @@ void FileManagerPage::recordShown(size_t at, const JobProgress& job, QWidget* ro
                             row->findChild<QProgressBar*>(QStringLiteral("JobProgress"))};
 }
 
+void FileManagerPage::scheduleStatusUpdate() {
+  if (statusUpdateScheduled_) return;
+  statusUpdateScheduled_ = true;
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        statusUpdateScheduled_ = false;
+        updateStatusList();
+      },
+      Qt::QueuedConnection);
+}
+
 void FileManagerPage::updateStatusList() {
   if (!context_) return;
   const QList<JobProgress>& table = ffi_->fileModel().jobController().jobTable;
@@ -238,11 +255,14 @@ void FileManagerPage::updateStatusList() {
     recordShown(i, job, row);
   }
   // New jobs before the stretch at the list's end.
-  for (qsizetype i = qsizetype(shownJobs_.size()); i < table.size(); ++i) {
+  const qsizetype shown = qsizetype(shownJobs_.size());
+  const qsizetype end = std::min(table.size(), shown + kRowsPerTurn);
+  for (qsizetype i = shown; i < end; ++i) {
     QWidget* row = jobRow(table[i]);
     statusLayout_->insertWidget(statusLayout_->count() - 1, row);
     recordShown(size_t(i), table[i], row);
   }
+  if (end < table.size()) scheduleStatusUpdate();
 }
 
 void FileManagerPage::rebuildStatusList() {
@@ -280,12 +300,15 @@ void FileManagerPage::rebuildStatusList() {
     statusLayout_->addWidget(new Card(box), 1);
     return;
   }
-  for (qsizetype i = 0; i < table.size(); ++i) {
+  const qsizetype end = std::min(table.size(), kRowsPerTurn);
+  for (qsizetype i = 0; i < end; ++i) {
     QWidget* row = jobRow(table[i]);
     statusLayout_->addWidget(row);
     recordShown(size_t(i), table[i], row);
   }
   statusLayout_->addStretch(1);
+  // The other rows come with the next turns, as new jobs do.
+  if (end < table.size()) scheduleStatusUpdate();
 }
 
 QWidget* FileManagerPage::jobRow(const JobProgress& constJob) {

@@ -68,11 +68,15 @@ class FileManagerPage : public QWidget, public Rebuildable {
  private:
   // The job list made anew from the table.
   void rebuildStatusList();
+  // An update of the job list on the loop's next turn: the changes of the table until then (a
+  // burst of progress reports, of jobs added or ended) are shown with one update.
+  void scheduleStatusUpdate();
   // The job list after a change of the table, row by row: a job shown in the same state (a
   // running job's progress) gets its status line and bar changed in place, a job whose state
-  // changed gets a row made anew in its place, and new jobs at the table's end get rows added;
-  // a list of many jobs is not made anew at every report or at each job added or ended. A job
-  // gone from the list rebuilds it.
+  // changed gets a row made anew in its place, and new jobs at the table's end get rows added,
+  // a bounded number per turn of the loop (the rest on the next turns); a list of many jobs is
+  // not made anew at every report or at each job added or ended. A job gone from the list
+  // rebuilds it.
   void updateStatusList();
   // The record of a row made for job.
   void recordShown(size_t at, const JobProgress& job, QWidget* row);
@@ -92,6 +96,7 @@ class FileManagerPage : public QWidget, public Rebuildable {
     QPointer<QProgressBar> bar;
   };
   std::vector<ShownJob> shownJobs_;
+  bool statusUpdateScheduled_ = false;
 
   QPointer<WindowContext> context_;
   Options options_;
