@@ -48,7 +48,12 @@ FileModel::FileModel(FFI& parent) : parent_(&parent) {
   listingReader_.setMaxThreadCount(1);
 }
 
-FileModel::~FileModel() = default;
+FileModel::~FileModel() {
+  // The members go in reverse order, the fetcher last: as it goes it lets its waiters go, and the
+  // reads they belong to (a pane's refresh, the re-read after a job) would run on into controllers
+  // already destroyed. Marked going, every task tied to this model ends at that wait instead.
+  markOwnerGoing(*this);
+}
 
 QUuid FileModel::getSessionID() const {
   if (!parent_) throw std::runtime_error("the session of the file transfer is gone");
