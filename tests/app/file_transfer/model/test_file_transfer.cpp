@@ -422,6 +422,28 @@ class TestFileTransfer : public QObject {
       QCOMPARE(readFile(w.remoteHome() + "/" + n), QByteArray("old"));
   }
 
+  // A send of many files reaches the core over several turns of the loop: a row removed before
+  // its turn is never started, every other job runs to its end.
+  void manyFilesAreSentOverSeveralTurns() {
+    World w;
+    QStringList names;
+    for (int i = 0; i < 40; ++i) {
+      names << QStringLiteral("s%1.txt").arg(i, 2, 10, QLatin1Char('0'));
+      writeFile(w.local.path() + "/" + names.last(), "data");
+    }
+    open(w);
+    QVERIFY(refreshed(w.local_()));
+    sendToRemote(w, names);
+    QCOMPARE(w.jobs().jobTable.size(), 40);
+    const int dropped = w.jobs().jobTable[30].id;
+    w.jobs().removeRow(dropped);
+    QVERIFY(waitUntil([&] { return allDone(w, 39); }, 60000));
+    for (int i = 0; i < 40; ++i) QCOMPARE(QFile::exists(w.remoteHome() + "/" + names[i]), i != 30);
+    const QList<QJsonArray> sends = calls(*w.ffi, "session_send_files");
+    QCOMPARE(sends.size(), 39);
+    for (const QJsonArray& args : sends) QVERIFY(args[0].toInt() != dropped);
+  }
+
   // A download cut off by the end of its session is stored by the peer, comes back paused in
   // the next session and resumes to the whole file.
   void restoredPausedJobResumes() {
