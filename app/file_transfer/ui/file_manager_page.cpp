@@ -191,6 +191,12 @@ void showProgress(QProgressBar& bar, const JobProgress& job) {
   bar.setFormat(job.percentText());
 }
 
+// A failed job says why under its status (a full disk, a refused folder, links left out); a
+// cancel needs no reason.
+bool hasErrorReason(const JobProgress& job) {
+  return job.state == JobState::error && !job.err.isEmpty() && job.err != QLatin1String("cancel");
+}
+
 }  // namespace
 
 void FileManagerPage::recordShown(size_t at, const JobProgress& job, QWidget* row) {
@@ -245,6 +251,7 @@ void FileManagerPage::updateStatusList() {
       if (shown.bar) showProgress(*shown.bar, job);
       continue;
     }
+    if (endRowInPlace(shown, job)) continue;
     // The row goes on the next turn of the loop: its own button may have asked for this.
     QWidget* old = shown.row;
     QWidget* row = jobRow(job);
@@ -263,6 +270,32 @@ void FileManagerPage::updateStatusList() {
     recordShown(size_t(i), table[i], row);
   }
   if (end < table.size()) scheduleStatusUpdate();
+}
+
+bool FileManagerPage::endRowInPlace(ShownJob& shown, JobProgress& job) {
+  const bool wasRunning = shown.type == JobType::transfer && shown.state == JobState::inProgress;
+  const bool sameJob =
+      job.type == shown.type && job.isRemote == shown.isRemote && job.jobName == shown.jobName;
+  const bool ended =
+      job.state == JobState::done || (job.state == JobState::error && !hasErrorReason(job));
+  if (!wasRunning || !sameJob || !ended || !shown.bar || !shown.status) return false;
+  auto* column = shown.row->findChild<QVBoxLayout*>(QStringLiteral("JobColumn"));
+  const int at = column ? column->indexOf(shown.bar.data()) : -1;
+  // The bar with the spaces made around it.
+  if (at < 1 || at + 1 >= column->count() || !column->itemAt(at - 1)->spacerItem() ||
+      !column->itemAt(at + 1)->spacerItem())
+    return false;
+  for (const int i : {at + 1, at, at - 1}) delete column->takeAt(i);
+  QProgressBar* bar = shown.bar;
+  bar->hide();
+  bar->deleteLater();
+  const QString status = job.getStatus(*context_);
+  shown.status->setText(status);
+  setPlainToolTip(shown.status, status);
+  shown.state = job.state;
+  shown.err = job.err;
+  shown.bar = nullptr;
+  return true;
 }
 
 void FileManagerPage::rebuildStatusList() {
@@ -326,6 +359,7 @@ QWidget* FileManagerPage::jobRow(const JobProgress& constJob) {
       QSize(20, 20), theme.tabLabelColor, !isDelete && job.isRemote ? 2 : 0));
   row->addWidget(icon, 0, Qt::AlignTop);
   auto* column = new QVBoxLayout;
+  column->setObjectName(QStringLiteral("JobColumn"));
   auto* name = plainLabel();
   name->setObjectName(QStringLiteral("JobName"));
   setPlainToolTip(name, job.jobName);
@@ -342,7 +376,7 @@ QWidget* FileManagerPage::jobRow(const JobProgress& constJob) {
   column->addSpacing(6);
   column->addWidget(status);
   // A failed job says why (a full disk, a refused folder, links left out), in the core's words.
-  if (job.state == JobState::error && !job.err.isEmpty() && job.err != QLatin1String("cancel")) {
+  if (hasErrorReason(job)) {
     auto* reason = new QLabel(translate(context, job.err));
     reason->setObjectName(QStringLiteral("JobError"));
     reason->setTextFormat(Qt::PlainText);

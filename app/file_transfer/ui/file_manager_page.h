@@ -15,9 +15,9 @@
 #include <optional>
 #include <vector>
 
-#include "shell/frame/refresh_wrapper.h"
 #include "file_transfer/model/file_directory.h"
 #include "file_transfer/model/job_controller.h"
+#include "shell/frame/refresh_wrapper.h"
 
 class QScrollArea;
 class QVBoxLayout;
@@ -72,8 +72,9 @@ class FileManagerPage : public QWidget, public Rebuildable {
   // burst of progress reports, of jobs added or ended) are shown with one update.
   void scheduleStatusUpdate();
   // The job list after a change of the table, row by row: a job shown in the same state (a
-  // running job's progress) gets its status line and bar changed in place, a job whose state
-  // changed gets a row made anew in its place, and new jobs at the table's end get rows added,
+  // running job's progress) gets its status line and bar changed in place, as does a transfer
+  // that ended with nothing more to show (its bar goes), a job whose state changed otherwise
+  // gets a row made anew in its place, and new jobs at the table's end get rows added,
   // a bounded number per turn of the loop (the rest on the next turns); a list of many jobs is
   // not made anew at every report or at each job added or ended. A job gone from the list
   // rebuilds it.
@@ -95,6 +96,10 @@ class FileManagerPage : public QWidget, public Rebuildable {
     QPointer<QLabel> status;
     QPointer<QProgressBar> bar;
   };
+  // Turns the row of a running transfer into the row of job, the same transfer ended, when it
+  // looks as a row made anew for it would (its status line, no bar); false when job needs a
+  // row of its own (a reason to show, a button to resume).
+  bool endRowInPlace(ShownJob& shown, JobProgress& job);
   std::vector<ShownJob> shownJobs_;
   bool statusUpdateScheduled_ = false;
 

@@ -633,8 +633,9 @@ class TestFileManager : public QObject {
   }
 
   // The job list changes row by row: jobs added get rows of their own, progress reports change a
-  // running job's status line and bar in place, and a job that ends gets its row made anew
-  // without a bar; no other row is made anew. A job removed rebuilds the list.
+  // running job's status line and bar in place, a transfer that ends loses its bar in place, and
+  // one that fails with a reason gets its row made anew with it; no other row is made anew. A job
+  // removed rebuilds the list.
   void progressUpdatesJobRowsInPlace() {
     World w;
     open(w);
@@ -682,23 +683,40 @@ class TestFileManager : public QObject {
     QCOMPARE(barsAt(QStringLiteral("0%")), 18);
     QCOMPARE(statusesWith(QStringLiteral("250.00 B / 1000.00 B")), 1);
 
+    // A transfer that ended keeps its row, without its bar; one that failed with a reason gets
+    // a row made anew that shows it.
+    const QString runningStatus = kept[7]->findChild<QLabel*>("JobStatus")->text();
     jobs.updateJobStatus(ids[7], 0, JobState::done);
+    jobs.jobError(EventMap{{"name", "job_error"},
+                           {"id", std::to_string(ids[9])},
+                           {"err", "No space left on device"},
+                           {"file_num", "0"}});
     settleJobList(w);
-    for (int i = 0; i < 20; ++i) QCOMPARE(bool(kept[i]), i != 7);
+    for (int i = 0; i < 20; ++i) QCOMPARE(bool(kept[i]), i != 9);
     QCOMPARE(w.page->statusList()->findChildren<QWidget*>("JobRow").size(), 20);
-    QCOMPARE(w.page->statusList()->findChildren<QProgressBar*>("JobProgress").size(), 19);
+    QCOMPARE(w.page->statusList()->findChildren<QProgressBar*>("JobProgress").size(), 18);
     QCOMPARE(barsAt(QStringLiteral("25%")), 1);
-    // The rows keep the table's order: the ended job's row is the eighth.
+    QVERIFY(!kept[7]->findChild<QProgressBar*>("JobProgress"));
+    const QString endedStatus = kept[7]->findChild<QLabel*>("JobStatus")->text();
+    QVERIFY(endedStatus != runningStatus);
+    const QSize endedSize = kept[7]->sizeHint();
+    // The rows keep the table's order.
     const auto* list = qobject_cast<QVBoxLayout*>(w.page->statusList()->layout());
     QVERIFY(list);
     QCOMPARE(list->count(), 21);  // the rows and the stretch after them
-    QVERIFY(list->itemAt(7)->widget()->findChild<QWidget*>("JobRow"));
-    QVERIFY(!list->itemAt(7)->widget()->findChild<QProgressBar*>("JobProgress"));
-    QCOMPARE(list->itemAt(6)->widget()->findChild<QWidget*>("JobRow"), kept[6].data());
+    QCOMPARE(list->itemAt(7)->widget()->findChild<QWidget*>("JobRow"), kept[7].data());
+    QVERIFY(list->itemAt(9)->widget()->findChild<QWidget*>("JobRow"));
+    QVERIFY(list->itemAt(9)->widget()->findChild<QLabel*>("JobError"));
+    QVERIFY(!list->itemAt(9)->widget()->findChild<QProgressBar*>("JobProgress"));
     jobs.removeRow(ids[0]);
     settleJobList(w);
     QVERIFY(std::none_of(kept.begin(), kept.end(), [](const auto& row) { return bool(row); }));
     QCOMPARE(w.page->statusList()->findChildren<QWidget*>("JobRow").size(), 19);
+    // Made anew, the ended job's row looks as the one changed in place did.
+    const QWidget* remade = list->itemAt(6)->widget()->findChild<QWidget*>("JobRow");
+    QVERIFY(remade);
+    QCOMPARE(remade->findChild<QLabel*>("JobStatus")->text(), endedStatus);
+    QCOMPARE(remade->sizeHint(), endedSize);
     close(w);
   }
 
