@@ -132,16 +132,31 @@ void registerOptions(Registry& r) {
   r.onSync(Op::main_get_common_sync, [&s](const Args& a) -> Json {
     const std::string& key = a.text(0);
     if (key == "transfer-job-id") {
-      // Each read hands out the next id; the counter survives restarts.
+      // Each read hands out the next id; no id is handed out twice, also across restarts. The
+      // counter lives in memory; the disk holds a limit that every id handed out stays below,
+      // raised a block at a time, so that a send of many files does not wait for a write to
+      // the disk per job. A new run starts at the limit (or at the counter stored by a run
+      // that saved it at every id).
       static std::mutex mutex;
+      static const OptionStore* counterOf = nullptr;
+      static int64_t next = 1;
       std::lock_guard lock(mutex);
-      int64_t next = 1;
-      try {
-        next = std::max<int64_t>(1, std::stoll(s.common.get(key)));
-      } catch (const std::exception&) {
+      const auto stored = [&](const char* name) {
+        try {
+          return std::max<int64_t>(1, std::stoll(s.common.get(name)));
+        } catch (const std::exception&) {
+          return int64_t(1);
+        }
+      };
+      constexpr int64_t kReservedIds = 256;
+      const int64_t limit = stored("transfer-job-id-limit");
+      if (counterOf != &s.common) {
+        counterOf = &s.common;
+        next = std::max(stored("transfer-job-id"), limit);
       }
-      s.common.save(key, std::to_string(next + 1));
-      return std::to_string(next);
+      const int64_t id = next++;
+      if (next > limit) s.common.save("transfer-job-id-limit", std::to_string(id + kReservedIds));
+      return std::to_string(id);
     }
     if (key == "is-support-printer-driver") {
       return settingBool("system", "support_printer_driver") ? "true" : "false";

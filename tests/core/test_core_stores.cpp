@@ -183,7 +183,11 @@ QUuid addSession(PendrellImpl& api, const QString& peer) {
                                   QStringLiteral("{\"xCursor\":1.0,\"scale\":0.5}")));
   waitTask(api.mainSetUserDefaultOption(QStringLiteral("image_quality"), QStringLiteral("best")));
   addSession(api, QStringLiteral("peer-other"));
-  std::fputs("{}", stdout);
+  // Job ids, more than the core sets aside at once: none is handed out again by the next run.
+  QString lastJobId;
+  for (int i = 0; i < 300; ++i)
+    lastJobId = api.mainGetCommonSync(QStringLiteral("transfer-job-id"));
+  std::fputs(QJsonDocument(QJsonObject{{"lastJobId", lastJobId}}).toJson().constData(), stdout);
   std::fflush(stdout);
   std::_Exit(0);
 }
@@ -193,6 +197,7 @@ QJsonObject readSessionSettings(CoreFixture& f) {
   auto opt = [](const std::optional<QString>& v) { return v ? QJsonValue(*v) : QJsonValue(); };
   QJsonObject out;
   const QUuid id = addSession(api, kKeptPeer);
+  out["jobId"] = api.mainGetCommonSync(QStringLiteral("transfer-job-id"));
   out["codec"] = opt(waitTask(api.sessionGetOption(id, QStringLiteral("codec-preference"))));
   out["codecMain"] = api.mainGetPeerOptionSync(kKeptPeer, QStringLiteral("codec-preference"));
   out["osUsername"] = waitTask(api.sessionGetPeerOption(id, QStringLiteral("os-username")));
@@ -315,9 +320,10 @@ class TestCoreStores : public QObject {
     QCOMPARE(read["voiceCm"].toString(), QStringLiteral("Line In"));
     QCOMPARE(read["shareRdp"].toBool(), true);
     QCOMPARE(read["inputSource"].toString(), QStringLiteral("Input source 2"));
-    // The writer took ids 1 and 2 (and 3 in its own read); the counter goes on from there.
+    // The writer took ids 1 and 2 (and 3 in its own read); the next process hands out none of
+    // them again (it may skip ids that the writer had set aside).
     QCOMPARE(written["jobId"].toString(), QStringLiteral("3"));
-    QCOMPARE(read["jobId"].toString(), QStringLiteral("4"));
+    QVERIFY2(read["jobId"].toString().toLongLong() > 3, qPrintable(read["jobId"].toString()));
     // The own ID and UUID are made once and kept.
     QVERIFY(!read["myId"].toString().isEmpty());
     QCOMPARE(read["myId"].toString(), written["myId"].toString());
@@ -403,8 +409,12 @@ class TestCoreStores : public QObject {
   // a session to that peer in the next run of the library, though the writer ended without
   // closing anything; a user default reaches a peer with nothing of its own.
   void sessionSettingsSurviveRestart() {
-    child({QStringLiteral("session-write")});
+    const QJsonObject written = child({QStringLiteral("session-write")}).out;
     const QJsonObject read = child({QStringLiteral("session-read")}).out;
+    const qint64 lastJobId = written["lastJobId"].toString().toLongLong();
+    QVERIFY2(lastJobId >= 300, qPrintable(written["lastJobId"].toString()));
+    QVERIFY2(read["jobId"].toString().toLongLong() > lastJobId,
+             qPrintable(read["jobId"].toString()));
     const QList<std::pair<const char*, QJsonValue>> expected = {
         {"codec", QStringLiteral("vp9")},
         {"codecMain", QStringLiteral("vp9")},  // one store with main_get_peer_option_sync

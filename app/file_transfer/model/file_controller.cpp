@@ -17,6 +17,7 @@
 #include "base/debug_print.h"
 #include "file_transfer/model/path_util.h"
 #include "base/spawn.h"
+#include "base/delay.h"
 
 namespace orvanta {
 
@@ -26,6 +27,9 @@ namespace {
 
 // From this many entries on, a listing is checked, given its paths and sorted off the UI thread.
 constexpr qsizetype kPreparedOffThread = 2000;
+
+// The transfers a send of many files asks the core for in one turn of the loop.
+constexpr qsizetype kSendsPerTurn = 16;
 
 bool localIsWindows() {
 #ifdef Q_OS_WIN
@@ -314,16 +318,18 @@ TiedTask<void> FileController::sendFiles(QList<EntryRef> items, bool selectionIs
     }
     safe << e;
   }
-  QList<int> ids;
-  for (const EntryRef& e : safe) ids << jobController_.addTransferJob(*e, isRemote);
+  const QList<int> ids = jobController_.addTransferJobs(safe, isRemote);
   jobController_.registerTransferConflictBatch(ids);
-  Pendrell& core = context_.platformFFI().ffiBind();
   const QUuid session = getSessionID_();
   for (qsizetype i = 0; i < safe.size(); ++i) {
+    // A send of many files goes to the core a slice per turn of the loop, so that the window
+    // keeps answering meanwhile; a job whose row was removed in between is not started.
+    if (i > 0 && i % kSendsPerTurn == 0) co_await delay(std::chrono::milliseconds(0));
+    if (jobController_.getJob(ids[i]) < 0) continue;
     const EntryRef& e = safe[i];
     const QString to = PathUtil::join(target, e->name, targetWindows);
-    spawn(core.sessionSendFiles(session, ids[i], e->path, to, 0, includeHidden, isRemote,
-                                e->isFolder()),
+    spawn(context_.platformFFI().ffiBind().sessionSendFiles(session, ids[i], e->path, to, 0,
+                                                            includeHidden, isRemote, e->isFolder()),
           QStringLiteral("session_send_files"));
     debugPrint(QStringLiteral("path: ") + e->path + QStringLiteral(", toPath: ") + target +
                QStringLiteral(", to: ") + to);

@@ -48,7 +48,12 @@ FileModel::FileModel(FFI& parent) : parent_(&parent) {
   listingReader_.setMaxThreadCount(1);
 }
 
-FileModel::~FileModel() = default;
+FileModel::~FileModel() {
+  // The members go in reverse order, the fetcher last: as it goes it lets its waiters go, and the
+  // reads they belong to (a pane's refresh, the re-read after a job) would run on into controllers
+  // already destroyed. Marked going, every task tied to this model ends at that wait instead.
+  markOwnerGoing(*this);
+}
 
 QUuid FileModel::getSessionID() const {
   if (!parent_) throw std::runtime_error("the session of the file transfer is gone");
@@ -156,7 +161,29 @@ void FileModel::handleJobProgress(const EventMap& event) {
 }
 
 TiedTask<void> FileModel::handleJobDone(EventMap event) {
-  if (jobController_->jobDone(event)) co_await refreshAll();
+  if (jobController_->jobDone(event)) co_await refreshAfterJob();
+}
+
+TiedTask<void> FileModel::refreshAfterJob() {
+  if (refreshing_) {
+    // The read that runs may have begun before this job ended: one more after it covers this
+    // job and every other that ends before that one begins.
+    refreshAgain_ = true;
+    co_return;
+  }
+  refreshing_ = true;
+  try {
+    do {
+      refreshAgain_ = false;
+      co_await refreshAll();
+    } while (refreshAgain_);
+  } catch (const OwnerGone&) {
+    throw;
+  } catch (...) {
+    refreshing_ = false;
+    throw;
+  }
+  refreshing_ = false;
 }
 
 void FileModel::handleJobError(const EventMap& event) {

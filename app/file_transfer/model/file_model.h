@@ -84,8 +84,15 @@ class FileModel : public QObject {
   TiedTask<void> readFileDir(std::string text, std::optional<QString> isLocal);
   void deliverFileDir(ParsedListing parsed, const std::optional<QString>& isLocal);
 
+  // Both panes read again after a job ended; a burst of ended jobs reads them once more after
+  // the read that runs, not once per job.
+  TiedTask<void> refreshAfterJob();
+
   QPointer<FFI> parent_;
   bool started_ = false;
+  bool refreshing_ = false;
+  // Jobs ended while the panes were being read: they are read once more after that.
+  bool refreshAgain_ = false;
   bool ready_ = false;
   std::shared_ptr<FileDialogs> dialogs_;
   std::unique_ptr<FileFetcher> fileFetcher_;

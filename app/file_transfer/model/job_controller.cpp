@@ -190,15 +190,36 @@ int JobController::addJob(JobProgress row) {
   return id;
 }
 
-int JobController::addTransferJob(const Entry& entry, bool isRemote) {
+namespace {
+
+JobProgress transferRow(WindowContext& context, const Entry& entry, bool isRemote) {
   JobProgress row;
   row.type = JobType::transfer;
   row.state = JobState::inProgress;
-  row.id = JobID::next(context_);
+  row.id = JobID::next(context);
   row.isRemote = isRemote;
   row.jobName = entry.path;
   row.totalSize = entry.size;
-  return addJob(std::move(row));
+  return row;
+}
+
+}  // namespace
+
+int JobController::addTransferJob(const Entry& entry, bool isRemote) {
+  return addJob(transferRow(context_, entry, isRemote));
+}
+
+QList<int> JobController::addTransferJobs(const QList<EntryRef>& entries, bool isRemote) {
+  QList<int> ids;
+  ids.reserve(entries.size());
+  for (const EntryRef& e : entries) {
+    JobProgress row = transferRow(context_, *e, isRemote);
+    ids << row.id;
+    jobTable << std::move(row);
+  }
+  // The list of a send of many files changes once, not once per file.
+  if (!ids.isEmpty()) notify();
+  return ids;
 }
 
 int JobController::addDeleteFileJob(const Entry& entry, bool isRemote) {

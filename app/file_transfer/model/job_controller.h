@@ -94,6 +94,8 @@ class JobController : public QObject {
   JobResultListener jobResultListener;
 
   int addTransferJob(const Entry& entry, bool isRemote);
+  // A row per entry, in their order, with one change of the table for all of them; their ids.
+  QList<int> addTransferJobs(const QList<EntryRef>& entries, bool isRemote);
   int addDeleteFileJob(const Entry& entry, bool isRemote);
   int addDeleteDirJob(const Entry& entry, bool isRemote, int fileCount);
   int getJob(int id) const;

@@ -14,6 +14,7 @@
 #include <QToolButton>
 #include <QUuid>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <stdexcept>
 
 #include "shell/dialogs/message_boxes.h"
@@ -41,6 +42,10 @@
 namespace orvanta {
 
 namespace {
+
+// The rows made in one turn of the loop: a send of hundreds of files shows its rows over a few
+// turns, and the window keeps answering meanwhile.
+constexpr qsizetype kRowsPerTurn = 16;
 
 // A box in the card colour with rounded corners (radius 15).
 class Card : public QWidget {
@@ -127,7 +132,7 @@ FileManagerPage::FileManagerPage(WindowContext& context, Options options, QWidge
   statusScroll_->setWidget(statusList_);
   row->addWidget(statusScroll_, 2);
   connect(&model.jobController(), &JobController::tableChanged, this,
-          &FileManagerPage::updateStatusList);
+          &FileManagerPage::scheduleStatusUpdate);
   rebuildStatusList();
 
   QPointer<WindowContext> ctx = context_;
@@ -186,6 +191,12 @@ void showProgress(QProgressBar& bar, const JobProgress& job) {
   bar.setFormat(job.percentText());
 }
 
+// A failed job says why under its status (a full disk, a refused folder, links left out); a
+// cancel needs no reason.
+bool hasErrorReason(const JobProgress& job) {
+  return job.state == JobState::error && !job.err.isEmpty() && job.err != QLatin1String("cancel");
+}
+
 }  // namespace
 
 void FileManagerPage::recordShown(size_t at, const JobProgress& job, QWidget* row) {
@@ -199,6 +210,18 @@ void FileManagerPage::recordShown(size_t at, const JobProgress& job, QWidget* ro
                             row,
                             row->findChild<QLabel*>(QStringLiteral("JobStatus")),
                             row->findChild<QProgressBar*>(QStringLiteral("JobProgress"))};
+}
+
+void FileManagerPage::scheduleStatusUpdate() {
+  if (statusUpdateScheduled_) return;
+  statusUpdateScheduled_ = true;
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        statusUpdateScheduled_ = false;
+        updateStatusList();
+      },
+      Qt::QueuedConnection);
 }
 
 void FileManagerPage::updateStatusList() {
@@ -228,6 +251,7 @@ void FileManagerPage::updateStatusList() {
       if (shown.bar) showProgress(*shown.bar, job);
       continue;
     }
+    if (endRowInPlace(shown, job)) continue;
     // The row goes on the next turn of the loop: its own button may have asked for this.
     QWidget* old = shown.row;
     QWidget* row = jobRow(job);
@@ -238,11 +262,40 @@ void FileManagerPage::updateStatusList() {
     recordShown(i, job, row);
   }
   // New jobs before the stretch at the list's end.
-  for (qsizetype i = qsizetype(shownJobs_.size()); i < table.size(); ++i) {
+  const qsizetype shown = qsizetype(shownJobs_.size());
+  const qsizetype end = std::min(table.size(), shown + kRowsPerTurn);
+  for (qsizetype i = shown; i < end; ++i) {
     QWidget* row = jobRow(table[i]);
     statusLayout_->insertWidget(statusLayout_->count() - 1, row);
     recordShown(size_t(i), table[i], row);
   }
+  if (end < table.size()) scheduleStatusUpdate();
+}
+
+bool FileManagerPage::endRowInPlace(ShownJob& shown, JobProgress& job) {
+  const bool wasRunning = shown.type == JobType::transfer && shown.state == JobState::inProgress;
+  const bool sameJob =
+      job.type == shown.type && job.isRemote == shown.isRemote && job.jobName == shown.jobName;
+  const bool ended =
+      job.state == JobState::done || (job.state == JobState::error && !hasErrorReason(job));
+  if (!wasRunning || !sameJob || !ended || !shown.bar || !shown.status) return false;
+  auto* column = shown.row->findChild<QVBoxLayout*>(QStringLiteral("JobColumn"));
+  const int at = column ? column->indexOf(shown.bar.data()) : -1;
+  // The bar with the spaces made around it.
+  if (at < 1 || at + 1 >= column->count() || !column->itemAt(at - 1)->spacerItem() ||
+      !column->itemAt(at + 1)->spacerItem())
+    return false;
+  for (const int i : {at + 1, at, at - 1}) delete column->takeAt(i);
+  QProgressBar* bar = shown.bar;
+  bar->hide();
+  bar->deleteLater();
+  const QString status = job.getStatus(*context_);
+  shown.status->setText(status);
+  setPlainToolTip(shown.status, status);
+  shown.state = job.state;
+  shown.err = job.err;
+  shown.bar = nullptr;
+  return true;
 }
 
 void FileManagerPage::rebuildStatusList() {
@@ -280,12 +333,15 @@ void FileManagerPage::rebuildStatusList() {
     statusLayout_->addWidget(new Card(box), 1);
     return;
   }
-  for (qsizetype i = 0; i < table.size(); ++i) {
+  const qsizetype end = std::min(table.size(), kRowsPerTurn);
+  for (qsizetype i = 0; i < end; ++i) {
     QWidget* row = jobRow(table[i]);
     statusLayout_->addWidget(row);
     recordShown(size_t(i), table[i], row);
   }
   statusLayout_->addStretch(1);
+  // The other rows come with the next turns, as new jobs do.
+  if (end < table.size()) scheduleStatusUpdate();
 }
 
 QWidget* FileManagerPage::jobRow(const JobProgress& constJob) {
@@ -303,6 +359,7 @@ QWidget* FileManagerPage::jobRow(const JobProgress& constJob) {
       QSize(20, 20), theme.tabLabelColor, !isDelete && job.isRemote ? 2 : 0));
   row->addWidget(icon, 0, Qt::AlignTop);
   auto* column = new QVBoxLayout;
+  column->setObjectName(QStringLiteral("JobColumn"));
   auto* name = plainLabel();
   name->setObjectName(QStringLiteral("JobName"));
   setPlainToolTip(name, job.jobName);
@@ -319,7 +376,7 @@ QWidget* FileManagerPage::jobRow(const JobProgress& constJob) {
   column->addSpacing(6);
   column->addWidget(status);
   // A failed job says why (a full disk, a refused folder, links left out), in the core's words.
-  if (job.state == JobState::error && !job.err.isEmpty() && job.err != QLatin1String("cancel")) {
+  if (hasErrorReason(job)) {
     auto* reason = new QLabel(translate(context, job.err));
     reason->setObjectName(QStringLiteral("JobError"));
     reason->setTextFormat(Qt::PlainText);

@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "shell/context/desktop_tab_controller.h"
-#include "shell/frame/refresh_wrapper.h"
 #include "file_transfer/model/file_directory.h"
 #include "file_transfer/model/job_controller.h"
+#include "shell/frame/refresh_wrapper.h"
 
 class QScrollArea;
 class QVBoxLayout;
@@ -71,11 +71,16 @@ class FileManagerPage : public QWidget, public Rebuildable, public TabSessionPag
  private:
   // The job list made anew from the table.
   void rebuildStatusList();
+  // An update of the job list on the loop's next turn: the changes of the table until then (a
+  // burst of progress reports, of jobs added or ended) are shown with one update.
+  void scheduleStatusUpdate();
   // The job list after a change of the table, row by row: a job shown in the same state (a
-  // running job's progress) gets its status line and bar changed in place, a job whose state
-  // changed gets a row made anew in its place, and new jobs at the table's end get rows added;
-  // a list of many jobs is not made anew at every report or at each job added or ended. A job
-  // gone from the list rebuilds it.
+  // running job's progress) gets its status line and bar changed in place, as does a transfer
+  // that ended with nothing more to show (its bar goes), a job whose state changed otherwise
+  // gets a row made anew in its place, and new jobs at the table's end get rows added,
+  // a bounded number per turn of the loop (the rest on the next turns); a list of many jobs is
+  // not made anew at every report or at each job added or ended. A job gone from the list
+  // rebuilds it.
   void updateStatusList();
   // The record of a row made for job.
   void recordShown(size_t at, const JobProgress& job, QWidget* row);
@@ -94,7 +99,12 @@ class FileManagerPage : public QWidget, public Rebuildable, public TabSessionPag
     QPointer<QLabel> status;
     QPointer<QProgressBar> bar;
   };
+  // Turns the row of a running transfer into the row of job, the same transfer ended, when it
+  // looks as a row made anew for it would (its status line, no bar); false when job needs a
+  // row of its own (a reason to show, a button to resume).
+  bool endRowInPlace(ShownJob& shown, JobProgress& job);
   std::vector<ShownJob> shownJobs_;
+  bool statusUpdateScheduled_ = false;
 
   QPointer<WindowContext> context_;
   Options options_;

@@ -123,6 +123,20 @@ QString expectedListing(const QByteArray& folder, bool showHidden,
       EventMap{{"id", 0}, {"path", folder.toStdString()}, {"entries", std::move(entries)}}.dump());
 }
 
+// Hands a job's end to the model and counts the handlings that have completed.
+QCoro::Task<void> endJob(FileModel* model, EventMap event, int* finished) {
+  co_await model->handleJobDone(std::move(event));
+  ++*finished;
+}
+
+EventMap jobDoneEvent(int id) {
+  EventMap event;
+  event["name"] = "job_done";
+  event["id"] = std::to_string(id);
+  event["file_num"] = "0";
+  return event;
+}
+
 }  // namespace
 
 class TestFileTransfer : public QObject {
@@ -151,17 +165,21 @@ class TestFileTransfer : public QObject {
     (peer.toUtf8().constData(), QJsonDocument(settings).toJson().constData());
   }
 
-  QJsonArray record(const FFI& ffi) const {
+  QJsonArray record(const FFI& ffi) const { return record(ffi.sessionId()); }
+  QJsonArray record(const QUuid& session) const {
     char* text = CORE_CONTROL(core_, pendrell_test_session_record)(
-        ffi.sessionId().toString(QUuid::WithoutBraces).toUtf8().constData());
+        session.toString(QUuid::WithoutBraces).toUtf8().constData());
     const QJsonArray out = QJsonDocument::fromJson(QByteArray(text)).array();
     CORE_CONTROL(core_, pendrell_test_sessions_free)(text);
     return out;
   }
   // The arguments of every recorded call of op.
   QList<QJsonArray> calls(const FFI& ffi, const QString& op) const {
+    return calls(ffi.sessionId(), op);
+  }
+  QList<QJsonArray> calls(const QUuid& session, const QString& op) const {
     QList<QJsonArray> out;
-    for (const auto& v : record(ffi))
+    for (const auto& v : record(session))
       if (v.toObject()[QStringLiteral("op")].toString() == op)
         out << v.toObject()[QStringLiteral("args")].toArray();
     return out;
@@ -404,6 +422,28 @@ class TestFileTransfer : public QObject {
       QCOMPARE(readFile(w.remoteHome() + "/" + n), QByteArray("old"));
   }
 
+  // A send of many files reaches the core over several turns of the loop: a row removed before
+  // its turn is never started, every other job runs to its end.
+  void manyFilesAreSentOverSeveralTurns() {
+    World w;
+    QStringList names;
+    for (int i = 0; i < 40; ++i) {
+      names << QStringLiteral("s%1.txt").arg(i, 2, 10, QLatin1Char('0'));
+      writeFile(w.local.path() + "/" + names.last(), "data");
+    }
+    open(w);
+    QVERIFY(refreshed(w.local_()));
+    sendToRemote(w, names);
+    QCOMPARE(w.jobs().jobTable.size(), 40);
+    const int dropped = w.jobs().jobTable[30].id;
+    w.jobs().removeRow(dropped);
+    QVERIFY(waitUntil([&] { return allDone(w, 39); }, 60000));
+    for (int i = 0; i < 40; ++i) QCOMPARE(QFile::exists(w.remoteHome() + "/" + names[i]), i != 30);
+    const QList<QJsonArray> sends = calls(*w.ffi, "session_send_files");
+    QCOMPARE(sends.size(), 39);
+    for (const QJsonArray& args : sends) QVERIFY(args[0].toInt() != dropped);
+  }
+
   // A download cut off by the end of its session is stored by the peer, comes back paused in
   // the next session and resumes to the whole file.
   void restoredPausedJobResumes() {
@@ -433,6 +473,31 @@ class TestFileTransfer : public QObject {
     QVERIFY(waitUntil([&] { return allDone(w, 1); }, 20000));
     QCOMPARE(w.jobs().jobTable.first().state, JobState::done);
     QCOMPARE(readFile(w.local.path() + "/big.bin"), big);
+  }
+
+  // The session goes while the panes are read again after a job ended, with another job's read
+  // to follow: the remote pane's folder went away meanwhile, so its read is still waiting for an
+  // answer. The model's end ends both handlings there; no read runs on into the panes already
+  // gone.
+  void sessionGoesWithPanesBeingReadAgain() {
+    World w;
+    writeFile(w.remoteHome() + "/sub/a.txt", "a");
+    open(w);
+    QVERIFY(opened(w.remote(), QStringLiteral("/home/demo/sub")));
+    QVERIFY(QDir(w.remoteHome() + "/sub").removeRecursively());
+    const QUuid session = w.ffi->sessionId();
+    const auto remoteReads = [&] { return calls(session, "session_read_remote_dir").size(); };
+    const qsizetype readsBefore = remoteReads();
+    int finished = 0;
+    spawn(endJob(&w.model(), jobDoneEvent(900001), &finished), QStringLiteral("job done"));
+    spawn(endJob(&w.model(), jobDoneEvent(900002), &finished), QStringLiteral("job done"));
+    // The second job's handling leaves its read to follow the one that runs.
+    QVERIFY(waitUntil([&] {
+      return finished == 1 && w.model().fileFetcher().hasReadTask(QStringLiteral("/home/demo/sub"));
+    }));
+    w.ffi.reset();
+    QVERIFY(waitUntil([&] { return finished == 2; }));
+    QCOMPARE(remoteReads(), readsBefore + 1);
   }
 
   // A folder delete asks per file with "(i/n)", then removes the emptied folders.

@@ -42,6 +42,7 @@
 #include "stand_in_core.h"
 #include "base/clock.h"
 #include "base/completer.h"
+#include "base/spawn.h"
 
 using namespace orvanta;
 using namespace orvanta::testing;
@@ -74,6 +75,12 @@ EntryRef entry(const QString& name, int type = 4) {
   e->path = QStringLiteral("/x/") + name;
   e->entryType = type;
   return e;
+}
+
+// Hands a job's end to the model and counts the handlings that have completed.
+QCoro::Task<void> endJob(FileModel* model, EventMap event, int* finished) {
+  co_await model->handleJobDone(std::move(event));
+  ++*finished;
 }
 
 QStringList names(const QList<EntryRef>& entries) {
@@ -135,6 +142,13 @@ class TestFileManager : public QObject {
     w.page->show();
     QVERIFY(waitUntil([&] { return w.model().ready(); }, 15000));
     QVERIFY(waitUntil([&] { return !w.remote().controller().directory().path.isEmpty(); }, 5000));
+  }
+  // Lets the job list catch up with its table: its updates run on the loop's next turns, and the
+  // rows it replaced go after them.
+  void settleJobList(World& w) {
+    Q_UNUSED(w);
+    for (int i = 0; i < 100; ++i) QCoreApplication::sendPostedEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
   void close(World& w) {
     delete w.page;
@@ -619,8 +633,9 @@ class TestFileManager : public QObject {
   }
 
   // The job list changes row by row: jobs added get rows of their own, progress reports change a
-  // running job's status line and bar in place, and a job that ends gets its row made anew
-  // without a bar; no other row is made anew. A job removed rebuilds the list.
+  // running job's status line and bar in place, a transfer that ends loses its bar in place, and
+  // one that fails with a reason gets its row made anew with it; no other row is made anew. A job
+  // removed rebuilds the list.
   void progressUpdatesJobRowsInPlace() {
     World w;
     open(w);
@@ -633,8 +648,7 @@ class TestFileManager : public QObject {
       e.size = 1000;
       ids << jobs.addTransferJob(e, false);
     }
-    // The rows of the list before each new job go on the loop's next turn.
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    settleJobList(w);
     const QList<QWidget*> rows = w.page->statusList()->findChildren<QWidget*>("JobRow");
     QCOMPARE(rows.size(), 20);
     const QList<QPointer<QWidget>> kept(rows.begin(), rows.end());
@@ -644,7 +658,7 @@ class TestFileManager : public QObject {
                                          {"file_num", "0"},
                                          {"speed", "10.0"},
                                          {"finished_size", finished}});
-      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+      settleJobList(w);
     };
     const auto barsAt = [&](const QString& format) {
       int n = 0;
@@ -669,23 +683,123 @@ class TestFileManager : public QObject {
     QCOMPARE(barsAt(QStringLiteral("0%")), 18);
     QCOMPARE(statusesWith(QStringLiteral("250.00 B / 1000.00 B")), 1);
 
+    // A transfer that ended keeps its row, without its bar; one that failed with a reason gets
+    // a row made anew that shows it.
+    const QString runningStatus = kept[7]->findChild<QLabel*>("JobStatus")->text();
     jobs.updateJobStatus(ids[7], 0, JobState::done);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    for (int i = 0; i < 20; ++i) QCOMPARE(bool(kept[i]), i != 7);
+    jobs.jobError(EventMap{{"name", "job_error"},
+                           {"id", std::to_string(ids[9])},
+                           {"err", "No space left on device"},
+                           {"file_num", "0"}});
+    settleJobList(w);
+    for (int i = 0; i < 20; ++i) QCOMPARE(bool(kept[i]), i != 9);
     QCOMPARE(w.page->statusList()->findChildren<QWidget*>("JobRow").size(), 20);
-    QCOMPARE(w.page->statusList()->findChildren<QProgressBar*>("JobProgress").size(), 19);
+    QCOMPARE(w.page->statusList()->findChildren<QProgressBar*>("JobProgress").size(), 18);
     QCOMPARE(barsAt(QStringLiteral("25%")), 1);
-    // The rows keep the table's order: the ended job's row is the eighth.
+    QVERIFY(!kept[7]->findChild<QProgressBar*>("JobProgress"));
+    const QString endedStatus = kept[7]->findChild<QLabel*>("JobStatus")->text();
+    QVERIFY(endedStatus != runningStatus);
+    const QSize endedSize = kept[7]->sizeHint();
+    // The rows keep the table's order.
     const auto* list = qobject_cast<QVBoxLayout*>(w.page->statusList()->layout());
     QVERIFY(list);
     QCOMPARE(list->count(), 21);  // the rows and the stretch after them
-    QVERIFY(list->itemAt(7)->widget()->findChild<QWidget*>("JobRow"));
-    QVERIFY(!list->itemAt(7)->widget()->findChild<QProgressBar*>("JobProgress"));
-    QCOMPARE(list->itemAt(6)->widget()->findChild<QWidget*>("JobRow"), kept[6].data());
+    QCOMPARE(list->itemAt(7)->widget()->findChild<QWidget*>("JobRow"), kept[7].data());
+    QVERIFY(list->itemAt(9)->widget()->findChild<QWidget*>("JobRow"));
+    QVERIFY(list->itemAt(9)->widget()->findChild<QLabel*>("JobError"));
+    QVERIFY(!list->itemAt(9)->widget()->findChild<QProgressBar*>("JobProgress"));
     jobs.removeRow(ids[0]);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    settleJobList(w);
     QVERIFY(std::none_of(kept.begin(), kept.end(), [](const auto& row) { return bool(row); }));
     QCOMPARE(w.page->statusList()->findChildren<QWidget*>("JobRow").size(), 19);
+    // Made anew, the ended job's row looks as the one changed in place did.
+    const QWidget* remade = list->itemAt(6)->widget()->findChild<QWidget*>("JobRow");
+    QVERIFY(remade);
+    QCOMPARE(remade->findChild<QLabel*>("JobStatus")->text(), endedStatus);
+    QCOMPARE(remade->sizeHint(), endedSize);
+    close(w);
+  }
+
+  // Many jobs added at once (a send of many files) and changed in one burst: the list shows a row
+  // per job in the table's order, none twice, also when it is made anew with them.
+  void manyJobsShowInTableOrder() {
+    World w;
+    open(w);
+    JobController& jobs = w.model().jobController();
+    QList<EntryRef> entries;
+    for (int i = 0; i < 70; ++i) {
+      auto e = std::make_shared<Entry>();
+      e->name = QStringLiteral("f%1").arg(i);
+      e->path = QStringLiteral("/x/") + e->name;
+      e->size = 1000;
+      entries << e;
+    }
+    int changes = 0;
+    const auto counted =
+        connect(&jobs, &JobController::tableChanged, this, [&changes] { ++changes; });
+    const QList<int> ids = jobs.addTransferJobs(entries.mid(0, 40), false);
+    QCOMPARE(changes, 1);
+    disconnect(counted);
+    // More jobs and some ended, before the list has caught up.
+    for (const EntryRef& e : entries.mid(40)) jobs.addTransferJob(*e, false);
+    for (int i : {0, 17, 39}) jobs.updateJobStatus(ids[i], 0, JobState::done);
+    const auto shownNames = [&] {
+      QStringList out;
+      const auto* list = qobject_cast<QVBoxLayout*>(w.page->statusList()->layout());
+      for (int i = 0; list && i < list->count(); ++i) {
+        const QWidget* card = list->itemAt(i)->widget();
+        const QLabel* name = card ? card->findChild<QLabel*>("JobName") : nullptr;
+        if (name) out << name->toolTip();
+      }
+      return out;
+    };
+    const auto tableNames = [&] {
+      QStringList out;
+      for (const JobProgress& job : jobs.jobTable) out << job.jobName;
+      return out;
+    };
+    settleJobList(w);
+    QCOMPARE(shownNames(), tableNames());
+    QCOMPARE(w.page->statusList()->findChildren<QProgressBar*>("JobProgress").size(), 67);
+    // A job removed makes the list anew: again every job once, in order.
+    jobs.removeRow(ids[5]);
+    settleJobList(w);
+    QCOMPARE(tableNames().size(), 69);
+    QCOMPARE(shownNames(), tableNames());
+    close(w);
+  }
+
+  // Jobs that end in a burst read the panes again once after the read that runs, not once per
+  // job; after the burst both panes show the folders as they are then.
+  void burstOfEndedJobsRefreshesOnce() {
+    World w;
+    open(w);
+    const auto reads = [&] {
+      return recordedOps(*w.page->ffi()).count(QStringLiteral("session_read_remote_dir"));
+    };
+    const qsizetype before = reads();
+    for (int i = 0; i < 30; ++i) writeFile(w.home() + QStringLiteral("/new%1.txt").arg(i), "x");
+    writeFile(w.local.path() + "/local-new.txt", "y");
+    int finished = 0;
+    for (int i = 0; i < 30; ++i) {
+      EventMap event;
+      event["name"] = "job_done";
+      event["id"] = std::to_string(900000 + i);
+      event["file_num"] = "0";
+      spawn(endJob(&w.model(), std::move(event), &finished), QStringLiteral("job done"));
+    }
+    QVERIFY(waitUntil([&] { return finished == 30; }, 30000));
+    // Both panes end up showing the folders as they were when the jobs ended.
+    QVERIFY(waitUntil(
+        [&] {
+          return names(w.remote().listedEntries()).filter(QStringLiteral("new")).size() == 30 &&
+                 names(w.localView().listedEntries()).contains(QStringLiteral("local-new.txt"));
+        },
+        30000));
+    // One read that began with the first job's end and one after it for all the others.
+    const qsizetype after = reads();
+    QVERIFY2(after - before >= 1 && after - before <= 2,
+             qPrintable(QString::number(after - before)));
     close(w);
   }
 
