@@ -6,13 +6,20 @@
 #include <QNetworkAccessManager>
 
 #include "common/global_key.h"
+#include "common/message_boxes.h"
 #include "common/my_theme.h"
+#include "common/os_password_store.h"
+#include "common/session_pages_state.h"
+#include "common/session_request_dialogs.h"
 #include "common/uri_links.h"
 #include "common/wakelock_manager.h"
 #include "common/widgets/back_button_interceptor.h"
 #include "common/window_frame_state.h"
+#include "desktop/widgets/desktop_tab_controller.h"
 #include "engine.h"
 #include "models/ffi.h"
+#include "models/job_controller.h"
+#include "models/orvanta_auth_service.h"
 #include "models/platform_ffi.h"
 #include "models/state_global.h"
 #include "native/windows_version.h"
@@ -24,6 +31,7 @@
 #include "utils/main_window_control.h"
 #include "utils/multi_window_manager.h"
 #include "utils/platform_channel.h"
+#include "utils/secure_store.h"
 #include "utils/tied_task.h"
 
 namespace orvanta {
@@ -54,13 +62,58 @@ WindowContext::WindowContext(Engine& engine)
       pendrellWinManager_(std::make_unique<PendrellMultiWindowManager>(*this)),
       windowFrameState_(std::make_unique<WindowFrameState>()),
       uniLinksListeners_(std::make_unique<UniLinksListeners>()),
-      backButtonInterceptor_(std::make_unique<BackButtonInterceptor>()) {}
+      backButtonInterceptor_(std::make_unique<BackButtonInterceptor>()),
+      secureStore_(makeChannelSecureStore(*this)),
+      osPasswordStore_(makeChannelOsPasswordStore(*this)),
+      saveFileDialog_(std::make_unique<SaveFileDialog>(nativeSaveFileDialog())),
+      localPrinters_(std::make_unique<LocalPrinters>(systemPrinters())),
+      jobIds_(std::make_unique<JobID>()) {}
 
 WindowContext::~WindowContext() {
   // From here on the tasks tied to the window end at their next wait, and the sleeps pending on
   // its clock end now, while every service they may touch is still whole.
   markOwnerGoing(*this);
   clock_->endWaits();
+}
+
+void WindowContext::setSecureStore(std::shared_ptr<SecureStore> store) {
+  if (store) secureStore_ = std::move(store);
+}
+
+void WindowContext::setOsPasswordStore(std::shared_ptr<OsPasswordStore> store) {
+  if (store) osPasswordStore_ = std::move(store);
+}
+
+SessionPagesState& WindowContext::sessionPagesState() {
+  if (!sessionPagesState_) {
+    sessionPagesState_ = std::make_unique<SessionPagesState>();
+    sessionPagesState_->draggablePositions.load(*this);
+  }
+  return *sessionPagesState_;
+}
+
+void WindowContext::setConnectionCloser(std::shared_ptr<ConnectionCloser> closer) {
+  connectionCloser_ = std::move(closer);
+}
+
+void WindowContext::setUriLinkTarget(std::shared_ptr<UriLinkTarget> target) {
+  uriLinkTarget_ = std::move(target);
+}
+
+void WindowContext::setOrvantaAuthService(std::shared_ptr<OrvantaAuthService> service) {
+  orvantaAuthService_ = std::move(service);
+}
+
+void WindowContext::setPhotoPicker(std::shared_ptr<OrvantaPhotoPicker> picker) {
+  photoPicker_ = std::move(picker);
+}
+
+DesktopTabController* WindowContext::mainTabs() const {
+  return qobject_cast<DesktopTabController*>(mainTabs_.data());
+}
+
+void WindowContext::setMainTabs(DesktopTabController* tabs) {
+  mainTabs_ = tabs;
 }
 
 Engine* WindowContext::engine() const {

@@ -22,16 +22,6 @@ namespace orvanta {
 
 namespace {
 
-// Whether a currentUser request of the window runs; one per window.
-struct RefreshInFlight {
-  bool value = false;
-};
-
-RefreshInFlight& refreshInFlight(WindowContext& context) {
-  return context.locator().findOrPut<RefreshInFlight>(
-      [] { return std::make_shared<RefreshInFlight>(); });
-}
-
 // A body that is not the JSON object an answer must be. The text tells where the JSON broke,
 // never what the body holds (an answer may carry a token).
 class BodyDecodeError : public std::runtime_error {
@@ -89,9 +79,9 @@ QCoro::Task<void> UserModel::refreshCurrentUser() {
   const QString id = co_await core.mainGetMyId();
   const QString uuid = co_await core.mainGetUuid();
   if (!self || !context) co_return;
-  RefreshInFlight& inFlight = refreshInFlight(*context);
-  if (inFlight.value) co_return;
-  inFlight.value = true;
+  bool& inFlight = context->userRefreshInFlight();
+  if (inFlight) co_return;
+  inFlight = true;
 
   AccountJson body = AccountJson::object();
   body["id"] = id.toStdString();
@@ -108,7 +98,7 @@ QCoro::Task<void> UserModel::refreshCurrentUser() {
       throw;
     }
     if (!self || !context) co_return;
-    refreshInFlight(*context).value = false;
+    context->userRefreshInFlight() = false;
     if (response.statusCode == 401 || response.statusCode == 400) {
       // 401: the token is no longer valid anywhere; 400: it is not this device's.
       spawn(reset(response.statusCode == 401), QStringLiteral("reset user"));
@@ -122,7 +112,7 @@ QCoro::Task<void> UserModel::refreshCurrentUser() {
     debugPrint(QStringLiteral("Failed to refreshCurrentUser: ") + redactedErrorText(e));
   }
   if (!context) co_return;
-  refreshInFlight(*context).value = false;
+  context->userRefreshInFlight() = false;
   co_await updateOtherModels(*context);
 }
 

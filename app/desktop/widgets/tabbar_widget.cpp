@@ -583,9 +583,8 @@ DesktopTab::DesktopTab(WindowContext& context, DesktopTabController& controller,
 
 DesktopTab::~DesktopTab() {
   if (context_) {
-    const auto held = context_->locator().get<QPointer<DesktopTabController>>();
-    if (held && (held->isNull() || held->data() == controller_.data()))
-      registerTabController(*context_, nullptr);
+    const DesktopTabController* tabs = context_->mainTabs();
+    if (tabs == nullptr || tabs == controller_.data()) registerTabController(*context_, nullptr);
   }
 }
 
