@@ -149,11 +149,6 @@ class TabLabelView : public QWidget {
   QColor colour_;
 };
 
-QPointer<QMenu>& openRightMenu() {
-  static QPointer<QMenu> menu;
-  return menu;
-}
-
 }  // namespace
 
 QString desktopTabLabel(const QString& peerId, const QString& alias, const QString& peerRecord) {
@@ -185,9 +180,9 @@ QString getDesktopTabLabel(WindowContext& context, const QString& peerId, const 
   return desktopTabLabel(peerId, alias, record);
 }
 
-void showRightMenu(QWidget* menuContent, QPoint globalPosition) {
+void DesktopTab::showRightMenu(QWidget* menuContent, QPoint globalPosition) {
   if (menuContent == nullptr) return;
-  if (QPointer<QMenu>& open = openRightMenu(); open) open->close();
+  if (rightMenu_) rightMenu_->close();
   auto* menu = qobject_cast<QMenu*>(menuContent);
   if (menu == nullptr) {
     menu = new QMenu;
@@ -196,7 +191,7 @@ void showRightMenu(QWidget* menuContent, QPoint globalPosition) {
     column->addWidget(menuContent);
   }
   menu->setAttribute(Qt::WA_DeleteOnClose);
-  openRightMenu() = menu;
+  rightMenu_ = menu;
   // Towards the right and upwards from the pointer.
   const QSize size = menu->sizeHint();
   menu->popup(globalPosition - QPoint(0, size.height()));
@@ -398,7 +393,7 @@ class DesktopTab::TabItem : public QWidget {
     event->accept();
     setHover(true);
     if (event->button() == Qt::RightButton && owner_.options_.tabMenuBuilder) {
-      showRightMenu(owner_.options_.tabMenuBuilder(key_), event->globalPosition().toPoint());
+      owner_.showRightMenu(owner_.options_.tabMenuBuilder(key_), event->globalPosition().toPoint());
       return;
     }
     pressed_ = event->button() == Qt::LeftButton;
