@@ -22,16 +22,6 @@ namespace orvanta {
 
 namespace {
 
-// Whether a currentUser request of the window runs; one per window.
-struct RefreshInFlight {
-  bool value = false;
-};
-
-RefreshInFlight& refreshInFlight(WindowContext& context) {
-  return context.locator().findOrPut<RefreshInFlight>(
-      [] { return std::make_shared<RefreshInFlight>(); });
-}
-
 // A body that is not the JSON object an answer must be. The text tells where the JSON broke,
 // never what the body holds (an answer may carry a token).
 class BodyDecodeError : public std::runtime_error {
@@ -91,9 +81,9 @@ TiedTask<void> UserModel::refreshCurrentUserIn(Tied<WindowContext> context) {
   const QString base = co_await core.mainGetApiServer();
   const QString id = co_await core.mainGetMyId();
   const QString uuid = co_await core.mainGetUuid();
-  RefreshInFlight& inFlight = refreshInFlight(*context);
-  if (inFlight.value) co_return;
-  inFlight.value = true;
+  bool& inFlight = context->userRefreshInFlight();
+  if (inFlight) co_return;
+  inFlight = true;
 
   AccountJson body = AccountJson::object();
   body["id"] = id.toStdString();
@@ -109,7 +99,7 @@ TiedTask<void> UserModel::refreshCurrentUserIn(Tied<WindowContext> context) {
       networkError.setValue(redactedErrorText(e));
       throw;
     }
-    refreshInFlight(*context).value = false;
+    context->userRefreshInFlight() = false;
     if (response.statusCode == 401 || response.statusCode == 400) {
       // 401: the token is no longer valid anywhere; 400: it is not this device's.
       spawn(reset(response.statusCode == 401), QStringLiteral("reset user"));
@@ -122,7 +112,7 @@ TiedTask<void> UserModel::refreshCurrentUserIn(Tied<WindowContext> context) {
   } catch (const std::exception& e) {
     debugPrint(QStringLiteral("Failed to refreshCurrentUser: ") + redactedErrorText(e));
   }
-  refreshInFlight(*context).value = false;
+  context->userRefreshInFlight() = false;
   co_await updateOtherModels(context);
 }
 

@@ -131,7 +131,7 @@ int JobID::next(WindowContext& context) {
     error = QString::fromUtf8(e.what());
   }
   debugPrint(QStringLiteral("Failed to get transfer job id: ") + error);
-  JobID& ids = context.locator().findOrPut<JobID>([] { return std::make_shared<JobID>(); });
+  JobID& ids = context.jobIds();
   return ++ids.counter_;
 }
 

@@ -401,9 +401,8 @@ InstallPage::InstallPage(WindowContext& context, QWidget* parent)
 InstallPage::~InstallPage() {
   // The window's untagged tab controller goes with the page.
   if (context_) {
-    const auto held = context_->locator().get<QPointer<DesktopTabController>>();
-    if (held && (held->isNull() || held->data() == controller_))
-      registerTabController(*context_, nullptr);
+    const DesktopTabController* tabs = context_->mainTabs();
+    if (tabs == nullptr || tabs == controller_) registerTabController(*context_, nullptr);
   }
 }
 

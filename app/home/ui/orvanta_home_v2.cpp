@@ -19,6 +19,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <cstdio>
+#include <utility>
 
 #include "shell/theme/branding.h"
 #include "shell/context/multi_window_helpers.h"
@@ -98,9 +99,6 @@ class ClickFrame : public QFrame {
  private:
   std::function<void()> onClick_;
 };
-
-// Kept in the window's store once the home's start-up tasks have run in that window.
-struct HomeStartupDone {};
 
 struct SideEntry {
   const char* key;
@@ -229,8 +227,7 @@ void OrvantaHomeV2::runStartupTasks() {
   // The home is built again on every reload of its window (a language change): this view's
   // contact set is loaded and synchronised each time, but what concerns the window (its recent
   // peers, this computer's registration, the first online query) is asked for once.
-  const bool windowStarted = ctx.locator().isRegistered<HomeStartupDone>();
-  if (!windowStarted) ctx.locator().put(std::make_shared<HomeStartupDone>());
+  const bool windowStarted = std::exchange(ctx.homeStartupDone(), true);
   // None of these is awaited: each starts in this order and runs on its own.
   contatos_->carregarContatos();
   if (!windowStarted && ctx.platformFFI().hasFfiBind()) {

@@ -269,7 +269,7 @@ void OrvantaPeersPage::alternarContato(const QString& id) {
 void OrvantaPeersPage::selecionarFotoPeer(const QString& id) {
   if (!context_ || !contatos_) return;
   QString path;
-  if (auto picker = context_->locator().get<OrvantaPhotoPicker>(); picker && picker->pick) {
+  if (auto picker = context_->photoPicker(); picker && picker->pick) {
     path = picker->pick(this);
   } else {
     path = pickWithDialog(this);

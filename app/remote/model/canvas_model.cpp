@@ -422,16 +422,18 @@ TiedTask<void> CanvasModel::edgeScrollMouse(double x, double y) {
   if (bumpMouseAvailable_) {
     WindowContext* ctx = windowContextOf();
     if (ctx == nullptr) co_return;
-    const QVariantMap args{{QStringLiteral("dx"), pushBack(-v.x())},
-                           {QStringLiteral("dy"), pushBack(-v.y())}};
-    const MultiWindowCallResult answer = co_await ctx->pendrellWinManager().call(
-        WindowType::Main, QString::fromLatin1(calls::kBumpMouse), args);
-    if (answer.result.typeId() != QMetaType::Bool) {
+    const calls::MouseBump bump{pushBack(-v.x()), pushBack(-v.y())};
+    std::optional<bool> moved;
+    try {
+      moved = co_await ctx->pendrellWinManager().call<calls::BumpMouse>(WindowType::Main, bump);
+    } catch (const calls::CallAnswerError&) {
+    }
+    if (!moved) {
       // The step fails without scrolling; the next move tries again.
       debugPrint(QStringLiteral("bump_mouse: the main window's answer is not a bool"));
       co_return;
     }
-    if (answer.result.toBool()) {
+    if (*moved) {
       performEdgeScroll(v);
       co_return;
     }

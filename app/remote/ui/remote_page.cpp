@@ -250,9 +250,8 @@ void SessionPage::initState() {
       });
     }
     // The window's tab controller hears which session its selected tab shows.
-    if (const auto held = context_->locator().get<QPointer<DesktopTabController>>();
-        held && *held && (*held)->onSelected)
-      (*held)->onSelected(args_.id);
+    if (DesktopTabController* tabs = context_->mainTabs(); tabs != nullptr && tabs->onSelected)
+      tabs->onSelected(args_.id);
   });
 
   guarded("keep awake", [&] { context.wakelockManager().enable(pageKey_); });

@@ -67,8 +67,9 @@ void ToolbarDockingCache::cache(ToolbarEdge edge, bool multiEdge, const QString&
 }
 
 ToolbarDockingCache& ToolbarDockingCache::of(WindowContext& context) {
-  return context.locator().findOrPut<ToolbarDockingCache>(
-      [] { return std::make_shared<ToolbarDockingCache>(); });
+  if (context.toolbarDockingCache() == nullptr)
+    context.setToolbarDockingCache(std::make_shared<ToolbarDockingCache>());
+  return *context.toolbarDockingCache();
 }
 
 ToolbarDocking::ToolbarDocking(std::shared_ptr<DockingStore> store, ToolbarDockingCache& cache,

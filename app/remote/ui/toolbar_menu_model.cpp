@@ -626,17 +626,6 @@ std::vector<TToggleMenu> toolbarKeyboardToggles(FFI& ffi) {
 
 namespace {
 
-// Whether the edit icon of the OS password entry was pressed: the entry's own press that comes
-// with it must not type the password. One per window.
-struct OsPasswordEditState {
-  bool pressed = false;
-};
-
-OsPasswordEditState& osPasswordEditState(WindowContext& context) {
-  return context.locator().findOrPut<OsPasswordEditState>(
-      [] { return std::make_shared<OsPasswordEditState>(); });
-}
-
 TiedTask<void> typeStoredOsPassword(Tied<FFI> ffi) {
   WindowContext& context = ffi->context();
   std::optional<QString> stored = co_await osPasswordStore(context).read(ffi->id());
@@ -653,7 +642,7 @@ TiedTask<void> typeStoredOsPassword(Tied<FFI> ffi) {
   // context's guard block while other guards still held it (a corrupted heap when the window
   // went). Every lambda handed to an awaited call is named first for the same reason.
   std::function<void()> onClosed = [ctx] {
-    if (ctx) osPasswordEditState(*ctx).pressed = false;
+    if (ctx) ctx->osPasswordEditPressed() = false;
   };
   QCoro::Task<void> dialog = showSetOSPassword(ffi->sessionId(), true, ffi->dialogManager(),
                                                std::nullopt, std::move(onClosed));
@@ -712,22 +701,22 @@ void handleOsPasswordEditIcon(FFI& ffi) {
   WindowContext& context = ffi.context();
   // The latch swallows the entry's own press that may come with the icon's, in the same turn of
   // the loop; a dialog closed without OK or Cancel must not leave it set for the next press.
-  osPasswordEditState(context).pressed = true;
+  context.osPasswordEditPressed() = true;
   QPointer<WindowContext> ctx(&context);
   QTimer::singleShot(0, &context, [ctx] {
-    if (ctx) osPasswordEditState(*ctx).pressed = false;
+    if (ctx) ctx->osPasswordEditPressed() = false;
   });
   spawn(showSetOSPassword(ffi.sessionId(), false, ffi.dialogManager(), std::nullopt,
                           [ctx] {
-                            if (ctx) osPasswordEditState(*ctx).pressed = false;
+                            if (ctx) ctx->osPasswordEditPressed() = false;
                           }),
         QStringLiteral("showSetOSPassword"));
 }
 
 void handleOsPasswordAction(FFI& ffi) {
-  OsPasswordEditState& state = osPasswordEditState(ffi.context());
-  if (state.pressed) {
-    state.pressed = false;
+  bool& pressed = ffi.context().osPasswordEditPressed();
+  if (pressed) {
+    pressed = false;
     return;
   }
   // The password comes from the secure store only; it is never shown or kept as an option.

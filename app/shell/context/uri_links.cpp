@@ -141,7 +141,7 @@ QString shownPeerId(const QString& peerId) {
 
 TiedTask<void> openSession(Tied<WindowContext> context, UriLinkAction action) {
   // The target is held for the whole call.
-  const std::shared_ptr<UriLinkTarget> target = context->locator().get<UriLinkTarget>();
+  const std::shared_ptr<UriLinkTarget> target = context->uriLinkTarget();
   if (!target) {
     debugPrint(QStringLiteral("no window takes program links here"));
     co_return;
@@ -150,7 +150,7 @@ TiedTask<void> openSession(Tied<WindowContext> context, UriLinkAction action) {
 }
 
 TiedTask<void> bringMainWindowToFront(Tied<WindowContext> context) {
-  const std::shared_ptr<UriLinkTarget> target = context->locator().get<UriLinkTarget>();
+  const std::shared_ptr<UriLinkTarget> target = context->uriLinkTarget();
   if (!target) {
     debugPrint(QStringLiteral("no window takes program links here"));
     co_return;
@@ -358,15 +358,11 @@ void withTerminalAdminScope(WindowContext& context, bool terminalAdmin,
 }
 
 void setUriLinkTarget(WindowContext& context, std::shared_ptr<UriLinkTarget> target) {
-  if (!target) {
-    context.locator().remove<UriLinkTarget>(QString(), /*force=*/true);
-    return;
-  }
-  context.locator().put(std::move(target));
+  context.setUriLinkTarget(std::move(target));
 }
 
 UriLinkTarget* uriLinkTarget(WindowContext& context) {
-  return context.locator().get<UriLinkTarget>().get();
+  return context.uriLinkTarget().get();
 }
 
 bool handleUriLink(WindowContext& context, const UriLinkInput& input) {

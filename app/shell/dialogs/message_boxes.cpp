@@ -315,15 +315,11 @@ void msgBoxCommon(OverlayDialogManager& dialogManager, const QString& title, QWi
 }
 
 void setConnectionCloser(WindowContext& context, std::shared_ptr<ConnectionCloser> closer) {
-  if (!closer) {
-    context.locator().remove<ConnectionCloser>(QString(), /*force=*/true);
-    return;
-  }
-  context.locator().put(std::move(closer));
+  context.setConnectionCloser(std::move(closer));
 }
 
 void closeConnection(WindowContext& context, const std::optional<QString>& id) {
-  const std::shared_ptr<ConnectionCloser> closer = context.locator().get<ConnectionCloser>();
+  const std::shared_ptr<ConnectionCloser> closer = context.connectionCloser();
   if (!closer) return;
   if (closer->closeTerminalWindow) {
     spawn(runTerminalWindowClose(closer->closeTerminalWindow), QStringLiteral("closeConnection"));

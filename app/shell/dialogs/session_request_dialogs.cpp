@@ -106,15 +106,19 @@ void refusePrintJob(const QPointer<WindowContext>& ctx, PrinterState& state, con
 }  // namespace
 
 SaveFileDialog& saveFileDialog(WindowContext& context) {
-  return context.locator().findOrPut<SaveFileDialog>(
-      [] { return std::make_shared<SaveFileDialog>(SaveFileDialog{&nativeSaveDialog}); });
+  return context.saveFileDialog();
+}
+
+SaveFileDialog nativeSaveFileDialog() {
+  return SaveFileDialog{&nativeSaveDialog};
 }
 
 LocalPrinters& localPrinters(WindowContext& context) {
-  return context.locator().findOrPut<LocalPrinters>([] {
-    return std::make_shared<LocalPrinters>(
-        LocalPrinters{[] { return QPrinterInfo::availablePrinterNames(); }});
-  });
+  return context.localPrinters();
+}
+
+LocalPrinters systemPrinters() {
+  return LocalPrinters{[] { return QPrinterInfo::availablePrinterNames(); }};
 }
 
 QString screenshotFileName(qint64 nowMs) {

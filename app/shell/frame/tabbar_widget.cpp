@@ -150,11 +150,6 @@ class TabLabelView : public QWidget {
   QColor colour_;
 };
 
-QPointer<QMenu>& openRightMenu() {
-  static QPointer<QMenu> menu;
-  return menu;
-}
-
 }  // namespace
 
 QString desktopTabLabel(const QString& peerId, const QString& alias, const QString& peerRecord) {
@@ -186,9 +181,9 @@ QString getDesktopTabLabel(WindowContext& context, const QString& peerId, const 
   return desktopTabLabel(peerId, alias, record);
 }
 
-void showRightMenu(QWidget* menuContent, QPoint globalPosition) {
+void DesktopTab::showRightMenu(QWidget* menuContent, QPoint globalPosition) {
   if (menuContent == nullptr) return;
-  if (QPointer<QMenu>& open = openRightMenu(); open) open->close();
+  if (rightMenu_) rightMenu_->close();
   auto* menu = qobject_cast<QMenu*>(menuContent);
   if (menu == nullptr) {
     menu = new QMenu;
@@ -197,7 +192,7 @@ void showRightMenu(QWidget* menuContent, QPoint globalPosition) {
     column->addWidget(menuContent);
   }
   menu->setAttribute(Qt::WA_DeleteOnClose);
-  openRightMenu() = menu;
+  rightMenu_ = menu;
   // Towards the right and upwards from the pointer.
   const QSize size = menu->sizeHint();
   menu->popup(globalPosition - QPoint(0, size.height()));
@@ -398,7 +393,7 @@ class DesktopTab::TabItem : public QWidget {
     event->accept();
     setHover(true);
     if (event->button() == Qt::RightButton && owner_.options_.tabMenuBuilder) {
-      showRightMenu(owner_.options_.tabMenuBuilder(key_), event->globalPosition().toPoint());
+      owner_.showRightMenu(owner_.options_.tabMenuBuilder(key_), event->globalPosition().toPoint());
       return;
     }
     pressed_ = event->button() == Qt::LeftButton;
@@ -583,9 +578,8 @@ DesktopTab::DesktopTab(WindowContext& context, DesktopTabController& controller,
 
 DesktopTab::~DesktopTab() {
   if (context_) {
-    const auto held = context_->locator().get<QPointer<DesktopTabController>>();
-    if (held && (held->isNull() || held->data() == controller_.data()))
-      registerTabController(*context_, nullptr);
+    const DesktopTabController* tabs = context_->mainTabs();
+    if (tabs == nullptr || tabs == controller_.data()) registerTabController(*context_, nullptr);
   }
 }
 

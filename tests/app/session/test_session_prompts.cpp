@@ -174,7 +174,7 @@ class TestSessionPrompts : public QObject {
     window_ = makeCoreRemoteWindow(QStringLiteral(ORVANTA_CORE_LIBRARY), QSize(1300, 800));
     window_->window->show();
     osPasswords_ = std::make_shared<MemoryOsPasswords>();
-    window_->ctx().locator().put<OsPasswordStore>(osPasswords_);
+    window_->ctx().setOsPasswordStore(osPasswords_);
     // Closing a connection is the tab controller's; here it is recorded.
     setConnectionCloser(window_->ctx(), std::make_shared<ConnectionCloser>(ConnectionCloser{
                                             .closeBy =

@@ -202,7 +202,7 @@ class TestToolbarMenus : public QObject {
     uiActions_ = CORE_CONTROL(core_, pendrell_test_ui_actions);
     freeText_ = CORE_CONTROL(core_, pendrell_test_free);
     window_ = makeCoreRemoteWindow(QStringLiteral(ORVANTA_CORE_LIBRARY), QSize(1300, 800));
-    window_->ctx().locator().put<OsPasswordStore>(osPasswords_);
+    window_->ctx().setOsPasswordStore(osPasswords_);
     window_->window->show();
     // A peer whose every entry shows: SAS on, the cursor drawn apart, one implementation-less
     // privacy mode, the own virtual display driver, all codecs.

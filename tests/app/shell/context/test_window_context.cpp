@@ -82,6 +82,15 @@ class TestWindowContext : public QObject {
     QVERIFY(&a.wakelockManager() != &b.wakelockManager());
     QVERIFY(&a.globalKey() != &b.globalKey());
     QVERIFY(&a.platformChannel() != &b.platformChannel());
+    QVERIFY(&a.secureStore() != &b.secureStore());
+    QVERIFY(&a.osPasswordStore() != &b.osPasswordStore());
+    QVERIFY(&a.jobIds() != &b.jobIds());
+    QVERIFY(&a.sessionPagesState() != &b.sessionPagesState());
+    QVERIFY(&a.saveFileDialog() != &b.saveFileDialog());
+    a.homeStartupDone() = true;
+    a.userRefreshInFlight() = true;
+    QVERIFY(!b.homeStartupDone());
+    QVERIFY(!b.userRefreshInFlight());
     FFI& globalA = a.initGlobalFFI();
     FFI& globalB = b.initGlobalFFI();
     QVERIFY(&globalA != &globalB);
