@@ -152,12 +152,12 @@ FFI& WindowContext::initGlobalFFI() {
 }
 
 bool WindowContext::isCustomClient() {
-  if (!isCustomClient_) isCustomClient_ = platformFFI().ffiBind().isCustomClient();
+  if (!isCustomClient_) isCustomClient_ = core(*this).isCustomClient();
   return *isCustomClient_;
 }
 
 QString WindowContext::appName() {
-  if (appName_.isEmpty()) appName_ = platformFFI().ffiBind().mainGetAppNameSync();
+  if (appName_.isEmpty()) appName_ = core(*this).mainGetAppNameSync();
   return appName_;
 }
 

@@ -167,8 +167,7 @@ OrvantaAuthService& OrvantaAuthService::of(WindowContext& context) {
   if (context.platformFFI().hasFfiBind()) {
     QString configured;
     try {
-      configured = context.platformFFI().ffiBind().mainGetBuildinOption(
-          QStringLiteral("orvanta-api-server"));
+      configured = core(context).mainGetBuildinOption(QStringLiteral("orvanta-api-server"));
     } catch (const std::exception& e) {
       logFailure("endereco", e);
     }

@@ -111,7 +111,7 @@ void ChatModel::send(ChatMessage message) {
   insertMessage(currentKey_, message);
   WindowContext* ctx = windowContextOf();
   if (ctx != nullptr) {
-    Pendrell& core = ctx->platformFFI().ffiBind();
+    Pendrell& core = orvanta::core(*ctx);
     if (currentKey_.isOut()) {
       // A message to the peer of a session that is gone reaches nobody; it is no message to a
       // client of this computer either.

@@ -87,7 +87,7 @@ void FileController::dropUnsafeEntriesOf(FileDirectory& dir, bool recursive, boo
 // -------------------------------------------------------------------------------
 
 TiedTask<void> FileController::onReady() {
-  Pendrell& core = context_.platformFFI().ffiBind();
+  Pendrell& core = orvanta::core(context_);
   const QUuid session = getSessionID_();
   if (isLocal) options_->home = co_await core.mainGetHomeDir();
   const QString hidden =
@@ -121,7 +121,7 @@ TiedTask<bool> FileController::openCandidates() {
 }
 
 TiedTask<void> FileController::close() {
-  Pendrell& core = context_.platformFFI().ffiBind();
+  Pendrell& core = orvanta::core(context_);
   const QUuid session = getSessionID_();
   co_await core.sessionPeerOption(
       session, isLocal ? QStringLiteral("local_dir") : QStringLiteral("remote_dir"),
@@ -317,7 +317,7 @@ TiedTask<void> FileController::sendFiles(QList<EntryRef> items, bool selectionIs
   QList<int> ids;
   for (const EntryRef& e : safe) ids << jobController_.addTransferJob(*e, isRemote);
   jobController_.registerTransferConflictBatch(ids);
-  Pendrell& core = context_.platformFFI().ffiBind();
+  Pendrell& core = orvanta::core(context_);
   const QUuid session = getSessionID_();
   for (qsizetype i = 0; i < safe.size(); ++i) {
     const EntryRef& e = safe[i];
@@ -353,14 +353,14 @@ TiedTask<void> FileController::sendFiles(QList<EntryRef> items, bool selectionIs
 
 void FileController::createDirWithRemote(const QString& path, bool isRemote) {
   const int id = JobID::next(context_);
-  spawn(context_.platformFFI().ffiBind().sessionCreateDir(getSessionID_(), id, path, isRemote),
+  spawn(core(context_).sessionCreateDir(getSessionID_(), id, path, isRemote),
         QStringLiteral("session_create_dir"));
 }
 
 void FileController::createDir(const QString& path) {
   const int id = JobID::next(context_);
   jobController_.watchJobWithoutRow(id, translate(context_, QStringLiteral("Create Folder")));
-  spawn(context_.platformFFI().ffiBind().sessionCreateDir(getSessionID_(), id, path, !isLocal),
+  spawn(core(context_).sessionCreateDir(getSessionID_(), id, path, !isLocal),
         QStringLiteral("session_create_dir"));
 }
 
@@ -376,8 +376,7 @@ TiedTask<std::optional<bool>> FileController::showRemoveDialog(QString title, QS
 }
 
 void FileController::sendRemoveFile(const QString& path, int fileNum, int rowId) {
-  spawn(context_.platformFFI().ffiBind().sessionRemoveFile(getSessionID_(), rowId, path, fileNum,
-                                                           !isLocal),
+  spawn(core(context_).sessionRemoveFile(getSessionID_(), rowId, path, fileNum, !isLocal),
         QStringLiteral("session_remove_file"));
 }
 
@@ -397,8 +396,7 @@ TiedTask<void> FileController::sendRemoveEmptyDir(QString path, int rowId) {
   // job's result: the delete ends with that, so that the refresh after it no longer shows them.
   QCoro::Task<EventMap> result = jobController_.jobResultListener.start(rowId, 0);
   try {
-    co_await context_.platformFFI().ffiBind().sessionRemoveAllEmptyDirs(getSessionID_(), rowId,
-                                                                        path, !isLocal);
+    co_await core(context_).sessionRemoveAllEmptyDirs(getSessionID_(), rowId, path, !isLocal);
   } catch (...) {
     jobController_.jobResultListener.stop();
     throw;
@@ -540,8 +538,7 @@ TiedTask<std::optional<QString>> FileController::renameSubmit(EntryRef entry, bo
                                                     : QStringLiteral("Invalid file name"));
   const int id = JobID::next(context_);
   jobController_.watchJobWithoutRow(id, translate(context_, QStringLiteral("Rename")));
-  co_await context_.platformFFI().ffiBind().sessionRenameFile(getSessionID_(), id, entry->path,
-                                                              text, !entryIsLocal);
+  co_await core(context_).sessionRenameFile(getSessionID_(), id, entry->path, text, !entryIsLocal);
   co_return std::nullopt;
 }
 

@@ -43,8 +43,8 @@ DesktopTabPage::DesktopTabPage(WindowContext& context, QWidget* parent) : QWidge
   RemoteCountState::init(context.locator());
 
   const bool hasCore = context.platformFFI().hasFfiBind();
-  const bool incomingOnly = hasCore && context.platformFFI().ffiBind().isIncomingOnly();
-  const bool settingsDisabled = hasCore && context.platformFFI().ffiBind().isDisableSettings();
+  const bool incomingOnly = hasCore && core(context).isIncomingOnly();
+  const bool settingsDisabled = hasCore && core(context).isDisableSettings();
   QPointer<WindowContext> ctx(&context);
   settingsIcon_ = new ActionIcon(ActionIcon::Options{
       .message = QStringLiteral("Settings"),

@@ -231,7 +231,7 @@ void OrvantaHomeV2::runStartupTasks() {
   // None of these is awaited: each starts in this order and runs on its own.
   contatos_->carregarContatos();
   if (!windowStarted && ctx.platformFFI().hasFfiBind()) {
-    Pendrell* core = &ctx.platformFFI().ffiBind();
+    Pendrell* core = &orvanta::core(ctx);
     // A call that fails before it has a task is reported as a failed task is.
     spawnCall([core] { return core->mainLoadRecentPeers(); },
               QStringLiteral("main_load_recent_peers"));
@@ -250,7 +250,7 @@ void OrvantaHomeV2::consultarStatusOnline() {
   for (const PeerRef& peer : global->recentPeersModel().peers())
     if (!peer->id.isEmpty()) ids << peer->id;
   if (ids.isEmpty()) return;
-  Pendrell* core = &context_->platformFFI().ffiBind();
+  Pendrell* core = &orvanta::core(*context_);
   spawnCall([core, ids] { return core->queryOnlines(ids); }, QStringLiteral("query_onlines"));
 }
 

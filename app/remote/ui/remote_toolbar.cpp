@@ -716,7 +716,7 @@ QWidget* RemoteToolbar::buildRow(ToolbarEdge edge, bool horizontal) {
               translate(*ctx, QStringLiteral("Voice call")),
               [ctx, session] {
                 if (ctx && session)
-                  spawn(ctx->platformFFI().ffiBind().sessionRequestVoiceCall(session->sessionId()),
+                  spawn(core(*ctx).sessionRequestVoiceCall(session->sessionId()),
                         QStringLiteral("session_request_voice_call"));
               },
               session));
@@ -729,7 +729,7 @@ QWidget* RemoteToolbar::buildRow(ToolbarEdge edge, bool horizontal) {
   const VoiceCallStatus call = ffi.chatModel().callStatus().value();
   const auto closeCall = [ctx, session] {
     if (ctx && session)
-      spawn(ctx->platformFFI().ffiBind().sessionCloseVoiceCall(session->sessionId()),
+      spawn(core(*ctx).sessionCloseVoiceCall(session->sessionId()),
             QStringLiteral("session_close_voice_call"));
   };
   if (call == VoiceCallStatus::waitingForResponse) {

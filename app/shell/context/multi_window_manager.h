@@ -95,9 +95,8 @@ class PendrellMultiWindowManager : public QObject {
                                               bool isTerminalAdmin = false);
   // windows is the kind's id list (one of this manager's lists); a window of it is asked with the
   // kind's new-session call.
-  TiedTask<MultiWindowCallResult> newSession(WindowType type, QString remoteId,
-                                             QList<int>& windows, bool forceRelay,
-                                             std::optional<bool> isSharedPassword,
+  TiedTask<MultiWindowCallResult> newSession(WindowType type, QString remoteId, QList<int>& windows,
+                                             bool forceRelay, std::optional<bool> isSharedPassword,
                                              std::optional<QString> password,
                                              std::optional<QString> switchUuid = std::nullopt,
                                              std::optional<bool> isRDP = std::nullopt,

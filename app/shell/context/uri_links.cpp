@@ -171,7 +171,7 @@ void deliverLink(WindowContext& context, bool handleByUi, const QVariant& link) 
     if (uri) handleUriLink(context, UriLinkInput{.uri = uri});
     return;
   }
-  spawn(context.platformFFI().ffiBind().sendUrlScheme(text), QStringLiteral("send_url_scheme"));
+  spawn(core(context).sendUrlScheme(text), QStringLiteral("send_url_scheme"));
 }
 
 void deliverArguments(WindowContext& context, bool handleByUi, const QVariant& arguments) {
@@ -345,7 +345,7 @@ bool isLinkPeerId(const QString& text) {
 
 void withTerminalAdminScope(WindowContext& context, bool terminalAdmin,
                             const std::function<void()>& addSession) {
-  Pendrell& core = context.platformFFI().ffiBind();
+  Pendrell& core = orvanta::core(context);
   const QString key = QStringLiteral("IS_TERMINAL_ADMIN");
   core.mainSetEnv(key, terminalAdmin ? QStringLiteral("Y") : QString());
   try {
@@ -376,7 +376,7 @@ bool handleUriLink(WindowContext& context, const UriLinkInput& input) {
     }
   } else {
     const QStringList& cmdArgs = *input.cmdArgs;
-    const QString prefix = context.platformFFI().ffiBind().mainUriPrefixSync();
+    const QString prefix = core(context).mainUriPrefixSync();
     std::optional<LinkUri> uri;
     if (!prefix.isEmpty() && cmdArgs.first().startsWith(prefix))
       uri = parseLinkUri(cmdArgs.first());

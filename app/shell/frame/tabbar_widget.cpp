@@ -173,7 +173,7 @@ QString desktopTabLabel(const QString& peerId, const QString& alias, const QStri
 QString getDesktopTabLabel(WindowContext& context, const QString& peerId, const QString& alias) {
   QString record;
   try {
-    record = context.platformFFI().ffiBind().mainGetPeerSync(peerId);
+    record = core(context).mainGetPeerSync(peerId);
   } catch (...) {
     debugPrint(QStringLiteral("Failed to get hostname:") + exceptionText(std::current_exception()));
     return alias.isEmpty() ? peerId : alias;
@@ -488,8 +488,8 @@ DesktopTab::DesktopTab(WindowContext& context, DesktopTabController& controller,
     : QWidget(parent), context_(&context), controller_(&controller), options_(std::move(options)) {
   setObjectName(QStringLiteral("DesktopTab"));
   const DesktopTabType type = controller.tabType();
-  controller.setSingleDirectionBuild(context.platformFFI().ffiBind().isIncomingOnly() ||
-                                     context.platformFFI().ffiBind().isOutgoingOnly());
+  controller.setSingleDirectionBuild(core(context).isIncomingOnly() ||
+                                     core(context).isOutgoingOnly());
   registerTabController(context, &controller);
 
   auto* column = new QVBoxLayout(this);
@@ -589,8 +589,7 @@ TabLabelGetter DesktopTab::tablabelGetter(WindowContext& context) {
 }
 
 QString DesktopTab::tablabelGetter(WindowContext& context, const QString& peerId) {
-  const QString alias =
-      context.platformFFI().ffiBind().mainGetPeerOptionSync(peerId, QStringLiteral("alias"));
+  const QString alias = core(context).mainGetPeerOptionSync(peerId, QStringLiteral("alias"));
   return getDesktopTabLabel(context, peerId, alias);
 }
 
@@ -799,11 +798,11 @@ void DesktopTab::onBarWheel(double deltaY) {
 
 void DesktopTab::onBarTap() {
   if (!context_) return;
-  if (context_->platformFFI().ffiBind().isIncomingOnly() && isInHomePage(*context_)) return;
+  if (core(*context_).isIncomingOnly() && isInHomePage(*context_)) return;
   if (!options_.showMaximize) return;
   const qint64 now = context_->nowMs();
   const qint64 previous = std::exchange(lastBarTapTime_, now);
-  if (now - previous >= context_->platformFFI().ffiBind().getDoubleClickTime()) return;
+  if (now - previous >= core(*context_).getDoubleClickTime()) return;
   spawn(
       [](Tied<WindowContext> ctx, bool main) -> TiedTask<void> {
         const bool maximized = co_await toggleMaximize(ctx, main);

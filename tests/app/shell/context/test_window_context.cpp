@@ -75,7 +75,7 @@ class TestWindowContext : public QObject {
 
     // Every window-wide object is its own.
     QVERIFY(&a.platformFFI() != &b.platformFFI());
-    QVERIFY(&a.platformFFI().ffiBind() != &b.platformFFI().ffiBind());
+    QVERIFY(&orvanta::core(a) != &orvanta::core(b));
     QVERIFY(&a.stateGlobal() != &b.stateGlobal());
     QVERIFY(&a.locator() != &b.locator());
     QVERIFY(&a.theme() != &b.theme());
