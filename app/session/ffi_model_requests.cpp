@@ -69,7 +69,7 @@ void FfiModel::sendOsPasswordAfterConnect(const QUuid& sessionId) {
         });
         if (autoLogin == QStringLiteral("Y") && !peerId.isEmpty())
           kept = co_await osPasswordStore(*ctx).read(peerId);
-        co_await core(*ctx).sessionInputOsPassword(session, kept.value_or(QString()));
+        co_await core.sessionInputOsPassword(session, kept.value_or(QString()));
       }(&ffi->context(), sessionId, ffi->id()),
       QStringLiteral("session_input_os_password"));
 }

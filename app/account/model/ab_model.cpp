@@ -567,7 +567,7 @@ TiedTask<void> AbModel::syncFromRecentWithoutLock() {
 TiedTask<PeerVector> AbModel::getRecentPeers(Tied<WindowContext> ctx) {
   try {
     if (!ctx->platformFFI().hasFfiBind()) co_return PeerVector();
-    Pendrell* core = &core(*ctx);
+    Pendrell* core = &orvanta::core(*ctx);
     AbJson filter = AbJson::array();
     if (syncAllFromRecent_) {
       syncAllFromRecent_ = false;

@@ -69,7 +69,7 @@ TiedTask<void> UserModel::refreshCurrentUser() {
 
 // Tied to the model and to its window, which may go first.
 TiedTask<void> UserModel::refreshCurrentUserIn(Tied<WindowContext> context) {
-  Pendrell& core = core(*context);
+  Pendrell& core = orvanta::core(*context);
   if (core.isDisableAccount()) co_return;
   networkError.setValue(QString());
   const QString token = core.mainGetLocalOption(QStringLiteral("access_token"));
@@ -124,7 +124,7 @@ TiedTask<void> UserModel::reset(bool resetLinkedModels) {
 
 // Tied to the model and to its window, which may go first.
 TiedTask<void> UserModel::resetIn(Tied<WindowContext> context, bool resetLinkedModels) {
-  Pendrell& core = core(*context);
+  Pendrell& core = orvanta::core(*context);
   co_await core.mainSetLocalOption(QStringLiteral("access_token"), QString());
   co_await core.mainSetLocalOption(QStringLiteral("user_info"), QString());
   if (resetLinkedModels) {

@@ -150,7 +150,7 @@ namespace {
 TiedTask<void> runCustomImageQualityDialog(Tied<WindowContext> window, Tied<FFI> ffi,
                                            QUuid sessionId, QString peerId) {
   const QPointer<WindowContext> ctx = window.pointer();
-  Pendrell& core = core(*window);
+  Pendrell& core = orvanta::core(*window);
   bool direct = false;
   try {
     direct = ConnectionTypeState::find(window->locator(), peerId).direct().value().isEmpty();
@@ -247,7 +247,7 @@ TiedTask<void> runSetOSPassword(Tied<OverlayDialogManager> dialogs, Tied<WindowC
                                 std::function<void()> callback) {
   const QPointer<OverlayDialogManager> manager = dialogs.pointer();
   const QPointer<WindowContext> ctx = window.pointer();
-  Pendrell& core = core(*window);
+  Pendrell& core = orvanta::core(*window);
   const FFI* ffi = qobject_cast<const FFI*>(dialogs->parent());
   const QString peerId = ffi ? ffi->id() : QString();
   bool stored = false;
@@ -308,7 +308,8 @@ TiedTask<void> runSetOSPassword(Tied<OverlayDialogManager> dialogs, Tied<WindowC
                   if (kept) wipeText(*kept);
                 });
                 kept = co_await osPasswordStore(*c).read(peer);
-                if (kept && !kept->isEmpty()) co_await core(*c).sessionInputOsPassword(id, *kept);
+                if (kept && !kept->isEmpty())
+                  co_await orvanta::core(*c).sessionInputOsPassword(id, *kept);
               }(ctx, peerId, sessionId),
               QStringLiteral("session_input_os_password"));
         }
