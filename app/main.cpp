@@ -112,11 +112,11 @@ TiedTask<void> runMainApp(Tied<WindowContext> ctx) {
   // Program links lead to this window's sub-window manager, from the first link on.
   setUriLinkTarget(context, makeMainWindowLinks(context));
   co_await initEnv(context, QStringLiteral("main"));
-  co_await ctx->platformFFI().ffiBind().mainCheckConnectStatus();
+  co_await core(*ctx).mainCheckConnectStatus();
   if (ctx->globalFFI() == nullptr) co_return;
   {
     FFI& session = *ctx->globalFFI();
-    Pendrell& core = ctx->platformFFI().ffiBind();
+    Pendrell& core = orvanta::core(*ctx);
     spawn(session.serverModel().startService(), QStringLiteral("startService"));
     spawn(core.pluginSyncUi(QStringLiteral("main")), QStringLiteral("plugin_sync_ui"));
     spawn(core.pluginListReload(), QStringLiteral("plugin_list_reload"));
@@ -135,8 +135,9 @@ TiedTask<void> runMainApp(Tied<WindowContext> ctx) {
       [ctx = ctx.pointer()]() -> QWidget* { return ctx ? new App(*ctx) : nullptr; });
   putIntoWindow(*ctx, root);
 
-  const bool alwaysOnTop = ctx->platformFFI().ffiBind().mainGetBuildinOption(QString::fromLatin1(
-                               kOptionMainWindowAlwaysOnTop)) == QLatin1String("Y");
+  const bool alwaysOnTop =
+      orvanta::core(*ctx).mainGetBuildinOption(QString::fromLatin1(kOptionMainWindowAlwaysOnTop)) ==
+      QLatin1String("Y");
   const WindowOptions options =
       getHiddenTitleBarWindowOptions(*ctx, std::nullopt, false, alwaysOnTop);
   co_await MainWindowControl::waitUntilReadyToShow(*ctx, options.toMap());
@@ -161,7 +162,7 @@ TiedTask<void> runMainApp(Tied<WindowContext> ctx) {
   }
   co_await MainWindowControl::setOpacity(*ctx, 1.0);
   co_await MainWindowControl::setTitle(*ctx, QStringLiteral("Orvanta"));
-  setResizable(*ctx, !ctx->platformFFI().ffiBind().isIncomingOnly());
+  setResizable(*ctx, !orvanta::core(*ctx).isIncomingOnly());
   if (!startsSession) openSecurityDialogFromArgs(*ctx, ctx->kBootArgs());
 }
 
@@ -176,8 +177,7 @@ TiedTask<void> runConnectionManagerScreen(Tied<WindowContext> ctx) {
       *ctx, QString(),
       [ctx = ctx.pointer()]() -> QWidget* { return ctx ? new DesktopServerPage(*ctx) : nullptr; },
       ctx->theme().currentThemeMode());
-  const QString hideCmConfig =
-      co_await ctx->platformFFI().ffiBind().cmGetConfig(QStringLiteral("hide_cm"));
+  const QString hideCmConfig = co_await core(*ctx).cmGetConfig(QStringLiteral("hide_cm"));
   if (ctx->globalFFI() == nullptr) co_return;
   const bool hidden = hideCmConfig == QLatin1String("true");
   ctx->globalFFI()->serverModel().setKeepCmHidden(hidden);

@@ -89,7 +89,7 @@ struct Setup {
     context->platformFFI().setCoreLibraryPath(builtFile(ORVANTA_CORE_LIBRARY));
     waitTask(context->platformFFI().init(QStringLiteral("main")));
     context->initGlobalFFI();
-    Pendrell& core = context->platformFFI().ffiBind();
+    Pendrell& core = orvanta::core(*context);
     waitTask(core.mainSetOption(QStringLiteral("api-server"), server.url("")));
     waitTask(core.mainSetLocalOption(QStringLiteral("access_token"),
                                      QString::fromStdString(accounts->issueToken("ana"))));

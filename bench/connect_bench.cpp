@@ -148,8 +148,7 @@ void BM_ConnectToFirstFrame(benchmark::State& state) {
       state.SkipWithError("the remote window is gone");
       break;
     }
-    if (auto tabs = remote->locator().get<QPointer<DesktopTabController>>(); tabs && *tabs)
-      (*tabs)->closeBy(peer);
+    if (DesktopTabController* tabs = remote->mainTabs()) tabs->closeBy(peer);
     if (!testing::waitUntil([&] { return control.session(peer).isEmpty(); })) {
       state.SkipWithError("the closed tab's session did not end");
       break;

@@ -215,7 +215,7 @@ void BM_FilePane100k(benchmark::State& state) {
   const QString peer = QString::number(500000000 + ++host.peers);
   host.configure(peer,
                  {{"platform", "Linux"}, {"files", QJsonObject{{"root", host.sandbox.path()}}}});
-  waitTask(host.window->ffi().ffiBind().mainSetHomeDir(host.local.path()));
+  waitTask(core(host.window->ctx()).mainSetHomeDir(host.local.path()));
   auto* page = new FileManagerPage(host.window->ctx(), FileManagerPage::Options{.id = peer},
                                    host.window->window.get());
   window.layout()->addWidget(page);
@@ -342,7 +342,7 @@ void BM_ListingStages(benchmark::State& state) {
   const QString peer = QString::number(500000000 + ++host.peers);
   host.configure(peer,
                  {{"platform", "Linux"}, {"files", QJsonObject{{"root", host.sandbox.path()}}}});
-  waitTask(host.window->ffi().ffiBind().mainSetHomeDir(host.local.path()));
+  waitTask(core(host.window->ctx()).mainSetHomeDir(host.local.path()));
   auto* page = new FileManagerPage(host.window->ctx(), FileManagerPage::Options{.id = peer},
                                    host.window->window.get());
   host.window->window->layout()->addWidget(page);
@@ -351,7 +351,7 @@ void BM_ListingStages(benchmark::State& state) {
     delete page;
     return state.SkipWithError("the panes did not start");
   }
-  Pendrell& core = host.window->ffi().ffiBind();
+  Pendrell& core = orvanta::core(host.window->ctx());
   const QUuid session = page->ffi()->sessionId();
   for (auto _ : state) {
     QElapsedTimer t;

@@ -193,7 +193,7 @@ void BM_FileTransfer(benchmark::State& state) {
     QFile::remove(target);
     const QString peer = QString::number(400000000 + ++host.peers);
     host.configure(peer, {{"platform", "Linux"}, {"files", QJsonObject{{"root", sandbox.path()}}}});
-    waitTask(host.window->ffi().ffiBind().mainSetHomeDir(local.path()));
+    waitTask(core(host.window->ctx()).mainSetHomeDir(local.path()));
     auto* page = new FileManagerPage(host.window->ctx(), FileManagerPage::Options{.id = peer},
                                      host.window->window.get());
     host.window->window->layout()->addWidget(page);

@@ -230,7 +230,7 @@ void BM_PlatformFFIFrame(benchmark::State& state) {
   const bool reuse = state.range(2) != 0;
   const size_t expected = static_cast<size_t>(width) * height * 4;
   PlatformFFI& ffi = window().ffi();
-  Session session(ffi.ffiBind(), width, height, 60, "bench-ffi");
+  Session session(core(*window().context), width, height, 60, "bench-ffi");
   QImage shown;
   std::vector<double> times;
   for (auto _ : state) {
@@ -257,8 +257,7 @@ void BM_ImageModelFrame(benchmark::State& state) {
   const int width = static_cast<int>(state.range(0));
   const int height = static_cast<int>(state.range(1));
   const size_t expected = static_cast<size_t>(width) * height * 4;
-  PlatformFFI& ffi = window().ffi();
-  Session session(ffi.ffiBind(), width, height, 60, "bench-image");
+  Session session(core(*window().context), width, height, 60, "bench-image");
   FFI model(*window().context, session.id);
   model.ffiModel().pi().displays.setValue({orvanta::Display{0, 0, width, height}});
   int64_t images = 0;

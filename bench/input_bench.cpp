@@ -249,7 +249,7 @@ BENCHMARK(BM_PointerMovesUiShare)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_PointerMovesCoreShare(benchmark::State& state) {
   View& v = view();
   roadUsPerMove();
-  Pendrell& core = v.context->platformFFI().ffiBind();
+  Pendrell& core = orvanta::core(*v.context);
   const QUuid id = v.ffi->sessionId();
   if (v.tap->texts.size() < static_cast<size_t>(kMoves)) {
     // The UI's share has not run: one batch of moves writes the messages.

@@ -125,8 +125,8 @@ int main(int argc, char** argv) {
   runFor(1500);
   for (Window& w : windows) {
     FFI& ffi = w.page->ffi();
-    waitTask(w.shell->ffi().ffiBind().sessionToggleOption(ffi.sessionId(),
-                                                          QStringLiteral("show-quality-monitor")));
+    waitTask(core(w.shell->ctx())
+                 .sessionToggleOption(ffi.sessionId(), QStringLiteral("show-quality-monitor")));
     waitTask(ffi.qualityMonitorModel().checkShowQualityMonitor(ffi.sessionId()));
   }
   runFor(1500);

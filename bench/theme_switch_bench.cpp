@@ -326,7 +326,7 @@ int main(int argc, char** argv) {
   };
   Runs language, languageToAll;
   const bool compare = qEnvironmentVariableIsSet("ORVANTA_BENCH_COMPARE");
-  Pendrell& core = main.platformFFI().ffiBind();
+  Pendrell& core = orvanta::core(main);
   for (int i = 0; i < (compare ? 2 * switches : switches); ++i) {
     runFor(300);
     reset();

@@ -88,8 +88,8 @@ Harness& harness() {
     fuzz::runToEnd(ffi.init(QStringLiteral("main")));
     // The direct road, whatever the stand-in's default.
     fuzz::runToEnd([](WindowContext* ctx) -> QCoro::Task<void> {
-      co_await ctx->platformFFI().ffiBind().mainSetLocalOption(QStringLiteral("enable-core-http"),
-                                                               QStringLiteral("N"));
+      co_await core(*ctx).mainSetLocalOption(QStringLiteral("enable-core-http"),
+                                             QStringLiteral("N"));
     }(h.ctx));
     h.answers = new AnswerServer;
     h.ctx->networkAccessManager().setProxy(QNetworkProxy(

@@ -3,7 +3,7 @@
 //
 //   TiedTask<void> showCm(Tied<WindowContext> ctx, bool isStartup) {
 //     co_await MainWindowControl::show(*ctx);  // ends here if the window went meanwhile
-//     ctx->platformFFI().ffiBind().mainHideDock();
+//     core(*ctx).mainHideDock();
 //   }
 //
 //   TiedTask<bool> SomePage::refresh() { ... }  // a QObject's member: tied to this object

@@ -36,7 +36,7 @@ QString DraggableKeyPosition::format(QPointF pos) {
 void DraggableKeyPosition::load(WindowContext& context) {
   context_ = &context;
   try {
-    pos_ = parse(context.platformFFI().ffiBind().getLocalUiOption(key_));
+    pos_ = parse(core(context).getLocalUiOption(key_));
   } catch (const std::exception& e) {
     // Unreadable counts as never stored: the panel's owner places it.
     debugPrint(QStringLiteral("Failed to load ") + key_ + QStringLiteral(": ") +
@@ -77,8 +77,7 @@ void DraggableKeyPosition::flush() {
 void DraggableKeyPosition::store() {
   if (context_ == nullptr) return;
   try {
-    spawn(context_->platformFFI().ffiBind().setLocalUiOption(key_, format(pos_)),
-          QStringLiteral("store ") + key_);
+    spawn(core(*context_).setLocalUiOption(key_, format(pos_)), QStringLiteral("store ") + key_);
   } catch (const std::exception& e) {
     debugPrint(QStringLiteral("Failed to store ") + key_ + QStringLiteral(": ") +
                QString::fromUtf8(e.what()));

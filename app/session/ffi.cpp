@@ -97,7 +97,7 @@ TiedTask<void> FFI::start(QString peerId, StartOptions options) {
     cursorModel_->peerId = peerId;
   }
 
-  Pendrell& core = context_.platformFFI().ffiBind();
+  Pendrell& core = orvanta::core(context_);
   if (!options.tabWindowId) {
     core.sessionAddSync(sessionId_, peerId, options.isFileTransfer, options.isViewCamera,
                         options.isPortForward, options.isRdp, options.isTerminal,
@@ -345,8 +345,8 @@ TiedTask<void> FFI::replayCachedData(int tabWindowId, QString peerId, bool close
   }
   const int current = pi.currentDisplay;
   co_await sessionRefreshVideo(context_, sessionId_, shown);
-  co_await context_.platformFFI().ffiBind().sessionRequestNewDisplayInitMsgs(
-      sessionId_, quint64(std::max(0, current)));
+  co_await core(context_).sessionRequestNewDisplayInitMsgs(sessionId_,
+                                                           quint64(std::max(0, current)));
 }
 
 TiedTask<void> FFI::close(bool closeSession) {
@@ -376,7 +376,7 @@ TiedTask<void> FFI::close(bool closeSession) {
   canvasModel_->clear();
   const QString peerId = id_;
   if (closeSession) {
-    co_await context_.platformFFI().ffiBind().sessionClose(sessionId_);
+    co_await core(context_).sessionClose(sessionId_);
   }
   debugPrint(QStringLiteral("model ") + peerId + QStringLiteral(" closed"));
   id_.clear();
@@ -404,13 +404,12 @@ void FFI::onTerminalSessionReady() {
 
 void FFI::login(const QString& osUsername, const QString& osPassword, const QUuid& sessionId,
                 const QString& password, bool remember) {
-  spawn(context_.platformFFI().ffiBind().sessionLogin(sessionId, osUsername, osPassword, password,
-                                                      remember),
+  spawn(core(context_).sessionLogin(sessionId, osUsername, osPassword, password, remember),
         QStringLiteral("session_login"));
 }
 
 void FFI::send2FA(const QUuid& sessionId, const QString& code, bool trustThisDevice) {
-  spawn(context_.platformFFI().ffiBind().sessionSend2Fa(sessionId, code, trustThisDevice),
+  spawn(core(context_).sessionSend2Fa(sessionId, code, trustThisDevice),
         QStringLiteral("session_send2fa"));
 }
 
@@ -421,8 +420,7 @@ QCoro::Task<bool> FFI::invokeMethod(QString method, QVariant arguments) {
 TiedTask<void> sessionRefreshVideo(Tied<WindowContext> context, QUuid sessionId,
                                    QList<int> displays) {
   // Each display's refresh is waited for before the next.
-  for (int display : displays)
-    co_await context->platformFFI().ffiBind().sessionRefresh(sessionId, quint64(display));
+  for (int display : displays) co_await core(*context).sessionRefresh(sessionId, quint64(display));
 }
 
 void openMonitorInTheSameTab(int display, FFI& ffi, bool recordSelection, bool updateCursorPos) {
@@ -442,7 +440,7 @@ void openMonitorInTheSameTab(int display, FFI& ffi, bool recordSelection, bool u
   }
   // Leaving all displays for one drops the image of all of them.
   if (model.pi().currentDisplay == -1 && display != -1) ffi.imageModel().disposeImage();
-  spawn(ffi.context().platformFFI().ffiBind().sessionSwitchDisplay(true, ffi.sessionId(), displays),
+  spawn(core(ffi.context()).sessionSwitchDisplay(true, ffi.sessionId(), displays),
         QStringLiteral("session_switch_display"));
   model.switchToNewDisplay(display, ffi.sessionId(), ffi.id(), updateCursorPos);
 }

@@ -283,7 +283,7 @@ const std::vector<FfiModel::Row>& FfiModel::table() {
        [](Tied<M> m, EventMap e, Bound b) -> TiedTask<void> {
          WindowContext* ctx = m->windowContext();
          if (ctx == nullptr) co_return;
-         co_await ctx->platformFFI().ffiBind().sessionSwitchSides(b.sessionId);
+         co_await core(*ctx).sessionSwitchSides(b.sessionId);
          // The window outlives the session's model, which this task is tied to.
          ctx->ui().closeConnection(eventTextOr(e, "peer_id"));
        },
@@ -448,7 +448,7 @@ TiedTask<void> FfiModel::handlePeerInfo(EventMap event, QString peerId, bool fro
   WindowContext* ctx = windowContext();
   FFI* parent = parentFFI();
   if (ctx == nullptr) co_return;
-  Pendrell& core = ctx->platformFFI().ffiBind();
+  Pendrell& core = orvanta::core(*ctx);
   const ConnType kind = parent ? parent->connType() : ConnType::defaultConn;
   const QUuid session = sessionId();
 
@@ -589,7 +589,7 @@ void FfiModel::handleSyncPeerInfo(const EventMap& event, const QUuid& session,
           QStringLiteral("Prompt"), QStringLiteral("display_is_plugged_out_msg"), QString());
       const int next =
           p.primaryDisplay != -1 && p.primaryDisplay < displays.size() ? p.primaryDisplay : 0;
-      spawn(ctx->platformFFI().ffiBind().sessionSwitchDisplay(true, session, {next}),
+      spawn(core(*ctx).sessionSwitchDisplay(true, session, {next}),
             QStringLiteral("session_switch_display"));
       if (p.isSupportMultiUiSession) switchToNewDisplay(next, session, peerId);
     } else if (parent != nullptr) {
@@ -661,7 +661,7 @@ void FfiModel::handleSwitchDisplay(const EventMap& event, const QUuid& session,
   if (p.currentDisplay != -1) {
     const ConnType kind = parent ? parent->connType() : ConnType::defaultConn;
     // With one session per display window, the event may belong to another window's session.
-    if (ctx->platformFFI().ffiBind().peerGetSessionsCount(peerId, static_cast<int>(kind)) > 1 &&
+    if (core(*ctx).peerGetSessionsCount(peerId, static_cast<int>(kind)) > 1 &&
         display != p.currentDisplay)
       return;
     if (!multiUi) p.currentDisplay = display;
@@ -709,7 +709,7 @@ void FfiModel::updateSessionWidthHeight(const QUuid& session) {
     debugPrint(currentStackTrace());
     return;
   }
-  Pendrell& core = ctx->platformFFI().ffiBind();
+  Pendrell& core = orvanta::core(*ctx);
   const PeerInfo& p = pi();
   const QList<Display> shown = p.getCurDisplays();
   if (shown.size() == 1) {
@@ -737,7 +737,7 @@ TiedTask<void> FfiModel::checkDesktopKeyboardMode() {
   WindowContext* ctx = windowContext();
   if (ctx == nullptr) co_return;
   const QUuid session = sessionId();
-  const auto core = [ctx]() -> Pendrell& { return ctx->platformFFI().ffiBind(); };
+  const auto core = [ctx]() -> Pendrell& { return orvanta::core(*ctx); };
   const auto firstSupported = [&](std::initializer_list<const char*> modes) -> QString {
     for (const char* mode : modes) {
       if (core().sessionIsKeyboardModeSupported(session, QString::fromLatin1(mode)))
@@ -760,12 +760,12 @@ TiedTask<void> FfiModel::tryUseAllMyDisplaysForTheRemoteSession(QString peerId) 
   WindowContext* ctx = windowContext();
   if (ctx == nullptr) co_return;
   const QUuid session = sessionId();
-  Pendrell& core = ctx->platformFFI().ffiBind();
+  Pendrell& core = orvanta::core(*ctx);
   if (core.sessionGetUseAllMyDisplaysForTheRemoteSession(session) != QStringLiteral("Y")) co_return;
   if (!pi().isSupportMultiUiSession || pi().displayCount() <= 1) co_return;
   const QList<QRectF> screens = co_await getScreenRectList(*ctx);
   if (screens.size() <= 1) co_return;
-  spawn(ctx->platformFFI().ffiBind().sessionSwitchDisplay(true, session, {0}),
+  spawn(orvanta::core(*ctx).sessionSwitchDisplay(true, session, {0}),
         QStringLiteral("session_switch_display"));
   pi().currentDisplay = 0;
   withPeerState([&] { CurrentDisplayState::find(ctx->locator(), peerId).setValue(0); });
@@ -829,7 +829,7 @@ void FfiModel::setViewOnly(const QString& peerId, bool value) {
   WindowContext* ctx = windowContext();
   if (ctx == nullptr) return;
   if (versionCmp(*ctx, pi().version, QStringLiteral("1.2.0")) < 0) return;
-  const bool showRemoteCursor = value || ctx->platformFFI().ffiBind().sessionGetToggleOptionSync(
+  const bool showRemoteCursor = value || core(*ctx).sessionGetToggleOptionSync(
                                              sessionId(), QStringLiteral("show-remote-cursor"));
   withPeerState(
       [&] { ShowRemoteCursorState::find(ctx->locator(), peerId).setValue(showRemoteCursor); });
@@ -850,7 +850,7 @@ TiedTask<void> FfiModel::updatePrivacyMode(QUuid session, QString peerId) {
   if (ctx == nullptr) co_return;
   QString impl;
   try {
-    Pendrell& core = ctx->platformFFI().ffiBind();
+    Pendrell& core = orvanta::core(*ctx);
     if (core.sessionGetToggleOptionSync(session, QStringLiteral("privacy-mode"))) {
       const std::optional<QString> key =
           co_await core.sessionGetOption(session, QStringLiteral("privacy-mode-impl-key"));
@@ -899,7 +899,7 @@ void FfiModel::handleFollowCurrentDisplay(const EventMap& event, const QUuid& se
   if (ctx == nullptr) return;
   pi().currentDisplay = display;
   withPeerState([&] { CurrentDisplayState::find(ctx->locator(), peerId).setValue(display); });
-  spawn(ctx->platformFFI().ffiBind().sessionSwitchDisplay(true, session, {display}),
+  spawn(core(*ctx).sessionSwitchDisplay(true, session, {display}),
         QStringLiteral("session_switch_display"));
   emit changed();
 }
@@ -938,7 +938,7 @@ void FfiModel::onUrlSchemeReceived(const EventMap& event) {
   WindowContext* ctx = windowContext();
   if (ctx == nullptr) return;
   const QString url = eventTextOr(event, "url").trimmed();
-  const QString prefix = ctx->platformFFI().ffiBind().mainUriPrefixSync();
+  const QString prefix = core(*ctx).mainUriPrefixSync();
   if (!prefix.isEmpty() && url.startsWith(prefix) &&
       handleUriLink(*ctx, UriLinkInput{.uriString = url}))
     return;

@@ -53,7 +53,7 @@ TiedTask<void> FfiModel::queryAuditGuid(QString peerId) {
   if (ctx == nullptr) co_return;
   const QUuid session = sessionId();
   try {
-    Pendrell& core = ctx->platformFFI().ffiBind();
+    Pendrell& core = orvanta::core(*ctx);
     if (core.isDisableAccount()) co_return;
     const QString server = core.sessionGetAuditServerSync(session, QStringLiteral("conn/active"));
     if (server.isEmpty()) co_return;
@@ -71,7 +71,7 @@ TiedTask<void> FfiModel::queryAuditGuid(QString peerId) {
     url.setQuery(query);
     for (int attempt = 1; attempt <= kAttempts; ++attempt) {
       // The model may be gone after a wait: this task then ends there.
-      if (windowContext()->platformFFI().ffiBind().sessionGetConnSessionId(session) != conn) {
+      if (orvanta::core(*windowContext()).sessionGetConnSessionId(session) != conn) {
         debugPrint(QStringLiteral("connSessionId changed, stopping audit GUID query"));
         co_return;
       }
@@ -88,7 +88,7 @@ TiedTask<void> FfiModel::queryAuditGuid(QString peerId) {
         }
         const QString guid = auditGuidOf(response.bodyBytes);
         if (!guid.isEmpty()) {
-          spawn(windowContext()->platformFFI().ffiBind().sessionSetAuditGuid(session, guid),
+          spawn(orvanta::core(*windowContext()).sessionSetAuditGuid(session, guid),
                 QStringLiteral("session_set_audit_guid"));
           debugPrint(QStringLiteral("Successfully retrieved audit GUID"));
           co_return;

@@ -94,8 +94,7 @@ void FfiModel::reconnect(const QUuid& sessionId, bool forceRelay) {
   WindowContext* ctx = windowContext();
   if (ctx == nullptr) return;
   cancelPendingMonitorRestore();
-  spawn(ctx->platformFFI().ffiBind().sessionReconnect(sessionId, forceRelay),
-        QStringLiteral("session_reconnect"));
+  spawn(core(*ctx).sessionReconnect(sessionId, forceRelay), QStringLiteral("session_reconnect"));
   clearPermissions();
   FFI* ffi = parentFFI();
   if (ffi == nullptr) return;
@@ -111,8 +110,7 @@ void FfiModel::handleRestarting(const QUuid& sessionId) {
   WindowContext* ctx = windowContext();
   if (ctx == nullptr) return;
   cancelPendingMonitorRestore();
-  spawn(ctx->platformFFI().ffiBind().sessionReconnect(sessionId, false),
-        QStringLiteral("session_reconnect"));
+  spawn(core(*ctx).sessionReconnect(sessionId, false), QStringLiteral("session_reconnect"));
   clearPermissions();
   restartTimer = ctx->clock().singleShot(kRestartFallback, [this, sessionId] {
     FFI* ffi = parentFFI();

@@ -59,7 +59,7 @@ void FfiModel::sendOsPasswordAfterConnect(const QUuid& sessionId) {
       [](Tied<WindowContext> ctx, QUuid session, QString peerId) -> TiedTask<void> {
         // The core keeps no remote OS password: with auto login on, the one from the secure
         // store goes to the peer; otherwise the core gets the empty text and decides.
-        Pendrell& core = ctx->platformFFI().ffiBind();
+        Pendrell& core = orvanta::core(*ctx);
         const std::optional<QString> autoLogin =
             co_await core.sessionGetOption(session, QStringLiteral("auto-login"));
         std::optional<QString> kept;
@@ -69,8 +69,7 @@ void FfiModel::sendOsPasswordAfterConnect(const QUuid& sessionId) {
         });
         if (autoLogin == QStringLiteral("Y") && !peerId.isEmpty())
           kept = co_await osPasswordStore(*ctx).read(peerId);
-        co_await ctx->platformFFI().ffiBind().sessionInputOsPassword(session,
-                                                                     kept.value_or(QString()));
+        co_await core.sessionInputOsPassword(session, kept.value_or(QString()));
       }(&ffi->context(), sessionId, ffi->id()),
       QStringLiteral("session_input_os_password"));
 }

@@ -77,10 +77,11 @@ QString osPasswordKey(const QString& peerId) {
 }
 
 OsPasswordStore& osPasswordStore(WindowContext& context) {
-  return context.locator().findOrPut<OsPasswordStore>([&context] {
-    return std::static_pointer_cast<OsPasswordStore>(
-        std::make_shared<ChannelOsPasswordStore>(context));
-  });
+  return context.osPasswordStore();
+}
+
+std::shared_ptr<OsPasswordStore> makeChannelOsPasswordStore(WindowContext& context) {
+  return std::make_shared<ChannelOsPasswordStore>(context);
 }
 
 }  // namespace orvanta

@@ -7,6 +7,7 @@
 
 #include <qcoro/qcorotask.h>
 #include <QString>
+#include <memory>
 #include <optional>
 
 namespace orvanta {
@@ -21,8 +22,10 @@ class OsPasswordStore {
   virtual QCoro::Task<bool> write(QString peerId, QString value) = 0;
 };
 
-// The window's store: the one registered in its keyed store, else the secure-storage channel.
+// The window's store (WindowContext::osPasswordStore).
 OsPasswordStore& osPasswordStore(WindowContext& context);
+// The store behind the secure-storage channel of context's window.
+std::shared_ptr<OsPasswordStore> makeChannelOsPasswordStore(WindowContext& context);
 
 // The key of a peer's password in the secure store.
 QString osPasswordKey(const QString& peerId);

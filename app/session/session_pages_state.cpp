@@ -5,14 +5,7 @@
 namespace orvanta {
 
 SessionPagesState& sessionPagesState(WindowContext& context) {
-  WindowContext* ctx = &context;
-  return context.locator().findOrPut<SessionPagesState>(
-      [ctx] {
-        auto state = std::make_shared<SessionPagesState>();
-        state->draggablePositions.load(*ctx);
-        return state;
-      },
-      QString(), /*permanent=*/true);
+  return context.sessionPagesState();
 }
 
 DraggablePositions& draggablePositions(WindowContext& context) {

@@ -6,14 +6,21 @@
 #include <QNetworkAccessManager>
 
 #include "shell/frame/global_key.h"
+#include "shell/dialogs/message_boxes.h"
 #include "shell/theme/my_theme.h"
-#include "shell/frame/shell_window_ui.h"
+#include "session/os_password_store.h"
+#include "session/session_pages_state.h"
+#include "shell/dialogs/session_request_dialogs.h"
 #include "shell/context/uri_links.h"
 #include "shell/context/wakelock_manager.h"
 #include "shell/dialogs/back_button_interceptor.h"
 #include "shell/context/window_frame_state.h"
+#include "shell/context/desktop_tab_controller.h"
+#include "shell/frame/shell_window_ui.h"
 #include "engine.h"
 #include "session/ffi.h"
+#include "file_transfer/model/job_controller.h"
+#include "account/model/orvanta_auth_service.h"
 #include "shell/context/platform_ffi.h"
 #include "shell/context/state_global.h"
 #include "base/platform/windows_version.h"
@@ -25,6 +32,7 @@
 #include "shell/context/main_window_control.h"
 #include "shell/context/multi_window_manager.h"
 #include "shell/context/platform_channel.h"
+#include "shell/context/secure_store.h"
 #include "base/tied_task.h"
 
 namespace orvanta {
@@ -56,7 +64,12 @@ WindowContext::WindowContext(Engine& engine)
       windowFrameState_(std::make_unique<WindowFrameState>()),
       uniLinksListeners_(std::make_unique<UniLinksListeners>()),
       backButtonInterceptor_(std::make_unique<BackButtonInterceptor>()),
-      ui_(makeShellWindowUi(*this)) {}
+      ui_(makeShellWindowUi(*this)),
+      secureStore_(makeChannelSecureStore(*this)),
+      osPasswordStore_(makeChannelOsPasswordStore(*this)),
+      saveFileDialog_(std::make_unique<SaveFileDialog>(nativeSaveFileDialog())),
+      localPrinters_(std::make_unique<LocalPrinters>(systemPrinters())),
+      jobIds_(std::make_unique<JobID>()) {}
 
 WindowContext::~WindowContext() {
   // From here on the tasks tied to the window end at their next wait, and the sleeps pending on
@@ -67,6 +80,46 @@ WindowContext::~WindowContext() {
 
 void WindowContext::setUi(std::unique_ptr<WindowUi> ui) {
   ui_ = std::move(ui);
+}
+
+void WindowContext::setSecureStore(std::shared_ptr<SecureStore> store) {
+  if (store) secureStore_ = std::move(store);
+}
+
+void WindowContext::setOsPasswordStore(std::shared_ptr<OsPasswordStore> store) {
+  if (store) osPasswordStore_ = std::move(store);
+}
+
+SessionPagesState& WindowContext::sessionPagesState() {
+  if (!sessionPagesState_) {
+    sessionPagesState_ = std::make_unique<SessionPagesState>();
+    sessionPagesState_->draggablePositions.load(*this);
+  }
+  return *sessionPagesState_;
+}
+
+void WindowContext::setConnectionCloser(std::shared_ptr<ConnectionCloser> closer) {
+  connectionCloser_ = std::move(closer);
+}
+
+void WindowContext::setUriLinkTarget(std::shared_ptr<UriLinkTarget> target) {
+  uriLinkTarget_ = std::move(target);
+}
+
+void WindowContext::setOrvantaAuthService(std::shared_ptr<OrvantaAuthService> service) {
+  orvantaAuthService_ = std::move(service);
+}
+
+void WindowContext::setPhotoPicker(std::shared_ptr<OrvantaPhotoPicker> picker) {
+  photoPicker_ = std::move(picker);
+}
+
+DesktopTabController* WindowContext::mainTabs() const {
+  return qobject_cast<DesktopTabController*>(mainTabs_.data());
+}
+
+void WindowContext::setMainTabs(DesktopTabController* tabs) {
+  mainTabs_ = tabs;
 }
 
 Engine* WindowContext::engine() const {
@@ -99,12 +152,12 @@ FFI& WindowContext::initGlobalFFI() {
 }
 
 bool WindowContext::isCustomClient() {
-  if (!isCustomClient_) isCustomClient_ = platformFFI().ffiBind().isCustomClient();
+  if (!isCustomClient_) isCustomClient_ = core(*this).isCustomClient();
   return *isCustomClient_;
 }
 
 QString WindowContext::appName() {
-  if (appName_.isEmpty()) appName_ = platformFFI().ffiBind().mainGetAppNameSync();
+  if (appName_.isEmpty()) appName_ = core(*this).mainGetAppNameSync();
   return appName_;
 }
 

@@ -198,13 +198,13 @@ class TestMainRoad : public QObject {
     // Closing the tab closes the session.
     WindowContext* remote = WindowContext::of(windows.engineOf(windowId));
     QVERIFY(remote != nullptr);
-    auto tabs = remote->locator().get<QPointer<DesktopTabController>>();
-    QVERIFY(tabs && *tabs);
+    const QPointer<DesktopTabController> tabs = remote->mainTabs();
+    QVERIFY(tabs != nullptr);
     QStringList keys;
-    for (const TabInfo& t : (*tabs)->tabs()) keys << t.key;
+    for (const TabInfo& t : tabs->tabs()) keys << t.key;
     QCOMPARE(keys, QStringList{"123456789"});
-    (*tabs)->closeBy(QStringLiteral("123456789"));
-    QVERIFY(waitUntil([&] { return (*tabs)->length() == 0; }));
+    tabs->closeBy(QStringLiteral("123456789"));
+    QVERIFY(waitUntil([&] { return tabs && tabs->length() == 0; }));
     QVERIFY(waitUntil([&] { return opsOf(control_->record(session)).contains("session_close"); }));
 
     host.reset();

@@ -111,7 +111,7 @@ QCoro::Task<void> Ab::syncFromRecent(PeerVector recentPeers) {
 TiedTask<bool> Ab::fetchPeers(Tied<WindowContext> ctx, SharedPeers list, bool quiet) {
   auto status = std::make_shared<std::optional<int>>();
   try {
-    const QString base = co_await ctx->platformFFI().ffiBind().mainGetApiServer();
+    const QString base = co_await core(*ctx).mainGetApiServer();
     PagedFetch fetch;
     fetch.method = HttpMethod::post;
     fetch.base = base;
@@ -142,7 +142,7 @@ TiedTask<bool> Ab::fetchTags(Tied<WindowContext> ctx, std::shared_ptr<QList<AbTa
                              bool quiet) {
   std::optional<int> status;
   try {
-    const QString base = co_await ctx->platformFFI().ffiBind().mainGetApiServer();
+    const QString base = co_await core(*ctx).mainGetApiServer();
     HttpHeaders headers = abRequestHeaders(*ctx);
     setEmptyBody(headers);
     const HttpResponse reply = co_await http_service::post(
@@ -170,7 +170,7 @@ TiedTask<bool> Ab::fetchTags(Tied<WindowContext> ctx, std::shared_ptr<QList<AbTa
 
 TiedTask<void> Ab::syncImpl(Tied<WindowContext> ctx, PeerVector recentPeers) {
   try {
-    const QString base = co_await ctx->platformFFI().ffiBind().mainGetApiServer();
+    const QString base = co_await core(*ctx).mainGetApiServer();
     const QUrl url = accountApiUrl(base, QStringLiteral("/api/ab/peer/update/") + profile_.guid);
     const HttpHeaders headers = abRequestHeaders(*ctx);
     QHash<QString, PeerRef> recentById;
@@ -260,7 +260,7 @@ TiedTask<bool> Ab::changeHashImpl(QString id, QString hash) {
 
 TiedTask<bool> Ab::setPassword(Tied<WindowContext> ctx, AbJson fields) {
   try {
-    const QString base = co_await ctx->platformFFI().ffiBind().mainGetApiServer();
+    const QString base = co_await core(*ctx).mainGetApiServer();
     const HttpResponse reply = co_await http_service::put(
         *ctx, accountApiUrl(base, QStringLiteral("/api/ab/peer/update/") + profile_.guid),
         abRequestHeaders(*ctx), QString::fromStdString(fields.dump()));

@@ -116,7 +116,7 @@ void AbModel::watchCurrent() {
 TiedTask<void> AbModel::pullAb(std::optional<ForcePullAb> force) {
   WindowContext* ctx = windowContextOf();
   if (ctx == nullptr || !ctx->platformFFI().hasFfiBind()) co_return;
-  if (ctx->platformFFI().ffiBind().isDisableAb()) co_return;
+  if (core(*ctx).isDisableAb()) co_return;
   UserModel* user = globalUser(ctx);
   if (user == nullptr || !user->isLogin()) co_return;
   if (!user->networkError.value().isEmpty()) co_return;
@@ -206,7 +206,7 @@ TiedTask<void> AbModel::pullAbInner(std::optional<ForcePullAb> force, bool quiet
 // The model's requests are tied to the model and to its window, which may go first.
 TiedTask<std::optional<AbJson>> AbModel::postAbApi(Tied<WindowContext> ctx, QString path,
                                                    std::shared_ptr<std::optional<int>> status) {
-  const QString base = co_await ctx->platformFFI().ffiBind().mainGetApiServer();
+  const QString base = co_await core(*ctx).mainGetApiServer();
   HttpHeaders headers = abRequestHeaders(*ctx);
   setEmptyBody(headers);
   const HttpResponse reply = co_await http_service::post(*ctx, accountApiUrl(base, path), headers);
@@ -272,7 +272,7 @@ TiedTask<bool> AbModel::getSharedAbProfiles(Tied<WindowContext> ctx,
                                             bool quiet) {
   auto status = std::make_shared<std::optional<int>>();
   try {
-    const QString base = co_await ctx->platformFFI().ffiBind().mainGetApiServer();
+    const QString base = co_await core(*ctx).mainGetApiServer();
     PagedFetch fetch;
     fetch.method = HttpMethod::post;
     fetch.base = base;
@@ -336,8 +336,7 @@ TiedTask<void> AbModel::setCurrentName(QString name) {
 void AbModel::trySetCurrentToLast() {
   WindowContext* ctx = windowContextOf();
   if (ctx == nullptr || !ctx->platformFFI().hasFfiBind()) return;
-  const QString last =
-      ctx->platformFFI().ffiBind().getLocalUiOption(QStringLiteral("current-ab-name"));
+  const QString last = core(*ctx).getLocalUiOption(QStringLiteral("current-ab-name"));
   if (book(last) != nullptr) currentName.setValue(last);
 }
 
@@ -389,8 +388,7 @@ void AbModel::saveCache() {
   WindowContext* ctx = windowContextOf();
   if (ctx == nullptr || !ctx->platformFFI().hasFfiBind()) return;
   // Nothing is written for nobody: a pull that ends after a logout leaves no cache behind.
-  const QString token =
-      ctx->platformFFI().ffiBind().mainGetLocalOption(QStringLiteral("access_token"));
+  const QString token = core(*ctx).mainGetLocalOption(QStringLiteral("access_token"));
   if (token.isEmpty()) return;
   std::vector<CachedBook> books;
   const BaseAb* currentBook = &current();
@@ -431,7 +429,7 @@ TiedTask<void> AbModel::loadCache() {
   try {
     WindowContext* ctx = windowContextOf();
     if (ctx == nullptr || !ctx->platformFFI().hasFfiBind()) co_return;
-    Pendrell& core = ctx->platformFFI().ffiBind();
+    Pendrell& core = orvanta::core(*ctx);
     const QString token = core.mainGetLocalOption(QStringLiteral("access_token"));
     if (token.isEmpty()) co_return;
     const QString text = co_await core.mainLoadAb();
@@ -506,8 +504,7 @@ TiedTask<void> AbModel::reset() {
   // The list shows the emptied book at once: no peer of the previous account stays on screen.
   refreshTab();
   WindowContext* ctx = windowContextOf();
-  if (ctx != nullptr && ctx->platformFFI().hasFfiBind())
-    co_await ctx->platformFFI().ffiBind().mainClearAb();
+  if (ctx != nullptr && ctx->platformFFI().hasFfiBind()) co_await core(*ctx).mainClearAb();
   listInitialized_ = false;
 }
 
@@ -550,8 +547,8 @@ TiedTask<void> AbModel::syncFromRecent() {
 bool AbModel::shouldSyncAb() const {
   WindowContext* ctx = windowContextOf();
   if (ctx == nullptr || !ctx->platformFFI().hasFfiBind()) return false;
-  return ctx->platformFFI().ffiBind().mainGetLocalOption(
-             QStringLiteral("sync-ab-with-recent-sessions")) == QLatin1String("Y");
+  return core(*ctx).mainGetLocalOption(QStringLiteral("sync-ab-with-recent-sessions")) ==
+         QLatin1String("Y");
 }
 
 TiedTask<void> AbModel::syncFromRecentWithoutLock() {
@@ -570,7 +567,7 @@ TiedTask<void> AbModel::syncFromRecentWithoutLock() {
 TiedTask<PeerVector> AbModel::getRecentPeers(Tied<WindowContext> ctx) {
   try {
     if (!ctx->platformFFI().hasFfiBind()) co_return PeerVector();
-    Pendrell* core = &ctx->platformFFI().ffiBind();
+    Pendrell* core = &orvanta::core(*ctx);
     AbJson filter = AbJson::array();
     if (syncAllFromRecent_) {
       syncAllFromRecent_ = false;

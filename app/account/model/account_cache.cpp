@@ -23,7 +23,7 @@ void saveCacheText(WindowContext* context, const CacheText& made, const QString&
     return;
   }
   if (context == nullptr || !context->platformFFI().hasFfiBind()) return;
-  Pendrell* core = &context->platformFFI().ffiBind();
+  Pendrell* core = &orvanta::core(*context);
   if (core->mainGetLocalOption(QStringLiteral("access_token")) != token) return;
   spawnCall([core, text = made.text, save = std::move(save)] { return save(*core, text); }, what);
 }

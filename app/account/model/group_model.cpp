@@ -45,7 +45,7 @@ TiedTask<bool> GroupModel::fetchList(Tied<WindowContext> ctx, QString path, bool
                                      std::function<QString(const QString&)> mapError) {
   auto status = std::make_shared<std::optional<int>>();
   try {
-    const QString base = co_await ctx->platformFFI().ffiBind().mainGetApiServer();
+    const QString base = co_await core(*ctx).mainGetApiServer();
     PagedFetch fetch;
     fetch.method = HttpMethod::get;
     fetch.base = base;
@@ -174,7 +174,7 @@ TiedTask<void> GroupModel::pullInner(Tied<WindowContext> ctx) {
 TiedTask<void> GroupModel::pull(bool force) {
   WindowContext* ctx = windowContextOf();
   if (ctx == nullptr || !ctx->platformFFI().hasFfiBind()) co_return;
-  if (ctx->platformFFI().ffiBind().isDisableGroupPanel()) co_return;
+  if (core(*ctx).isDisableGroupPanel()) co_return;
   UserModel* user = globalUser(ctx);
   if (user == nullptr || !user->isLogin()) co_return;
   if (loading.value()) co_return;
@@ -239,8 +239,7 @@ void GroupModel::saveCache() {
   WindowContext* ctx = windowContextOf();
   if (ctx == nullptr || !ctx->platformFFI().hasFfiBind()) return;
   // Nothing is written for nobody: a pull that ends after a logout leaves no cache behind.
-  const QString token =
-      ctx->platformFFI().ffiBind().mainGetLocalOption(QStringLiteral("access_token"));
+  const QString token = core(*ctx).mainGetLocalOption(QStringLiteral("access_token"));
   if (token.isEmpty()) return;
   // The peers are copied: the window changes them (their online flags for one) meanwhile.
   std::vector<Peer> peers;
@@ -275,7 +274,7 @@ TiedTask<void> GroupModel::loadCache() {
   try {
     WindowContext* ctx = windowContextOf();
     if (ctx == nullptr || !ctx->platformFFI().hasFfiBind()) co_return;
-    Pendrell& core = ctx->platformFFI().ffiBind();
+    Pendrell& core = orvanta::core(*ctx);
     const QString token = core.mainGetLocalOption(QStringLiteral("access_token"));
     if (token.isEmpty()) co_return;
     const QString text = co_await core.mainLoadGroup();
@@ -329,8 +328,7 @@ TiedTask<void> GroupModel::reset() {
   // The list shows the emptied peers at once: no peer of the previous account stays on screen.
   refreshPeers();
   WindowContext* ctx = windowContextOf();
-  if (ctx != nullptr && ctx->platformFFI().hasFfiBind())
-    co_await ctx->platformFFI().ffiBind().mainClearGroup();
+  if (ctx != nullptr && ctx->platformFFI().hasFfiBind()) co_await core(*ctx).mainClearGroup();
 }
 
 }  // namespace orvanta

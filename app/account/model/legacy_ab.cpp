@@ -54,7 +54,7 @@ TiedTask<bool> LegacyAb::pullImpl(Tied<WindowContext> ctx, bool quiet) {
   std::optional<int> status;
   bool answer = false;
   try {
-    const QString base = co_await ctx->platformFFI().ffiBind().mainGetApiServer();
+    const QString base = co_await core(*ctx).mainGetApiServer();
     HttpHeaders headers = abRequestHeaders(*ctx);
     headers << qMakePair(QStringLiteral("Accept-Encoding"), QStringLiteral("gzip"));
     const HttpResponse reply =
@@ -201,7 +201,7 @@ TiedTask<bool> LegacyAb::pushAb(bool toastIfFail, bool toastIfSucc) {
 TiedTask<bool> LegacyAb::uploadOnce(Tied<WindowContext> ctx) {
   QString error;
   try {
-    const QString base = co_await ctx->platformFFI().ffiBind().mainGetApiServer();
+    const QString base = co_await core(*ctx).mainGetApiServer();
     // The book as it stands now, changes made while an earlier upload ran included.
     AbJson body = AbJson::object();
     body["data"] = serialize().dump();

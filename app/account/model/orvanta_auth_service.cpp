@@ -154,19 +154,20 @@ OrvantaAuthService::OrvantaAuthService(WindowContext& context, SecureStore& stor
     : context_(&context), store_(&store), config_(std::move(config)) {}
 
 OrvantaAuthService& OrvantaAuthService::install(WindowContext& context, OrvantaAuthConfig config) {
-  return context.locator().put(
-      std::make_shared<OrvantaAuthService>(context, secureStore(context), std::move(config)));
+  auto service =
+      std::make_shared<OrvantaAuthService>(context, secureStore(context), std::move(config));
+  context.setOrvantaAuthService(service);
+  return *service;
 }
 
 OrvantaAuthService& OrvantaAuthService::of(WindowContext& context) {
-  if (auto service = context.locator().get<OrvantaAuthService>()) return *service;
+  if (OrvantaAuthService* service = context.orvantaAuthService()) return *service;
   OrvantaAuthConfig config;
   config.base = defaultOrvantaApiBase();
   if (context.platformFFI().hasFfiBind()) {
     QString configured;
     try {
-      configured = context.platformFFI().ffiBind().mainGetBuildinOption(
-          QStringLiteral("orvanta-api-server"));
+      configured = core(context).mainGetBuildinOption(QStringLiteral("orvanta-api-server"));
     } catch (const std::exception& e) {
       logFailure("endereco", e);
     }

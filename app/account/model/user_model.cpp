@@ -22,16 +22,6 @@ namespace orvanta {
 
 namespace {
 
-// Whether a currentUser request of the window runs; one per window.
-struct RefreshInFlight {
-  bool value = false;
-};
-
-RefreshInFlight& refreshInFlight(WindowContext& context) {
-  return context.locator().findOrPut<RefreshInFlight>(
-      [] { return std::make_shared<RefreshInFlight>(); });
-}
-
 // A body that is not the JSON object an answer must be. The text tells where the JSON broke,
 // never what the body holds (an answer may carry a token).
 class BodyDecodeError : public std::runtime_error {
@@ -79,7 +69,7 @@ TiedTask<void> UserModel::refreshCurrentUser() {
 
 // Tied to the model and to its window, which may go first.
 TiedTask<void> UserModel::refreshCurrentUserIn(Tied<WindowContext> context) {
-  Pendrell& core = context->platformFFI().ffiBind();
+  Pendrell& core = orvanta::core(*context);
   if (core.isDisableAccount()) co_return;
   networkError.setValue(QString());
   const QString token = core.mainGetLocalOption(QStringLiteral("access_token"));
@@ -91,9 +81,9 @@ TiedTask<void> UserModel::refreshCurrentUserIn(Tied<WindowContext> context) {
   const QString base = co_await core.mainGetApiServer();
   const QString id = co_await core.mainGetMyId();
   const QString uuid = co_await core.mainGetUuid();
-  RefreshInFlight& inFlight = refreshInFlight(*context);
-  if (inFlight.value) co_return;
-  inFlight.value = true;
+  bool& inFlight = context->userRefreshInFlight();
+  if (inFlight) co_return;
+  inFlight = true;
 
   AccountJson body = AccountJson::object();
   body["id"] = id.toStdString();
@@ -109,7 +99,7 @@ TiedTask<void> UserModel::refreshCurrentUserIn(Tied<WindowContext> context) {
       networkError.setValue(redactedErrorText(e));
       throw;
     }
-    refreshInFlight(*context).value = false;
+    context->userRefreshInFlight() = false;
     if (response.statusCode == 401 || response.statusCode == 400) {
       // 401: the token is no longer valid anywhere; 400: it is not this device's.
       spawn(reset(response.statusCode == 401), QStringLiteral("reset user"));
@@ -122,7 +112,7 @@ TiedTask<void> UserModel::refreshCurrentUserIn(Tied<WindowContext> context) {
   } catch (const std::exception& e) {
     debugPrint(QStringLiteral("Failed to refreshCurrentUser: ") + redactedErrorText(e));
   }
-  refreshInFlight(*context).value = false;
+  context->userRefreshInFlight() = false;
   co_await updateOtherModels(context);
 }
 
@@ -134,7 +124,7 @@ TiedTask<void> UserModel::reset(bool resetLinkedModels) {
 
 // Tied to the model and to its window, which may go first.
 TiedTask<void> UserModel::resetIn(Tied<WindowContext> context, bool resetLinkedModels) {
-  Pendrell& core = context->platformFFI().ffiBind();
+  Pendrell& core = orvanta::core(*context);
   co_await core.mainSetLocalOption(QStringLiteral("access_token"), QString());
   co_await core.mainSetLocalOption(QStringLiteral("user_info"), QString());
   if (resetLinkedModels) {
@@ -155,10 +145,10 @@ QCoro::Task<LoginResponse> UserModel::login(LoginRequest request) {
   if (ctx == nullptr || !ctx->platformFFI().hasFfiBind())
     throw std::runtime_error("the window is gone");
   QPointer<WindowContext> context(ctx);
-  Pendrell& core = ctx->platformFFI().ffiBind();
+  Pendrell& core = orvanta::core(*ctx);
   const QString base = co_await core.mainGetApiServer();
   if (!context) throw std::runtime_error("the window is gone");
-  const QString deviceInfo = context->platformFFI().ffiBind().mainGetLoginDeviceInfo();
+  const QString deviceInfo = orvanta::core(*context).mainGetLoginDeviceInfo();
   const HttpResponse response =
       co_await http_service::post(*context, apiUrl(base, "/api/login"), std::nullopt,
                                   QString::fromStdString(request.toJson(deviceInfo).dump()));
@@ -200,7 +190,7 @@ void UserModel::parseAndUpdateUser(const UserPayload& user) {
   userAvatar.setValue(user.avatar);
   isAdmin.setValue(user.isAdmin);
   if (WindowContext* ctx = windowContextOf(); ctx && ctx->platformFFI().hasFfiBind()) {
-    Pendrell* core = &ctx->platformFFI().ffiBind();
+    Pendrell* core = &orvanta::core(*ctx);
     const QString text = QString::fromStdString(user.toJson().dump());
     spawnCall([core, text] { return core->mainSetLocalOption(QStringLiteral("user_info"), text); },
               QStringLiteral("store user_info"));
@@ -235,8 +225,7 @@ TiedTask<void> UserModel::updateOtherModels(Tied<WindowContext> context) {
 
 std::optional<QJsonObject> UserModel::getLocalUserInfo(WindowContext& context) {
   if (!context.platformFFI().hasFfiBind()) return std::nullopt;
-  const QString text =
-      context.platformFFI().ffiBind().mainGetLocalOption(QStringLiteral("user_info"));
+  const QString text = core(context).mainGetLocalOption(QStringLiteral("user_info"));
   if (text.isEmpty()) return std::nullopt;
   QJsonParseError error{};
   const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &error);
@@ -253,7 +242,7 @@ std::optional<QJsonObject> UserModel::getLocalUserInfo(WindowContext& context) {
 TiedTask<QVariantList> UserModel::queryOidcLoginOptions(Tied<WindowContext> ctx) {
   try {
     if (!ctx->platformFFI().hasFfiBind()) co_return QVariantList();
-    const QString base = co_await ctx->platformFFI().ffiBind().mainGetApiServer();
+    const QString base = co_await core(*ctx).mainGetApiServer();
     if (base.trimmed().isEmpty()) co_return QVariantList();
     const HttpResponse response =
         co_await http_service::get(*ctx, apiUrl(base, "/api/login-options"));

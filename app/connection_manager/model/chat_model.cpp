@@ -111,7 +111,7 @@ void ChatModel::send(ChatMessage message) {
   insertMessage(currentKey_, message);
   WindowContext* ctx = windowContextOf();
   if (ctx != nullptr) {
-    Pendrell& core = ctx->platformFFI().ffiBind();
+    Pendrell& core = orvanta::core(*ctx);
     if (currentKey_.isOut()) {
       // A message to the peer of a session that is gone reaches nobody; it is no message to a
       // client of this computer either.
@@ -209,9 +209,8 @@ TiedTask<void> ChatModel::receive(qint64 connId, QString text) {
   ChatUser author;
   if (connId == clientModeID) {
     author = ChatUser{peerId, session->ffiModel().pi().username};
-    const auto held = context.locator().get<QPointer<DesktopTabController>>();
-    if (held && *held) {
-      QPointer<DesktopTabController> tabs = *held;
+    if (DesktopTabController* held = context.mainTabs()) {
+      QPointer<DesktopTabController> tabs = held;
       int d = -1;
       for (int i = 0; i < tabs->length(); ++i) {
         if (tabs->tabs()[i].key == session->id()) {

@@ -88,14 +88,14 @@ int ServerModel::indexOf(int id) const {
 TiedTask<void> ServerModel::firstPoll() {
   WindowContext* ctx = windowContextOf();
   if (ctx == nullptr) co_return;
-  const bool synced = co_await ctx->platformFFI().ffiBind().optionSynced();
+  const bool synced = co_await core(*ctx).optionSynced();
   if (synced) co_await timerCallback();
 }
 
 TiedTask<void> ServerModel::timerCallback() {
   WindowContext* ctx = windowContextOf();
   if (ctx == nullptr) co_return;
-  const QString status = co_await ctx->platformFFI().ffiBind().mainGetConnectStatus();
+  const QString status = co_await core(*ctx).mainGetConnectStatus();
   const EventMap map = decodeEventObject(status);
   const auto num = map.find("status_num");
   if (num == map.end() || !num->is_number_integer())
@@ -109,7 +109,7 @@ TiedTask<void> ServerModel::timerCallback() {
   if (inCmWindow()) {
     ctx = windowContextOf();
     const std::optional<QString> mismatch =
-        co_await ctx->platformFFI().ffiBind().cmCheckClientsLength(quint64(clients_.size()));
+        co_await core(*ctx).cmCheckClientsLength(quint64(clients_.size()));
     if (!mismatch) {
       if (!clients_.isEmpty()) {
         emptyPollCount_ = 0;
@@ -133,14 +133,14 @@ TiedTask<void> ServerModel::startService() {
   if (session == nullptr) co_return;
   session->ffiModel().updateEventListener(session->sessionId(), QString());
   serviceStarted_ = true;
-  co_await session->context().platformFFI().ffiBind().mainStartService();
+  co_await core(session->context()).mainStartService();
   spawn(updateClientState(), QStringLiteral("updateClientState"));
 }
 
 TiedTask<void> ServerModel::fetchID() {
   WindowContext* ctx = windowContextOf();
   if (ctx == nullptr) co_return;
-  const QString id = co_await ctx->platformFFI().ffiBind().mainGetMyId();
+  const QString id = co_await core(*ctx).mainGetMyId();
   if (trimID(id) != serverId_.id()) {
     serverId_.setId(id);
     notifyListeners();
@@ -161,7 +161,7 @@ TiedTask<void> ServerModel::updateClientState() {
   QString text;
   for (int attempt = 0;; ++attempt) {
     const EventMap asked = snapshot();
-    text = co_await ctx->platformFFI().ffiBind().cmGetClientsState();
+    text = co_await core(*ctx).cmGetClientsState();
     if (attempt == 2 || snapshot() == asked) break;
   }
   EventMap list;
@@ -323,8 +323,7 @@ void ServerModel::setShowElevation(bool show) {
 TiedTask<void> ServerModel::sendLoginResponse(ClientRef client, bool accept) {
   WindowContext* ctx = windowContextOf();
   if (ctx == nullptr || !client) co_return;
-  spawn(ctx->platformFFI().ffiBind().cmLoginRes(client->id, accept),
-        QStringLiteral("cm_login_res"));
+  spawn(core(*ctx).cmLoginRes(client->id, accept), QStringLiteral("cm_login_res"));
   // A re-read of the list since the click made a new record for the same connection: the
   // answer changes the record the list holds now.
   const int index = indexOf(client->id);
@@ -344,8 +343,7 @@ TiedTask<void> ServerModel::closeAll() {
   WindowContext* ctx = windowContextOf();
   if (ctx == nullptr) co_return;
   std::vector<QCoro::Task<void>> closes;
-  for (const ClientRef& c : clients_)
-    closes.push_back(ctx->platformFFI().ffiBind().cmCloseConnection(c->id));
+  for (const ClientRef& c : clients_) closes.push_back(core(*ctx).cmCloseConnection(c->id));
   for (QCoro::Task<void>& close : closes) co_await std::move(close);
   clients_.clear();
   tabController_.clear();
@@ -375,19 +373,17 @@ QString ServerModel::temporaryPasswordLength() const {
 
 TiedTask<void> ServerModel::setVerificationMethod(QString value) {
   if (WindowContext* ctx = windowContextOf())
-    co_await ctx->platformFFI().ffiBind().mainSetOption(QStringLiteral("verification-method"),
-                                                        value);
+    co_await core(*ctx).mainSetOption(QStringLiteral("verification-method"), value);
 }
 
 TiedTask<void> ServerModel::setTemporaryPasswordLength(QString value) {
   if (WindowContext* ctx = windowContextOf())
-    co_await ctx->platformFFI().ffiBind().mainSetOption(QStringLiteral("temporary-password-length"),
-                                                        value);
+    co_await core(*ctx).mainSetOption(QStringLiteral("temporary-password-length"), value);
 }
 
 TiedTask<void> ServerModel::setApproveMode(QString value) {
   if (WindowContext* ctx = windowContextOf())
-    co_await ctx->platformFFI().ffiBind().mainSetOption(QStringLiteral("approve-mode"), value);
+    co_await core(*ctx).mainSetOption(QStringLiteral("approve-mode"), value);
 }
 
 TiedTask<void> ServerModel::switchAllowNumericOneTimePassword() {
@@ -399,7 +395,7 @@ TiedTask<void> ServerModel::switchAllowNumericOneTimePassword() {
 TiedTask<void> ServerModel::updatePasswordModel() {
   WindowContext* ctx = windowContextOf();
   if (ctx == nullptr) co_return;
-  Pendrell& core = ctx->platformFFI().ffiBind();
+  Pendrell& core = orvanta::core(*ctx);
   // The six reads go to the core at once and are taken in their order: one round trip to the
   // core's threads instead of six in a row (the home screen waits for the password at start).
   QCoro::Task<QString> passwordRead = core.mainGetTemporaryPassword();
@@ -442,7 +438,7 @@ TiedTask<void> ServerModel::updatePasswordModel() {
     // password of the new length, also a change away from the unset (empty) length.
     if (temporaryPasswordLength_.has_value()) {
       ctx = windowContextOf();
-      spawn(ctx->platformFFI().ffiBind().mainUpdateTemporaryPassword(),
+      spawn(orvanta::core(*ctx).mainUpdateTemporaryPassword(),
             QStringLiteral("main_update_temporary_password"));
     }
     temporaryPasswordLength_ = length;

@@ -45,7 +45,7 @@ TiedTask<void> showCmWindow(Tied<WindowContext> ctx, bool isStartup) {
     const WindowOptions options =
         getHiddenTitleBarWindowOptions(*ctx, kCmWindowSize, false, /*alwaysOnTop=*/true);
     co_await MainWindowControl::waitUntilReadyToShow(*ctx, options.toMap());
-    ctx->platformFFI().ffiBind().mainHideDock();
+    core(*ctx).mainHideDock();
     // Shown, focused and opaque at once.
     QCoro::Task<void> shown = MainWindowControl::show(*ctx);
     QCoro::Task<void> focused = MainWindowControl::focus(*ctx);
@@ -73,7 +73,7 @@ TiedTask<void> hideCmWindow(Tied<WindowContext> ctx, bool isStartup) {
     const WindowOptions options = getHiddenTitleBarWindowOptions(*ctx, kCmWindowSize);
     co_await MainWindowControl::setOpacity(*ctx, 0.0);
     co_await MainWindowControl::waitUntilReadyToShow(*ctx, options.toMap());
-    ctx->platformFFI().ffiBind().mainHideDock();
+    core(*ctx).mainHideDock();
     co_await MainWindowControl::minimize(*ctx);
     co_await MainWindowControl::hide(*ctx);
     ctx->cmWindowState().setUp = true;
@@ -83,7 +83,7 @@ TiedTask<void> hideCmWindow(Tied<WindowContext> ctx, bool isStartup) {
   const double opacity = co_await MainWindowControl::getOpacity(*ctx);
   if (opacity == 0.0) co_return;
   co_await MainWindowControl::setOpacity(*ctx, 0.0);
-  ctx->platformFFI().ffiBind().mainHideDock();
+  core(*ctx).mainHideDock();
   co_await MainWindowControl::minimize(*ctx);
   co_await MainWindowControl::hide(*ctx);
 }

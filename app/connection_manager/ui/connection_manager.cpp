@@ -328,7 +328,7 @@ TiedTask<bool> ConnectionManager::handleWindowCloseButton() {
   if (!context_ || !model_) co_return true;
   if (model_->tabController().length() >= 2) {
     const QString key = QStringLiteral("enable-confirm-closing-tabs");
-    const QString value = context_->platformFFI().ffiBind().mainGetLocalOption(key);
+    const QString value = core(*context_).mainGetLocalOption(key);
     if (option2bool(key, value)) {
       const bool confirmed = co_await closeConfirmDialog(*context_);
       if (!confirmed) co_return false;

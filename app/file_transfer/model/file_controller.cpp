@@ -91,7 +91,7 @@ void FileController::dropUnsafeEntriesOf(FileDirectory& dir, bool recursive, boo
 // -------------------------------------------------------------------------------
 
 TiedTask<void> FileController::onReady() {
-  Pendrell& core = context_.platformFFI().ffiBind();
+  Pendrell& core = orvanta::core(context_);
   const QUuid session = getSessionID_();
   if (isLocal) options_->home = co_await core.mainGetHomeDir();
   const QString hidden =
@@ -125,7 +125,7 @@ TiedTask<bool> FileController::openCandidates() {
 }
 
 TiedTask<void> FileController::close() {
-  Pendrell& core = context_.platformFFI().ffiBind();
+  Pendrell& core = orvanta::core(context_);
   const QUuid session = getSessionID_();
   co_await core.sessionPeerOption(
       session, isLocal ? QStringLiteral("local_dir") : QStringLiteral("remote_dir"),
@@ -328,7 +328,7 @@ TiedTask<void> FileController::sendFiles(QList<EntryRef> items, bool selectionIs
     if (jobController_.getJob(ids[i]) < 0) continue;
     const EntryRef& e = safe[i];
     const QString to = PathUtil::join(target, e->name, targetWindows);
-    spawn(context_.platformFFI().ffiBind().sessionSendFiles(session, ids[i], e->path, to, 0,
+    spawn(core(context_).sessionSendFiles(session, ids[i], e->path, to, 0,
                                                             includeHidden, isRemote, e->isFolder()),
           QStringLiteral("session_send_files"));
     debugPrint(QStringLiteral("path: ") + e->path + QStringLiteral(", toPath: ") + target +
@@ -359,14 +359,14 @@ TiedTask<void> FileController::sendFiles(QList<EntryRef> items, bool selectionIs
 
 void FileController::createDirWithRemote(const QString& path, bool isRemote) {
   const int id = JobID::next(context_);
-  spawn(context_.platformFFI().ffiBind().sessionCreateDir(getSessionID_(), id, path, isRemote),
+  spawn(core(context_).sessionCreateDir(getSessionID_(), id, path, isRemote),
         QStringLiteral("session_create_dir"));
 }
 
 void FileController::createDir(const QString& path) {
   const int id = JobID::next(context_);
   jobController_.watchJobWithoutRow(id, translate(context_, QStringLiteral("Create Folder")));
-  spawn(context_.platformFFI().ffiBind().sessionCreateDir(getSessionID_(), id, path, !isLocal),
+  spawn(core(context_).sessionCreateDir(getSessionID_(), id, path, !isLocal),
         QStringLiteral("session_create_dir"));
 }
 
@@ -382,8 +382,7 @@ TiedTask<std::optional<bool>> FileController::showRemoveDialog(QString title, QS
 }
 
 void FileController::sendRemoveFile(const QString& path, int fileNum, int rowId) {
-  spawn(context_.platformFFI().ffiBind().sessionRemoveFile(getSessionID_(), rowId, path, fileNum,
-                                                           !isLocal),
+  spawn(core(context_).sessionRemoveFile(getSessionID_(), rowId, path, fileNum, !isLocal),
         QStringLiteral("session_remove_file"));
 }
 
@@ -403,8 +402,7 @@ TiedTask<void> FileController::sendRemoveEmptyDir(QString path, int rowId) {
   // job's result: the delete ends with that, so that the refresh after it no longer shows them.
   QCoro::Task<EventMap> result = jobController_.jobResultListener.start(rowId, 0);
   try {
-    co_await context_.platformFFI().ffiBind().sessionRemoveAllEmptyDirs(getSessionID_(), rowId,
-                                                                        path, !isLocal);
+    co_await core(context_).sessionRemoveAllEmptyDirs(getSessionID_(), rowId, path, !isLocal);
   } catch (...) {
     jobController_.jobResultListener.stop();
     throw;
@@ -546,8 +544,7 @@ TiedTask<std::optional<QString>> FileController::renameSubmit(EntryRef entry, bo
                                                     : QStringLiteral("Invalid file name"));
   const int id = JobID::next(context_);
   jobController_.watchJobWithoutRow(id, translate(context_, QStringLiteral("Rename")));
-  co_await context_.platformFFI().ffiBind().sessionRenameFile(getSessionID_(), id, entry->path,
-                                                              text, !entryIsLocal);
+  co_await core(context_).sessionRenameFile(getSessionID_(), id, entry->path, text, !entryIsLocal);
   co_return std::nullopt;
 }
 

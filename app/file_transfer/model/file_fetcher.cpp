@@ -76,7 +76,7 @@ void FileFetcher::completeTask(Pending<Key, T>& pending, const Key& key, T value
 
 QCoro::Task<FileDirectory> FileFetcher::fetchDirectory(QString path, bool isLocal,
                                                        bool showHidden) {
-  Pendrell& core = context_.platformFFI().ffiBind();
+  Pendrell& core = orvanta::core(context_);
   const QUuid session = getSessionID_();
   if (isLocal) {
     const QString text = co_await core.sessionReadLocalDirSync(session, path, showHidden);
@@ -109,7 +109,7 @@ QCoro::Task<FileDirectory> FileFetcher::fetchDirectory(QString path, bool isLoca
 
 QCoro::Task<QList<FileDirectory>> FileFetcher::readEmptyDirs(QString path, bool isLocal,
                                                              bool includeHidden) {
-  Pendrell& core = context_.platformFFI().ffiBind();
+  Pendrell& core = orvanta::core(context_);
   const QUuid session = getSessionID_();
   if (isLocal) {
     const QString text =
@@ -135,7 +135,7 @@ QCoro::Task<QList<FileDirectory>> FileFetcher::readEmptyDirs(QString path, bool 
 
 QCoro::Task<FileDirectory> FileFetcher::fetchDirectoryRecursiveToRemove(int jobId, QString path,
                                                                         bool isLocal) {
-  Pendrell& core = context_.platformFFI().ffiBind();
+  Pendrell& core = orvanta::core(context_);
   const QUuid session = getSessionID_();
   Completer<FileDirectory> waiter =
       registerTask(readRecursiveTasks_, jobId,

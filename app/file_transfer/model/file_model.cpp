@@ -210,9 +210,9 @@ void FileModel::answerSkip(const EventMap& event) {
   const auto fileNum = eventText(event, "file_num");
   const auto num = fileNum ? parseDecimalInt(*fileNum) : std::nullopt;
   if (!id || !num || !parent_ || jobController_->cancelledByUser(*id)) return;
-  spawn(parent_->context().platformFFI().ffiBind().sessionSetConfirmOverrideFile(
-            getSessionID(), *id, *num, false, false,
-            eventText(event, "is_upload") == QStringLiteral("true")),
+  spawn(core(parent_->context())
+            .sessionSetConfirmOverrideFile(getSessionID(), *id, *num, false, false,
+                                           eventText(event, "is_upload") == QStringLiteral("true")),
         QStringLiteral("session_set_confirm_override_file"));
 }
 
@@ -269,9 +269,9 @@ TiedTask<void> FileModel::overrideFileConfirm(EventMap event, std::optional<bool
     }
     const auto fileNum = eventText(event, "file_num");
     const int num = fileNum ? parseDecimalInt(*fileNum).value_or(0) : 0;
-    co_await parent_->context().platformFFI().ffiBind().sessionSetConfirmOverrideFile(
-        getSessionID(), id, num, decision == true, remember,
-        eventText(event, "is_upload") == QStringLiteral("true"));
+    co_await core(parent_->context())
+        .sessionSetConfirmOverrideFile(getSessionID(), id, num, decision == true, remember,
+                                       eventText(event, "is_upload") == QStringLiteral("true"));
   }
   if (applyToAllConflicts) evtLoop_->overrideConfirm = decision;
 }

@@ -123,15 +123,14 @@ QString JobProgress::percentText() const {
 int JobID::next(WindowContext& context) {
   QString error;
   try {
-    const QString text =
-        context.platformFFI().ffiBind().mainGetCommonSync(QStringLiteral("transfer-job-id"));
+    const QString text = core(context).mainGetCommonSync(QStringLiteral("transfer-job-id"));
     if (const auto id = parseDecimalInt(text)) return *id;
     error = QStringLiteral("not an integer: ") + text;
   } catch (const std::exception& e) {
     error = QString::fromUtf8(e.what());
   }
   debugPrint(QStringLiteral("Failed to get transfer job id: ") + error);
-  JobID& ids = context.locator().findOrPut<JobID>([] { return std::make_shared<JobID>(); });
+  JobID& ids = context.jobIds();
   return ++ids.counter_;
 }
 
@@ -267,7 +266,7 @@ QCoro::Task<void> JobController::cancelJob(int id) {
   unregisterTransferConflictJob(id);
   cancelledJobs_.insert(id);
   const QUuid session = getSessionID_();
-  co_await context_.platformFFI().ffiBind().sessionCancelJob(session, id);
+  co_await core(context_).sessionCancelJob(session, id);
 }
 
 void JobController::resumeJob(int id) {
@@ -277,7 +276,7 @@ void JobController::resumeJob(int id) {
     return;
   }
   JobProgress& row = jobTable[i];
-  spawn(context_.platformFFI().ffiBind().sessionResumeJob(getSessionID_(), row.id, row.isRemote),
+  spawn(core(context_).sessionResumeJob(getSessionID_(), row.id, row.isRemote),
         QStringLiteral("session_resume_job"));
   row.state = JobState::inProgress;
   notify();
@@ -460,7 +459,7 @@ QCoro::Task<void> JobController::loadLastJob(EventMap event) {
     addJob(std::move(row));
   }
   registerTransferConflictBatch({id});
-  Pendrell& core = context_.platformFFI().ffiBind();
+  Pendrell& core = orvanta::core(context_);
   const QUuid session = getSessionID_();
   co_await core.sessionAddJob(session, id, isRemote ? remote : to, isRemote ? to : remote, fileNum,
                               showHidden, isRemote);
@@ -576,7 +575,7 @@ TiedTask<void> JobController::cancelTransferConflictBatch(int id) {
   if (changed) notify();
   for (int job : ids) {
     try {
-      co_await context_.platformFFI().ffiBind().sessionCancelJob(getSessionID_(), job);
+      co_await core(context_).sessionCancelJob(getSessionID_(), job);
     } catch (const std::exception& e) {
       debugPrint(QStringLiteral("Failed to cancel transfer job ") + QString::number(job) +
                  QStringLiteral(" in conflict batch: ") + QString::fromUtf8(e.what()));

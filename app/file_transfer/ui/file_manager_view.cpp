@@ -40,7 +40,7 @@ constexpr QRgb kGreyText = 0xFF949494;
 constexpr int kIconSize = 16;
 
 int doubleClickTime(WindowContext& context) {
-  return context.platformFFI().ffiBind().getDoubleClickTime();
+  return core(context).getDoubleClickTime();
 }
 
 // Blanks of a name become no-break spaces, so that the ellipsis never cuts at a blank.

@@ -244,8 +244,7 @@ void FilePaneToolbar::loadPlatform() {
   std::optional<QCoro::Task<QString>> answer;
   // A bridge that refuses the call leaves the spinner; the pane works without the picture.
   try {
-    answer.emplace(view_.context().platformFFI().ffiBind().sessionGetPlatform(ffi->sessionId(),
-                                                                              !view_.isLocal()));
+    answer.emplace(core(view_.context()).sessionGetPlatform(ffi->sessionId(), !view_.isLocal()));
   } catch (const std::exception& e) {
     debugPrint(QStringLiteral("session_get_platform: ") + QString::fromUtf8(e.what()));
     return;

@@ -52,7 +52,7 @@ QStringList OrvantaContacts::parseIds(const QString& stored) {
 QString OrvantaContacts::option(const QString& key) const {
   if (!context_ || !context_->platformFFI().hasFfiBind()) return {};
   try {
-    return context_->platformFFI().ffiBind().getLocalUiOption(key);
+    return core(*context_).getLocalUiOption(key);
   } catch (const std::exception& e) {
     debugPrint(QStringLiteral("Orvanta contatos: leitura de ") + key + QStringLiteral(": ") +
                QString::fromUtf8(e.what()));
@@ -62,7 +62,7 @@ QString OrvantaContacts::option(const QString& key) const {
 
 void OrvantaContacts::setOption(const QString& key, const QString& value) {
   if (!context_ || !context_->platformFFI().hasFfiBind()) return;
-  Pendrell* core = &context_->platformFFI().ffiBind();
+  Pendrell* core = &orvanta::core(*context_);
   spawnCall([core, key, value] { return core->setLocalUiOption(key, value); },
             QStringLiteral("set_local_ui_option"));
 }
@@ -114,8 +114,7 @@ void OrvantaContacts::registrarEsteComputador(QString hostName) {
         const std::optional<QString> token = co_await self->service_->getToken();
         if (!token || token->isEmpty()) co_return;
         if (!self->context_->platformFFI().hasFfiBind()) co_return;
-        const QString id =
-            (co_await self->context_->platformFFI().ffiBind().mainGetMyId()).trimmed();
+        const QString id = (co_await core(*self->context_).mainGetMyId()).trimmed();
         if (id.isEmpty()) co_return;
         co_await self->service_->registrarDispositivo(id, host);
       } catch (const OwnerGone&) {

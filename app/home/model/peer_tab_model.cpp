@@ -29,7 +29,7 @@ const PeerTabModel& PeerTabModel::loaded() const {
 void PeerTabModel::load() {
   WindowContext* ctx = windowContextOf();
   if (ctx == nullptr || !ctx->platformFFI().hasFfiBind()) return;
-  Pendrell& core = ctx->platformFFI().ffiBind();
+  Pendrell& core = orvanta::core(*ctx);
   tabEnabled_[2] =
       core.mainGetLocalOption(QStringLiteral("disable-discovery-panel")) != QLatin1String("Y");
   tabEnabled_[3] = !(core.isDisableAb() || core.isDisableAccount());

@@ -43,8 +43,8 @@ DesktopTabPage::DesktopTabPage(WindowContext& context, QWidget* parent) : QWidge
   RemoteCountState::init(context.locator());
 
   const bool hasCore = context.platformFFI().hasFfiBind();
-  const bool incomingOnly = hasCore && context.platformFFI().ffiBind().isIncomingOnly();
-  const bool settingsDisabled = hasCore && context.platformFFI().ffiBind().isDisableSettings();
+  const bool incomingOnly = hasCore && core(context).isIncomingOnly();
+  const bool settingsDisabled = hasCore && core(context).isDisableSettings();
   QPointer<WindowContext> ctx(&context);
   settingsIcon_ = new ActionIcon(ActionIcon::Options{
       .message = QStringLiteral("Settings"),
@@ -85,10 +85,9 @@ DesktopTabPage::DesktopTabPage(WindowContext& context, QWidget* parent) : QWidge
 
 void DesktopTabPage::onAddSetting(WindowContext& context, SettingsTabKey initialPage) {
   try {
-    const std::shared_ptr<QPointer<DesktopTabController>> held =
-        context.locator().get<QPointer<DesktopTabController>>();
-    if (!held || !*held) throw std::runtime_error("no tab controller in the main window");
-    DesktopTabController& controller = **held;
+    DesktopTabController* tabs = context.mainTabs();
+    if (tabs == nullptr) throw std::runtime_error("no tab controller in the main window");
+    DesktopTabController& controller = *tabs;
     // An open Settings tab is only selected; a new page is made only for a new tab.
     if (controller.tab(kSettingsKey)) {
       controller.add(TabInfo{.key = kSettingsKey, .label = kSettingsKey});

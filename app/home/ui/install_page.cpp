@@ -122,7 +122,7 @@ QString installFolderFor(const QString& folder, const QString& appName) {
 InstallPageBody::InstallPageBody(WindowContext& context, QWidget* parent)
     : QWidget(parent), context_(&context) {
   setObjectName(QStringLiteral("InstallPageBody"));
-  Pendrell* core = context.platformFFI().hasFfiBind() ? &context.platformFFI().ffiBind() : nullptr;
+  Pendrell* core = context.platformFFI().hasFfiBind() ? &orvanta::core(context) : nullptr;
   QString installPath;
   InstallFlags flags;
   bool offerRunWithoutInstall = false;
@@ -261,7 +261,7 @@ InstallPageBody::InstallPageBody(WindowContext& context, QWidget* parent)
     runWithoutInstall_->setObjectName(QStringLiteral("install-run-without"));
     connect(runWithoutInstall_, &QPushButton::clicked, this, [this] {
       if (context_ && context_->platformFFI().hasFfiBind())
-        spawn(context_->platformFFI().ffiBind().installRunWithoutInstall(),
+        spawn(orvanta::core(*context_).installRunWithoutInstall(),
               QStringLiteral("install_run_without_install"));
     });
     buttons->addWidget(runWithoutInstall_);
@@ -327,7 +327,7 @@ TiedTask<void> InstallPageBody::pickAndSetFolderIn(Tied<WindowContext> ctx) {
   if (!folder || folder->isEmpty()) co_return;
   QString name;
   try {
-    name = co_await ctx->platformFFI().ffiBind().mainGetAppName();
+    name = co_await core(*ctx).mainGetAppName();
   } catch (const OwnerGone&) {
     throw;
   } catch (const std::exception& e) {
@@ -350,7 +350,7 @@ TiedTask<void> InstallPageBody::doInstall(QString options, QString path) {
   // The core installs, and may end or restart this process; an answer that does come back is
   // shown: a failure gives the form back with the core's error.
   try {
-    co_await context_->platformFFI().ffiBind().installInstallMe(options, path);
+    co_await core(*context_).installInstallMe(options, path);
   } catch (const OwnerGone&) {
     throw;
   } catch (const std::exception& e) {
@@ -401,9 +401,8 @@ InstallPage::InstallPage(WindowContext& context, QWidget* parent)
 InstallPage::~InstallPage() {
   // The window's untagged tab controller goes with the page.
   if (context_) {
-    const auto held = context_->locator().get<QPointer<DesktopTabController>>();
-    if (held && (held->isNull() || held->data() == controller_))
-      registerTabController(*context_, nullptr);
+    const DesktopTabController* tabs = context_->mainTabs();
+    if (tabs == nullptr || tabs == controller_) registerTabController(*context_, nullptr);
   }
 }
 

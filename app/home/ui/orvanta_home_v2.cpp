@@ -19,6 +19,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <cstdio>
+#include <utility>
 
 #include "shell/theme/branding.h"
 #include "shell/context/multi_window_helpers.h"
@@ -97,9 +98,6 @@ class ClickFrame : public QFrame {
  private:
   std::function<void()> onClick_;
 };
-
-// Kept in the window's store once the home's start-up tasks have run in that window.
-struct HomeStartupDone {};
 
 struct SideEntry {
   const char* key;
@@ -228,12 +226,11 @@ void OrvantaHomeV2::runStartupTasks() {
   // The home is built again on every reload of its window (a language change): this view's
   // contact set is loaded and synchronised each time, but what concerns the window (its recent
   // peers, this computer's registration, the first online query) is asked for once.
-  const bool windowStarted = ctx.locator().isRegistered<HomeStartupDone>();
-  if (!windowStarted) ctx.locator().put(std::make_shared<HomeStartupDone>());
+  const bool windowStarted = std::exchange(ctx.homeStartupDone(), true);
   // None of these is awaited: each starts in this order and runs on its own.
   contatos_->carregarContatos();
   if (!windowStarted && ctx.platformFFI().hasFfiBind()) {
-    Pendrell* core = &ctx.platformFFI().ffiBind();
+    Pendrell* core = &orvanta::core(ctx);
     // A call that fails before it has a task is reported as a failed task is.
     spawnCall([core] { return core->mainLoadRecentPeers(); },
               QStringLiteral("main_load_recent_peers"));
@@ -252,7 +249,7 @@ void OrvantaHomeV2::consultarStatusOnline() {
   for (const PeerRef& peer : global->recentPeersModel().peers())
     if (!peer->id.isEmpty()) ids << peer->id;
   if (ids.isEmpty()) return;
-  Pendrell* core = &context_->platformFFI().ffiBind();
+  Pendrell* core = &orvanta::core(*context_);
   spawnCall([core, ids] { return core->queryOnlines(ids); }, QStringLiteral("query_onlines"));
 }
 

@@ -269,7 +269,7 @@ void OrvantaPeersPage::alternarContato(const QString& id) {
 void OrvantaPeersPage::selecionarFotoPeer(const QString& id) {
   if (!context_ || !contatos_) return;
   QString path;
-  if (auto picker = context_->locator().get<OrvantaPhotoPicker>(); picker && picker->pick) {
+  if (auto picker = context_->photoPicker(); picker && picker->pick) {
     path = picker->pick(this);
   } else {
     path = pickWithDialog(this);
@@ -291,7 +291,7 @@ void OrvantaPeersPage::editarNomeComputador(const QString& id) {
 
 TiedTask<void> OrvantaPeersPage::renamePeer(QString id, QString alias) {
   if (!context_ || !context_->platformFFI().hasFfiBind()) co_return;
-  co_await context_->platformFFI().ffiBind().mainSetPeerAlias(id, alias);
+  co_await core(*context_).mainSetPeerAlias(id, alias);
   if (context_) setRecentPeerAlias(*context_, id, alias);
 }
 

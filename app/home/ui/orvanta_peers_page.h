@@ -21,7 +21,7 @@ class OrvantaContacts;
 class WindowContext;
 
 // How the avatar's photo is chosen: the full path of one image file, or "" when cancelled. The
-// window's keyed store may hold one (tests); else the native open dialog.
+// window may hold one (tests); else the native open dialog.
 struct OrvantaPhotoPicker {
   std::function<QString(QWidget* parent)> pick;
 };

@@ -219,7 +219,7 @@ void PeerListsCard::queryOnlines(Peers* list) {
   for (const PeerRef& peer : list->peers())
     if (!peer->id.isEmpty()) ids << peer->id;
   if (ids.isEmpty()) return;
-  Pendrell* core = &context_->platformFFI().ffiBind();
+  Pendrell* core = &orvanta::core(*context_);
   spawnCall([core, ids] { return core->queryOnlines(ids); }, QStringLiteral("query_onlines"));
 }
 

@@ -277,7 +277,7 @@ void PortForwardPage::refreshTunnelConfig() {
   if (!context_ || !context_->platformFFI().hasFfiBind()) return;
   QString record;
   try {
-    record = context_->platformFFI().ffiBind().mainGetPeerSync(options_.id);
+    record = core(*context_).mainGetPeerSync(options_.id);
   } catch (const std::exception& e) {
     debugPrint(QStringLiteral("main_get_peer_sync failed: ") + QString::fromUtf8(e.what()));
     return;
@@ -337,8 +337,7 @@ TiedTask<void> PortForwardPage::addRule() {
   if (!typed.isEmpty() && typed.trimmed().isEmpty()) co_return;
   const QString host = typed.isEmpty() ? QStringLiteral("localhost") : typed.trimmed();
   std::shared_ptr<FFI> session = ffi_;
-  co_await context_->platformFFI().ffiBind().sessionAddPortForward(session->sessionId(), *local,
-                                                                   host, *remote);
+  co_await core(*context_).sessionAddPortForward(session->sessionId(), *local, host, *remote);
   localPort_->clear();
   remoteHost_->clear();
   remotePort_->clear();
@@ -348,15 +347,14 @@ TiedTask<void> PortForwardPage::addRule() {
 TiedTask<void> PortForwardPage::removeRule(int localPort) {
   if (!context_) co_return;
   std::shared_ptr<FFI> session = ffi_;
-  co_await context_->platformFFI().ffiBind().sessionRemovePortForward(session->sessionId(),
-                                                                      localPort);
+  co_await core(*context_).sessionRemovePortForward(session->sessionId(), localPort);
   refreshTunnelConfig();
 }
 
 TiedTask<void> PortForwardPage::newRdp() {
   if (!context_) co_return;
   std::shared_ptr<FFI> session = ffi_;
-  co_await context_->platformFFI().ffiBind().sessionNewRdp(session->sessionId());
+  co_await core(*context_).sessionNewRdp(session->sessionId());
 }
 
 }  // namespace orvanta

@@ -197,8 +197,7 @@ void CanvasModel::centre(int displayWidth, int displayHeight) {
 TiedTask<void> CanvasModel::updateViewStyle(bool refreshMousePos) {
   WindowContext* ctx = windowContextOf();
   if (ctx == nullptr) co_return;
-  const std::optional<QString> style =
-      co_await ctx->platformFFI().ffiBind().sessionGetViewStyle(sessionId());
+  const std::optional<QString> style = co_await core(*ctx).sessionGetViewStyle(sessionId());
   if (!style) co_return;
 
   updateSize();
@@ -252,8 +251,7 @@ void CanvasModel::clear() {
 TiedTask<void> CanvasModel::updateScrollStyle() {
   WindowContext* ctx = windowContextOf();
   if (ctx == nullptr) co_return;
-  const std::optional<QString> style =
-      co_await ctx->platformFFI().ffiBind().sessionGetScrollStyle(sessionId());
+  const std::optional<QString> style = co_await core(*ctx).sessionGetScrollStyle(sessionId());
   // An unknown name fails here and leaves the old style.
   scrollStyle_ = style ? scrollStyleFromString(*style) : ScrollStyle::scrollauto;
   if (scrollStyle_ != ScrollStyle::scrollauto) resetScroll();
@@ -265,7 +263,7 @@ TiedTask<void> CanvasModel::tryUpdateScrollStyle(std::chrono::milliseconds delay
   if (scrollStyle_ == ScrollStyle::scrollauto) co_return;
   WindowContext* ctx = windowContextOf();
   if (ctx == nullptr) co_return;
-  if (!style) style = co_await ctx->platformFFI().ffiBind().sessionGetViewStyle(sessionId());
+  if (!style) style = co_await core(*ctx).sessionGetViewStyle(sessionId());
   if (style != QLatin1String(kViewStyleOriginal) && style != QLatin1String(kViewStyleCustom))
     co_return;
   resetScroll();
@@ -382,7 +380,7 @@ TiedTask<void> CanvasModel::initializeEdgeScrollEdgeThickness() {
   WindowContext* ctx = windowContextOf();
   if (ctx == nullptr) co_return;
   const std::optional<int> value =
-      co_await ctx->platformFFI().ffiBind().sessionGetEdgeScrollEdgeThickness(sessionId());
+      co_await core(*ctx).sessionGetEdgeScrollEdgeThickness(sessionId());
   if (value) edgeScrollEdgeThickness_ = *value;
 }
 
@@ -422,16 +420,18 @@ TiedTask<void> CanvasModel::edgeScrollMouse(double x, double y) {
   if (bumpMouseAvailable_) {
     WindowContext* ctx = windowContextOf();
     if (ctx == nullptr) co_return;
-    const QVariantMap args{{QStringLiteral("dx"), pushBack(-v.x())},
-                           {QStringLiteral("dy"), pushBack(-v.y())}};
-    const MultiWindowCallResult answer = co_await ctx->pendrellWinManager().call(
-        WindowType::Main, QString::fromLatin1(calls::kBumpMouse), args);
-    if (answer.result.typeId() != QMetaType::Bool) {
+    const calls::MouseBump bump{pushBack(-v.x()), pushBack(-v.y())};
+    std::optional<bool> moved;
+    try {
+      moved = co_await ctx->pendrellWinManager().call<calls::BumpMouse>(WindowType::Main, bump);
+    } catch (const calls::CallAnswerError&) {
+    }
+    if (!moved) {
       // The step fails without scrolling; the next move tries again.
       debugPrint(QStringLiteral("bump_mouse: the main window's answer is not a bool"));
       co_return;
     }
-    if (answer.result.toBool()) {
+    if (*moved) {
       performEdgeScroll(v);
       co_return;
     }
@@ -515,8 +515,8 @@ TiedTask<void> setCanvasConfig(Tied<WindowContext> context, QUuid sessionId, int
   j["yCanvas"] = yCanvas;
   j["scale"] = scale;
   j["currentDisplay"] = display;
-  co_await context->platformFFI().ffiBind().sessionSetUiOption(sessionId, QStringLiteral("canvas"),
-                                                               QString::fromStdString(j.dump()));
+  co_await core(*context).sessionSetUiOption(sessionId, QStringLiteral("canvas"),
+                                             QString::fromStdString(j.dump()));
 }
 
 }  // namespace orvanta

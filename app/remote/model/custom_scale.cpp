@@ -28,8 +28,8 @@ double percentToScale(qint64 percent) {
 }
 
 QCoro::Task<int> getSessionCustomScalePercent(Tied<WindowContext> context, QUuid sessionId) {
-  const std::optional<QString> text = co_await context->platformFFI().ffiBind().sessionGetUiOption(
-      sessionId, QStringLiteral("custom_scale_percent"));
+  const std::optional<QString> text =
+      co_await core(*context).sessionGetUiOption(sessionId, QStringLiteral("custom_scale_percent"));
   co_return parseCustomScalePercent(text);
 }
 

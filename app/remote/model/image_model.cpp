@@ -182,7 +182,7 @@ void ImageModel::setUseTextureRender(bool value) {
 void ImageModel::updateUserTextureRender() {
   WindowContext* ctx = windowContextOf();
   if (ctx == nullptr) return;
-  const bool value = ctx->platformFFI().ffiBind().mainGetUseTextureRender();
+  const bool value = core(*ctx).mainGetUseTextureRender();
   if (value == useTextureRender_) return;
   useTextureRender_ = value;
   emit useTextureRenderChanged();

@@ -171,7 +171,7 @@ CursorModel* InputModel::cursorModel() const {
 
 Pendrell* InputModel::core() const {
   WindowContext* context = windowContextOf();
-  return context ? &context->platformFFI().ffiBind() : nullptr;
+  return context ? &orvanta::core(*context) : nullptr;
 }
 
 Clock* InputModel::clock() const {

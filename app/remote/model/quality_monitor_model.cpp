@@ -11,8 +11,8 @@ QualityMonitorModel::QualityMonitorModel(FFI& parent) : FfiSubModel(parent) {}
 TiedTask<void> QualityMonitorModel::checkShowQualityMonitor(QUuid sessionId) {
   WindowContext* ctx = windowContextOf();
   if (ctx == nullptr) co_return;
-  const std::optional<bool> value = co_await ctx->platformFFI().ffiBind().sessionGetToggleOption(
-      sessionId, QStringLiteral("show-quality-monitor"));
+  const std::optional<bool> value =
+      co_await core(*ctx).sessionGetToggleOption(sessionId, QStringLiteral("show-quality-monitor"));
   const bool show = value.value_or(false);
   if (show == show_) co_return;
   show_ = show;

@@ -23,7 +23,7 @@ TiedTask<void> RecordingModel::toggle() {
     }
     co_await sessionRefreshVideo(ctx, sessionId(), shown);
   }
-  co_await ctx->platformFFI().ffiBind().sessionRecordScreen(sessionId(), starting);
+  co_await core(*ctx).sessionRecordScreen(sessionId(), starting);
 }
 
 void RecordingModel::updateStatus(bool value) {

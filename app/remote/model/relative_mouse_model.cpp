@@ -79,7 +79,7 @@ RelativeMouseModel::~RelativeMouseModel() {
 }
 
 Pendrell* RelativeMouseModel::core() const {
-  return context_ ? &context_->platformFFI().ffiBind() : nullptr;
+  return context_ ? &orvanta::core(*context_) : nullptr;
 }
 
 bool RelativeMouseModel::isSupported() const {

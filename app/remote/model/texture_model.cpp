@@ -92,7 +92,7 @@ QCoro::Task<std::optional<int>> GpuTextureRenderer::unregisterTexture(QPointer<F
 TiedTask<void> PixelbufferTexture::create(std::shared_ptr<PixelbufferTexture> self, int display,
                                           QUuid sessionId, Tied<FFI> ffi) {
   self->display = display;
-  self->textureKey = ffi->context().platformFFI().ffiBind().getNextTextureKey();
+  self->textureKey = core(ffi->context()).getNextTextureKey();
   self->sessionId = sessionId;
   const QVariant answer =
       co_await invoke(ffi.pointer(), rgbaChannel(), QString::fromLatin1("createTexture"),
@@ -210,8 +210,7 @@ void TextureModel::tryCreateTexture(int display) {
           QStringLiteral("create pixelbuffer texture"));
   }
   if (!gpuTextures.contains(display)) {
-    auto t = std::make_shared<GpuTexture>(
-        parent_->context().platformFFI().ffiBind().mainHasGpuTextureRender());
+    auto t = std::make_shared<GpuTexture>(core(parent_->context()).mainHasGpuTextureRender());
     gpuTextures[display] = t;
     spawn(GpuTexture::create(t, display, session, parent_), QStringLiteral("create gpu texture"));
   }

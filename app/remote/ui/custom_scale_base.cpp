@@ -104,7 +104,7 @@ TiedTask<void> CustomScaleControls::applyScale(int percent) {
 // Tied to the controls and to the session, which may go first.
 TiedTask<void> CustomScaleControls::applyScaleTo(Tied<FFI> ffi, int percent) {
   try {
-    Pendrell& core = ffi->context().platformFFI().ffiBind();
+    Pendrell& core = orvanta::core(ffi->context());
     const QUuid sid = ffi->sessionId();
     co_await core.sessionSetUiOption(sid, QStringLiteral("custom_scale_percent"),
                                      QString::number(percent));

@@ -77,7 +77,7 @@ class PictureButton : public QAbstractButton {
 };
 
 TiedTask<bool> storeType(Tied<WindowContext> context, QString type) {
-  Pendrell& core = context->platformFFI().ffiBind();
+  Pendrell& core = orvanta::core(*context);
   co_await core.setLocalKbLayoutType(type);
   const QString stored = core.getLocalKbLayoutType();
   kbLayoutType(*context) = stored;
@@ -102,7 +102,7 @@ TiedTask<void> showKBLayoutTypeChooserIfNeeded(QString peerPlatform,
   const QString platform = getLocalPlatformForKBLayoutType(peerPlatform);
   if (platform.isEmpty()) co_return;
   WindowContext& context = dialogManager->context();
-  const QString stored = context.platformFFI().ffiBind().getLocalKbLayoutType();
+  const QString stored = core(context).getLocalKbLayoutType();
   kbLayoutType(context) = stored;
   if (stored != kIso && stored != kNotIso) showKBLayoutTypeChooser(platform, *dialogManager);
 }

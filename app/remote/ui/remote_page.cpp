@@ -197,7 +197,7 @@ BlockableOverlay* SessionPage::overlay() const {
 
 void SessionPage::initState() {
   WindowContext& context = *context_;
-  Pendrell& core = context.platformFFI().ffiBind();
+  Pendrell& core = orvanta::core(context);
   ffi_ = std::make_shared<FFI>(context, args_.sessionId);
   FFI& ffi = *ffi_;
   context.locator().put<FFI>(ffi_, args_.id);
@@ -210,7 +210,7 @@ void SessionPage::initState() {
     if (!self->camera_) f.canvasModel().activateLocalCursor();
     guarded("session_get_is_recording", [&] {
       f.recordingModel().updateStatus(
-          self->context_->platformFFI().ffiBind().sessionGetIsRecording(sessionId));
+          orvanta::core(*self->context_).sessionGetIsRecording(sessionId));
     });
   });
   if (!camera_) ffi.canvasModel().initializeEdgeScrollFallback(context.clock());
@@ -239,7 +239,7 @@ void SessionPage::initState() {
     if (!context_) return;
     if (!camera_) {
       const QUuid id = ffi_->sessionId();
-      Pendrell& bridge = context_->platformFFI().ffiBind();
+      Pendrell& bridge = orvanta::core(*context_);
       guarded("session_get_toggle_option_sync", [&] {
         if (showRemoteCursor_)
           showRemoteCursor_->setValue(
@@ -250,9 +250,8 @@ void SessionPage::initState() {
       });
     }
     // The window's tab controller hears which session its selected tab shows.
-    if (const auto held = context_->locator().get<QPointer<DesktopTabController>>();
-        held && *held && (*held)->onSelected)
-      (*held)->onSelected(args_.id);
+    if (DesktopTabController* tabs = context_->mainTabs(); tabs != nullptr && tabs->onSelected)
+      tabs->onSelected(args_.id);
   });
 
   guarded("keep awake", [&] { context.wakelockManager().enable(pageKey_); });
@@ -316,7 +315,7 @@ SessionPage::~SessionPage() {
   FFI& ffi = *ffi_;
   if (context != nullptr && !camera_) {
     guarded("host_stop_system_key_propagate", [&] {
-      spawn(context->platformFFI().ffiBind().hostStopSystemKeyPropagate(true),
+      spawn(core(*context).hostStopSystemKeyPropagate(true),
             QStringLiteral("host_stop_system_key_propagate"));
     });
   }
@@ -401,7 +400,7 @@ void SessionPage::buildBody() {
       if (!self || !self->context_) return;
       // Over the image the system's own key combinations go to the peer.
       guarded("host_stop_system_key_propagate", [&] {
-        spawn(self->context_->platformFFI().ffiBind().hostStopSystemKeyPropagate(!entered),
+        spawn(core(*self->context_).hostStopSystemKeyPropagate(!entered),
               QStringLiteral("host_stop_system_key_propagate"));
       });
     });
@@ -828,7 +827,7 @@ TiedTask<void> SessionPage::normalizeWaylandKeyboardModeIfNeeded() {
       normalizingWaylandKeyboardMode_ = false;
       co_return;
     }
-    Pendrell& core = context_->platformFFI().ffiBind();
+    Pendrell& core = orvanta::core(*context_);
     const QUuid sessionId = ffi_->sessionId();
     if (!core.sessionIsKeyboardModeSupported(sessionId, QStringLiteral("map"))) {
       normalizingWaylandKeyboardMode_ = false;
@@ -840,8 +839,7 @@ TiedTask<void> SessionPage::normalizeWaylandKeyboardModeIfNeeded() {
       normalizingWaylandKeyboardMode_ = false;
       co_return;
     }
-    co_await context_->platformFFI().ffiBind().sessionSetKeyboardMode(sessionId,
-                                                                      QStringLiteral("map"));
+    co_await orvanta::core(*context_).sessionSetKeyboardMode(sessionId, QStringLiteral("map"));
     co_await ffi_->inputModel().updateKeyboardMode();
     waylandKeyboardModeNormalized_ = true;
   } catch (const OwnerGone&) {

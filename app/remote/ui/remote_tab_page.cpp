@@ -312,7 +312,7 @@ void ConnectionTabPage::onSelected(const QString& key) {
   WindowContext& ctx = *context_;
   if (SessionPage* page = sessionPage(key)) {
     const QUuid sessionId = page->ffi().sessionId();
-    spawnCall([&] { return ctx.platformFFI().ffiBind().setCurSessionId(sessionId); },
+    spawnCall([&] { return core(ctx).setCurSessionId(sessionId); },
               QStringLiteral("set_cur_session_id"));
   }
   const int id = windowId();
@@ -403,7 +403,7 @@ TiedTask<std::optional<bool>> ConnectionTabPage::closeButtonPressed(Tied<WindowC
   }
   bool answer = true;
   const QString option = QStringLiteral("enable-confirm-closing-tabs");
-  if (option2bool(option, ctx->platformFFI().ffiBind().mainGetLocalOption(option)))
+  if (option2bool(option, core(*ctx).mainGetLocalOption(option)))
     answer = co_await closeConfirmDialog(ctx.get());
   if (answer) tabController().clear();
   co_return answer;
@@ -574,12 +574,12 @@ std::optional<QList<TabMenuEntry>> ConnectionTabPage::tabMenuEntriesFor(const QS
   }
   actions.insertLock = [ctx, sessionId] {
     if (ctx)
-      spawnCall([&] { return ctx->platformFFI().ffiBind().sessionLockScreen(sessionId); },
+      spawnCall([&] { return core(*ctx).sessionLockScreen(sessionId); },
                 QStringLiteral("session_lock_screen"));
   };
   actions.insertCtrlAltDel = [ctx, sessionId] {
     if (ctx)
-      spawnCall([&] { return ctx->platformFFI().ffiBind().sessionCtrlAltDel(sessionId); },
+      spawnCall([&] { return core(*ctx).sessionCtrlAltDel(sessionId); },
                 QStringLiteral("session_ctrl_alt_del"));
   };
   actions.copyFingerprint = [ctx, key] {

@@ -336,12 +336,6 @@ QCoro::Task<bool> endNoteCloseCanceled(QPointer<FFI> session) {
 
 }  // namespace
 
-ToolbarMenuProviders& RemoteToolbar::menuProviders() {
-  static ToolbarMenuProviders providers{controlMenuEntries, displayMenuEntries,
-                                        keyboardMenuEntries};
-  return providers;
-}
-
 RemoteToolbar::RemoteToolbar(WindowContext& context, QString id, FFI& ffi, ToolbarState& state,
                              Hooks hooks, QWidget* parent, std::shared_ptr<DockingStore> store)
     : QWidget(parent),
@@ -351,6 +345,9 @@ RemoteToolbar::RemoteToolbar(WindowContext& context, QString id, FFI& ffi, Toolb
       state_(&state),
       hooks_(std::move(hooks)) {
   setObjectName(QStringLiteral("remote_toolbar_root"));
+  if (!hooks_.menus.control) hooks_.menus.control = controlMenuEntries;
+  if (!hooks_.menus.display) hooks_.menus.display = displayMenuEntries;
+  if (!hooks_.menus.keyboard) hooks_.menus.keyboard = keyboardMenuEntries;
   if (!store) store = makeCoreDockingStore(context, ffi);
   docking_ = new ToolbarDocking(std::move(store), ToolbarDockingCache::of(context),
                                 ffi.sessionId().toString(QUuid::WithoutBraces), this);
@@ -689,10 +686,10 @@ QWidget* RemoteToolbar::buildRow(ToolbarEdge edge, bool horizontal) {
             tr(tooltip), QLatin1String(asset)),
         name);
   };
-  submenu(menuProviders().control, "Control Actions", "assets/actions.svg", "toolbar-control");
-  submenu(menuProviders().display, "Display Settings", "assets/display.svg", "toolbar-display");
+  submenu(hooks_.menus.control, "Control Actions", "assets/actions.svg", "toolbar-control");
+  submenu(hooks_.menus.display, "Display Settings", "assets/display.svg", "toolbar-display");
   if (ffi.connType() == ConnType::defaultConn && ffi.ffiModel().keyboard())
-    submenu(menuProviders().keyboard, "Keyboard Settings", "assets/keyboard_mouse.svg",
+    submenu(hooks_.menus.keyboard, "Keyboard Settings", "assets/keyboard_mouse.svg",
             "toolbar-keyboard");
   // 8. Chat.
   {
@@ -719,7 +716,7 @@ QWidget* RemoteToolbar::buildRow(ToolbarEdge edge, bool horizontal) {
               translate(*ctx, QStringLiteral("Voice call")),
               [ctx, session] {
                 if (ctx && session)
-                  spawn(ctx->platformFFI().ffiBind().sessionRequestVoiceCall(session->sessionId()),
+                  spawn(core(*ctx).sessionRequestVoiceCall(session->sessionId()),
                         QStringLiteral("session_request_voice_call"));
               },
               session));
@@ -732,7 +729,7 @@ QWidget* RemoteToolbar::buildRow(ToolbarEdge edge, bool horizontal) {
   const VoiceCallStatus call = ffi.chatModel().callStatus().value();
   const auto closeCall = [ctx, session] {
     if (ctx && session)
-      spawn(ctx->platformFFI().ffiBind().sessionCloseVoiceCall(session->sessionId()),
+      spawn(core(*ctx).sessionCloseVoiceCall(session->sessionId()),
             QStringLiteral("session_close_voice_call"));
   };
   if (call == VoiceCallStatus::waitingForResponse) {

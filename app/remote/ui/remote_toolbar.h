@@ -43,6 +43,9 @@ class RemoteToolbar : public QWidget {
     std::function<void(const void* key, std::function<void(bool)> hook)> registerImageHoverHook;
     std::function<void(const void* key)> clearImageHoverHook;
     std::function<void()> rebuildHostPage;
+    // The entries of the control, display and keyboard menus; an empty one is the standard
+    // menu's.
+    ToolbarMenuProviders menus;
   };
 
   // Placed in parent (the page), whose whole area it docks along. store: the docking options
@@ -71,9 +74,6 @@ class RemoteToolbar : public QWidget {
   void startDrag();
   void updateDrag(QPointF global);
   void endDrag();
-
-  // Menu contents that later work adds (control, display, keyboard).
-  static ToolbarMenuProviders& menuProviders();
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

@@ -58,8 +58,7 @@ TiedTask<void> ScreenAdjustor::updateScreen(Tied<FFI> ffi) {
 
 TiedTask<bool> ScreenAdjustor::isWindowCanBeAdjusted(Tied<FFI> ffi) {
   WindowContext& context = ffi->context();
-  const std::optional<QString> style =
-      co_await context.platformFFI().ffiBind().sessionGetViewStyle(ffi->sessionId());
+  const std::optional<QString> style = co_await core(context).sessionGetViewStyle(ffi->sessionId());
   if (style.value_or(QString()) != QLatin1String("original")) co_return false;
   int tabs = 0;
   try {

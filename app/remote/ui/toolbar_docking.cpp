@@ -26,21 +26,20 @@ class CoreDockingStore : public DockingStore {
     QPointer<WindowContext> context = context_;
     const QUuid session = ffi_ ? ffi_->sessionId() : QUuid();
     if (!context) co_return QString();
-    const std::optional<QString> value =
-        co_await context->platformFFI().ffiBind().sessionGetOption(session, key);
+    const std::optional<QString> value = co_await core(*context).sessionGetOption(session, key);
     co_return value.value_or(QString());
   }
   QString localOption(const QString& key) override {
-    return context_ ? context_->platformFFI().ffiBind().mainGetLocalOption(key) : QString();
+    return context_ ? core(*context_).mainGetLocalOption(key) : QString();
   }
   void setLocalOption(const QString& key, const QString& value) override {
     if (context_)
-      spawn(context_->platformFFI().ffiBind().mainSetLocalOption(key, value),
+      spawn(core(*context_).mainSetLocalOption(key, value),
             QStringLiteral("main_set_local_option"));
   }
   void setPeerOption(const QString& key, const QString& value) override {
     if (context_ && ffi_)
-      spawn(context_->platformFFI().ffiBind().sessionPeerOption(ffi_->sessionId(), key, value),
+      spawn(core(*context_).sessionPeerOption(ffi_->sessionId(), key, value),
             QStringLiteral("session_peer_option"));
   }
 
@@ -67,8 +66,9 @@ void ToolbarDockingCache::cache(ToolbarEdge edge, bool multiEdge, const QString&
 }
 
 ToolbarDockingCache& ToolbarDockingCache::of(WindowContext& context) {
-  return context.locator().findOrPut<ToolbarDockingCache>(
-      [] { return std::make_shared<ToolbarDockingCache>(); });
+  if (context.toolbarDockingCache() == nullptr)
+    context.setToolbarDockingCache(std::make_shared<ToolbarDockingCache>());
+  return *context.toolbarDockingCache();
 }
 
 ToolbarDocking::ToolbarDocking(std::shared_ptr<DockingStore> store, ToolbarDockingCache& cache,

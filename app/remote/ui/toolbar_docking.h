@@ -29,8 +29,7 @@ struct ToolbarDockingOptions {
   bool operator==(const ToolbarDockingOptions&) const = default;
 };
 
-// One per window (registered by type in the window's store); records are made or overwritten,
-// never removed.
+// One per window (kept by the window context); records are made or overwritten, never removed.
 class ToolbarDockingCache {
  public:
   std::optional<ToolbarDockingOptions> cached(const QString& sessionId) const;

@@ -47,10 +47,6 @@ namespace orvanta {
 
 namespace {
 
-Pendrell& coreOf(FFI& ffi) {
-  return ffi.context().platformFFI().ffiBind();
-}
-
 QString tr(FFI& ffi, const QString& key) {
   return translate(ffi.context(), key);
 }
@@ -161,7 +157,7 @@ std::vector<TToggleMenu> toolbarPrivacyMode(const QString& state, FFI& ffi, cons
           const PeerInfo& p = f.ffiModel().pi();
           const bool allowed =
               allowDisplaySwitchInPrivacyMode(f.context(), p, entry.implKey) ||
-              (p.currentDisplay == 0 && !coreOf(f).sessionIsMultiUiSession(f.sessionId()));
+              (p.currentDisplay == 0 && !core(f.context()).sessionIsMultiUiSession(f.sessionId()));
           if (!allowed) {
             msgBox(f.sessionId(), QStringLiteral("custom-nook-nocancel-hasclose"),
                    QStringLiteral("info"), QStringLiteral("Please switch to Display 1 first"),
@@ -171,10 +167,12 @@ std::vector<TToggleMenu> toolbarPrivacyMode(const QString& state, FFI& ffi, cons
         }
         markPrivacyModeToggled(f.context());
         if (action->kind == PrivacyAction::toggleOption)
-          spawn(coreOf(f).sessionToggleOption(f.sessionId(), QStringLiteral("privacy-mode")),
-                QStringLiteral("session_toggle_option"));
+          spawn(
+              core(f.context()).sessionToggleOption(f.sessionId(), QStringLiteral("privacy-mode")),
+              QStringLiteral("session_toggle_option"));
         else
-          spawn(coreOf(f).sessionTogglePrivacyMode(f.sessionId(), action->implKey, action->on),
+          spawn(core(f.context())
+                    .sessionTogglePrivacyMode(f.sessionId(), action->implKey, action->on),
                 QStringLiteral("session_toggle_privacy_mode"));
       };
     }
@@ -188,7 +186,7 @@ std::vector<TToggleMenu> toolbarPrivacyMode(const QString& state, FFI& ffi, cons
 namespace {
 
 TiedTask<void> toggleThen(Tied<FFI> ffi, QString option, std::function<void(FFI&)> then) {
-  co_await coreOf(*ffi).sessionToggleOption(ffi->sessionId(), option);
+  co_await core(ffi->context()).sessionToggleOption(ffi->sessionId(), option);
   if (then) then(*ffi);
 }
 
@@ -197,7 +195,7 @@ TiedTask<void> toggleThen(Tied<FFI> ffi, QString option, std::function<void(FFI&
 TiedTask<std::vector<TToggleMenu>> toolbarDisplayToggle(Tied<FFI> ffi, QString peerId) {
   std::vector<TToggleMenu> out;
   FFI& f = *ffi;
-  Pendrell& core = coreOf(f);
+  Pendrell& core = orvanta::core(f.context());
   const QUuid sid = f.sessionId();
   const PeerInfo& pi = f.ffiModel().pi();
   const bool isDefault = f.connType() == ConnType::defaultConn;
@@ -207,7 +205,7 @@ TiedTask<std::vector<TToggleMenu>> toolbarDisplayToggle(Tied<FFI> ffi, QString p
   const auto toggle = [session](const QString& option) {
     return [session, option](bool) {
       if (session)
-        spawn(coreOf(*session).sessionToggleOption(session->sessionId(), option),
+        spawn(orvanta::core(session->context()).sessionToggleOption(session->sessionId(), option),
               QStringLiteral("session_toggle_option"));
     };
   };
@@ -265,8 +263,9 @@ TiedTask<std::vector<TToggleMenu>> toolbarDisplayToggle(Tied<FFI> ffi, QString p
          core.sessionGetDisplaysAsIndividualWindows(sid).value_or(QString()) == QLatin1String("Y"),
          [session](bool v) {
            if (session)
-             spawn(coreOf(*session).sessionSetDisplaysAsIndividualWindows(
-                       session->sessionId(), v ? QStringLiteral("Y") : QStringLiteral("N")),
+             spawn(orvanta::core(session->context())
+                       .sessionSetDisplaysAsIndividualWindows(
+                           session->sessionId(), v ? QStringLiteral("Y") : QStringLiteral("N")),
                    QStringLiteral("displays as individual windows"));
          }});
   }
@@ -279,8 +278,9 @@ TiedTask<std::vector<TToggleMenu>> toolbarDisplayToggle(Tied<FFI> ffi, QString p
                QLatin1String("Y"),
            [session](bool v) {
              if (session)
-               spawn(coreOf(*session).sessionSetUseAllMyDisplaysForTheRemoteSession(
-                         session->sessionId(), v ? QStringLiteral("Y") : QStringLiteral("N")),
+               spawn(orvanta::core(session->context())
+                         .sessionSetUseAllMyDisplaysForTheRemoteSession(
+                             session->sessionId(), v ? QStringLiteral("Y") : QStringLiteral("N")),
                      QStringLiteral("use all my displays"));
            }});
   }
@@ -291,7 +291,8 @@ TiedTask<std::vector<TToggleMenu>> toolbarDisplayToggle(Tied<FFI> ffi, QString p
                      if (!session) return;
                      spawn(toggleThen(session, QStringLiteral("i444"),
                                       [](FFI& s) {
-                                        spawn(coreOf(s).sessionChangePreferCodec(s.sessionId()),
+                                        spawn(orvanta::core(s.context())
+                                                  .sessionChangePreferCodec(s.sessionId()),
                                               QStringLiteral("session_change_prefer_codec"));
                                       }),
                            QStringLiteral("i444"));
@@ -321,7 +322,7 @@ bool peerState(FFI& ffi, const QString& peerId) {
 
 // Toggles option, reads it back and hands the value to then.
 TiedTask<void> toggleRead(Tied<FFI> ffi, QString option, std::function<void(FFI&, bool)> then) {
-  Pendrell& core = coreOf(*ffi);
+  Pendrell& core = orvanta::core(ffi->context());
   co_await core.sessionToggleOption(ffi->sessionId(), option);
   const std::optional<bool> v = co_await core.sessionGetToggleOption(ffi->sessionId(), option);
   if (then) then(*ffi, v.value_or(false));
@@ -332,7 +333,7 @@ TiedTask<void> toggleRead(Tied<FFI> ffi, QString option, std::function<void(FFI&
 TiedTask<std::vector<TToggleMenu>> toolbarCursor(Tied<FFI> ffi, QString peerId) {
   std::vector<TToggleMenu> out;
   FFI& f = *ffi;
-  Pendrell& core = coreOf(f);
+  Pendrell& core = orvanta::core(f.context());
   const QUuid sid = f.sessionId();
   const PeerInfo& pi = f.ffiModel().pi();
   const bool viewOnly = f.ffiModel().viewOnly;
@@ -427,13 +428,13 @@ TiedTask<std::vector<TToggleMenu>> toolbarCursor(Tied<FFI> ffi, QString peerId) 
 
 TiedTask<std::vector<TRadioMenu<QString>>> toolbarViewStyle(Tied<FFI> ffi) {
   const QString current =
-      (co_await coreOf(*ffi).sessionGetViewStyle(ffi->sessionId())).value_or(QString());
+      (co_await core(ffi->context()).sessionGetViewStyle(ffi->sessionId())).value_or(QString());
   QPointer<FFI> session(ffi.pointer());
   const std::function<void(QString)> onChanged = [session](QString value) {
     if (!session) return;
     spawn(
         [](Tied<FFI> s, QString v) -> TiedTask<void> {
-          co_await coreOf(*s).sessionSetViewStyle(s->sessionId(), v);
+          co_await core(s->context()).sessionSetViewStyle(s->sessionId(), v);
           co_await s->canvasModel().updateViewStyle();
         }(session, value),
         QStringLiteral("view style"));
@@ -448,11 +449,11 @@ TiedTask<std::vector<TRadioMenu<QString>>> toolbarViewStyle(Tied<FFI> ffi) {
 
 TiedTask<std::vector<TRadioMenu<QString>>> toolbarImageQuality(Tied<FFI> ffi, QString peerId) {
   const QString current =
-      (co_await coreOf(*ffi).sessionGetImageQuality(ffi->sessionId())).value_or(QString());
+      (co_await core(ffi->context()).sessionGetImageQuality(ffi->sessionId())).value_or(QString());
   QPointer<FFI> session(ffi.pointer());
   const std::function<void(QString)> set = [session](QString value) {
     if (session)
-      spawn(coreOf(*session).sessionSetImageQuality(session->sessionId(), value),
+      spawn(core(session->context()).sessionSetImageQuality(session->sessionId(), value),
             QStringLiteral("session_set_image_quality"));
   };
   std::vector<TRadioMenu<QString>> out;
@@ -507,7 +508,7 @@ QList<QPair<QString, QString>> codecChoices(const std::optional<std::vector<bool
 }
 
 TiedTask<std::vector<TRadioMenu<QString>>> toolbarCodec(Tied<FFI> ffi) {
-  Pendrell& core = coreOf(*ffi);
+  Pendrell& core = orvanta::core(ffi->context());
   const QString alternatives = co_await core.sessionAlternativeCodecs(ffi->sessionId());
   const QString preference =
       (co_await core.sessionGetOption(ffi->sessionId(), QStringLiteral("codec-preference")))
@@ -524,9 +525,9 @@ TiedTask<std::vector<TRadioMenu<QString>>> toolbarCodec(Tied<FFI> ffi) {
     if (!session) return;
     spawn(
         [](Tied<FFI> s, QString v) -> TiedTask<void> {
-          co_await coreOf(*s).sessionPeerOption(s->sessionId(), QStringLiteral("codec-preference"),
-                                                v);
-          spawn(coreOf(*s).sessionChangePreferCodec(s->sessionId()),
+          co_await orvanta::core(s->context())
+              .sessionPeerOption(s->sessionId(), QStringLiteral("codec-preference"), v);
+          spawn(orvanta::core(s->context()).sessionChangePreferCodec(s->sessionId()),
                 QStringLiteral("session_change_prefer_codec"));
         }(session, value),
         QStringLiteral("codec-preference"));
@@ -568,7 +569,7 @@ QStringList offeredKeyboardModes(const QString& inputSource, bool isWayland,
 
 std::vector<TToggleMenu> toolbarKeyboardToggles(FFI& ffi) {
   std::vector<TToggleMenu> out;
-  Pendrell& core = coreOf(ffi);
+  Pendrell& core = orvanta::core(ffi.context());
   const QUuid sid = ffi.sessionId();
   const PeerInfo& pi = ffi.ffiModel().pi();
   const bool keyboard = ffi.ffiModel().keyboard();
@@ -577,7 +578,7 @@ std::vector<TToggleMenu> toolbarKeyboardToggles(FFI& ffi) {
   const auto toggle = [session](const QString& option) -> std::function<void(bool)> {
     return [session, option](bool) {
       if (session)
-        spawn(coreOf(*session).sessionToggleOption(session->sessionId(), option),
+        spawn(orvanta::core(session->context()).sessionToggleOption(session->sessionId(), option),
               QStringLiteral("session_toggle_option"));
     };
   };
@@ -608,8 +609,9 @@ std::vector<TToggleMenu> toolbarKeyboardToggles(FFI& ffi) {
     if (!viewOnly)
       m.onChanged = [session](bool v) {
         if (session)
-          spawn(coreOf(*session).sessionSetReverseMouseWheel(
-                    session->sessionId(), v ? QStringLiteral("Y") : QStringLiteral("N")),
+          spawn(orvanta::core(session->context())
+                    .sessionSetReverseMouseWheel(session->sessionId(),
+                                                 v ? QStringLiteral("Y") : QStringLiteral("N")),
                 QStringLiteral("session_set_reverse_mouse_wheel"));
       };
     out.push_back(std::move(m));
@@ -626,24 +628,13 @@ std::vector<TToggleMenu> toolbarKeyboardToggles(FFI& ffi) {
 
 namespace {
 
-// Whether the edit icon of the OS password entry was pressed: the entry's own press that comes
-// with it must not type the password. One per window.
-struct OsPasswordEditState {
-  bool pressed = false;
-};
-
-OsPasswordEditState& osPasswordEditState(WindowContext& context) {
-  return context.locator().findOrPut<OsPasswordEditState>(
-      [] { return std::make_shared<OsPasswordEditState>(); });
-}
-
 TiedTask<void> typeStoredOsPassword(Tied<FFI> ffi) {
   WindowContext& context = ffi->context();
   std::optional<QString> stored = co_await osPasswordStore(context).read(ffi->id());
   if (stored && !stored->isEmpty()) {
     QString pw = *stored;
     wipeText(*stored);
-    co_await coreOf(*ffi).sessionInputOsPassword(ffi->sessionId(), pw);
+    co_await core(ffi->context()).sessionInputOsPassword(ffi->sessionId(), pw);
     wipeText(pw);
     co_return;
   }
@@ -653,7 +644,7 @@ TiedTask<void> typeStoredOsPassword(Tied<FFI> ffi) {
   // context's guard block while other guards still held it (a corrupted heap when the window
   // went). Every lambda handed to an awaited call is named first for the same reason.
   std::function<void()> onClosed = [ctx] {
-    if (ctx) osPasswordEditState(*ctx).pressed = false;
+    if (ctx) ctx->osPasswordEditPressed() = false;
   };
   QCoro::Task<void> dialog = showSetOSPassword(ffi->sessionId(), true, ffi->dialogManager(),
                                                std::nullopt, std::move(onClosed));
@@ -665,7 +656,7 @@ bool isWaylandPeer(const PeerInfo& pi) {
 }
 
 TiedTask<void> noteAction(Tied<FFI> ffi) {
-  if (coreOf(*ffi).mainGetLocalOption(QStringLiteral("access_token")).isEmpty()) {
+  if (core(ffi->context()).mainGetLocalOption(QStringLiteral("access_token")).isEmpty()) {
     // Writing a note needs an account: the login first; closed or dismissed, no note.
     const std::optional<bool> loggedIn = co_await loginDialog(ffi->context());
     if (!loggedIn.value_or(false)) co_return;
@@ -681,9 +672,9 @@ TiedTask<void> resetWaylandChoice(Tied<FFI> ffi, QString peerId) {
   WindowContext& context = ffi->context();
   bool failed = false;
   try {
-    co_await coreOf(*ffi).mainSetPeerOption(
-        peerId, QStringLiteral("allow-wayland-keyboard"),
-        bool2option(context, QStringLiteral("allow-wayland-keyboard"), false));
+    co_await core(ffi->context())
+        .mainSetPeerOption(peerId, QStringLiteral("allow-wayland-keyboard"),
+                           bool2option(context, QStringLiteral("allow-wayland-keyboard"), false));
   } catch (const OwnerGone&) {
     throw;
   } catch (const std::exception& e) {
@@ -705,29 +696,29 @@ QCoro::Task<void> sendClipboardKeystrokes(Tied<FFI> ffi) {
   if (!f) co_return;
   const QString text = QGuiApplication::clipboard()->text();
   if (text.isEmpty()) co_return;
-  co_await coreOf(*f).sessionInputString(f->sessionId(), text);
+  co_await core(f->context()).sessionInputString(f->sessionId(), text);
 }
 
 void handleOsPasswordEditIcon(FFI& ffi) {
   WindowContext& context = ffi.context();
   // The latch swallows the entry's own press that may come with the icon's, in the same turn of
   // the loop; a dialog closed without OK or Cancel must not leave it set for the next press.
-  osPasswordEditState(context).pressed = true;
+  context.osPasswordEditPressed() = true;
   QPointer<WindowContext> ctx(&context);
   QTimer::singleShot(0, &context, [ctx] {
-    if (ctx) osPasswordEditState(*ctx).pressed = false;
+    if (ctx) ctx->osPasswordEditPressed() = false;
   });
   spawn(showSetOSPassword(ffi.sessionId(), false, ffi.dialogManager(), std::nullopt,
                           [ctx] {
-                            if (ctx) osPasswordEditState(*ctx).pressed = false;
+                            if (ctx) ctx->osPasswordEditPressed() = false;
                           }),
         QStringLiteral("showSetOSPassword"));
 }
 
 void handleOsPasswordAction(FFI& ffi) {
-  OsPasswordEditState& state = osPasswordEditState(ffi.context());
-  if (state.pressed) {
-    state.pressed = false;
+  bool& pressed = ffi.context().osPasswordEditPressed();
+  if (pressed) {
+    pressed = false;
     return;
   }
   // The password comes from the secure store only; it is never shown or kept as an option.
@@ -807,9 +798,10 @@ void showWaylandKeyboardInputWarningDialog(FFI& ffi, QString peerId,
             bool storeFailed = false;
             if (fl->remember) {
               try {
-                co_await coreOf(*s).mainSetPeerOption(
-                    peer, QStringLiteral("allow-wayland-keyboard"),
-                    bool2option(s->context(), QStringLiteral("allow-wayland-keyboard"), true));
+                co_await core(s->context())
+                    .mainSetPeerOption(
+                        peer, QStringLiteral("allow-wayland-keyboard"),
+                        bool2option(s->context(), QStringLiteral("allow-wayland-keyboard"), true));
               } catch (const std::exception& e) {
                 debugPrint(QStringLiteral("Failed to persist Wayland keyboard input consent: ") +
                            QString::fromUtf8(e.what()));
@@ -848,7 +840,7 @@ void showWaylandKeyboardInputWarningDialog(FFI& ffi, QString peerId,
 
 std::vector<ControlEntry> toolbarControls(QWidget* caller, const QString& peerId, FFI& ffi) {
   std::vector<ControlEntry> out;
-  Pendrell& core = coreOf(ffi);
+  Pendrell& core = orvanta::core(ffi.context());
   WindowContext& context = ffi.context();
   const PeerInfo& pi = ffi.ffiModel().pi();
   const FfiModel& model = ffi.ffiModel();
@@ -867,7 +859,8 @@ std::vector<ControlEntry> toolbarControls(QWidget* caller, const QString& peerId
   const auto connectWithToken = [session, guardedCaller, peerId](ConnectOptions options) {
     return [session, guardedCaller, peerId, options]() mutable {
       if (!session) return;
-      options.connToken = coreOf(*session).sessionGetConnToken(session->sessionId());
+      options.connToken =
+          orvanta::core(session->context()).sessionGetConnToken(session->sessionId());
       spawn(connect(&session->context(), guardedCaller, peerId, options),
             QStringLiteral("connect"));
     };
@@ -953,7 +946,7 @@ std::vector<ControlEntry> toolbarControls(QWidget* caller, const QString& peerId
     add(QStringLiteral("Insert Ctrl + Alt + Del"),
         tr(ffi, QStringLiteral("Insert Ctrl + Alt + Del")), [session] {
           if (session)
-            spawn(coreOf(*session).sessionCtrlAltDel(session->sessionId()),
+            spawn(orvanta::core(session->context()).sessionCtrlAltDel(session->sessionId()),
                   QStringLiteral("session_ctrl_alt_del"));
         });
   if (remote && permissionNotDenied(ffi, "restart") &&
@@ -969,7 +962,7 @@ std::vector<ControlEntry> toolbarControls(QWidget* caller, const QString& peerId
   if (remote && !viewOnly && keyboard)
     add(QStringLiteral("Insert Lock"), tr(ffi, QStringLiteral("Insert Lock")), [session] {
       if (session)
-        spawn(coreOf(*session).sessionLockScreen(session->sessionId()),
+        spawn(orvanta::core(session->context()).sessionLockScreen(session->sessionId()),
               QStringLiteral("session_lock_screen"));
     });
   if (remote && keyboard && permissionNotDenied(ffi, "block_input") &&
@@ -983,9 +976,9 @@ std::vector<ControlEntry> toolbarControls(QWidget* caller, const QString& peerId
         (blocked ? QStringLiteral("Unb") : QStringLiteral("B")) + QStringLiteral("lock user input");
     add(key, tr(ffi, key), [session, peerId, blocked] {
       if (!session) return;
-      spawn(coreOf(*session).sessionToggleOption(
-                session->sessionId(),
-                blocked ? QStringLiteral("unblock-input") : QStringLiteral("block-input")),
+      spawn(orvanta::core(session->context())
+                .sessionToggleOption(session->sessionId(), blocked ? QStringLiteral("unblock-input")
+                                                                   : QStringLiteral("block-input")),
             QStringLiteral("session_toggle_option"));
       try {
         BlockInputState::find(session->context().locator(), peerId).setValue(!blocked);
@@ -1030,7 +1023,7 @@ std::vector<ControlEntry> toolbarControls(QWidget* caller, const QString& peerId
                  s.dialogManager());
           return;
         }
-        spawn(coreOf(s).sessionTakeScreenshot(s.sessionId(), quint64(display)),
+        spawn(orvanta::core(s.context()).sessionTakeScreenshot(s.sessionId(), quint64(display)),
               QStringLiteral("session_take_screenshot"));
         // The timer is inactive once it has run out: that clears the pending state.
         s.ffiModel().pendingScreenshotTimer =

@@ -37,10 +37,6 @@ namespace orvanta {
 
 namespace {
 
-Pendrell& coreOf(FFI& ffi) {
-  return ffi.context().platformFFI().ffiBind();
-}
-
 QString tr(FFI& ffi, const char* key) {
   return translate(ffi.context(), QLatin1String(key));
 }
@@ -163,7 +159,7 @@ std::optional<Resolution> bestFitResolution(const std::optional<Resolution>& loc
 namespace {
 
 std::optional<Resolution> localResolution(FFI& ffi) {
-  Pendrell& core = coreOf(ffi);
+  Pendrell& core = orvanta::core(ffi.context());
   const QString text = core.mainGetMainDisplay();
   if (text.isEmpty()) return std::nullopt;
   QJsonParseError error;
@@ -183,7 +179,8 @@ TiedTask<void> changeResolution(Tied<FFI> ffi, int width, int height,
                                 std::shared_ptr<ScreenAdjustor> adjustor) {
   const int display = ffi->ffiModel().pi().currentDisplay;
   if (display == -1) co_return;
-  co_await coreOf(*ffi).sessionChangeResolution(ffi->sessionId(), display, width, height);
+  co_await orvanta::core(ffi->context())
+      .sessionChangeResolution(ffi->sessionId(), display, width, height);
   QPointer<FFI> session(ffi.pointer());
   std::weak_ptr<ScreenAdjustor> weak = adjustor;
   // The peer reports the new size some time later: fit the window to it then. The wait is the
@@ -383,7 +380,7 @@ QWidget* edgeThicknessControl(FFI& ffi, int thickness) {
     if (!session) return;
     spawn(
         [](Tied<FFI> s, int v) -> TiedTask<void> {
-          co_await coreOf(*s).sessionSetEdgeScrollEdgeThickness(s->sessionId(), v);
+          co_await core(s->context()).sessionSetEdgeScrollEdgeThickness(s->sessionId(), v);
           s->canvasModel().updateEdgeScrollEdgeThickness(v);
         }(session, t),
         QStringLiteral("edge thickness"));
@@ -404,7 +401,7 @@ MenuEntries virtualDisplayEntries(FFI& ffi, const QString& peerId) {
   QPointer<FFI> session(&ffi);
   const auto toggle = [session](int index, bool on) {
     if (session)
-      spawn(coreOf(*session).sessionToggleVirtualDisplay(session->sessionId(), index, on),
+      spawn(core(session->context()).sessionToggleVirtualDisplay(session->sessionId(), index, on),
             QStringLiteral("session_toggle_virtual_display"));
   };
   if (pi.isPendrellIdd()) {
@@ -457,7 +454,7 @@ TiedTask<MenuEntries> buildDisplayMenu(Tied<FFI> ffi, QPointer<QWidget> button) 
   FFI& f = *ffi;
   const QString peerId = f.id();
   const bool remote = f.connType() == ConnType::defaultConn;
-  Pendrell& core = coreOf(f);
+  Pendrell& core = orvanta::core(f.context());
   const QUuid sid = f.sessionId();
   MenuEntries out;
   auto adjustor = screenAdjustorOf(f);
@@ -485,7 +482,7 @@ TiedTask<MenuEntries> buildDisplayMenu(Tied<FFI> ffi, QPointer<QWidget> button) 
         if (!session) return;
         spawn(
             [](Tied<FFI> s, QString value, QPointer<QWidget> b) -> TiedTask<void> {
-              co_await coreOf(*s).sessionSetViewStyle(s->sessionId(), value);
+              co_await orvanta::core(s->context()).sessionSetViewStyle(s->sessionId(), value);
               co_await s->canvasModel().updateViewStyle();
               if (auto* menuButton = qobject_cast<IconSubmenuButton*>(b.data()))
                 if (!menuButton->submenu() || menuButton->submenu()->popped())
@@ -513,7 +510,7 @@ TiedTask<MenuEntries> buildDisplayMenu(Tied<FFI> ffi, QPointer<QWidget> button) 
       if (!session) return;
       spawn(
           [](Tied<FFI> s, QString value) -> TiedTask<void> {
-            co_await coreOf(*s).sessionSetScrollStyle(s->sessionId(), value);
+            co_await orvanta::core(s->context()).sessionSetScrollStyle(s->sessionId(), value);
             co_await s->canvasModel().updateScrollStyle();
           }(session, v),
           QStringLiteral("scroll style"));
@@ -606,7 +603,7 @@ TiedTask<MenuEntries> buildDisplayMenu(Tied<FFI> ffi, QPointer<QWidget> button) 
 
 TiedTask<MenuEntries> keyboardModeEntries(Tied<FFI> ffi) {
   FFI& f = *ffi;
-  Pendrell& core = coreOf(f);
+  Pendrell& core = orvanta::core(f.context());
   const QUuid sid = f.sessionId();
   const QString current =
       (co_await core.sessionGetKeyboardMode(sid)).value_or(QStringLiteral("legacy"));
@@ -620,7 +617,7 @@ TiedTask<MenuEntries> keyboardModeEntries(Tied<FFI> ffi) {
       if (!session) return;
       spawn(
           [](Tied<FFI> s, QString m) -> TiedTask<void> {
-            co_await coreOf(*s).sessionSetKeyboardMode(s->sessionId(), m);
+            co_await orvanta::core(s->context()).sessionSetKeyboardMode(s->sessionId(), m);
             co_await s->inputModel().updateKeyboardMode();
           }(session, mode),
           QStringLiteral("keyboard mode"));
@@ -649,7 +646,7 @@ MenuEntries keyboardMenuEntries(FFI& ffi) {
   MenuEntries out;
   FfiModel& model = ffi.ffiModel();
   if (!model.keyboard()) return out;
-  Pendrell& core = coreOf(ffi);
+  Pendrell& core = orvanta::core(ffi.context());
   const PeerInfo& pi = ffi.ffiModel().pi();
   const bool viewOnly = model.viewOnly;
   QPointer<FFI> session(&ffi);
@@ -722,7 +719,7 @@ MenuEntries keyboardMenuEntries(FFI& ffi) {
         if (!session) return;
         spawn(
             [](Tied<FFI> s, QString peer, bool value) -> TiedTask<void> {
-              Pendrell& c = coreOf(*s);
+              Pendrell& c = orvanta::core(s->context());
               co_await c.sessionToggleOption(s->sessionId(), QStringLiteral("view-only"));
               const auto v =
                   co_await c.sessionGetToggleOption(s->sessionId(), QStringLiteral("view-only"));
@@ -745,7 +742,7 @@ MenuEntries keyboardMenuEntries(FFI& ffi) {
           if (!session) return;
           spawn(
               [](Tied<FFI> s, QString peer, bool value) -> TiedTask<void> {
-                Pendrell& c = coreOf(*s);
+                Pendrell& c = orvanta::core(s->context());
                 co_await c.sessionToggleOption(s->sessionId(), QStringLiteral("show-my-cursor"));
                 const auto v = co_await c.sessionGetToggleOption(s->sessionId(),
                                                                  QStringLiteral("show-my-cursor"));

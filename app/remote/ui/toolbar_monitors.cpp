@@ -89,8 +89,7 @@ void chooseDisplay(WindowContext& context, FFI& ffi, const QString& peerId, int 
   if (pi.isSupportMultiUiSession) {
     std::optional<QString> individual;
     try {
-      individual =
-          context.platformFFI().ffiBind().sessionGetDisplaysAsIndividualWindows(ffi.sessionId());
+      individual = core(context).sessionGetDisplaysAsIndividualWindows(ffi.sessionId());
     } catch (const std::exception&) {
     }
     if (individual == QStringLiteral("Y")) {
@@ -260,8 +259,7 @@ QWidget* makeMonitorMenu(WindowContext& context, FFI& ffi, const QString& peerId
   const PeerInfo& pi = ffi.ffiModel().pi();
   QString rowOption;
   try {
-    rowOption = context.platformFFI().ffiBind().mainGetUserDefaultOption(
-        QStringLiteral("show_monitors_toolbar"));
+    rowOption = core(context).mainGetUserDefaultOption(QStringLiteral("show_monitors_toolbar"));
   } catch (const std::exception&) {
   }
   if (rowOption == QLatin1String("Y")) {
@@ -307,8 +305,7 @@ QWidget* makeMonitorMenu(WindowContext& context, FFI& ffi, const QString& peerId
           entries.push_back(std::make_shared<MenuEntryDivider>());
           std::optional<QString> value;
           try {
-            value = ctx->platformFFI().ffiBind().sessionGetDisplaysAsIndividualWindows(
-                session->sessionId());
+            value = core(*ctx).sessionGetDisplaysAsIndividualWindows(session->sessionId());
           } catch (const std::exception&) {
           }
           entries.push_back(std::make_shared<toolbar::CkbMenuButton>(
@@ -316,7 +313,7 @@ QWidget* makeMonitorMenu(WindowContext& context, FFI& ffi, const QString& peerId
               value == QStringLiteral("Y"),
               [ctx, session](bool on) {
                 if (!ctx || !session) return;
-                spawn(ctx->platformFFI().ffiBind().sessionSetDisplaysAsIndividualWindows(
+                spawn(core(*ctx).sessionSetDisplaysAsIndividualWindows(
                           session->sessionId(), on ? QStringLiteral("Y") : QStringLiteral("N")),
                       QStringLiteral("session_set_displays_as_individual_windows"));
               },

@@ -20,7 +20,7 @@ ToolbarState::ToolbarState(WindowContext& context, QObject* parent)
     : QObject(parent), context_(&context) {
   QString text;
   try {
-    text = context.platformFFI().ffiBind().getLocalUiOption(QLatin1String(kMenubarStateKey));
+    text = core(context).getLocalUiOption(QLatin1String(kMenubarStateKey));
   } catch (const std::exception& e) {
     debugPrint(QStringLiteral("Failed to decode toolbar state ") + QString::fromUtf8(e.what()));
     return;
@@ -45,7 +45,7 @@ ToolbarState::ToolbarState(WindowContext& context, QObject* parent)
 TiedTask<void> ToolbarState::init(QUuid sessionId) {
   if (initialized.value() || initializing_ || !context_) co_return;
   initializing_ = true;
-  Pendrell& core = context_->platformFFI().ffiBind();
+  Pendrell& core = orvanta::core(*context_);
   std::exception_ptr failure;
   try {
     // Both reads are under way before either is awaited.
@@ -69,8 +69,7 @@ TiedTask<void> ToolbarState::init(QUuid sessionId) {
 
 void ToolbarState::switchCollapse(const QUuid& sessionId) {
   if (context_) {
-    spawn(context_->platformFFI().ffiBind().sessionToggleOption(sessionId,
-                                                                QStringLiteral("collapse_toolbar")),
+    spawn(core(*context_).sessionToggleOption(sessionId, QStringLiteral("collapse_toolbar")),
           QStringLiteral("collapse_toolbar"));
   }
   collapse.setValue(!collapse.value());
@@ -78,8 +77,7 @@ void ToolbarState::switchCollapse(const QUuid& sessionId) {
 
 void ToolbarState::switchHide(const QUuid& sessionId) {
   if (context_) {
-    spawn(context_->platformFFI().ffiBind().sessionToggleOption(sessionId,
-                                                                QStringLiteral("hide-toolbar")),
+    spawn(core(*context_).sessionToggleOption(sessionId, QStringLiteral("hide-toolbar")),
           QStringLiteral("hide-toolbar"));
   }
   hide.setValue(!hide.value());
@@ -88,7 +86,7 @@ void ToolbarState::switchHide(const QUuid& sessionId) {
 TiedTask<void> ToolbarState::switchPin() {
   pin_.setValue(!pin_.value());
   if (!context_) co_return;
-  co_await context_->platformFFI().ffiBind().setLocalUiOption(
+  co_await core(*context_).setLocalUiOption(
       QLatin1String(kMenubarStateKey),
       pin_.value() ? QStringLiteral("{\"pin\":true}") : QStringLiteral("{\"pin\":false}"));
 }

@@ -34,14 +34,14 @@ QStringList printerNamesFrom(const QString& text, const QString& appName, QStrin
 
 QStringList getPrinterNames(WindowContext& context) {
   QString error;
-  const QString text = context.platformFFI().ffiBind().mainGetPrinterNames();
+  const QString text = core(context).mainGetPrinterNames();
   const QStringList names = printerNamesFrom(text, appName(context), &error);
   if (!error.isEmpty()) debugPrint(QStringLiteral("failed to parse printer names, err: ") + error);
   return names;
 }
 
 PrinterOptions PrinterOptions::load(WindowContext& context) {
-  Pendrell& core = context.platformFFI().ffiBind();
+  Pendrell& core = orvanta::core(context);
   PrinterOptions options;
   options.action = core.mainGetLocalOption(QStringLiteral("printer-incomming-job-action"));
   if (options.action != QLatin1String("dismiss") && options.action != QLatin1String("selected"))

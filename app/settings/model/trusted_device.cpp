@@ -71,7 +71,7 @@ QList<TrustedDevice> TrustedDevice::parseList(const QString& text) {
 TiedTask<QList<TrustedDevice>> TrustedDevice::get(Tied<WindowContext> context) {
   QString text;
   try {
-    text = co_await context->platformFFI().ffiBind().mainGetTrustedDevices();
+    text = co_await core(*context).mainGetTrustedDevices();
   } catch (const OwnerGone&) {
     throw;
   } catch (const std::exception& e) {

@@ -106,7 +106,7 @@ class SideEntry : public QWidget {
 SettingsBuildFlags SettingsBuildFlags::read(WindowContext& context) {
   SettingsBuildFlags flags;
   if (!context.platformFFI().hasFfiBind()) return flags;
-  Pendrell& core = context.platformFFI().ffiBind();
+  Pendrell& core = orvanta::core(context);
   try {
     flags.outgoingOnly = core.isOutgoingOnly();
     flags.incomingOnly = core.isIncomingOnly();

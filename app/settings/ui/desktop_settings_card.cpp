@@ -52,7 +52,7 @@ void DesktopSettingsCard::rebuild() {
   }
   if (!context_) return;
   try {
-    isEnabled_ = context_->platformFFI().ffiBind().pluginIsEnabled(plugin_->meta.id);
+    isEnabled_ = core(*context_).pluginIsEnabled(plugin_->meta.id);
   } catch (const std::exception& e) {
     debugPrint(QStringLiteral("plugin_is_enabled failed: ") + QString::fromUtf8(e.what()));
     isEnabled_ = false;
@@ -93,8 +93,7 @@ QWidget* DesktopSettingsCard::buildHeader() {
   };
   auto install = [self, id](bool on) {
     if (!self || !self->context_) return;
-    spawn(self->context_->platformFFI().ffiBind().pluginInstall(id, on),
-          QStringLiteral("plugin_install"));
+    spawn(core(*self->context_).pluginInstall(id, on), QStringLiteral("plugin_install"));
   };
   if (!plugin_->installed()) {
     row->addWidget(button(QStringLiteral("Install"), [install] { install(true); }));
@@ -114,7 +113,7 @@ QWidget* DesktopSettingsCard::buildHeader() {
         WindowContext& c = *self->context_;
         try {
           if (enabled) c.pluginUiModels().clearPlugin(id);
-          c.platformFFI().ffiBind().pluginEnable(id, !enabled);
+          core(c).pluginEnable(id, !enabled);
         } catch (const std::exception& e) {
           debugPrint(QStringLiteral("plugin_enable failed: ") + QString::fromUtf8(e.what()));
         }

@@ -69,8 +69,7 @@ TiedTask<void> checkUnlockPin(Tied<SecretContent> view, PasswordWidget* field, Q
   WindowContext& context = handle.context();
   UnlockPinAnswer answer;
   try {
-    answer =
-        UnlockPinAnswer::parse(co_await context.platformFFI().ffiBind().mainCheckUnlockPin(pin));
+    answer = UnlockPinAnswer::parse(co_await core(context).mainCheckUnlockPin(pin));
   } catch (const OwnerGone&) {
     throw;
   } catch (const std::exception& e) {
@@ -107,7 +106,7 @@ TiedTask<void> storeWhitelist([[maybe_unused]] Tied<QWidget> view, QPlainTextEdi
   QString value = parsed.entries.join(QLatin1Char(','));
   if (value.trimmed().isEmpty()) value = defaultValue;
   try {
-    co_await context.platformFFI().ffiBind().mainSetOption(kWhitelistKey, value);
+    co_await core(context).mainSetOption(kWhitelistKey, value);
   } catch (const OwnerGone&) {
     throw;
   } catch (const std::exception& e) {
@@ -125,7 +124,7 @@ TiedTask<void> clearWhitelist([[maybe_unused]] Tied<QWidget> view, QLabel* error
                               QString defaultValue) {
   WindowContext& context = handle.context();
   try {
-    co_await context.platformFFI().ffiBind().mainSetOption(kWhitelistKey, defaultValue);
+    co_await core(context).mainSetOption(kWhitelistKey, defaultValue);
   } catch (const OwnerGone&) {
     throw;
   } catch (const std::exception& e) {
@@ -140,7 +139,7 @@ TiedTask<void> clearWhitelist([[maybe_unused]] Tied<QWidget> view, QLabel* error
 TiedTask<void> showWhiteList(Tied<WindowContext> ctx, std::function<void()> callback) {
   QString stored;
   try {
-    stored = co_await ctx->platformFFI().ffiBind().mainGetOption(kWhitelistKey);
+    stored = co_await core(*ctx).mainGetOption(kWhitelistKey);
   } catch (const OwnerGone&) {
     throw;
   } catch (const std::exception& e) {
@@ -284,7 +283,7 @@ class ChangeIdView : public QWidget {
 
 // Follows the core's ID change until it ends, the deadline passes or the dialog goes.
 TiedTask<void> pollChangeId(Tied<ChangeIdView> view, int generation) {
-  Pendrell& core = view->context().platformFFI().ffiBind();
+  Pendrell& core = orvanta::core(view->context());
   const qint64 deadline = view->context().nowMs() + kChangeIdDeadline.count();
   for (;;) {
     QString status;
@@ -324,7 +323,7 @@ void ChangeIdView::submit() {
   setInProgress(true);
   const int generation = ++generation_;
   // Not awaited: the job is followed through its status.
-  spawn(context_.platformFFI().ffiBind().mainChangeId(newId), QStringLiteral("main_change_id"));
+  spawn(core(context_).mainChangeId(newId), QStringLiteral("main_change_id"));
   spawn(pollChangeId(this, generation), QStringLiteral("changeIdDialog"));
 }
 
@@ -373,7 +372,7 @@ void changeUnlockPinDialog(WindowContext& context, std::function<void()> callbac
   if (manager == nullptr) return;
   int maxLength = 128;
   try {
-    maxLength = int(std::min<quint64>(context.platformFFI().ffiBind().mainMaxEncryptLen(), 32767));
+    maxLength = int(std::min<quint64>(core(context).mainMaxEncryptLen(), 32767));
   } catch (const std::exception& e) {
     debugPrint(QStringLiteral("main_max_encrypt_len failed: ") + errorText(e));
   }
@@ -417,7 +416,7 @@ void changeUnlockPinDialog(WindowContext& context, std::function<void()> callbac
       } else {
         QString answer;
         try {
-          answer = context.platformFFI().ffiBind().mainSetUnlockPin(first);
+          answer = core(context).mainSetUnlockPin(first);
         } catch (const std::exception& e) {
           debugPrint(QStringLiteral("main_set_unlock_pin failed: ") + errorText(e));
           answer = QStringLiteral("Failed");

@@ -185,7 +185,7 @@ TiedTask<void> storePassword(Tied<SetPasswordView> view, QString password, Dialo
   WindowContext& context = handle.context();
   bool stored = false;
   try {
-    stored = co_await context.platformFFI().ffiBind().mainSetPermanentPasswordWithResult(password);
+    stored = co_await core(context).mainSetPermanentPasswordWithResult(password);
   } catch (const OwnerGone&) {
     throw;
   } catch (const std::exception& e) {
@@ -204,7 +204,7 @@ TiedTask<void> storePassword(Tied<SetPasswordView> view, QString password, Dialo
 }
 
 TiedTask<void> showSetPasswordDialog(Tied<WindowContext> ctx, std::function<void()> callback) {
-  Pendrell& core = ctx->platformFFI().ffiBind();
+  Pendrell& core = orvanta::core(*ctx);
   PasswordStatus status;
   try {
     status.localSet = co_await core.mainGetCommon(QStringLiteral("local-permanent-password-set")) ==

@@ -314,7 +314,7 @@ void runUnlockFlow(WindowContext& context, std::function<void()> onUnlocked) {
   // The core answers only whether a PIN is set; the PIN itself is checked by the core.
   QString pinSet;
   try {
-    pinSet = context.platformFFI().ffiBind().mainGetUnlockPin();
+    pinSet = core(context).mainGetUnlockPin();
   } catch (const std::exception& e) {
     debugPrint(QStringLiteral("main_get_unlock_pin failed: ") + QString::fromUtf8(e.what()));
   }
@@ -401,7 +401,7 @@ NumericSubRow::NumericSubRow(WindowContext& context, const QString& labelKey, co
   auto* inner = new QWidget;
   auto* row = new QHBoxLayout(inner);
   row->setContentsMargins(0, 0, 0, 0);
-  field_ = new QLineEdit(context.platformFFI().ffiBind().mainGetOptionSync(subKey));
+  field_ = new QLineEdit(core(context).mainGetOptionSync(subKey));
   field_->setObjectName(QStringLiteral("numeric-field"));
   field_->setPlaceholderText(hint);
   field_->setFixedWidth(90);
@@ -432,7 +432,7 @@ void NumericSubRow::updateApply() {
 
 TiedTask<void> NumericSubRow::applyText(QString text) {
   try {
-    co_await context_->platformFFI().ffiBind().mainSetOption(subKey_, text);
+    co_await core(*context_).mainSetOption(subKey_, text);
   } catch (const OwnerGone&) {
     throw;
   } catch (const std::exception& e) {

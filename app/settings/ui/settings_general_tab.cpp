@@ -123,9 +123,10 @@ QCoro::Task<std::optional<bool>> askWallpaper(QPointer<WindowContext> ctx) {
 }
 
 // Ticking the connection-end note needs an account: without a login nothing is stored.
-TiedTask<void> setAskForNote(Tied<WindowContext> ctx, QString key, bool value) {
-  if (value && GeneralTabServices::of(*ctx).accountUserName().isEmpty()) {
-    const std::function<QCoro::Task<bool>()> login = GeneralTabServices::of(*ctx).loginDialog;
+TiedTask<void> setAskForNote(Tied<WindowContext> ctx, std::shared_ptr<GeneralTabServices> services,
+                             QString key, bool value) {
+  if (value && services->accountUserName().isEmpty()) {
+    const std::function<QCoro::Task<bool>()> login = services->loginDialog;
     const bool loggedIn = login ? co_await login() : false;
     if (!loggedIn) co_return;
   }
@@ -244,30 +245,29 @@ void SettingsCountDownButton::redraw() {
 
 // -------------------------------------------------------------------------------------------
 
-GeneralTabServices& GeneralTabServices::of(WindowContext& context) {
+std::shared_ptr<GeneralTabServices> GeneralTabServices::makeDefault(WindowContext& context) {
   QPointer<WindowContext> ctx(&context);
-  return context.locator().findOrPut<GeneralTabServices>([ctx] {
-    auto services = std::make_shared<GeneralTabServices>();
-    services->chooseFolder = [](QWidget* parent) {
-      return QFileDialog::getExistingDirectory(parent);
-    };
-    // The window's signed-in account user.
-    services->accountUserName = [ctx] {
-      FFI* global = ctx ? ctx->globalFFI() : nullptr;
-      return global != nullptr ? global->userModel().userName.value() : QString();
-    };
-    // The account login dialog; closed or dismissed counts as declined.
-    services->loginDialog = [ctx]() -> QCoro::Task<bool> {
-      if (!ctx) co_return false;
-      const std::optional<bool> answer = co_await orvanta::loginDialog(*ctx);
-      co_return answer.value_or(false);
-    };
-    return services;
-  });
+  auto services = std::make_shared<GeneralTabServices>();
+  services->chooseFolder = [](QWidget* parent) {
+    return QFileDialog::getExistingDirectory(parent);
+  };
+  // The window's signed-in account user.
+  services->accountUserName = [ctx] {
+    FFI* global = ctx ? ctx->globalFFI() : nullptr;
+    return global != nullptr ? global->userModel().userName.value() : QString();
+  };
+  // The account login dialog; closed or dismissed counts as declined.
+  services->loginDialog = [ctx]() -> QCoro::Task<bool> {
+    if (!ctx) co_return false;
+    const std::optional<bool> answer = co_await orvanta::loginDialog(*ctx);
+    co_return answer.value_or(false);
+  };
+  return services;
 }
 
 GeneralTab::GeneralTab(WindowContext& context, QWidget* parent)
-    : SettingsTabBase(context, QStringLiteral("GeneralTab"), parent) {
+    : SettingsTabBase(context, QStringLiteral("GeneralTab"), parent),
+      services_(GeneralTabServices::makeDefault(context)) {
   // The home page's flag, refreshed by its one-second poll; a page without it keeps its own.
   serviceStopped_ = context.serviceStopped();
   if (!serviceStopped_) {
@@ -472,7 +472,7 @@ QWidget* GeneralTab::recordingCard(WindowContext& context) {
           change->setEnabled(!isOptionFixed(c, QStringLiteral("video-save-directory")));
           QObject::connect(change, &QPushButton::clicked, change, [ctx, self, change] {
             if (!ctx || !self) return;
-            const QString chosen = GeneralTabServices::of(*ctx).chooseFolder(change);
+            const QString chosen = self->services().chooseFolder(change);
             // Cancelling changes nothing.
             if (chosen.isEmpty() || !self) return;
             self->writeThenRebuild(
@@ -631,12 +631,13 @@ QWidget* GeneralTab::otherCard(WindowContext& context) {
   if (bridge.mainShowOption(QStringLiteral("allow-linux-headless")))
     rows << server("Allow linux headless", "allow-linux-headless");
   if (!bridge.isDisableAccount()) {
-    rows << new OptionCheckBox(context, {.label = QStringLiteral("note-at-conn-end-tip"),
-                                         .key = QStringLiteral("allow-ask-for-note"),
-                                         .isServer = false,
-                                         .optSetter = [ctx](QString key, bool value) {
-                                           return setAskForNote(ctx, key, value);
-                                         }});
+    rows << new OptionCheckBox(context,
+                               {.label = QStringLiteral("note-at-conn-end-tip"),
+                                .key = QStringLiteral("allow-ask-for-note"),
+                                .isServer = false,
+                                .optSetter = [ctx, services = services_](QString key, bool value) {
+                                  return setAskForNote(ctx, services, key, value);
+                                }});
   }
   rows << local("Show monitor switch button on the main toolbar",
                 "allow-monitor-switch-main-toolbar", [self](bool stored) {

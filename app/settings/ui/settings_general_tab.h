@@ -60,7 +60,7 @@ struct GeneralTabServices {
   std::function<QString()> accountUserName;
   // The account login dialog; true when the user logged in.
   std::function<QCoro::Task<bool>()> loginDialog;
-  static GeneralTabServices& of(WindowContext& context);
+  static std::shared_ptr<GeneralTabServices> makeDefault(WindowContext& context);
 };
 
 class GeneralTab : public SettingsTabBase {
@@ -69,6 +69,8 @@ class GeneralTab : public SettingsTabBase {
   explicit GeneralTab(WindowContext& context, QWidget* parent = nullptr);
 
   Observable<bool>& serviceStopped() const { return *serviceStopped_; }
+  // The tab's folder chooser and account login; a test replaces them.
+  GeneralTabServices& services() { return *services_; }
   const Observable<bool>& serviceButtonEnabled() const { return serviceEnabled_; }
 
  protected:
@@ -89,6 +91,7 @@ class GeneralTab : public SettingsTabBase {
   TiedTask<void> chooseLanguageIn(Tied<WindowContext> ctx, QString code);
   TiedTask<void> monitorSwitchChanged(bool stored);
 
+  std::shared_ptr<GeneralTabServices> services_;
   std::shared_ptr<Observable<bool>> serviceStopped_;
   Observable<bool> serviceEnabled_{true};
   ClockTimer serviceTimer_;

@@ -31,7 +31,7 @@ PluginTab::PluginTab(WindowContext& context, QWidget* parent)
   rebuildList();
   // The answer comes later as a "plugin_manager" event.
   if (context.platformFFI().hasFfiBind())
-    spawn(context.platformFFI().ffiBind().pluginListReload(), QStringLiteral("plugin_list_reload"));
+    spawn(core(context).pluginListReload(), QStringLiteral("plugin_list_reload"));
 }
 
 void PluginTab::rebuildList() {

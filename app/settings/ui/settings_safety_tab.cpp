@@ -291,8 +291,7 @@ QWidget* SafetyTab::permissionsCard() {
             if (!ctx) return;
             spawn(
                 [](Tied<SafetyTab> tab, QString k) -> TiedTask<void> {
-                  co_await tab->context_->platformFFI().ffiBind().mainSetOption(
-                      QStringLiteral("access-mode"), k);
+                  co_await core(*tab->context_).mainSetOption(QStringLiteral("access-mode"), k);
                   tab->rebuild();
                 }(self.data(), key),
                 QStringLiteral("access mode"));
@@ -442,7 +441,7 @@ QWidget* SafetyTab::moreCard() {
                   if (!self) return;
                   spawn(
                       [](Tied<SafetyTab> tab, bool on) -> TiedTask<void> {
-                        co_await tab->context_->platformFFI().ffiBind().mainSetShareRdp(on);
+                        co_await core(*tab->context_).mainSetShareRdp(on);
                         tab->rebuild();
                       }(self.data(), asked),
                       QStringLiteral("share rdp"));

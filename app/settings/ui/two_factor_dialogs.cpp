@@ -64,7 +64,7 @@ TiedTask<void> verify2fa(Tied<SecretContent> view, std::shared_ptr<TwoFactorStat
   WindowContext& context = handle.context();
   bool valid = false;
   try {
-    valid = co_await context.platformFFI().ffiBind().mainVerify2Fa(code);
+    valid = co_await core(context).mainVerify2Fa(code);
   } catch (const OwnerGone&) {
     throw;
   } catch (const std::exception& e) {
@@ -157,7 +157,7 @@ void showEnable2fa(OverlayDialogManager& manager, QString provisioning,
 }
 
 TiedTask<void> runChange2fa(Tied<WindowContext> ctx, std::function<void()> callback) {
-  Pendrell& core = ctx->platformFFI().ffiBind();
+  Pendrell& core = orvanta::core(*ctx);
   try {
     if (core.mainHasValid2FaSync()) {
       co_await core.mainSetOption(QStringLiteral("2fa"), QString());
@@ -213,7 +213,7 @@ TiedTask<void> verifyBot(Tied<SecretContent> view, std::shared_ptr<BotState> sta
   WindowContext& context = handle.context();
   QString answer;
   try {
-    answer = co_await context.platformFFI().ffiBind().mainVerifyBot(token);
+    answer = co_await core(context).mainVerifyBot(token);
   } catch (const OwnerGone&) {
     throw;
   } catch (const std::exception& e) {
@@ -294,7 +294,7 @@ void showEnableBot(OverlayDialogManager& manager, std::function<void()> callback
 }
 
 TiedTask<void> runChangeBot(Tied<WindowContext> ctx, std::function<void()> callback) {
-  Pendrell& core = ctx->platformFFI().ffiBind();
+  Pendrell& core = orvanta::core(*ctx);
   try {
     if (core.mainHasValidBotSync()) {
       co_await core.mainSetOption(QStringLiteral("bot"), QString());
@@ -390,7 +390,7 @@ class TrustedDevicesTable : public QWidget {
 TiedTask<void> deleteTrustedDevices(Tied<TrustedDevicesTable> table) {
   const TrustedDeviceSelection::Removal removal = table->selection().removal();
   if (removal == TrustedDeviceSelection::Removal::none) co_return;
-  Pendrell& core = table->context().platformFFI().ffiBind();
+  Pendrell& core = orvanta::core(table->context());
   try {
     if (removal == TrustedDeviceSelection::Removal::clearAll) {
       co_await core.mainClearTrustedDevices();

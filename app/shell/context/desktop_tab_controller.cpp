@@ -118,17 +118,12 @@ bool DesktopTabController::jumpToByKeyAndDisplay(const QString& key, int display
 }
 
 bool isInHomePage(WindowContext& context) {
-  const std::shared_ptr<QPointer<DesktopTabController>> held =
-      context.locator().get<QPointer<DesktopTabController>>();
-  return held && *held && (*held)->selected() == 0;
+  const DesktopTabController* tabs = context.mainTabs();
+  return tabs != nullptr && tabs->selected() == 0;
 }
 
 void registerTabController(WindowContext& context, DesktopTabController* controller) {
-  if (controller == nullptr) {
-    context.locator().remove<QPointer<DesktopTabController>>();
-    return;
-  }
-  context.locator().put(std::make_shared<QPointer<DesktopTabController>>(controller));
+  context.setMainTabs(controller);
 }
 
 }  // namespace orvanta

@@ -214,11 +214,10 @@ QCoro::Task<HttpResponse> sendThroughCore(QPointer<WindowContext> context, QStri
   if (!context) throw HttpError(QString::fromLatin1(kHttpRequestFailed));
   QElapsedTimer clock;
   clock.start();
-  co_await context->platformFFI().ffiBind().mainHttpRequest(url, method, body, headers);
+  co_await core(*context).mainHttpRequest(url, method, body, headers);
   for (;;) {
     if (!context) throw HttpError(QString::fromLatin1(kHttpRequestFailed));
-    const std::optional<QString> answer =
-        co_await context->platformFFI().ffiBind().mainGetHttpStatus(url);
+    const std::optional<QString> answer = co_await core(*context).mainGetHttpStatus(url);
     if (!answer) throw HttpError(QString::fromLatin1(kHttpRequestFailed));
     if (*answer != QLatin1String(" ")) {
       HttpResponse response = parseCoreHttpAnswer(*answer);
@@ -297,8 +296,8 @@ QCoro::Task<HttpResponse> HttpService::sendRequest(Tied<WindowContext> context, 
   bool throughCore = mainGetLocalBoolOptionSync(*context, QStringLiteral("enable-core-http"));
   if (!throughCore) {
     try {
-      throughCore = co_await withTimeLimit(context->platformFFI().ffiBind().mainGetProxyStatus(),
-                                           timeLimit, timedOutText(timeLimit));
+      throughCore = co_await withTimeLimit(core(*context).mainGetProxyStatus(), timeLimit,
+                                           timedOutText(timeLimit));
     } catch (const TimeLimitError& e) {
       throw HttpTimeoutError(QString::fromUtf8(e.what()));
     }
@@ -343,8 +342,7 @@ QCoro::Task<HttpResponse> put(WindowContext& context, QUrl uri, std::optional<Ht
 }  // namespace http_service
 
 HttpHeaders getHttpHeaders(WindowContext& context) {
-  const QString token =
-      context.platformFFI().ffiBind().mainGetLocalOption(QStringLiteral("access_token"));
+  const QString token = core(context).mainGetLocalOption(QStringLiteral("access_token"));
   return {{QStringLiteral("Authorization"), QStringLiteral("Bearer ") + token}};
 }
 

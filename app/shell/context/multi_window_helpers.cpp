@@ -36,7 +36,7 @@ TiedTask<void> connect(Tied<WindowContext> ctx, QPointer<QObject> caller, QStrin
   if (id.isEmpty()) co_return;
   id.remove(QLatin1Char(' '));
   const QString typed = id;
-  id = co_await ctx->platformFFI().ffiBind().mainHandleRelayId(typed);
+  id = co_await core(*ctx).mainHandleRelayId(typed);
   const bool forceRelay = id != typed;
   if (ctx->isMainWindow()) {
     co_await connectMainDesktop(*ctx, id, forceRelay, options);

@@ -55,28 +55,29 @@ Json screenRectJson(const QRectF& rect) {
 
 }  // namespace
 
-QCoro::Task<bool> PendrellMultiWindowManager::asks(int windowId, QString method,
-                                                   QVariant arguments) {
+template <class Call>
+QCoro::Task<bool> PendrellMultiWindowManager::asks(int windowId, typename Call::Request request) {
   // A window that cannot answer (gone, or not started) does not show the peer.
   try {
-    const QVariant answer = co_await invoke(windowId, method, arguments);
-    co_return calls::ActiveSession::decodeAnswer(answer);
+    co_return co_await callWindow<Call>(context_, windowId, std::move(request));
   } catch (const std::exception& e) {
     debugPrint(QStringLiteral("%1 of window %2 failed: %3")
-                   .arg(method)
+                   .arg(QString::fromLatin1(Call::kName))
                    .arg(windowId)
                    .arg(QString::fromUtf8(e.what())));
   }
   co_return false;
 }
 
-TiedTask<bool> PendrellMultiWindowManager::anyWindowShows(QList<int>& windows, QString method,
-                                                          QVariant arguments, bool newestFirst) {
+template <class Call>
+TiedTask<bool> PendrellMultiWindowManager::anyWindowShows(QList<int>& windows,
+                                                          typename Call::Request request,
+                                                          bool newestFirst) {
   const qsizetype length = windows.size();
   for (qsizetype n = 0; n < length; ++n) {
     checkLength(windows, length);
     const qsizetype i = newestFirst ? length - 1 - n : n;
-    const bool shown = co_await asks(windows[i], method, arguments);
+    const bool shown = co_await asks<Call>(windows[i], request);
     if (shown) co_return true;
   }
   checkLength(windows, length);
@@ -102,61 +103,45 @@ QList<int>& PendrellMultiWindowManager::findWindowsByType(WindowType type) {
   return unknownWindowIds_;
 }
 
-QCoro::Task<QVariant> PendrellMultiWindowManager::invoke(int windowId, QString method,
-                                                         QVariant arguments) {
-  return DesktopMultiWindow::invokeMethod(context_, windowId, std::move(method),
-                                          std::move(arguments));
-}
-
-QCoro::Task<MultiWindowCallResult> PendrellMultiWindowManager::call(WindowType type,
-                                                                    QString methodName,
-                                                                    QVariant args) {
-  const QList<int> windows = findWindowsByType(type);
-  if (windows.isEmpty()) co_return MultiWindowCallResult{};
-  int target = windows.first();
+std::optional<int> PendrellMultiWindowManager::callTarget(WindowType type) {
+  const QList<int>& windows = findWindowsByType(type);
+  if (windows.isEmpty()) return std::nullopt;
   for (int id : windows) {
-    if (activeWindowIds_.contains(id)) {
-      target = id;
-      break;
-    }
+    if (activeWindowIds_.contains(id)) return id;
   }
-  const QVariant result = co_await invoke(target, methodName, args);
-  co_return MultiWindowCallResult{result};
+  return windows.first();
 }
 
 QCoro::Task<MultiWindowCallResult> PendrellMultiWindowManager::newRemoteDesktop(
     QString remoteId, bool forceRelay, std::optional<QString> password,
     std::optional<bool> isSharedPassword, std::optional<QString> switchUuid) {
-  return newSession(WindowType::RemoteDesktop, newSessionMethod(WindowType::RemoteDesktop),
-                    std::move(remoteId), findWindowsByType(WindowType::RemoteDesktop), forceRelay,
-                    isSharedPassword, std::move(password), std::move(switchUuid));
+  return newSession(WindowType::RemoteDesktop, std::move(remoteId),
+                    findWindowsByType(WindowType::RemoteDesktop), forceRelay, isSharedPassword,
+                    std::move(password), std::move(switchUuid));
 }
 
 QCoro::Task<MultiWindowCallResult> PendrellMultiWindowManager::newFileTransfer(
     QString remoteId, bool forceRelay, std::optional<QString> password,
     std::optional<bool> isSharedPassword, std::optional<QString> connToken) {
-  return newSession(WindowType::FileTransfer, newSessionMethod(WindowType::FileTransfer),
-                    std::move(remoteId), findWindowsByType(WindowType::FileTransfer), forceRelay,
-                    isSharedPassword, std::move(password), std::nullopt, std::nullopt,
-                    std::move(connToken));
+  return newSession(WindowType::FileTransfer, std::move(remoteId),
+                    findWindowsByType(WindowType::FileTransfer), forceRelay, isSharedPassword,
+                    std::move(password), std::nullopt, std::nullopt, std::move(connToken));
 }
 
 QCoro::Task<MultiWindowCallResult> PendrellMultiWindowManager::newViewCamera(
     QString remoteId, bool forceRelay, std::optional<QString> password,
     std::optional<bool> isSharedPassword, std::optional<QString> connToken) {
-  return newSession(WindowType::ViewCamera, newSessionMethod(WindowType::ViewCamera),
-                    std::move(remoteId), findWindowsByType(WindowType::ViewCamera), forceRelay,
-                    isSharedPassword, std::move(password), std::nullopt, std::nullopt,
-                    std::move(connToken));
+  return newSession(WindowType::ViewCamera, std::move(remoteId),
+                    findWindowsByType(WindowType::ViewCamera), forceRelay, isSharedPassword,
+                    std::move(password), std::nullopt, std::nullopt, std::move(connToken));
 }
 
 QCoro::Task<MultiWindowCallResult> PendrellMultiWindowManager::newPortForward(
     QString remoteId, bool isRDP, bool forceRelay, std::optional<QString> password,
     std::optional<bool> isSharedPassword, std::optional<QString> connToken) {
-  return newSession(WindowType::PortForward, newSessionMethod(WindowType::PortForward),
-                    std::move(remoteId), findWindowsByType(WindowType::PortForward), forceRelay,
-                    isSharedPassword, std::move(password), std::nullopt, isRDP,
-                    std::move(connToken));
+  return newSession(WindowType::PortForward, std::move(remoteId),
+                    findWindowsByType(WindowType::PortForward), forceRelay, isSharedPassword,
+                    std::move(password), std::nullopt, isRDP, std::move(connToken));
 }
 
 TiedTask<MultiWindowCallResult> PendrellMultiWindowManager::newTerminal(
@@ -164,8 +149,7 @@ TiedTask<MultiWindowCallResult> PendrellMultiWindowManager::newTerminal(
     std::optional<bool> isSharedPassword, std::optional<QString> connToken, bool isTerminalAdmin) {
   QList<int>& windows = findWindowsByType(WindowType::Terminal);
   const bool shown =
-      co_await anyWindowShows(windows, QString::fromLatin1(calls::ActiveSession::kName),
-                              calls::ActiveSession::encodeRequest(remoteId), /*newestFirst=*/true);
+      co_await anyWindowShows<calls::ActiveSession>(windows, remoteId, /*newestFirst=*/true);
   if (shown) co_return MultiWindowCallResult{};
   Json msg = Json::object();
   msg["type"] = windowTypeIndex(WindowType::Terminal);
@@ -180,7 +164,7 @@ TiedTask<MultiWindowCallResult> PendrellMultiWindowManager::newTerminal(
 }
 
 TiedTask<MultiWindowCallResult> PendrellMultiWindowManager::newSession(
-    WindowType type, QString methodName, QString remoteId, QList<int>& windowList, bool forceRelay,
+    WindowType type, QString remoteId, QList<int>& windowList, bool forceRelay,
     std::optional<bool> isSharedPassword, std::optional<QString> password,
     std::optional<QString> switchUuid, std::optional<bool> isRDP,
     std::optional<QString> connToken) {
@@ -200,21 +184,24 @@ TiedTask<MultiWindowCallResult> PendrellMultiWindowManager::newSession(
       mainGetLocalBoolOptionSync(context_, QString::fromLatin1(kOptionOpenNewConnInTabs));
 
   if (windows->size() > 1 || !openInTabs) {
-    const bool shown = co_await anyWindowShows(
-        *windows, QString::fromLatin1(calls::ActiveSession::kName),
-        calls::ActiveSession::encodeRequest(remoteId), /*newestFirst=*/false);
+    const bool shown =
+        co_await anyWindowShows<calls::ActiveSession>(*windows, remoteId, /*newestFirst=*/false);
     if (shown) co_return MultiWindowCallResult{};
   }
-  co_return co_await newSessionIn(openInTabs, type, methodName, remoteId, windows, std::move(msg));
+  co_return co_await newSessionIn(openInTabs, type, type, remoteId, windows, std::move(msg));
 }
 
 TiedTask<MultiWindowCallResult> PendrellMultiWindowManager::newSessionIn(
-    bool openInTabs, WindowType type, QString methodName, QString remoteId, QList<int>* windows,
+    bool openInTabs, WindowType type, WindowType callKind, QString remoteId, QList<int>* windows,
     calls::Json msg, std::optional<QRectF> screenRect) {
-  const QVariant request = calls::NewSessionCall::encodeRequest(msg);
+  const QString request = calls::NewSessionCall::encodeRequest(msg).toString();
   if (openInTabs) {
-    if (!windows->isEmpty()) co_return co_await call(type, methodName, request);
-    co_await newSessionWindow(type, remoteId, request.toString(), *windows, false);
+    if (!windows->isEmpty()) {
+      if (const std::optional<int> target = callTarget(type))
+        co_await callNewSession(context_, callKind, *target, msg);
+      co_return MultiWindowCallResult{};
+    }
+    co_await newSessionWindow(type, remoteId, request, *windows, false);
     co_return MultiWindowCallResult{};
   }
   if (!inactiveWindowIds_.isEmpty()) {
@@ -226,16 +213,16 @@ TiedTask<MultiWindowCallResult> PendrellMultiWindowManager::newSessionIn(
       if (!screenRect) {
         co_await restoreWindowPosition(context_, type, windowId, remoteId);
       }
-      co_await invoke(windowId, methodName, request);
+      co_await callNewSession(context_, callKind, windowId, msg);
       // Some kinds' windows show themselves.
-      if (const WindowKind* kind = windowKind(type); kind == nullptr || !kind->showsItself) {
+      if (const WindowKind* kind = windowKind(callKind); kind == nullptr || !kind->showsItself) {
         co_await WindowController::fromWindowId(context_, windowId).show();
       }
       co_await registerActiveWindow(windowId);
       co_return MultiWindowCallResult{};
     }
   }
-  co_await newSessionWindow(type, remoteId, request.toString(), *windows, screenRect.has_value());
+  co_await newSessionWindow(type, remoteId, request, *windows, screenRect.has_value());
   co_return MultiWindowCallResult{};
 }
 
@@ -362,8 +349,7 @@ QCoro::Task<void> PendrellMultiWindowManager::moveTabToNewWindow(int windowId, Q
   msg["session_id"] = sessionId.toStdString();
   // Only the tabs of a peer's screen move.
   if (const WindowKind* kind = windowKind(type); kind != nullptr && kind->showsScreen) {
-    co_await newSessionIn(false, type, newSessionMethod(type), peerId, &findWindowsByType(type),
-                          msg);
+    co_await newSessionIn(false, type, type, peerId, &findWindowsByType(type), msg);
   }
 }
 
@@ -380,10 +366,8 @@ TiedTask<void> PendrellMultiWindowManager::openMonitorSession(int windowId, QStr
     // Built before the wait: a braced temporary inside an awaited expression is destroyed twice
     // by this compiler.
     const calls::DisplaySession query{peerId, display};
-    const QVariant request = calls::ActiveDisplaySession::encodeRequest(query);
-    const bool shown =
-        co_await anyWindowShows(*windows, QString::fromLatin1(calls::ActiveDisplaySession::kName),
-                                request, /*newestFirst=*/false);
+    const bool shown = co_await anyWindowShows<calls::ActiveDisplaySession>(*windows, query,
+                                                                            /*newestFirst=*/false);
     if (shown) co_return;
   }
   Json displays = Json::array();
@@ -399,8 +383,7 @@ TiedTask<void> PendrellMultiWindowManager::openMonitorSession(int windowId, QStr
   msg["display"] = display;
   msg["displays"] = displays;
   if (screenRect) msg["screen_rect"] = screenRectJson(*screenRect);
-  const QString method = newSessionMethod(screenKind);
-  co_await newSessionIn(false, windowTypeFromIndex(windowType), method, peerId, windows,
+  co_await newSessionIn(false, windowTypeFromIndex(windowType), screenKind, peerId, windows,
                         std::move(msg), screenRect);
 }
 

@@ -47,13 +47,25 @@ class PendrellMultiWindowManager : public QObject {
 
   using ActiveWindowListener = std::function<QCoro::Task<void>()>;
 
-  // Calls the kind's first active window (else its first window); an empty result when the kind
-  // has none. The main window (kind Main) is reached this way from any window.
-  QCoro::Task<MultiWindowCallResult> call(WindowType type, QString methodName, QVariant args);
-  // The same with a call of the calls header (common/window_calls.h).
+  // The decoded answer of a call of the calls header (common/window_calls.h): NoArgs for a call
+  // without one.
   template <class Call>
-  QCoro::Task<MultiWindowCallResult> call(WindowType type, typename Call::Request request) {
-    return call(type, QString::fromLatin1(Call::kName), Call::encodeRequest(request));
+  using CallAnswer = calls::AnswerCarrier<typename Call::Answer>;
+
+  // Asks the kind's first active window (else its first window) with a call of the calls header;
+  // its decoded answer, nothing when the kind has no window. The main window (kind Main) is
+  // reached this way from any window. The call's errors reach the caller.
+  template <class Call>
+  QCoro::Task<std::optional<CallAnswer<Call>>> call(WindowType type,
+                                                    typename Call::Request request = {}) {
+    const std::optional<int> target = callTarget(type);
+    if (!target) co_return std::nullopt;
+    if constexpr (std::is_void_v<typename Call::Answer>) {
+      co_await callWindow<Call>(context_, *target, std::move(request));
+      co_return calls::NoArgs{};
+    } else {
+      co_return co_await callWindow<Call>(context_, *target, std::move(request));
+    }
   }
 
   QCoro::Task<MultiWindowCallResult> newRemoteDesktop(
@@ -81,10 +93,10 @@ class PendrellMultiWindowManager : public QObject {
                                               std::optional<bool> isSharedPassword = std::nullopt,
                                               std::optional<QString> connToken = std::nullopt,
                                               bool isTerminalAdmin = false);
-  // windows is the kind's id list (one of this manager's lists).
-  TiedTask<MultiWindowCallResult> newSession(WindowType type, QString methodName, QString remoteId,
-                                             QList<int>& windows, bool forceRelay,
-                                             std::optional<bool> isSharedPassword,
+  // windows is the kind's id list (one of this manager's lists); a window of it is asked with the
+  // kind's new-session call.
+  TiedTask<MultiWindowCallResult> newSession(WindowType type, QString remoteId, QList<int>& windows,
+                                             bool forceRelay, std::optional<bool> isSharedPassword,
                                              std::optional<QString> password,
                                              std::optional<QString> switchUuid = std::nullopt,
                                              std::optional<bool> isRDP = std::nullopt,
@@ -120,21 +132,24 @@ class PendrellMultiWindowManager : public QObject {
   QList<int>& findWindowsByType(WindowType type);
 
  private:
-  TiedTask<MultiWindowCallResult> newSessionIn(bool openInTabs, WindowType type, QString methodName,
-                                               QString remoteId, QList<int>* windows,
-                                               calls::Json msg,
+  // callKind: the kind whose new-session call asks an existing window.
+  TiedTask<MultiWindowCallResult> newSessionIn(bool openInTabs, WindowType type,
+                                               WindowType callKind, QString remoteId,
+                                               QList<int>* windows, calls::Json msg,
                                                std::optional<QRectF> screenRect = std::nullopt);
   TiedTask<void> closeWindows(WindowType type);
   TiedTask<void> notifyActiveWindow();
-  QCoro::Task<QVariant> invoke(int windowId, QString method, QVariant arguments);
-  // Asks a window whether it shows a peer (ActiveSession, ActiveDisplaySession: the method and
-  // its encoded request).
-  QCoro::Task<bool> asks(int windowId, QString method, QVariant arguments);
+  // The window a call to the kind goes to: its first active window, else its first one.
+  std::optional<int> callTarget(WindowType type);
+  // Asks a window whether it shows a peer (ActiveSession, ActiveDisplaySession).
+  template <class Call>
+  QCoro::Task<bool> asks(int windowId, typename Call::Request request);
   // Asks the windows of windows in turn (the newest first with newestFirst) until one shows the
   // peer. True when one does. Tied to the manager, as are its callers, which read the manager's
   // lists after it. Raises ConcurrentModificationError when the list changes while the windows
   // are asked.
-  TiedTask<bool> anyWindowShows(QList<int>& windows, QString method, QVariant arguments,
+  template <class Call>
+  TiedTask<bool> anyWindowShows(QList<int>& windows, typename Call::Request request,
                                 bool newestFirst);
 
   WindowContext& context_;

@@ -1,5 +1,5 @@
 // The bridge holder of one window engine: opens the core library, builds the window's core
-// bridge (ffiBind, through which all other code calls the core), introduces the window to the
+// bridge (which all other code reaches through core(context)), introduces the window to the
 // core in its role, runs the window's global event stream and routes each event to the handlers
 // registered under its name or to the one fallback callback, and reads the frames that the core
 // keeps. Each window context has exactly one.
@@ -62,8 +62,7 @@ class PlatformFFI : public QObject {
   TiedTask<void> init(QString appType);
 
   const QString& appType() const { return appType_; }
-  // The window's core bridge; raises std::logic_error before init has built it.
-  Pendrell& ffiBind() const;
+  // Whether init has built the window's core bridge (core(context) raises before).
   bool hasFfiBind() const { return ffiBind_ != nullptr; }
   const QString& documentsDir() const { return documentsDir_; }
   // The text that the global event stream was opened with (empty before).
@@ -115,6 +114,11 @@ class PlatformFFI : public QObject {
   static TiedTask<void> handleGlobalEvent(Tied<PlatformFFI> self, QString text);
 
  private:
+  // The bridge is reached through core(context) alone.
+  friend Pendrell& core(WindowContext& context);
+  // The window's core bridge; raises std::logic_error before init has built it.
+  Pendrell& ffiBind() const;
+
   using HandlerPtr = std::shared_ptr<const EventHandler>;
   using HandlerTable = std::vector<std::pair<QString, HandlerPtr>>;
 

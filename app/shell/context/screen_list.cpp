@@ -88,13 +88,10 @@ TiedTask<QList<QRectF>> getScreenRectList(Tied<WindowContext> ctx) {
       co_return rects;
     }
     // A failed call fails the caller; an answer that cannot be read gives no screens.
-    const QVariant answer = co_await DesktopMultiWindow::invokeMethod(
-        *ctx, 0, QString::fromLatin1(calls::GetScreenList::kName),
-        calls::GetScreenList::encodeRequest({}));
     try {
-      for (const ScreenInfo& screen : calls::GetScreenList::decodeAnswer(answer))
+      for (const ScreenInfo& screen : co_await callWindow<calls::GetScreenList>(*ctx, 0))
         rects << screen.frame;
-    } catch (...) {
+    } catch (const calls::CallAnswerError&) {
       debugPrint(QStringLiteral("Failed to parse screenList: ") +
                  exceptionText(std::current_exception()));
     }

@@ -56,9 +56,11 @@ class ChannelSecureStore : public SecureStore {
 }  // namespace
 
 SecureStore& secureStore(WindowContext& context) {
-  return context.locator().findOrPut<SecureStore>([&context] {
-    return std::static_pointer_cast<SecureStore>(std::make_shared<ChannelSecureStore>(context));
-  });
+  return context.secureStore();
+}
+
+std::shared_ptr<SecureStore> makeChannelSecureStore(WindowContext& context) {
+  return std::make_shared<ChannelSecureStore>(context);
 }
 
 }  // namespace orvanta

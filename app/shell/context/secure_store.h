@@ -6,6 +6,7 @@
 
 #include <qcoro/qcorotask.h>
 #include <QString>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 
@@ -28,7 +29,9 @@ class SecureStore {
   virtual QCoro::Task<void> remove(QString key) = 0;
 };
 
-// The window's store: the one registered in its keyed store, else the secure-storage channel.
+// The window's store (WindowContext::secureStore).
 SecureStore& secureStore(WindowContext& context);
+// The store behind the secure-storage channel of context's window.
+std::shared_ptr<SecureStore> makeChannelSecureStore(WindowContext& context);
 
 }  // namespace orvanta

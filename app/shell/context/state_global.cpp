@@ -36,13 +36,12 @@ void StateGlobal::setMaximized(bool value) {
 }
 
 QString StateGlobal::getInputSource(bool force) {
-  if (force || inputSource_.isEmpty())
-    inputSource_ = context_.platformFFI().ffiBind().mainGetInputSource();
+  if (force || inputSource_.isEmpty()) inputSource_ = core(context_).mainGetInputSource();
   return inputSource_;
 }
 
 TiedTask<void> StateGlobal::setInputSource(QUuid sessionId, QString value) {
-  Pendrell& core = context_.platformFFI().ffiBind();
+  Pendrell& core = orvanta::core(context_);
   co_await core.mainSetInputSource(sessionId, value);
   inputSource_ = core.mainGetInputSource();
 }

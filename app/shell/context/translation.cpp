@@ -21,7 +21,7 @@ QString translateEachPart(WindowContext& context, const QString& text, const QSt
 }
 
 qint64 versionCmp(WindowContext& context, const QString& a, const QString& b) {
-  Pendrell& core = context.platformFFI().ffiBind();
+  Pendrell& core = orvanta::core(context);
   return core.versionToNumber(a) - core.versionToNumber(b);
 }
 

@@ -141,7 +141,7 @@ QString shownPeerId(const QString& peerId) {
 
 TiedTask<void> openSession(Tied<WindowContext> context, UriLinkAction action) {
   // The target is held for the whole call.
-  const std::shared_ptr<UriLinkTarget> target = context->locator().get<UriLinkTarget>();
+  const std::shared_ptr<UriLinkTarget> target = context->uriLinkTarget();
   if (!target) {
     debugPrint(QStringLiteral("no window takes program links here"));
     co_return;
@@ -150,7 +150,7 @@ TiedTask<void> openSession(Tied<WindowContext> context, UriLinkAction action) {
 }
 
 TiedTask<void> bringMainWindowToFront(Tied<WindowContext> context) {
-  const std::shared_ptr<UriLinkTarget> target = context->locator().get<UriLinkTarget>();
+  const std::shared_ptr<UriLinkTarget> target = context->uriLinkTarget();
   if (!target) {
     debugPrint(QStringLiteral("no window takes program links here"));
     co_return;
@@ -171,7 +171,7 @@ void deliverLink(WindowContext& context, bool handleByUi, const QVariant& link) 
     if (uri) handleUriLink(context, UriLinkInput{.uri = uri});
     return;
   }
-  spawn(context.platformFFI().ffiBind().sendUrlScheme(text), QStringLiteral("send_url_scheme"));
+  spawn(core(context).sendUrlScheme(text), QStringLiteral("send_url_scheme"));
 }
 
 void deliverArguments(WindowContext& context, bool handleByUi, const QVariant& arguments) {
@@ -345,7 +345,7 @@ bool isLinkPeerId(const QString& text) {
 
 void withTerminalAdminScope(WindowContext& context, bool terminalAdmin,
                             const std::function<void()>& addSession) {
-  Pendrell& core = context.platformFFI().ffiBind();
+  Pendrell& core = orvanta::core(context);
   const QString key = QStringLiteral("IS_TERMINAL_ADMIN");
   core.mainSetEnv(key, terminalAdmin ? QStringLiteral("Y") : QString());
   try {
@@ -358,15 +358,11 @@ void withTerminalAdminScope(WindowContext& context, bool terminalAdmin,
 }
 
 void setUriLinkTarget(WindowContext& context, std::shared_ptr<UriLinkTarget> target) {
-  if (!target) {
-    context.locator().remove<UriLinkTarget>(QString(), /*force=*/true);
-    return;
-  }
-  context.locator().put(std::move(target));
+  context.setUriLinkTarget(std::move(target));
 }
 
 UriLinkTarget* uriLinkTarget(WindowContext& context) {
-  return context.locator().get<UriLinkTarget>().get();
+  return context.uriLinkTarget().get();
 }
 
 bool handleUriLink(WindowContext& context, const UriLinkInput& input) {
@@ -380,7 +376,7 @@ bool handleUriLink(WindowContext& context, const UriLinkInput& input) {
     }
   } else {
     const QStringList& cmdArgs = *input.cmdArgs;
-    const QString prefix = context.platformFFI().ffiBind().mainUriPrefixSync();
+    const QString prefix = core(context).mainUriPrefixSync();
     std::optional<LinkUri> uri;
     if (!prefix.isEmpty() && cmdArgs.first().startsWith(prefix))
       uri = parseLinkUri(cmdArgs.first());

@@ -615,6 +615,36 @@ QCoro::Task<QVariant> WindowCallTable::dispatchIn(Entry entry, MethodCall call, 
 
 namespace {
 
+QCoro::Task<void> noNewSession(WindowType kind) {
+  throw std::logic_error("no new-session call for the window kind " +
+                         std::to_string(windowTypeIndex(kind)));
+  co_return;
+}
+
+template <class Call>
+QCoro::Task<void> newSessionOf(WindowContext& context, WindowType kind, int targetWindowId,
+                               calls::Json message) {
+  if constexpr (std::is_same_v<Call, calls::NoNewSession>) {
+    return noNewSession(kind);
+  } else {
+    return callWindow<Call>(context, targetWindowId, std::move(message));
+  }
+}
+
+}  // namespace
+
+QCoro::Task<void> callNewSession(WindowContext& context, WindowType kind, int targetWindowId,
+                                 calls::Json message) {
+#define ORVANTA_KIND_NEW_SESSION(type, role, tab, appType, titleWord, method, ...) \
+  if (kind == WindowType::type)                                                    \
+    return newSessionOf<calls::method>(context, kind, targetWindowId, std::move(message));
+  ORVANTA_WINDOW_KINDS(ORVANTA_KIND_NEW_SESSION)
+#undef ORVANTA_KIND_NEW_SESSION
+  return noNewSession(kind);
+}
+
+namespace {
+
 QCoro::Task<QVariant> nullAnswer() {
   co_return QVariant();
 }

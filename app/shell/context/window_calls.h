@@ -388,6 +388,12 @@ QCoro::Task<typename Call::Answer> callWindow(WindowContext& context, int target
       context, targetWindowId, QString::fromLatin1(Call::kName), Call::encodeRequest(request)));
 }
 
+// Asks the window targetWindowId for a new session of kind's: the new-session call that the kind
+// table names for kind, with message. Raises std::logic_error for a kind without one (its
+// sessions each open a window of their own).
+QCoro::Task<void> callNewSession(WindowContext& context, WindowType kind, int targetWindowId,
+                                 calls::Json message);
+
 // A window's answers to the calls of other windows: one handler per method, each given the
 // decoded request and the caller's window id. A handler returns the answer, or a task of it
 // (QCoro::Task or TiedTask).

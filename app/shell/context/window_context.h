@@ -28,13 +28,20 @@ class QWidget;
 namespace orvanta {
 
 class BackButtonInterceptor;
+struct ConnectionCloser;
+class DesktopTabController;
 class Engine;
 class FFI;
 class GlobalKey;
+class JobID;
+struct LocalPrinters;
 struct MainWindowEvents;
 struct MultiWindowState;
 class MyTheme;
 class NativeUiHandler;
+class OrvantaAuthService;
+struct OrvantaPhotoPicker;
+class OsPasswordStore;
 class Pendrell;
 class PluginManager;
 class PluginUiManager;
@@ -42,8 +49,13 @@ class PluginUiModels;
 class PendrellMultiWindowManager;
 class PendrellPlatformChannel;
 class PlatformFFI;
+struct SaveFileDialog;
+class SecureStore;
+struct SessionPagesState;
 class StateGlobal;
+class ToolbarDockingCache;
 struct UniLinksListeners;
+class UriLinkTarget;
 class WakelockManager;
 class WindowFrameState;
 template <typename T>
@@ -112,6 +124,48 @@ class WindowContext : public QObject {
   WindowUi& ui() { return *ui_; }
   // Replaces it (a test's stand-in); made with the context otherwise.
   void setUi(std::unique_ptr<WindowUi> ui);
+  // The window's stores of secrets: the account's and the peers' OS passwords. A test sets its
+  // own before the first use.
+  SecureStore& secureStore() { return *secureStore_; }
+  void setSecureStore(std::shared_ptr<SecureStore> store);
+  OsPasswordStore& osPasswordStore() { return *osPasswordStore_; }
+  void setOsPasswordStore(std::shared_ptr<OsPasswordStore> store);
+  // The platform's save dialog and this computer's printers; a test replaces their functions.
+  SaveFileDialog& saveFileDialog() { return *saveFileDialog_; }
+  LocalPrinters& localPrinters() { return *localPrinters_; }
+  // The window's own transfer job counter, used when the core has none.
+  JobID& jobIds() { return *jobIds_; }
+  // Where a toolbar docked per session, kept while its toolbars are rebuilt; the toolbar makes
+  // it on its first use.
+  ToolbarDockingCache* toolbarDockingCache() const { return toolbarDockingCache_.get(); }
+  void setToolbarDockingCache(std::shared_ptr<ToolbarDockingCache> cache) {
+    toolbarDockingCache_ = std::move(cache);
+  }
+  // The state the session pages of the window share; made (and its positions loaded) on the
+  // first use.
+  SessionPagesState& sessionPagesState();
+  // How the window closes its connections; null in a window without tabs.
+  std::shared_ptr<ConnectionCloser> connectionCloser() const { return connectionCloser_; }
+  void setConnectionCloser(std::shared_ptr<ConnectionCloser> closer);
+  // Where program links go; null where no window takes them.
+  std::shared_ptr<UriLinkTarget> uriLinkTarget() const { return uriLinkTarget_; }
+  void setUriLinkTarget(std::shared_ptr<UriLinkTarget> target);
+  // The account service: installed by the entry point or a test, else made on the first use.
+  OrvantaAuthService* orvantaAuthService() const { return orvantaAuthService_.get(); }
+  void setOrvantaAuthService(std::shared_ptr<OrvantaAuthService> service);
+  // How the avatar's photo is chosen; null: the native dialog (a test sets its own).
+  std::shared_ptr<OrvantaPhotoPicker> photoPicker() const { return photoPicker_; }
+  void setPhotoPicker(std::shared_ptr<OrvantaPhotoPicker> picker);
+  // The main window's tab controller, null when it has none (or it is gone).
+  DesktopTabController* mainTabs() const;
+  void setMainTabs(DesktopTabController* tabs);
+  // Whether a currentUser request of the window runs.
+  bool& userRefreshInFlight() { return userRefreshInFlight_; }
+  // Whether the home's once-per-window start-up tasks ran (a reload builds the home again).
+  bool& homeStartupDone() { return homeStartupDone_; }
+  // Whether the edit icon of the OS password entry was pressed: the entry's own press that
+  // comes with it must not type the password.
+  bool& osPasswordEditPressed() { return osPasswordEditPressed_; }
 
   // The keyed store of the window: per-peer states, the global session object, and what is
   // registered by type at run time.
@@ -185,6 +239,22 @@ class WindowContext : public QObject {
   // After the interceptor, before the store and the session objects: the dialogs it makes for
   // them reach the interceptor while they go.
   std::unique_ptr<WindowUi> ui_;
+  std::shared_ptr<SecureStore> secureStore_;
+  std::shared_ptr<OsPasswordStore> osPasswordStore_;
+  std::unique_ptr<SaveFileDialog> saveFileDialog_;
+  std::unique_ptr<LocalPrinters> localPrinters_;
+  std::unique_ptr<JobID> jobIds_;
+  std::shared_ptr<ToolbarDockingCache> toolbarDockingCache_;
+  std::unique_ptr<SessionPagesState> sessionPagesState_;
+  std::shared_ptr<ConnectionCloser> connectionCloser_;
+  std::shared_ptr<UriLinkTarget> uriLinkTarget_;
+  // After the secure store it reads.
+  std::shared_ptr<OrvantaAuthService> orvantaAuthService_;
+  std::shared_ptr<OrvantaPhotoPicker> photoPicker_;
+  QPointer<QObject> mainTabs_;
+  bool userRefreshInFlight_ = false;
+  bool homeStartupDone_ = false;
+  bool osPasswordEditPressed_ = false;
   ServiceLocator locator_;
   std::shared_ptr<FFI> globalFFI_;
 

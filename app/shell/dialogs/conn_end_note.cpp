@@ -84,7 +84,7 @@ QCoro::Task<void> runSet(QPointer<WindowContext> context, std::shared_ptr<NoteSt
 bool allowAskForNoteAtEndOfConnection(FFI* ffi, bool checkWillClose) {
   if (ffi == nullptr) return false;
   WindowContext& context = ffi->context();
-  Pendrell& core = context.platformFFI().ffiBind();
+  Pendrell& core = orvanta::core(context);
   const QUuid id = ffi->sessionId();
   if (!mainGetLocalBoolOptionSync(context, QString::fromLatin1(kAskOption))) return false;
   if (core.sessionGetAuditServerSync(id, QStringLiteral("conn")).isEmpty()) return false;
@@ -101,7 +101,7 @@ QCoro::Task<bool> showConnEndAuditDialogCloseCanceled(FFI* ffi, std::optional<QS
   WindowContext& context = ffi->context();
   OverlayDialogManager& manager = ffi->dialogManager();
   const QUuid sessionId = ffi->sessionId();
-  const QString guid = context.platformFFI().ffiBind().sessionGetAuditGuid(sessionId);
+  const QString guid = core(context).sessionGetAuditGuid(sessionId);
   manager.dismissAll();
   auto state = std::make_shared<NoteState>();
   state->askAgain = mainGetLocalBoolOptionSync(context, QString::fromLatin1(kAskOption));
@@ -255,7 +255,7 @@ TiedTask<void> updateAuditNoteByGuid(Tied<WindowContext> ctx, QString guid, QStr
   debugPrint(QStringLiteral("Updating audit note for GUID: ") + guid + QStringLiteral(", note: ") +
              note);
   try {
-    const QString server = co_await ctx->platformFFI().ffiBind().mainGetApiServer();
+    const QString server = co_await core(*ctx).mainGetApiServer();
     if (server.isEmpty()) {
       debugPrint(QStringLiteral("API server is empty, cannot update audit note"));
       co_return;

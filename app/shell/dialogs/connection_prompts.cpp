@@ -49,8 +49,7 @@ void sendLogin(WindowContext& context, const QString& osUsername, const QString&
     global->login(osUsername, osPassword, sessionId, password, remember);
     return;
   }
-  spawn(context.platformFFI().ffiBind().sessionLogin(sessionId, osUsername, osPassword, password,
-                                                     remember),
+  spawn(core(context).sessionLogin(sessionId, osUsername, osPassword, password, remember),
         QStringLiteral("session_login"));
 }
 
@@ -59,8 +58,7 @@ void send2FA(WindowContext& context, const QUuid& sessionId, const QString& code
     global->send2FA(sessionId, code, trust);
     return;
   }
-  spawn(context.platformFFI().ffiBind().sessionSend2Fa(sessionId, code, trust),
-        QStringLiteral("session_send2fa"));
+  spawn(core(context).sessionSend2Fa(sessionId, code, trust), QStringLiteral("session_send2fa"));
 }
 
 // The "Logging in..." prompt that stands until the next prompt or the first image.
@@ -99,7 +97,7 @@ struct ConnectDialogOptions {
 TiedTask<void> connectDialog(Tied<OverlayDialogManager> manager, QUuid sessionId,
                              ConnectDialogOptions options) {
   WindowContext& context = manager->context();
-  Pendrell& core = context.platformFFI().ffiBind();
+  Pendrell& core = orvanta::core(context);
   auto state = std::make_shared<ConnectState>();
   if (options.passwordField)
     state->rememberPassword = (co_await core.sessionGetRemember(sessionId)).value_or(false);
@@ -181,7 +179,7 @@ TiedTask<void> connectDialog(Tied<OverlayDialogManager> manager, QUuid sessionId
       QString password =
           state->password ? state->password->controller()->text().trimmed() : QString();
       if (state->password && password.isEmpty()) return;
-      Pendrell& bridge = c.platformFFI().ffiBind();
+      Pendrell& bridge = orvanta::core(c);
       if (state->rememberAccount) {
         spawn(bridge.sessionPeerOption(sessionId, QStringLiteral("os-username"), osUsername),
               QStringLiteral("session_peer_option"));
@@ -263,8 +261,7 @@ void enterUserLoginAndPasswordDialog(const QUuid& sessionId, OverlayDialogManage
 void enter2FaDialog(const QUuid& sessionId, OverlayDialogManager& dialogManager) {
   dialogManager.dismissAll();
   WindowContext& context = dialogManager.context();
-  const bool trustedDevices =
-      context.platformFFI().ffiBind().sessionGetEnableTrustedDevices(sessionId);
+  const bool trustedDevices = core(context).sessionGetEnableTrustedDevices(sessionId);
   QPointer<OverlayDialogManager> guarded(&dialogManager);
   DialogBuilder builder = [sessionId, trustedDevices, guarded](DialogHandle& dialog) -> QWidget* {
     WindowContext& ctx = dialog.context();
@@ -485,7 +482,7 @@ void showRequestElevationDialog(const QUuid& sessionId, OverlayDialogManager& di
     auto ok = [handle, state, sessionId, guarded, guardedCtx, view]() mutable {
       if (!guardedCtx) return;
       WindowContext& c = *guardedCtx;
-      Pendrell& bridge = c.platformFFI().ffiBind();
+      Pendrell& bridge = core(c);
       if (state->logon) {
         // As typed: an administrator's account may begin or end with a blank.
         const QString user = state->username ? state->username->text() : QString();

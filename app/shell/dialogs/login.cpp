@@ -173,7 +173,7 @@ QCoro::Task<void> updateState(std::weak_ptr<LoginState> weak, ProviderState* pro
   state.reset();
   QString text;
   try {
-    text = co_await ctx->platformFFI().ffiBind().mainAccountAuthResult();
+    text = co_await core(*ctx).mainAccountAuthResult();
   } catch (const std::exception& e) {
     debugPrint(QStringLiteral("main_account_auth_result failed: ") +
                redactSecrets(QString::fromUtf8(e.what())));
@@ -235,7 +235,7 @@ QCoro::Task<void> startProviderLogin(std::weak_ptr<LoginState> weak, ProviderSta
   const QString name = provider->name;
   state.reset();
   try {
-    co_await ctx->platformFFI().ffiBind().mainAccountAuth(name, true);
+    co_await core(*ctx).mainAccountAuth(name, true);
   } catch (const std::exception& e) {
     debugPrint(QStringLiteral("main_account_auth failed: ") +
                redactSecrets(QString::fromUtf8(e.what())));
@@ -253,7 +253,7 @@ void cancelProviderLogin(const std::shared_ptr<LoginState>& state, ProviderState
   provider.pollTimer.cancel();
   provider.resetState();
   state->refresh();
-  Pendrell* core = &state->context->platformFFI().ffiBind();
+  Pendrell* core = &orvanta::core(*state->context);
   spawnCall([core] { return core->mainAccountAuthCancel(); },
             QStringLiteral("main_account_auth_cancel"));
 }
@@ -386,7 +386,7 @@ QCoro::Task<void> handleLoginResponse(std::shared_ptr<LoginState> state, LoginRe
   if (response.type == QLatin1String("access_token")) {
     if (!response.accessToken) co_return;
     if (storeToken) {
-      Pendrell& core = ctx->platformFFI().ffiBind();
+      Pendrell& core = orvanta::core(*ctx);
       co_await core.mainSetLocalOption(QStringLiteral("access_token"), *response.accessToken);
       const AccountJson user = response.user ? response.user->toJson() : AccountJson::object();
       co_await core.mainSetLocalOption(QStringLiteral("user_info"),
@@ -435,7 +435,7 @@ QCoro::Task<void> onLogin(std::shared_ptr<LoginState> state) {
   state->inProgress = true;
   state->refresh();
   try {
-    Pendrell& core = ctx->platformFFI().ffiBind();
+    Pendrell& core = orvanta::core(*ctx);
     FFI* global = ctx->globalFFI();
     if (global == nullptr) throw std::runtime_error("the window has no session object");
     LoginRequest request;
@@ -645,7 +645,7 @@ QCoro::Task<void> verifyCode(std::shared_ptr<VerifyState> state, std::optional<U
   state->inProgress = true;
   state->refresh();
   try {
-    Pendrell& core = ctx->platformFFI().ffiBind();
+    Pendrell& core = orvanta::core(*ctx);
     FFI* global = ctx->globalFFI();
     if (global == nullptr) throw std::runtime_error("the window has no session object");
     LoginRequest request;

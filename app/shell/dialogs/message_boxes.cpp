@@ -101,7 +101,7 @@ QCoro::Task<void> runTerminalWindowClose(std::function<QCoro::Task<void>()> clos
 // Tied to the window: the connection is closed even when the dialog layer went meanwhile.
 TiedTask<void> disconnectInsecure(Tied<WindowContext> context,
                                   QPointer<OverlayDialogManager> manager, QUuid sessionId) {
-  co_await context->platformFFI().ffiBind().sessionSetCommon(
+  co_await core(*context).sessionSetCommon(
       sessionId, QStringLiteral("continue-insecure-connection"), QStringLiteral("N"));
   if (manager) manager->dismissAll();
   closeConnection(*context);
@@ -118,8 +118,9 @@ void showInsecureConnectionBox(OverlayDialogManager& manager, const QUuid& sessi
   };
   auto proceed = [guarded, sessionId] {
     if (!guarded) return;
-    spawn(guarded->context().platformFFI().ffiBind().sessionSetCommon(
-              sessionId, QStringLiteral("continue-insecure-connection"), QStringLiteral("Y")),
+    spawn(core(guarded->context())
+              .sessionSetCommon(sessionId, QStringLiteral("continue-insecure-connection"),
+                                QStringLiteral("Y")),
           QStringLiteral("insecure connection"));
     guarded->dismissAll();
   };
@@ -320,15 +321,11 @@ void msgBoxCommon(OverlayDialogManager& dialogManager, const QString& title, QWi
 }
 
 void setConnectionCloser(WindowContext& context, std::shared_ptr<ConnectionCloser> closer) {
-  if (!closer) {
-    context.locator().remove<ConnectionCloser>(QString(), /*force=*/true);
-    return;
-  }
-  context.locator().put(std::move(closer));
+  context.setConnectionCloser(std::move(closer));
 }
 
 void closeConnection(WindowContext& context, const std::optional<QString>& id) {
-  const std::shared_ptr<ConnectionCloser> closer = context.locator().get<ConnectionCloser>();
+  const std::shared_ptr<ConnectionCloser> closer = context.connectionCloser();
   if (!closer) return;
   if (closer->closeTerminalWindow) {
     spawn(runTerminalWindowClose(closer->closeTerminalWindow), QStringLiteral("closeConnection"));

@@ -297,17 +297,16 @@ QString OverlayDialogManager::showLoading(const QString& text, std::function<voi
 
 void OverlayDialogManager::setMobileActionsOverlayVisible(bool visible, bool store) {
   if (store) {
-    spawn(context_.platformFFI().ffiBind().setLocalUiOption(
-              QStringLiteral("showMobileActions"),
-              visible ? QStringLiteral("Y") : QStringLiteral("N")),
+    spawn(core(context_).setLocalUiOption(QStringLiteral("showMobileActions"),
+                                          visible ? QStringLiteral("Y") : QStringLiteral("N")),
           QStringLiteral("showMobileActions"));
   }
   mobileActionsVisible_.setValue(visible);
 }
 
 void OverlayDialogManager::loadMobileActionsOverlayVisible() {
-  mobileActionsVisible_.setValue(context_.platformFFI().ffiBind().getLocalUiOption(
-                                     QStringLiteral("showMobileActions")) != QLatin1String("N"));
+  mobileActionsVisible_.setValue(
+      core(context_).getLocalUiOption(QStringLiteral("showMobileActions")) != QLatin1String("N"));
 }
 
 void OverlayDialogManager::hideMobileActionsOverlay(bool store) {

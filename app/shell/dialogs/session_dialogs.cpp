@@ -48,7 +48,7 @@ QCoro::Task<void> setCustomValues(QPointer<WindowContext> context, QUuid session
                  .arg(quality ? QString::number(*quality) : QStringLiteral("null"))
                  .arg(fps ? QString::number(*fps) : QStringLiteral("null")));
   if (!context) co_return;
-  Pendrell& core = context->platformFFI().ffiBind();
+  Pendrell& core = orvanta::core(*context);
   if (quality) {
     sent->quality = true;
     co_await core.sessionSetCustomImageQuality(sessionId, *quality);
@@ -111,7 +111,7 @@ QCoro::Task<void> showRestartRemoteDevice(Tied<const PeerInfo> pi, QString peerI
   };
   const QVariant result = co_await dialogManager->show(std::move(builder));
   if (result.typeId() == QMetaType::Bool && result.toBool() && manager)
-    co_await manager->context().platformFFI().ffiBind().sessionRestartRemoteDevice(sessionId);
+    co_await core(manager->context()).sessionRestartRemoteDevice(sessionId);
 }
 
 void showConfirmSwitchSidesDialog(const QUuid& sessionId, const QString& peerId,
@@ -125,7 +125,7 @@ void showConfirmSwitchSidesDialog(const QUuid& sessionId, const QString& peerId,
       if (!guarded) return;
       spawn(
           [](QPointer<WindowContext> c, QUuid id, QString peer) -> QCoro::Task<void> {
-            co_await c->platformFFI().ffiBind().sessionSwitchSides(id);
+            co_await core(*c).sessionSwitchSides(id);
             if (c) closeConnection(*c, peer);
           }(guarded, sessionId, peerId),
           QStringLiteral("switch sides"));
@@ -150,7 +150,7 @@ namespace {
 TiedTask<void> runCustomImageQualityDialog(Tied<WindowContext> window, Tied<FFI> ffi,
                                            QUuid sessionId, QString peerId) {
   const QPointer<WindowContext> ctx = window.pointer();
-  Pendrell& core = window->platformFFI().ffiBind();
+  Pendrell& core = orvanta::core(*window);
   bool direct = false;
   try {
     direct = ConnectionTypeState::find(window->locator(), peerId).direct().value().isEmpty();
@@ -219,7 +219,7 @@ void trackpadSpeedDialog(const QUuid& sessionId, FFI& ffi) {
         [](QPointer<WindowContext> c, QPointer<FFI> f, QUuid id, int value, int start,
            QPointer<OverlayDialogManager> m) -> QCoro::Task<void> {
           if (c && f && value >= 10 && value <= 1000 && value != start) {
-            co_await c->platformFFI().ffiBind().sessionSetTrackpadSpeed(id, value);
+            co_await core(*c).sessionSetTrackpadSpeed(id, value);
             if (f) co_await f->inputModel().updateTrackpadSpeed();
           }
           if (m) m->dismissAll();
@@ -247,7 +247,7 @@ TiedTask<void> runSetOSPassword(Tied<OverlayDialogManager> dialogs, Tied<WindowC
                                 std::function<void()> callback) {
   const QPointer<OverlayDialogManager> manager = dialogs.pointer();
   const QPointer<WindowContext> ctx = window.pointer();
-  Pendrell& core = window->platformFFI().ffiBind();
+  Pendrell& core = orvanta::core(*window);
   const FFI* ffi = qobject_cast<const FFI*>(dialogs->parent());
   const QString peerId = ffi ? ffi->id() : QString();
   bool stored = false;
@@ -287,7 +287,7 @@ TiedTask<void> runSetOSPassword(Tied<OverlayDialogManager> dialogs, Tied<WindowC
     auto ok = [=]() mutable {
       if (!ctx) return;
       QString pw = guardedField ? guardedField->controller()->text().trimmed() : QString();
-      Pendrell& bridge = ctx->platformFFI().ffiBind();
+      Pendrell& bridge = orvanta::core(*ctx);
       spawn(bridge.sessionPeerOption(sessionId, QStringLiteral("auto-login"),
                                      *autoLogin ? QStringLiteral("Y") : QString()),
             QStringLiteral("session_peer_option"));
@@ -309,7 +309,7 @@ TiedTask<void> runSetOSPassword(Tied<OverlayDialogManager> dialogs, Tied<WindowC
                 });
                 kept = co_await osPasswordStore(*c).read(peer);
                 if (kept && !kept->isEmpty())
-                  co_await c->platformFFI().ffiBind().sessionInputOsPassword(id, *kept);
+                  co_await orvanta::core(*c).sessionInputOsPassword(id, *kept);
               }(ctx, peerId, sessionId),
               QStringLiteral("session_input_os_password"));
         }
@@ -340,8 +340,8 @@ TiedTask<void> runSetOSAccount(Tied<OverlayDialogManager> dialogs, Tied<WindowCo
   const QPointer<WindowContext> ctx = window.pointer();
   const FFI* ffi = qobject_cast<const FFI*>(dialogs->parent());
   const QString peerId = ffi ? ffi->id() : QString();
-  const std::optional<QString> username = co_await window->platformFFI().ffiBind().sessionGetOption(
-      sessionId, QStringLiteral("os-username"));
+  const std::optional<QString> username =
+      co_await core(*window).sessionGetOption(sessionId, QStringLiteral("os-username"));
   bool stored = false;
   if (!peerId.isEmpty()) stored = co_await osPasswordStored(ctx, peerId);
   const QString initialName = username.value_or(QString());
@@ -375,8 +375,7 @@ TiedTask<void> runSetOSAccount(Tied<OverlayDialogManager> dialogs, Tied<WindowCo
       if (!ctx) return;
       const QString user = guardedName ? guardedName->text().trimmed() : QString();
       QString pw = guardedField ? guardedField->controller()->text().trimmed() : QString();
-      spawn(ctx->platformFFI().ffiBind().sessionPeerOption(sessionId, QStringLiteral("os-username"),
-                                                           user),
+      spawn(core(*ctx).sessionPeerOption(sessionId, QStringLiteral("os-username"), user),
             QStringLiteral("session_peer_option"));
       if (!peerId.isEmpty() && !(pw.isEmpty() && stored))
         spawn(osPasswordStore(*ctx).write(peerId, pw), QStringLiteral("os password"));
@@ -415,7 +414,7 @@ QCoro::Task<void> showSetOSAccount(QUuid sessionId, OverlayDialogManager& dialog
 void showAuditDialog(FFI& ffi) {
   WindowContext& context = ffi.context();
   const QUuid sessionId = ffi.sessionId();
-  const QString last = context.platformFFI().ffiBind().sessionGetLastAuditNote(sessionId);
+  const QString last = core(context).sessionGetLastAuditNote(sessionId);
   DialogBuilder builder = [sessionId, last](DialogHandle& dialog) -> QWidget* {
     WindowContext& ctx = dialog.context();
     QPointer<WindowContext> guarded(&ctx);
@@ -426,7 +425,7 @@ void showAuditDialog(FFI& ffi) {
     QPointer<NoteTextField> note(field);
     auto ok = [handle, note, guarded, sessionId]() mutable {
       if (guarded && note)
-        spawn(guarded->platformFFI().ffiBind().sessionSendNote(sessionId, note->toPlainText()),
+        spawn(core(*guarded).sessionSendNote(sessionId, note->toPlainText()),
               QStringLiteral("session_send_note"));
       handle.close();
     };

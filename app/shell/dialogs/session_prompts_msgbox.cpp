@@ -234,7 +234,7 @@ void ShellSessionPrompts::showConnectedWaitingForImage(FfiModel& model, const QU
     if (!m->waitForFirstImage.value() || m->waitAfterRenderSwitch) return;
     m->sendOsPasswordAfterConnect(sessionId);
   });
-  spawn(ctx.platformFFI().ffiBind().sessionOnWaitingForImageDialogShow(sessionId),
+  spawn(core(ctx).sessionOnWaitingForImageDialogShow(sessionId),
         QStringLiteral("session_on_waiting_for_image_dialog_show"));
 }
 

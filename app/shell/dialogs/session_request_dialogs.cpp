@@ -64,8 +64,8 @@ void showScreenshotError(const QUuid& sessionId, const QString& error,
 // Tied to the session's dialog layer.
 TiedTask<void> handleScreenshot(Tied<OverlayDialogManager> manager, QUuid sessionId,
                                 QString action) {
-  const QString error = co_await manager->context().platformFFI().ffiBind().sessionHandleScreenshot(
-      sessionId, action);
+  const QString error =
+      co_await core(manager->context()).sessionHandleScreenshot(sessionId, action);
   if (!error.isEmpty()) showScreenshotError(sessionId, error, *manager);
 }
 
@@ -99,22 +99,26 @@ struct PrinterState {
 void refusePrintJob(const QPointer<WindowContext>& ctx, PrinterState& state, const QUuid& sessionId,
                     int id) {
   if (!ctx || std::exchange(state.answered, true)) return;
-  spawn(ctx->platformFFI().ffiBind().sessionPrinterResponse(sessionId, id, QString(), QString()),
+  spawn(core(*ctx).sessionPrinterResponse(sessionId, id, QString(), QString()),
         QStringLiteral("session_printer_response"));
 }
 
 }  // namespace
 
 SaveFileDialog& saveFileDialog(WindowContext& context) {
-  return context.locator().findOrPut<SaveFileDialog>(
-      [] { return std::make_shared<SaveFileDialog>(SaveFileDialog{&nativeSaveDialog}); });
+  return context.saveFileDialog();
+}
+
+SaveFileDialog nativeSaveFileDialog() {
+  return SaveFileDialog{&nativeSaveDialog};
 }
 
 LocalPrinters& localPrinters(WindowContext& context) {
-  return context.locator().findOrPut<LocalPrinters>([] {
-    return std::make_shared<LocalPrinters>(
-        LocalPrinters{[] { return QPrinterInfo::availablePrinterNames(); }});
-  });
+  return context.localPrinters();
+}
+
+LocalPrinters systemPrinters() {
+  return LocalPrinters{[] { return QPrinterInfo::availablePrinterNames(); }};
 }
 
 QString screenshotFileName(qint64 nowMs) {
@@ -182,7 +186,7 @@ void showPrinterRequestDialog(const QUuid& sessionId, int id, const QString& pat
   auto state = std::make_shared<PrinterState>();
   state->saveSettings =
       mainGetLocalBoolOptionSync(context, QStringLiteral("allow-printer-dialog-save"));
-  Pendrell& core = context.platformFFI().ffiBind();
+  Pendrell& core = orvanta::core(context);
   state->selectedPrinter = core.mainGetLocalOption(QStringLiteral("printer-selected-name"));
   state->action = core.mainGetLocalOption(QStringLiteral("printer-incomming-job-action"));
   if (state->action == QLatin1String("dismiss")) state->action.clear();
@@ -270,7 +274,7 @@ void showPrinterRequestDialog(const QUuid& sessionId, int id, const QString& pat
     DialogHandle handle = dialog;
     auto ok = [handle, state, guardedCtx, sessionId, id, path]() mutable {
       if (!guardedCtx || std::exchange(state->answered, true)) return;
-      Pendrell& bridge = guardedCtx->platformFFI().ffiBind();
+      Pendrell& bridge = orvanta::core(*guardedCtx);
       const QString printerName = state->action.isEmpty() ? QString() : state->selectedPrinter;
       spawn(bridge.sessionPrinterResponse(sessionId, id, path, printerName),
             QStringLiteral("session_printer_response"));
@@ -288,8 +292,9 @@ void showPrinterRequestDialog(const QUuid& sessionId, int id, const QString& pat
     };
     auto cancel = [handle, state, guardedCtx, sessionId, id]() mutable {
       if (state->dontShowAgain && guardedCtx)
-        spawn(guardedCtx->platformFFI().ffiBind().mainSetLocalOption(
-                  QStringLiteral("printer-incomming-job-action"), QStringLiteral("dismiss")),
+        spawn(orvanta::core(*guardedCtx)
+                  .mainSetLocalOption(QStringLiteral("printer-incomming-job-action"),
+                                      QStringLiteral("dismiss")),
               QStringLiteral("printer option"));
       refusePrintJob(guardedCtx, *state, sessionId, id);
       handle.close(false);
@@ -382,7 +387,7 @@ void showWindowsSessionsDialog(const QString& title, const QString& text,
     DialogHandle handle = dialog;
     auto connect = [handle, chosen, guardedCtx, sessionId]() mutable {
       if (guardedCtx)
-        spawn(guardedCtx->platformFFI().ffiBind().sessionSendSelectedSessionId(sessionId, *chosen),
+        spawn(core(*guardedCtx).sessionSendSelectedSessionId(sessionId, *chosen),
               QStringLiteral("session_send_selected_session_id"));
       handle.close();
     };

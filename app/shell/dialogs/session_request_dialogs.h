@@ -18,19 +18,21 @@ class OverlayDialogManager;
 class WindowContext;
 
 // The platform's save dialog (title, allowed extensions, suggested file name): the chosen path,
-// or nothing when cancelled. Tests put their own in the window's keyed store.
+// or nothing when cancelled. Tests set their own function in the window's.
 struct SaveFileDialog {
   std::function<QCoro::Task<std::optional<QString>>(QString title, QStringList extensions,
                                                     QString suggestedName)>
       show;
 };
 SaveFileDialog& saveFileDialog(WindowContext& context);
+SaveFileDialog nativeSaveFileDialog();
 
-// The names of this computer's printers. Tests put their own in the window's keyed store.
+// The names of this computer's printers. Tests set their own function in the window's.
 struct LocalPrinters {
   std::function<QStringList()> names;
 };
 LocalPrinters& localPrinters(WindowContext& context);
+LocalPrinters systemPrinters();
 
 // "screenshot_<whole seconds since 1970>.png".
 QString screenshotFileName(qint64 nowMs);

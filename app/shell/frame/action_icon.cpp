@@ -91,10 +91,8 @@ ActionIcon* makeAddButton(WindowContext& context, QWidget* parent) {
           .onTap =
               [ctx] {
                 if (!ctx) return;
-                spawn(
-                    ctx->pendrellWinManager().call(
-                        WindowType::Main, QString::fromLatin1(calls::kMainWindowOnTop), QString()),
-                    QString::fromLatin1(calls::kMainWindowOnTop));
+                spawn(ctx->pendrellWinManager().call<calls::MainWindowOnTop>(WindowType::Main),
+                      QString::fromLatin1(calls::kMainWindowOnTop));
               },
       },
       parent);

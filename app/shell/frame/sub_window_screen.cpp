@@ -18,7 +18,7 @@ SubWindowScreen::SubWindowScreen(WindowContext& context, const WindowKind& kind,
     : QWidget(parent) {
   if (kind.showsScreen) {
     // The core prepares the keyboard input source before the screen reads it.
-    context.platformFFI().ffiBind().mainInitInputSource();
+    core(context).mainInitInputSource();
     context.stateGlobal().getInputSource(/*force=*/true);
   }
   const SubWindowPageFactory factory = subWindowPageFactory(kind.windowType);

@@ -144,11 +144,6 @@ class TabLabelView : public QWidget {
   QColor colour_;
 };
 
-QPointer<QMenu>& openRightMenu() {
-  static QPointer<QMenu> menu;
-  return menu;
-}
-
 }  // namespace
 
 QString desktopTabLabel(const QString& peerId, const QString& alias, const QString& peerRecord) {
@@ -172,7 +167,7 @@ QString desktopTabLabel(const QString& peerId, const QString& alias, const QStri
 QString getDesktopTabLabel(WindowContext& context, const QString& peerId, const QString& alias) {
   QString record;
   try {
-    record = context.platformFFI().ffiBind().mainGetPeerSync(peerId);
+    record = core(context).mainGetPeerSync(peerId);
   } catch (...) {
     debugPrint(QStringLiteral("Failed to get hostname:") + exceptionText(std::current_exception()));
     return alias.isEmpty() ? peerId : alias;
@@ -180,9 +175,9 @@ QString getDesktopTabLabel(WindowContext& context, const QString& peerId, const 
   return desktopTabLabel(peerId, alias, record);
 }
 
-void showRightMenu(QWidget* menuContent, QPoint globalPosition) {
+void DesktopTab::showRightMenu(QWidget* menuContent, QPoint globalPosition) {
   if (menuContent == nullptr) return;
-  if (QPointer<QMenu>& open = openRightMenu(); open) open->close();
+  if (rightMenu_) rightMenu_->close();
   auto* menu = qobject_cast<QMenu*>(menuContent);
   if (menu == nullptr) {
     menu = new QMenu;
@@ -191,7 +186,7 @@ void showRightMenu(QWidget* menuContent, QPoint globalPosition) {
     column->addWidget(menuContent);
   }
   menu->setAttribute(Qt::WA_DeleteOnClose);
-  openRightMenu() = menu;
+  rightMenu_ = menu;
   // Towards the right and upwards from the pointer.
   const QSize size = menu->sizeHint();
   menu->popup(globalPosition - QPoint(0, size.height()));
@@ -392,7 +387,7 @@ class DesktopTab::TabItem : public QWidget {
     event->accept();
     setHover(true);
     if (event->button() == Qt::RightButton && owner_.options_.tabMenuBuilder) {
-      showRightMenu(owner_.options_.tabMenuBuilder(key_), event->globalPosition().toPoint());
+      owner_.showRightMenu(owner_.options_.tabMenuBuilder(key_), event->globalPosition().toPoint());
       return;
     }
     pressed_ = event->button() == Qt::LeftButton;
@@ -487,8 +482,8 @@ DesktopTab::DesktopTab(WindowContext& context, DesktopTabController& controller,
     : QWidget(parent), context_(&context), controller_(&controller), options_(std::move(options)) {
   setObjectName(QStringLiteral("DesktopTab"));
   const DesktopTabType type = controller.tabType();
-  controller.setSingleDirectionBuild(context.platformFFI().ffiBind().isIncomingOnly() ||
-                                     context.platformFFI().ffiBind().isOutgoingOnly());
+  controller.setSingleDirectionBuild(core(context).isIncomingOnly() ||
+                                     core(context).isOutgoingOnly());
   registerTabController(context, &controller);
 
   auto* column = new QVBoxLayout(this);
@@ -578,9 +573,8 @@ DesktopTab::DesktopTab(WindowContext& context, DesktopTabController& controller,
 
 DesktopTab::~DesktopTab() {
   if (context_) {
-    const auto held = context_->locator().get<QPointer<DesktopTabController>>();
-    if (held && (held->isNull() || held->data() == controller_.data()))
-      registerTabController(*context_, nullptr);
+    const DesktopTabController* tabs = context_->mainTabs();
+    if (tabs == nullptr || tabs == controller_.data()) registerTabController(*context_, nullptr);
   }
 }
 
@@ -590,8 +584,7 @@ TabLabelGetter DesktopTab::tablabelGetter(WindowContext& context) {
 }
 
 QString DesktopTab::tablabelGetter(WindowContext& context, const QString& peerId) {
-  const QString alias =
-      context.platformFFI().ffiBind().mainGetPeerOptionSync(peerId, QStringLiteral("alias"));
+  const QString alias = core(context).mainGetPeerOptionSync(peerId, QStringLiteral("alias"));
   return getDesktopTabLabel(context, peerId, alias);
 }
 
@@ -800,11 +793,11 @@ void DesktopTab::onBarWheel(double deltaY) {
 
 void DesktopTab::onBarTap() {
   if (!context_) return;
-  if (context_->platformFFI().ffiBind().isIncomingOnly() && isInHomePage(*context_)) return;
+  if (core(*context_).isIncomingOnly() && isInHomePage(*context_)) return;
   if (!options_.showMaximize) return;
   const qint64 now = context_->nowMs();
   const qint64 previous = std::exchange(lastBarTapTime_, now);
-  if (now - previous >= context_->platformFFI().ffiBind().getDoubleClickTime()) return;
+  if (now - previous >= core(*context_).getDoubleClickTime()) return;
   spawn(
       [](Tied<WindowContext> ctx, bool main) -> TiedTask<void> {
         const bool maximized = co_await toggleMaximize(ctx, main);

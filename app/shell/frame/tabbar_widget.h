@@ -19,6 +19,7 @@
 #include "shell/context/desktop_multi_window.h"
 #include "base/observable.h"
 
+class QMenu;
 class QPropertyAnimation;
 class QScrollArea;
 class QStackedWidget;
@@ -33,10 +34,6 @@ class WindowContext;
 QString desktopTabLabel(const QString& peerId, const QString& alias, const QString& peerRecord);
 // The same with the alias and record the core holds for the peer.
 QString getDesktopTabLabel(WindowContext& context, const QString& peerId, const QString& alias);
-
-// Shows menu at a global position, towards the right and upwards; one at a time, closed after
-// 300 s.
-void showRightMenu(QWidget* menu, QPoint globalPosition);
 
 // What the strip hands a tab builder besides the tab: the size of its icons.
 struct TabThemeConf {
@@ -124,6 +121,9 @@ class DesktopTab : public QWidget, public MultiWindowListener {
   void saveFrame(bool atOnce);
   void checkMaximizedAfterStart();
   bool hidesSingleItem() const;
+  // Shows a tab's menu at a global position, towards the right and upwards; one at a time in
+  // the strip, closed after 300 s.
+  void showRightMenu(QWidget* menuContent, QPoint globalPosition);
 
   QPointer<WindowContext> context_;
   QPointer<DesktopTabController> controller_;
@@ -143,6 +143,7 @@ class DesktopTab : public QWidget, public MultiWindowListener {
   ClockTimer startCheck_;
   QPropertyAnimation* scrollAnimation_ = nullptr;
   bool visibilityPending_ = false;
+  QPointer<QMenu> rightMenu_;
 };
 
 }  // namespace orvanta

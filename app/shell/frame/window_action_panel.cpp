@@ -108,8 +108,7 @@ TiedTask<bool> closeConfirmDialog(Tied<WindowContext> context) {
       if (ctx) {
         const QString value =
             bool2option(*ctx, QString::fromLatin1(kOptionConfirmClosingTabs), *confirm);
-        spawn(ctx->platformFFI().ffiBind().mainSetLocalOption(
-                  QString::fromLatin1(kOptionConfirmClosingTabs), value),
+        spawn(core(*ctx).mainSetLocalOption(QString::fromLatin1(kOptionConfirmClosingTabs), value),
               QStringLiteral("closeConfirmDialog"));
       }
       handle.close(true);
@@ -169,7 +168,7 @@ TiedTask<std::optional<bool>> confirmCloseTabs(Tied<WindowContext> context,
                                                QPointer<DesktopTabController> controller) {
   if (controller && controller->length() >= 2) {
     const QString key = QString::fromLatin1(kOptionConfirmClosingTabs);
-    const QString value = context->platformFFI().ffiBind().mainGetLocalOption(key);
+    const QString value = core(*context).mainGetLocalOption(key);
     if (option2bool(key, value)) {
       const bool confirmed = co_await closeConfirmDialog(context);
       if (!confirmed) co_return false;
@@ -330,7 +329,7 @@ WindowActionPanel::WindowActionPanel(WindowContext& context, Options options, QW
 }
 
 bool WindowActionPanel::isInertMaximize() const {
-  return context_ && context_->platformFFI().ffiBind().isIncomingOnly() && isInHomePage(*context_);
+  return context_ && core(*context_).isIncomingOnly() && isInHomePage(*context_);
 }
 
 bool WindowActionPanel::dropDownShown() const {

@@ -45,8 +45,7 @@ const TabbarTheme& MyTheme::tabbar(const QWidget* widget) {
 }
 
 ThemeMode MyTheme::getThemeModePreference() {
-  const QString stored =
-      context_.platformFFI().ffiBind().mainGetLocalOption(QStringLiteral("theme"));
+  const QString stored = core(context_).mainGetLocalOption(QStringLiteral("theme"));
   if (stored == QLatin1String("light")) return ThemeMode::light;
   if (stored == QLatin1String("dark")) return ThemeMode::dark;
   return ThemeMode::system;
@@ -92,7 +91,7 @@ void MyTheme::attachWindow(QWidget* window) {
 TiedTask<void> MyTheme::changeDarkMode(ThemeMode mode) {
   setThemeMode(mode);
   if (!context_.isMainWindow()) co_return;
-  Pendrell& core = context_.platformFFI().ffiBind();
+  Pendrell& core = orvanta::core(context_);
   const QString stored =
       mode == ThemeMode::system ? defaultOptionTheme(context_) : toShortString(mode);
   co_await core.mainSetLocalOption(QStringLiteral("theme"), stored);
@@ -127,7 +126,7 @@ TiedTask<void> MyTheme::followSystem(Tied<MyTheme> self) {
   const ThemeMode mode = self->brightness_->isDark() ? ThemeMode::dark : ThemeMode::light;
   self->setThemeMode(mode);
   co_await self->updateSystemWindowTheme();
-  co_await self->context_.platformFFI().ffiBind().mainChangeTheme(toShortString(mode));
+  co_await core(self->context_).mainChangeTheme(toShortString(mode));
 }
 
 QMargins MyTheme::dialogTitlePadding() {

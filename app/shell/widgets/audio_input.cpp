@@ -15,7 +15,7 @@ namespace {
 const QString kAudioInput = QStringLiteral("audio-input");
 
 QString defaultDeviceName(WindowContext& context) {
-  return context.platformFFI().ffiBind().mainAudioSupportLoopback()
+  return core(context).mainAudioSupportLoopback()
              ? translate(context, QStringLiteral("System Sound"))
              : QString();
 }
@@ -30,15 +30,15 @@ QCoro::Task<std::optional<QVariantMap>> loadInfo(QPointer<WindowContext> context
 
 TiedTask<QVariantMap> AudioInput::getDevicesInfo(Tied<WindowContext> context, bool isCm,
                                                  bool isVoiceCall) {
-  Pendrell& core = context->platformFFI().ffiBind();
+  Pendrell& core = orvanta::core(*context);
   QStringList devices = co_await core.mainGetSoundInputs();
   if (core.mainAudioSupportLoopback())
     devices.prepend(translate(*context, QStringLiteral("System Sound")));
   QString current;
   if (isVoiceCall) {
-    current = co_await context->platformFFI().ffiBind().getVoiceCallInputDevice(isCm);
+    current = co_await orvanta::core(*context).getVoiceCallInputDevice(isCm);
   } else {
-    current = co_await context->platformFFI().ffiBind().mainGetOption(kAudioInput);
+    current = co_await orvanta::core(*context).mainGetOption(kAudioInput);
   }
   if (current.isEmpty()) current = defaultDeviceName(*context);
   co_return QVariantMap{{QStringLiteral("devices"), devices}, {QStringLiteral("current"), current}};
@@ -47,7 +47,7 @@ TiedTask<QVariantMap> AudioInput::getDevicesInfo(Tied<WindowContext> context, bo
 TiedTask<void> AudioInput::setDevice(Tied<WindowContext> context, QString device, bool isCm,
                                      bool isVoiceCall) {
   if (device == defaultDeviceName(*context)) device.clear();
-  Pendrell& core = context->platformFFI().ffiBind();
+  Pendrell& core = orvanta::core(*context);
   if (isVoiceCall) {
     co_await core.setVoiceCallInputDevice(isCm, device);
   } else {

@@ -178,7 +178,7 @@ std::optional<QString> PluginItem::optionValue(const QString& key) {
       options_.location, options_.pluginId, options_.peerId, key);
   if (model->value()) return model->value();
   try {
-    Pendrell& core = context_->platformFFI().ffiBind();
+    Pendrell& core = orvanta::core(*context_);
     return options_.peerId.isEmpty()
                ? core.pluginGetSharedOption(options_.pluginId, key)
                : core.pluginGetSessionOption(options_.pluginId, options_.peerId, key);
@@ -200,8 +200,7 @@ void PluginItem::sendMessage(const QString& key, const std::optional<QString>& v
       .value = value.value_or(QString()),
       .action = QString(),
   };
-  spawn(context_->platformFFI().ffiBind().pluginEvent(options_.pluginId, options_.peerId,
-                                                      msg.toUtf8()),
+  spawn(core(*context_).pluginEvent(options_.pluginId, options_.peerId, msg.toUtf8()),
         QStringLiteral("plugin_event"));
 }
 

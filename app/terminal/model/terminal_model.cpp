@@ -102,8 +102,7 @@ void TerminalModel::handleInput(const QString& text) {
 TiedTask<void> TerminalModel::sendInput(QString text) {
   if (!ffi_) co_return;
   try {
-    co_await ffi_->context().platformFFI().ffiBind().sessionSendTerminalInput(ffi_->sessionId(),
-                                                                              terminalId_, text);
+    co_await core(ffi_->context()).sessionSendTerminalInput(ffi_->sessionId(), terminalId_, text);
   } catch (const OwnerGone&) {
     throw;
   } catch (...) {
@@ -128,8 +127,8 @@ void TerminalModel::handleResize(int columns, int rows, int cellWidth, int cellH
 TiedTask<void> TerminalModel::resizeRemote(int rows, int columns) {
   if (!ffi_) co_return;
   try {
-    co_await ffi_->context().platformFFI().ffiBind().sessionResizeTerminal(
-        ffi_->sessionId(), terminalId_, quint32(rows), quint32(columns));
+    co_await core(ffi_->context())
+        .sessionResizeTerminal(ffi_->sessionId(), terminalId_, quint32(rows), quint32(columns));
   } catch (const OwnerGone&) {
     throw;
   } catch (...) {
@@ -149,9 +148,10 @@ TiedTask<void> TerminalModel::openTerminal(bool force) {
                  .arg(columns)
                  .arg(rows));
   try {
-    co_await withTimeLimit(ffi_->context().platformFFI().ffiBind().sessionOpenTerminal(
-                               ffi_->sessionId(), terminalId_, quint32(rows), quint32(columns)),
-                           kOpenTimeout, QString::fromLatin1(kOpenTimeoutMessage));
+    co_await withTimeLimit(
+        core(ffi_->context())
+            .sessionOpenTerminal(ffi_->sessionId(), terminalId_, quint32(rows), quint32(columns)),
+        kOpenTimeout, QString::fromLatin1(kOpenTimeoutMessage));
     debugPrint(QStringLiteral("[TerminalModel] sessionOpenTerminal called successfully"));
   } catch (const OwnerGone&) {
     throw;
@@ -184,9 +184,9 @@ void TerminalModel::onReady() {
 TiedTask<void> TerminalModel::closeTerminal() {
   if (!isOpened_ || !ffi_) co_return;
   try {
-    co_await withTimeLimit(ffi_->context().platformFFI().ffiBind().sessionCloseTerminal(
-                               ffi_->sessionId(), terminalId_),
-                           kCloseTimeout, QString::fromLatin1(kCloseTimeoutMessage));
+    co_await withTimeLimit(
+        core(ffi_->context()).sessionCloseTerminal(ffi_->sessionId(), terminalId_), kCloseTimeout,
+        QString::fromLatin1(kCloseTimeoutMessage));
     debugPrint(QStringLiteral("[TerminalModel] sessionCloseTerminal called successfully"));
   } catch (const OwnerGone&) {
     throw;
@@ -296,8 +296,8 @@ TiedTask<void> TerminalModel::processBufferedInputAsync() {
     for (const QString& text : queued) {
       if (!ffi_) break;
       try {
-        co_await ffi_->context().platformFFI().ffiBind().sessionSendTerminalInput(
-            ffi_->sessionId(), terminalId_, text);
+        co_await core(ffi_->context())
+            .sessionSendTerminalInput(ffi_->sessionId(), terminalId_, text);
       } catch (const OwnerGone&) {
         throw;
       } catch (...) {

@@ -152,8 +152,7 @@ std::optional<TerminalTabPage::TabKey> TerminalTabPage::parseTabKey(const QStrin
 }
 
 QString TerminalTabPage::tabLabel(WindowContext& context, const QString& peerId, int terminalId) {
-  const QString alias =
-      context.platformFFI().ffiBind().mainGetPeerOptionSync(peerId, QStringLiteral("alias"));
+  const QString alias = core(context).mainGetPeerOptionSync(peerId, QStringLiteral("alias"));
   return (alias.isEmpty() ? peerId : alias) + QStringLiteral(" #") + QString::number(terminalId);
 }
 
@@ -275,7 +274,7 @@ TiedTask<void> TerminalTabPage::closeTerminalSessionIfNeeded(QString key,
   const std::shared_ptr<FFI> ffi =
       TerminalConnectionManager::of(*context_).getExistingConnection(parsed->peerId);
   if (!ffi) co_return;
-  const bool persistent = context_->platformFFI().ffiBind().sessionGetToggleOptionSync(
+  const bool persistent = core(*context_).sessionGetToggleOptionSync(
       ffi->sessionId(), QString::fromLatin1(kPersistentOption));
   if (persistent) {
     if (persistAll) co_return;
@@ -331,7 +330,7 @@ TiedTask<std::optional<bool>> TerminalTabPage::handleWindowCloseButton() {
     co_return false;
   if (count >= 2 && context_) {
     const QString key = QStringLiteral("enable-confirm-closing-tabs");
-    if (option2bool(key, context_->platformFFI().ffiBind().mainGetLocalOption(key))) {
+    if (option2bool(key, core(*context_).mainGetLocalOption(key))) {
       const bool confirmed = co_await closeConfirmDialog(context_);
       if (!confirmed) co_return false;
     }
@@ -470,13 +469,12 @@ QMenu* TerminalTabPage::tabMenu(const QString& key) {
       context_->locator().get<FFI>(TerminalConnectionManager::locatorTag(peerId));
   QPointer<WindowContext> ctx = context_;
   if (ffi) {
-    check->setChecked(context_->platformFFI().ffiBind().sessionGetToggleOptionSync(
+    check->setChecked(core(*context_).sessionGetToggleOptionSync(
         ffi->sessionId(), QString::fromLatin1(kPersistentOption)));
     const QUuid sessionId = ffi->sessionId();
     QObject::connect(check, &QCheckBox::clicked, menu, [ctx, sessionId] {
       if (!ctx) return;
-      spawn(ctx->platformFFI().ffiBind().sessionToggleOption(
-                sessionId, QString::fromLatin1(kPersistentOption)),
+      spawn(core(*ctx).sessionToggleOption(sessionId, QString::fromLatin1(kPersistentOption)),
             QStringLiteral("session_toggle_option"));
     });
   } else {

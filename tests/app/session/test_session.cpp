@@ -392,7 +392,7 @@ class TestSession : public QObject {
     QCOMPARE(counters[QStringLiteral("stray_acks")].toInt(), 0);
     QVERIFY(ffi->imageModel().image().isNull());
     QVERIFY(ffi->id().isEmpty());
-    waitTask(window_->ffi().ffiBind().sessionClose(ffi->sessionId()));
+    waitTask(core(window_->ctx()).sessionClose(ffi->sessionId()));
     removeSharedStates(window_->ctx().locator(), QStringLiteral("peer-frames"));
   }
 

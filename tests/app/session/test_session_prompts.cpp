@@ -174,7 +174,7 @@ class TestSessionPrompts : public QObject {
     window_ = makeCoreRemoteWindow(QStringLiteral(ORVANTA_CORE_LIBRARY), QSize(1300, 800));
     window_->window->show();
     osPasswords_ = std::make_shared<MemoryOsPasswords>();
-    window_->ctx().locator().put<OsPasswordStore>(osPasswords_);
+    window_->ctx().setOsPasswordStore(osPasswords_);
     // Closing a connection is the tab controller's; here it is recorded.
     setConnectionCloser(window_->ctx(), std::make_shared<ConnectionCloser>(ConnectionCloser{
                                             .closeBy =
@@ -588,12 +588,14 @@ class TestSessionPrompts : public QObject {
         control_->entries(ffi.sessionId(), QStringLiteral("session_login")).first();
     QCOMPARE(login.value("os_username").toString(), QStringLiteral("admin"));
     QCOMPARE(login.value("os_password_given").toBool(), true);
-    QCOMPARE(waitTask(window_->ctx().platformFFI().ffiBind().sessionGetOption(
-                 ffi.sessionId(), QStringLiteral("os-username"))),
-             std::optional<QString>(QStringLiteral("admin")));
-    QCOMPARE(waitTask(window_->ctx().platformFFI().ffiBind().sessionGetOption(
-                 ffi.sessionId(), QStringLiteral("os-password"))),
-             std::nullopt);
+    QCOMPARE(
+        waitTask(
+            core(window_->ctx()).sessionGetOption(ffi.sessionId(), QStringLiteral("os-username"))),
+        std::optional<QString>(QStringLiteral("admin")));
+    QCOMPARE(
+        waitTask(
+            core(window_->ctx()).sessionGetOption(ffi.sessionId(), QStringLiteral("os-password"))),
+        std::nullopt);
     QCOMPARE(osPasswords_->kept.value(QStringLiteral("710000008")), QStringLiteral("os-secret"));
     closePage(page);
   }
@@ -796,7 +798,7 @@ class TestSessionPrompts : public QObject {
     control_->configure("710000017", R"({"scenario": "print-request", "request_delay_ms": 500})");
     RemotePage* page = openPage(QStringLiteral("710000017"));
     FFI& ffi = page->ffi();
-    Pendrell& core = window_->ctx().platformFFI().ffiBind();
+    Pendrell& core = orvanta::core(window_->ctx());
     CustomAlertDialog* d = waitDialog(ffi.dialogManager(), {QStringLiteral("Incoming Print Job")});
     QVERIFY(d);
     auto* list = d->findChild<QListWidget*>(QStringLiteral("printer-list"));
@@ -879,7 +881,7 @@ class TestSessionPrompts : public QObject {
     static int row = 0;
     const QByteArray peer = QByteArray::number(710000100 + row++);
     control_->configure(peer.constData(), peerSettings.toUtf8().constData());
-    Pendrell& core = window_->ctx().platformFFI().ffiBind();
+    Pendrell& core = orvanta::core(window_->ctx());
     waitTask(core.mainSetLocalOption(QStringLiteral("allow-ask-for-note"), option));
     RemotePage* page = openPage(QString::fromLatin1(peer));
     QVERIFY(waitFirstImage(*page));
@@ -902,7 +904,7 @@ class TestSessionPrompts : public QObject {
       res.set_content("{}", "application/json");
     });
     server.start();
-    Pendrell& core = window_->ctx().platformFFI().ffiBind();
+    Pendrell& core = orvanta::core(window_->ctx());
     waitTask(core.mainSetOption(QStringLiteral("api-server"), server.url("")));
     waitTask(core.mainSetLocalOption(QStringLiteral("allow-ask-for-note"), QStringLiteral("Y")));
     control_->configure(
@@ -995,7 +997,7 @@ class TestSessionPrompts : public QObject {
       res.set_content(n < 6 ? "\"\"" : "\"audit-6\"", "application/json");
     });
     server.start();
-    Pendrell& core = window_->ctx().platformFFI().ffiBind();
+    Pendrell& core = orvanta::core(window_->ctx());
     waitTask(core.mainSetLocalOption(QStringLiteral("allow-ask-for-note"), QStringLiteral("Y")));
     const QByteArray settings =
         QStringLiteral(R"({"audit_server": "%1"})").arg(server.url("/audit")).toUtf8();

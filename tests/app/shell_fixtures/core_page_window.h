@@ -62,7 +62,7 @@ struct CorePageWindow {
 
   WindowContext& ctx() { return shell->ctx(); }
   QWidget* root() { return shell->window.get(); }
-  Pendrell& core() { return ctx().platformFFI().ffiBind(); }
+  Pendrell& core() { return orvanta::core(ctx()); }
 
   // The topmost visible dialog.
   CustomAlertDialog* dialog() {

@@ -79,7 +79,7 @@ class TestAddressBook : public QObject {
   QString token_;
 
   WindowContext& ctx() { return window_->ctx(); }
-  Pendrell& core() { return ctx().platformFFI().ffiBind(); }
+  Pendrell& core() { return orvanta::core(ctx()); }
   UserModel& user() { return ctx().globalFFI()->userModel(); }
   AbModel& ab() { return ctx().globalFFI()->abModel(); }
   GroupModel& groups() { return ctx().globalFFI()->groupModel(); }

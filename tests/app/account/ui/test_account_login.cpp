@@ -48,7 +48,7 @@ class TestAccountLogin : public QObject {
   QStringList launched_;
 
   WindowContext& ctx() { return window_->ctx(); }
-  Pendrell& core() { return ctx().platformFFI().ffiBind(); }
+  Pendrell& core() { return orvanta::core(ctx()); }
   UserModel& user() { return ctx().globalFFI()->userModel(); }
   QString option(const char* key) { return core().mainGetLocalOption(QString::fromLatin1(key)); }
   void setOption(const char* key, const QString& value) {

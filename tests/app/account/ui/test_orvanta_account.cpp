@@ -833,7 +833,7 @@ class TestOrvantaAccount : public QObject {
     // A photo chosen shows at once; a missing file shows the fallback.
     const QString photo = config_.filePath("foto.png");
     QImage(8, 8, QImage::Format_RGB32).save(photo);
-    ctx().locator().put(std::make_shared<OrvantaPhotoPicker>(
+    ctx().setPhotoPicker(std::make_shared<OrvantaPhotoPicker>(
         OrvantaPhotoPicker{[photo](QWidget*) { return photo; }}));
     connections->selecionarFotoPeer("222");
     QVERIFY(settle());

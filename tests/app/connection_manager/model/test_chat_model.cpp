@@ -327,7 +327,7 @@ class TestChatModel : public QObject {
   void audioInputDevices() {
     openCmWindow();
     WindowContext& ctx = window_->ctx();
-    Pendrell& core = ctx.platformFFI().ffiBind();
+    Pendrell& core = orvanta::core(ctx);
     waitTask(core.mainSetOption(QStringLiteral("audio-input"), QString()));
     const QVariantMap info = waitTask(AudioInput::getDevicesInfo(ctx, false, false));
     const QStringList devices = info.value(QStringLiteral("devices")).toStringList();

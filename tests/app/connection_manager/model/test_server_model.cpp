@@ -48,7 +48,7 @@ class TestServerModel : public QObject {
 
   FFI& global() const { return *window_->ctx().globalFFI(); }
   ServerModel& model() const { return global().serverModel(); }
-  Pendrell& core() const { return window_->ffi().ffiBind(); }
+  Pendrell& core() const { return orvanta::core(window_->ctx()); }
 
   // A connection-manager window on the stand-in core with the fake clock, its global session
   // object made and its first poll (the one after the options' sync) done; the window actions

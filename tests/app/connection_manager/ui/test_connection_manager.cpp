@@ -84,7 +84,7 @@ class TestConnectionManager : public QObject {
 
   FFI& global() const { return *window_->ctx().globalFFI(); }
   ServerModel& server() const { return global().serverModel(); }
-  Pendrell& core() const { return window_->ffi().ffiBind(); }
+  Pendrell& core() const { return orvanta::core(window_->ctx()); }
 
   // A connection-manager window on the stand-in core with the fake clock; with page, its root
   // page is built (cards, chat, log). The window actions of the server model do nothing.

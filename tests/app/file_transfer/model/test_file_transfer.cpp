@@ -192,7 +192,7 @@ class TestFileTransfer : public QObject {
     // The stand-in answers every read it can serve, however loaded the machine: only the reads
     // meant to fail may run out of time.
     w.model().fileFetcher().setAnswerTimeout(kPatient);
-    waitTask(window_->ffi().ffiBind().mainSetHomeDir(w.local.path()));
+    waitTask(core(window_->ctx()).mainSetHomeDir(w.local.path()));
     FFI::StartOptions options;
     options.isFileTransfer = true;
     waitTask(w.ffi->start(w.peer, options));
@@ -214,8 +214,7 @@ class TestFileTransfer : public QObject {
     const QString home = settings[QStringLiteral("platform")].toString() == QLatin1String("Windows")
                              ? QStringLiteral("C:\\Users\\demo")
                              : QStringLiteral("/home/demo");
-    waitTask(
-        window_->ffi().ffiBind().mainSetPeerOption(w.peer, QStringLiteral("remote_dir"), home));
+    waitTask(core(window_->ctx()).mainSetPeerOption(w.peer, QStringLiteral("remote_dir"), home));
     startSession(w);
   }
 
@@ -764,7 +763,7 @@ class TestFileTransfer : public QObject {
     const std::map<std::string, std::string> wire = {
         {"raw\xff\xfe", "raw\xef\x9f\xbf\xef\x9f\xbe"},
         {"\xef\x9e\x80 escape-like", "\xef\x9f\xaf\xef\x9e\x9e\xef\x9e\x80 escape-like"}};
-    Pendrell& core = window_->ffi().ffiBind();
+    Pendrell& core = orvanta::core(window_->ctx());
     for (const bool showHidden : {false, true}) {
       const QString text = waitTask(
           core.sessionReadLocalDirSync(w.ffi->sessionId(), QFile::decodeName(folder), showHidden),

@@ -135,7 +135,7 @@ class TestFileManager : public QObject {
     settings[QStringLiteral("platform")] = "Windows";
     settings[QStringLiteral("files")] = QJsonObject{{"root", w.sandbox.path()}};
     configure(w.peer, settings);
-    waitTask(window_->ffi().ffiBind().mainSetHomeDir(w.local.path()));
+    waitTask(core(window_->ctx()).mainSetHomeDir(w.local.path()));
     w.page = new FileManagerPage(window_->ctx(), FileManagerPage::Options{.id = w.peer},
                                  window_->window.get());
     window_->window->layout()->addWidget(w.page);

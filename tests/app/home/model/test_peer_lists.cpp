@@ -53,7 +53,7 @@ class TestPeerLists : public QObject {
   std::unique_ptr<ShellWindow> window_;
 
   WindowContext& ctx() { return window_->ctx(); }
-  Pendrell& core() { return ctx().platformFFI().ffiBind(); }
+  Pendrell& core() { return orvanta::core(ctx()); }
 
   void openMainWindow() {
     window_ = std::make_unique<ShellWindow>();

@@ -121,8 +121,9 @@ class TestInput : public QObject {
                                                     settings.constData());
     // The image at its own size (a new peer is shown adaptive): a window point less the edges
     // and the centring offset is the remote point.
-    waitTask(window_->ffi().ffiBind().mainSetPeerOption(peer, QStringLiteral("view_style"),
-                                                        QStringLiteral("original")));
+    waitTask(
+        core(window_->ctx())
+            .mainSetPeerOption(peer, QStringLiteral("view_style"), QStringLiteral("original")));
     initSharedStates(window_->ctx().locator(), peer);
     auto view = std::make_unique<View>();
     view->ffi = std::make_unique<FFI>(window_->ctx());
@@ -577,7 +578,7 @@ class TestInput : public QObject {
   void inputSourceOfTheCore() {
     auto view = openView(QStringLiteral("input-source"));
     QVERIFY(view);
-    Pendrell& core = window_->ffi().ffiBind();
+    Pendrell& core = orvanta::core(window_->ctx());
     waitTask(core.mainSetInputSource(view->ffi->sessionId(), QStringLiteral("Input source 1")));
     window_->ctx().stateGlobal().getInputSource(/*force=*/true);
     sendKey(view->keys, QEvent::KeyPress, Qt::Key_A, 30, QStringLiteral("a"));

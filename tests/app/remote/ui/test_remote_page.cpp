@@ -152,8 +152,7 @@ class TestRemotePage : public QObject {
     }
 
     // Original: pixel for pixel at scale 1.
-    waitTask(ffi.context().platformFFI().ffiBind().sessionSetViewStyle(ffi.sessionId(),
-                                                                       QStringLiteral("original")));
+    waitTask(core(ffi.context()).sessionSetViewStyle(ffi.sessionId(), QStringLiteral("original")));
     waitTask(canvas.updateViewStyle());
     QCOMPARE(canvas.viewStyle().style, QStringLiteral("original"));
     QCOMPARE(canvas.scale(), 1.0);
@@ -177,7 +176,7 @@ class TestRemotePage : public QObject {
     QVERIFY(waitFirstImage(*page));
     FFI& ffi = page->ffi();
     CanvasModel& canvas = ffi.canvasModel();
-    Pendrell& core = window_->ctx().platformFFI().ffiBind();
+    Pendrell& core = orvanta::core(window_->ctx());
     // Scroll bars belong to the original style (a fresh peer is shown adaptive).
     waitTask(core.sessionSetViewStyle(ffi.sessionId(), QStringLiteral("original")));
     waitTask(core.sessionSetScrollStyle(ffi.sessionId(), QStringLiteral("scrollbar")));
@@ -257,7 +256,7 @@ class TestRemotePage : public QObject {
     QVERIFY(!control_->ops(second).contains(QStringLiteral("session_close")));
     QVERIFY(!shared.remoteCloseSessionOnDispose.contains(QStringLiteral("700000004")));
     // The handed-over session is the other window's to close.
-    waitTask(window_->ctx().platformFFI().ffiBind().sessionClose(second));
+    waitTask(orvanta::core(window_->ctx()).sessionClose(second));
   }
 
   // A page opened for a peer while the disposal of its previous page still waits for the close
@@ -335,7 +334,7 @@ class TestRemotePage : public QObject {
     control_->configure("700000008", R"({"platform": "Linux", "wayland": true})");
     RemotePage* page = openPage(QStringLiteral("700000008"));
     FFI& ffi = page->ffi();
-    Pendrell& core = window_->ctx().platformFFI().ffiBind();
+    Pendrell& core = orvanta::core(window_->ctx());
     QVERIFY(waitUntil([&] {
       return waitTask(core.sessionGetKeyboardMode(ffi.sessionId())) == QStringLiteral("map");
     }));
@@ -386,7 +385,7 @@ class TestRemotePage : public QObject {
     FFI& ffi = page->ffi();
     // The start-up's own pointer move (to the display's origin) is out before the hover.
     QVERIFY(waitSessionStarted(ffi, [&] { return control_->record(ffi.sessionId()); }));
-    Pendrell& core = window_->ctx().platformFFI().ffiBind();
+    Pendrell& core = orvanta::core(window_->ctx());
     waitTask(core.sessionSetViewStyle(ffi.sessionId(), QStringLiteral("adaptive")));
     waitTask(ffi.canvasModel().updateViewStyle());
     ImagePaint* view = page->imagePaint();

@@ -303,8 +303,8 @@ class TestRemoteTabPage : public QObject {
     QFETCH(bool, cancelNote);
     QFETCH(bool, answer);
     auto w = openWindow(1, {});
-    waitTask(w->ctx().platformFFI().ffiBind().mainSetLocalOption(
-        QStringLiteral("enable-confirm-closing-tabs"), QStringLiteral("N")));
+    waitTask(core(w->ctx()).mainSetLocalOption(QStringLiteral("enable-confirm-closing-tabs"),
+                                               QStringLiteral("N")));
     for (int i = 0; i < tabs; ++i)
       w->call(QStringLiteral("new_remote_desktop"), newSessionArgs(QString::number(720000000 + i)));
     QCOMPARE(w->tabs().length(), tabs);

@@ -695,6 +695,28 @@ class TestRemoteToolbar : public QObject {
     spawn(rig.state->switchPin());
   }
 
+  // Each toolbar reads its own menu providers: one toolbar's do not leak into another's.
+  void menuProvidersPerToolbar() {
+    const auto one = [](FFI&) { return MenuEntries{std::make_shared<MenuEntryDivider>()}; };
+    const auto none = [](FFI&) { return MenuEntries{}; };
+    Rig withMenus(*this);
+    withMenus.menus = {one, one, one};
+    Rig without(*this);
+    without.menus = {none, none, none};
+    withMenus.make();
+    without.make();
+    const auto has = [](Rig& rig, const char* name) {
+      QCoreApplication::processEvents();
+      return rig.toolbar->findChild<QWidget*>(QLatin1String(name)) != nullptr;
+    };
+    QVERIFY(QTest::qWaitFor([&] { return has(withMenus, "toolbar-control"); }, 2000));
+    QVERIFY(has(withMenus, "toolbar-display"));
+    QVERIFY(QTest::qWaitFor([&] { return has(without, "toolbar-pin"); }, 2000));
+    QVERIFY(!has(without, "toolbar-control"));
+    QVERIFY(!has(without, "toolbar-display"));
+    QVERIFY(!has(without, "toolbar-keyboard"));
+  }
+
  private:
   std::unique_ptr<QTemporaryDir> config_;
   std::unique_ptr<ShellWindow> window_;
@@ -728,6 +750,7 @@ class TestRemoteToolbar : public QObject {
         hook = std::move(f);
       };
       h.clearImageHoverHook = [this](const void*) { hook = nullptr; };
+      h.menus = menus;
       return h;
     }
     void make() {
@@ -750,6 +773,7 @@ class TestRemoteToolbar : public QObject {
     QPointer<RemoteToolbar> toolbar;
     QPointer<ToolbarState> state;
     std::function<void(bool)> hook;
+    ToolbarMenuProviders menus;
   };
 };
 

@@ -202,7 +202,7 @@ class TestToolbarMenus : public QObject {
     uiActions_ = CORE_CONTROL(core_, pendrell_test_ui_actions);
     freeText_ = CORE_CONTROL(core_, pendrell_test_free);
     window_ = makeCoreRemoteWindow(QStringLiteral(ORVANTA_CORE_LIBRARY), QSize(1300, 800));
-    window_->ctx().locator().put<OsPasswordStore>(osPasswords_);
+    window_->ctx().setOsPasswordStore(osPasswords_);
     window_->window->show();
     // A peer whose every entry shows: SAS on, the cursor drawn apart, one implementation-less
     // privacy mode, the own virtual display driver, all codecs.
@@ -336,7 +336,7 @@ class TestToolbarMenus : public QObject {
     osPasswords_->kept.insert(ffi.id(), QStringLiteral("os-secret"));
     const int mark = int(control_->record(ffi.sessionId()).size());
     QVERIFY(choose(menu.toLatin1().constData(), path));
-    Pendrell& core = window_->ctx().platformFFI().ffiBind();
+    Pendrell& core = orvanta::core(window_->ctx());
     const QUuid sid = ffi.sessionId();
     if (expected.contains(QLatin1String("get"))) {
       const QString what = expected.value(QLatin1String("get")).toString();
@@ -478,7 +478,7 @@ class TestToolbarMenus : public QObject {
   // "Note" without an account token: the account login dialog comes first, and a login that is
   // closed opens no note; with a token the note dialog opens at once.
   void noteAsksForTheLoginFirst() {
-    Pendrell& core = window_->ctx().platformFFI().ffiBind();
+    Pendrell& core = orvanta::core(window_->ctx());
     // Every window of the program has its global session object, which shows the login.
     FFI* global = window_->ctx().globalFFI();
     if (global == nullptr) global = &window_->ctx().initGlobalFFI();
@@ -507,7 +507,7 @@ class TestToolbarMenus : public QObject {
   // Choosing "Scale custom" keeps the menu: it opens again showing the scale controls.
   void customScaleReopensWithControls() {
     QVERIFY(choose("toolbar-display", {"Scale adaptive"}));
-    Pendrell& core = window_->ctx().platformFFI().ffiBind();
+    Pendrell& core = orvanta::core(window_->ctx());
     const QUuid sid = page_->ffi().sessionId();
     QVERIFY(waitUntil([&] { return waitTask(core.sessionGetViewStyle(sid)) == "adaptive"; }));
     QVERIFY(choose("toolbar-display", {"Scale custom"}));
@@ -522,7 +522,7 @@ class TestToolbarMenus : public QObject {
   // 300 ms stores nothing.
   void customScaleDebounce() {
     FFI& ffi = page_->ffi();
-    Pendrell& core = window_->ctx().platformFFI().ffiBind();
+    Pendrell& core = orvanta::core(window_->ctx());
     const QUuid sid = ffi.sessionId();
     waitTask(core.sessionSetUiOption(sid, QStringLiteral("custom_scale_percent"), "100"));
     ManualClock clock;
@@ -633,7 +633,7 @@ class TestToolbarMenus : public QObject {
     QVERIFY(received(mark, {{"op", "session_input_string"}, {"value", "wayland text"}}));
     QVERIFY(waitUntil([&] { return dialogs.tags().isEmpty(); }));
     QVERIFY(ffi.inputModel().keyboardInputEnabled);
-    Pendrell& core = window_->ctx().platformFFI().ffiBind();
+    Pendrell& core = orvanta::core(window_->ctx());
     QCOMPARE(core.mainGetPeerOptionSync(ffi.id(), QStringLiteral("allow-wayland-keyboard")),
              QStringLiteral("Y"));
     // Next time at once.
@@ -779,7 +779,7 @@ class TestToolbarMenus : public QObject {
   // sends the plugin the new state with the peer's id, and the stand-in's answer checks it.
   void pluginControlsEndTheDisplayMenu() {
     WindowContext& ctx = window_->ctx();
-    Pendrell& core = ctx.platformFFI().ffiBind();
+    Pendrell& core = orvanta::core(ctx);
     registerPluginEventHandlers(ctx);
     const QString plugin = QStringLiteral("privacy-screen");
     core.pluginEnable(plugin, true);

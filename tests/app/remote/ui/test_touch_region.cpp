@@ -112,8 +112,9 @@ class TestTouchRegion : public QObject {
                                                     settings.constData());
     // The image at its own size (a new peer is shown adaptive): a window point less the edges
     // and the centring offset is the remote point.
-    waitTask(window_->ffi().ffiBind().mainSetPeerOption(peer, QStringLiteral("view_style"),
-                                                        QStringLiteral("original")));
+    waitTask(
+        core(window_->ctx())
+            .mainSetPeerOption(peer, QStringLiteral("view_style"), QStringLiteral("original")));
     initSharedStates(window_->ctx().locator(), peer);
     auto view = std::make_unique<View>();
     view->ffi = std::make_unique<FFI>(window_->ctx());

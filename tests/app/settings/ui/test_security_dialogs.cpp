@@ -88,7 +88,7 @@ struct DialogWindow {
 
   WindowContext& ctx() { return shell->ctx(); }
   QWidget* root() { return shell->window.get(); }
-  Pendrell& core() { return ctx().platformFFI().ffiBind(); }
+  Pendrell& core() { return orvanta::core(ctx()); }
 
   CustomAlertDialog* dialog() {
     CustomAlertDialog* last = nullptr;

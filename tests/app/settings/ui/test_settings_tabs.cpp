@@ -523,9 +523,9 @@ class TestSettingsTabs : public QObject {
 
   void recordingFolders() {
     QTemporaryDir folder;
-    GeneralTabServices::of(ctx()).chooseFolder = [&](QWidget*) { return folder.path(); };
     setLocal(QStringLiteral("video-save-directory"), QStringLiteral("/no/such/folder"));
     auto* tab = show(new GeneralTab(ctx()));
+    tab->services().chooseFolder = [&](QWidget*) { return folder.path(); };
     QVERIFY(waitUntil([&] { return find(tab, QStringLiteral("recording-card")) != nullptr; }));
     // Not installed: one "Directory" row, the missing folder as plain text.
     QVERIFY(find(tab, QStringLiteral("incoming-folder")) == nullptr);
@@ -585,11 +585,11 @@ class TestSettingsTabs : public QObject {
 
   void noteNeedsAnAccount() {
     bool asked = false;
-    GeneralTabServices::of(ctx()).loginDialog = [&]() -> QCoro::Task<bool> {
+    auto* tab = show(new GeneralTab(ctx()));
+    tab->services().loginDialog = [&]() -> QCoro::Task<bool> {
       asked = true;
       co_return false;
     };
-    auto* tab = show(new GeneralTab(ctx()));
     auto* note = find<OptionCheckBox>(tab, QStringLiteral("allow-ask-for-note"));
     QTest::mouseClick(note->row(), Qt::LeftButton);
     QVERIFY(waitUntil([&] { return asked; }));

@@ -143,7 +143,7 @@ class TestHttpService : public QObject {
   std::atomic<bool> hugeCut_{false};
 
   WindowContext& ctx() { return real_->ctx(); }
-  Pendrell& core() { return real_->ffi().ffiBind(); }
+  Pendrell& core() { return orvanta::core(real_->ctx()); }
   void route(const char* enableCoreHttp) {
     waitTask(core().mainSetLocalOption(QStringLiteral("enable-core-http"),
                                        QString::fromLatin1(enableCoreHttp)));

@@ -194,22 +194,31 @@ class TestMultiWindowManager : public QObject {
   }
 
   void callGoesToTheFirstActiveWindow() {
-    QVERIFY(waitTask(manager().call(WindowType::FileTransfer, "x", {})).result.isNull());
-    QVERIFY(waitTask(manager().call(WindowType::Unknown, "x", {})).result.isNull());
+    using Ids = calls::GetSessionIdList;
+    QVERIFY(!waitTask(manager().call<Ids>(WindowType::FileTransfer)));
+    QVERIFY(!waitTask(manager().call<Ids>(WindowType::Unknown)));
     QVERIFY(host_->interWindow.isEmpty());
     manager().findWindowsByType(WindowType::FileTransfer) = {3, 4};
-    answers_.insert("3 x", 33);
-    answers_.insert("4 x", 44);
-    QCOMPARE(waitTask(manager().call(WindowType::FileTransfer, "x", {})).result, QVariant(33));
+    answers_.insert("3 get_session_id_list", QStringLiteral("a,1"));
+    answers_.insert("4 get_session_id_list", QStringLiteral("b,2"));
+    QCOMPARE(waitTask(manager().call<Ids>(WindowType::FileTransfer)).value(),
+             QStringLiteral("a,1"));
     waitTask(manager().registerActiveWindow(4));
-    QCOMPARE(waitTask(manager().call(WindowType::FileTransfer, "x", {})).result, QVariant(44));
+    QCOMPARE(waitTask(manager().call<Ids>(WindowType::FileTransfer)).value(),
+             QStringLiteral("b,2"));
+    // An answer of the wrong type fails the caller; nothing is read from it.
+    answers_.insert("4 bump_mouse", QStringLiteral("yes"));
+    manager().findWindowsByType(WindowType::FileTransfer) = {4};
+    QVERIFY_THROWS_EXCEPTION(calls::CallAnswerError, waitTask(manager().call<calls::BumpMouse>(
+                                                         WindowType::FileTransfer, {1, 2})));
     // The main window reaches itself as 0.
     DesktopMultiWindow::setMethodHandler(ctx(), [](MethodCall call, int from) {
       return [](QString method, int from) -> QCoro::Task<QVariant> {
         co_return QStringLiteral("%1 from %2").arg(method).arg(from);
       }(call.method, from);
     });
-    QCOMPARE(waitTask(manager().call(WindowType::Main, "y", {})).result, QVariant("y from 0"));
+    QCOMPARE(waitTask(manager().call<Ids>(WindowType::Main)).value(),
+             QStringLiteral("get_session_id_list from 0"));
   }
 
   void closingEverythingSavesOnlyTheLastTerminal() {

@@ -84,8 +84,9 @@ struct SessionControl : testing::CoreSessionControl {
 // A session of the stand-in core whose stream is handled as the session model will: every frame
 // notice goes through takeRgbaImage with the display's size from the session's events.
 struct FrameSession {
-  FrameSession(PlatformFFI& ffi, const QString& peer) : ffi(ffi) {
-    Pendrell& core = ffi.ffiBind();
+  FrameSession(WindowContext& context, const QString& peer)
+      : context(context), ffi(context.platformFFI()) {
+    Pendrell& core = orvanta::core(context);
     core.sessionAddSync(id, peer, false, false, false, false, false, QString(), false, QString(),
                         false, std::nullopt);
     subscription = core.sessionStart(id, peer).listen(
@@ -105,7 +106,7 @@ struct FrameSession {
     // The core's frame as it is before the UI takes it, to compare the image with.
     QByteArray core;
     if (accessor != nullptr) {
-      const quint64 size = ffi.ffiBind().sessionGetRgbaSize(id, r->field0);
+      const quint64 size = orvanta::core(context).sessionGetRgbaSize(id, r->field0);
       const uint8_t* bytes = size > 0 ? accessor(idText.constData(), display) : nullptr;
       if (bytes != nullptr)
         core = QByteArray(reinterpret_cast<const char*>(bytes), qsizetype(size));
@@ -133,11 +134,12 @@ struct FrameSession {
   }
 
   void close() {
-    waitTask(ffi.ffiBind().sessionClose(id));
+    waitTask(orvanta::core(context).sessionClose(id));
     QVERIFY(waitUntil([&] { return done; }));
     QVERIFY2(error.isEmpty(), qPrintable(error));
   }
 
+  WindowContext& context;
   PlatformFFI& ffi;
   QUuid id = QUuid::createUuid();
   QByteArray idText = id.toString(QUuid::WithoutBraces).toUtf8();
@@ -298,7 +300,7 @@ class TestPlatformFFI : public QObject {
     QVERIFY(!w->ffi().hasFfiBind());
     QVERIFY(core.calls.isEmpty());
     QVERIFY(!log.has(QStringLiteral("initializing FFI")));
-    QVERIFY_THROWS_EXCEPTION(std::logic_error, w->ffi().ffiBind());
+    QVERIFY_THROWS_EXCEPTION(std::logic_error, orvanta::core(w->ctx()));
   }
 
   void missingFrameAccessorSkipsTheRest() {
@@ -357,13 +359,13 @@ class TestPlatformFFI : public QObject {
     auto remote = makeReal(DesktopType::remote, 3, QStringLiteral("remote"));
     QVERIFY2(!log.has(QStringLiteral("initialize failed")), qPrintable(log.lines.join('\n')));
     QVERIFY(main->ffi().hasFfiBind() && remote->ffi().hasFfiBind());
-    QVERIFY(&main->ffi().ffiBind() != &remote->ffi().ffiBind());
+    QVERIFY(&orvanta::core(main->ctx()) != &orvanta::core(remote->ctx()));
     QCOMPARE(remote->ffi().globalStreamText(), QStringLiteral("remote,3"));
     CoreLibrary library(orvanta::testing::builtFile(ORVANTA_CORE_LIBRARY));
     QVERIFY_THROWS_EXCEPTION(std::logic_error,
                              std::make_unique<PendrellImpl>(*main->engine, library));
     // The bridge answers.
-    QVERIFY(main->ffi().ffiBind().mainGetLocalOption(QStringLiteral("no-such-key")).isEmpty());
+    QVERIFY(orvanta::core(main->ctx()).mainGetLocalOption(QStringLiteral("no-such-key")).isEmpty());
   }
 
   void handlersRunInOrderWithReplaceAndFallback() {
@@ -667,7 +669,7 @@ class TestPlatformFFI : public QObject {
     QCOMPARE(control.pendrell_test_sessions_configure_peer(
                  "frames-peer", "{\"width\": 640, \"height\": 360, \"fps\": 60}"),
              0);
-    FrameSession session(w->ffi(), QStringLiteral("frames-peer"));
+    FrameSession session(w->ctx(), QStringLiteral("frames-peer"));
     session.accessor = reinterpret_cast<session_get_rgba_fn>(library.lookup("session_get_rgba"));
     QVERIFY(session.waitImages(5));
     QCOMPARE(session.last[0].size(), QSize(640, 360));
@@ -675,7 +677,7 @@ class TestPlatformFFI : public QObject {
     QCOMPARE(pixelAt(session.last[0], 0, 359), pixelAt(session.last[0], 639, 359));
     QCOMPARE(session.last[0].pixel(300, 358), qRgb(0x20, 0x24, 0x30));
 
-    waitTask(w->ffi().ffiBind().sessionChangeResolution(session.id, 0, 800, 600));
+    waitTask(orvanta::core(w->ctx()).sessionChangeResolution(session.id, 0, 800, 600));
     QVERIFY(waitUntil([&] { return session.last[0].size() == QSize(800, 600); }));
     QVERIFY(session.waitImages(3));
     session.close();
@@ -700,7 +702,7 @@ class TestPlatformFFI : public QObject {
     QCOMPARE(control.pendrell_test_sessions_configure_peer(
                  "faulty-peer", "{\"width\": 320, \"height\": 240, \"fps\": 60}"),
              0);
-    FrameSession session(w->ffi(), QStringLiteral("faulty-peer"));
+    FrameSession session(w->ctx(), QStringLiteral("faulty-peer"));
     QVERIFY(session.waitImages(2));
     const QList<QByteArray> faults = {"wrong_size",  "zero_size", "null_buffer", "wrong_size",
                                       "null_buffer", "zero_size", "wrong_size"};

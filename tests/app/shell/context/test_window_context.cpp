@@ -75,13 +75,22 @@ class TestWindowContext : public QObject {
 
     // Every window-wide object is its own.
     QVERIFY(&a.platformFFI() != &b.platformFFI());
-    QVERIFY(&a.platformFFI().ffiBind() != &b.platformFFI().ffiBind());
+    QVERIFY(&orvanta::core(a) != &orvanta::core(b));
     QVERIFY(&a.stateGlobal() != &b.stateGlobal());
     QVERIFY(&a.locator() != &b.locator());
     QVERIFY(&a.theme() != &b.theme());
     QVERIFY(&a.wakelockManager() != &b.wakelockManager());
     QVERIFY(&a.globalKey() != &b.globalKey());
     QVERIFY(&a.platformChannel() != &b.platformChannel());
+    QVERIFY(&a.secureStore() != &b.secureStore());
+    QVERIFY(&a.osPasswordStore() != &b.osPasswordStore());
+    QVERIFY(&a.jobIds() != &b.jobIds());
+    QVERIFY(&a.sessionPagesState() != &b.sessionPagesState());
+    QVERIFY(&a.saveFileDialog() != &b.saveFileDialog());
+    a.homeStartupDone() = true;
+    a.userRefreshInFlight() = true;
+    QVERIFY(!b.homeStartupDone());
+    QVERIFY(!b.userRefreshInFlight());
     FFI& globalA = a.initGlobalFFI();
     FFI& globalB = b.initGlobalFFI();
     QVERIFY(&globalA != &globalB);

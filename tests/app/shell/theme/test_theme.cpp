@@ -402,7 +402,7 @@ class TestTheme : public QObject {
       return w;
     };
     auto mainWindow = makeReal(DesktopType::main, std::nullopt, "main");
-    Pendrell& core = mainWindow->ffi().ffiBind();
+    Pendrell& core = orvanta::core(mainWindow->ctx());
     waitTask(core.mainSetLocalOption("theme", "light"));
     if (core.mainGetLocalOption("theme") != QLatin1String("light"))
       QSKIP("the stand-in core does not keep options yet");
