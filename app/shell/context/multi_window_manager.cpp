@@ -70,17 +70,17 @@ QCoro::Task<bool> PendrellMultiWindowManager::asks(int windowId, typename Call::
 }
 
 template <class Call>
-TiedTask<bool> PendrellMultiWindowManager::anyWindowShows(QList<int>& windows,
+TiedTask<bool> PendrellMultiWindowManager::anyWindowShows(QList<int>* windows,
                                                           typename Call::Request request,
                                                           bool newestFirst) {
-  const qsizetype length = windows.size();
+  const qsizetype length = windows->size();
   for (qsizetype n = 0; n < length; ++n) {
-    checkLength(windows, length);
+    checkLength(*windows, length);
     const qsizetype i = newestFirst ? length - 1 - n : n;
-    const bool shown = co_await asks<Call>(windows[i], request);
+    const bool shown = co_await asks<Call>((*windows)[i], request);
     if (shown) co_return true;
   }
-  checkLength(windows, length);
+  checkLength(*windows, length);
   co_return false;
 }
 
@@ -116,7 +116,7 @@ QCoro::Task<MultiWindowCallResult> PendrellMultiWindowManager::newRemoteDesktop(
     QString remoteId, bool forceRelay, std::optional<QString> password,
     std::optional<bool> isSharedPassword, std::optional<QString> switchUuid) {
   return newSession(WindowType::RemoteDesktop, std::move(remoteId),
-                    findWindowsByType(WindowType::RemoteDesktop), forceRelay, isSharedPassword,
+                    &findWindowsByType(WindowType::RemoteDesktop), forceRelay, isSharedPassword,
                     std::move(password), std::move(switchUuid));
 }
 
@@ -124,7 +124,7 @@ QCoro::Task<MultiWindowCallResult> PendrellMultiWindowManager::newFileTransfer(
     QString remoteId, bool forceRelay, std::optional<QString> password,
     std::optional<bool> isSharedPassword, std::optional<QString> connToken) {
   return newSession(WindowType::FileTransfer, std::move(remoteId),
-                    findWindowsByType(WindowType::FileTransfer), forceRelay, isSharedPassword,
+                    &findWindowsByType(WindowType::FileTransfer), forceRelay, isSharedPassword,
                     std::move(password), std::nullopt, std::nullopt, std::move(connToken));
 }
 
@@ -132,7 +132,7 @@ QCoro::Task<MultiWindowCallResult> PendrellMultiWindowManager::newViewCamera(
     QString remoteId, bool forceRelay, std::optional<QString> password,
     std::optional<bool> isSharedPassword, std::optional<QString> connToken) {
   return newSession(WindowType::ViewCamera, std::move(remoteId),
-                    findWindowsByType(WindowType::ViewCamera), forceRelay, isSharedPassword,
+                    &findWindowsByType(WindowType::ViewCamera), forceRelay, isSharedPassword,
                     std::move(password), std::nullopt, std::nullopt, std::move(connToken));
 }
 
@@ -140,7 +140,7 @@ QCoro::Task<MultiWindowCallResult> PendrellMultiWindowManager::newPortForward(
     QString remoteId, bool isRDP, bool forceRelay, std::optional<QString> password,
     std::optional<bool> isSharedPassword, std::optional<QString> connToken) {
   return newSession(WindowType::PortForward, std::move(remoteId),
-                    findWindowsByType(WindowType::PortForward), forceRelay, isSharedPassword,
+                    &findWindowsByType(WindowType::PortForward), forceRelay, isSharedPassword,
                     std::move(password), std::nullopt, isRDP, std::move(connToken));
 }
 
@@ -149,7 +149,7 @@ TiedTask<MultiWindowCallResult> PendrellMultiWindowManager::newTerminal(
     std::optional<bool> isSharedPassword, std::optional<QString> connToken, bool isTerminalAdmin) {
   QList<int>& windows = findWindowsByType(WindowType::Terminal);
   const bool shown =
-      co_await anyWindowShows<calls::ActiveSession>(windows, remoteId, /*newestFirst=*/true);
+      co_await anyWindowShows<calls::ActiveSession>(&windows, remoteId, /*newestFirst=*/true);
   if (shown) co_return MultiWindowCallResult{};
   Json msg = Json::object();
   msg["type"] = windowTypeIndex(WindowType::Terminal);
@@ -159,16 +159,15 @@ TiedTask<MultiWindowCallResult> PendrellMultiWindowManager::newTerminal(
   msg["isSharedPassword"] = isSharedPassword ? Json(*isSharedPassword) : Json(nullptr);
   msg["connToken"] = optionalText(connToken);
   if (isTerminalAdmin) msg["isTerminalAdmin"] = true;
-  co_await newSessionWindow(WindowType::Terminal, remoteId, jsonText(msg), windows, false);
+  co_await newSessionWindow(WindowType::Terminal, remoteId, jsonText(msg), &windows, false);
   co_return MultiWindowCallResult{};
 }
 
 TiedTask<MultiWindowCallResult> PendrellMultiWindowManager::newSession(
-    WindowType type, QString remoteId, QList<int>& windowList, bool forceRelay,
+    WindowType type, QString remoteId, QList<int>* windows, bool forceRelay,
     std::optional<bool> isSharedPassword, std::optional<QString> password,
     std::optional<QString> switchUuid, std::optional<bool> isRDP,
     std::optional<QString> connToken) {
-  QList<int>* windows = &windowList;
   Json msg = Json::object();
   msg["type"] = windowTypeIndex(type);
   msg["id"] = remoteId.toStdString();
@@ -185,7 +184,7 @@ TiedTask<MultiWindowCallResult> PendrellMultiWindowManager::newSession(
 
   if (windows->size() > 1 || !openInTabs) {
     const bool shown =
-        co_await anyWindowShows<calls::ActiveSession>(*windows, remoteId, /*newestFirst=*/false);
+        co_await anyWindowShows<calls::ActiveSession>(windows, remoteId, /*newestFirst=*/false);
     if (shown) co_return MultiWindowCallResult{};
   }
   co_return co_await newSessionIn(openInTabs, type, type, remoteId, windows, std::move(msg));
@@ -201,7 +200,7 @@ TiedTask<MultiWindowCallResult> PendrellMultiWindowManager::newSessionIn(
         co_await callNewSession(context_, callKind, *target, msg);
       co_return MultiWindowCallResult{};
     }
-    co_await newSessionWindow(type, remoteId, request, *windows, false);
+    co_await newSessionWindow(type, remoteId, request, windows, false);
     co_return MultiWindowCallResult{};
   }
   if (!inactiveWindowIds_.isEmpty()) {
@@ -222,14 +221,13 @@ TiedTask<MultiWindowCallResult> PendrellMultiWindowManager::newSessionIn(
       co_return MultiWindowCallResult{};
     }
   }
-  co_await newSessionWindow(type, remoteId, request, *windows, screenRect.has_value());
+  co_await newSessionWindow(type, remoteId, request, windows, screenRect.has_value());
   co_return MultiWindowCallResult{};
 }
 
 TiedTask<int> PendrellMultiWindowManager::newSessionWindow(WindowType type, QString remoteId,
-                                                           QString msg, QList<int>& windowList,
+                                                           QString msg, QList<int>* windows,
                                                            bool withScreenRect) {
-  QList<int>* windows = &windowList;
   const WindowController window = co_await DesktopMultiWindow::createWindow(context_, msg);
   const int windowId = window.windowId();
   // Issued one after another; none is awaited.
@@ -366,7 +364,7 @@ TiedTask<void> PendrellMultiWindowManager::openMonitorSession(int windowId, QStr
     // Built before the wait: a braced temporary inside an awaited expression is destroyed twice
     // by this compiler.
     const calls::DisplaySession query{peerId, display};
-    const bool shown = co_await anyWindowShows<calls::ActiveDisplaySession>(*windows, query,
+    const bool shown = co_await anyWindowShows<calls::ActiveDisplaySession>(windows, query,
                                                                             /*newestFirst=*/false);
     if (shown) co_return;
   }

@@ -95,7 +95,7 @@ class PendrellMultiWindowManager : public QObject {
                                               bool isTerminalAdmin = false);
   // windows is the kind's id list (one of this manager's lists); a window of it is asked with the
   // kind's new-session call.
-  TiedTask<MultiWindowCallResult> newSession(WindowType type, QString remoteId, QList<int>& windows,
+  TiedTask<MultiWindowCallResult> newSession(WindowType type, QString remoteId, QList<int>* windows,
                                              bool forceRelay, std::optional<bool> isSharedPassword,
                                              std::optional<QString> password,
                                              std::optional<QString> switchUuid = std::nullopt,
@@ -104,7 +104,7 @@ class PendrellMultiWindowManager : public QObject {
   // Creates a window from the argument text, sized and centred unless it will get a screen
   // rectangle, titled, active and in the kind's list; its id.
   TiedTask<int> newSessionWindow(WindowType type, QString remoteId, QString msg,
-                                 QList<int>& windows, bool withScreenRect);
+                                 QList<int>* windows, bool withScreenRect);
 
   QCoro::Task<void> registerActiveWindow(int windowId);
   QCoro::Task<void> unregisterActiveWindow(int windowId);
@@ -149,7 +149,7 @@ class PendrellMultiWindowManager : public QObject {
   // lists after it. Raises ConcurrentModificationError when the list changes while the windows
   // are asked.
   template <class Call>
-  TiedTask<bool> anyWindowShows(QList<int>& windows, typename Call::Request request,
+  TiedTask<bool> anyWindowShows(QList<int>* windows, typename Call::Request request,
                                 bool newestFirst);
 
   WindowContext& context_;
