@@ -2,14 +2,14 @@
 
 #include <QVBoxLayout>
 
-#include "shell/frame/global_key.h"
-#include "shell/theme/my_theme.h"
-#include "shell/frame/window_border.h"
-#include "shell/context/window_context.h"
-#include "shell/context/window_frame.h"
 #include "home/ui/desktop_tab_page.h"
 #include "home/ui/key_listener.h"
 #include "main.h"
+#include "shell/context/window_context.h"
+#include "shell/context/window_frame.h"
+#include "shell/frame/global_key.h"
+#include "shell/frame/window_border.h"
+#include "shell/theme/my_theme.h"
 
 namespace orvanta {
 

@@ -15,9 +15,9 @@
 #include <functional>
 #include <optional>
 
-#include "shell/theme/theme_data.h"
-#include "shell/frame/window_app.h"
 #include "base/tied_task.h"
+#include "shell/frame/window_app.h"
+#include "shell/theme/theme_data.h"
 
 class QKeyEvent;
 

@@ -17,19 +17,19 @@
 #include <QWidget>
 #include <algorithm>
 
-#include "address_book_server.h"
-#include "built_files.h"
-#include "account/model/account_payloads.h"
-#include "shell/context/window_context.h"
-#include "home/ui/peer_lists_card.h"
-#include "engine.h"
 #include "account/model/ab_model.h"
-#include "session/ffi.h"
+#include "account/model/account_payloads.h"
 #include "account/model/group_model.h"
+#include "account/model/user_model.h"
+#include "address_book_server.h"
+#include "bridge/pendrell.h"
+#include "built_files.h"
+#include "engine.h"
+#include "home/ui/peer_lists_card.h"
+#include "session/ffi.h"
 #include "session/peer_model.h"
 #include "shell/context/platform_ffi.h"
-#include "account/model/user_model.h"
-#include "bridge/pendrell.h"
+#include "shell/context/window_context.h"
 #include "task_wait.h"
 
 using namespace orvanta;

@@ -2,10 +2,10 @@
 // library loaded by its full path, and the API on top.
 #pragma once
 
-#include "built_files.h"
 #include "bridge/core_library.h"
-#include "engine.h"
 #include "bridge/pendrell_impl.h"
+#include "built_files.h"
+#include "engine.h"
 
 namespace orvanta::bench {
 

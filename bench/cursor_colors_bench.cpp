@@ -5,8 +5,8 @@
 // Run a Release build: scripts/build --release, then build-release/bench/bench_cursor_colors.
 #include <benchmark/benchmark.h>
 
-#include <nlohmann/json.hpp>
 #include <charconv>
+#include <nlohmann/json.hpp>
 #include <random>
 #include <string>
 

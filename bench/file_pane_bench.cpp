@@ -34,16 +34,16 @@
 #include <ctime>
 #include <random>
 
+#include "base/spawn.h"
 #include "bridge/core_library.h"
-#include "file_transfer/ui/file_manager_page.h"
-#include "file_transfer/ui/file_manager_view.h"
-#include "session/ffi.h"
 #include "file_transfer/model/file_controller.h"
 #include "file_transfer/model/file_directory.h"
 #include "file_transfer/model/file_model.h"
+#include "file_transfer/ui/file_manager_page.h"
+#include "file_transfer/ui/file_manager_view.h"
 #include "pendrell_test_sessions.h"
+#include "session/ffi.h"
 #include "shell_fixtures/shell_window.h"
-#include "base/spawn.h"
 #include "widget_bench_main.h"
 
 using namespace orvanta;

@@ -30,14 +30,14 @@
 #include <ctime>
 
 #include "bridge/core_library.h"
-#include "file_transfer/ui/file_manager_page.h"
-#include "file_transfer/ui/file_manager_view.h"
-#include "file_transfer/ui/file_pane_toolbar.h"
-#include "session/ffi.h"
 #include "file_transfer/model/file_controller.h"
 #include "file_transfer/model/file_model.h"
 #include "file_transfer/model/job_controller.h"
+#include "file_transfer/ui/file_manager_page.h"
+#include "file_transfer/ui/file_manager_view.h"
+#include "file_transfer/ui/file_pane_toolbar.h"
 #include "pendrell_test_sessions.h"
+#include "session/ffi.h"
 #include "shell_fixtures/shell_window.h"
 #include "widget_bench_main.h"
 

@@ -23,18 +23,18 @@
 #include <ctime>
 #include <vector>
 
+#include "base/pixel_convert.h"
+#include "bridge/pendrell_impl.h"
 #include "built_files.h"
-#include "shell/context/window_context.h"
 #include "core_bridge_fixture.h"
 #include "engine.h"
+#include "pendrell_test_sessions.h"
+#include "remote/model/image_model.h"
 #include "session/ffi.h"
 #include "session/ffi_model.h"
-#include "remote/model/image_model.h"
 #include "session/peer_info.h"
-#include "base/pixel_convert.h"
 #include "shell/context/platform_ffi.h"
-#include "bridge/pendrell_impl.h"
-#include "pendrell_test_sessions.h"
+#include "shell/context/window_context.h"
 #include "widget_bench_main.h"
 
 using namespace orvanta;

@@ -25,20 +25,20 @@
 #include <ctime>
 #include <vector>
 
-#include "built_files.h"
-#include "session/shared_state.h"
-#include "remote/ui/remote_input.h"
-#include "shell/context/window_context.h"
 #include "bridge/core_library.h"
+#include "bridge/pendrell_impl.h"
+#include "built_files.h"
 #include "engine.h"
 #include "forwarding_bridge.h"
+#include "pendrell_test_sessions.h"
+#include "remote/model/input_model.h"
+#include "remote/ui/remote_input.h"
 #include "session/ffi.h"
 #include "session/ffi_model.h"
-#include "remote/model/input_model.h"
 #include "session/peer_info.h"
+#include "session/shared_state.h"
 #include "shell/context/platform_ffi.h"
-#include "bridge/pendrell_impl.h"
-#include "pendrell_test_sessions.h"
+#include "shell/context/window_context.h"
 #include "widget_bench_main.h"
 
 using namespace orvanta;

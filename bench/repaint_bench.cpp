@@ -27,14 +27,14 @@
 #include <vector>
 
 #include "bridge/core_library.h"
+#include "pendrell_test_sessions.h"
+#include "remote/model/canvas_model.h"
+#include "remote/model/image_model.h"
+#include "remote/model/quality_monitor_model.h"
 #include "remote/ui/remote_page.h"
 #include "remote/ui/toolbar_state.h"
-#include "remote/model/canvas_model.h"
 #include "session/ffi.h"
-#include "remote/model/image_model.h"
 #include "shell/context/platform_ffi.h"
-#include "remote/model/quality_monitor_model.h"
-#include "pendrell_test_sessions.h"
 #include "shell_fixtures/shell_window.h"
 #include "task_wait.h"
 #include "window_bench.h"

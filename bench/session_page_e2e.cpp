@@ -14,12 +14,12 @@
 #include <cstdio>
 
 #include "bridge/core_library.h"
-#include "remote/ui/remote_page.h"
+#include "pendrell_test_sessions.h"
+#include "remote/model/image_model.h"
 #include "remote/ui/image_paint.h"
+#include "remote/ui/remote_page.h"
 #include "remote/ui/toolbar_state.h"
 #include "session/ffi.h"
-#include "remote/model/image_model.h"
-#include "pendrell_test_sessions.h"
 #include "shell_fixtures/shell_window.h"
 #include "window_bench.h"
 

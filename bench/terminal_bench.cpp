@@ -23,14 +23,14 @@
 #include <QWidget>
 
 #include "built_files.h"
-#include "shell/context/window_context.h"
-#include "terminal/ui/terminal_view.h"
 #include "engine.h"
 #include "session/ffi.h"
 #include "shell/context/platform_ffi.h"
+#include "shell/context/window_context.h"
+#include "task_wait.h"
 #include "terminal/model/terminal_emulator.h"
 #include "terminal/model/terminal_model.h"
-#include "task_wait.h"
+#include "terminal/ui/terminal_view.h"
 #include "widget_bench_main.h"
 
 using namespace orvanta;

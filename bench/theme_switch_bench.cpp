@@ -30,21 +30,21 @@
 #include <vector>
 
 #include "app.h"
-#include "shell/context/multi_window_helpers.h"
-#include "shell/theme/my_theme.h"
-#include "shell/context/window_context.h"
+#include "base/spawn.h"
 #include "bridge/core_library.h"
 #include "home/ui/orvanta_home_v2.h"
+#include "pendrell_test_sessions.h"
 #include "remote/ui/remote_tab_page.h"
-#include "shell/frame/sub_window_tab_page.h"
-#include "shell/frame/refresh_wrapper.h"
+#include "shell/context/multi_window_helpers.h"
 #include "shell/context/platform_ffi.h"
 #include "shell/context/state_global.h"
-#include "pendrell_test_sessions.h"
+#include "shell/context/window_context.h"
+#include "shell/frame/refresh_wrapper.h"
+#include "shell/frame/sub_window_tab_page.h"
+#include "shell/theme/my_theme.h"
 #include "shell_fixtures/shell_window.h"
 #include "shell_fixtures/window_fixtures.h"
 #include "task_wait.h"
-#include "base/spawn.h"
 #include "window_bench.h"
 
 namespace orvanta {

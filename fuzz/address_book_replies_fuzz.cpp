@@ -1,10 +1,10 @@
 // Replies of the account server's address-book and group requests: a body decoded as an object
 // or a list, an action reply, a shared profile, a tag, a legacy blob, a compressed body, and the
 // tag colour of a text. Each either fails with its error or gives a value; nothing else.
-#include "account/model/tag_colors.h"
-#include "fuzz_support.h"
 #include "account/model/ab_protocol.h"
 #include "account/model/legacy_ab.h"
+#include "account/model/tag_colors.h"
+#include "fuzz_support.h"
 #include "shell/context/http_service.h"
 
 using namespace orvanta;

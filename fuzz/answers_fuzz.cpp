@@ -1,11 +1,11 @@
 // Texts the UI reads back from the core or a server: the core's HTTP answer
 // {"status_code", "headers", "body"} and its body decode, a stored window frame, a peer's stored
 // record that a tab label reads its host name from, and the redaction of any text for a log line.
-#include "shell/context/last_window_position.h"
-#include "shell/frame/tabbar_widget.h"
+#include "base/redact.h"
 #include "fuzz_support.h"
 #include "shell/context/http_service.h"
-#include "base/redact.h"
+#include "shell/context/last_window_position.h"
+#include "shell/frame/tabbar_widget.h"
 
 using namespace orvanta;
 

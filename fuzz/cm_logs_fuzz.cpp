@@ -6,15 +6,15 @@
 
 #include <QWidget>
 
-#include "shell/context/window_context.h"
-#include "core_window.h"
-#include "connection_manager/ui/client_card.h"
-#include "engine.h"
-#include "fuzz_support.h"
 #include "connection_manager/model/client.h"
 #include "connection_manager/model/cm_file_model.h"
+#include "connection_manager/ui/client_card.h"
+#include "core_window.h"
+#include "engine.h"
+#include "fuzz_support.h"
 #include "session/ffi.h"
 #include "shell/context/platform_ffi.h"
+#include "shell/context/window_context.h"
 
 using namespace orvanta;
 

@@ -5,14 +5,14 @@
 #include <QWidget>
 #include <nlohmann/json.hpp>
 
-#include "shell/context/window_context.h"
 #include "engine.h"
 #include "fuzz_support.h"
 #include "remote/model/cursor_model.h"
+#include "remote/model/quality_monitor_model.h"
 #include "session/event_json.h"
 #include "session/ffi.h"
 #include "session/ffi_model.h"
-#include "remote/model/quality_monitor_model.h"
+#include "shell/context/window_context.h"
 
 using namespace orvanta;
 

@@ -1,7 +1,7 @@
 // The edition account's outside inputs: a reply body under any content type, the configured
 // API address, and the stored contact list.
-#include "fuzz_support.h"
 #include "account/model/orvanta_auth_service.h"
+#include "fuzz_support.h"
 #include "home/model/orvanta_contatos.h"
 
 using namespace orvanta;

@@ -5,9 +5,9 @@
 // other root.
 #include <optional>
 
-#include "fuzz_support.h"
 #include "file_transfer/model/file_directory.h"
 #include "file_transfer/model/path_util.h"
+#include "fuzz_support.h"
 
 using namespace orvanta;
 

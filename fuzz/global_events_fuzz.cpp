@@ -7,14 +7,14 @@
 #include <QJsonObject>
 #include <QWidget>
 
-#include "shell/theme/my_theme.h"
-#include "shell/context/window_context.h"
 #include "core_window.h"
 #include "engine.h"
 #include "fuzz_support.h"
 #include "session/event_json.h"
 #include "shell/context/platform_ffi.h"
+#include "shell/context/window_context.h"
 #include "shell/dialogs/native_ui_handler.h"
+#include "shell/theme/my_theme.h"
 
 using namespace orvanta;
 

@@ -2,9 +2,9 @@
 // (any "peers" text).
 #include <QJsonObject>
 
-#include "shell/theme/branding.h"
 #include "fuzz_support.h"
 #include "session/peer_model.h"
+#include "shell/theme/branding.h"
 
 using namespace orvanta;
 

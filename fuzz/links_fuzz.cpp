@@ -7,9 +7,9 @@
 // markup.
 #include <QUrl>
 
-#include "shell/context/uri_links.h"
-#include "fuzz_support.h"
 #include "base/redact.h"
+#include "fuzz_support.h"
+#include "shell/context/uri_links.h"
 
 using namespace orvanta;
 

@@ -5,12 +5,12 @@
 // EventValueError, never a crash.
 #include <nlohmann/json.hpp>
 
-#include "port_forward/ui/port_forward_page.h"
 #include "fuzz_support.h"
+#include "port_forward/ui/port_forward_page.h"
 #include "session/event_json.h"
-#include "shell/dialogs/native_ui_handler.h"
 #include "settings/model/plugin_manager.h"
 #include "settings/model/plugin_ui_models.h"
+#include "shell/dialogs/native_ui_handler.h"
 
 using namespace orvanta;
 

@@ -1,11 +1,11 @@
 // Values the core posts, as the receive side copies them and the bridge reads them: the reply
 // framing, every result decoder, the codec's text of any value (error texts and log lines) and
 // its redacted form.
-#include "codec.h"
+#include "base/redact.h"
 #include "bridge/core_bridge_base.h"
 #include "bridge/decoders.h"
+#include "codec.h"
 #include "fuzz_support.h"
-#include "base/redact.h"
 
 using namespace orvanta;
 

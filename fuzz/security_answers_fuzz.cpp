@@ -1,10 +1,10 @@
 // What the security dialogs read back from the core and from the user: the trusted-device list,
 // the unlock PIN check's answer, and the IP whitelist as typed (every entry it keeps is valid, and
 // a refused text names a piece of it).
-#include "settings/model/ip_whitelist.h"
-#include "settings/ui/security_dialogs.h"
 #include "fuzz_support.h"
+#include "settings/model/ip_whitelist.h"
 #include "settings/model/trusted_device.h"
+#include "settings/ui/security_dialogs.h"
 
 using namespace orvanta;
 

@@ -1,9 +1,9 @@
 // Texts a session gets from the peer or a server: a Windows peer's list of user sessions with
 // the labels its choice shows (sessions of one name told apart by their ids), and the audit
 // server's answer holding the connection's record id. Bad input raises an error, never more.
-#include "shell/dialogs/session_request_dialogs.h"
 #include "fuzz_support.h"
 #include "session/ffi_model.h"
+#include "shell/dialogs/session_request_dialogs.h"
 
 using namespace orvanta;
 

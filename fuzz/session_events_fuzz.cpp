@@ -12,19 +12,19 @@
 #include <QWidget>
 #include <array>
 
-#include "session/shared_state.h"
-#include "shell/context/window_context.h"
 #include "bridge/core_bridge_base.h"
-#include "core_window.h"
 #include "bridge/decoders.h"
-#include "engine.h"
 #include "bridge/event_read.h"
+#include "core_window.h"
+#include "engine.h"
 #include "fuzz_support.h"
+#include "posted_event.h"
 #include "session/event_json.h"
 #include "session/ffi.h"
 #include "session/ffi_model.h"
+#include "session/shared_state.h"
 #include "shell/context/platform_ffi.h"
-#include "posted_event.h"
+#include "shell/context/window_context.h"
 
 using namespace orvanta;
 

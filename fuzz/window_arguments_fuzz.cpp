@@ -5,10 +5,10 @@
 #include <memory>
 #include <vector>
 
-#include "shell/context/window_context.h"
-#include "shell/frame/sub_window_start.h"
 #include "engine.h"
 #include "fuzz_support.h"
+#include "shell/context/window_context.h"
+#include "shell/frame/sub_window_start.h"
 
 using namespace orvanta;
 

@@ -1,7 +1,7 @@
 #include "bridge/core_bridge_base.h"
 
-#include "codec.h"
 #include "bridge/decoders.h"
+#include "codec.h"
 
 namespace orvanta {
 

@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "codec.h"
 #include "bridge/core_errors.h"
 #include "bridge/event_read.h"
+#include "codec.h"
 #include "pendrell_abi.h"
 
 namespace orvanta::wire2api {

@@ -18,9 +18,9 @@
 #include <utility>
 #include <vector>
 
+#include "base/tied_task.h"
 #include "bridge/core_bridge_base.h"
 #include "session/event_json.h"
-#include "base/tied_task.h"
 
 namespace orvanta {
 

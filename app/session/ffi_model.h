@@ -12,13 +12,13 @@
 #include <memory>
 #include <optional>
 
+#include "base/clock.h"
+#include "base/observable.h"
+#include "base/tied_task.h"
 #include "session/cached_peer_data.h"
 #include "session/event_json.h"
 #include "session/ffi_sub_model.h"
 #include "session/peer_info.h"
-#include "base/clock.h"
-#include "base/observable.h"
-#include "base/tied_task.h"
 
 namespace orvanta {
 

@@ -5,13 +5,13 @@
 #include <chrono>
 #include <nlohmann/json.hpp>
 
-#include "shell/context/option_helpers.h"
-#include "shell/context/window_context.h"
+#include "base/debug_print.h"
 #include "session/ffi.h"
 #include "session/ffi_model.h"
-#include "shell/context/platform_ffi.h"
-#include "base/debug_print.h"
 #include "shell/context/http_service.h"
+#include "shell/context/option_helpers.h"
+#include "shell/context/platform_ffi.h"
+#include "shell/context/window_context.h"
 
 namespace orvanta {
 

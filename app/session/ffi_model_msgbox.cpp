@@ -6,15 +6,15 @@
 #include <chrono>
 #include <climits>
 
+#include "base/spawn.h"
+#include "session/ffi.h"
+#include "session/ffi_model.h"
+#include "session/session_dialogs_api.h"
+#include "session/session_prompts.h"
+#include "shell/context/platform_ffi.h"
 #include "shell/context/translation.h"
 #include "shell/context/window_context.h"
 #include "shell/context/window_ui.h"
-#include "session/ffi.h"
-#include "session/ffi_model.h"
-#include "shell/context/platform_ffi.h"
-#include "session/session_dialogs_api.h"
-#include "session/session_prompts.h"
-#include "base/spawn.h"
 
 namespace orvanta {
 

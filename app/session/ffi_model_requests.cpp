@@ -3,17 +3,17 @@
 #include <QPointer>
 #include <QScopeGuard>
 
+#include "base/spawn.h"
+#include "base/tied_task.h"
+#include "base/wipe_text.h"
+#include "session/ffi.h"
+#include "session/ffi_model.h"
 #include "session/os_password_store.h"
+#include "session/session_prompts.h"
+#include "shell/context/platform_ffi.h"
 #include "shell/context/translation.h"
 #include "shell/context/window_context.h"
 #include "shell/context/window_ui.h"
-#include "session/ffi.h"
-#include "session/ffi_model.h"
-#include "shell/context/platform_ffi.h"
-#include "session/session_prompts.h"
-#include "base/spawn.h"
-#include "base/wipe_text.h"
-#include "base/tied_task.h"
 
 namespace orvanta {
 

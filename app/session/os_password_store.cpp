@@ -3,11 +3,11 @@
 #include <QPointer>
 #include <QVariantMap>
 
-#include "shell/context/window_context.h"
+#include "base/debug_print.h"
 #include "engine.h"
 #include "method_channel.h"
 #include "plugin_channels.h"
-#include "base/debug_print.h"
+#include "shell/context/window_context.h"
 
 namespace orvanta {
 

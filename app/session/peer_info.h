@@ -8,8 +8,8 @@
 #include <QString>
 #include <optional>
 
-#include "session/event_json.h"
 #include "base/observable.h"
+#include "session/event_json.h"
 
 namespace orvanta {
 

@@ -16,25 +16,25 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "remote/ui/remote_input.h"
-#include "shell/context/window_context.h"
+#include "base/spawn.h"
 #include "bridge/core_library.h"
+#include "engine_host.h"
 #include "home/ui/desktop_home_page.h"
 #include "home/ui/desktop_tab_page.h"
 #include "home/ui/orvanta_home_v2.h"
-#include "shell/context/desktop_tab_controller.h"
-#include "engine_host.h"
 #include "main.h"
-#include "shell/context/platform_ffi.h"
 #include "pendrell_test_sessions.h"
+#include "remote/ui/remote_input.h"
 #include "session_control.h"
+#include "shell/context/desktop_tab_controller.h"
+#include "shell/context/error_hooks.h"
+#include "shell/context/platform_ffi.h"
+#include "shell/context/window_context.h"
 #include "shell_fixtures/shell_window.h"
 #include "stand_in_core.h"
 #include "sub_window_host.h"
 #include "task_wait.h"
 #include "ui_host_window.h"
-#include "shell/context/error_hooks.h"
-#include "base/spawn.h"
 
 using namespace orvanta;
 using namespace orvanta::testing;

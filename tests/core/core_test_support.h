@@ -8,11 +8,11 @@
 #include <memory>
 #include <string>
 
+#include "bridge/core_library.h"
+#include "bridge/pendrell_impl.h"
 #include "built_files.h"
 #include "core_control.h"
-#include "bridge/core_library.h"
 #include "engine.h"
-#include "bridge/pendrell_impl.h"
 #include "pendrell_test_control.h"
 #include "stand_in_core.h"
 

@@ -2,17 +2,17 @@
 
 #include <QHash>
 
-#include "shell/context/translation.h"
-#include "shell/context/window_context.h"
-#include "shell/context/window_ui.h"
 #include "account/model/ab_model.h"
-#include "session/ffi.h"
-#include "shell/context/platform_ffi.h"
 #include "account/model/user_model.h"
-#include "bridge/pendrell.h"
 #include "base/debug_print.h"
 #include "base/redact.h"
 #include "base/spawn.h"
+#include "bridge/pendrell.h"
+#include "session/ffi.h"
+#include "shell/context/platform_ffi.h"
+#include "shell/context/translation.h"
+#include "shell/context/window_context.h"
+#include "shell/context/window_ui.h"
 
 namespace orvanta {
 

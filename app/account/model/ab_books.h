@@ -11,9 +11,9 @@
 #include <optional>
 
 #include "account/model/ab_protocol.h"
-#include "session/peer_model.h"
 #include "base/observable.h"
 #include "base/tied_task.h"
+#include "session/peer_model.h"
 
 namespace orvanta {
 

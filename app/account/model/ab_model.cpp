@@ -3,18 +3,18 @@
 #include <qcoro/qcorofuture.h>
 #include <QJsonObject>
 
-#include "shell/context/translation.h"
-#include "shell/context/window_context.h"
 #include "account/model/account_cache.h"
-#include "session/ffi.h"
 #include "account/model/legacy_ab.h"
-#include "shell/context/platform_ffi.h"
-#include "base/pool_work.h"
 #include "account/model/user_model.h"
-#include "bridge/pendrell.h"
 #include "base/debug_print.h"
+#include "base/pool_work.h"
 #include "base/redact.h"
 #include "base/spawn.h"
+#include "bridge/pendrell.h"
+#include "session/ffi.h"
+#include "shell/context/platform_ffi.h"
+#include "shell/context/translation.h"
+#include "shell/context/window_context.h"
 
 namespace orvanta {
 

@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "account/model/ab_books.h"
-#include "session/ffi_sub_model.h"
 #include "base/clock.h"
 #include "base/observable.h"
 #include "base/tied_task.h"
+#include "session/ffi_sub_model.h"
 
 namespace orvanta {
 

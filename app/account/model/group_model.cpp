@@ -6,18 +6,18 @@
 #include <QSet>
 #include <algorithm>
 
-#include "shell/context/translation.h"
-#include "shell/context/window_context.h"
 #include "account/model/ab_protocol.h"
 #include "account/model/account_cache.h"
-#include "session/ffi.h"
-#include "shell/context/platform_ffi.h"
-#include "base/pool_work.h"
 #include "account/model/user_model.h"
-#include "bridge/pendrell.h"
 #include "base/debug_print.h"
+#include "base/pool_work.h"
 #include "base/redact.h"
 #include "base/spawn.h"
+#include "bridge/pendrell.h"
+#include "session/ffi.h"
+#include "shell/context/platform_ffi.h"
+#include "shell/context/translation.h"
+#include "shell/context/window_context.h"
 
 namespace orvanta {
 

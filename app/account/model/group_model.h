@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "account/model/account_payloads.h"
-#include "session/ffi_sub_model.h"
-#include "session/peer_model.h"
 #include "base/observable.h"
 #include "base/tied_task.h"
+#include "session/ffi_sub_model.h"
+#include "session/peer_model.h"
 
 namespace orvanta {
 

@@ -3,18 +3,18 @@
 #include <QHash>
 #include <QSet>
 
-#include "account/model/tag_colors.h"
-#include "shell/context/translation.h"
-#include "shell/context/window_context.h"
-#include "shell/context/window_ui.h"
 #include "account/model/ab_model.h"
-#include "session/ffi.h"
-#include "shell/context/platform_ffi.h"
+#include "account/model/tag_colors.h"
 #include "account/model/user_model.h"
-#include "bridge/pendrell.h"
 #include "base/debug_print.h"
 #include "base/redact.h"
 #include "base/time_limit.h"
+#include "bridge/pendrell.h"
+#include "session/ffi.h"
+#include "shell/context/platform_ffi.h"
+#include "shell/context/translation.h"
+#include "shell/context/window_context.h"
+#include "shell/context/window_ui.h"
 
 namespace orvanta {
 

@@ -8,12 +8,12 @@
 #include <QTimer>
 #include <memory>
 
-#include "shell/context/window_context.h"
-#include "shell/context/platform_ffi.h"
 #include "base/debug_print.h"
 #include "base/redact.h"
-#include "shell/context/secure_store.h"
 #include "base/time_limit.h"
+#include "shell/context/platform_ffi.h"
+#include "shell/context/secure_store.h"
+#include "shell/context/window_context.h"
 
 #ifndef ORVANTA_EDITION_API_SERVER
 #define ORVANTA_EDITION_API_SERVER "https://conta.tarnwick.example"

@@ -6,17 +6,17 @@
 #include <QPointer>
 #include <QUrl>
 
-#include "shell/context/window_context.h"
-#include "shell/context/window_ui.h"
 #include "account/model/ab_model.h"
-#include "session/ffi.h"
 #include "account/model/group_model.h"
-#include "shell/context/platform_ffi.h"
-#include "bridge/pendrell.h"
 #include "base/debug_print.h"
-#include "shell/context/http_service.h"
 #include "base/redact.h"
 #include "base/spawn.h"
+#include "bridge/pendrell.h"
+#include "session/ffi.h"
+#include "shell/context/http_service.h"
+#include "shell/context/platform_ffi.h"
+#include "shell/context/window_context.h"
+#include "shell/context/window_ui.h"
 
 namespace orvanta {
 

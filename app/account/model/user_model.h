@@ -12,9 +12,9 @@
 #include <optional>
 
 #include "account/model/account_payloads.h"
-#include "session/ffi_sub_model.h"
 #include "base/observable.h"
 #include "base/tied_task.h"
+#include "session/ffi_sub_model.h"
 
 namespace orvanta {
 

@@ -11,18 +11,18 @@
 #include <QVBoxLayout>
 #include <QValidator>
 
-#include "shell/theme/branding.h"
-#include "shell/widgets/plain_text.h"
-#include "shell/dialogs/toast.h"
-#include "shell/dialogs/waiting_spinner.h"
-#include "shell/context/window_context.h"
-#include "shell/widgets/home_icons.h"
-#include "shell/theme/orvanta_style.h"
 #include "account/model/orvanta_auth_service.h"
 #include "base/assets.h"
 #include "base/debug_print.h"
 #include "base/time_limit.h"
 #include "shell/context/url_launcher.h"
+#include "shell/context/window_context.h"
+#include "shell/dialogs/toast.h"
+#include "shell/dialogs/waiting_spinner.h"
+#include "shell/theme/branding.h"
+#include "shell/theme/orvanta_style.h"
+#include "shell/widgets/home_icons.h"
+#include "shell/widgets/plain_text.h"
 
 namespace orvanta {
 

@@ -5,16 +5,16 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "shell/dialogs/waiting_spinner.h"
-#include "shell/context/window_context.h"
-#include "account/ui/orvanta_auth_page.h"
-#include "shell/frame/page_factories.h"
-#include "shell/widgets/home_icons.h"
-#include "shell/theme/orvanta_style.h"
 #include "account/model/orvanta_auth_service.h"
+#include "account/ui/orvanta_auth_page.h"
 #include "base/debug_print.h"
 #include "base/spawn.h"
 #include "base/time_limit.h"
+#include "shell/context/window_context.h"
+#include "shell/dialogs/waiting_spinner.h"
+#include "shell/frame/page_factories.h"
+#include "shell/theme/orvanta_style.h"
+#include "shell/widgets/home_icons.h"
 
 namespace orvanta {
 

@@ -7,19 +7,19 @@
 #include <QUuid>
 #include <chrono>
 
-#include "shell/context/multi_window_helpers.h"
-#include "session/shared_state.h"
-#include "shell/context/translation.h"
-#include "shell/context/window_context.h"
-#include "shell/context/desktop_tab_controller.h"
+#include "base/debug_print.h"
+#include "connection_manager/model/server_model.h"
 #include "engine.h"
 #include "session/ffi.h"
 #include "session/ffi_model.h"
-#include "shell/context/platform_ffi.h"
-#include "connection_manager/model/server_model.h"
-#include "shell/context/state_global.h"
-#include "base/debug_print.h"
+#include "session/shared_state.h"
+#include "shell/context/desktop_tab_controller.h"
 #include "shell/context/main_window_control.h"
+#include "shell/context/multi_window_helpers.h"
+#include "shell/context/platform_ffi.h"
+#include "shell/context/state_global.h"
+#include "shell/context/translation.h"
+#include "shell/context/window_context.h"
 #include "shell/context/window_controller.h"
 
 namespace orvanta {

@@ -16,11 +16,11 @@
 #include <memory>
 #include <optional>
 
-#include "session/ffi_sub_model.h"
-#include "base/platform/shift_key_state.h"
 #include "base/clock.h"
 #include "base/observable.h"
+#include "base/platform/shift_key_state.h"
 #include "base/tied_task.h"
+#include "session/ffi_sub_model.h"
 
 class QKeyEvent;
 

@@ -6,8 +6,8 @@
 #include <QString>
 #include <memory>
 
-#include "session/event_json.h"
 #include "base/observable.h"
+#include "session/event_json.h"
 
 namespace orvanta {
 

@@ -2,11 +2,11 @@
 
 #include <QTimer>
 
-#include "shell/context/translation.h"
-#include "connection_manager/model/chat_model.h"
-#include "session/ffi.h"
-#include "connection_manager/model/server_model.h"
 #include "base/debug_print.h"
+#include "connection_manager/model/chat_model.h"
+#include "connection_manager/model/server_model.h"
+#include "session/ffi.h"
+#include "shell/context/translation.h"
 
 namespace orvanta {
 

@@ -3,18 +3,18 @@
 #include <QTimer>
 #include <chrono>
 
-#include "shell/context/multi_window_helpers.h"
-#include "shell/context/option_helpers.h"
-#include "shell/context/translation.h"
-#include "shell/context/window_context.h"
+#include "base/debug_print.h"
+#include "base/redact.h"
 #include "connection_manager/model/chat_model.h"
 #include "session/ffi.h"
 #include "session/ffi_model.h"
-#include "shell/context/platform_ffi.h"
 #include "session/session_dialogs_api.h"
-#include "base/debug_print.h"
 #include "shell/context/main_window_control.h"
-#include "base/redact.h"
+#include "shell/context/multi_window_helpers.h"
+#include "shell/context/option_helpers.h"
+#include "shell/context/platform_ffi.h"
+#include "shell/context/translation.h"
+#include "shell/context/window_context.h"
 
 namespace orvanta {
 

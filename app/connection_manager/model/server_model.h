@@ -11,13 +11,13 @@
 #include <functional>
 #include <optional>
 
-#include "session/id_formatter.h"
-#include "shell/context/desktop_tab_controller.h"
+#include "base/clock.h"
+#include "base/tied_task.h"
 #include "connection_manager/model/client.h"
 #include "session/event_json.h"
 #include "session/ffi_sub_model.h"
-#include "base/clock.h"
-#include "base/tied_task.h"
+#include "session/id_formatter.h"
+#include "shell/context/desktop_tab_controller.h"
 
 namespace orvanta {
 

@@ -16,20 +16,20 @@
 #include <chrono>
 #include <cmath>
 
-#include "shell/dialogs/message_boxes.h"
-#include "shell/context/translation.h"
-#include "shell/widgets/view_helpers.h"
-#include "shell/widgets/plain_text.h"
-#include "shell/context/window_context.h"
-#include "connection_manager/ui/cm_icons.h"
-#include "shell/widgets/audio_input.h"
-#include "connection_manager/model/chat_model.h"
-#include "session/ffi.h"
-#include "shell/context/platform_ffi.h"
-#include "connection_manager/model/server_model.h"
 #include "base/debug_print.h"
-#include "shell/context/main_window_control.h"
 #include "base/spawn.h"
+#include "connection_manager/model/chat_model.h"
+#include "connection_manager/model/server_model.h"
+#include "connection_manager/ui/cm_icons.h"
+#include "session/ffi.h"
+#include "shell/context/main_window_control.h"
+#include "shell/context/platform_ffi.h"
+#include "shell/context/translation.h"
+#include "shell/context/window_context.h"
+#include "shell/dialogs/message_boxes.h"
+#include "shell/widgets/audio_input.h"
+#include "shell/widgets/plain_text.h"
+#include "shell/widgets/view_helpers.h"
 
 namespace orvanta {
 

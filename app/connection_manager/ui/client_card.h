@@ -13,9 +13,9 @@
 #include <functional>
 #include <optional>
 
-#include "connection_manager/model/client.h"
 #include "base/clock.h"
 #include "base/tied_task.h"
+#include "connection_manager/model/client.h"
 
 class QLabel;
 class QVBoxLayout;

@@ -2,15 +2,15 @@
 
 #include <optional>
 
-#include "shell/context/multi_window_helpers.h"
-#include "shell/context/window_context.h"
-#include "shell/frame/window_app.h"
 #include "engine.h"
 #include "method_channel.h"
-#include "shell/context/platform_ffi.h"
+#include "plugin_calls.h"
 #include "plugin_channels.h"
 #include "shell/context/main_window_control.h"
-#include "plugin_calls.h"
+#include "shell/context/multi_window_helpers.h"
+#include "shell/context/platform_ffi.h"
+#include "shell/context/window_context.h"
+#include "shell/frame/window_app.h"
 
 namespace orvanta {
 

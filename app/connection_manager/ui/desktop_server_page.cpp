@@ -2,17 +2,17 @@
 
 #include <QVBoxLayout>
 
-#include "shell/frame/window_border.h"
-#include "shell/context/window_context.h"
+#include "base/spawn.h"
+#include "connection_manager/model/chat_model.h"
+#include "connection_manager/model/server_model.h"
 #include "connection_manager/ui/client_card.h"
 #include "connection_manager/ui/connection_manager.h"
-#include "connection_manager/model/chat_model.h"
 #include "session/ffi.h"
 #include "session/ffi_model.h"
-#include "connection_manager/model/server_model.h"
-#include "shell/context/state_global.h"
 #include "shell/context/main_window_control.h"
-#include "base/spawn.h"
+#include "shell/context/state_global.h"
+#include "shell/context/window_context.h"
+#include "shell/frame/window_border.h"
 
 namespace orvanta {
 

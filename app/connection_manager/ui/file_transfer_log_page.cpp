@@ -6,13 +6,13 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include "shell/context/translation.h"
-#include "shell/widgets/plain_text.h"
-#include "shell/context/window_context.h"
-#include "connection_manager/ui/cm_icons.h"
 #include "connection_manager/model/cm_file_model.h"
-#include "session/ffi.h"
+#include "connection_manager/ui/cm_icons.h"
 #include "file_transfer/model/file_directory.h"
+#include "session/ffi.h"
+#include "shell/context/translation.h"
+#include "shell/context/window_context.h"
+#include "shell/widgets/plain_text.h"
 
 namespace orvanta {
 

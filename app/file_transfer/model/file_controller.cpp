@@ -4,20 +4,20 @@
 #include <QRegularExpression>
 #include <algorithm>
 
-#include "shell/context/translation.h"
-#include "shell/context/window_context.h"
-#include "session/ffi.h"
-#include "session/ffi_model.h"
+#include "base/debug_print.h"
+#include "base/delay.h"
+#include "base/pool_work.h"
+#include "base/spawn.h"
 #include "file_transfer/model/file_dialogs.h"
 #include "file_transfer/model/file_fetcher.h"
 #include "file_transfer/model/job_controller.h"
+#include "file_transfer/model/path_util.h"
+#include "session/ffi.h"
+#include "session/ffi_model.h"
 #include "session/peer_info.h"
 #include "shell/context/platform_ffi.h"
-#include "base/pool_work.h"
-#include "base/debug_print.h"
-#include "file_transfer/model/path_util.h"
-#include "base/spawn.h"
-#include "base/delay.h"
+#include "shell/context/translation.h"
+#include "shell/context/window_context.h"
 
 namespace orvanta {
 
@@ -328,8 +328,8 @@ TiedTask<void> FileController::sendFiles(QList<EntryRef> items, bool selectionIs
     if (jobController_.getJob(ids[i]) < 0) continue;
     const EntryRef& e = safe[i];
     const QString to = PathUtil::join(target, e->name, targetWindows);
-    spawn(core(context_).sessionSendFiles(session, ids[i], e->path, to, 0,
-                                                            includeHidden, isRemote, e->isFolder()),
+    spawn(core(context_).sessionSendFiles(session, ids[i], e->path, to, 0, includeHidden, isRemote,
+                                          e->isFolder()),
           QStringLiteral("session_send_files"));
     debugPrint(QStringLiteral("path: ") + e->path + QStringLiteral(", toPath: ") + target +
                QStringLiteral(", to: ") + to);

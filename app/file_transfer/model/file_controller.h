@@ -12,8 +12,8 @@
 #include <functional>
 #include <memory>
 
-#include "file_transfer/model/file_directory.h"
 #include "base/tied_task.h"
+#include "file_transfer/model/file_directory.h"
 
 namespace orvanta {
 

@@ -11,11 +11,11 @@
 #include <memory>
 #include <optional>
 
-#include "session/event_json.h"
 #include "base/clock.h"
 #include "base/debug_print.h"
 #include "base/spawn.h"
 #include "base/tied_task.h"
+#include "session/event_json.h"
 
 namespace orvanta {
 

@@ -8,9 +8,9 @@
 #include <memory>
 #include <utility>
 
-#include "shell/context/window_context.h"
-#include "shell/context/platform_ffi.h"
 #include "base/debug_print.h"
+#include "shell/context/platform_ffi.h"
+#include "shell/context/window_context.h"
 
 namespace orvanta {
 

@@ -15,9 +15,9 @@
 #include <memory>
 #include <optional>
 
-#include "file_transfer/model/file_directory.h"
 #include "base/clock.h"
 #include "base/completer.h"
+#include "file_transfer/model/file_directory.h"
 
 namespace orvanta {
 

@@ -5,12 +5,12 @@
 #include <QPromise>
 #include <stdexcept>
 
-#include "shell/context/translation.h"
-#include "shell/context/window_context.h"
-#include "session/ffi.h"
-#include "shell/context/platform_ffi.h"
 #include "base/debug_print.h"
 #include "base/spawn.h"
+#include "session/ffi.h"
+#include "shell/context/platform_ffi.h"
+#include "shell/context/translation.h"
+#include "shell/context/window_context.h"
 
 namespace orvanta {
 

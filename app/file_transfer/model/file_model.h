@@ -13,13 +13,13 @@
 #include <string>
 #include <variant>
 
-#include "session/event_json.h"
+#include "base/tied_task.h"
 #include "file_transfer/model/file_controller.h"
 #include "file_transfer/model/file_dialog_event_loop.h"
 #include "file_transfer/model/file_dialogs.h"
 #include "file_transfer/model/file_fetcher.h"
 #include "file_transfer/model/job_controller.h"
-#include "base/tied_task.h"
+#include "session/event_json.h"
 
 namespace orvanta {
 

@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
-#include "shell/context/translation.h"
-#include "shell/context/window_context.h"
-#include "file_transfer/model/file_dialogs.h"
-#include "shell/context/platform_ffi.h"
 #include "base/debug_print.h"
 #include "base/spawn.h"
+#include "file_transfer/model/file_dialogs.h"
+#include "shell/context/platform_ffi.h"
+#include "shell/context/translation.h"
+#include "shell/context/window_context.h"
 
 namespace orvanta {
 

@@ -15,11 +15,11 @@
 #include <utility>
 #include <vector>
 
-#include "session/event_json.h"
-#include "file_transfer/model/file_directory.h"
 #include "base/clock.h"
 #include "base/completer.h"
 #include "base/tied_task.h"
+#include "file_transfer/model/file_directory.h"
+#include "session/event_json.h"
 
 namespace orvanta {
 

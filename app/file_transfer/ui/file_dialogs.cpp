@@ -7,16 +7,16 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
-#include "shell/dialogs/message_boxes.h"
-#include "shell/context/translation.h"
-#include "shell/dialogs/custom_alert_dialog.h"
-#include "shell/dialogs/dialog_button.h"
-#include "shell/dialogs/overlay_dialog_manager.h"
-#include "shell/widgets/plain_text.h"
-#include "shell/context/window_context.h"
-#include "session/ffi.h"
 #include "base/debug_print.h"
 #include "base/spawn.h"
+#include "session/ffi.h"
+#include "shell/context/translation.h"
+#include "shell/context/window_context.h"
+#include "shell/dialogs/custom_alert_dialog.h"
+#include "shell/dialogs/dialog_button.h"
+#include "shell/dialogs/message_boxes.h"
+#include "shell/dialogs/overlay_dialog_manager.h"
+#include "shell/widgets/plain_text.h"
 
 namespace orvanta {
 

@@ -1,12 +1,12 @@
 #include "file_transfer/ui/file_manager_tab_page.h"
 
-#include "shell/dialogs/message_boxes.h"
+#include "base/spawn.h"
+#include "file_transfer/ui/file_manager_page.h"
 #include "shell/context/multi_window_helpers.h"
 #include "shell/context/window_context.h"
-#include "file_transfer/ui/file_manager_page.h"
-#include "shell/frame/page_factories.h"
-#include "base/spawn.h"
 #include "shell/context/window_controller.h"
+#include "shell/dialogs/message_boxes.h"
+#include "shell/frame/page_factories.h"
 
 namespace orvanta {
 

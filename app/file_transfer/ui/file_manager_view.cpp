@@ -15,21 +15,21 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "shell/theme/my_theme.h"
-#include "shell/context/translation.h"
-#include "shell/widgets/draggable_divider.h"
-#include "shell/widgets/plain_text.h"
-#include "shell/context/window_context.h"
-#include "file_transfer/ui/file_pane_toolbar.h"
-#include "shell/widgets/svg_color.h"
-#include "session/ffi.h"
-#include "session/ffi_model.h"
-#include "file_transfer/model/file_controller.h"
-#include "session/peer_info.h"
-#include "shell/context/platform_ffi.h"
 #include "base/clock.h"
 #include "base/debug_print.h"
 #include "base/spawn.h"
+#include "file_transfer/model/file_controller.h"
+#include "file_transfer/ui/file_pane_toolbar.h"
+#include "session/ffi.h"
+#include "session/ffi_model.h"
+#include "session/peer_info.h"
+#include "shell/context/platform_ffi.h"
+#include "shell/context/translation.h"
+#include "shell/context/window_context.h"
+#include "shell/theme/my_theme.h"
+#include "shell/widgets/draggable_divider.h"
+#include "shell/widgets/plain_text.h"
+#include "shell/widgets/svg_color.h"
 
 namespace orvanta {
 

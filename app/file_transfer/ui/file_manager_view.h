@@ -15,10 +15,10 @@
 #include <memory>
 #include <optional>
 
-#include "shell/widgets/list_search_action_listener.h"
-#include "shell/frame/refresh_wrapper.h"
 #include "file_transfer/model/file_directory.h"
 #include "session/ffi.h"
+#include "shell/frame/refresh_wrapper.h"
+#include "shell/widgets/list_search_action_listener.h"
 
 class QMenu;
 

@@ -15,23 +15,23 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
-#include "shell/theme/my_theme.h"
-#include "shell/context/translation.h"
-#include "shell/dialogs/custom_alert_dialog.h"
-#include "shell/dialogs/dialog_button.h"
-#include "shell/dialogs/overlay_dialog_manager.h"
-#include "shell/widgets/plain_text.h"
-#include "shell/context/window_context.h"
-#include "file_transfer/ui/file_manager_view.h"
-#include "shell/widgets/svg_color.h"
-#include "session/ffi.h"
+#include "base/debug_print.h"
+#include "base/spawn.h"
 #include "file_transfer/model/file_controller.h"
 #include "file_transfer/model/file_fetcher.h"
 #include "file_transfer/model/file_model.h"
-#include "shell/context/platform_ffi.h"
-#include "base/debug_print.h"
 #include "file_transfer/model/path_util.h"
-#include "base/spawn.h"
+#include "file_transfer/ui/file_manager_view.h"
+#include "session/ffi.h"
+#include "shell/context/platform_ffi.h"
+#include "shell/context/translation.h"
+#include "shell/context/window_context.h"
+#include "shell/dialogs/custom_alert_dialog.h"
+#include "shell/dialogs/dialog_button.h"
+#include "shell/dialogs/overlay_dialog_manager.h"
+#include "shell/theme/my_theme.h"
+#include "shell/widgets/plain_text.h"
+#include "shell/widgets/svg_color.h"
 
 namespace orvanta {
 

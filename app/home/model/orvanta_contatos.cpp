@@ -1,10 +1,10 @@
 #include "home/model/orvanta_contatos.h"
 
-#include "shell/context/window_context.h"
 #include "account/model/orvanta_auth_service.h"
-#include "shell/context/platform_ffi.h"
 #include "base/debug_print.h"
 #include "base/spawn.h"
+#include "shell/context/platform_ffi.h"
+#include "shell/context/window_context.h"
 
 namespace orvanta {
 

@@ -19,8 +19,8 @@
 #include <deque>
 #include <functional>
 
-#include "home/model/recent_peers_model.h"
 #include "base/tied_task.h"
+#include "home/model/recent_peers_model.h"
 
 namespace orvanta {
 

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
-#include "shell/context/window_context.h"
+#include "base/debug_print.h"
+#include "bridge/pendrell.h"
 #include "session/event_json.h"
 #include "shell/context/platform_ffi.h"
-#include "bridge/pendrell.h"
-#include "base/debug_print.h"
+#include "shell/context/window_context.h"
 
 namespace orvanta {
 

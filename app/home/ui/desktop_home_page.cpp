@@ -4,22 +4,22 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "account/model/user_model.h"
+#include "base/debug_print.h"
+#include "base/spawn.h"
+#include "connection_manager/model/server_model.h"
+#include "engine.h"
+#include "home/ui/orvanta_home_v2.h"
+#include "plugin_channels.h"
+#include "session/ffi.h"
 #include "shell/context/multi_window_helpers.h"
+#include "shell/context/multi_window_manager.h"
 #include "shell/context/option_helpers.h"
+#include "shell/context/platform_channel.h"
+#include "shell/context/platform_ffi.h"
 #include "shell/context/screen_list.h"
 #include "shell/context/window_context.h"
 #include "shell/context/window_frame.h"
-#include "home/ui/orvanta_home_v2.h"
-#include "engine.h"
-#include "session/ffi.h"
-#include "shell/context/platform_ffi.h"
-#include "connection_manager/model/server_model.h"
-#include "account/model/user_model.h"
-#include "plugin_channels.h"
-#include "base/debug_print.h"
-#include "shell/context/multi_window_manager.h"
-#include "shell/context/platform_channel.h"
-#include "base/spawn.h"
 
 namespace orvanta {
 

@@ -11,13 +11,13 @@
 #include <QWidget>
 #include <memory>
 
-#include "shell/context/screen_list.h"
-#include "shell/context/uri_links.h"
-#include "shell/context/window_calls.h"
-#include "method_channel.h"
 #include "base/clock.h"
 #include "base/observable.h"
 #include "base/tied_task.h"
+#include "method_channel.h"
+#include "shell/context/screen_list.h"
+#include "shell/context/uri_links.h"
+#include "shell/context/window_calls.h"
 
 class QLineEdit;
 class QPushButton;

@@ -4,19 +4,19 @@
 #include <QVBoxLayout>
 #include <exception>
 
+#include "base/debug_print.h"
+#include "base/spawn.h"
+#include "home/ui/desktop_home_page.h"
 #include "home/ui/incoming_only_sizes.h"
 #include "session/shared_state.h"
-#include "shell/frame/window_border.h"
+#include "shell/context/desktop_tab_controller.h"
+#include "shell/context/main_window_control.h"
+#include "shell/context/platform_ffi.h"
 #include "shell/context/window_context.h"
 #include "shell/context/window_frame.h"
-#include "home/ui/desktop_home_page.h"
 #include "shell/frame/action_icon.h"
-#include "shell/context/desktop_tab_controller.h"
 #include "shell/frame/tabbar_widget.h"
-#include "shell/context/platform_ffi.h"
-#include "base/debug_print.h"
-#include "shell/context/main_window_control.h"
-#include "base/spawn.h"
+#include "shell/frame/window_border.h"
 
 namespace orvanta {
 

@@ -15,21 +15,21 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
-#include "shell/context/translation.h"
-#include "shell/widgets/plain_text.h"
-#include "shell/context/window_context.h"
-#include "shell/context/desktop_tab_controller.h"
-#include "shell/frame/sub_window_drag_to_resize_area.h"
-#include "shell/frame/tabbar_widget.h"
+#include "base/debug_print.h"
+#include "base/spawn.h"
 #include "bridge/core_errors.h"
+#include "bridge/pendrell.h"
 #include "session/ffi.h"
+#include "shell/context/desktop_tab_controller.h"
+#include "shell/context/main_window_control.h"
 #include "shell/context/platform_ffi.h"
 #include "shell/context/state_global.h"
-#include "bridge/pendrell.h"
-#include "base/debug_print.h"
-#include "shell/context/main_window_control.h"
-#include "base/spawn.h"
+#include "shell/context/translation.h"
 #include "shell/context/url_launcher.h"
+#include "shell/context/window_context.h"
+#include "shell/frame/sub_window_drag_to_resize_area.h"
+#include "shell/frame/tabbar_widget.h"
+#include "shell/widgets/plain_text.h"
 
 namespace orvanta {
 

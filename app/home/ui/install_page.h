@@ -12,9 +12,9 @@
 #include <functional>
 #include <optional>
 
-#include "shell/context/desktop_multi_window.h"
 #include "base/observable.h"
 #include "base/tied_task.h"
+#include "shell/context/desktop_multi_window.h"
 
 class QCheckBox;
 class QLabel;

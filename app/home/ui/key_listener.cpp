@@ -6,10 +6,10 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
-#include "shell/context/window_context.h"
-#include "session/ffi.h"
-#include "home/model/peer_tab_model.h"
 #include "base/platform/key_location.h"
+#include "home/model/peer_tab_model.h"
+#include "session/ffi.h"
+#include "shell/context/window_context.h"
 
 namespace orvanta {
 

@@ -4,11 +4,11 @@
 #include <optional>
 #include <utility>
 
+#include "base/tied_task.h"
 #include "shell/context/multi_window_helpers.h"
+#include "shell/context/multi_window_manager.h"
 #include "shell/context/uri_links.h"
 #include "shell/context/window_context.h"
-#include "shell/context/multi_window_manager.h"
-#include "base/tied_task.h"
 
 namespace orvanta {
 

@@ -13,8 +13,8 @@
 #include <QString>
 #include <QWidget>
 
-#include "shell/theme/orvanta_style.h"
 #include "base/clock.h"
+#include "shell/theme/orvanta_style.h"
 
 class QPushButton;
 class QVBoxLayout;

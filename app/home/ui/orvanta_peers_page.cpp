@@ -15,15 +15,15 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "shell/context/multi_window_helpers.h"
-#include "shell/widgets/plain_text.h"
-#include "shell/context/window_context.h"
-#include "shell/widgets/home_icons.h"
-#include "shell/theme/orvanta_style.h"
+#include "base/spawn.h"
 #include "home/model/orvanta_contatos.h"
 #include "session/peer_model.h"
+#include "shell/context/multi_window_helpers.h"
 #include "shell/context/platform_ffi.h"
-#include "base/spawn.h"
+#include "shell/context/window_context.h"
+#include "shell/theme/orvanta_style.h"
+#include "shell/widgets/home_icons.h"
+#include "shell/widgets/plain_text.h"
 
 namespace orvanta {
 

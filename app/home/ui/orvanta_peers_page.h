@@ -9,8 +9,8 @@
 #include <QWidget>
 #include <functional>
 
-#include "home/model/recent_peers_model.h"
 #include "base/tied_task.h"
+#include "home/model/recent_peers_model.h"
 
 class QLineEdit;
 class QVBoxLayout;

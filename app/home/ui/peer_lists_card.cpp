@@ -8,20 +8,20 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "account/model/ab_model.h"
+#include "account/model/group_model.h"
+#include "account/model/user_model.h"
+#include "base/spawn.h"
+#include "bridge/pendrell.h"
+#include "home/model/peer_tab_model.h"
+#include "home/ui/orvanta_home_v2.h"
+#include "session/ffi.h"
+#include "session/peer_model.h"
 #include "shell/context/multi_window_helpers.h"
+#include "shell/context/platform_ffi.h"
+#include "shell/context/window_context.h"
 #include "shell/dialogs/login.h"
 #include "shell/widgets/plain_text.h"
-#include "shell/context/window_context.h"
-#include "home/ui/orvanta_home_v2.h"
-#include "account/model/ab_model.h"
-#include "session/ffi.h"
-#include "account/model/group_model.h"
-#include "session/peer_model.h"
-#include "home/model/peer_tab_model.h"
-#include "shell/context/platform_ffi.h"
-#include "account/model/user_model.h"
-#include "bridge/pendrell.h"
-#include "base/spawn.h"
 
 namespace orvanta {
 

@@ -10,19 +10,19 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "session/shared_state.h"
-#include "shell/context/translation.h"
-#include "shell/dialogs/overlay_dialog_manager.h"
-#include "shell/widgets/plain_text.h"
-#include "shell/context/window_context.h"
-#include "shell/context/desktop_tab_controller.h"
-#include "shell/widgets/svg_color.h"
-#include "session/event_json.h"
-#include "session/ffi.h"
-#include "shell/context/platform_ffi.h"
-#include "bridge/pendrell.h"
 #include "base/debug_print.h"
 #include "base/spawn.h"
+#include "bridge/pendrell.h"
+#include "session/event_json.h"
+#include "session/ffi.h"
+#include "session/shared_state.h"
+#include "shell/context/desktop_tab_controller.h"
+#include "shell/context/platform_ffi.h"
+#include "shell/context/translation.h"
+#include "shell/context/window_context.h"
+#include "shell/dialogs/overlay_dialog_manager.h"
+#include "shell/widgets/plain_text.h"
+#include "shell/widgets/svg_color.h"
 
 namespace orvanta {
 

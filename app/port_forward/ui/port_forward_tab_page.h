@@ -4,8 +4,8 @@
 // windows ("new_port_forward", "onDestroy", "active_session", "rebuild").
 #pragma once
 
-#include "shell/frame/sub_window_tab_page.h"
 #include "base/tied_task.h"
+#include "shell/frame/sub_window_tab_page.h"
 
 namespace orvanta {
 

@@ -4,19 +4,19 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
-#include "remote/model/custom_scale.h"
-#include "session/shared_state.h"
-#include "shell/context/window_calls.h"
+#include "base/debug_print.h"
 #include "bridge/core_errors.h"
 #include "engine.h"
 #include "remote/model/cursor_model.h"
+#include "remote/model/custom_scale.h"
 #include "session/ffi.h"
 #include "session/ffi_model.h"
 #include "session/peer_info.h"
+#include "session/shared_state.h"
+#include "shell/context/multi_window_manager.h"
 #include "shell/context/platform_ffi.h"
 #include "shell/context/state_global.h"
-#include "base/debug_print.h"
-#include "shell/context/multi_window_manager.h"
+#include "shell/context/window_calls.h"
 
 namespace orvanta {
 

@@ -17,10 +17,10 @@
 #include <optional>
 #include <stdexcept>
 
-#include "session/ffi_sub_model.h"
 #include "base/clock.h"
 #include "base/observable.h"
 #include "base/tied_task.h"
+#include "session/ffi_sub_model.h"
 
 namespace orvanta {
 

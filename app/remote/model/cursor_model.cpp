@@ -5,18 +5,18 @@
 #include <charconv>
 #include <cmath>
 
-#include "session/shared_state.h"
-#include "remote/model/canvas_model.h"
-#include "session/ffi.h"
-#include "session/ffi_model.h"
-#include "remote/model/image_model.h"
-#include "remote/model/input_model.h"
-#include "remote/model/pointer_mapping.h"
-#include "remote/model/custom_cursor.h"
 #include "base/debug_print.h"
 #include "base/image_utils.h"
 #include "base/redact.h"
 #include "base/spawn.h"
+#include "remote/model/canvas_model.h"
+#include "remote/model/custom_cursor.h"
+#include "remote/model/image_model.h"
+#include "remote/model/input_model.h"
+#include "remote/model/pointer_mapping.h"
+#include "session/ffi.h"
+#include "session/ffi_model.h"
+#include "session/shared_state.h"
 
 namespace orvanta {
 

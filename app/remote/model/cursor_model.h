@@ -15,10 +15,10 @@
 #include <optional>
 #include <string_view>
 
+#include "base/tied_task.h"
 #include "session/event_json.h"
 #include "session/ffi_sub_model.h"
 #include "shell/context/remote_window_coords.h"
-#include "base/tied_task.h"
 
 namespace orvanta {
 

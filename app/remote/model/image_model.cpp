@@ -1,12 +1,12 @@
 #include "remote/model/image_model.h"
 
+#include "base/debug_print.h"
+#include "base/heap_blocks.h"
+#include "base/spawn.h"
 #include "remote/model/canvas_model.h"
 #include "session/ffi.h"
 #include "session/ffi_model.h"
 #include "shell/context/platform_ffi.h"
-#include "base/debug_print.h"
-#include "base/heap_blocks.h"
-#include "base/spawn.h"
 
 namespace orvanta {
 

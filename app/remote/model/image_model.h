@@ -10,8 +10,8 @@
 #include <QString>
 #include <functional>
 
-#include "session/ffi_sub_model.h"
 #include "base/tied_task.h"
+#include "session/ffi_sub_model.h"
 
 namespace orvanta {
 

@@ -4,21 +4,21 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
-#include "shell/context/translation.h"
-#include "shell/context/window_context.h"
+#include "base/debug_print.h"
+#include "base/spawn.h"
 #include "remote/model/canvas_model.h"
 #include "remote/model/cursor_model.h"
+#include "remote/model/pointer_mapping.h"
+#include "remote/model/relative_mouse_model.h"
 #include "session/ffi.h"
 #include "session/ffi_model.h"
 #include "session/peer_info.h"
-#include "shell/context/platform_ffi.h"
-#include "remote/model/pointer_mapping.h"
-#include "remote/model/relative_mouse_model.h"
-#include "shell/context/state_global.h"
-#include "base/debug_print.h"
 #include "shell/context/desktop_multi_window.h"
 #include "shell/context/multi_window_manager.h"
-#include "base/spawn.h"
+#include "shell/context/platform_ffi.h"
+#include "shell/context/state_global.h"
+#include "shell/context/translation.h"
+#include "shell/context/window_context.h"
 #include "shell/context/window_controller.h"
 
 namespace orvanta {

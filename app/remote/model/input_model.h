@@ -15,13 +15,13 @@
 #include <memory>
 #include <optional>
 
-#include "session/ffi_sub_model.h"
-#include "remote/model/input_types.h"
-#include "shell/context/remote_window_coords.h"
-#include "base/platform/lock_keys.h"
 #include "base/clock.h"
 #include "base/observable.h"
+#include "base/platform/lock_keys.h"
 #include "base/tied_task.h"
+#include "remote/model/input_types.h"
+#include "session/ffi_sub_model.h"
+#include "shell/context/remote_window_coords.h"
 
 namespace orvanta {
 

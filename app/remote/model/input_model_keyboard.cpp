@@ -1,13 +1,13 @@
 // Keys: the filters, the record of held modifiers and keys, the key event to the core, and the
 // release of what is held when the view loses the focus.
-#include "shell/context/window_context.h"
-#include "session/ffi.h"
-#include "remote/model/input_model.h"
-#include "shell/context/platform_ffi.h"
-#include "remote/model/relative_mouse_model.h"
-#include "shell/context/state_global.h"
 #include "base/platform/key_codes.h"
 #include "base/spawn.h"
+#include "remote/model/input_model.h"
+#include "remote/model/relative_mouse_model.h"
+#include "session/ffi.h"
+#include "shell/context/platform_ffi.h"
+#include "shell/context/state_global.h"
+#include "shell/context/window_context.h"
 
 namespace orvanta {
 

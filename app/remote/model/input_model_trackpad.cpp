@@ -2,13 +2,13 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
-#include "shell/context/window_context.h"
+#include "base/spawn.h"
 #include "remote/model/canvas_model.h"
+#include "remote/model/input_model.h"
 #include "session/ffi.h"
 #include "session/ffi_model.h"
-#include "remote/model/input_model.h"
 #include "shell/context/platform_ffi.h"
-#include "base/spawn.h"
+#include "shell/context/window_context.h"
 
 namespace orvanta {
 

@@ -4,9 +4,9 @@
 #include <QString>
 #include <optional>
 
+#include "base/tied_task.h"
 #include "session/event_json.h"
 #include "session/ffi_sub_model.h"
-#include "base/tied_task.h"
 
 namespace orvanta {
 

@@ -1,8 +1,8 @@
 // Whether a session is being recorded; starts and stops the recording.
 #pragma once
 
-#include "session/ffi_sub_model.h"
 #include "base/tied_task.h"
+#include "session/ffi_sub_model.h"
 
 namespace orvanta {
 

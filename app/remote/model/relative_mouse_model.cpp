@@ -4,14 +4,14 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
+#include "base/debug_print.h"
+#include "base/spawn.h"
+#include "bridge/core_errors.h"
+#include "remote/model/relative_mouse_platform.h"
+#include "shell/context/platform_ffi.h"
 #include "shell/context/translation.h"
 #include "shell/context/window_context.h"
 #include "shell/context/window_ui.h"
-#include "bridge/core_errors.h"
-#include "shell/context/platform_ffi.h"
-#include "base/debug_print.h"
-#include "base/spawn.h"
-#include "remote/model/relative_mouse_platform.h"
 
 namespace orvanta {
 

@@ -18,11 +18,11 @@
 #include <functional>
 #include <optional>
 
-#include "remote/model/input_types.h"
 #include "base/clock.h"
 #include "base/observable.h"
-#include "remote/model/relative_mouse_accumulator.h"
 #include "base/tied_task.h"
+#include "remote/model/input_types.h"
+#include "remote/model/relative_mouse_accumulator.h"
 
 namespace orvanta {
 

@@ -2,12 +2,12 @@
 
 #include <QPainter>
 
-#include "remote/ui/image_painter.h"
+#include "base/debug_print.h"
 #include "remote/model/cursor_model.h"
+#include "remote/model/custom_cursor.h"
+#include "remote/ui/image_painter.h"
 #include "session/ffi.h"
 #include "session/ffi_model.h"
-#include "remote/model/custom_cursor.h"
-#include "base/debug_print.h"
 
 namespace orvanta {
 

@@ -11,9 +11,9 @@
 #include <QWidget>
 #include <optional>
 
+#include "base/observable.h"
 #include "remote/model/canvas_model.h"
 #include "session/peer_info.h"
-#include "base/observable.h"
 
 namespace orvanta {
 

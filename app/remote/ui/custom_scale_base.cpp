@@ -2,12 +2,12 @@
 
 #include <cmath>
 
-#include "remote/model/custom_scale.h"
-#include "shell/context/window_context.h"
+#include "base/debug_print.h"
 #include "remote/model/canvas_model.h"
+#include "remote/model/custom_scale.h"
 #include "session/ffi.h"
 #include "shell/context/platform_ffi.h"
-#include "base/debug_print.h"
+#include "shell/context/window_context.h"
 
 namespace orvanta {
 

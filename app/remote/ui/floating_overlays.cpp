@@ -11,9 +11,9 @@
 #include <cmath>
 
 #include "session/draggable_positions.h"
+#include "session/ffi.h"
 #include "shell/dialogs/overlay_dialog_manager.h"
 #include "shell/widgets/plain_text.h"
-#include "session/ffi.h"
 
 namespace orvanta {
 

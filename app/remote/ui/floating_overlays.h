@@ -12,9 +12,9 @@
 #include <QWidget>
 #include <functional>
 
+#include "base/observable.h"
 #include "connection_manager/model/chat_model.h"
 #include "remote/model/quality_monitor_model.h"
-#include "base/observable.h"
 
 namespace orvanta {
 

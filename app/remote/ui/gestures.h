@@ -15,8 +15,8 @@
 #include <memory>
 #include <optional>
 
-#include "remote/ui/gesture_arena.h"
 #include "base/clock.h"
+#include "remote/ui/gesture_arena.h"
 
 namespace orvanta {
 

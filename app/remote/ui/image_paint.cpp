@@ -5,14 +5,14 @@
 #include <algorithm>
 #include <cmath>
 
-#include "remote/ui/image_painter.h"
 #include "engine.h"
 #include "remote/model/cursor_model.h"
-#include "session/ffi.h"
-#include "session/ffi_model.h"
 #include "remote/model/image_model.h"
 #include "remote/model/input_model.h"
 #include "remote/model/texture_model.h"
+#include "remote/ui/image_painter.h"
+#include "session/ffi.h"
+#include "session/ffi_model.h"
 #include "texture_registry.h"
 
 namespace orvanta {

@@ -14,10 +14,10 @@
 #include <memory>
 #include <optional>
 
-#include "remote/model/canvas_model.h"
-#include "session/peer_info.h"
-#include "remote/model/custom_cursor.h"
 #include "base/observable.h"
+#include "remote/model/canvas_model.h"
+#include "remote/model/custom_cursor.h"
+#include "session/peer_info.h"
 
 namespace orvanta {
 

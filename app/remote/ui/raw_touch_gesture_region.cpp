@@ -6,14 +6,14 @@
 #include <QVBoxLayout>
 #include <cmath>
 
-#include "shell/context/window_context.h"
-#include "remote/model/cursor_model.h"
-#include "session/ffi.h"
-#include "session/ffi_model.h"
-#include "remote/model/input_model.h"
-#include "session/peer_info.h"
 #include "base/debug_print.h"
 #include "base/spawn.h"
+#include "remote/model/cursor_model.h"
+#include "remote/model/input_model.h"
+#include "session/ffi.h"
+#include "session/ffi_model.h"
+#include "session/peer_info.h"
+#include "shell/context/window_context.h"
 
 namespace orvanta {
 

@@ -14,9 +14,9 @@
 #include <memory>
 #include <optional>
 
+#include "base/tied_task.h"
 #include "remote/ui/gestures.h"
 #include "remote/ui/standard_gestures.h"
-#include "base/tied_task.h"
 
 namespace orvanta {
 

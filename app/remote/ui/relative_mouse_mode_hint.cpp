@@ -4,11 +4,11 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include "session/ffi.h"
+#include "shell/context/desktop_tab_controller.h"
+#include "shell/context/state_global.h"
 #include "shell/context/translation.h"
 #include "shell/context/window_context.h"
-#include "shell/context/desktop_tab_controller.h"
-#include "session/ffi.h"
-#include "shell/context/state_global.h"
 
 namespace orvanta {
 

@@ -6,8 +6,8 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
-#include "remote/ui/input_adapter.h"
 #include "remote/model/input_model.h"
+#include "remote/ui/input_adapter.h"
 
 namespace orvanta {
 

@@ -15,14 +15,14 @@
 #include <memory>
 #include <optional>
 
-#include "shell/context/desktop_tab_controller.h"
+#include "base/clock.h"
+#include "base/observable.h"
+#include "base/tied_task.h"
 #include "remote/ui/floating_overlays.h"
 #include "remote/ui/image_paint.h"
 #include "remote/ui/toolbar_state.h"
-#include "base/clock.h"
 #include "shell/context/desktop_multi_window.h"
-#include "base/observable.h"
-#include "base/tied_task.h"
+#include "shell/context/desktop_tab_controller.h"
 
 namespace orvanta {
 

@@ -8,12 +8,12 @@
 #include <QPointingDevice>
 #include <QToolTip>
 
+#include "base/assets.h"
+#include "remote/ui/remote_tab_menu.h"
 #include "session/shared_state.h"
+#include "shell/context/window_context.h"
 #include "shell/widgets/plain_text.h"
 #include "shell/widgets/unread_message_count.h"
-#include "shell/context/window_context.h"
-#include "remote/ui/remote_tab_menu.h"
-#include "base/assets.h"
 
 namespace orvanta {
 

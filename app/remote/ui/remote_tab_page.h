@@ -12,11 +12,11 @@
 #include <functional>
 #include <optional>
 
-#include "shell/context/window_kinds.h"
-#include "remote/ui/remote_tab_menu.h"
-#include "shell/frame/sub_window_tab_page.h"
-#include "shell/context/desktop_multi_window.h"
 #include "base/tied_task.h"
+#include "remote/ui/remote_tab_menu.h"
+#include "shell/context/desktop_multi_window.h"
+#include "shell/context/window_kinds.h"
+#include "shell/frame/sub_window_tab_page.h"
 
 namespace orvanta {
 

@@ -15,11 +15,11 @@
 #include <memory>
 #include <optional>
 
-#include "shell/menu/menu_entries.h"
-#include "remote/ui/toolbar_docking.h"
 #include "base/clock.h"
 #include "base/tied_task.h"
+#include "remote/ui/toolbar_docking.h"
 #include "session/ffi.h"
+#include "shell/menu/menu_entries.h"
 
 namespace orvanta {
 

@@ -1,13 +1,13 @@
 #include "remote/ui/screen_adjustor.h"
 
-#include "session/shared_state.h"
-#include "shell/context/window_calls.h"
-#include "shell/context/window_context.h"
+#include "base/debug_print.h"
 #include "remote/model/canvas_model.h"
 #include "session/ffi.h"
+#include "session/shared_state.h"
 #include "shell/context/platform_ffi.h"
 #include "shell/context/state_global.h"
-#include "base/debug_print.h"
+#include "shell/context/window_calls.h"
+#include "shell/context/window_context.h"
 #include "shell/context/window_controller.h"
 
 namespace orvanta {

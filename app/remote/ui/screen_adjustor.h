@@ -9,9 +9,9 @@
 #include <functional>
 #include <optional>
 
-#include "shell/context/screen_list.h"
 #include "base/clock.h"
 #include "base/tied_task.h"
+#include "shell/context/screen_list.h"
 
 namespace orvanta {
 

@@ -2,12 +2,12 @@
 
 #include <QTimer>
 
-#include "shell/context/option_helpers.h"
-#include "shell/context/window_context.h"
+#include "base/spawn.h"
 #include "session/ffi.h"
 #include "session/ffi_model.h"
+#include "shell/context/option_helpers.h"
 #include "shell/context/platform_ffi.h"
-#include "base/spawn.h"
+#include "shell/context/window_context.h"
 
 namespace orvanta {
 

@@ -13,9 +13,9 @@
 #include <memory>
 #include <optional>
 
-#include "remote/ui/toolbar_geometry.h"
 #include "base/observable.h"
 #include "base/tied_task.h"
+#include "remote/ui/toolbar_geometry.h"
 
 namespace orvanta {
 

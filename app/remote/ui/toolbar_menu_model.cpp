@@ -11,37 +11,37 @@
 #include <QVBoxLayout>
 #include <nlohmann/json.hpp>
 
-#include "shell/dialogs/connection_prompts.h"
-#include "shell/dialogs/message_boxes.h"
-#include "shell/context/multi_window_helpers.h"
-#include "shell/context/option_helpers.h"
+#include "base/debug_print.h"
+#include "base/spawn.h"
+#include "remote/model/canvas_model.h"
+#include "remote/model/elevation_model.h"
+#include "remote/model/input_model.h"
+#include "remote/model/quality_monitor_model.h"
+#include "remote/ui/toolbar_monitors.h"
+#include "session/ffi.h"
+#include "session/ffi_model.h"
 #include "session/os_password_store.h"
-#include "shell/context/screen_list.h"
-#include "shell/dialogs/secret_text.h"
-#include "shell/dialogs/session_dialogs.h"
+#include "session/peer_info.h"
 #include "session/session_pages_state.h"
 #include "session/shared_state.h"
+#include "shell/context/multi_window_helpers.h"
+#include "shell/context/multi_window_manager.h"
+#include "shell/context/option_helpers.h"
+#include "shell/context/platform_ffi.h"
+#include "shell/context/screen_list.h"
+#include "shell/context/state_global.h"
 #include "shell/context/translation.h"
+#include "shell/context/window_context.h"
+#include "shell/dialogs/connection_prompts.h"
 #include "shell/dialogs/custom_alert_dialog.h"
 #include "shell/dialogs/dialog_button.h"
 #include "shell/dialogs/login.h"
+#include "shell/dialogs/message_boxes.h"
 #include "shell/dialogs/overlay_dialog_manager.h"
+#include "shell/dialogs/secret_text.h"
+#include "shell/dialogs/session_dialogs.h"
 #include "shell/dialogs/toast.h"
-#include "shell/context/window_context.h"
 #include "shell/menu/popup_menu.h"
-#include "remote/ui/toolbar_monitors.h"
-#include "remote/model/canvas_model.h"
-#include "remote/model/elevation_model.h"
-#include "session/ffi.h"
-#include "session/ffi_model.h"
-#include "remote/model/input_model.h"
-#include "session/peer_info.h"
-#include "shell/context/platform_ffi.h"
-#include "remote/model/quality_monitor_model.h"
-#include "shell/context/state_global.h"
-#include "base/debug_print.h"
-#include "shell/context/multi_window_manager.h"
-#include "base/spawn.h"
 
 namespace orvanta {
 
@@ -287,16 +287,17 @@ TiedTask<std::vector<TToggleMenu>> toolbarDisplayToggle(Tied<FFI> ffi, QString p
   const std::optional<QString> codec = f.qualityMonitorModel().data().codecFormat;
   if (peerVersionCmp(f, "1.2.4") >= 0 && codec &&
       (*codec == QLatin1String("AV1") || *codec == QLatin1String("VP9"))) {
-    out.push_back({tr(f, QStringLiteral("True color (4:4:4)")), option("i444"), [session](bool) {
-                     if (!session) return;
-                     spawn(toggleThen(session, QStringLiteral("i444"),
-                                      [](FFI& s) {
-                                        spawn(orvanta::core(s.context())
-                                                  .sessionChangePreferCodec(s.sessionId()),
-                                              QStringLiteral("session_change_prefer_codec"));
-                                      }),
-                           QStringLiteral("i444"));
-                   }});
+    out.push_back(
+        {tr(f, QStringLiteral("True color (4:4:4)")), option("i444"), [session](bool) {
+           if (!session) return;
+           spawn(toggleThen(
+                     session, QStringLiteral("i444"),
+                     [](FFI& s) {
+                       spawn(orvanta::core(s.context()).sessionChangePreferCodec(s.sessionId()),
+                             QStringLiteral("session_change_prefer_codec"));
+                     }),
+                 QStringLiteral("i444"));
+         }});
   }
   co_return out;
 }

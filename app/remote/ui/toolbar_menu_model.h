@@ -13,8 +13,8 @@
 #include <optional>
 #include <vector>
 
-#include "remote/ui/toolbar_menu_records.h"
 #include "base/tied_task.h"
+#include "remote/ui/toolbar_menu_records.h"
 
 namespace orvanta {
 

@@ -10,8 +10,8 @@
 #include <functional>
 #include <optional>
 
-#include "shell/menu/menu_entries.h"
 #include "session/peer_info.h"
+#include "shell/menu/menu_entries.h"
 
 namespace orvanta {
 

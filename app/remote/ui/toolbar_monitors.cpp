@@ -6,17 +6,17 @@
 #include <QVBoxLayout>
 #include <cmath>
 
-#include "shell/context/multi_window_helpers.h"
-#include "shell/context/option_helpers.h"
-#include "session/shared_state.h"
-#include "shell/context/translation.h"
-#include "shell/widgets/plain_text.h"
-#include "shell/context/window_context.h"
-#include "shell/menu/toolbar_buttons.h"
+#include "base/spawn.h"
 #include "session/ffi.h"
 #include "session/ffi_model.h"
+#include "session/shared_state.h"
+#include "shell/context/multi_window_helpers.h"
+#include "shell/context/option_helpers.h"
 #include "shell/context/platform_ffi.h"
-#include "base/spawn.h"
+#include "shell/context/translation.h"
+#include "shell/context/window_context.h"
+#include "shell/menu/toolbar_buttons.h"
+#include "shell/widgets/plain_text.h"
 
 namespace orvanta {
 

@@ -4,14 +4,14 @@
 #include <QJsonObject>
 #include <QPointer>
 
-#include "shell/context/window_context.h"
+#include "base/tied_task.h"
 #include "session/event_json.h"
 #include "session/ffi.h"
 #include "session/ffi_model.h"
-#include "shell/context/platform_ffi.h"
 #include "settings/model/plugin_manager.h"
 #include "settings/model/plugin_ui_models.h"
-#include "base/tied_task.h"
+#include "shell/context/platform_ffi.h"
+#include "shell/context/window_context.h"
 
 namespace orvanta {
 

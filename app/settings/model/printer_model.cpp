@@ -3,12 +3,12 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
-#include "shell/context/translation.h"
-#include "shell/context/window_context.h"
-#include "shell/context/platform_ffi.h"
-#include "bridge/pendrell.h"
 #include "base/debug_print.h"
 #include "base/spawn.h"
+#include "bridge/pendrell.h"
+#include "shell/context/platform_ffi.h"
+#include "shell/context/translation.h"
+#include "shell/context/window_context.h"
 
 namespace orvanta {
 

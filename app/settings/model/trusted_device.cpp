@@ -6,10 +6,10 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "shell/context/window_context.h"
-#include "shell/context/platform_ffi.h"
-#include "bridge/pendrell.h"
 #include "base/debug_print.h"
+#include "bridge/pendrell.h"
+#include "shell/context/platform_ffi.h"
+#include "shell/context/window_context.h"
 
 namespace orvanta {
 

@@ -8,11 +8,9 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
-#include "shell/context/option_helpers.h"
-#include "shell/context/translation.h"
-#include "shell/widgets/plain_text.h"
-#include "shell/widgets/remote_block.h"
-#include "shell/context/window_context.h"
+#include "base/debug_print.h"
+#include "base/spawn.h"
+#include "bridge/pendrell.h"
 #include "settings/ui/settings_controls.h"
 #include "settings/ui/settings_display_tab.h"
 #include "settings/ui/settings_general_tab.h"
@@ -20,10 +18,12 @@
 #include "settings/ui/settings_plugin_tab.h"
 #include "settings/ui/settings_printer_tab.h"
 #include "settings/ui/settings_safety_tab.h"
+#include "shell/context/option_helpers.h"
 #include "shell/context/platform_ffi.h"
-#include "bridge/pendrell.h"
-#include "base/debug_print.h"
-#include "base/spawn.h"
+#include "shell/context/translation.h"
+#include "shell/context/window_context.h"
+#include "shell/widgets/plain_text.h"
+#include "shell/widgets/remote_block.h"
 
 namespace orvanta {
 

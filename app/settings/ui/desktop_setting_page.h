@@ -14,9 +14,9 @@
 #include <QWidget>
 #include <functional>
 
+#include "base/observable.h"
 #include "shell/frame/page_factories.h"
 #include "shell/frame/refresh_wrapper.h"
-#include "base/observable.h"
 
 class QLabel;
 class QStackedWidget;

@@ -6,16 +6,16 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "shell/context/translation.h"
-#include "shell/widgets/plain_text.h"
-#include "shell/context/window_context.h"
-#include "session/ffi.h"
-#include "shell/context/platform_ffi.h"
-#include "bridge/pendrell.h"
-#include "shell/widgets/plugin_item.h"
-#include "settings/model/plugin_ui_models.h"
 #include "base/debug_print.h"
 #include "base/spawn.h"
+#include "bridge/pendrell.h"
+#include "session/ffi.h"
+#include "settings/model/plugin_ui_models.h"
+#include "shell/context/platform_ffi.h"
+#include "shell/context/translation.h"
+#include "shell/context/window_context.h"
+#include "shell/widgets/plain_text.h"
+#include "shell/widgets/plugin_item.h"
 
 namespace orvanta {
 

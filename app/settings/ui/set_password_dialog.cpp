@@ -8,23 +8,23 @@
 #include <memory>
 #include <vector>
 
-#include "shell/dialogs/dialog_parts.h"
-#include "shell/dialogs/secret_text.h"
-#include "shell/context/translation.h"
-#include "shell/dialogs/custom_alert_dialog.h"
-#include "shell/dialogs/dialog_button.h"
-#include "shell/dialogs/dialog_fields.h"
-#include "shell/dialogs/overlay_dialog_manager.h"
-#include "shell/dialogs/password_strength.h"
-#include "shell/widgets/plain_text.h"
-#include "shell/dialogs/rule_chips.h"
-#include "shell/dialogs/validation_rules.h"
-#include "shell/context/window_context.h"
-#include "shell/context/platform_ffi.h"
-#include "bridge/pendrell.h"
 #include "base/debug_print.h"
 #include "base/spawn.h"
 #include "base/tied_task.h"
+#include "bridge/pendrell.h"
+#include "shell/context/platform_ffi.h"
+#include "shell/context/translation.h"
+#include "shell/context/window_context.h"
+#include "shell/dialogs/custom_alert_dialog.h"
+#include "shell/dialogs/dialog_button.h"
+#include "shell/dialogs/dialog_fields.h"
+#include "shell/dialogs/dialog_parts.h"
+#include "shell/dialogs/overlay_dialog_manager.h"
+#include "shell/dialogs/password_strength.h"
+#include "shell/dialogs/rule_chips.h"
+#include "shell/dialogs/secret_text.h"
+#include "shell/dialogs/validation_rules.h"
+#include "shell/widgets/plain_text.h"
 
 namespace orvanta {
 

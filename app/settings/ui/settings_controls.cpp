@@ -10,18 +10,18 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
-#include "shell/theme/my_theme.h"
-#include "shell/context/option_helpers.h"
-#include "settings/ui/security_dialogs.h"
-#include "settings/ui/set_password_dialog.h"
-#include "shell/context/translation.h"
-#include "shell/widgets/view_helpers.h"
-#include "shell/widgets/plain_text.h"
-#include "shell/context/window_context.h"
-#include "shell/context/platform_ffi.h"
-#include "bridge/pendrell.h"
 #include "base/debug_print.h"
 #include "base/spawn.h"
+#include "bridge/pendrell.h"
+#include "settings/ui/security_dialogs.h"
+#include "settings/ui/set_password_dialog.h"
+#include "shell/context/option_helpers.h"
+#include "shell/context/platform_ffi.h"
+#include "shell/context/translation.h"
+#include "shell/context/window_context.h"
+#include "shell/theme/my_theme.h"
+#include "shell/widgets/plain_text.h"
+#include "shell/widgets/view_helpers.h"
 
 namespace orvanta {
 

@@ -8,16 +8,16 @@
 #include <QVBoxLayout>
 #include <cmath>
 
-#include "shell/context/option_helpers.h"
-#include "shell/context/translation.h"
-#include "shell/widgets/plain_text.h"
-#include "shell/widgets/setting_widgets.h"
-#include "shell/context/window_context.h"
-#include "settings/ui/settings_controls.h"
-#include "shell/context/platform_ffi.h"
-#include "bridge/pendrell.h"
 #include "base/debug_print.h"
 #include "base/spawn.h"
+#include "bridge/pendrell.h"
+#include "settings/ui/settings_controls.h"
+#include "shell/context/option_helpers.h"
+#include "shell/context/platform_ffi.h"
+#include "shell/context/translation.h"
+#include "shell/context/window_context.h"
+#include "shell/widgets/plain_text.h"
+#include "shell/widgets/setting_widgets.h"
 
 namespace orvanta {
 

@@ -10,9 +10,9 @@
 #include <functional>
 #include <memory>
 
-#include "settings/ui/settings_tab_base.h"
 #include "base/clock.h"
 #include "base/observable.h"
+#include "settings/ui/settings_tab_base.h"
 
 namespace orvanta {
 

@@ -12,22 +12,22 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "shell/dialogs/dialog_parts.h"
-#include "shell/context/option_helpers.h"
-#include "shell/dialogs/secret_text.h"
-#include "shell/context/translation.h"
-#include "shell/dialogs/custom_alert_dialog.h"
-#include "shell/dialogs/dialog_button.h"
-#include "shell/dialogs/overlay_dialog_manager.h"
-#include "shell/widgets/plain_text.h"
-#include "shell/widgets/prevent_mouse_key.h"
-#include "shell/context/window_context.h"
-#include "settings/ui/settings_controls.h"
-#include "shell/context/platform_ffi.h"
-#include "bridge/pendrell.h"
 #include "base/debug_print.h"
 #include "base/redact.h"
 #include "base/spawn.h"
+#include "bridge/pendrell.h"
+#include "settings/ui/settings_controls.h"
+#include "shell/context/option_helpers.h"
+#include "shell/context/platform_ffi.h"
+#include "shell/context/translation.h"
+#include "shell/context/window_context.h"
+#include "shell/dialogs/custom_alert_dialog.h"
+#include "shell/dialogs/dialog_button.h"
+#include "shell/dialogs/dialog_parts.h"
+#include "shell/dialogs/overlay_dialog_manager.h"
+#include "shell/dialogs/secret_text.h"
+#include "shell/widgets/plain_text.h"
+#include "shell/widgets/prevent_mouse_key.h"
 
 namespace orvanta {
 

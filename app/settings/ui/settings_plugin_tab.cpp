@@ -3,12 +3,12 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include "shell/context/window_context.h"
-#include "settings/ui/desktop_settings_card.h"
-#include "shell/context/platform_ffi.h"
+#include "base/spawn.h"
 #include "bridge/pendrell.h"
 #include "settings/model/plugin_manager.h"
-#include "base/spawn.h"
+#include "settings/ui/desktop_settings_card.h"
+#include "shell/context/platform_ffi.h"
+#include "shell/context/window_context.h"
 
 namespace orvanta {
 

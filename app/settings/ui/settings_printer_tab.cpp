@@ -5,20 +5,20 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include "shell/theme/branding.h"
+#include "base/debug_print.h"
+#include "base/spawn.h"
+#include "bridge/pendrell.h"
+#include "settings/model/printer_model.h"
+#include "settings/ui/settings_controls.h"
 #include "shell/context/option_helpers.h"
+#include "shell/context/platform_ffi.h"
 #include "shell/context/translation.h"
+#include "shell/context/url_launcher.h"
+#include "shell/context/window_context.h"
+#include "shell/theme/branding.h"
 #include "shell/widgets/combo_box.h"
 #include "shell/widgets/link_text.h"
 #include "shell/widgets/plain_text.h"
-#include "shell/context/window_context.h"
-#include "settings/ui/settings_controls.h"
-#include "shell/context/platform_ffi.h"
-#include "settings/model/printer_model.h"
-#include "bridge/pendrell.h"
-#include "base/debug_print.h"
-#include "base/spawn.h"
-#include "shell/context/url_launcher.h"
 
 namespace orvanta {
 

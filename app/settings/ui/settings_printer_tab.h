@@ -5,8 +5,8 @@
 
 #include <QString>
 
-#include "settings/ui/settings_tab_base.h"
 #include "base/observable.h"
+#include "settings/ui/settings_tab_base.h"
 
 namespace orvanta {
 

@@ -6,22 +6,22 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "shell/dialogs/dialog_parts.h"
-#include "shell/context/option_helpers.h"
-#include "settings/ui/security_dialogs.h"
-#include "settings/ui/set_password_dialog.h"
-#include "shell/context/translation.h"
-#include "settings/ui/two_factor_dialogs.h"
-#include "shell/widgets/combo_box.h"
-#include "shell/widgets/prevent_mouse_key.h"
-#include "shell/context/window_context.h"
-#include "settings/ui/settings_controls.h"
-#include "session/ffi.h"
-#include "shell/context/platform_ffi.h"
-#include "connection_manager/model/server_model.h"
-#include "bridge/pendrell.h"
 #include "base/debug_print.h"
 #include "base/spawn.h"
+#include "bridge/pendrell.h"
+#include "connection_manager/model/server_model.h"
+#include "session/ffi.h"
+#include "settings/ui/security_dialogs.h"
+#include "settings/ui/set_password_dialog.h"
+#include "settings/ui/settings_controls.h"
+#include "settings/ui/two_factor_dialogs.h"
+#include "shell/context/option_helpers.h"
+#include "shell/context/platform_ffi.h"
+#include "shell/context/translation.h"
+#include "shell/context/window_context.h"
+#include "shell/dialogs/dialog_parts.h"
+#include "shell/widgets/combo_box.h"
+#include "shell/widgets/prevent_mouse_key.h"
 
 namespace orvanta {
 
@@ -430,23 +430,22 @@ QWidget* SafetyTab::moreCard() {
   QList<QWidget*> rows;
   if (installed) {
     auto* rdp = new SettingCheckRow(
-        context,
-        SettingCheckRow::Options{
-            .label = translate(context, QStringLiteral("Enable RDP session sharing")),
-            .value = core(context).mainIsShareRdp(),
-            .boxEnabled = unlocked,
-            .rowEnabled = unlocked,
-            .onToggle =
-                [self](bool asked) {
-                  if (!self) return;
-                  spawn(
-                      [](Tied<SafetyTab> tab, bool on) -> TiedTask<void> {
-                        co_await core(*tab->context_).mainSetShareRdp(on);
-                        tab->rebuild();
-                      }(self.data(), asked),
-                      QStringLiteral("share rdp"));
-                },
-        });
+        context, SettingCheckRow::Options{
+                     .label = translate(context, QStringLiteral("Enable RDP session sharing")),
+                     .value = core(context).mainIsShareRdp(),
+                     .boxEnabled = unlocked,
+                     .rowEnabled = unlocked,
+                     .onToggle =
+                         [self](bool asked) {
+                           if (!self) return;
+                           spawn(
+                               [](Tied<SafetyTab> tab, bool on) -> TiedTask<void> {
+                                 co_await core(*tab->context_).mainSetShareRdp(on);
+                                 tab->rebuild();
+                               }(self.data(), asked),
+                               QStringLiteral("share rdp"));
+                         },
+                 });
     rdp->setObjectName(QStringLiteral("share-rdp"));
     rows << rdp;
   }

@@ -5,9 +5,9 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "shell/context/window_context.h"
 #include "base/debug_print.h"
 #include "base/spawn.h"
+#include "shell/context/window_context.h"
 
 namespace orvanta {
 

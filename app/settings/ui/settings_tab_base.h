@@ -8,9 +8,9 @@
 #include <QWidget>
 #include <functional>
 
-#include "shell/frame/refresh_wrapper.h"
 #include "base/tied_task.h"
 #include "shell/context/window_context.h"
+#include "shell/frame/refresh_wrapper.h"
 
 class QScrollArea;
 class QVBoxLayout;

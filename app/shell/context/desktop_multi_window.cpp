@@ -4,12 +4,12 @@
 #include <memory>
 #include <stdexcept>
 
-#include "shell/context/window_context.h"
-#include "engine.h"
-#include "shell/context/state_global.h"
-#include "plugin_calls.h"
 #include "base/debug_print.h"
 #include "base/redact.h"
+#include "engine.h"
+#include "plugin_calls.h"
+#include "shell/context/state_global.h"
+#include "shell/context/window_context.h"
 
 namespace orvanta {
 

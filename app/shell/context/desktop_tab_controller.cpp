@@ -4,9 +4,9 @@
 #include <exception>
 #include <memory>
 
-#include "shell/context/window_context.h"
 #include "base/debug_print.h"
 #include "base/spawn.h"
+#include "shell/context/window_context.h"
 
 namespace orvanta {
 

@@ -11,8 +11,8 @@
 #include <functional>
 #include <optional>
 
-#include "shell/context/window_kinds.h"
 #include "shell/context/tab_glyph.h"
+#include "shell/context/window_kinds.h"
 
 namespace orvanta {
 

@@ -4,10 +4,10 @@
 #include <memory>
 #include <optional>
 
-#include "bridge/core_errors.h"
 #include "base/diagnostic_log.h"
 #include "base/redact.h"
 #include "base/spawn.h"
+#include "bridge/core_errors.h"
 
 namespace orvanta {
 

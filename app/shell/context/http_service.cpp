@@ -11,13 +11,13 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
-#include "shell/context/option_helpers.h"
-#include "shell/context/window_context.h"
-#include "shell/context/platform_ffi.h"
 #include "base/debug_print.h"
 #include "base/delay.h"
 #include "base/redact.h"
 #include "base/time_limit.h"
+#include "shell/context/option_helpers.h"
+#include "shell/context/platform_ffi.h"
+#include "shell/context/window_context.h"
 
 namespace orvanta {
 

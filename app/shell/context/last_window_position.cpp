@@ -5,8 +5,8 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
-#include "bridge/core_errors.h"
 #include "base/debug_print.h"
+#include "bridge/core_errors.h"
 
 namespace orvanta {
 

@@ -5,11 +5,11 @@
 #include <memory>
 #include <stdexcept>
 
-#include "shell/context/window_context.h"
 #include "engine.h"
 #include "method_channel.h"
 #include "plugin_calls.h"
 #include "shell/context/desktop_multi_window.h"
+#include "shell/context/window_context.h"
 
 namespace orvanta {
 

@@ -2,19 +2,19 @@
 
 #include <QPointer>
 
-#include "shell/context/window_calls.h"
-#include "shell/context/window_context.h"
-#include "shell/context/window_ui.h"
-#include "bridge/core_errors.h"
-#include "shell/context/platform_ffi.h"
-#include "shell/context/state_global.h"
 #include "base/debug_print.h"
+#include "base/spawn.h"
+#include "base/tied_task.h"
+#include "bridge/core_errors.h"
 #include "shell/context/desktop_multi_window.h"
 #include "shell/context/main_window_control.h"
 #include "shell/context/multi_window_manager.h"
-#include "base/spawn.h"
-#include "base/tied_task.h"
+#include "shell/context/platform_ffi.h"
+#include "shell/context/state_global.h"
+#include "shell/context/window_calls.h"
+#include "shell/context/window_context.h"
 #include "shell/context/window_controller.h"
+#include "shell/context/window_ui.h"
 
 namespace orvanta {
 

@@ -9,8 +9,8 @@
 #include <QString>
 #include <optional>
 
-#include "shell/context/window_kinds.h"
 #include "base/tied_task.h"
+#include "shell/context/window_kinds.h"
 
 namespace orvanta {
 

@@ -9,15 +9,15 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
+#include "base/debug_print.h"
+#include "base/spawn.h"
+#include "shell/context/desktop_multi_window.h"
+#include "shell/context/error_hooks.h"
 #include "shell/context/multi_window_helpers.h"
 #include "shell/context/option_helpers.h"
 #include "shell/context/window_context.h"
-#include "shell/context/window_frame.h"
-#include "base/debug_print.h"
-#include "shell/context/desktop_multi_window.h"
-#include "shell/context/error_hooks.h"
-#include "base/spawn.h"
 #include "shell/context/window_controller.h"
+#include "shell/context/window_frame.h"
 
 namespace orvanta {
 

@@ -16,10 +16,10 @@
 #include <optional>
 #include <stdexcept>
 
+#include "base/tied_task.h"
+#include "shell/context/remote_window_coords.h"
 #include "shell/context/window_calls.h"
 #include "shell/context/window_kinds.h"
-#include "shell/context/remote_window_coords.h"
-#include "base/tied_task.h"
 
 namespace orvanta {
 

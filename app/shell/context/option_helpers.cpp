@@ -4,10 +4,10 @@
 #include <chrono>
 #include <cmath>
 
-#include "shell/context/window_context.h"
-#include "shell/context/platform_ffi.h"
 #include "base/delay.h"
 #include "base/spawn.h"
+#include "shell/context/platform_ffi.h"
+#include "shell/context/window_context.h"
 
 namespace orvanta {
 

@@ -7,16 +7,16 @@
 #include <stdexcept>
 #include <utility>
 
-#include "shell/context/window_context.h"
-#include "bridge/core_errors.h"
-#include "engine.h"
+#include "base/debug_print.h"
 #include "base/pixel_convert.h"
 #include "base/platform/device_info.h"
 #include "base/platform/windows_version.h"
-#include "bridge/pendrell_impl.h"
-#include "base/debug_print.h"
-#include "shell/context/error_hooks.h"
 #include "base/spawn.h"
+#include "bridge/core_errors.h"
+#include "bridge/pendrell_impl.h"
+#include "engine.h"
+#include "shell/context/error_hooks.h"
+#include "shell/context/window_context.h"
 
 namespace orvanta {
 

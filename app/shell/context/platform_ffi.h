@@ -21,10 +21,10 @@
 #include <utility>
 #include <vector>
 
+#include "base/tied_task.h"
 #include "bridge/core_bridge_base.h"
 #include "bridge/core_library.h"
 #include "bridge/pendrell.h"
-#include "base/tied_task.h"
 
 namespace orvanta {
 

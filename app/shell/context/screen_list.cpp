@@ -4,15 +4,15 @@
 #include <stdexcept>
 #include <string>
 
-#include "shell/context/window_calls.h"
-#include "shell/context/window_context.h"
+#include "base/debug_print.h"
 #include "engine.h"
 #include "method_channel.h"
-#include "shell/context/platform_ffi.h"
 #include "plugin_channels.h"
-#include "base/debug_print.h"
 #include "shell/context/desktop_multi_window.h"
 #include "shell/context/error_hooks.h"
+#include "shell/context/platform_ffi.h"
+#include "shell/context/window_calls.h"
+#include "shell/context/window_context.h"
 
 namespace orvanta {
 

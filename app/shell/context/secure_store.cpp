@@ -2,9 +2,9 @@
 
 #include <QPointer>
 
-#include "shell/context/window_context.h"
 #include "engine.h"
 #include "plugin_calls.h"
+#include "shell/context/window_context.h"
 
 namespace orvanta {
 

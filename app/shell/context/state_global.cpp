@@ -2,10 +2,10 @@
 
 #include <QPointer>
 
-#include "shell/context/last_window_position.h"
-#include "shell/context/window_context.h"
-#include "shell/context/platform_ffi.h"
 #include "base/debug_print.h"
+#include "shell/context/last_window_position.h"
+#include "shell/context/platform_ffi.h"
+#include "shell/context/window_context.h"
 
 namespace orvanta {
 

@@ -2,8 +2,8 @@
 
 #include <QStringList>
 
-#include "shell/context/window_context.h"
 #include "shell/context/platform_ffi.h"
+#include "shell/context/window_context.h"
 
 namespace orvanta {
 

@@ -5,15 +5,15 @@
 #include <QTimer>
 #include <QVariantMap>
 
-#include "shell/context/window_context.h"
-#include "bridge/core_errors.h"
-#include "engine.h"
-#include "method_channel.h"
-#include "shell/context/platform_ffi.h"
-#include "plugin_channels.h"
 #include "base/debug_print.h"
 #include "base/redact.h"
 #include "base/spawn.h"
+#include "bridge/core_errors.h"
+#include "engine.h"
+#include "method_channel.h"
+#include "plugin_channels.h"
+#include "shell/context/platform_ffi.h"
+#include "shell/context/window_context.h"
 
 namespace orvanta {
 

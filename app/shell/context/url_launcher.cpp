@@ -1,9 +1,9 @@
 #include "shell/context/url_launcher.h"
 
-#include "shell/context/window_context.h"
+#include "base/spawn.h"
 #include "engine.h"
 #include "plugin_calls.h"
-#include "base/spawn.h"
+#include "shell/context/window_context.h"
 
 namespace orvanta {
 

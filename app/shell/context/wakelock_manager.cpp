@@ -1,7 +1,7 @@
 #include "shell/context/wakelock_manager.h"
 
-#include "shell/context/option_helpers.h"
 #include "base/platform/wake_lock.h"
+#include "shell/context/option_helpers.h"
 
 namespace orvanta {
 

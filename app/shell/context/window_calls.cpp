@@ -2,10 +2,10 @@
 
 #include <string>
 
+#include "base/debug_print.h"
 #include "shell/context/screen_list.h"
 #include "shell/context/window_context.h"
 #include "shell/context/window_frame.h"
-#include "base/debug_print.h"
 
 namespace orvanta {
 

@@ -35,10 +35,10 @@
 #include <type_traits>
 #include <utility>
 
-#include "shell/context/multi_window_helpers.h"
-#include "shell/context/window_kinds.h"
 #include "method_channel.h"
 #include "shell/context/desktop_multi_window.h"
+#include "shell/context/multi_window_helpers.h"
+#include "shell/context/window_kinds.h"
 
 namespace orvanta {
 

@@ -18,9 +18,9 @@
 #include <memory>
 #include <optional>
 
-#include "shell/context/window_kinds.h"
 #include "base/clock.h"
 #include "base/service_locator.h"
+#include "shell/context/window_kinds.h"
 
 class QNetworkAccessManager;
 class QWidget;

@@ -3,10 +3,10 @@
 #include <QVariantMap>
 #include <stdexcept>
 
-#include "shell/context/window_context.h"
 #include "engine.h"
 #include "method_channel.h"
 #include "plugin_calls.h"
+#include "shell/context/window_context.h"
 
 namespace orvanta {
 

@@ -4,18 +4,18 @@
 #include <QTimer>
 #include <memory>
 
-#include "shell/context/screen_list.h"
-#include "shell/context/window_calls.h"
-#include "shell/context/window_context.h"
-#include "shell/context/window_frame_state.h"
-#include "shell/context/platform_ffi.h"
-#include "shell/context/state_global.h"
 #include "base/debug_print.h"
-#include "shell/context/error_hooks.h"
-#include "shell/context/main_window_control.h"
 #include "base/spawn.h"
 #include "base/tied_task.h"
+#include "shell/context/error_hooks.h"
+#include "shell/context/main_window_control.h"
+#include "shell/context/platform_ffi.h"
+#include "shell/context/screen_list.h"
+#include "shell/context/state_global.h"
+#include "shell/context/window_calls.h"
+#include "shell/context/window_context.h"
 #include "shell/context/window_controller.h"
+#include "shell/context/window_frame_state.h"
 
 namespace orvanta {
 

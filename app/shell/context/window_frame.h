@@ -13,9 +13,9 @@
 #include <chrono>
 #include <optional>
 
+#include "base/tied_task.h"
 #include "shell/context/last_window_position.h"
 #include "shell/context/window_kinds.h"
-#include "base/tied_task.h"
 
 class QWidget;
 

@@ -10,20 +10,20 @@
 #include <memory>
 #include <optional>
 
-#include "shell/dialogs/dialog_parts.h"
-#include "shell/dialogs/message_boxes.h"
+#include "base/spawn.h"
+#include "base/tied_task.h"
+#include "session/ffi.h"
 #include "session/os_password_store.h"
-#include "shell/dialogs/secret_text.h"
+#include "shell/context/platform_ffi.h"
 #include "shell/context/translation.h"
+#include "shell/context/window_context.h"
 #include "shell/dialogs/custom_alert_dialog.h"
 #include "shell/dialogs/dialog_button.h"
 #include "shell/dialogs/dialog_fields.h"
+#include "shell/dialogs/dialog_parts.h"
+#include "shell/dialogs/message_boxes.h"
 #include "shell/dialogs/overlay_dialog_manager.h"
-#include "shell/context/window_context.h"
-#include "session/ffi.h"
-#include "shell/context/platform_ffi.h"
-#include "base/spawn.h"
-#include "base/tied_task.h"
+#include "shell/dialogs/secret_text.h"
 
 namespace orvanta {
 

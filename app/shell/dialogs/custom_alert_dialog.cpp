@@ -11,9 +11,9 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "shell/context/window_context.h"
 #include "shell/theme/my_theme.h"
 #include "shell/theme/theme_data.h"
-#include "shell/context/window_context.h"
 
 namespace orvanta {
 

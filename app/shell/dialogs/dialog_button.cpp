@@ -3,8 +3,8 @@
 #include <QPainter>
 #include <QPainterPath>
 
-#include "shell/theme/my_theme.h"
 #include "shell/context/translation.h"
+#include "shell/theme/my_theme.h"
 
 namespace orvanta {
 

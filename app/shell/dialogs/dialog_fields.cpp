@@ -6,12 +6,12 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "shell/theme/my_theme.h"
-#include "shell/context/translation.h"
-#include "shell/dialogs/custom_alert_dialog.h"
-#include "shell/widgets/plain_text.h"
-#include "shell/context/window_context.h"
 #include "base/assets.h"
+#include "shell/context/translation.h"
+#include "shell/context/window_context.h"
+#include "shell/dialogs/custom_alert_dialog.h"
+#include "shell/theme/my_theme.h"
+#include "shell/widgets/plain_text.h"
 
 namespace orvanta {
 

@@ -8,19 +8,19 @@
 #include <QSvgRenderer>
 #include <QVBoxLayout>
 
-#include "shell/context/translation.h"
-#include "shell/dialogs/custom_alert_dialog.h"
-#include "shell/dialogs/dialog_button.h"
-#include "shell/widgets/link_text.h"
-#include "shell/dialogs/overlay_dialog_manager.h"
-#include "shell/widgets/plain_text.h"
-#include "shell/context/window_context.h"
-#include "shell/context/platform_ffi.h"
 #include "base/assets.h"
 #include "base/debug_print.h"
 #include "base/spawn.h"
 #include "base/tied_task.h"
+#include "shell/context/platform_ffi.h"
+#include "shell/context/translation.h"
 #include "shell/context/url_launcher.h"
+#include "shell/context/window_context.h"
+#include "shell/dialogs/custom_alert_dialog.h"
+#include "shell/dialogs/dialog_button.h"
+#include "shell/dialogs/overlay_dialog_manager.h"
+#include "shell/widgets/link_text.h"
+#include "shell/widgets/plain_text.h"
 
 namespace orvanta {
 

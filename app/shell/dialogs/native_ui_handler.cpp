@@ -5,8 +5,8 @@
 #include <QToolButton>
 #include <utility>
 
-#include "shell/widgets/plain_text.h"
 #include "base/debug_print.h"
+#include "shell/widgets/plain_text.h"
 
 namespace orvanta {
 

@@ -7,19 +7,19 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include "shell/frame/global_key.h"
-#include "shell/theme/my_theme.h"
-#include "shell/context/translation.h"
-#include "shell/dialogs/back_button_interceptor.h"
-#include "shell/dialogs/custom_alert_dialog.h"
-#include "shell/dialogs/dialog_button.h"
-#include "shell/widgets/plain_text.h"
-#include "shell/dialogs/waiting_spinner.h"
-#include "shell/context/window_context.h"
-#include "shell/context/platform_ffi.h"
 #include "base/debug_print.h"
 #include "base/spawn.h"
 #include "base/time_limit.h"
+#include "shell/context/platform_ffi.h"
+#include "shell/context/translation.h"
+#include "shell/context/window_context.h"
+#include "shell/dialogs/back_button_interceptor.h"
+#include "shell/dialogs/custom_alert_dialog.h"
+#include "shell/dialogs/dialog_button.h"
+#include "shell/dialogs/waiting_spinner.h"
+#include "shell/frame/global_key.h"
+#include "shell/theme/my_theme.h"
+#include "shell/widgets/plain_text.h"
 
 namespace orvanta {
 

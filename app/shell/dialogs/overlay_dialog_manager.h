@@ -18,8 +18,8 @@
 #include <stdexcept>
 #include <vector>
 
-#include "session/session_dialogs_api.h"
 #include "base/observable.h"
+#include "session/session_dialogs_api.h"
 
 namespace orvanta {
 

@@ -6,19 +6,19 @@
 #include <QPointer>
 #include <chrono>
 
-#include "shell/dialogs/conn_end_note.h"
-#include "shell/dialogs/connection_prompts.h"
-#include "shell/dialogs/message_boxes.h"
-#include "shell/dialogs/session_prompts_impl.h"
-#include "shell/context/translation.h"
-#include "shell/dialogs/custom_alert_dialog.h"
-#include "shell/dialogs/dialog_button.h"
-#include "shell/dialogs/overlay_dialog_manager.h"
-#include "shell/context/window_context.h"
+#include "base/spawn.h"
 #include "session/ffi.h"
 #include "session/ffi_model.h"
 #include "shell/context/platform_ffi.h"
-#include "base/spawn.h"
+#include "shell/context/translation.h"
+#include "shell/context/window_context.h"
+#include "shell/dialogs/conn_end_note.h"
+#include "shell/dialogs/connection_prompts.h"
+#include "shell/dialogs/custom_alert_dialog.h"
+#include "shell/dialogs/dialog_button.h"
+#include "shell/dialogs/message_boxes.h"
+#include "shell/dialogs/overlay_dialog_manager.h"
+#include "shell/dialogs/session_prompts_impl.h"
 
 namespace orvanta {
 

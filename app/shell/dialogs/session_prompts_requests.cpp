@@ -1,10 +1,10 @@
 // What the peer asks of a running session, drawn: the screenshot's actions, the print job, the
 // choice of a Windows session, and the session's plain message box.
+#include "session/ffi.h"
 #include "shell/dialogs/message_boxes.h"
+#include "shell/dialogs/overlay_dialog_manager.h"
 #include "shell/dialogs/session_prompts_impl.h"
 #include "shell/dialogs/session_request_dialogs.h"
-#include "shell/dialogs/overlay_dialog_manager.h"
-#include "session/ffi.h"
 
 namespace orvanta {
 

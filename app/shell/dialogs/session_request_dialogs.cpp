@@ -14,19 +14,19 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
-#include "shell/dialogs/dialog_parts.h"
-#include "shell/dialogs/message_boxes.h"
-#include "shell/context/option_helpers.h"
-#include "shell/context/translation.h"
-#include "shell/widgets/combo_box.h"
-#include "shell/dialogs/custom_alert_dialog.h"
-#include "shell/dialogs/dialog_button.h"
-#include "shell/dialogs/overlay_dialog_manager.h"
-#include "shell/context/window_context.h"
-#include "shell/context/platform_ffi.h"
 #include "base/debug_print.h"
 #include "base/spawn.h"
 #include "base/tied_task.h"
+#include "shell/context/option_helpers.h"
+#include "shell/context/platform_ffi.h"
+#include "shell/context/translation.h"
+#include "shell/context/window_context.h"
+#include "shell/dialogs/custom_alert_dialog.h"
+#include "shell/dialogs/dialog_button.h"
+#include "shell/dialogs/dialog_parts.h"
+#include "shell/dialogs/message_boxes.h"
+#include "shell/dialogs/overlay_dialog_manager.h"
+#include "shell/widgets/combo_box.h"
 
 namespace orvanta {
 

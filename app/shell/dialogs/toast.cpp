@@ -6,11 +6,11 @@
 #include <QPainterPath>
 #include <QTimer>
 
+#include "shell/context/window_context.h"
+#include "shell/dialogs/waiting_spinner.h"
 #include "shell/frame/global_key.h"
 #include "shell/theme/my_theme.h"
 #include "shell/widgets/plain_text.h"
-#include "shell/dialogs/waiting_spinner.h"
-#include "shell/context/window_context.h"
 
 namespace orvanta {
 

@@ -2,8 +2,8 @@
 
 #include <QPainter>
 
-#include "shell/theme/my_theme.h"
 #include "shell/context/window_context.h"
+#include "shell/theme/my_theme.h"
 
 namespace orvanta {
 

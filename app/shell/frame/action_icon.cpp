@@ -4,14 +4,14 @@
 #include <QPainter>
 #include <QPointer>
 
-#include "shell/theme/color_theme_extension.h"
-#include "shell/theme/my_theme.h"
+#include "base/spawn.h"
+#include "shell/context/multi_window_manager.h"
 #include "shell/context/translation.h"
-#include "shell/widgets/plain_text.h"
 #include "shell/context/window_calls.h"
 #include "shell/context/window_context.h"
-#include "shell/context/multi_window_manager.h"
-#include "base/spawn.h"
+#include "shell/theme/color_theme_extension.h"
+#include "shell/theme/my_theme.h"
+#include "shell/widgets/plain_text.h"
 
 namespace orvanta {
 

@@ -3,15 +3,15 @@
 #include <QVBoxLayout>
 #include <functional>
 
+#include "base/debug_print.h"
+#include "base/spawn.h"
+#include "shell/context/error_hooks.h"
+#include "shell/context/state_global.h"
+#include "shell/context/window_context.h"
+#include "shell/context/window_kinds.h"
 #include "shell/frame/global_key.h"
 #include "shell/theme/my_theme.h"
 #include "shell/widgets/error_view.h"
-#include "shell/context/window_context.h"
-#include "shell/context/window_kinds.h"
-#include "shell/context/state_global.h"
-#include "base/debug_print.h"
-#include "shell/context/error_hooks.h"
-#include "base/spawn.h"
 
 namespace orvanta {
 

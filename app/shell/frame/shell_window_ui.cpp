@@ -3,16 +3,16 @@
 #include <QApplication>
 #include <QWidget>
 
-#include "shell/frame/global_key.h"
-#include "shell/dialogs/message_boxes.h"
-#include "shell/dialogs/session_prompts_impl.h"
-#include "shell/dialogs/overlay_dialog_manager.h"
-#include "shell/dialogs/toast.h"
+#include "base/debug_print.h"
+#include "session/ffi.h"
 #include "shell/context/window_context.h"
+#include "shell/dialogs/message_boxes.h"
+#include "shell/dialogs/overlay_dialog_manager.h"
+#include "shell/dialogs/session_prompts_impl.h"
+#include "shell/dialogs/toast.h"
+#include "shell/frame/global_key.h"
 #include "shell/frame/refresh_wrapper.h"
 #include "shell/frame/tabbar_widget.h"
-#include "session/ffi.h"
-#include "base/debug_print.h"
 
 namespace orvanta {
 

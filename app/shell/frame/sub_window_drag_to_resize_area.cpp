@@ -6,9 +6,9 @@
 #include <QVBoxLayout>
 #include <cmath>
 
-#include "shell/context/window_context.h"
-#include "shell/context/state_global.h"
 #include "base/spawn.h"
+#include "shell/context/state_global.h"
+#include "shell/context/window_context.h"
 
 namespace orvanta {
 

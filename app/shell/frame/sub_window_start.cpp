@@ -8,20 +8,20 @@
 #include <QWidget>
 #include <stdexcept>
 
-#include "shell/frame/global_key.h"
-#include "shell/context/multi_window_helpers.h"
-#include "shell/theme/my_theme.h"
-#include "shell/frame/window_border.h"
-#include "shell/context/window_context.h"
-#include "shell/context/window_frame.h"
-#include "shell/frame/sub_window_screen.h"
-#include "shell/frame/window_app.h"
-#include "shell/frame/refresh_wrapper.h"
+#include "base/spawn.h"
 #include "engine.h"
+#include "shell/context/multi_window_helpers.h"
 #include "shell/context/platform_ffi.h"
 #include "shell/context/state_global.h"
-#include "base/spawn.h"
+#include "shell/context/window_context.h"
 #include "shell/context/window_controller.h"
+#include "shell/context/window_frame.h"
+#include "shell/frame/global_key.h"
+#include "shell/frame/refresh_wrapper.h"
+#include "shell/frame/sub_window_screen.h"
+#include "shell/frame/window_app.h"
+#include "shell/frame/window_border.h"
+#include "shell/theme/my_theme.h"
 
 namespace orvanta {
 

@@ -9,8 +9,8 @@
 #include <QStringList>
 #include <QVariantMap>
 
-#include "shell/context/window_kinds.h"
 #include "base/tied_task.h"
+#include "shell/context/window_kinds.h"
 
 class QWidget;
 

@@ -3,15 +3,15 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include "shell/dialogs/conn_end_note.h"
-#include "shell/context/multi_window_helpers.h"
-#include "shell/widgets/plain_text.h"
-#include "shell/context/window_context.h"
-#include "shell/frame/action_icon.h"
-#include "shell/frame/window_action_panel.h"
-#include "shell/context/state_global.h"
 #include "base/debug_print.h"
 #include "base/spawn.h"
+#include "shell/context/multi_window_helpers.h"
+#include "shell/context/state_global.h"
+#include "shell/context/window_context.h"
+#include "shell/dialogs/conn_end_note.h"
+#include "shell/frame/action_icon.h"
+#include "shell/frame/window_action_panel.h"
+#include "shell/widgets/plain_text.h"
 
 namespace orvanta {
 

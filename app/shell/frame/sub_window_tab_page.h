@@ -11,12 +11,12 @@
 #include <QVariantMap>
 #include <QWidget>
 
+#include "method_channel.h"
 #include "shell/context/window_calls.h"
 #include "shell/context/window_context.h"
 #include "shell/context/window_kinds.h"
 #include "shell/frame/refresh_wrapper.h"
 #include "shell/frame/tabbar_widget.h"
-#include "method_channel.h"
 
 namespace orvanta {
 

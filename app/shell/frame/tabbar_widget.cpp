@@ -23,17 +23,17 @@
 #include <cmath>
 #include <exception>
 
-#include "shell/frame/tabbar_glyphs.h"
-#include "shell/theme/my_theme.h"
-#include "shell/context/translation.h"
-#include "shell/widgets/plain_text.h"
-#include "shell/context/window_context.h"
-#include "shell/context/platform_ffi.h"
-#include "shell/context/state_global.h"
 #include "base/assets.h"
 #include "base/debug_print.h"
-#include "shell/context/main_window_control.h"
 #include "base/spawn.h"
+#include "shell/context/main_window_control.h"
+#include "shell/context/platform_ffi.h"
+#include "shell/context/state_global.h"
+#include "shell/context/translation.h"
+#include "shell/context/window_context.h"
+#include "shell/frame/tabbar_glyphs.h"
+#include "shell/theme/my_theme.h"
+#include "shell/widgets/plain_text.h"
 
 namespace orvanta {
 

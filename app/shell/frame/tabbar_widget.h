@@ -13,11 +13,11 @@
 #include <QWidget>
 #include <functional>
 
+#include "base/clock.h"
+#include "base/observable.h"
+#include "shell/context/desktop_multi_window.h"
 #include "shell/context/desktop_tab_controller.h"
 #include "shell/frame/window_action_panel.h"
-#include "base/clock.h"
-#include "shell/context/desktop_multi_window.h"
-#include "base/observable.h"
 
 class QMenu;
 class QPropertyAnimation;

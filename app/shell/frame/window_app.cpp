@@ -6,16 +6,16 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
-#include "shell/frame/global_key.h"
-#include "shell/context/multi_window_helpers.h"
-#include "shell/theme/my_theme.h"
-#include "shell/context/window_context.h"
-#include "shell/frame/refresh_wrapper.h"
 #include "engine.h"
 #include "session/event_json.h"
-#include "shell/context/platform_ffi.h"
-#include "shell/dialogs/native_ui_handler.h"
 #include "settings/model/plugin_events.h"
+#include "shell/context/multi_window_helpers.h"
+#include "shell/context/platform_ffi.h"
+#include "shell/context/window_context.h"
+#include "shell/dialogs/native_ui_handler.h"
+#include "shell/frame/global_key.h"
+#include "shell/frame/refresh_wrapper.h"
+#include "shell/theme/my_theme.h"
 
 namespace orvanta {
 

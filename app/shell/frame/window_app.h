@@ -12,8 +12,8 @@
 #include <functional>
 #include <optional>
 
-#include "shell/theme/theme_data.h"
 #include "base/tied_task.h"
+#include "shell/theme/theme_data.h"
 
 namespace orvanta {
 

@@ -5,11 +5,11 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
-#include "shell/theme/my_theme.h"
-#include "shell/context/window_context.h"
-#include "shell/context/state_global.h"
-#include "shell/context/main_window_control.h"
 #include "base/spawn.h"
+#include "shell/context/main_window_control.h"
+#include "shell/context/state_global.h"
+#include "shell/context/window_context.h"
+#include "shell/theme/my_theme.h"
 
 namespace orvanta {
 

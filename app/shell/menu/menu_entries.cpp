@@ -6,9 +6,9 @@
 #include <QMouseEvent>
 #include <QPushButton>
 
-#include "shell/widgets/plain_text.h"
-#include "shell/menu/popup_menu.h"
 #include "base/spawn.h"
+#include "shell/menu/popup_menu.h"
+#include "shell/widgets/plain_text.h"
 
 namespace orvanta {
 

@@ -12,11 +12,11 @@
 #include <QRadioButton>
 #include <QSvgRenderer>
 
-#include "shell/widgets/plain_text.h"
-#include "shell/menu/popup_menu.h"
-#include "session/ffi.h"
-#include "remote/model/input_model.h"
 #include "base/assets.h"
+#include "remote/model/input_model.h"
+#include "session/ffi.h"
+#include "shell/menu/popup_menu.h"
+#include "shell/widgets/plain_text.h"
 
 namespace orvanta {
 

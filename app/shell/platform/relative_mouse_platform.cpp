@@ -5,10 +5,10 @@
 #include <QScreen>
 #include <QWidget>
 
-#include "shell/frame/global_key.h"
-#include "shell/context/window_context.h"
 #include "engine.h"
+#include "shell/context/window_context.h"
 #include "shell/context/window_controller.h"
+#include "shell/frame/global_key.h"
 
 namespace orvanta {
 
@@ -19,7 +19,7 @@ namespace {
 class SystemRelativeMousePlatform final : public RelativeMousePlatform {
  public:
   QCoro::Task<std::optional<QRectF>> windowFrame(Tied<WindowContext> context,
-                                                         int windowId) override;
+                                                 int windowId) override;
   std::optional<RenderView> renderView(WindowContext& context) override;
   bool confinesCursor() const override;
   void cursorPositioned(QPoint point) override;

@@ -2,11 +2,11 @@
 
 #include <QWidget>
 
-#include "shell/context/option_helpers.h"
-#include "shell/context/window_context.h"
-#include "shell/context/platform_ffi.h"
 #include "base/platform/platform_brightness.h"
 #include "base/spawn.h"
+#include "shell/context/option_helpers.h"
+#include "shell/context/platform_ffi.h"
+#include "shell/context/window_context.h"
 
 namespace orvanta {
 

@@ -11,8 +11,8 @@
 #include <QPointer>
 #include <memory>
 
-#include "shell/theme/theme_data.h"
 #include "base/tied_task.h"
+#include "shell/theme/theme_data.h"
 
 class QWidget;
 

@@ -3,10 +3,10 @@
 #include <QVBoxLayout>
 #include <optional>
 
-#include "shell/context/translation.h"
-#include "shell/widgets/future_builder.h"
-#include "shell/context/window_context.h"
 #include "shell/context/platform_ffi.h"
+#include "shell/context/translation.h"
+#include "shell/context/window_context.h"
+#include "shell/widgets/future_builder.h"
 
 namespace orvanta {
 

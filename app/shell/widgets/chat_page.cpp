@@ -14,18 +14,18 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "connection_manager/model/server_model.h"
 #include "session/draggable_positions.h"
-#include "shell/theme/my_theme.h"
+#include "session/ffi.h"
 #include "session/session_pages_state.h"
 #include "shell/context/translation.h"
-#include "shell/widgets/chat_window.h"
-#include "shell/widgets/corner_path.h"
-#include "shell/widgets/plain_text.h"
 #include "shell/context/window_context.h"
 #include "shell/frame/action_icon.h"
 #include "shell/menu/toolbar_buttons.h"
-#include "session/ffi.h"
-#include "connection_manager/model/server_model.h"
+#include "shell/theme/my_theme.h"
+#include "shell/widgets/chat_window.h"
+#include "shell/widgets/corner_path.h"
+#include "shell/widgets/plain_text.h"
 
 namespace orvanta {
 

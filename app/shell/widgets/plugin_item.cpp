@@ -8,18 +8,18 @@
 #include <QVBoxLayout>
 #include <functional>
 
+#include "base/debug_print.h"
+#include "base/spawn.h"
+#include "bridge/pendrell.h"
+#include "session/ffi.h"
+#include "settings/model/plugin_manager.h"
+#include "settings/model/plugin_ui_models.h"
+#include "shell/context/platform_ffi.h"
 #include "shell/context/translation.h"
-#include "shell/widgets/plain_text.h"
 #include "shell/context/window_context.h"
 #include "shell/menu/menu_entries.h"
 #include "shell/menu/toolbar_buttons.h"
-#include "session/ffi.h"
-#include "shell/context/platform_ffi.h"
-#include "bridge/pendrell.h"
-#include "settings/model/plugin_manager.h"
-#include "settings/model/plugin_ui_models.h"
-#include "base/debug_print.h"
-#include "base/spawn.h"
+#include "shell/widgets/plain_text.h"
 
 namespace orvanta {
 

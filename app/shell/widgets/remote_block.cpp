@@ -3,9 +3,9 @@
 #include <QGridLayout>
 #include <QPainter>
 
-#include "shell/widgets/prevent_mouse_key.h"
-#include "shell/context/window_context.h"
 #include "base/spawn.h"
+#include "shell/context/window_context.h"
+#include "shell/widgets/prevent_mouse_key.h"
 
 namespace orvanta {
 

@@ -6,8 +6,8 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "shell/context/option_helpers.h"
 #include "base/observable.h"
+#include "shell/context/option_helpers.h"
 
 namespace orvanta {
 

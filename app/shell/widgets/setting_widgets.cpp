@@ -10,14 +10,14 @@
 #include <charconv>
 #include <cmath>
 
-#include "shell/context/option_helpers.h"
-#include "shell/context/translation.h"
-#include "shell/widgets/plain_text.h"
-#include "shell/context/window_context.h"
-#include "shell/context/platform_ffi.h"
-#include "bridge/pendrell.h"
 #include "base/debug_print.h"
 #include "base/spawn.h"
+#include "bridge/pendrell.h"
+#include "shell/context/option_helpers.h"
+#include "shell/context/platform_ffi.h"
+#include "shell/context/translation.h"
+#include "shell/context/window_context.h"
+#include "shell/widgets/plain_text.h"
 
 namespace orvanta {
 

@@ -11,8 +11,8 @@
 #include <functional>
 #include <memory>
 
-#include "base/simple_wrapper.h"
 #include "base/observable.h"
+#include "base/simple_wrapper.h"
 #include "base/value_debouncer.h"
 
 class QCheckBox;

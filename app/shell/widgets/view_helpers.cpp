@@ -6,9 +6,9 @@
 #include <QWidget>
 #include <memory>
 
-#include "shell/theme/my_theme.h"
 #include "base/assets.h"
 #include "base/spawn.h"
+#include "shell/theme/my_theme.h"
 
 namespace orvanta {
 

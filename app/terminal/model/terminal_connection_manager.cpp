@@ -1,10 +1,10 @@
 #include "terminal/model/terminal_connection_manager.h"
 
-#include "session/shared_state.h"
-#include "shell/context/window_context.h"
-#include "session/ffi.h"
 #include "base/debug_print.h"
 #include "base/spawn.h"
+#include "session/ffi.h"
+#include "session/shared_state.h"
+#include "shell/context/window_context.h"
 
 namespace orvanta {
 

@@ -4,15 +4,15 @@
 #include <QTimer>
 #include <nlohmann/json.hpp>
 
-#include "shell/context/window_calls.h"
-#include "shell/context/window_context.h"
-#include "session/ffi.h"
-#include "shell/context/platform_ffi.h"
-#include "session/session_dialogs_api.h"
-#include "terminal/model/terminal_emulator.h"
 #include "base/debug_print.h"
 #include "base/spawn.h"
 #include "base/time_limit.h"
+#include "session/ffi.h"
+#include "session/session_dialogs_api.h"
+#include "shell/context/platform_ffi.h"
+#include "shell/context/window_calls.h"
+#include "shell/context/window_context.h"
+#include "terminal/model/terminal_emulator.h"
 
 namespace orvanta {
 

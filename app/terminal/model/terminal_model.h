@@ -12,8 +12,8 @@
 #include <deque>
 #include <functional>
 
-#include "session/event_json.h"
 #include "base/tied_task.h"
+#include "session/event_json.h"
 
 namespace orvanta {
 

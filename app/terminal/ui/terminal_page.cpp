@@ -6,17 +6,17 @@
 #include <QVBoxLayout>
 #include <cmath>
 
-#include "shell/dialogs/message_boxes.h"
-#include "shell/context/translation.h"
-#include "shell/dialogs/overlay_dialog_manager.h"
-#include "shell/context/window_context.h"
-#include "shell/context/desktop_tab_controller.h"
-#include "terminal/ui/terminal_view.h"
+#include "base/debug_print.h"
 #include "session/ffi.h"
+#include "shell/context/desktop_tab_controller.h"
+#include "shell/context/translation.h"
+#include "shell/context/window_context.h"
+#include "shell/dialogs/message_boxes.h"
+#include "shell/dialogs/overlay_dialog_manager.h"
 #include "terminal/model/terminal_connection_manager.h"
 #include "terminal/model/terminal_emulator.h"
 #include "terminal/model/terminal_model.h"
-#include "base/debug_print.h"
+#include "terminal/ui/terminal_view.h"
 
 namespace orvanta {
 

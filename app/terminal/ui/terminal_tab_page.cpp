@@ -8,23 +8,23 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
-#include "shell/dialogs/message_boxes.h"
-#include "shell/context/multi_window_helpers.h"
-#include "shell/context/option_helpers.h"
-#include "shell/context/translation.h"
-#include "shell/dialogs/toast.h"
-#include "shell/context/window_context.h"
-#include "shell/frame/page_factories.h"
-#include "terminal/ui/terminal_page.h"
-#include "shell/frame/action_icon.h"
-#include "shell/frame/window_action_panel.h"
-#include "session/ffi.h"
-#include "shell/context/platform_ffi.h"
-#include "terminal/model/terminal_connection_manager.h"
-#include "terminal/model/terminal_model.h"
 #include "base/debug_print.h"
 #include "base/time_limit.h"
+#include "session/ffi.h"
+#include "shell/context/multi_window_helpers.h"
+#include "shell/context/option_helpers.h"
+#include "shell/context/platform_ffi.h"
+#include "shell/context/translation.h"
+#include "shell/context/window_context.h"
 #include "shell/context/window_controller.h"
+#include "shell/dialogs/message_boxes.h"
+#include "shell/dialogs/toast.h"
+#include "shell/frame/action_icon.h"
+#include "shell/frame/page_factories.h"
+#include "shell/frame/window_action_panel.h"
+#include "terminal/model/terminal_connection_manager.h"
+#include "terminal/model/terminal_model.h"
+#include "terminal/ui/terminal_page.h"
 
 namespace orvanta {
 

@@ -9,8 +9,8 @@
 #include <QSet>
 #include <optional>
 
-#include "shell/frame/sub_window_tab_page.h"
 #include "base/tied_task.h"
+#include "shell/frame/sub_window_tab_page.h"
 
 class QKeyEvent;
 class QMenu;

@@ -9,14 +9,14 @@
 #include <QTest>
 #include <ctime>
 
-#include "bridge/core_errors.h"
-#include "task_wait.h"
 #include "base/delay.h"
 #include "base/diagnostic_log.h"
-#include "shell/context/error_hooks.h"
-#include "shell/frame/guarded_application.h"
 #include "base/redact.h"
 #include "base/spawn.h"
+#include "bridge/core_errors.h"
+#include "shell/context/error_hooks.h"
+#include "shell/frame/guarded_application.h"
+#include "task_wait.h"
 
 using namespace orvanta;
 using namespace orvanta::testing;

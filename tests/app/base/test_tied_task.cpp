@@ -6,8 +6,8 @@
 #include <memory>
 #include <stdexcept>
 
-#include "task_wait.h"
 #include "base/tied_task.h"
+#include "task_wait.h"
 
 using namespace orvanta;
 using namespace orvanta::testing;

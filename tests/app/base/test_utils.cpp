@@ -3,18 +3,18 @@
 #include <QTest>
 #include <memory>
 
-#include "engine.h"
-#include "method_channel.h"
-#include "shell/context/state_global.h"
-#include "shell_fixtures/shell_window.h"
 #include "base/assets.h"
 #include "base/clock.h"
 #include "base/completer.h"
 #include "base/image_utils.h"
-#include "shell/context/platform_channel.h"
 #include "base/service_locator.h"
 #include "base/tied_task.h"
 #include "base/wait_ended.h"
+#include "engine.h"
+#include "method_channel.h"
+#include "shell/context/platform_channel.h"
+#include "shell/context/state_global.h"
+#include "shell_fixtures/shell_window.h"
 
 using namespace orvanta;
 using namespace orvanta::testing;

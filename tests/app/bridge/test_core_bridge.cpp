@@ -6,14 +6,14 @@
 #include <QLibrary>
 #include <QTest>
 
-#include "built_files.h"
-#include "codec.h"
 #include "bridge/core_library.h"
 #include "bridge/decoders.h"
-#include "engine.h"
 #include "bridge/event_read.h"
 #include "bridge/operation_catalog.h"
 #include "bridge/pendrell_impl.h"
+#include "built_files.h"
+#include "codec.h"
+#include "engine.h"
 #include "posted_event.h"
 #include "scripted_core/scripted_core.h"
 #include "task_wait.h"

@@ -3,11 +3,11 @@
 #include <QDir>
 #include <QTest>
 
-#include "built_files.h"
 #include "bridge/core_library.h"
-#include "engine.h"
 #include "bridge/operation_catalog.h"
 #include "bridge/pendrell_impl.h"
+#include "built_files.h"
+#include "engine.h"
 #include "task_wait.h"
 
 using namespace orvanta;

@@ -4,15 +4,15 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "session/shared_state.h"
-#include "remote/ui/floating_overlays.h"
+#include "plugin_channels.h"
 #include "remote/model/elevation_model.h"
-#include "session/ffi.h"
-#include "session/ffi_model.h"
 #include "remote/model/quality_monitor_model.h"
 #include "remote/model/recording_model.h"
 #include "remote/model/texture_model.h"
-#include "plugin_channels.h"
+#include "remote/ui/floating_overlays.h"
+#include "session/ffi.h"
+#include "session/ffi_model.h"
+#include "session/shared_state.h"
 #include "shell_fixtures/view_core.h"
 
 using namespace orvanta;

@@ -6,9 +6,9 @@
 #include <functional>
 #include <memory>
 
+#include "base/clock.h"
 #include "session/event_json.h"
 #include "shell_fixtures/shell_window.h"
-#include "base/clock.h"
 
 namespace orvanta::testing {
 

@@ -10,18 +10,18 @@
 #include <functional>
 #include <memory>
 
-#include "shell/frame/global_key.h"
+#include "bridge/core_library.h"
+#include "bridge/pendrell_impl.h"
+#include "engine.h"
+#include "forwarding_bridge.h"
+#include "pendrell_test_control.h"
+#include "session/ffi.h"
+#include "shell/context/platform_ffi.h"
+#include "shell/context/window_context.h"
 #include "shell/dialogs/custom_alert_dialog.h"
 #include "shell/dialogs/dialog_button.h"
 #include "shell/dialogs/overlay_dialog_manager.h"
-#include "shell/context/window_context.h"
-#include "bridge/core_library.h"
-#include "engine.h"
-#include "forwarding_bridge.h"
-#include "session/ffi.h"
-#include "shell/context/platform_ffi.h"
-#include "bridge/pendrell_impl.h"
-#include "pendrell_test_control.h"
+#include "shell/frame/global_key.h"
 #include "shell_fixtures/shell_window.h"
 #include "task_wait.h"
 

@@ -18,15 +18,15 @@
 #include <memory>
 #include <optional>
 
-#include "bridge/core_errors.h"
-#include "bridge/decoders.h"
-#include "engine.h"
+#include "base/delay.h"
 #include "base/platform/device_info.h"
 #include "base/platform/windows_version.h"
+#include "bridge/core_errors.h"
+#include "bridge/decoders.h"
 #include "bridge/operation_catalog.h"
+#include "engine.h"
 #include "pendrell_stub.h"
 #include "receive_port.h"
-#include "base/delay.h"
 
 namespace orvanta::testing {
 

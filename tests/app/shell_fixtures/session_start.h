@@ -8,9 +8,9 @@
 #include <QJsonObject>
 #include <QJsonValue>
 
+#include "remote/model/image_model.h"
 #include "session/ffi.h"
 #include "session/ffi_model.h"
-#include "remote/model/image_model.h"
 #include "session/peer_info.h"
 #include "task_wait.h"
 

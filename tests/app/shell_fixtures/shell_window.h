@@ -11,13 +11,13 @@
 #include <optional>
 
 #include "built_files.h"
-#include "shell/frame/global_key.h"
-#include "shell/context/window_context.h"
 #include "engine.h"
 #include "fake_core.h"
 #include "main.h"
 #include "shell/context/platform_ffi.h"
 #include "shell/context/state_global.h"
+#include "shell/context/window_context.h"
+#include "shell/frame/global_key.h"
 #include "task_wait.h"
 
 namespace orvanta::testing {

@@ -6,8 +6,8 @@
 #include <QUuid>
 #include <optional>
 
-#include "shell_window.h"
 #include "base/delay.h"
+#include "shell_window.h"
 
 namespace orvanta::testing {
 

@@ -8,23 +8,23 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "address_book_server.h"
-#include "account/model/tag_colors.h"
-#include "shell/dialogs/toast.h"
-#include "bridge/core_library.h"
-#include "home/ui/peer_lists_card.h"
 #include "account/model/ab_model.h"
 #include "account/model/ab_protocol.h"
-#include "session/ffi.h"
 #include "account/model/group_model.h"
 #include "account/model/legacy_ab.h"
+#include "account/model/tag_colors.h"
 #include "account/model/user_model.h"
+#include "address_book_server.h"
+#include "base/clock.h"
+#include "bridge/core_library.h"
 #include "bridge/pendrell.h"
+#include "home/ui/peer_lists_card.h"
 #include "pendrell_test_control.h"
+#include "session/ffi.h"
+#include "shell/context/http_service.h"
+#include "shell/dialogs/toast.h"
 #include "shell_fixtures/shell_window.h"
 #include "stand_in_core.h"
-#include "base/clock.h"
-#include "shell/context/http_service.h"
 
 using namespace orvanta;
 using namespace orvanta::testing;

@@ -7,24 +7,24 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include "account/model/user_model.h"
 #include "account_api_server.h"
+#include "base/clock.h"
+#include "bridge/core_library.h"
+#include "bridge/pendrell.h"
+#include "method_channel.h"
+#include "pendrell_test_control.h"
+#include "plugin_channels.h"
+#include "session/ffi.h"
+#include "shell/context/http_service.h"
 #include "shell/dialogs/custom_alert_dialog.h"
 #include "shell/dialogs/dialog_button.h"
 #include "shell/dialogs/dialog_fields.h"
 #include "shell/dialogs/login.h"
 #include "shell/dialogs/overlay_dialog_manager.h"
 #include "shell/dialogs/toast.h"
-#include "bridge/core_library.h"
-#include "method_channel.h"
-#include "session/ffi.h"
-#include "account/model/user_model.h"
-#include "bridge/pendrell.h"
-#include "pendrell_test_control.h"
-#include "plugin_channels.h"
 #include "shell_fixtures/shell_window.h"
 #include "stand_in_core.h"
-#include "base/clock.h"
-#include "shell/context/http_service.h"
 
 using namespace orvanta;
 using namespace orvanta::testing;

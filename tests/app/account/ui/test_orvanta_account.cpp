@@ -19,21 +19,21 @@
 #include <QTest>
 #include <QVBoxLayout>
 
-#include "shell_fixtures/core_page_window.h"
+#include "account/model/orvanta_auth_service.h"
 #include "account/ui/orvanta_auth_page.h"
 #include "account/ui/orvanta_conta_page.h"
+#include "base/clock.h"
+#include "edition_server.h"
+#include "home/model/orvanta_contatos.h"
+#include "home/model/recent_peers_model.h"
 #include "home/ui/orvanta_home_v2.h"
 #include "home/ui/orvanta_peers_page.h"
-#include "edition_server.h"
-#include "account/model/orvanta_auth_service.h"
-#include "home/model/orvanta_contatos.h"
-#include "session/peer_model.h"
-#include "home/model/recent_peers_model.h"
 #include "native_plugins.h"
 #include "plugin_channels.h"
 #include "secure_storage_plugin.h"
-#include "base/clock.h"
+#include "session/peer_model.h"
 #include "shell/context/secure_store.h"
+#include "shell_fixtures/core_page_window.h"
 
 using namespace orvanta;
 using namespace orvanta::testing;

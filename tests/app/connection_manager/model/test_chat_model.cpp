@@ -10,19 +10,19 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "shell/widgets/chat_window.h"
-#include "shell/context/window_context.h"
-#include "shell/widgets/audio_input.h"
+#include "base/delay.h"
 #include "connection_manager/model/chat_model.h"
+#include "connection_manager/model/server_model.h"
+#include "pendrell_test_control.h"
 #include "session/ffi.h"
 #include "session/ffi_model.h"
 #include "shell/context/platform_ffi.h"
-#include "connection_manager/model/server_model.h"
-#include "pendrell_test_control.h"
+#include "shell/context/window_context.h"
+#include "shell/widgets/audio_input.h"
+#include "shell/widgets/chat_window.h"
 #include "shell_fixtures/cm_fixture.h"
 #include "shell_fixtures/shell_window.h"
 #include "stand_in_core.h"
-#include "base/delay.h"
 
 using namespace orvanta;
 using namespace orvanta::testing;

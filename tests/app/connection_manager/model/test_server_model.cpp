@@ -8,14 +8,14 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "shell/context/window_context.h"
 #include "connection_manager/model/chat_model.h"
 #include "connection_manager/model/client.h"
+#include "connection_manager/model/server_model.h"
+#include "pendrell_test_control.h"
 #include "session/ffi.h"
 #include "session/ffi_model.h"
 #include "shell/context/platform_ffi.h"
-#include "connection_manager/model/server_model.h"
-#include "pendrell_test_control.h"
+#include "shell/context/window_context.h"
 #include "shell_fixtures/cm_fixture.h"
 #include "shell_fixtures/shell_window.h"
 #include "stand_in_core.h"

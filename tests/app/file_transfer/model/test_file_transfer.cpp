@@ -23,10 +23,10 @@
 #include <fstream>
 #include <set>
 
-#include "session/shared_state.h"
-#include "session/ffi.h"
 #include "file_transfer/model/file_model.h"
 #include "pendrell_test_sessions.h"
+#include "session/ffi.h"
+#include "session/shared_state.h"
 #include "shell_fixtures/shell_window.h"
 #include "stand_in_core.h"
 

@@ -8,11 +8,11 @@
 
 #include "account/model/account_payloads.h"
 #include "bridge/core_library.h"
+#include "bridge/pendrell.h"
+#include "home/model/peer_tab_model.h"
+#include "pendrell_test_control.h"
 #include "session/ffi.h"
 #include "session/peer_model.h"
-#include "home/model/peer_tab_model.h"
-#include "bridge/pendrell.h"
-#include "pendrell_test_control.h"
 #include "shell_fixtures/shell_window.h"
 #include "stand_in_core.h"
 

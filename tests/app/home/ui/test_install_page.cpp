@@ -8,9 +8,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "shell_fixtures/core_page_window.h"
 #include "home/ui/install_page.h"
 #include "shell/context/desktop_tab_controller.h"
+#include "shell_fixtures/core_page_window.h"
 #include "stand_in_core.h"
 
 using namespace orvanta;

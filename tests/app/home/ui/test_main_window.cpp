@@ -15,24 +15,24 @@
 #include <coroutine>
 #include <utility>
 
-#include "shell/theme/branding.h"
-#include "shell/context/window_calls.h"
-#include "shell/context/window_frame.h"
+#include "base/observable.h"
+#include "connection_manager/model/server_model.h"
 #include "home/ui/desktop_home_page.h"
-#include "settings/ui/desktop_setting_page.h"
 #include "home/ui/desktop_tab_page.h"
 #include "home/ui/orvanta_home_v2.h"
 #include "home/ui/peer_lists_card.h"
-#include "settings/ui/settings_general_tab.h"
-#include "shell/frame/action_icon.h"
-#include "shell/context/desktop_tab_controller.h"
+#include "plugin_channels.h"
 #include "session/ffi.h"
 #include "session/peer_model.h"
-#include "connection_manager/model/server_model.h"
-#include "plugin_channels.h"
-#include "shell_fixtures/window_fixtures.h"
-#include "base/observable.h"
+#include "settings/ui/desktop_setting_page.h"
+#include "settings/ui/settings_general_tab.h"
+#include "shell/context/desktop_tab_controller.h"
 #include "shell/context/platform_channel.h"
+#include "shell/context/window_calls.h"
+#include "shell/context/window_frame.h"
+#include "shell/frame/action_icon.h"
+#include "shell/theme/branding.h"
+#include "shell_fixtures/window_fixtures.h"
 
 using namespace orvanta;
 using namespace orvanta::testing;

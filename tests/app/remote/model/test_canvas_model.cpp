@@ -8,13 +8,13 @@
 #include <cmath>
 #include <limits>
 
-#include "session/shared_state.h"
+#include "base/delay.h"
 #include "remote/model/canvas_model.h"
 #include "session/ffi.h"
 #include "session/ffi_model.h"
+#include "session/shared_state.h"
 #include "shell_fixtures/shell_window.h"
 #include "shell_fixtures/window_fixtures.h"
-#include "base/delay.h"
 
 using namespace orvanta;
 using namespace orvanta::testing;

@@ -6,13 +6,13 @@
 #include <QTest>
 
 #include "codec.h"
-#include "session/shared_state.h"
+#include "plugin_channels.h"
 #include "remote/model/canvas_model.h"
 #include "remote/model/cursor_model.h"
+#include "remote/model/custom_cursor.h"
 #include "session/ffi.h"
 #include "session/ffi_model.h"
-#include "remote/model/custom_cursor.h"
-#include "plugin_channels.h"
+#include "session/shared_state.h"
 #include "shell_fixtures/view_core.h"
 
 using namespace orvanta;

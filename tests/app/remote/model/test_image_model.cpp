@@ -8,15 +8,15 @@
 #include <cstring>
 #include <vector>
 
-#include "built_files.h"
+#include "base/pixel_convert.h"
 #include "bridge/core_library.h"
+#include "built_files.h"
 #include "remote/model/canvas_model.h"
 #include "remote/model/cursor_model.h"
+#include "remote/model/image_model.h"
 #include "session/ffi.h"
 #include "session/ffi_model.h"
-#include "remote/model/image_model.h"
 #include "session/peer_info.h"
-#include "base/pixel_convert.h"
 #include "shell_fixtures/frame_core.h"
 #include "shell_fixtures/view_core.h"
 

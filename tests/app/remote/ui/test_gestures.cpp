@@ -2,8 +2,8 @@
 // callbacks each recognizer fires, with the distances and times at their boundaries.
 #include <QTest>
 
-#include "remote/ui/gestures.h"
 #include "base/clock.h"
+#include "remote/ui/gestures.h"
 
 using namespace orvanta;
 using namespace std::chrono_literals;

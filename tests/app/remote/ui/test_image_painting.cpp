@@ -6,13 +6,13 @@
 #include <QPainter>
 #include <QTest>
 
-#include "session/draggable_positions.h"
-#include "session/session_pages_state.h"
 #include "remote/ui/cursor_paint.h"
 #include "remote/ui/floating_overlays.h"
 #include "remote/ui/image_paint.h"
 #include "remote/ui/image_painter.h"
 #include "remote/ui/toolbar_state.h"
+#include "session/draggable_positions.h"
+#include "session/session_pages_state.h"
 #include "shell_fixtures/window_fixtures.h"
 
 using namespace orvanta;

@@ -8,10 +8,10 @@
 #include <QTest>
 #include <cmath>
 
-#include "session/shared_state.h"
-#include "shell/context/window_context.h"
+#include "base/clock.h"
+#include "base/spawn.h"
+#include "remote/model/recording_model.h"
 #include "remote/ui/remote_toolbar.h"
-#include "shell/menu/toolbar_buttons.h"
 #include "remote/ui/toolbar_docking.h"
 #include "remote/ui/toolbar_geometry.h"
 #include "remote/ui/toolbar_monitors.h"
@@ -19,10 +19,10 @@
 #include "session/ffi.h"
 #include "session/ffi_model.h"
 #include "session/peer_info.h"
-#include "remote/model/recording_model.h"
+#include "session/shared_state.h"
+#include "shell/context/window_context.h"
+#include "shell/menu/toolbar_buttons.h"
 #include "shell_fixtures/shell_window.h"
-#include "base/clock.h"
-#include "base/spawn.h"
 
 using namespace orvanta;
 using namespace orvanta::testing;

@@ -12,21 +12,21 @@
 #include <QTest>
 #include <QVBoxLayout>
 
-#include "session/shared_state.h"
-#include "remote/ui/raw_touch_gesture_region.h"
-#include "remote/ui/remote_input.h"
+#include "base/clock.h"
 #include "bridge/core_library.h"
+#include "pendrell_test_sessions.h"
 #include "remote/model/canvas_model.h"
 #include "remote/model/cursor_model.h"
+#include "remote/model/input_model.h"
+#include "remote/ui/raw_touch_gesture_region.h"
+#include "remote/ui/remote_input.h"
 #include "session/ffi.h"
 #include "session/ffi_model.h"
-#include "remote/model/input_model.h"
 #include "session/peer_info.h"
-#include "pendrell_test_sessions.h"
+#include "session/shared_state.h"
 #include "shell_fixtures/session_start.h"
 #include "shell_fixtures/shell_window.h"
 #include "stand_in_core.h"
-#include "base/clock.h"
 
 using namespace orvanta;
 using namespace orvanta::testing;

@@ -6,9 +6,9 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "shell/dialogs/native_ui_handler.h"
 #include "settings/model/plugin_manager.h"
 #include "settings/model/plugin_ui_models.h"
+#include "shell/dialogs/native_ui_handler.h"
 
 using namespace orvanta;
 

@@ -12,12 +12,12 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "shell_fixtures/core_page_window.h"
-#include "settings/ui/desktop_settings_card.h"
-#include "settings/ui/settings_plugin_tab.h"
 #include "settings/model/plugin_events.h"
 #include "settings/model/plugin_manager.h"
 #include "settings/model/plugin_ui_models.h"
+#include "settings/ui/desktop_settings_card.h"
+#include "settings/ui/settings_plugin_tab.h"
+#include "shell_fixtures/core_page_window.h"
 #include "stand_in_core.h"
 
 using namespace orvanta;

@@ -11,6 +11,12 @@
 #include <QProgressBar>
 #include <QTest>
 
+#include "bridge/core_library.h"
+#include "bridge/pendrell_impl.h"
+#include "forwarding_bridge.h"
+#include "pendrell_test_control.h"
+#include "session/ffi.h"
+#include "settings/model/trusted_device.h"
 #include "settings/ui/security_dialogs.h"
 #include "settings/ui/two_factor_dialogs.h"
 #include "shell/dialogs/custom_alert_dialog.h"
@@ -19,12 +25,6 @@
 #include "shell/dialogs/overlay_dialog_manager.h"
 #include "shell/dialogs/qr_code_view.h"
 #include "shell/dialogs/rule_chips.h"
-#include "bridge/core_library.h"
-#include "forwarding_bridge.h"
-#include "session/ffi.h"
-#include "settings/model/trusted_device.h"
-#include "bridge/pendrell_impl.h"
-#include "pendrell_test_control.h"
 #include "shell_fixtures/shell_window.h"
 #include "stand_in_core.h"
 

@@ -6,12 +6,12 @@
 #include <QTest>
 
 #include "settings/model/ip_whitelist.h"
+#include "settings/model/trusted_device.h"
 #include "settings/ui/security_dialogs.h"
 #include "settings/ui/two_factor_dialogs.h"
 #include "shell/dialogs/password_strength.h"
 #include "shell/dialogs/qr_code_view.h"
 #include "shell/dialogs/validation_rules.h"
-#include "settings/model/trusted_device.h"
 #include "shell_fixtures/shell_window.h"
 
 using namespace orvanta;

@@ -9,14 +9,14 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
-#include "shell/widgets/combo_box.h"
-#include "shell_fixtures/core_page_window.h"
-#include "settings/ui/desktop_setting_page.h"
 #include "account/ui/orvanta_conta_page.h"
+#include "connection_manager/model/server_model.h"
+#include "settings/ui/desktop_setting_page.h"
 #include "settings/ui/settings_controls.h"
 #include "settings/ui/settings_network_tab.h"
 #include "settings/ui/settings_safety_tab.h"
-#include "connection_manager/model/server_model.h"
+#include "shell/widgets/combo_box.h"
+#include "shell_fixtures/core_page_window.h"
 #include "stand_in_core.h"
 
 using namespace orvanta;

@@ -12,12 +12,12 @@
 #include <QVBoxLayout>
 #include <cstdio>
 
-#include "shell/widgets/combo_box.h"
-#include "shell_fixtures/core_page_window.h"
+#include "connection_manager/model/server_model.h"
 #include "settings/ui/settings_controls.h"
 #include "settings/ui/settings_network_tab.h"
 #include "settings/ui/settings_safety_tab.h"
-#include "connection_manager/model/server_model.h"
+#include "shell/widgets/combo_box.h"
+#include "shell_fixtures/core_page_window.h"
 
 using namespace orvanta;
 using namespace orvanta::testing;

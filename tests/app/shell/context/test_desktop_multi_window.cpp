@@ -4,12 +4,12 @@
 #include <QMouseEvent>
 #include <QTest>
 
-#include "shell/frame/sub_window_drag_to_resize_area.h"
-#include "shell_fixtures/window_fixtures.h"
+#include "base/redact.h"
 #include "shell/context/desktop_multi_window.h"
 #include "shell/context/main_window_control.h"
-#include "base/redact.h"
 #include "shell/context/window_controller.h"
+#include "shell/frame/sub_window_drag_to_resize_area.h"
+#include "shell_fixtures/window_fixtures.h"
 
 using namespace orvanta;
 using namespace orvanta::testing;

@@ -18,10 +18,10 @@
 #include <thread>
 
 #include "built_files.h"
-#include "shell/context/window_context.h"
 #include "loopback_server.h"
-#include "shell_fixtures/shell_window.h"
 #include "shell/context/http_service.h"
+#include "shell/context/window_context.h"
+#include "shell_fixtures/shell_window.h"
 
 using namespace orvanta;
 using namespace orvanta::testing;

@@ -4,13 +4,13 @@
 // connect and the main window's handler.
 #include <QTest>
 
-#include "shell/context/last_window_position.h"
-#include "shell/context/multi_window_helpers.h"
 #include "home/ui/desktop_home_page.h"
 #include "native_plugins.h"
-#include "shell_fixtures/window_fixtures.h"
 #include "shell/context/desktop_multi_window.h"
+#include "shell/context/last_window_position.h"
+#include "shell/context/multi_window_helpers.h"
 #include "shell/context/multi_window_manager.h"
+#include "shell_fixtures/window_fixtures.h"
 
 using namespace orvanta;
 using namespace orvanta::testing;

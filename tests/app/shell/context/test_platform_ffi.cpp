@@ -10,16 +10,16 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "built_files.h"
-#include "bridge/core_library.h"
+#include "base/delay.h"
 #include "base/pixel_convert.h"
+#include "bridge/core_library.h"
 #include "bridge/pendrell_impl.h"
+#include "built_files.h"
 #include "pendrell_test_sessions.h"
 #include "session_control.h"
 #include "session_frames.h"
 #include "shell_fixtures/frame_core.h"
 #include "shell_fixtures/shell_window.h"
-#include "base/delay.h"
 
 using namespace orvanta;
 using namespace orvanta::testing;

@@ -3,8 +3,8 @@
 // link never sets a process-wide administrator flag.
 #include <QTest>
 
-#include "shell/context/uri_links.h"
 #include "plugin_channels.h"
+#include "shell/context/uri_links.h"
 #include "shell_fixtures/shell_window.h"
 
 using namespace orvanta;

@@ -6,8 +6,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "shell/context/wakelock_manager.h"
 #include "base/platform/wake_lock.h"
+#include "shell/context/wakelock_manager.h"
 #include "shell_fixtures/shell_window.h"
 
 using namespace orvanta;

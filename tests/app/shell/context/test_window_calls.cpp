@@ -3,10 +3,10 @@
 // typed arguments, skipped requests and unknown methods, through the window's real channel.
 #include <QTest>
 
+#include "plugin_channels.h"
 #include "shell/context/screen_list.h"
 #include "shell/context/window_calls.h"
 #include "shell/context/window_frame.h"
-#include "plugin_channels.h"
 #include "shell_fixtures/window_fixtures.h"
 
 using namespace orvanta;

@@ -5,18 +5,18 @@
 #include <QTest>
 #include <QVBoxLayout>
 
-#include "shell/frame/global_key.h"
-#include "shell/theme/my_theme.h"
-#include "session/shared_state.h"
-#include "shell/context/wakelock_manager.h"
-#include "shell/context/window_kinds.h"
+#include "base/platform/windows_version.h"
 #include "remote/model/canvas_model.h"
 #include "session/ffi.h"
 #include "session/ffi_model.h"
-#include "shell/context/state_global.h"
-#include "base/platform/windows_version.h"
-#include "shell_fixtures/shell_window.h"
+#include "session/shared_state.h"
 #include "shell/context/platform_channel.h"
+#include "shell/context/state_global.h"
+#include "shell/context/wakelock_manager.h"
+#include "shell/context/window_kinds.h"
+#include "shell/frame/global_key.h"
+#include "shell/theme/my_theme.h"
+#include "shell_fixtures/shell_window.h"
 
 using namespace orvanta;
 using namespace orvanta::testing;

@@ -7,15 +7,15 @@
 #include <QTest>
 
 #include "home/ui/incoming_only_sizes.h"
+#include "native_plugins.h"
+#include "offscreen_screens.h"
+#include "shell/context/desktop_multi_window.h"
 #include "shell/context/last_window_position.h"
 #include "shell/context/multi_window_helpers.h"
 #include "shell/context/screen_list.h"
-#include "shell/frame/window_border.h"
 #include "shell/context/window_frame.h"
-#include "native_plugins.h"
-#include "offscreen_screens.h"
+#include "shell/frame/window_border.h"
 #include "shell_fixtures/window_fixtures.h"
-#include "shell/context/desktop_multi_window.h"
 
 Q_DECLARE_METATYPE(orvanta::LastWindowPosition)
 

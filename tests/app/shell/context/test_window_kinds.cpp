@@ -5,17 +5,17 @@
 #include <QStackedWidget>
 #include <QTest>
 
-#include "shell/context/multi_window_helpers.h"
-#include "shell/context/window_calls.h"
 #include "home/ui/desktop_home_page.h"
+#include "shell/context/desktop_tab_controller.h"
+#include "shell/context/multi_window_helpers.h"
+#include "shell/context/multi_window_manager.h"
+#include "shell/context/window_calls.h"
 #include "shell/frame/page_factories.h"
-#include "shell/frame/sub_window_tab_page.h"
 #include "shell/frame/sub_window_screen.h"
 #include "shell/frame/sub_window_start.h"
-#include "shell/context/desktop_tab_controller.h"
+#include "shell/frame/sub_window_tab_page.h"
 #include "shell/frame/tabbar_widget.h"
 #include "shell_fixtures/window_fixtures.h"
-#include "shell/context/multi_window_manager.h"
 
 using namespace orvanta;
 using namespace orvanta::testing;

@@ -8,18 +8,18 @@
 #include <QVBoxLayout>
 #include <functional>
 
-#include "shell/frame/global_key.h"
-#include "shell/context/translation.h"
-#include "shell/dialogs/back_button_interceptor.h"
-#include "shell/dialogs/overlay_dialog_manager.h"
-#include "shell/context/window_ui.h"
+#include "base/spawn.h"
 #include "session/ffi.h"
 #include "session/ffi_model.h"
 #include "session/session_dialogs_api.h"
 #include "session/session_prompts.h"
+#include "shell/context/translation.h"
+#include "shell/context/window_ui.h"
+#include "shell/dialogs/back_button_interceptor.h"
+#include "shell/dialogs/overlay_dialog_manager.h"
+#include "shell/frame/global_key.h"
 #include "shell_fixtures/shell_window.h"
 #include "task_wait.h"
-#include "base/spawn.h"
 
 using namespace orvanta;
 using namespace orvanta::testing;

@@ -10,18 +10,18 @@
 #include <QScrollArea>
 #include <QTest>
 
-#include "shell/frame/global_key.h"
-#include "shell/dialogs/message_boxes.h"
-#include "shell/theme/my_theme.h"
+#include "plugin_channels.h"
 #include "shell/dialogs/back_button_interceptor.h"
-#include "shell/widgets/combo_box.h"
 #include "shell/dialogs/custom_alert_dialog.h"
 #include "shell/dialogs/dialog_button.h"
 #include "shell/dialogs/dialog_fields.h"
-#include "shell/widgets/link_text.h"
+#include "shell/dialogs/message_boxes.h"
 #include "shell/dialogs/overlay_dialog_manager.h"
 #include "shell/dialogs/toast.h"
-#include "plugin_channels.h"
+#include "shell/frame/global_key.h"
+#include "shell/theme/my_theme.h"
+#include "shell/widgets/combo_box.h"
+#include "shell/widgets/link_text.h"
 #include "shell_fixtures/shell_window.h"
 
 using namespace orvanta;

@@ -13,20 +13,20 @@
 #include <QTest>
 #include <QWheelEvent>
 
-#include "shell/frame/global_key.h"
-#include "shell/theme/my_theme.h"
+#include "session/ffi.h"
+#include "shell/context/desktop_multi_window.h"
+#include "shell/context/desktop_tab_controller.h"
+#include "shell/context/main_window_control.h"
+#include "shell/context/multi_window_manager.h"
+#include "shell/context/state_global.h"
 #include "shell/dialogs/custom_alert_dialog.h"
 #include "shell/dialogs/dialog_button.h"
 #include "shell/frame/action_icon.h"
-#include "shell/context/desktop_tab_controller.h"
+#include "shell/frame/global_key.h"
 #include "shell/frame/tabbar_widget.h"
 #include "shell/frame/window_action_panel.h"
-#include "session/ffi.h"
-#include "shell/context/state_global.h"
+#include "shell/theme/my_theme.h"
 #include "shell_fixtures/window_fixtures.h"
-#include "shell/context/desktop_multi_window.h"
-#include "shell/context/main_window_control.h"
-#include "shell/context/multi_window_manager.h"
 
 using namespace orvanta;
 using namespace orvanta::testing;

@@ -10,21 +10,21 @@
 #include <QTest>
 #include <QTimer>
 
-#include "shell/context/multi_window_helpers.h"
-#include "shell/context/window_frame.h"
+#include "base/spawn.h"
 #include "home/ui/desktop_tab_page.h"
 #include "main.h"
+#include "offscreen_screens.h"
 #include "remote/ui/remote_tab_page.h"
+#include "shell/context/desktop_multi_window.h"
+#include "shell/context/main_window_control.h"
+#include "shell/context/multi_window_helpers.h"
+#include "shell/context/multi_window_manager.h"
+#include "shell/context/window_frame.h"
 #include "shell/frame/sub_window_start.h"
 #include "shell/frame/tabbar_widget.h"
-#include "offscreen_screens.h"
 #include "shell_fixtures/window_fixtures.h"
 #include "sub_window_host.h"
 #include "ui_host_window.h"
-#include "shell/context/desktop_multi_window.h"
-#include "shell/context/main_window_control.h"
-#include "shell/context/multi_window_manager.h"
-#include "base/spawn.h"
 
 using namespace orvanta;
 using namespace orvanta::testing;

@@ -9,10 +9,10 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "base/spawn.h"
 #include "shell/menu/menu_button.h"
 #include "shell/menu/menu_entries.h"
 #include "shell/menu/popup_menu.h"
-#include "base/spawn.h"
 
 using namespace orvanta;
 

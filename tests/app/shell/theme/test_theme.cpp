@@ -11,9 +11,9 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include "base/platform/platform_brightness.h"
 #include "built_files.h"
 #include "shell/theme/my_theme.h"
-#include "base/platform/platform_brightness.h"
 #include "shell_fixtures/shell_window.h"
 
 using namespace orvanta;

@@ -7,19 +7,19 @@
 #include <QTest>
 #include <QTimer>
 
+#include "base/assets.h"
+#include "base/delay.h"
+#include "base/simple_wrapper.h"
 #include "remote/model/custom_scale.h"
 #include "session/id_formatter.h"
-#include "shell/theme/my_theme.h"
-#include "base/simple_wrapper.h"
 #include "shell/context/translation.h"
-#include "shell/widgets/view_helpers.h"
+#include "shell/theme/my_theme.h"
 #include "shell/widgets/custom_app_bar.h"
 #include "shell/widgets/future_builder.h"
 #include "shell/widgets/id_field.h"
 #include "shell/widgets/unread_message_count.h"
+#include "shell/widgets/view_helpers.h"
 #include "shell_fixtures/shell_window.h"
-#include "base/assets.h"
-#include "base/delay.h"
 
 using namespace orvanta;
 using namespace orvanta::testing;

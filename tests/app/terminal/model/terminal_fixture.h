@@ -8,9 +8,9 @@
 #include <QStringList>
 #include <memory>
 
+#include "base/delay.h"
 #include "shell_fixtures/shell_window.h"
 #include "shell_fixtures/window_fixtures.h"
-#include "base/delay.h"
 
 namespace orvanta::testing {
 

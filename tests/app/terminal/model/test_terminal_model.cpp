@@ -8,8 +8,8 @@
 #include "session/ffi.h"
 #include "terminal/model/terminal_connection_manager.h"
 #include "terminal/model/terminal_emulator.h"
-#include "terminal/model/terminal_model.h"
 #include "terminal/model/terminal_fixture.h"
+#include "terminal/model/terminal_model.h"
 
 using namespace orvanta;
 using namespace orvanta::testing;

@@ -8,16 +8,16 @@
 #include <QTest>
 #include <QVBoxLayout>
 
-#include "terminal/model/terminal_fixture.h"
-#include "shell/context/translation.h"
-#include "shell/dialogs/overlay_dialog_manager.h"
-#include "terminal/ui/terminal_page.h"
-#include "terminal/ui/terminal_tab_page.h"
-#include "session/ffi.h"
-#include "terminal/model/terminal_connection_manager.h"
-#include "terminal/model/terminal_model.h"
 #include "base/clock.h"
 #include "base/spawn.h"
+#include "session/ffi.h"
+#include "shell/context/translation.h"
+#include "shell/dialogs/overlay_dialog_manager.h"
+#include "terminal/model/terminal_connection_manager.h"
+#include "terminal/model/terminal_fixture.h"
+#include "terminal/model/terminal_model.h"
+#include "terminal/ui/terminal_page.h"
+#include "terminal/ui/terminal_tab_page.h"
 
 using namespace orvanta;
 using namespace orvanta::testing;
