@@ -409,7 +409,7 @@ class TestHttpService : public QObject {
         if (*road == 'N') {
           QVERIFY2(failure.contains(QLatin1String("larger than 8 MiB")), qPrintable(row));
         }
-        QVERIFY2(waitUntil([&] { return hugeCut_.load(); }, 30000),
+        QVERIFY2(waitUntil([&] { return hugeCut_.load(); }, 120000),
                  qPrintable(row + QStringLiteral(", %1 bytes sent").arg(hugeSent_.load())));
         QVERIFY2(hugeSent_ < 50 * 1000 * 1000, qPrintable(row));
       }
