@@ -3,6 +3,7 @@
 #include <vterm.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 namespace orvanta {
@@ -311,48 +312,239 @@ void TerminalEmulator::pushHistory(StoredLine line) {
   while (int(history_.size()) > maxLines_) history_.pop_front();
 }
 
+namespace {
+
+// The rows a line of length characters takes on a screen of cols columns.
+qsizetype rowsOfLine(qsizetype length, int cols) {
+  return length > 0 ? (length + cols - 1) / cols : 1;
+}
+
+// One piece of plain lines from at: a line with its CR LF, a lone LF, or what is left of a line
+// at the end. Sets next to just after it and returns how many rows it moves the cursor down.
+qsizetype nextPlainPiece(const char* data, qsizetype size, qsizetype at, int cols,
+                         qsizetype& next) {
+  if (data[at] == '\n') {
+    next = at + 1;
+    return 1;
+  }
+  const void* cr = std::memchr(data + at, '\r', size_t(size - at));
+  const qsizetype end = cr ? static_cast<const char*>(cr) - data : size;
+  const qsizetype rows = rowsOfLine(end - at, cols);
+  if (end + 1 < size) {  // a whole line: the plain check saw its LF
+    next = end + 2;
+    return rows;
+  }
+  // A cut line: its wraps only; one of exactly the width waits at the last column.
+  next = size;
+  return end > at ? rows - 1 : 0;
+}
+
+}  // namespace
+
+bool TerminalEmulator::plainTextLandsAsIs() const {
+  const TextModes& m = modes_;
+  const bool region = m.regionTop > 1 || (m.regionBottom > 0 && m.regionBottom < rows_);
+  return !region && m.autowrap && !m.sideMargins && m.charsets[size_t(m.shift)] == 'B' &&
+         !m.singleShift && !m.inString && !m.cutCharacter;
+}
+
+void TerminalEmulator::followModes(const char* data, qsizetype size) {
+  TextModes& m = modes_;
+  qsizetype i = 0;
+  // A string goes on to its end (BEL for an OSC, ST, or a cancel), which is not looked for
+  // closely: the plain paths only wait for it.
+  const auto skipString = [&] {
+    for (; i < size; ++i) {
+      const char c = data[i];
+      if (c == 0x07 || c == 0x18 || c == 0x1A ||
+          (c == 0x1B && i + 1 < size && data[i + 1] == '\\')) {
+        i += c == 0x1B ? 2 : 1;
+        m.inString = false;
+        return;
+      }
+    }
+    m.inString = true;
+  };
+  if (m.inString) skipString();
+  while (i < size) {
+    const char c = data[i];
+    if (c == 0x0E || c == 0x0F) {  // SO, SI
+      m.shift = c == 0x0E ? 1 : 0;
+      ++i;
+      continue;
+    }
+    if (c != 0x1B) {
+      if (uint8_t(c) >= 0x20) m.singleShift = false;
+      ++i;
+      continue;
+    }
+    if (i + 1 >= size) break;
+    const char kind = data[i + 1];
+    i += 2;
+    if (kind == ']' || kind == 'P') {
+      skipString();
+    } else if (kind == '(' || kind == ')' || kind == '*' || kind == '+') {
+      // A designation: its final byte names the set (one with intermediates is no ASCII).
+      const size_t set = kind == '(' ? 0 : kind == ')' ? 1 : kind == '*' ? 2 : 3;
+      m.charsets[set] = i < size && uint8_t(data[i]) >= 0x30 ? data[i] : '?';
+      while (i < size && uint8_t(data[i]) < 0x30 && uint8_t(data[i]) >= 0x20) ++i;
+      ++i;
+    } else if (kind == 'n' || kind == 'o') {
+      m.shift = kind == 'n' ? 2 : 3;
+    } else if (kind == 'N' || kind == 'O') {
+      m.singleShift = true;
+    } else if (kind == 'c') {
+      m = TextModes{};
+    } else if (kind == '[') {
+      // The filter passes only whole, well-formed sequences.
+      char leader = 0;
+      if (i < size && uint8_t(data[i]) >= 0x3C && uint8_t(data[i]) <= 0x3F) leader = data[i++];
+      std::array<int, TerminalInputFilter::kMaxParams> params{};
+      size_t count = 0;
+      bool digits = false;
+      char intermediate = 0;
+      for (; i < size; ++i) {
+        const char p = data[i];
+        if (p >= '0' && p <= '9') {
+          if (count < params.size()) params[count] = params[count] * 10 + (p - '0');
+          digits = true;
+        } else if (p == ';' || p == ':') {
+          ++count;
+          digits = true;
+        } else if (uint8_t(p) >= 0x20 && uint8_t(p) < 0x30) {
+          intermediate = p;
+        } else {
+          break;
+        }
+      }
+      if (digits) ++count;
+      count = std::min(count, params.size());
+      const char final = i < size ? data[i] : 0;
+      ++i;
+      if (final == 'r' && !leader && !intermediate) {
+        m.regionTop = count > 0 ? params[0] : 0;
+        m.regionBottom = count > 1 ? params[1] : 0;
+        // A region of fewer than two rows is refused; which one holds then is not guessed.
+        if (m.regionBottom > 0 && m.regionBottom <= std::max(1, m.regionTop)) m.regionTop = 2;
+      } else if ((final == 'h' || final == 'l') && leader == '?' && !intermediate) {
+        for (size_t k = 0; k < count; ++k) {
+          if (params[k] == 7) m.autowrap = final == 'h';
+          if (params[k] == 69) m.sideMargins = final == 'h';
+        }
+      } else if (final == 'p' && intermediate == '!' && !leader) {
+        m = TextModes{};
+      }
+    }
+  }
+  // Output that ends inside a character: the library holds its first bytes.
+  qsizetype lead = size - 1;
+  while (lead > 0 && lead > size - 4 && (uint8_t(data[lead]) & 0xC0) == 0x80) --lead;
+  m.cutCharacter = false;
+  if (size > 0 && !m.inString) {
+    const auto b = uint8_t(data[lead]);
+    const qsizetype need = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+    m.cutCharacter = size - lead < need;
+  }
+}
+
 bool TerminalEmulator::writePlainLines(const QByteArray& input) {
-  // Worth it only when many more lines come than the screen holds.
-  const qsizetype lineCount = input.count('\n');
-  if (lineCount < 4 * qsizetype(rows_) + 1 || altScreen_ || maxLines_ <= 0) return false;
+  if (altScreen_ || !plainTextLandsAsIs()) return false;
+  const char* data = input.constData();
+  const qsizetype size = input.size();
   // Output arrives cut anywhere: the end of a line begun earlier goes through the emulator.
-  // So does the line feed of a line ended by the previous write's carriage return.
   qsizetype start = 0;
   if (cursor_.x() != 0) {
-    start = input.indexOf('\n') + 1;
-    for (qsizetype i = 0; i < start; ++i)
-      if (uint8_t(input[i]) == 0x1B) return false;
-  } else if (input.startsWith('\n')) {
-    start = 1;
+    const void* lf = std::memchr(data, '\n', size_t(size));
+    if (!lf) return false;
+    start = static_cast<const char*>(lf) - data + 1;
+    for (qsizetype i = 0; i < start; ++i) {
+      const char c = data[i];
+      if (c == 0x1B || c == 0x0E || c == 0x0F) return false;
+    }
   }
-  const QByteArray bytes = input.mid(start);
-  for (qsizetype i = 0; i < bytes.size(); ++i) {
-    const auto c = uint8_t(bytes[i]);
+  // ASCII text; CR only before LF (or at the end), LF only after CR (or at the start: the CR
+  // came in the last write).
+  qsizetype lineCount = 0;
+  for (qsizetype i = start; i < size; ++i) {
+    const auto c = uint8_t(data[i]);
+    if (c >= 0x20 && c < 0x7F) continue;
     if (c == '\n') {
-      if (i == 0 || bytes[i - 1] != '\r') return false;
+      if (i > start && data[i - 1] != '\r') return false;
+      ++lineCount;
       continue;
     }
-    if (c == '\r') {
-      if (i + 1 < bytes.size() && bytes[i + 1] != '\n') return false;
-      continue;
-    }
-    if (c < 0x20 || c >= 0x7F) return false;
+    if (c != '\r' || (i + 1 < size && data[i + 1] != '\n')) return false;
   }
   if (start > 0) {
-    vterm_input_write(vt_, input.constData(), size_t(start));
+    vterm_input_write(vt_, data, size_t(start));
     vterm_screen_flush_damage(screen_);
+    if (cursor_.x() != 0) {  // a lone LF ended that line
+      vterm_input_write(vt_, data + start, size_t(size - start));
+      return true;
+    }
   }
+  if (start < size && data[start] == '\n') {
+    vterm_input_write(vt_, data + start, 1);
+    ++start;
+    --lineCount;
+  }
+  if (start >= size) return true;
+  // Worth it only when many more lines come than the screen holds.
+  if (lineCount < 4 * qsizetype(rows_) + 1 ||
+      !writeHistoryRun(data + start, size - start, lineCount))
+    writeScrolled(data + start, size - start);
+  return true;
+}
+
+void TerminalEmulator::writeScrolled(const char* data, qsizetype size) {
+  const qsizetype room = rows_ - 1;
+  qsizetype at = 0;
+  while (at < size) {
+    // As many pieces as move the cursor down by no more than the screen's height less one:
+    // scrolled up front, they never scroll again, and the rows that scroll away hold none of
+    // them (the cursor starts at most that many rows from the bottom).
+    qsizetype advance = 0;
+    qsizetype end = at;
+    while (end < size) {
+      qsizetype next = end;
+      const qsizetype rows = nextPlainPiece(data, size, end, cols_, next);
+      if (advance + rows > room) {
+        if (end == at) {
+          // One line taller than the screen: the emulator scrolls as it goes.
+          vterm_input_write(vt_, data + at, size_t(next - at));
+          at = end = next;
+        }
+        break;
+      }
+      advance += rows;
+      end = next;
+    }
+    if (end == at) continue;
+    const qsizetype scroll = cursor_.y() + advance - room;
+    if (scroll > 0) {
+      // Scrolling up pushes the rows that leave the top to the history, as line feeds do.
+      char seq[48];
+      const int n = std::snprintf(seq, sizeof seq, "\x1b[%lldS\x1b[%lldA",
+                                  static_cast<long long>(scroll), static_cast<long long>(scroll));
+      vterm_input_write(vt_, seq, size_t(n));
+    }
+    vterm_input_write(vt_, data + at, size_t(end - at));
+    at = end;
+  }
+}
+
+bool TerminalEmulator::writeHistoryRun(const char* data, qsizetype size, qsizetype lineCount) {
+  if (maxLines_ <= 0 || lineCount <= qsizetype(rows_)) return false;
   // The cursor at the start of a line, with nothing on it or below: the new lines overwrite
   // nothing.
-  if (cursor_.x() != 0) return finishPlainLines(bytes);
-  for (int row = cursor_.y(); row < rows_; ++row)
-    if (!lineText(historyLines() + row).isEmpty()) return finishPlainLines(bytes);
-  // The last screenful of whole lines, and what follows them, go through the emulator.
-  qsizetype tailStart = bytes.size();
-  for (int n = 0; n <= rows_; ++n) tailStart = bytes.lastIndexOf('\n', tailStart - 1);
-  ++tailStart;  // just after the newline that ends the last line of the head
-  const QByteArray head = bytes.left(tailStart);
-
+  if (cursor_.x() != 0) return false;
+  for (int row = cursor_.y(); row < rows_; ++row) {
+    for (int col = 0; col < cols_; ++col) {
+      VTermScreenCell c;
+      vterm_screen_get_cell(screen_, VTermPos{row, col}, &c);
+      if (c.chars[0] != 0 || !VTERM_COLOR_IS_DEFAULT_BG(&c.bg)) return false;
+    }
+  }
   // The cells the pen writes now.
   VTermState* state = vterm_obtain_state(vt_);
   VTermScreenCell pen{};
@@ -376,25 +568,29 @@ bool TerminalEmulator::writePlainLines(const QByteArray& input) {
   pen.width = 1;
   const Cell blank = convert(&pen);
   // New rows are erased in the pen's background: only the terminal's own is taken here.
-  if (!blank.defaultBg) return finishPlainLines(bytes);
+  if (!blank.defaultBg) return false;
 
   selection_.reset();
-  // What the screen shows above the cursor scrolls away first.
-  const int top = historyLines();
-  std::vector<StoredLine> screenRows;
-  for (int row = 0; row < cursor_.y(); ++row) {
-    StoredLine line;
-    for (int col = 0; col < cols_; ++col) line.cells.push_back(cell(top + row, col));
-    while (!line.cells.empty() && line.cells.back().ch == 0 && line.cells.back().defaultBg)
-      line.cells.pop_back();
-    screenRows.push_back(std::move(line));
+  // What the screen shows above the cursor scrolls away first, through the emulator's own
+  // scrolling (which hands it to the history).
+  if (cursor_.y() > 0) {
+    const QByteArray up = "\x1b[" + QByteArray::number(cursor_.y()) + 'S';
+    vterm_input_write(vt_, up.constData(), size_t(up.size()));
   }
-  for (StoredLine& line : screenRows) pushHistory(std::move(line));
-  // Then the head's lines, each as the rows it wraps into; only the last maxLines matter.
+  // The last screenful of whole lines, and what follows them, go through the emulator.
+  qsizetype tailStart = size;
+  for (int n = 0; n <= rows_; ++n) {
+    const void* lf = memrchr(data, '\n', size_t(tailStart));
+    tailStart = static_cast<const char*>(lf) - data;
+  }
+  ++tailStart;  // just after the newline that ends the last line of the head
+  // The head's lines, each as the rows it wraps into; only the last maxLines matter.
   std::vector<std::pair<qsizetype, qsizetype>> rowsOfHead;  // offset, length
+  rowsOfHead.reserve(size_t(lineCount));
   qsizetype at = 0;
-  while (at < head.size()) {
-    const qsizetype end = head.indexOf('\r', at);
+  while (at < tailStart) {
+    const qsizetype end =
+        static_cast<const char*>(std::memchr(data + at, '\r', size_t(tailStart - at))) - data;
     const qsizetype len = end - at;
     if (len == 0) {
       rowsOfHead.emplace_back(at, 0);
@@ -409,7 +605,7 @@ bool TerminalEmulator::writePlainLines(const QByteArray& input) {
   for (size_t i = first; i < rowsOfHead.size(); ++i) {
     StoredLine line;
     qsizetype length = rowsOfHead[i].second;
-    const char* text = head.constData() + rowsOfHead[i].first;
+    const char* text = data + rowsOfHead[i].first;
     while (length > 0 && text[length - 1] == ' ') --length;
     line.plain.assign(text, size_t(length));
     line.pen = blank;
@@ -419,13 +615,7 @@ bool TerminalEmulator::writePlainLines(const QByteArray& input) {
   // tail as usual.
   static const char kHome[] = "\x1b[H\x1b[2J";
   vterm_input_write(vt_, kHome, sizeof kHome - 1);
-  const QByteArray tail = bytes.mid(tailStart);
-  vterm_input_write(vt_, tail.constData(), size_t(tail.size()));
-  return true;
-}
-
-bool TerminalEmulator::finishPlainLines(const QByteArray& rest) {
-  vterm_input_write(vt_, rest.constData(), size_t(rest.size()));
+  writeScrolled(data + tailStart, size - tailStart);
   return true;
 }
 
@@ -434,6 +624,7 @@ void TerminalEmulator::writeFiltered(const QByteArray& bytes) {
   if (writePlainLines(bytes)) {
     dirty_ = true;
   } else {
+    followModes(bytes.constData(), bytes.size());
     vterm_input_write(vt_, bytes.constData(), size_t(bytes.size()));
   }
   vterm_screen_flush_damage(screen_);

@@ -139,17 +139,26 @@ class TerminalEmulator : public QObject {
   // From libvterm's VTermScreenCell (an unnamed struct, so not declared here).
   Cell convert(const void* screenCell) const;
   void emitOutput(const char* s, size_t len);
-  // Long runs of plain lines (ASCII text and CR LF only, as `cat` or `seq` print them) skip the
-  // emulator's scrolling, which moves the whole screen for every line: the lines that would
-  // scroll away go to the history directly and only the last screenful is parsed. False (and
-  // nothing done) when the bytes are not such a run or the screen is not in a state where the
-  // shortcut gives the same result.
+  // Plain lines (ASCII text and CR LF only, as `cat` or `seq` print them) skip most of the
+  // emulator's scrolling, which moves the whole screen for every line feed at the bottom. False
+  // (and nothing done) when the bytes are not such lines or the screen is not in a state where
+  // the result is the same as the emulator's own line by line.
   bool writePlainLines(const QByteArray& bytes);
+  // Long runs: the lines that would scroll away go to the history directly and only the last
+  // screenful is parsed. False (and nothing done) when the screen is not in a state for it.
+  bool writeHistoryRun(const char* data, qsizetype size, qsizetype lineCount);
+  // Plain lines from column 0: each group of lines that fits in a screen scrolls the screen once,
+  // up front, by as many rows as its line feeds would, and then lands without scrolling.
+  void writeScrolled(const char* data, qsizetype size);
   void pushHistory(StoredLine line);
   void damageRows(int first, int last);
   void damageAll() { damageAll_ = true; }
-  // The rest of such a run, once its start has gone through, the usual way.
-  bool finishPlainLines(const QByteArray& rest);
+  // Follows, in output that goes to the library, the states that change where and how plain
+  // text lands (the library does not report them).
+  void followModes(const char* data, qsizetype size);
+  // Plain text lands as the plain-lines paths assume: full-screen scrolling, autowrap on, ASCII
+  // in the character set, no string or character cut open.
+  bool plainTextLandsAsIs() const;
   void applyPalette();
   // The filtered output into the library (and the plain-lines shortcut).
   void writeFiltered(const QByteArray& bytes);
@@ -185,6 +194,18 @@ class TerminalEmulator : public QObject {
   int damageLast_ = -1;
   bool damageAll_ = true;
   QString title_;
+  struct TextModes {
+    int regionTop = 0;  // the last scroll region set, 0 for the default
+    int regionBottom = 0;
+    bool autowrap = true;
+    bool sideMargins = false;
+    std::array<char, 4> charsets{'B', 'B', 'B', 'B'};  // their final bytes; 'B' is ASCII
+    int shift = 0;                                     // the set invoked for ASCII
+    bool singleShift = false;                          // the next character comes from another set
+    bool inString = false;                             // an OSC or DCS string goes on
+    bool cutCharacter = false;                         // the output ended inside a character
+  };
+  TextModes modes_;
   QByteArray pendingOutput_;
   bool collecting_ = false;
   std::optional<std::pair<QPoint, QPoint>> selection_;
