@@ -132,16 +132,7 @@ struct TerminalEmulatorCallbacks {
       --used;
     line.cells.reserve(size_t(used));
     for (int i = 0; i < used; ++i) line.cells.push_back(self->convert(&cells[i]));
-    self->history_.push_back(std::move(line));
-    self->damageAll();
-    while (int(self->history_.size()) > self->maxLines_) self->history_.pop_front();
-    // A selection moves with its lines.
-    if (self->selection_ && int(self->history_.size()) == self->maxLines_) {
-      self->selection_->first.ry() -= 1;
-      self->selection_->second.ry() -= 1;
-      if (self->selection_->first.y() < 0 || self->selection_->second.y() < 0)
-        self->selection_.reset();
-    }
+    self->scrolledOff(std::move(line));
     return 1;
   }
   static int popline(int cols, VTermScreenCell* cells, void* user) {
@@ -193,6 +184,17 @@ const VTermScreenCallbacks kScreenCallbacks = {
     TerminalEmulatorCallbacks::movecursor, TerminalEmulatorCallbacks::settermprop,
     TerminalEmulatorCallbacks::bell,       nullptr,
     TerminalEmulatorCallbacks::pushline,   TerminalEmulatorCallbacks::popline,
+};
+// The same without the history: for scrolling whose rows the emulator hands over itself.
+const VTermScreenCallbacks kScreenCallbacksNoHistory = {
+    TerminalEmulatorCallbacks::damage,
+    TerminalEmulatorCallbacks::moverect,
+    TerminalEmulatorCallbacks::movecursor,
+    TerminalEmulatorCallbacks::settermprop,
+    TerminalEmulatorCallbacks::bell,
+    nullptr,
+    nullptr,
+    TerminalEmulatorCallbacks::popline,
 };
 
 // Collects what the emulator emits during one call, and hands it on once the call is done.
@@ -267,6 +269,7 @@ void TerminalEmulator::applyPalette() {
 
 void TerminalEmulator::setPalette(const Palette& palette) {
   palette_ = palette;
+  plain_.valid = false;
   applyPalette();
   dirty_ = true;
   damageAll();
@@ -304,6 +307,62 @@ std::pair<int, int> TerminalEmulator::takeDamagedRows() {
   damageFirst_ = 0;
   damageLast_ = -1;
   return out;
+}
+
+void TerminalEmulator::scrolledOff(StoredLine line) {
+  history_.push_back(std::move(line));
+  damageAll();
+  while (int(history_.size()) > maxLines_) history_.pop_front();
+  // A selection moves with its lines.
+  if (selection_ && int(history_.size()) == maxLines_) {
+    selection_->first.ry() -= 1;
+    selection_->second.ry() -= 1;
+    if (selection_->first.y() < 0 || selection_->second.y() < 0) selection_.reset();
+  }
+}
+
+void TerminalEmulator::plainLineFeed() {
+  if (plain_.row < rows_ - 1) {
+    ++plain_.row;
+    return;
+  }
+  // The library scrolls and keeps the top row itself.
+  plain_.rows.pop_front();
+  plain_.rows.emplace_back();
+}
+
+void TerminalEmulator::followPlain(const char* data, qsizetype size) {
+  PlainScreen& p = plain_;
+  for (qsizetype i = 0; i < size && p.valid; ++i) {
+    const char c = data[i];
+    if (c == '\r') {
+      p.col = 0;
+      p.phantom = false;
+    } else if (c == '\n') {
+      plainLineFeed();
+    } else if (uint8_t(c) >= 0x20 && uint8_t(c) < 0x7F) {
+      if (p.phantom) {
+        p.phantom = false;
+        p.col = 0;
+        plainLineFeed();
+      }
+      std::string& row = p.rows[size_t(p.row)];
+      if (size_t(p.col) < row.size()) {
+        row[size_t(p.col)] = c;
+      } else if (size_t(p.col) == row.size()) {
+        row.push_back(c);
+      } else {
+        p.valid = false;  // a gap of blank cells: not plain text
+      }
+      if (p.col == cols_ - 1) {
+        p.phantom = true;
+      } else {
+        ++p.col;
+      }
+    } else {
+      p.valid = false;
+    }
+  }
 }
 
 void TerminalEmulator::pushHistory(StoredLine line) {
@@ -431,9 +490,9 @@ void TerminalEmulator::followModes(const char* data, qsizetype size) {
           if (params[k] == 7) m.autowrap = final == 'h';
           if (params[k] == 69) m.sideMargins = final == 'h';
         }
-      } else if (final == 'p' && intermediate == '!' && !leader) {
-        m = TextModes{};
       }
+      // A soft reset (CSI ! p) leaves the library's scroll region in place: the modes are
+      // kept as they were, which at worst keeps the plain paths aside.
     }
   }
   // Output that ends inside a character: the library holds its first bytes.
@@ -447,105 +506,7 @@ void TerminalEmulator::followModes(const char* data, qsizetype size) {
   }
 }
 
-bool TerminalEmulator::writePlainLines(const QByteArray& input) {
-  if (altScreen_ || !plainTextLandsAsIs()) return false;
-  const char* data = input.constData();
-  const qsizetype size = input.size();
-  // Output arrives cut anywhere: the end of a line begun earlier goes through the emulator.
-  qsizetype start = 0;
-  if (cursor_.x() != 0) {
-    const void* lf = std::memchr(data, '\n', size_t(size));
-    if (!lf) return false;
-    start = static_cast<const char*>(lf) - data + 1;
-    for (qsizetype i = 0; i < start; ++i) {
-      const char c = data[i];
-      if (c == 0x1B || c == 0x0E || c == 0x0F) return false;
-    }
-  }
-  // ASCII text; CR only before LF (or at the end), LF only after CR (or at the start: the CR
-  // came in the last write).
-  qsizetype lineCount = 0;
-  for (qsizetype i = start; i < size; ++i) {
-    const auto c = uint8_t(data[i]);
-    if (c >= 0x20 && c < 0x7F) continue;
-    if (c == '\n') {
-      if (i > start && data[i - 1] != '\r') return false;
-      ++lineCount;
-      continue;
-    }
-    if (c != '\r' || (i + 1 < size && data[i + 1] != '\n')) return false;
-  }
-  if (start > 0) {
-    vterm_input_write(vt_, data, size_t(start));
-    vterm_screen_flush_damage(screen_);
-    if (cursor_.x() != 0) {  // a lone LF ended that line
-      vterm_input_write(vt_, data + start, size_t(size - start));
-      return true;
-    }
-  }
-  if (start < size && data[start] == '\n') {
-    vterm_input_write(vt_, data + start, 1);
-    ++start;
-    --lineCount;
-  }
-  if (start >= size) return true;
-  // Worth it only when many more lines come than the screen holds.
-  if (lineCount < 4 * qsizetype(rows_) + 1 ||
-      !writeHistoryRun(data + start, size - start, lineCount))
-    writeScrolled(data + start, size - start);
-  return true;
-}
-
-void TerminalEmulator::writeScrolled(const char* data, qsizetype size) {
-  const qsizetype room = rows_ - 1;
-  qsizetype at = 0;
-  while (at < size) {
-    // As many pieces as move the cursor down by no more than the screen's height less one:
-    // scrolled up front, they never scroll again, and the rows that scroll away hold none of
-    // them (the cursor starts at most that many rows from the bottom).
-    qsizetype advance = 0;
-    qsizetype end = at;
-    while (end < size) {
-      qsizetype next = end;
-      const qsizetype rows = nextPlainPiece(data, size, end, cols_, next);
-      if (advance + rows > room) {
-        if (end == at) {
-          // One line taller than the screen: the emulator scrolls as it goes.
-          vterm_input_write(vt_, data + at, size_t(next - at));
-          at = end = next;
-        }
-        break;
-      }
-      advance += rows;
-      end = next;
-    }
-    if (end == at) continue;
-    const qsizetype scroll = cursor_.y() + advance - room;
-    if (scroll > 0) {
-      // Scrolling up pushes the rows that leave the top to the history, as line feeds do.
-      char seq[48];
-      const int n = std::snprintf(seq, sizeof seq, "\x1b[%lldS\x1b[%lldA",
-                                  static_cast<long long>(scroll), static_cast<long long>(scroll));
-      vterm_input_write(vt_, seq, size_t(n));
-    }
-    vterm_input_write(vt_, data + at, size_t(end - at));
-    at = end;
-  }
-}
-
-bool TerminalEmulator::writeHistoryRun(const char* data, qsizetype size, qsizetype lineCount) {
-  if (maxLines_ <= 0 || lineCount <= qsizetype(rows_)) return false;
-  // The cursor at the start of a line, with nothing on it or below: the new lines overwrite
-  // nothing.
-  if (cursor_.x() != 0) return false;
-  for (int row = cursor_.y(); row < rows_; ++row) {
-    for (int col = 0; col < cols_; ++col) {
-      VTermScreenCell c;
-      vterm_screen_get_cell(screen_, VTermPos{row, col}, &c);
-      if (c.chars[0] != 0 || !VTERM_COLOR_IS_DEFAULT_BG(&c.bg)) return false;
-    }
-  }
-  // The cells the pen writes now.
+TerminalEmulator::Cell TerminalEmulator::penCell() const {
   VTermState* state = vterm_obtain_state(vt_);
   VTermScreenCell pen{};
   VTermValue v;
@@ -566,14 +527,193 @@ bool TerminalEmulator::writeHistoryRun(const char* data, qsizetype size, qsizety
   vterm_state_get_penattr(state, VTERM_ATTR_FONT, &v);
   pen.attrs.font = unsigned(v.number) & 0xF;
   pen.width = 1;
-  const Cell blank = convert(&pen);
+  return convert(&pen);
+}
+
+void TerminalEmulator::capturePlainScreen() {
+  const Cell pen = penCell();
+  // Rows erased while this pen is in use are blank in the terminal's own background.
+  if (!pen.defaultBg) return;
+  const auto samePen = [&](const Cell& c) {
+    return c.fg == pen.fg && c.bg == pen.bg && c.defaultBg == pen.defaultBg && c.bold == pen.bold &&
+           c.italic == pen.italic && c.underline == pen.underline && c.strike == pen.strike &&
+           c.reverse == pen.reverse && c.dim == pen.dim && c.overline == pen.overline &&
+           c.conceal == pen.conceal;
+  };
+  std::deque<std::string> rows(static_cast<size_t>(rows_));
+  for (int row = 0; row < rows_; ++row) {
+    std::string& text = rows[size_t(row)];
+    bool ended = false;  // blank cells from here on
+    for (int col = 0; col < cols_; ++col) {
+      VTermScreenCell raw;
+      vterm_screen_get_cell(screen_, VTermPos{row, col}, &raw);
+      if (raw.chars[0] == 0) {
+        if (!VTERM_COLOR_IS_DEFAULT_BG(&raw.bg)) return;
+        ended = true;
+        continue;
+      }
+      const Cell c = convert(&raw);
+      if (ended || c.ch < 0x20 || c.ch >= 0x7F || c.width != 1 || c.marks[0] != 0 || !samePen(c))
+        return;
+      text.push_back(char(c.ch));
+    }
+  }
+  plain_.rows = std::move(rows);
+  plain_.row = cursor_.y();
+  plain_.col = cursor_.x();
+  plain_.phantom = false;
+  plain_.pen = pen;
+  plain_.valid = true;
+}
+
+bool TerminalEmulator::followScreen() {
+  if (plain_.valid) return true;
+  if (captureAfterRows_ > 0) return false;
+  capturePlainScreen();
+  // What stood in the way is gone once a screenful has scrolled by.
+  if (!plain_.valid) captureAfterRows_ = rows_;
+  return plain_.valid;
+}
+
+bool TerminalEmulator::writePlainLines(const QByteArray& input) {
+  if (!plainLinePaths_ || altScreen_ || !plainTextLandsAsIs()) return false;
+  const char* data = input.constData();
+  const qsizetype size = input.size();
+  // Output arrives cut anywhere: the end of a line begun earlier goes through the emulator.
+  qsizetype start = 0;
+  if (cursor_.x() != 0) {
+    const void* lf = std::memchr(data, '\n', size_t(size));
+    if (!lf) return false;
+    start = static_cast<const char*>(lf) - data;
+    for (qsizetype i = 0; i < start; ++i) {
+      const char c = data[i];
+      if (c == 0x1B || c == 0x0E || c == 0x0F) return false;
+    }
+  }
+  // ASCII text; CR only before LF (or at the end), LF only after CR (or at the start: the CR
+  // came in the last write).
+  qsizetype lineCount = 0;
+  for (qsizetype i = start; i < size; ++i) {
+    const auto c = uint8_t(data[i]);
+    if (c >= 0x20 && c < 0x7F) continue;
+    if (c == '\n') {
+      if (i > start && data[i - 1] != '\r') return false;
+      ++lineCount;
+      continue;
+    }
+    if (c != '\r' || (i + 1 < size && data[i + 1] != '\n')) return false;
+  }
+  if (start > 0) {
+    vterm_input_write(vt_, data, size_t(start));
+    followPlain(data, start);
+    if (cursor_.x() != 0) {  // a lone LF ends that line
+      vterm_input_write(vt_, data + start, size_t(size - start));
+      followPlain(data + start, size - start);
+      return true;
+    }
+  }
+  // Worth it only when many more lines come than the screen holds.
+  if (lineCount >= 4 * qsizetype(rows_) + 2) {
+    if (data[start] == '\n') {  // the end of a line begun earlier
+      writeScrolled(data + start, 1);
+      ++start;
+      --lineCount;
+    }
+    if (writeHistoryRun(data + start, size - start, lineCount)) return true;
+  }
+  writeScrolled(data + start, size - start);
+  return true;
+}
+
+void TerminalEmulator::writeScrolled(const char* data, qsizetype size) {
+  const qsizetype room = rows_ - 1;
+  qsizetype at = 0;
+  while (at < size) {
+    // As many pieces as move the cursor down by no more than the screen's height less one:
+    // scrolled up front, they never scroll again, and the rows that scroll away hold none of
+    // them (the cursor starts at most that many rows from the bottom).
+    qsizetype advance = 0;
+    qsizetype end = at;
+    while (end < size) {
+      qsizetype next = end;
+      const qsizetype rows = nextPlainPiece(data, size, end, cols_, next);
+      if (advance + rows > room) {
+        if (end == at) {
+          // One line taller than the screen: the emulator scrolls as it goes.
+          vterm_input_write(vt_, data + at, size_t(next - at));
+          followPlain(data + at, next - at);
+          at = end = next;
+        }
+        break;
+      }
+      advance += rows;
+      end = next;
+    }
+    if (end == at) continue;
+    const qsizetype scroll = cursor_.y() + advance - room;
+    if (scroll > 0) {
+      // Scrolling up pushes the rows that leave the top to the history, as line feeds do.
+      char seq[48];
+      const int n = std::snprintf(seq, sizeof seq, "\x1b[%lldS\x1b[%lldA",
+                                  static_cast<long long>(scroll), static_cast<long long>(scroll));
+      if (followScreen()) {
+        // Rows of the copy: the library need not read them back.
+        vterm_screen_set_callbacks(screen_, &kScreenCallbacksNoHistory, this);
+        vterm_input_write(vt_, seq, size_t(n));
+        vterm_screen_set_callbacks(screen_, &kScreenCallbacks, this);
+        for (qsizetype k = 0; k < scroll; ++k) {
+          if (maxLines_ > 0) {
+            StoredLine line;
+            line.plain = std::move(plain_.rows.front());
+            line.pen = plain_.pen;
+            scrolledOff(std::move(line));
+          }
+          plain_.rows.pop_front();
+          plain_.rows.emplace_back();
+        }
+        plain_.row -= int(scroll);
+      } else {
+        vterm_input_write(vt_, seq, size_t(n));
+        captureAfterRows_ -= int(scroll);
+      }
+    }
+    vterm_input_write(vt_, data + at, size_t(end - at));
+    followPlain(data + at, end - at);
+    at = end;
+  }
+}
+
+bool TerminalEmulator::writeHistoryRun(const char* data, qsizetype size, qsizetype lineCount) {
+  if (maxLines_ <= 0 || lineCount <= qsizetype(rows_)) return false;
+  // The cursor at the start of a line, with nothing on it or below: the new lines overwrite
+  // nothing.
+  if (cursor_.x() != 0) return false;
+  for (int row = cursor_.y(); row < rows_; ++row) {
+    if (plain_.valid) {
+      if (!plain_.rows[size_t(row)].empty()) return false;
+      continue;
+    }
+    for (int col = 0; col < cols_; ++col) {
+      VTermScreenCell c;
+      vterm_screen_get_cell(screen_, VTermPos{row, col}, &c);
+      if (c.chars[0] != 0 || !VTERM_COLOR_IS_DEFAULT_BG(&c.bg)) return false;
+    }
+  }
+  const Cell blank = penCell();
   // New rows are erased in the pen's background: only the terminal's own is taken here.
   if (!blank.defaultBg) return false;
 
   selection_.reset();
   // What the screen shows above the cursor scrolls away first, through the emulator's own
   // scrolling (which hands it to the history).
-  if (cursor_.y() > 0) {
+  if (cursor_.y() > 0 && followScreen()) {
+    for (int row = 0; row < cursor_.y(); ++row) {
+      StoredLine line;
+      line.plain = std::move(plain_.rows[size_t(row)]);
+      line.pen = plain_.pen;
+      scrolledOff(std::move(line));
+    }
+  } else if (cursor_.y() > 0) {
     const QByteArray up = "\x1b[" + QByteArray::number(cursor_.y()) + 'S';
     vterm_input_write(vt_, up.constData(), size_t(up.size()));
   }
@@ -604,10 +744,8 @@ bool TerminalEmulator::writeHistoryRun(const char* data, qsizetype size, qsizety
       rowsOfHead.size() > size_t(maxLines_) ? rowsOfHead.size() - size_t(maxLines_) : 0;
   for (size_t i = first; i < rowsOfHead.size(); ++i) {
     StoredLine line;
-    qsizetype length = rowsOfHead[i].second;
-    const char* text = data + rowsOfHead[i].first;
-    while (length > 0 && text[length - 1] == ' ') --length;
-    line.plain.assign(text, size_t(length));
+    // Spaces are cells the pen wrote: they are kept, as the library's scrolling keeps them.
+    line.plain.assign(data + rowsOfHead[i].first, size_t(rowsOfHead[i].second));
     line.pen = blank;
     pushHistory(std::move(line));
   }
@@ -615,6 +753,13 @@ bool TerminalEmulator::writeHistoryRun(const char* data, qsizetype size, qsizety
   // tail as usual.
   static const char kHome[] = "\x1b[H\x1b[2J";
   vterm_input_write(vt_, kHome, sizeof kHome - 1);
+  plain_.valid = true;
+  plain_.rows.assign(size_t(rows_), std::string());
+  plain_.row = 0;
+  plain_.col = 0;
+  plain_.phantom = false;
+  plain_.pen = blank;
+  captureAfterRows_ = 0;
   writeScrolled(data + tailStart, size - tailStart);
   return true;
 }
@@ -623,7 +768,11 @@ void TerminalEmulator::writeFiltered(const QByteArray& bytes) {
   if (bytes.isEmpty()) return;
   if (writePlainLines(bytes)) {
     dirty_ = true;
+    // The copy of the screen follows the library's, or it is of no use.
+    if (plain_.valid && (plain_.row != cursor_.y() || plain_.col != cursor_.x()))
+      plain_.valid = false;
   } else {
+    plain_.valid = false;
     followModes(bytes.constData(), bytes.size());
     vterm_input_write(vt_, bytes.constData(), size_t(bytes.size()));
   }
@@ -635,6 +784,7 @@ void TerminalEmulator::applySgr(const std::vector<TerminalInputFilter::Param>& p
   // What came before the SGR is in the library first: its pen is the one this SGR changes.
   writeFiltered(out);
   out.clear();
+  plain_.valid = false;  // the pen changes
   VTermValue v;
   vterm_state_get_penattr(vterm_obtain_state(vt_), VTERM_ATTR_FONT, &v);
   int font = v.number & (kFontDim | kFontConceal | kFontOverline);
@@ -704,6 +854,7 @@ void TerminalEmulator::resize(int columns, int rows, int cellWidth, int cellHeig
   if (columns != cols_ || rows != rows_) {
     cols_ = columns;
     rows_ = rows;
+    plain_.valid = false;
     selection_.reset();
     damageAll();
     vterm_set_size(vt_, rows_, cols_);

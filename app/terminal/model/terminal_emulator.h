@@ -71,6 +71,10 @@ class TerminalEmulator : public QObject {
   void write(const QString& text);
   void writeUtf8(const QByteArray& bytes);
 
+  // Off: plain lines go through the library like any output, line feed by line feed (slower, the
+  // same result); the reference the faster paths are compared with.
+  void setPlainLinePaths(bool on) { plainLinePaths_ = on; }
+
   // Columns and rows (80 by 24 until the view first sizes the terminal).
   int columns() const { return cols_; }
   int rows() const { return rows_; }
@@ -151,6 +155,8 @@ class TerminalEmulator : public QObject {
   // up front, by as many rows as its line feeds would, and then lands without scrolling.
   void writeScrolled(const char* data, qsizetype size);
   void pushHistory(StoredLine line);
+  // A line that scrolled off the top of the screen: kept as the library's scrolling keeps it.
+  void scrolledOff(StoredLine line);
   void damageRows(int first, int last);
   void damageAll() { damageAll_ = true; }
   // Follows, in output that goes to the library, the states that change where and how plain
@@ -206,6 +212,30 @@ class TerminalEmulator : public QObject {
     bool cutCharacter = false;                         // the output ended inside a character
   };
   TextModes modes_;
+  bool plainLinePaths_ = true;
+  // What the plain-line paths wrote on the screen since they last cleared it, as long as nothing
+  // else wrote there: rows that scroll away go to the history from this copy, where the library
+  // would read each of them back cell by cell.
+  struct PlainScreen {
+    bool valid = false;
+    std::deque<std::string> rows;
+    int row = 0;
+    int col = 0;
+    bool phantom = false;  // a character stands in the last column: the next one wraps first
+    Cell pen;
+  };
+  PlainScreen plain_;
+  // Takes plain output (ASCII text, CR, LF) to the copy as the library places it; the copy is
+  // dropped when the output holds anything else.
+  void followPlain(const char* data, qsizetype size);
+  void plainLineFeed();
+  // Makes the copy from the screen, when each of its rows is plain text in the current pen.
+  void capturePlainScreen();
+  // The copy, made when there is none and the last try is a screenful behind; false for none.
+  bool followScreen();
+  int captureAfterRows_ = 0;
+  // The cell the pen writes now.
+  Cell penCell() const;
   QByteArray pendingOutput_;
   bool collecting_ = false;
   std::optional<std::pair<QPoint, QPoint>> selection_;
