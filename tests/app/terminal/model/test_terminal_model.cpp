@@ -149,6 +149,20 @@ class TestTerminalModel : public QObject {
     QTest::newRow("unpadded") << "\"aGk\"" << QString();
     QTest::newRow("plain text that is base64")
         << "\"dir1\"" << QString::fromUtf8(QByteArray::fromBase64("dir1"));
+    QTest::newRow("two pads") << "\"aMOpbA==\"" << QStringLiteral("hél");
+    QTest::newRow("one pad") << "\"aMOpbGw=\"" << QStringLiteral("héll");
+    QTest::newRow("long") << QString::fromLatin1("\"" + QByteArray(3000, 'x').toBase64() + "\"")
+                          << QString(3000, u'x');
+    // Less plain forms: as Qt's strict decoding judges them.
+    const auto qtStrict = [](const char* text) {
+      const auto r = QByteArray::fromBase64Encoding(
+          text, QByteArray::Base64Encoding | QByteArray::AbortOnBase64DecodingErrors);
+      return r ? QString::fromUtf8(*r) : QString();
+    };
+    QTest::newRow("bits after the end") << "\"aMOpbB==\"" << qtStrict("aMOpbB==");
+    QTest::newRow("pad inside") << "\"aM=pbGw=\"" << qtStrict("aM=pbGw=");
+    QTest::newRow("three pads") << "\"aMOpb===\"" << qtStrict("aMOpb===");
+    QTest::newRow("url alphabet") << "\"aMOp-_xx\"" << qtStrict("aMOp-_xx");
     QTest::newRow("bytes") << "[104, 195, 169]" << QStringLiteral("hé");
     QTest::newRow("bytes with text") << "[104, \"x\"]" << QString();
     QTest::newRow("number") << "42" << QString();
