@@ -441,6 +441,10 @@ class TestTerminalModel : public QObject {
     QTest::newRow("line drawing set left") << QByteArray("\x1b(0x\x1b(B") << 200 << 20 << none << 0;
     QTest::newRow("inside a title")
         << QByteArray("\x1b]2;title ") << 200 << 0 << QByteArray("\x07") << 0;
+    QTest::newRow("inside a device control string")
+        << QByteArray("\x1bP1$r") << 200 << 0 << QByteArray("\x1b\\") << 0;
+    QTest::newRow("device control string ended by BEL")
+        << QByteArray("\x1bP1$r\x07") << 200 << 0 << none << 0;
     QTest::newRow("cut character") << QByteArray("\xe2\x82") << 200 << 0 << none << 0;
     QTest::newRow("alternate screen") << QByteArray("\x1b[?1049h") << 200 << 0 << none << 0;
   }
