@@ -410,8 +410,8 @@ bool TerminalEmulator::plainTextLandsAsIs() const {
 void TerminalEmulator::followModes(const char* data, qsizetype size) {
   TextModes& m = modes_;
   qsizetype i = 0;
-  // A string goes on to its end (BEL for an OSC, ST, or a cancel), which is not looked for
-  // closely: the plain paths only wait for it.
+  // An OSC or DCS string goes on to BEL, ST or a cancel (as the library ends them); the plain
+  // paths wait for its end.
   const auto skipString = [&] {
     for (; i < size; ++i) {
       const char c = data[i];
@@ -577,6 +577,13 @@ bool TerminalEmulator::followScreen() {
 
 bool TerminalEmulator::writePlainLines(const QByteArray& input) {
   if (!plainLinePaths_ || altScreen_ || !plainTextLandsAsIs()) return false;
+  // Rows of double-width characters wrap at half the width, and scrolling by a count does not
+  // treat them as line feeds do: while one is on the screen, the library takes the text itself.
+  VTermState* state = vterm_obtain_state(vt_);
+  for (int row = 0; row < rows_; ++row) {
+    const VTermLineInfo* info = vterm_state_get_lineinfo(state, row);
+    if (info && (info->doublewidth || info->doubleheight)) return false;
+  }
   const char* data = input.constData();
   const qsizetype size = input.size();
   // Output arrives cut anywhere: the end of a line begun earlier goes through the emulator.

@@ -445,6 +445,10 @@ class TestTerminalModel : public QObject {
         << QByteArray("\x1bP1$r") << 200 << 0 << QByteArray("\x1b\\") << 0;
     QTest::newRow("device control string ended by BEL")
         << QByteArray("\x1bP1$r\x07") << 200 << 0 << none << 0;
+    QTest::newRow("double-width row below")
+        << QByteArray("\x1b[9;1H\x1b#6\x1b[1;1H") << 200 << 30 << none << 0;
+    QTest::newRow("double-width row below, pieces")
+        << QByteArray("\x1b[9;1H\x1b#6\x1b[1;1H") << 200 << 30 << none << 41;
     QTest::newRow("cut character") << QByteArray("\xe2\x82") << 200 << 0 << none << 0;
     QTest::newRow("alternate screen") << QByteArray("\x1b[?1049h") << 200 << 0 << none << 0;
   }
