@@ -184,7 +184,41 @@ void BM_TerminalSeqOutput(benchmark::State& state) {
   orvanta::testing::waitTask(ffi->close());
 }
 
+// The emulator alone: seq's output written in pieces of one size, as events of that size bring
+// it (they come as large as the pseudo-terminal's reads, which are small while the window keeps
+// up). Reported: the UI thread's processor time per megabyte, which the machine's load does not
+// change.
+void BM_TerminalEmulatorPlainLines(benchmark::State& state) {
+  const qsizetype piece = state.range(0);
+  QByteArray text;
+  text.reserve(17 * 1024 * 1024);
+  for (int i = 1; text.size() < 16 * 1024 * 1024; ++i) text += QByteArray::number(i) + "\r\n";
+  for (auto _ : state) {
+    TerminalEmulator terminal(TerminalModel::kHistoryLines);
+    terminal.resize(150, 47, 8, 17);
+    const double start = threadCpuMs();
+    for (qsizetype at = 0; at < text.size(); at += piece)
+      terminal.writeUtf8(
+          QByteArray::fromRawData(text.constData() + at, std::min(piece, text.size() - at)));
+    const double ms = threadCpuMs() - start;
+    state.SetIterationTime(ms / 1e3);
+    state.counters["cpu_ms_per_MB"] = ms / (double(text.size()) / 1e6);
+    std::fprintf(stderr, "emulator, pieces of %lld bytes: %.1f ms of processor time per MB\n",
+                 static_cast<long long>(piece), ms / (double(text.size()) / 1e6));
+  }
+}
+
 }  // namespace
+
+BENCHMARK(BM_TerminalEmulatorPlainLines)
+    ->ArgName("piece")
+    ->Arg(512)
+    ->Arg(4096)
+    ->Arg(16384)
+    ->Arg(65536)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 // 6,200,000 lines: 48.5 MB of output (50.8 MB with the terminal's carriage returns); by seq
 // itself, and by cat from a file.

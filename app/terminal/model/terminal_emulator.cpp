@@ -3,6 +3,7 @@
 #include <vterm.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 namespace orvanta {
@@ -131,16 +132,7 @@ struct TerminalEmulatorCallbacks {
       --used;
     line.cells.reserve(size_t(used));
     for (int i = 0; i < used; ++i) line.cells.push_back(self->convert(&cells[i]));
-    self->history_.push_back(std::move(line));
-    self->damageAll();
-    while (int(self->history_.size()) > self->maxLines_) self->history_.pop_front();
-    // A selection moves with its lines.
-    if (self->selection_ && int(self->history_.size()) == self->maxLines_) {
-      self->selection_->first.ry() -= 1;
-      self->selection_->second.ry() -= 1;
-      if (self->selection_->first.y() < 0 || self->selection_->second.y() < 0)
-        self->selection_.reset();
-    }
+    self->scrolledOff(std::move(line));
     return 1;
   }
   static int popline(int cols, VTermScreenCell* cells, void* user) {
@@ -192,6 +184,17 @@ const VTermScreenCallbacks kScreenCallbacks = {
     TerminalEmulatorCallbacks::movecursor, TerminalEmulatorCallbacks::settermprop,
     TerminalEmulatorCallbacks::bell,       nullptr,
     TerminalEmulatorCallbacks::pushline,   TerminalEmulatorCallbacks::popline,
+};
+// The same without the history: for scrolling whose rows the emulator hands over itself.
+const VTermScreenCallbacks kScreenCallbacksNoHistory = {
+    TerminalEmulatorCallbacks::damage,
+    TerminalEmulatorCallbacks::moverect,
+    TerminalEmulatorCallbacks::movecursor,
+    TerminalEmulatorCallbacks::settermprop,
+    TerminalEmulatorCallbacks::bell,
+    nullptr,
+    nullptr,
+    TerminalEmulatorCallbacks::popline,
 };
 
 // Collects what the emulator emits during one call, and hands it on once the call is done.
@@ -266,6 +269,7 @@ void TerminalEmulator::applyPalette() {
 
 void TerminalEmulator::setPalette(const Palette& palette) {
   palette_ = palette;
+  plain_.valid = false;
   applyPalette();
   dirty_ = true;
   damageAll();
@@ -305,55 +309,204 @@ std::pair<int, int> TerminalEmulator::takeDamagedRows() {
   return out;
 }
 
+void TerminalEmulator::scrolledOff(StoredLine line) {
+  history_.push_back(std::move(line));
+  damageAll();
+  while (int(history_.size()) > maxLines_) history_.pop_front();
+  // A selection moves with its lines.
+  if (selection_ && int(history_.size()) == maxLines_) {
+    selection_->first.ry() -= 1;
+    selection_->second.ry() -= 1;
+    if (selection_->first.y() < 0 || selection_->second.y() < 0) selection_.reset();
+  }
+}
+
+void TerminalEmulator::plainLineFeed() {
+  if (plain_.row < rows_ - 1) {
+    ++plain_.row;
+    return;
+  }
+  // The library scrolls and keeps the top row itself.
+  plain_.rows.pop_front();
+  plain_.rows.emplace_back();
+}
+
+void TerminalEmulator::followPlain(const char* data, qsizetype size) {
+  PlainScreen& p = plain_;
+  for (qsizetype i = 0; i < size && p.valid; ++i) {
+    const char c = data[i];
+    if (c == '\r') {
+      p.col = 0;
+      p.phantom = false;
+    } else if (c == '\n') {
+      plainLineFeed();
+    } else if (uint8_t(c) >= 0x20 && uint8_t(c) < 0x7F) {
+      if (p.phantom) {
+        p.phantom = false;
+        p.col = 0;
+        plainLineFeed();
+      }
+      std::string& row = p.rows[size_t(p.row)];
+      if (size_t(p.col) < row.size()) {
+        row[size_t(p.col)] = c;
+      } else if (size_t(p.col) == row.size()) {
+        row.push_back(c);
+      } else {
+        p.valid = false;  // a gap of blank cells: not plain text
+      }
+      if (p.col == cols_ - 1) {
+        p.phantom = true;
+      } else {
+        ++p.col;
+      }
+    } else {
+      p.valid = false;
+    }
+  }
+}
+
 void TerminalEmulator::pushHistory(StoredLine line) {
   damageAll();
   history_.push_back(std::move(line));
   while (int(history_.size()) > maxLines_) history_.pop_front();
 }
 
-bool TerminalEmulator::writePlainLines(const QByteArray& input) {
-  // Worth it only when many more lines come than the screen holds.
-  const qsizetype lineCount = input.count('\n');
-  if (lineCount < 4 * qsizetype(rows_) + 1 || altScreen_ || maxLines_ <= 0) return false;
-  // Output arrives cut anywhere: the end of a line begun earlier goes through the emulator.
-  // So does the line feed of a line ended by the previous write's carriage return.
-  qsizetype start = 0;
-  if (cursor_.x() != 0) {
-    start = input.indexOf('\n') + 1;
-    for (qsizetype i = 0; i < start; ++i)
-      if (uint8_t(input[i]) == 0x1B) return false;
-  } else if (input.startsWith('\n')) {
-    start = 1;
-  }
-  const QByteArray bytes = input.mid(start);
-  for (qsizetype i = 0; i < bytes.size(); ++i) {
-    const auto c = uint8_t(bytes[i]);
-    if (c == '\n') {
-      if (i == 0 || bytes[i - 1] != '\r') return false;
-      continue;
-    }
-    if (c == '\r') {
-      if (i + 1 < bytes.size() && bytes[i + 1] != '\n') return false;
-      continue;
-    }
-    if (c < 0x20 || c >= 0x7F) return false;
-  }
-  if (start > 0) {
-    vterm_input_write(vt_, input.constData(), size_t(start));
-    vterm_screen_flush_damage(screen_);
-  }
-  // The cursor at the start of a line, with nothing on it or below: the new lines overwrite
-  // nothing.
-  if (cursor_.x() != 0) return finishPlainLines(bytes);
-  for (int row = cursor_.y(); row < rows_; ++row)
-    if (!lineText(historyLines() + row).isEmpty()) return finishPlainLines(bytes);
-  // The last screenful of whole lines, and what follows them, go through the emulator.
-  qsizetype tailStart = bytes.size();
-  for (int n = 0; n <= rows_; ++n) tailStart = bytes.lastIndexOf('\n', tailStart - 1);
-  ++tailStart;  // just after the newline that ends the last line of the head
-  const QByteArray head = bytes.left(tailStart);
+namespace {
 
-  // The cells the pen writes now.
+// The rows a line of length characters takes on a screen of cols columns.
+qsizetype rowsOfLine(qsizetype length, int cols) {
+  return length > 0 ? (length + cols - 1) / cols : 1;
+}
+
+// One piece of plain lines from at: a line with its CR LF, a lone LF, or what is left of a line
+// at the end. Sets next to just after it and returns how many rows it moves the cursor down.
+qsizetype nextPlainPiece(const char* data, qsizetype size, qsizetype at, int cols,
+                         qsizetype& next) {
+  if (data[at] == '\n') {
+    next = at + 1;
+    return 1;
+  }
+  const void* cr = std::memchr(data + at, '\r', size_t(size - at));
+  const qsizetype end = cr ? static_cast<const char*>(cr) - data : size;
+  const qsizetype rows = rowsOfLine(end - at, cols);
+  if (end + 1 < size) {  // a whole line: the plain check saw its LF
+    next = end + 2;
+    return rows;
+  }
+  // A cut line: its wraps only; one of exactly the width waits at the last column.
+  next = size;
+  return end > at ? rows - 1 : 0;
+}
+
+}  // namespace
+
+bool TerminalEmulator::plainTextLandsAsIs() const {
+  const TextModes& m = modes_;
+  const bool region = m.regionTop > 1 || (m.regionBottom > 0 && m.regionBottom < rows_);
+  return !region && m.autowrap && !m.sideMargins && m.charsets[size_t(m.shift)] == 'B' &&
+         !m.singleShift && !m.inString && !m.cutCharacter;
+}
+
+void TerminalEmulator::followModes(const char* data, qsizetype size) {
+  TextModes& m = modes_;
+  qsizetype i = 0;
+  // An OSC or DCS string goes on to BEL, ST or a cancel (as the library ends them); the plain
+  // paths wait for its end.
+  const auto skipString = [&] {
+    for (; i < size; ++i) {
+      const char c = data[i];
+      if (c == 0x07 || c == 0x18 || c == 0x1A ||
+          (c == 0x1B && i + 1 < size && data[i + 1] == '\\')) {
+        i += c == 0x1B ? 2 : 1;
+        m.inString = false;
+        return;
+      }
+    }
+    m.inString = true;
+  };
+  if (m.inString) skipString();
+  while (i < size) {
+    const char c = data[i];
+    if (c == 0x0E || c == 0x0F) {  // SO, SI
+      m.shift = c == 0x0E ? 1 : 0;
+      ++i;
+      continue;
+    }
+    if (c != 0x1B) {
+      if (uint8_t(c) >= 0x20) m.singleShift = false;
+      ++i;
+      continue;
+    }
+    if (i + 1 >= size) break;
+    const char kind = data[i + 1];
+    i += 2;
+    if (kind == ']' || kind == 'P') {
+      skipString();
+    } else if (kind == '(' || kind == ')' || kind == '*' || kind == '+') {
+      // A designation: its final byte names the set (one with intermediates is no ASCII).
+      const size_t set = kind == '(' ? 0 : kind == ')' ? 1 : kind == '*' ? 2 : 3;
+      m.charsets[set] = i < size && uint8_t(data[i]) >= 0x30 ? data[i] : '?';
+      while (i < size && uint8_t(data[i]) < 0x30 && uint8_t(data[i]) >= 0x20) ++i;
+      ++i;
+    } else if (kind == 'n' || kind == 'o') {
+      m.shift = kind == 'n' ? 2 : 3;
+    } else if (kind == 'N' || kind == 'O') {
+      m.singleShift = true;
+    } else if (kind == 'c') {
+      m = TextModes{};
+    } else if (kind == '[') {
+      // The filter passes only whole, well-formed sequences.
+      char leader = 0;
+      if (i < size && uint8_t(data[i]) >= 0x3C && uint8_t(data[i]) <= 0x3F) leader = data[i++];
+      std::array<int, TerminalInputFilter::kMaxParams> params{};
+      size_t count = 0;
+      bool digits = false;
+      char intermediate = 0;
+      for (; i < size; ++i) {
+        const char p = data[i];
+        if (p >= '0' && p <= '9') {
+          if (count < params.size()) params[count] = params[count] * 10 + (p - '0');
+          digits = true;
+        } else if (p == ';' || p == ':') {
+          ++count;
+          digits = true;
+        } else if (uint8_t(p) >= 0x20 && uint8_t(p) < 0x30) {
+          intermediate = p;
+        } else {
+          break;
+        }
+      }
+      if (digits) ++count;
+      count = std::min(count, params.size());
+      const char final = i < size ? data[i] : 0;
+      ++i;
+      if (final == 'r' && !leader && !intermediate) {
+        m.regionTop = count > 0 ? params[0] : 0;
+        m.regionBottom = count > 1 ? params[1] : 0;
+        // A region of fewer than two rows is refused; which one holds then is not guessed.
+        if (m.regionBottom > 0 && m.regionBottom <= std::max(1, m.regionTop)) m.regionTop = 2;
+      } else if ((final == 'h' || final == 'l') && leader == '?' && !intermediate) {
+        for (size_t k = 0; k < count; ++k) {
+          if (params[k] == 7) m.autowrap = final == 'h';
+          if (params[k] == 69) m.sideMargins = final == 'h';
+        }
+      }
+      // A soft reset (CSI ! p) leaves the library's scroll region in place: the modes are
+      // kept as they were, which at worst keeps the plain paths aside.
+    }
+  }
+  // Output that ends inside a character: the library holds its first bytes.
+  qsizetype lead = size - 1;
+  while (lead > 0 && lead > size - 4 && (uint8_t(data[lead]) & 0xC0) == 0x80) --lead;
+  m.cutCharacter = false;
+  if (size > 0 && !m.inString) {
+    const auto b = uint8_t(data[lead]);
+    const qsizetype need = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+    m.cutCharacter = size - lead < need;
+  }
+}
+
+TerminalEmulator::Cell TerminalEmulator::penCell() const {
   VTermState* state = vterm_obtain_state(vt_);
   VTermScreenCell pen{};
   VTermValue v;
@@ -374,27 +527,217 @@ bool TerminalEmulator::writePlainLines(const QByteArray& input) {
   vterm_state_get_penattr(state, VTERM_ATTR_FONT, &v);
   pen.attrs.font = unsigned(v.number) & 0xF;
   pen.width = 1;
-  const Cell blank = convert(&pen);
+  return convert(&pen);
+}
+
+void TerminalEmulator::capturePlainScreen() {
+  const Cell pen = penCell();
+  // Rows erased while this pen is in use are blank in the terminal's own background.
+  if (!pen.defaultBg) return;
+  const auto samePen = [&](const Cell& c) {
+    return c.fg == pen.fg && c.bg == pen.bg && c.defaultBg == pen.defaultBg && c.bold == pen.bold &&
+           c.italic == pen.italic && c.underline == pen.underline && c.strike == pen.strike &&
+           c.reverse == pen.reverse && c.dim == pen.dim && c.overline == pen.overline &&
+           c.conceal == pen.conceal;
+  };
+  std::deque<std::string> rows(static_cast<size_t>(rows_));
+  for (int row = 0; row < rows_; ++row) {
+    std::string& text = rows[size_t(row)];
+    bool ended = false;  // blank cells from here on
+    for (int col = 0; col < cols_; ++col) {
+      VTermScreenCell raw;
+      vterm_screen_get_cell(screen_, VTermPos{row, col}, &raw);
+      if (raw.chars[0] == 0) {
+        if (!VTERM_COLOR_IS_DEFAULT_BG(&raw.bg)) return;
+        ended = true;
+        continue;
+      }
+      const Cell c = convert(&raw);
+      if (ended || c.ch < 0x20 || c.ch >= 0x7F || c.width != 1 || c.marks[0] != 0 || !samePen(c))
+        return;
+      text.push_back(char(c.ch));
+    }
+  }
+  plain_.rows = std::move(rows);
+  plain_.row = cursor_.y();
+  plain_.col = cursor_.x();
+  plain_.phantom = false;
+  plain_.pen = pen;
+  plain_.valid = true;
+}
+
+bool TerminalEmulator::followScreen() {
+  if (plain_.valid) return true;
+  if (captureAfterRows_ > 0) return false;
+  capturePlainScreen();
+  // What stood in the way is gone once a screenful has scrolled by.
+  if (!plain_.valid) captureAfterRows_ = rows_;
+  return plain_.valid;
+}
+
+bool TerminalEmulator::writePlainLines(const QByteArray& input) {
+  if (!plainLinePaths_ || altScreen_ || !plainTextLandsAsIs()) return false;
+  // Rows of double-width characters wrap at half the width, and scrolling by a count does not
+  // treat them as line feeds do: while one is on the screen, the library takes the text itself.
+  VTermState* state = vterm_obtain_state(vt_);
+  for (int row = 0; row < rows_; ++row) {
+    const VTermLineInfo* info = vterm_state_get_lineinfo(state, row);
+    if (info && (info->doublewidth || info->doubleheight)) return false;
+  }
+  const char* data = input.constData();
+  const qsizetype size = input.size();
+  // Output arrives cut anywhere: the end of a line begun earlier goes through the emulator.
+  qsizetype start = 0;
+  if (cursor_.x() != 0) {
+    const void* lf = std::memchr(data, '\n', size_t(size));
+    if (!lf) return false;
+    start = static_cast<const char*>(lf) - data;
+    for (qsizetype i = 0; i < start; ++i) {
+      const char c = data[i];
+      if (c == 0x1B || c == 0x0E || c == 0x0F) return false;
+    }
+  }
+  // ASCII text; CR only before LF (or at the end), LF only after CR (or at the start: the CR
+  // came in the last write).
+  qsizetype lineCount = 0;
+  for (qsizetype i = start; i < size; ++i) {
+    const auto c = uint8_t(data[i]);
+    if (c >= 0x20 && c < 0x7F) continue;
+    if (c == '\n') {
+      if (i > start && data[i - 1] != '\r') return false;
+      ++lineCount;
+      continue;
+    }
+    if (c != '\r' || (i + 1 < size && data[i + 1] != '\n')) return false;
+  }
+  if (start > 0) {
+    vterm_input_write(vt_, data, size_t(start));
+    followPlain(data, start);
+    if (cursor_.x() != 0) {  // a lone LF ends that line
+      vterm_input_write(vt_, data + start, size_t(size - start));
+      followPlain(data + start, size - start);
+      return true;
+    }
+  }
+  // Worth it only when many more lines come than the screen holds.
+  if (lineCount >= 4 * qsizetype(rows_) + 2) {
+    if (data[start] == '\n') {  // the end of a line begun earlier
+      writeScrolled(data + start, 1);
+      ++start;
+      --lineCount;
+    }
+    if (writeHistoryRun(data + start, size - start, lineCount)) return true;
+  }
+  writeScrolled(data + start, size - start);
+  return true;
+}
+
+void TerminalEmulator::writeScrolled(const char* data, qsizetype size) {
+  const qsizetype room = rows_ - 1;
+  qsizetype at = 0;
+  while (at < size) {
+    // As many pieces as move the cursor down by no more than the screen's height less one:
+    // scrolled up front, they never scroll again, and the rows that scroll away hold none of
+    // them (the cursor starts at most that many rows from the bottom).
+    qsizetype advance = 0;
+    qsizetype end = at;
+    while (end < size) {
+      qsizetype next = end;
+      const qsizetype rows = nextPlainPiece(data, size, end, cols_, next);
+      if (advance + rows > room) {
+        if (end == at) {
+          // One line taller than the screen: the emulator scrolls as it goes.
+          vterm_input_write(vt_, data + at, size_t(next - at));
+          followPlain(data + at, next - at);
+          at = end = next;
+        }
+        break;
+      }
+      advance += rows;
+      end = next;
+    }
+    if (end == at) continue;
+    const qsizetype scroll = cursor_.y() + advance - room;
+    if (scroll > 0) {
+      // Scrolling up pushes the rows that leave the top to the history, as line feeds do.
+      char seq[48];
+      const int n = std::snprintf(seq, sizeof seq, "\x1b[%lldS\x1b[%lldA",
+                                  static_cast<long long>(scroll), static_cast<long long>(scroll));
+      if (followScreen()) {
+        // Rows of the copy: the library need not read them back.
+        vterm_screen_set_callbacks(screen_, &kScreenCallbacksNoHistory, this);
+        vterm_input_write(vt_, seq, size_t(n));
+        vterm_screen_set_callbacks(screen_, &kScreenCallbacks, this);
+        for (qsizetype k = 0; k < scroll; ++k) {
+          if (maxLines_ > 0) {
+            StoredLine line;
+            line.plain = std::move(plain_.rows.front());
+            line.pen = plain_.pen;
+            scrolledOff(std::move(line));
+          }
+          plain_.rows.pop_front();
+          plain_.rows.emplace_back();
+        }
+        plain_.row -= int(scroll);
+      } else {
+        vterm_input_write(vt_, seq, size_t(n));
+        captureAfterRows_ -= int(scroll);
+      }
+    }
+    vterm_input_write(vt_, data + at, size_t(end - at));
+    followPlain(data + at, end - at);
+    at = end;
+  }
+}
+
+bool TerminalEmulator::writeHistoryRun(const char* data, qsizetype size, qsizetype lineCount) {
+  if (maxLines_ <= 0 || lineCount <= qsizetype(rows_)) return false;
+  // The cursor at the start of a line, with nothing on it or below: the new lines overwrite
+  // nothing.
+  if (cursor_.x() != 0) return false;
+  for (int row = cursor_.y(); row < rows_; ++row) {
+    if (plain_.valid) {
+      if (!plain_.rows[size_t(row)].empty()) return false;
+      continue;
+    }
+    for (int col = 0; col < cols_; ++col) {
+      VTermScreenCell c;
+      vterm_screen_get_cell(screen_, VTermPos{row, col}, &c);
+      if (c.chars[0] != 0 || !VTERM_COLOR_IS_DEFAULT_BG(&c.bg)) return false;
+    }
+  }
+  const Cell blank = penCell();
   // New rows are erased in the pen's background: only the terminal's own is taken here.
-  if (!blank.defaultBg) return finishPlainLines(bytes);
+  if (!blank.defaultBg) return false;
 
   selection_.reset();
-  // What the screen shows above the cursor scrolls away first.
-  const int top = historyLines();
-  std::vector<StoredLine> screenRows;
-  for (int row = 0; row < cursor_.y(); ++row) {
-    StoredLine line;
-    for (int col = 0; col < cols_; ++col) line.cells.push_back(cell(top + row, col));
-    while (!line.cells.empty() && line.cells.back().ch == 0 && line.cells.back().defaultBg)
-      line.cells.pop_back();
-    screenRows.push_back(std::move(line));
+  // What the screen shows above the cursor scrolls away first, through the emulator's own
+  // scrolling (which hands it to the history).
+  if (cursor_.y() > 0 && followScreen()) {
+    for (int row = 0; row < cursor_.y(); ++row) {
+      StoredLine line;
+      line.plain = std::move(plain_.rows[size_t(row)]);
+      line.pen = plain_.pen;
+      scrolledOff(std::move(line));
+    }
+  } else if (cursor_.y() > 0) {
+    const QByteArray up = "\x1b[" + QByteArray::number(cursor_.y()) + 'S';
+    vterm_input_write(vt_, up.constData(), size_t(up.size()));
   }
-  for (StoredLine& line : screenRows) pushHistory(std::move(line));
-  // Then the head's lines, each as the rows it wraps into; only the last maxLines matter.
+  // The last screenful of whole lines, and what follows them, go through the emulator.
+  qsizetype tailStart = size;
+  for (int n = 0; n <= rows_; ++n) {
+    const void* lf = memrchr(data, '\n', size_t(tailStart));
+    tailStart = static_cast<const char*>(lf) - data;
+  }
+  ++tailStart;  // just after the newline that ends the last line of the head
+  // The head's lines, each as the rows it wraps into; only the last maxLines matter.
   std::vector<std::pair<qsizetype, qsizetype>> rowsOfHead;  // offset, length
+  rowsOfHead.reserve(size_t(lineCount));
   qsizetype at = 0;
-  while (at < head.size()) {
-    const qsizetype end = head.indexOf('\r', at);
+  while (at < tailStart) {
+    const qsizetype end =
+        static_cast<const char*>(std::memchr(data + at, '\r', size_t(tailStart - at))) - data;
     const qsizetype len = end - at;
     if (len == 0) {
       rowsOfHead.emplace_back(at, 0);
@@ -408,10 +751,8 @@ bool TerminalEmulator::writePlainLines(const QByteArray& input) {
       rowsOfHead.size() > size_t(maxLines_) ? rowsOfHead.size() - size_t(maxLines_) : 0;
   for (size_t i = first; i < rowsOfHead.size(); ++i) {
     StoredLine line;
-    qsizetype length = rowsOfHead[i].second;
-    const char* text = head.constData() + rowsOfHead[i].first;
-    while (length > 0 && text[length - 1] == ' ') --length;
-    line.plain.assign(text, size_t(length));
+    // Spaces are cells the pen wrote: they are kept, as the library's scrolling keeps them.
+    line.plain.assign(data + rowsOfHead[i].first, size_t(rowsOfHead[i].second));
     line.pen = blank;
     pushHistory(std::move(line));
   }
@@ -419,13 +760,14 @@ bool TerminalEmulator::writePlainLines(const QByteArray& input) {
   // tail as usual.
   static const char kHome[] = "\x1b[H\x1b[2J";
   vterm_input_write(vt_, kHome, sizeof kHome - 1);
-  const QByteArray tail = bytes.mid(tailStart);
-  vterm_input_write(vt_, tail.constData(), size_t(tail.size()));
-  return true;
-}
-
-bool TerminalEmulator::finishPlainLines(const QByteArray& rest) {
-  vterm_input_write(vt_, rest.constData(), size_t(rest.size()));
+  plain_.valid = true;
+  plain_.rows.assign(size_t(rows_), std::string());
+  plain_.row = 0;
+  plain_.col = 0;
+  plain_.phantom = false;
+  plain_.pen = blank;
+  captureAfterRows_ = 0;
+  writeScrolled(data + tailStart, size - tailStart);
   return true;
 }
 
@@ -433,7 +775,12 @@ void TerminalEmulator::writeFiltered(const QByteArray& bytes) {
   if (bytes.isEmpty()) return;
   if (writePlainLines(bytes)) {
     dirty_ = true;
+    // The copy of the screen follows the library's, or it is of no use.
+    if (plain_.valid && (plain_.row != cursor_.y() || plain_.col != cursor_.x()))
+      plain_.valid = false;
   } else {
+    plain_.valid = false;
+    followModes(bytes.constData(), bytes.size());
     vterm_input_write(vt_, bytes.constData(), size_t(bytes.size()));
   }
   vterm_screen_flush_damage(screen_);
@@ -444,6 +791,7 @@ void TerminalEmulator::applySgr(const std::vector<TerminalInputFilter::Param>& p
   // What came before the SGR is in the library first: its pen is the one this SGR changes.
   writeFiltered(out);
   out.clear();
+  plain_.valid = false;  // the pen changes
   VTermValue v;
   vterm_state_get_penattr(vterm_obtain_state(vt_), VTERM_ATTR_FONT, &v);
   int font = v.number & (kFontDim | kFontConceal | kFontOverline);
@@ -513,6 +861,7 @@ void TerminalEmulator::resize(int columns, int rows, int cellWidth, int cellHeig
   if (columns != cols_ || rows != rows_) {
     cols_ = columns;
     rows_ = rows;
+    plain_.valid = false;
     selection_.reset();
     damageAll();
     vterm_set_size(vt_, rows_, cols_);

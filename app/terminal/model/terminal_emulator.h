@@ -71,6 +71,10 @@ class TerminalEmulator : public QObject {
   void write(const QString& text);
   void writeUtf8(const QByteArray& bytes);
 
+  // Off: plain lines go through the library like any output, line feed by line feed (slower, the
+  // same result); the reference the faster paths are compared with.
+  void setPlainLinePaths(bool on) { plainLinePaths_ = on; }
+
   // Columns and rows (80 by 24 until the view first sizes the terminal).
   int columns() const { return cols_; }
   int rows() const { return rows_; }
@@ -139,17 +143,28 @@ class TerminalEmulator : public QObject {
   // From libvterm's VTermScreenCell (an unnamed struct, so not declared here).
   Cell convert(const void* screenCell) const;
   void emitOutput(const char* s, size_t len);
-  // Long runs of plain lines (ASCII text and CR LF only, as `cat` or `seq` print them) skip the
-  // emulator's scrolling, which moves the whole screen for every line: the lines that would
-  // scroll away go to the history directly and only the last screenful is parsed. False (and
-  // nothing done) when the bytes are not such a run or the screen is not in a state where the
-  // shortcut gives the same result.
+  // Plain lines (ASCII text and CR LF only, as `cat` or `seq` print them) skip most of the
+  // emulator's scrolling, which moves the whole screen for every line feed at the bottom. False
+  // (and nothing done) when the bytes are not such lines or the screen is not in a state where
+  // the result is the same as the emulator's own line by line.
   bool writePlainLines(const QByteArray& bytes);
+  // Long runs: the lines that would scroll away go to the history directly and only the last
+  // screenful is parsed. False (and nothing done) when the screen is not in a state for it.
+  bool writeHistoryRun(const char* data, qsizetype size, qsizetype lineCount);
+  // Plain lines from column 0: each group of lines that fits in a screen scrolls the screen once,
+  // up front, by as many rows as its line feeds would, and then lands without scrolling.
+  void writeScrolled(const char* data, qsizetype size);
   void pushHistory(StoredLine line);
+  // A line that scrolled off the top of the screen: kept as the library's scrolling keeps it.
+  void scrolledOff(StoredLine line);
   void damageRows(int first, int last);
   void damageAll() { damageAll_ = true; }
-  // The rest of such a run, once its start has gone through, the usual way.
-  bool finishPlainLines(const QByteArray& rest);
+  // Follows, in output that goes to the library, the states that change where and how plain
+  // text lands (the library does not report them).
+  void followModes(const char* data, qsizetype size);
+  // Plain text lands as the plain-lines paths assume: full-screen scrolling, autowrap on, ASCII
+  // in the character set, no string or character cut open.
+  bool plainTextLandsAsIs() const;
   void applyPalette();
   // The filtered output into the library (and the plain-lines shortcut).
   void writeFiltered(const QByteArray& bytes);
@@ -185,6 +200,42 @@ class TerminalEmulator : public QObject {
   int damageLast_ = -1;
   bool damageAll_ = true;
   QString title_;
+  struct TextModes {
+    int regionTop = 0;  // the last scroll region set, 0 for the default
+    int regionBottom = 0;
+    bool autowrap = true;
+    bool sideMargins = false;
+    std::array<char, 4> charsets{'B', 'B', 'B', 'B'};  // their final bytes; 'B' is ASCII
+    int shift = 0;                                     // the set invoked for ASCII
+    bool singleShift = false;                          // the next character comes from another set
+    bool inString = false;                             // an OSC or DCS string goes on
+    bool cutCharacter = false;                         // the output ended inside a character
+  };
+  TextModes modes_;
+  bool plainLinePaths_ = true;
+  // What the plain-line paths wrote on the screen since they last cleared it, as long as nothing
+  // else wrote there: rows that scroll away go to the history from this copy, where the library
+  // would read each of them back cell by cell.
+  struct PlainScreen {
+    bool valid = false;
+    std::deque<std::string> rows;
+    int row = 0;
+    int col = 0;
+    bool phantom = false;  // a character stands in the last column: the next one wraps first
+    Cell pen;
+  };
+  PlainScreen plain_;
+  // Takes plain output (ASCII text, CR, LF) to the copy as the library places it; the copy is
+  // dropped when the output holds anything else.
+  void followPlain(const char* data, qsizetype size);
+  void plainLineFeed();
+  // Makes the copy from the screen, when each of its rows is plain text in the current pen.
+  void capturePlainScreen();
+  // The copy, made when there is none and the last try is a screenful behind; false for none.
+  bool followScreen();
+  int captureAfterRows_ = 0;
+  // The cell the pen writes now.
+  Cell penCell() const;
   QByteArray pendingOutput_;
   bool collecting_ = false;
   std::optional<std::pair<QPoint, QPoint>> selection_;

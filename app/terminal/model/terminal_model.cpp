@@ -4,6 +4,8 @@
 #include <QTimer>
 #include <nlohmann/json.hpp>
 
+#include <array>
+
 #include "base/debug_print.h"
 #include "base/spawn.h"
 #include "base/time_limit.h"
@@ -59,10 +61,50 @@ int intFromEvt(const EventMap& evt, const char* key) {
   return 0;
 }
 
+// Base64 of the plainest form (groups of four of the alphabet, the last one padded with at most
+// two '=' over zero bits), decoded at a few times the speed of Qt's decoder: a flood of terminal
+// output is tens of megabytes of it. Nothing for any other text, which Qt's decoder judges.
+std::optional<QByteArray> plainBase64(const std::string& text) {
+  static const std::array<int8_t, 256> kValues = [] {
+    std::array<int8_t, 256> values{};
+    values.fill(-1);
+    const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    for (int i = 0; i < 64; ++i) values[uint8_t(alphabet[i])] = int8_t(i);
+    return values;
+  }();
+  const size_t size = text.size();  // a multiple of four
+  if (size == 0) return QByteArray();
+  const size_t pad = text[size - 1] != '=' ? 0 : text[size - 2] == '=' ? 2 : 1;
+  QByteArray out(qsizetype(size / 4 * 3 - pad), Qt::Uninitialized);
+  char* o = out.data();
+  const auto* in = reinterpret_cast<const uint8_t*>(text.data());
+  const size_t whole = pad ? size - 4 : size;
+  int32_t invalid = 0;  // negative once a byte outside the alphabet came
+  for (size_t i = 0; i < whole; i += 4) {
+    const int32_t a = kValues[in[i]], b = kValues[in[i + 1]], c = kValues[in[i + 2]],
+                  d = kValues[in[i + 3]];
+    invalid |= a | b | c | d;
+    const auto v = uint32_t(a) << 18 | uint32_t(b) << 12 | uint32_t(c) << 6 | uint32_t(d);
+    *o++ = char(v >> 16);
+    *o++ = char(v >> 8);
+    *o++ = char(v);
+  }
+  if (invalid < 0) return std::nullopt;
+  if (pad == 0) return out;
+  const int32_t a = kValues[in[size - 4]], b = kValues[in[size - 3]];
+  const int32_t c = pad == 1 ? kValues[in[size - 2]] : 0;
+  if ((a | b | c) < 0 || (pad == 2 ? (b & 0xF) : (c & 0x3)) != 0) return std::nullopt;
+  const auto v = uint32_t(a) << 18 | uint32_t(b) << 12 | uint32_t(c) << 6;
+  *o++ = char(v >> 16);
+  if (pad == 1) *o++ = char(v >> 8);
+  return out;
+}
+
 // Strict Base64 (RFC 4648, padded): the whole text is of its alphabet (a byte outside it, also
 // one of a longer UTF-8 character, fails the decoding).
 std::optional<QByteArray> strictBase64(const std::string& text) {
   if (text.size() % 4 != 0) return std::nullopt;
+  if (std::optional<QByteArray> plain = plainBase64(text)) return plain;
   const auto result = QByteArray::fromBase64Encoding(
       QByteArray::fromRawData(text.data(), qsizetype(text.size())),
       QByteArray::Base64Encoding | QByteArray::AbortOnBase64DecodingErrors);

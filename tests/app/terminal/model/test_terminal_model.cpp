@@ -149,6 +149,20 @@ class TestTerminalModel : public QObject {
     QTest::newRow("unpadded") << "\"aGk\"" << QString();
     QTest::newRow("plain text that is base64")
         << "\"dir1\"" << QString::fromUtf8(QByteArray::fromBase64("dir1"));
+    QTest::newRow("two pads") << "\"aMOpbA==\"" << QStringLiteral("hél");
+    QTest::newRow("one pad") << "\"aMOpbGw=\"" << QStringLiteral("héll");
+    QTest::newRow("long") << QString::fromLatin1("\"" + QByteArray(3000, 'x').toBase64() + "\"")
+                          << QString(3000, u'x');
+    // Less plain forms: as Qt's strict decoding judges them.
+    const auto qtStrict = [](const char* text) {
+      const auto r = QByteArray::fromBase64Encoding(
+          text, QByteArray::Base64Encoding | QByteArray::AbortOnBase64DecodingErrors);
+      return r ? QString::fromUtf8(*r) : QString();
+    };
+    QTest::newRow("bits after the end") << "\"aMOpbB==\"" << qtStrict("aMOpbB==");
+    QTest::newRow("pad inside") << "\"aM=pbGw=\"" << qtStrict("aM=pbGw=");
+    QTest::newRow("three pads") << "\"aMOpb===\"" << qtStrict("aMOpb===");
+    QTest::newRow("url alphabet") << "\"aMOp-_xx\"" << qtStrict("aMOp-_xx");
     QTest::newRow("bytes") << "[104, 195, 169]" << QStringLiteral("hé");
     QTest::newRow("bytes with text") << "[104, \"x\"]" << QString();
     QTest::newRow("number") << "42" << QString();
@@ -366,67 +380,141 @@ class TestTerminalModel : public QObject {
              QStringLiteral("session_add_sync(123456789, terminal)"));
   }
 
-  // Long runs of plain lines take a shortcut past the emulator's scrolling; the screen, the
-  // history, the cursor and the colours come out as the emulator makes them line by line.
-  void plainLineShortcutMatchesTheEmulator_data() {
+  // Plain lines take faster paths past the emulator library's scrolling (one scroll per
+  // screenful, long runs straight to the history, rows that leave the screen from a copy of it);
+  // the screen, the history, the cursor and every cell come out as the library makes them when it
+  // takes the same bytes itself, whatever the modes in force and however the output is cut.
+  void plainLinesMatchTheLibrary_data() {
     QTest::addColumn<QByteArray>("before");
     QTest::addColumn<int>("lines");
-    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("width");  // 0: the line's number only; -1: empty lines
     QTest::addColumn<QByteArray>("last");
-    QTest::newRow("seq") << QByteArray() << 500 << 0 << QByteArray();
-    QTest::newRow("prompt above") << QByteArray("$ seq\r\n") << 300 << 0 << QByteArray("$ ");
-    QTest::newRow("wrapping lines") << QByteArray("x\r\n") << 200 << 57 << QByteArray("tail");
-    QTest::newRow("exact width") << QByteArray() << 200 << 40 << QByteArray();
-    QTest::newRow("empty lines") << QByteArray() << 200 << -1 << QByteArray();
-    QTest::newRow("beyond the history") << QByteArray() << 12000 << 3 << QByteArray();
-    QTest::newRow("coloured pen") << QByteArray("\x1b[31m") << 200 << 0 << QByteArray("\x1b[0m");
+    QTest::addColumn<int>("piece");  // bytes per write; 0: all at once
+    const QByteArray none;
+    QTest::newRow("seq") << none << 500 << 0 << none << 0;
+    QTest::newRow("prompt above") << QByteArray("$ seq\r\n") << 300 << 0 << QByteArray("$ ") << 0;
+    QTest::newRow("wrapping lines") << QByteArray("x\r\n") << 200 << 57 << QByteArray("tail") << 0;
+    QTest::newRow("exact width") << none << 200 << 40 << none << 0;
+    QTest::newRow("exact width, cut") << none << 200 << 40 << QByteArray(40, 'w') << 37;
+    QTest::newRow("longer than the screen") << none << 30 << 40 * 15 << none << 0;
+    QTest::newRow("empty lines") << none << 200 << -1 << none << 0;
+    QTest::newRow("beyond the history") << none << 12000 << 3 << none << 0;
+    QTest::newRow("coloured pen") << QByteArray("\x1b[31m") << 200 << 0 << QByteArray("\x1b[0m")
+                                  << 0;
+    QTest::newRow("coloured row above")
+        << QByteArray("\x1b[32mgreen\x1b[0m\r\n") << 400 << 0 << none << 211;
+    QTest::newRow("reverse pen, trailing spaces")
+        << QByteArray("\x1b[7m") << 300 << 9 << none << 500;
     QTest::newRow("text below the cursor")
-        << QByteArray("\x1b[5;1Hkeep\x1b[2;1H") << 200 << 0 << QByteArray();
-    QTest::newRow("cut mid-line") << QByteArray("4096 seq\r\n12") << 300 << 0 << QByteArray("77");
-    QTest::newRow("lone newline") << QByteArray() << 0 << 0 << QByteArray();
+        << QByteArray("\x1b[5;1Hkeep\x1b[2;1H") << 200 << 0 << none << 0;
+    QTest::newRow("text below the cursor, cut")
+        << QByteArray("\x1b[5;1Hkeep\x1b[2;1H") << 200 << 0 << none << 13;
+    QTest::newRow("cut mid-line") << QByteArray("4096 seq\r\n12") << 300 << 0 << QByteArray("77")
+                                  << 0;
+    QTest::newRow("lone newline") << none << 0 << 0 << none << 0;
     // The previous write ended with the carriage return of a line; this one starts with its
     // line feed.
-    QTest::newRow("cut between CR and LF") << QByteArray("$ ls\r") << 300 << 0 << QByteArray();
+    QTest::newRow("cut between CR and LF") << QByteArray("$ ls\r") << 300 << 0 << none << 0;
+    QTest::newRow("small pieces") << QByteArray("$ seq\r\n") << 400 << 0 << none << 7;
+    QTest::newRow("pieces") << none << 3000 << 11 << QByteArray("end") << 333;
+    QTest::newRow("large pieces") << none << 12000 << 0 << none << 4096;
+    // Modes under which plain text lands elsewhere or otherwise: the library's own result.
+    QTest::newRow("scroll region") << QByteArray("\x1b[3;8r\x1b[8;1H") << 200 << 0 << none << 0;
+    QTest::newRow("scroll region, pieces")
+        << QByteArray("\x1b[3;8r\x1b[8;1H") << 200 << 0 << none << 50;
+    QTest::newRow("scroll region reset")
+        << QByteArray("\x1b[3;8r\x1b[r\x1b[12;1H") << 200 << 0 << none << 50;
+    QTest::newRow("scroll region of the whole screen")
+        << QByteArray("\x1b[1;12r\x1b[12;1H") << 200 << 0 << none << 50;
+    QTest::newRow("soft reset") << QByteArray("\x1b[3;8r\x1b[?7l\x1b[!p\x1b[12;1H") << 200 << 50
+                                << none << 0;
+    QTest::newRow("full reset") << QByteArray(
+                                       "\x1b[3;8r\x1b(0\x1b"
+                                       "c")
+                                << 200 << 0 << none << 0;
+    QTest::newRow("autowrap off") << QByteArray("\x1b[?7l") << 200 << 57 << none << 0;
+    QTest::newRow("autowrap off, pieces") << QByteArray("\x1b[?7l") << 200 << 57 << none << 64;
+    QTest::newRow("side margins") << QByteArray("\x1b[?69h\x1b[5;30s") << 200 << 45 << none << 0;
+    QTest::newRow("line drawing set") << QByteArray("\x1b(0") << 200 << 20 << none << 0;
+    QTest::newRow("line drawing set by shift")
+        << QByteArray("\x1b)0\x0e") << 200 << 20 << QByteArray("\x0f") << 100;
+    QTest::newRow("line drawing set left") << QByteArray("\x1b(0x\x1b(B") << 200 << 20 << none << 0;
+    QTest::newRow("inside a title")
+        << QByteArray("\x1b]2;title ") << 200 << 0 << QByteArray("\x07") << 0;
+    QTest::newRow("inside a device control string")
+        << QByteArray("\x1bP1$r") << 200 << 0 << QByteArray("\x1b\\") << 0;
+    QTest::newRow("device control string ended by BEL")
+        << QByteArray("\x1bP1$r\x07") << 200 << 0 << none << 0;
+    QTest::newRow("double-width row below")
+        << QByteArray("\x1b[9;1H\x1b#6\x1b[1;1H") << 200 << 30 << none << 0;
+    QTest::newRow("double-width row below, pieces")
+        << QByteArray("\x1b[9;1H\x1b#6\x1b[1;1H") << 200 << 30 << none << 41;
+    QTest::newRow("cut character") << QByteArray("\xe2\x82") << 200 << 0 << none << 0;
+    QTest::newRow("alternate screen") << QByteArray("\x1b[?1049h") << 200 << 0 << none << 0;
   }
-  void plainLineShortcutMatchesTheEmulator() {
+  void plainLinesMatchTheLibrary() {
     QFETCH(QByteArray, before);
     QFETCH(int, lines);
     QFETCH(int, width);
     QFETCH(QByteArray, last);
+    QFETCH(int, piece);
     QByteArray run;
     for (int i = 1; i <= lines; ++i) {
       QByteArray line = width < 0 ? QByteArray() : QByteArray::number(i);
       while (width > 0 && line.size() < width) line += char('a' + line.size() % 26);
+      if (width == 9) line = line.left(4) + "     ";  // trailing spaces
       run += line + "\r\n";
     }
-    if (lines == 0) run = QByteArray("a\nb\r\n").repeated(100);  // LF alone: no shortcut
+    if (lines == 0) run = QByteArray("a\nb\r\n").repeated(100);  // LF alone
     run += last;
     if (before.endsWith('\r')) run.prepend('\n');
-    TerminalEmulator whole(10000);
-    TerminalEmulator byLine(10000);
-    for (TerminalEmulator* t : {&whole, &byLine}) {
+    TerminalEmulator fast(10000);
+    TerminalEmulator library(10000);
+    library.setPlainLinePaths(false);
+    for (TerminalEmulator* t : {&fast, &library}) {
       t->resize(40, 12, 8, 16);
       t->writeUtf8(before);
     }
-    whole.writeUtf8(run);
-    for (const QByteArray& piece : run.split('\n')) byLine.writeUtf8(piece + '\n');
-    // byLine got one newline too many at the end: take it back by comparing against the same
-    // text with the final newline written to both.
-    whole.writeUtf8("\n");
-    QCOMPARE(whole.historyLines(), byLine.historyLines());
-    QCOMPARE(whole.cursor(), byLine.cursor());
-    const auto sameLines = [&] {
-      QCOMPARE(whole.historyLines(), byLine.historyLines());
-      for (int line = 0; line < whole.totalLines(); ++line) {
-        QCOMPARE(whole.lineText(line), byLine.lineText(line));
-        QCOMPARE(whole.cell(line, 0).fg, byLine.cell(line, 0).fg);
-        QCOMPARE(whole.cell(line, 0).defaultBg, byLine.cell(line, 0).defaultBg);
+    if (piece == 0) {
+      fast.writeUtf8(run);
+    } else {
+      for (qsizetype at = 0; at < run.size(); at += piece) fast.writeUtf8(run.mid(at, piece));
+    }
+    library.writeUtf8(run);
+    const auto cellText = [](const TerminalEmulator& t, int line) {
+      QString out;
+      for (int col = 0; col < t.columns(); ++col) {
+        const TerminalEmulator::Cell c = t.cell(line, col);
+        out += QStringLiteral("%1/%2/%3/%4%5%6%7 ")
+                   .arg(uint(c.ch))
+                   .arg(c.fg, 0, 16)
+                   .arg(c.defaultBg ? QStringLiteral("-") : QString::number(c.bg, 16))
+                   .arg(int(c.width))
+                   .arg(c.reverse ? "r" : "")
+                   .arg(c.bold ? "b" : "")
+                   .arg(c.underline ? "u" : "");
+      }
+      return out;
+    };
+    const auto same = [&] {
+      QCOMPARE(fast.historyLines(), library.historyLines());
+      QCOMPARE(fast.cursor(), library.cursor());
+      for (int line = 0; line < fast.totalLines(); ++line) {
+        QCOMPARE(fast.lineText(line), library.lineText(line));
+        // Every cell of the last lines of the history and of the screen.
+        if (line >= fast.historyLines() - 600)
+          QCOMPARE(cellText(fast, line), cellText(library, line));
       }
     };
-    sameLines();
+    same();
+    if (QTest::currentTestFailed()) return;
+    // More plain lines after the run, and a line feed: what the faster paths left behind holds.
+    for (TerminalEmulator* t : {&fast, &library}) t->writeUtf8("\r\nafter\r\n" + run.left(700));
+    same();
+    if (QTest::currentTestFailed()) return;
     // A taller screen takes lines back from the history, stored either way.
-    for (TerminalEmulator* t : {&whole, &byLine}) t->resize(40, 30, 8, 16);
-    sameLines();
+    for (TerminalEmulator* t : {&fast, &library}) t->resize(40, 30, 8, 16);
+    same();
   }
 
   // Output that arrives faster than the emulator takes it in is fed in slices across turns of
