@@ -7,6 +7,7 @@
 
 #include "base/debug_print.h"
 #include "base/spawn.h"
+#include "base/wait_ended.h"
 #include "session/ffi.h"
 #include "shell/context/platform_ffi.h"
 #include "shell/context/translation.h"
@@ -161,24 +162,49 @@ void FileModel::handleJobProgress(const EventMap& event) {
 }
 
 TiedTask<void> FileModel::handleJobDone(EventMap event) {
-  if (jobController_->jobDone(event)) co_await refreshAfterJob();
+  // Read before the row changes; a row removed meanwhile reads both panes.
+  const unsigned panes = panesChangedBy(event);
+  if (jobController_->jobDone(event)) co_await refreshAfterJob(panes);
 }
 
-TiedTask<void> FileModel::refreshAfterJob() {
-  if (refreshing_) {
-    // The read that runs may have begun before this job ended: one more after it covers this
-    // job and every other that ends before that one begins.
-    refreshAgain_ = true;
-    co_return;
-  }
+unsigned FileModel::panesChangedBy(const EventMap& event) const {
+  const auto id = jobIdOf(event);
+  const int i = id ? jobController_->getJob(*id) : -1;
+  // An operation without a row (a new folder, a rename, a job whose row was removed): either side.
+  if (i < 0) return localPane | remotePane;
+  const JobProgress& row = jobController_->jobTable[i];
+  // A transfer writes into the side it does not come from; a delete changes its own side.
+  const bool remoteSide = row.type == JobType::transfer ? !row.isRemote : row.isRemote;
+  return remoteSide ? remotePane : localPane;
+}
+
+Clock& FileModel::rereadClock() const {
+  return rereadClock_ != nullptr ? *rereadClock_ : parent_->context().clock();
+}
+
+TiedTask<void> FileModel::refreshAfterJob(unsigned panes) {
+  panesToReread_ |= panes;
+  // The re-read that runs, or waits for its turn, may have begun before this job ended: the
+  // one after it covers this job and every other that ends before that one begins.
+  if (refreshing_ || !parent_) co_return;
   refreshing_ = true;
   try {
-    do {
-      refreshAgain_ = false;
-      co_await refreshAll();
-    } while (refreshAgain_);
+    while (panesToReread_ != 0) {
+      if (lastRereadMs_) {
+        const qint64 left = *lastRereadMs_ + kRereadInterval.count() - rereadClock().nowMs();
+        if (left > 0) co_await rereadClock().sleep(std::chrono::milliseconds(left));
+      }
+      const unsigned now = std::exchange(panesToReread_, 0);
+      lastRereadMs_ = rereadClock().nowMs();
+      if ((now & localPane) != 0) co_await localController_->refresh();
+      if ((now & remotePane) != 0) co_await remoteController_->refresh();
+    }
   } catch (const OwnerGone&) {
     throw;
+  } catch (const WaitEnded&) {
+    // The window's clock ended: the window is going, and the panes with it.
+    refreshing_ = false;
+    co_return;
   } catch (...) {
     refreshing_ = false;
     throw;
