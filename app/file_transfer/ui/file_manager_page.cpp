@@ -2,6 +2,7 @@
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -42,9 +43,11 @@ namespace orvanta {
 
 namespace {
 
-// The rows made in one turn of the loop: a send of hundreds of files shows its rows over a few
-// turns, and the window keeps answering meanwhile.
+// The rows made in one turn of the loop, and the time spent making them after which the rest
+// wait for the next turn: a send of hundreds of files shows its rows over a few turns, and the
+// window keeps answering meanwhile, also on a machine that makes rows slowly.
 constexpr qsizetype kRowsPerTurn = 16;
+constexpr qint64 kRowMakingNsPerTurn = 5'000'000;
 
 // A box in the card colour with rounded corners (radius 15).
 class Card : public QWidget {
@@ -274,8 +277,12 @@ namespace {
 void showProgress(QProgressBar& bar, const JobProgress& job) {
   const double fraction =
       job.totalSize < 1 ? 0.0 : std::min(1.0, double(job.finishedSize) / double(job.totalSize));
+  // A bar's new value is painted with the window's next paint, not at once as a progress bar
+  // does by itself: a burst of reports changes many bars in one turn.
+  bar.setUpdatesEnabled(false);
   bar.setValue(int(fraction * 1000));
   bar.setFormat(job.percentText());
+  bar.setUpdatesEnabled(true);
 }
 
 // A failed job says why under its status (a full disk, a refused folder, links left out); a
@@ -352,14 +359,17 @@ void FileManagerPage::updateStatusList() {
   }
   // New jobs before the stretch at the list's end.
   const qsizetype shown = qsizetype(shownJobs_.size());
-  const qsizetype end = std::min(table.size(), shown + kRowsPerTurn);
-  for (qsizetype i = shown; i < end; ++i) {
+  QElapsedTimer making;
+  making.start();
+  qsizetype i = shown;
+  for (const qsizetype end = std::min(table.size(), shown + kRowsPerTurn);
+       i < end && (i == shown || making.nsecsElapsed() < kRowMakingNsPerTurn); ++i) {
     QWidget* row = jobRow(table[i]);
     statusLayout_->insertWidget(statusLayout_->count() - 1, row);
     adding.add(row);
     recordShown(size_t(i), table[i], row);
   }
-  if (end < table.size()) scheduleStatusUpdate();
+  if (i < table.size()) scheduleStatusUpdate();
 }
 
 bool FileManagerPage::endRowInPlace(ShownJob& shown, JobProgress& job) {
@@ -424,16 +434,20 @@ void FileManagerPage::rebuildStatusList() {
     return;
   }
   RowsBeingAdded adding(*statusLayout_);
-  const qsizetype end = std::min(table.size(), kRowsPerTurn);
-  for (qsizetype i = 0; i < end; ++i) {
-    QWidget* row = jobRow(table[i]);
+  QElapsedTimer making;
+  making.start();
+  qsizetype made = 0;
+  while (made < std::min(table.size(), kRowsPerTurn) &&
+         (made == 0 || making.nsecsElapsed() < kRowMakingNsPerTurn)) {
+    QWidget* row = jobRow(table[made]);
     statusLayout_->addWidget(row);
     adding.add(row);
-    recordShown(size_t(i), table[i], row);
+    recordShown(size_t(made), table[made], row);
+    ++made;
   }
   statusLayout_->addStretch(1);
   // The other rows come with the next turns, as new jobs do.
-  if (end < table.size()) scheduleStatusUpdate();
+  if (made < table.size()) scheduleStatusUpdate();
 }
 
 QWidget* FileManagerPage::jobRow(const JobProgress& constJob) {
