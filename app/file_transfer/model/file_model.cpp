@@ -162,42 +162,28 @@ void FileModel::handleJobProgress(const EventMap& event) {
 }
 
 TiedTask<void> FileModel::handleJobDone(EventMap event) {
-  // Read before the row changes; a row removed meanwhile reads both panes.
-  const unsigned panes = panesChangedBy(event);
-  if (jobController_->jobDone(event)) co_await refreshAfterJob(panes);
-}
-
-unsigned FileModel::panesChangedBy(const EventMap& event) const {
-  const auto id = jobIdOf(event);
-  const int i = id ? jobController_->getJob(*id) : -1;
-  // An operation without a row (a new folder, a rename, a job whose row was removed): either side.
-  if (i < 0) return localPane | remotePane;
-  const JobProgress& row = jobController_->jobTable[i];
-  // A transfer writes into the side it does not come from; a delete changes its own side.
-  const bool remoteSide = row.type == JobType::transfer ? !row.isRemote : row.isRemote;
-  return remoteSide ? remotePane : localPane;
+  if (jobController_->jobDone(event)) co_await refreshAfterJob();
 }
 
 Clock& FileModel::rereadClock() const {
   return rereadClock_ != nullptr ? *rereadClock_ : parent_->context().clock();
 }
 
-TiedTask<void> FileModel::refreshAfterJob(unsigned panes) {
-  panesToReread_ |= panes;
+TiedTask<void> FileModel::refreshAfterJob() {
+  rereadPending_ = true;
   // The re-read that runs, or waits for its turn, may have begun before this job ended: the
   // one after it covers this job and every other that ends before that one begins.
   if (refreshing_ || !parent_) co_return;
   refreshing_ = true;
   try {
-    while (panesToReread_ != 0) {
+    while (rereadPending_) {
       if (lastRereadMs_) {
         const qint64 left = *lastRereadMs_ + kRereadInterval.count() - rereadClock().nowMs();
         if (left > 0) co_await rereadClock().sleep(std::chrono::milliseconds(left));
       }
-      const unsigned now = std::exchange(panesToReread_, 0);
+      rereadPending_ = false;
       lastRereadMs_ = rereadClock().nowMs();
-      if ((now & localPane) != 0) co_await localController_->refresh();
-      if ((now & remotePane) != 0) co_await remoteController_->refresh();
+      co_await refreshAll();
     }
   } catch (const OwnerGone&) {
     throw;

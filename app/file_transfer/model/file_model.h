@@ -91,22 +91,18 @@ class FileModel : public QObject {
   TiedTask<void> readFileDir(std::string text, std::optional<QString> isLocal);
   void deliverFileDir(ParsedListing parsed, const std::optional<QString>& isLocal);
 
-  // The panes a job's end may have changed, as a set of these.
-  enum Pane : unsigned { localPane = 1, remotePane = 2 };
-  unsigned panesChangedBy(const EventMap& event) const;
-  // The given panes read again after a job ended. The first end after a quiet while is shown at
-  // once; the ends that come while a re-read runs or soon after one are shown together, by one
-  // re-read of the panes they changed once the interval since the last one has passed, so a
-  // burst of ended jobs reads a pane a few times a second at most, and its last re-read follows
-  // its last job.
-  TiedTask<void> refreshAfterJob(unsigned panes);
+  // Both panes read again after a job ended. The first end after a quiet while is shown at once;
+  // the ends that come while a re-read runs or soon after one are shown together, by one re-read
+  // once the interval since the last one has passed, so a burst of ended jobs reads the panes a
+  // few times a second at most, and the last re-read follows the last job.
+  TiedTask<void> refreshAfterJob();
   Clock& rereadClock() const;
 
   QPointer<FFI> parent_;
   bool started_ = false;
   bool refreshing_ = false;
-  // The panes still to read again for jobs that ended, and when the last re-read began.
-  unsigned panesToReread_ = 0;
+  // Jobs ended since the last re-read began, and when it began.
+  bool rereadPending_ = false;
   std::optional<qint64> lastRereadMs_;
   Clock* rereadClock_ = nullptr;
   bool ready_ = false;

@@ -500,24 +500,20 @@ class TestFileTransfer : public QObject {
     QCOMPARE(remoteReads(), readsBefore + 1);
   }
 
-  // A job's end reads again only the pane whose folder it changed: a transfer's target side, a
-  // delete's own side; an operation without a row (a new folder, a rename) either side.
-  void jobEndRereadsThePaneItChanged_data() {
+  // A job's end reads both panes again, whatever the job: a transfer either way, a delete on
+  // either side, an operation without a row (a new folder, a rename).
+  void jobEndRereadsBothPanes_data() {
     QTest::addColumn<int>("kind");  // 0: transfer, 1: file delete, 2: no row
     QTest::addColumn<bool>("isRemote");
-    QTest::addColumn<bool>("localRead");
-    QTest::addColumn<bool>("remoteRead");
-    QTest::newRow("upload") << 0 << false << false << true;
-    QTest::newRow("download") << 0 << true << true << false;
-    QTest::newRow("delete on the peer") << 1 << true << false << true;
-    QTest::newRow("delete here") << 1 << false << true << false;
-    QTest::newRow("no row") << 2 << false << true << true;
+    QTest::newRow("upload") << 0 << false;
+    QTest::newRow("download") << 0 << true;
+    QTest::newRow("delete on the peer") << 1 << true;
+    QTest::newRow("delete here") << 1 << false;
+    QTest::newRow("no row") << 2 << false;
   }
-  void jobEndRereadsThePaneItChanged() {
+  void jobEndRereadsBothPanes() {
     QFETCH(int, kind);
     QFETCH(bool, isRemote);
-    QFETCH(bool, localRead);
-    QFETCH(bool, remoteRead);
     World w;
     open(w);
     QVERIFY(waitTask(w.local_().openDirectory(w.local.path())));
@@ -532,9 +528,8 @@ class TestFileTransfer : public QObject {
     writeFile(w.local.path() + "/fresh-local.txt", "l");
     writeFile(w.remoteHome() + "/fresh-remote.txt", "r");
     waitTask(w.model().handleJobDone(jobDoneEvent(id)));
-    QCOMPARE(find(w.local_().directory(), QStringLiteral("fresh-local.txt")) != nullptr, localRead);
-    QCOMPARE(find(w.remote().directory(), QStringLiteral("fresh-remote.txt")) != nullptr,
-             remoteRead);
+    QVERIFY(find(w.local_().directory(), QStringLiteral("fresh-local.txt")) != nullptr);
+    QVERIFY(find(w.remote().directory(), QStringLiteral("fresh-remote.txt")) != nullptr);
   }
 
   // Jobs that keep ending read a pane again at most once per interval: the first end at once,
@@ -714,11 +709,12 @@ class TestFileTransfer : public QObject {
                                w.local_().directoryData()));
     QVERIFY(waitUntil([&] { return allDone(w, 1); }));
     QCOMPARE(w.jobs().jobTable.first().state, JobState::done);
-    // The download's end reads again the pane it wrote into, the local one; the remote pane keeps
-    // the listing of the session's start.
-    QVERIFY(waitUntil(
-        [&] { return find(w.local_().directory(), QStringLiteral("mixed")) != nullptr; }));
-    QCOMPARE(calls(*w.ffi, "session_read_remote_dir").size(), 1);
+    // The download's end reads the remote pane's folder again (the first read was the session's
+    // start): that read ends before the pane opens another folder, or it would show the home again.
+    QVERIFY(waitUntil([&] {
+      return calls(*w.ffi, "session_read_remote_dir").size() == 2 &&
+             !w.model().fileFetcher().hasReadTask(QStringLiteral("/home/demo"));
+    }));
     QVERIFY(openedSlowly(w.remote(), QStringLiteral("/home/demo/mixed")));
     QStringList listed;
     for (const EntryRef& e : w.remote().directory().entries) listed << e->name;
