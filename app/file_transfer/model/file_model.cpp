@@ -7,6 +7,7 @@
 
 #include "base/debug_print.h"
 #include "base/spawn.h"
+#include "base/wait_ended.h"
 #include "session/ffi.h"
 #include "shell/context/platform_ffi.h"
 #include "shell/context/translation.h"
@@ -164,21 +165,32 @@ TiedTask<void> FileModel::handleJobDone(EventMap event) {
   if (jobController_->jobDone(event)) co_await refreshAfterJob();
 }
 
+Clock& FileModel::rereadClock() const {
+  return rereadClock_ != nullptr ? *rereadClock_ : parent_->context().clock();
+}
+
 TiedTask<void> FileModel::refreshAfterJob() {
-  if (refreshing_) {
-    // The read that runs may have begun before this job ended: one more after it covers this
-    // job and every other that ends before that one begins.
-    refreshAgain_ = true;
-    co_return;
-  }
+  rereadPending_ = true;
+  // The re-read that runs, or waits for its turn, may have begun before this job ended: the
+  // one after it covers this job and every other that ends before that one begins.
+  if (refreshing_ || !parent_) co_return;
   refreshing_ = true;
   try {
-    do {
-      refreshAgain_ = false;
+    while (rereadPending_) {
+      if (lastRereadMs_) {
+        const qint64 left = *lastRereadMs_ + kRereadInterval.count() - rereadClock().nowMs();
+        if (left > 0) co_await rereadClock().sleep(std::chrono::milliseconds(left));
+      }
+      rereadPending_ = false;
+      lastRereadMs_ = rereadClock().nowMs();
       co_await refreshAll();
-    } while (refreshAgain_);
+    }
   } catch (const OwnerGone&) {
     throw;
+  } catch (const WaitEnded&) {
+    // The window's clock ended: the window is going, and the panes with it.
+    refreshing_ = false;
+    co_return;
   } catch (...) {
     refreshing_ = false;
     throw;

@@ -8,11 +8,13 @@
 #include <QPointer>
 #include <QThreadPool>
 #include <QUuid>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
 #include <variant>
 
+#include "base/clock.h"
 #include "base/tied_task.h"
 #include "file_transfer/model/file_controller.h"
 #include "file_transfer/model/file_dialog_event_loop.h"
@@ -52,6 +54,11 @@ class FileModel : public QObject {
   TiedTask<void> close();
   TiedTask<void> refreshAll();
 
+  // The clock that paces the panes' re-reads after jobs end; the window's when none is set.
+  void setRereadClock(Clock* clock) { rereadClock_ = clock; }
+  // While jobs keep ending, a pane is read again at most once in this time.
+  static constexpr std::chrono::milliseconds kRereadInterval{250};
+
  signals:
   void readyChanged();
 
@@ -84,15 +91,20 @@ class FileModel : public QObject {
   TiedTask<void> readFileDir(std::string text, std::optional<QString> isLocal);
   void deliverFileDir(ParsedListing parsed, const std::optional<QString>& isLocal);
 
-  // Both panes read again after a job ended; a burst of ended jobs reads them once more after
-  // the read that runs, not once per job.
+  // Both panes read again after a job ended. The first end after a quiet while is shown at once;
+  // the ends that come while a re-read runs or soon after one are shown together, by one re-read
+  // once the interval since the last one has passed, so a burst of ended jobs reads the panes a
+  // few times a second at most, and the last re-read follows the last job.
   TiedTask<void> refreshAfterJob();
+  Clock& rereadClock() const;
 
   QPointer<FFI> parent_;
   bool started_ = false;
   bool refreshing_ = false;
-  // Jobs ended while the panes were being read: they are read once more after that.
-  bool refreshAgain_ = false;
+  // Jobs ended since the last re-read began, and when it began.
+  bool rereadPending_ = false;
+  std::optional<qint64> lastRereadMs_;
+  Clock* rereadClock_ = nullptr;
   bool ready_ = false;
   std::shared_ptr<FileDialogs> dialogs_;
   std::unique_ptr<FileFetcher> fileFetcher_;

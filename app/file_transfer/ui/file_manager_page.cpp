@@ -2,6 +2,7 @@
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -42,9 +43,11 @@ namespace orvanta {
 
 namespace {
 
-// The rows made in one turn of the loop: a send of hundreds of files shows its rows over a few
-// turns, and the window keeps answering meanwhile.
+// The rows made in one turn of the loop, and the time spent making them after which the rest
+// wait for the next turn: a send of hundreds of files shows its rows over a few turns, and the
+// window keeps answering meanwhile, also on a machine that makes rows slowly.
 constexpr qsizetype kRowsPerTurn = 16;
+constexpr qint64 kRowMakingNsPerTurn = 5'000'000;
 
 // A box in the card colour with rounded corners (radius 15).
 class Card : public QWidget {
@@ -65,16 +68,104 @@ class Card : public QWidget {
   }
 };
 
+// The rows' parts paint themselves rather than through style sheets: a sheet of its own on each
+// part of hundreds of rows is read and applied once per part, and costs more than making the row.
+
+// A square button in the accent colour (lighter under the pointer) with a white icon.
+class JobButton : public QToolButton {
+ public:
+  using QToolButton::QToolButton;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(underMouse() ? QColor(0x00, 0x71, 0xff, 0xaa) : QColor(0x00, 0x71, 0xff));
+    painter.drawRoundedRect(rect(), 4, 4);
+    const QSize size = iconSize();
+    const QRect box(QPoint((width() - size.width()) / 2, (height() - size.height()) / 2), size);
+    icon().paint(&painter, box);
+  }
+  void enterEvent(QEnterEvent* event) override {
+    QToolButton::enterEvent(event);
+    update();
+  }
+  void leaveEvent(QEvent* event) override {
+    QToolButton::leaveEvent(event);
+    update();
+  }
+};
+
+// A running job's bar: a rounded track in the theme's hover colour, the done part in the accent
+// colour, and the percentage in white over both.
+class JobBar : public QProgressBar {
+ public:
+  explicit JobBar(QColor track) : track_(track) { setMaximumHeight(14); }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(track_);
+    painter.drawRoundedRect(rect(), 7, 7);
+    const int span = maximum() - minimum();
+    const double done = span > 0 ? double(value() - minimum()) / span : 0.0;
+    const int doneWidth = int(width() * std::clamp(done, 0.0, 1.0));
+    if (doneWidth > 0) {
+      painter.setBrush(QColor(0x00, 0x71, 0xff));
+      painter.drawRoundedRect(QRect(0, 0, doneWidth, height()), 7, 7);
+    }
+    if (isTextVisible()) {
+      painter.setPen(Qt::white);
+      painter.drawText(rect(), Qt::AlignCenter, text());
+    }
+  }
+
+ private:
+  QColor track_;
+};
+
+// A grey or red line of small text under a job's name.
+void styleSmallText(QLabel& label, QColor color) {
+  QFont font = label.font();
+  font.setPixelSize(12);
+  label.setFont(font);
+  QPalette palette = label.palette();
+  palette.setColor(QPalette::WindowText, color);
+  label.setPalette(palette);
+}
+
+// Rows put into the list while this lives are shown at once, without laying the whole list out
+// for each: a row shown later (Qt's default for a child added to a visible widget) lays out every
+// row of the list as it shows, and a turn that adds or remakes many rows of a long list would lay
+// it out once per row. The list is laid out once afterwards, on the loop's next layout request.
+class RowsBeingAdded {
+ public:
+  explicit RowsBeingAdded(QLayout& list) : list_(list) { list_.setEnabled(false); }
+  ~RowsBeingAdded() {
+    for (QWidget* row : rows_)
+      if (row) row->setVisible(true);
+    list_.setEnabled(true);
+    list_.update();
+  }
+  RowsBeingAdded(const RowsBeingAdded&) = delete;
+  RowsBeingAdded& operator=(const RowsBeingAdded&) = delete;
+  void add(QWidget* row) { rows_.emplace_back(row); }
+
+ private:
+  QLayout& list_;
+  std::vector<QPointer<QWidget>> rows_;
+};
+
 QToolButton* jobButton(const QString& tooltip, const QString& asset, std::function<void()> press) {
-  auto* button = new QToolButton;
+  auto* button = new JobButton;
   button->setObjectName(tooltip);
   setPlainToolTip(button, tooltip);
   button->setIcon(svgIcon(asset, 16, QColor(Qt::white)));
+  button->setIconSize(QSize(16, 16));
   button->setFixedSize(26, 26);
-  button->setStyleSheet(
-      QStringLiteral("QToolButton { background: #ff0071ff; border: none;"
-                     " border-radius: 4px; }"
-                     "QToolButton:hover { background: #aa0071ff; }"));
   QObject::connect(button, &QToolButton::clicked, button, std::move(press));
   return button;
 }
@@ -186,8 +277,12 @@ namespace {
 void showProgress(QProgressBar& bar, const JobProgress& job) {
   const double fraction =
       job.totalSize < 1 ? 0.0 : std::min(1.0, double(job.finishedSize) / double(job.totalSize));
+  // A bar's new value is painted with the window's next paint, not at once as a progress bar
+  // does by itself: a burst of reports changes many bars in one turn.
+  bar.setUpdatesEnabled(false);
   bar.setValue(int(fraction * 1000));
   bar.setFormat(job.percentText());
+  bar.setUpdatesEnabled(true);
 }
 
 // A failed job says why under its status (a full disk, a refused folder, links left out); a
@@ -236,6 +331,7 @@ void FileManagerPage::updateStatusList() {
     rebuildStatusList();
     return;
   }
+  RowsBeingAdded adding(*statusLayout_);
   for (size_t i = 0; i < shownJobs_.size(); ++i) {
     JobProgress job = table[qsizetype(i)];
     ShownJob& shown = shownJobs_[i];
@@ -255,6 +351,7 @@ void FileManagerPage::updateStatusList() {
     QWidget* old = shown.row;
     QWidget* row = jobRow(job);
     statusLayout_->insertWidget(statusLayout_->indexOf(old), row);
+    adding.add(row);
     statusLayout_->removeWidget(old);
     old->hide();
     old->deleteLater();
@@ -262,13 +359,17 @@ void FileManagerPage::updateStatusList() {
   }
   // New jobs before the stretch at the list's end.
   const qsizetype shown = qsizetype(shownJobs_.size());
-  const qsizetype end = std::min(table.size(), shown + kRowsPerTurn);
-  for (qsizetype i = shown; i < end; ++i) {
+  QElapsedTimer making;
+  making.start();
+  qsizetype i = shown;
+  for (const qsizetype end = std::min(table.size(), shown + kRowsPerTurn);
+       i < end && (i == shown || making.nsecsElapsed() < kRowMakingNsPerTurn); ++i) {
     QWidget* row = jobRow(table[i]);
     statusLayout_->insertWidget(statusLayout_->count() - 1, row);
+    adding.add(row);
     recordShown(size_t(i), table[i], row);
   }
-  if (end < table.size()) scheduleStatusUpdate();
+  if (i < table.size()) scheduleStatusUpdate();
 }
 
 bool FileManagerPage::endRowInPlace(ShownJob& shown, JobProgress& job) {
@@ -332,15 +433,21 @@ void FileManagerPage::rebuildStatusList() {
     statusLayout_->addWidget(new Card(box), 1);
     return;
   }
-  const qsizetype end = std::min(table.size(), kRowsPerTurn);
-  for (qsizetype i = 0; i < end; ++i) {
-    QWidget* row = jobRow(table[i]);
+  RowsBeingAdded adding(*statusLayout_);
+  QElapsedTimer making;
+  making.start();
+  qsizetype made = 0;
+  while (made < std::min(table.size(), kRowsPerTurn) &&
+         (made == 0 || making.nsecsElapsed() < kRowMakingNsPerTurn)) {
+    QWidget* row = jobRow(table[made]);
     statusLayout_->addWidget(row);
-    recordShown(size_t(i), table[i], row);
+    adding.add(row);
+    recordShown(size_t(made), table[made], row);
+    ++made;
   }
   statusLayout_->addStretch(1);
   // The other rows come with the next turns, as new jobs do.
-  if (end < table.size()) scheduleStatusUpdate();
+  if (made < table.size()) scheduleStatusUpdate();
 }
 
 QWidget* FileManagerPage::jobRow(const JobProgress& constJob) {
@@ -371,7 +478,7 @@ QWidget* FileManagerPage::jobRow(const JobProgress& constJob) {
   auto* status = plainLabel(job.getStatus(context));
   status->setObjectName(QStringLiteral("JobStatus"));
   setPlainToolTip(status, status->text());
-  status->setStyleSheet(QStringLiteral("color: #949494; font-size: 12px;"));
+  styleSmallText(*status, QColor(0x94, 0x94, 0x94));
   column->addSpacing(6);
   column->addWidget(status);
   // A failed job says why (a full disk, a refused folder, links left out), in the core's words.
@@ -382,23 +489,17 @@ QWidget* FileManagerPage::jobRow(const JobProgress& constJob) {
     reason->setWordWrap(true);
     reason->setMinimumWidth(10);
     reason->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    reason->setStyleSheet(QStringLiteral("color: #ff5c5c; font-size: 12px;"));
+    styleSmallText(*reason, QColor(0xff, 0x5c, 0x5c));
     column->addSpacing(4);
     column->addWidget(reason);
   }
   if (job.type == JobType::transfer && job.state == JobState::inProgress) {
-    auto* bar = new QProgressBar;
+    auto* bar = new JobBar(theme.hoverColor);
     bar->setObjectName(QStringLiteral("JobProgress"));
     bar->setRange(0, 1000);
     showProgress(*bar, job);
     bar->setAlignment(Qt::AlignCenter);
     bar->setTextVisible(true);
-    bar->setStyleSheet(
-        QStringLiteral("QProgressBar { border: none; border-radius: 7px; background: "
-                       "%1; color: white; max-height: 14px; }"
-                       "QProgressBar::chunk { background: #ff0071ff; "
-                       "border-radius: 7px; }")
-            .arg(theme.hoverColor.name(QColor::HexArgb)));
     column->addSpacing(8);
     column->addWidget(bar);
     column->addSpacing(8);
@@ -486,8 +587,14 @@ bool FileManagerPage::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::Resize || event->type() == QEvent::Show) {
     if (auto* label = qobject_cast<QLabel*>(watched);
         label != nullptr && label->objectName() == QLatin1String("JobName")) {
+      // Rows are laid out again whenever the list grows; the name is elided again only when its
+      // width (or its full text) changed since.
       const QString full = label->toolTip();
-      label->setText(label->fontMetrics().elidedText(full, Qt::ElideLeft, label->width()));
+      const QString key = QString::number(label->width()) + QLatin1Char(':') + full;
+      if (label->property("elidedFor").toString() != key) {
+        label->setProperty("elidedFor", key);
+        label->setText(label->fontMetrics().elidedText(full, Qt::ElideLeft, label->width()));
+      }
     }
   }
   return QWidget::eventFilter(watched, event);

@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QPainter>
+#include <QPixmapCache>
 #include <QSvgRenderer>
 #include <QTransform>
 
@@ -18,8 +19,10 @@ QPixmap svgColor(const QPixmap& picture, const std::optional<QColor>& color) {
   return out;
 }
 
-QPixmap svgPicture(const QString& asset, QSize size, const std::optional<QColor>& color,
-                   int quarterTurns, qreal devicePixelRatio) {
+namespace {
+
+QPixmap drawSvgPicture(const QString& asset, QSize size, const std::optional<QColor>& color,
+                       int quarterTurns, qreal devicePixelRatio) {
   QPixmap pixmap(size * devicePixelRatio);
   pixmap.setDevicePixelRatio(devicePixelRatio);
   pixmap.fill(Qt::transparent);
@@ -35,6 +38,27 @@ QPixmap svgPicture(const QString& asset, QSize size, const std::optional<QColor>
     renderer.render(&painter, box);
   }
   return svgColor(pixmap, color);
+}
+
+}  // namespace
+
+QPixmap svgPicture(const QString& asset, QSize size, const std::optional<QColor>& color,
+                   int quarterTurns, qreal devicePixelRatio) {
+  // Lists draw the same few pictures on every row (a job list of hundreds of rows, a folder's
+  // entries): reading and drawing the file again for each costs more than the rest of the row.
+  // The assets do not change while the program runs, so a picture drawn once is kept.
+  const QString key = QStringLiteral("svg:%1:%2x%3:%4:%5:%6")
+                          .arg(asset)
+                          .arg(size.width())
+                          .arg(size.height())
+                          .arg(color ? QString::number(color->rgba64(), 16) : QStringLiteral("-"))
+                          .arg(quarterTurns)
+                          .arg(devicePixelRatio);
+  QPixmap pixmap;
+  if (QPixmapCache::find(key, &pixmap)) return pixmap;
+  pixmap = drawSvgPicture(asset, size, color, quarterTurns, devicePixelRatio);
+  QPixmapCache::insert(key, pixmap);
+  return pixmap;
 }
 
 QIcon svgIcon(const QString& asset, int size, const std::optional<QColor>& color,

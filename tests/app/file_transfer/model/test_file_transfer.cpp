@@ -23,6 +23,7 @@
 #include <fstream>
 #include <set>
 
+#include "base/clock.h"
 #include "file_transfer/model/file_model.h"
 #include "pendrell_test_sessions.h"
 #include "session/ffi.h"
@@ -497,6 +498,78 @@ class TestFileTransfer : public QObject {
     w.ffi.reset();
     QVERIFY(waitUntil([&] { return finished == 2; }));
     QCOMPARE(remoteReads(), readsBefore + 1);
+  }
+
+  // A job's end reads both panes again, whatever the job: a transfer either way, a delete on
+  // either side, an operation without a row (a new folder, a rename).
+  void jobEndRereadsBothPanes_data() {
+    QTest::addColumn<int>("kind");  // 0: transfer, 1: file delete, 2: no row
+    QTest::addColumn<bool>("isRemote");
+    QTest::newRow("upload") << 0 << false;
+    QTest::newRow("download") << 0 << true;
+    QTest::newRow("delete on the peer") << 1 << true;
+    QTest::newRow("delete here") << 1 << false;
+    QTest::newRow("no row") << 2 << false;
+  }
+  void jobEndRereadsBothPanes() {
+    QFETCH(int, kind);
+    QFETCH(bool, isRemote);
+    World w;
+    open(w);
+    QVERIFY(waitTask(w.local_().openDirectory(w.local.path())));
+    Entry entry;
+    entry.name = QStringLiteral("a.txt");
+    entry.path = QStringLiteral("/x/a.txt");
+    entry.size = 1;
+    const int id = kind == 0   ? w.jobs().addTransferJob(entry, isRemote)
+                   : kind == 1 ? w.jobs().addDeleteFileJob(entry, isRemote)
+                               : 900010;
+    // What the job did: a file new on each side, which a pane shows only once read again.
+    writeFile(w.local.path() + "/fresh-local.txt", "l");
+    writeFile(w.remoteHome() + "/fresh-remote.txt", "r");
+    waitTask(w.model().handleJobDone(jobDoneEvent(id)));
+    QVERIFY(find(w.local_().directory(), QStringLiteral("fresh-local.txt")) != nullptr);
+    QVERIFY(find(w.remote().directory(), QStringLiteral("fresh-remote.txt")) != nullptr);
+  }
+
+  // Jobs that keep ending read a pane again at most once per interval: the first end at once,
+  // the ends soon after it together once the interval has passed, and none is left unshown.
+  void jobEndsInABurstAreReadOncePerInterval() {
+    ManualClock clock;
+    World w;
+    open(w);
+    w.model().setRereadClock(&clock);
+    QList<int> ids;
+    for (const char* name : {"a", "b", "c"}) {
+      Entry entry;
+      entry.name = QString::fromUtf8(name);
+      entry.path = QStringLiteral("/x/") + entry.name;
+      entry.size = 1;
+      ids << w.jobs().addTransferJob(entry, false);
+    }
+    const auto remoteReads = [&] { return calls(*w.ffi, "session_read_remote_dir").size(); };
+    const auto listed = [&](const char* name) {
+      return find(w.remote().directory(), QString::fromUtf8(name)) != nullptr;
+    };
+    writeFile(w.remoteHome() + "/first.txt", "1");
+    const qint64 start = clock.nowMs();
+    waitTask(w.model().handleJobDone(jobDoneEvent(ids[0])));
+    QVERIFY(listed("first.txt"));
+    const qsizetype reads = remoteReads();
+    // Two more jobs end within the interval: neither reads the pane before it has passed.
+    writeFile(w.remoteHome() + "/second.txt", "2");
+    int finished = 0;
+    spawn(endJob(&w.model(), jobDoneEvent(ids[1]), &finished), QStringLiteral("job done"));
+    spawn(endJob(&w.model(), jobDoneEvent(ids[2]), &finished), QStringLiteral("job done"));
+    const qint64 due = start + FileModel::kRereadInterval.count();
+    QVERIFY(waitUntil([&] { return finished == 1 && clock.hasTimerDueAt(due); }));
+    QCOMPARE(remoteReads(), reads);
+    QVERIFY(!listed("second.txt"));
+    // Once it has, one read shows what both did.
+    clock.advance(FileModel::kRereadInterval);
+    QVERIFY(waitUntil([&] { return finished == 2; }));
+    QCOMPARE(remoteReads(), reads + 1);
+    QVERIFY(listed("second.txt"));
   }
 
   // A folder delete asks per file with "(i/n)", then removes the emptied folders.

@@ -761,11 +761,26 @@ class TestFileManager : public QObject {
     settleJobList(w);
     QCOMPARE(shownNames(), tableNames());
     QCOMPARE(w.page->statusList()->findChildren<QProgressBar*>("JobProgress").size(), 67);
+    // Every row is shown and laid out, one below the other.
+    const auto laidOut = [&] {
+      const auto* list = qobject_cast<QVBoxLayout*>(w.page->statusList()->layout());
+      int bottom = -1;
+      for (int i = 0; list && i < list->count(); ++i) {
+        const QWidget* card = list->itemAt(i)->widget();
+        if (card == nullptr) continue;
+        if (!card->isVisible() || card->height() <= 0 || card->y() <= bottom) return false;
+        bottom = card->geometry().bottom();
+      }
+      return list && bottom > 0;
+    };
+    QVERIFY(w.page->statusList()->isVisible());
+    QVERIFY(laidOut());
     // A job removed makes the list anew: again every job once, in order.
     jobs.removeRow(ids[5]);
     settleJobList(w);
     QCOMPARE(tableNames().size(), 69);
     QCOMPARE(shownNames(), tableNames());
+    QVERIFY(laidOut());
     close(w);
   }
 
