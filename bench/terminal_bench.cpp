@@ -4,15 +4,18 @@
 // Reported: the megabytes of seq output per second, and the longest time the window's event
 // loop went without turning (a 5 ms timer measures it) while the output streamed; beside them the
 // same command read from a bare pseudo-terminal as fast as it comes (no emulator, no window), the
-// bound the machine's own terminal layer sets. seq writes a line at a time to a terminal, which
-// costs the kernel more than the output itself; the second form prints the same bytes with cat,
-// in large writes.
+// bound the machine's own terminal layer sets; three passes of each in turns, their medians
+// compared. seq writes a line at a time to a terminal, which costs the kernel more than the
+// output itself; the second form prints the same bytes with cat, in large writes.
 #include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <future>
+#include <vector>
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -39,6 +42,8 @@ namespace {
 
 constexpr double kMinThroughputRatio = 0.9;
 constexpr int kMaxStallMs = 50;
+// Passes of the road and of the bare pseudo-terminal, taken in turns.
+constexpr int kRounds = 3;
 
 // The bytes that `seq 1 n` prints.
 qint64 seqBytes(qint64 n) {
@@ -110,12 +115,21 @@ void BM_TerminalSeqOutput(benchmark::State& state) {
   orvanta::testing::waitTask(model.openTerminal());
   orvanta::testing::waitUntil([&] { return model.isOpened(); }, 5000);
 
-  for (auto _ : state) {
-    const QString marker = QStringLiteral("END-OF-SEQ-%1").arg(lines);
+  // One pass of the command through the whole road.
+  struct Pass {
+    double seconds = 0;
     qint64 maxGap = 0;
     // The UI thread's own CPU time in the longest stall: on a loaded machine the rest of a stall
     // is the time the thread waited for a processor.
     double maxGapBusy = 0;
+    // All the UI thread's CPU time while the output streamed: the work this road leaves to the
+    // window's thread, which the machine's load does not change.
+    double uiCpuMs = 0;
+  };
+  int round = 0;
+  const auto runPass = [&] {
+    Pass pass;
+    const QString marker = QStringLiteral("END-OF-SEQ-%1-%2").arg(lines).arg(++round);
     double lastCpu = threadCpuMs();
     QElapsedTimer sinceTick;
     QTimer ticker;
@@ -123,19 +137,17 @@ void BM_TerminalSeqOutput(benchmark::State& state) {
     QObject::connect(&ticker, &QTimer::timeout, [&] {
       const double cpu = threadCpuMs();
       const qint64 gap = sinceTick.restart();
-      if (gap > maxGap) {
-        maxGap = gap;
-        maxGapBusy = cpu - lastCpu;
+      if (gap > pass.maxGap) {
+        pass.maxGap = gap;
+        pass.maxGapBusy = cpu - lastCpu;
       }
       lastCpu = cpu;
     });
-    bool done = false;
     QEventLoop loop;
     QObject::connect(&model.terminal(), &TerminalEmulator::changed, &window, [&] {
       // The marker is the line above the prompt.
       const TerminalEmulator& t = model.terminal();
-      done = t.lineText(t.historyLines() + t.cursor().y() - 1) == marker;
-      if (done) loop.quit();
+      if (t.lineText(t.historyLines() + t.cursor().y() - 1) == marker) loop.quit();
     });
     QElapsedTimer clock;
     clock.start();
@@ -144,40 +156,81 @@ void BM_TerminalSeqOutput(benchmark::State& state) {
     const double cpuAtStart = lastCpu;
     ticker.start();
     model.terminal().keyInput(0, Qt::NoModifier,
-                              command + QStringLiteral("; echo END-OF-SEQ-%1\r").arg(lines));
+                              command + QStringLiteral("; echo ") + marker + QStringLiteral("\r"));
     QTimer::singleShot(std::chrono::minutes(10), &loop, &QEventLoop::quit);
     loop.exec();
-    const double seconds = clock.nsecsElapsed() / 1e9;
-    // All the UI thread's CPU time while the output streamed: the work this road leaves to the
-    // window's thread, which the machine's load does not change.
-    const double uiCpuMs = threadCpuMs() - cpuAtStart;
+    pass.seconds = clock.nsecsElapsed() / 1e9;
+    pass.uiCpuMs = threadCpuMs() - cpuAtStart;
     ticker.stop();
     QObject::disconnect(&model.terminal(), &TerminalEmulator::changed, &window, nullptr);
-    state.SetIterationTime(seconds);
-    state.counters["MB_per_s"] = seqBytes(lines) / 1e6 / seconds;
+    return pass;
+  };
+  const auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
+
+  for (auto _ : state) {
+    // The road and the bare pseudo-terminal take turns, kRounds times each, and the figures are
+    // the medians: the machine's own speed drifts from second to second, and one pass of each
+    // compared the drift as often as the road.
+    std::vector<double> rates, bareRates, uiCpu;
+    std::vector<qint64> stalls;
+    qint64 maxGap = 0;
+    double maxGapBusy = 0;
+    double seconds = 0;
+    for (int i = 0; i < kRounds; ++i) {
+      const Pass pass = runPass();
+      rates.push_back(seqBytes(lines) / 1e6 / pass.seconds);
+      uiCpu.push_back(pass.uiCpuMs);
+      stalls.push_back(pass.maxGap);
+      seconds += pass.seconds;
+      if (pass.maxGap > maxGap) {
+        maxGap = pass.maxGap;
+        maxGapBusy = pass.maxGapBusy;
+      }
+      // On a thread of its own, the window's event loop turning meanwhile: a UI thread blocked in
+      // the read would find the session's late events piled up at the next pass's start.
+      auto bareRead = std::async(std::launch::async,
+                                 [&] { return barePtyMBPerSecond(command, seqBytes(lines)); });
+      orvanta::testing::waitUntil(
+          [&] { return bareRead.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+          10 * 60 * 1000);
+      bareRates.push_back(bareRead.get());
+    }
+    const double mbPerSecond = median(rates);
+    const double bare = median(bareRates);
+    const double uiCpuMs = median(uiCpu);
+    state.SetIterationTime(seconds / kRounds);
+    state.counters["MB_per_s"] = mbPerSecond;
     state.counters["MB"] = seqBytes(lines) / 1e6;
     state.counters["max_stall_ms"] = double(maxGap);
     state.counters["max_stall_busy_ms"] = maxGapBusy;
     state.counters["ui_thread_cpu_ms"] = uiCpuMs;
-    const double mbPerSecond = seqBytes(lines) / 1e6 / seconds;
-    const double bare = barePtyMBPerSecond(command, seqBytes(lines));
     state.counters["bare_pty_MB_per_s"] = bare;
     // The bars, measured in this run: throughput at least kMinThroughputRatio of the bare
-    // pseudo-terminal's, and no stall of the event loop above kMaxStallMs.
+    // pseudo-terminal's, and no stall of the event loop above kMaxStallMs in any pass.
     const double throughputRatio = bare > 0 ? mbPerSecond / bare : 0;
     const double stallRatio = double(maxGap) / kMaxStallMs;
     state.counters["throughput_vs_bare"] = throughputRatio;
     state.counters["stall_vs_limit"] = stallRatio;
+    QStringList passes;
+    for (int i = 0; i < kRounds; ++i)
+      passes << QStringLiteral("%1/%2 %3 ms")
+                    .arg(rates[size_t(i)], 0, 'f', 1)
+                    .arg(bareRates[size_t(i)], 0, 'f', 1)
+                    .arg(stalls[size_t(i)]);
     std::fprintf(stderr,
                  "terminal %s %lld lines: throughput %.2fx the bare pseudo-terminal (bar >= %.2f: "
                  "%s), longest stall %lld ms = %.2fx the %d ms limit (%s; the UI thread ran %.0f "
-                 "ms of it); %.1f MB/s against %.1f MB/s bare; the UI thread was busy %.0f ms in "
-                 "%.1f s\n",
+                 "ms of it); median %.1f MB/s against %.1f MB/s bare (passes, road/bare MB/s and "
+                 "longest stall: %s); the "
+                 "UI thread was busy %.0f ms a pass\n",
                  viaCat ? "cat" : "seq", static_cast<long long>(lines), throughputRatio,
                  kMinThroughputRatio, throughputRatio >= kMinThroughputRatio ? "met" : "MISSED",
                  static_cast<long long>(maxGap), stallRatio, kMaxStallMs,
-                 stallRatio <= 1 ? "met" : "MISSED", maxGapBusy, mbPerSecond, bare, uiCpuMs,
-                 seconds);
+                 stallRatio <= 1 ? "met" : "MISSED", maxGapBusy, mbPerSecond, bare,
+                 qPrintable(passes.join(QStringLiteral(", "))), uiCpuMs);
   }
   ffi->unregisterTerminalModel(1);
   model.dispose();
