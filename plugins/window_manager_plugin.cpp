@@ -80,7 +80,7 @@ ChannelCallTable<QWidget&> WindowManagerPlugin::makeCalls() {
   ChannelCallTable<QWidget&> t(kWindowManagerChannel);
   const auto state = [](QWidget& w, Qt::WindowState s) { return bool(w.windowState() & s); };
   t.on<EnsureInitialized>([](NoArgs, QWidget&) {});
-  t.on<WaitUntilReadyToShow>([this](const ReadyToShow& o, QWidget& w) {
+  t.on<WaitUntilReadyToShow>([](const ReadyToShow& o, QWidget& w) {
     if (o.width || o.height)
       w.resize(int(o.width.value_or(w.width())), int(o.height.value_or(w.height())));
     if (o.alwaysOnTop) applyWindowFlag(w, Qt::WindowStaysOnTopHint, *o.alwaysOnTop);
@@ -97,7 +97,7 @@ ChannelCallTable<QWidget&> WindowManagerPlugin::makeCalls() {
   t.on<Restore>([](NoArgs, QWidget& w) { w.showNormal(); });
   t.on<Unmaximize>([](NoArgs, QWidget& w) { w.showNormal(); });
   t.on<Maximize>([](NoArgs, QWidget& w) { w.showMaximized(); });
-  t.on<Center>([this](NoArgs, QWidget& w) { center(w); });
+  t.on<Center>([](NoArgs, QWidget& w) { center(w); });
   t.on<Close>([](NoArgs, QWidget& w) { w.close(); });
   t.on<Destroy>([this](NoArgs, QWidget& w) {
     closingForGood_ = true;
