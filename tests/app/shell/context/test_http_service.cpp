@@ -141,6 +141,8 @@ class TestHttpService : public QObject {
   // What the oversized answers sent, and whether their client stopped taking them.
   std::atomic<qint64> hugeSent_{0};
   std::atomic<bool> hugeCut_{false};
+  std::atomic<int> hugeCalls_{0};
+  std::atomic<bool> hugeDone_{false};
 
   WindowContext& ctx() { return real_->ctx(); }
   Pendrell& core() { return orvanta::core(real_->ctx()); }
@@ -204,12 +206,16 @@ class TestHttpService : public QObject {
     // has no end call: it ends when the length is written).
     const auto serveHuge = [this](size_t offset, bool chunked, httplib::DataSink& sink) {
       static const std::string block(256 * 1024, 'x');
+      ++hugeCalls_;
       if (!sink.is_writable() || !sink.write(block.data(), block.size())) {
         hugeCut_ = true;
         return false;
       }
       hugeSent_ = qint64(offset + block.size());
-      if (chunked && offset + block.size() >= 100u * 1000 * 1000) sink.done();
+      if (chunked && offset + block.size() >= 100u * 1000 * 1000) {
+        hugeDone_ = true;
+        sink.done();
+      }
       return true;
     };
     server_.Get("/huge-length", [serveHuge](const httplib::Request&, httplib::Response& res) {
@@ -401,16 +407,27 @@ class TestHttpService : public QObject {
         route(road);
         hugeSent_ = 0;
         hugeCut_ = false;
+        hugeCalls_ = 0;
+        hugeDone_ = false;
         const QString failure = failureOf(http_service::get(ctx(), url(path)), 60000);
         const QString row = QString::fromLatin1(path) + QStringLiteral(" road ") +
                             QString::fromLatin1(road) + QStringLiteral(": ") + failure;
         QVERIFY2(failure != QLatin1String("<no failure>"), qPrintable(row));
-        if (compressedDirect) continue;
+        // Compressed, the whole body fits in the sockets' buffers: the server may write all of it.
+        // Its answer ends either way before the next row starts, so that it is not counted there.
+        if (compressedDirect) {
+          QVERIFY2(waitUntil([&] { return hugeCut_.load() || hugeDone_.load(); }, 60000),
+                   qPrintable(row));
+          continue;
+        }
         if (*road == 'N') {
           QVERIFY2(failure.contains(QLatin1String("larger than 8 MiB")), qPrintable(row));
         }
-        QVERIFY2(waitUntil([&] { return hugeCut_.load(); }, 120000),
-                 qPrintable(row + QStringLiteral(", %1 bytes sent").arg(hugeSent_.load())));
+        QVERIFY2(waitUntil([&] { return hugeCut_.load(); }, 60000),
+                 qPrintable(row + QStringLiteral(", %1 bytes sent, %2 calls, done %3")
+                                      .arg(hugeSent_.load())
+                                      .arg(hugeCalls_.load())
+                                      .arg(hugeDone_.load())));
         QVERIFY2(hugeSent_ < 50 * 1000 * 1000, qPrintable(row));
       }
     }
