@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QTimer>
 #include <cstring>
 #include <deque>
 #include <memory>
@@ -44,9 +45,13 @@ void runToEnd(QCoro::Task<void> task) {
   QElapsedTimer timer;
   timer.start();
   // A task that waits on something that never comes is left behind after a while; the target
-  // must not hang on it.
+  // must not hang on it. The loop sleeps until an event comes (the overload of processEvents()
+  // that takes a time spins, taking a processor from the task's threads and the other targets);
+  // the tick wakes it to look at the clock.
+  QTimer tick;
+  tick.start(5);
   while (!*done && timer.elapsed() < 2000)
-    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
   drainEvents();
 }
 
