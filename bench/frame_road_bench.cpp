@@ -36,6 +36,7 @@
 #include "shell/context/platform_ffi.h"
 #include "shell/context/window_context.h"
 #include "widget_bench_main.h"
+#include "window_bench.h"
 
 using namespace orvanta;
 
@@ -276,7 +277,7 @@ void BM_ImageModelFrame(benchmark::State& state) {
   QElapsedTimer waited;
   waited.start();
   while (model.imageModel().image().isNull() && waited.elapsed() < 5000)
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    bench::waitForEventsAtMost(50);
   if (model.imageModel().image().isNull() || images == 0) state.SkipWithError("no image shown");
   reportFrameTimes(state, times, expected);
 }

@@ -227,7 +227,7 @@ int main(int argc, char** argv) {
     });
     SessionPage* page = to.page->sessionPage(peer);
     while (page != nullptr && page->ffi().imageModel().image().isNull() && shown.elapsed() < 10000)
-      QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+      bench::waitForEventsAtMost(5);
     times.push_back(shown.elapsed());
     runFor(100);
     oneSession = oneSession && page != nullptr && page->ffi().sessionId() == session &&

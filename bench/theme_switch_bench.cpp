@@ -273,7 +273,7 @@ int main(int argc, char** argv) {
              });
     };
     while (!done() && t.elapsed() < 10000)
-      QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+      bench::waitForEventsAtMost(5);
     if (!done()) {
       for (size_t i = 0; i < windows.size(); ++i)
         std::fprintf(stderr, "window %zu: switched %d painted %d\n", i, windows[i]->switched,

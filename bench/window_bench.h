@@ -9,6 +9,7 @@
 #include <QEvent>
 #include <QEventLoop>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtGlobal>
 
 #include "bridge/core_library.h"
@@ -23,12 +24,21 @@ inline void useOwnConfigOffscreen(const QTemporaryDir& config) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
 }
 
+// One turn of the event loop that sleeps until an event comes, or ms milliseconds at most. The
+// overload of processEvents() that takes a time drops WaitForMoreEvents and spins, so its
+// processor time would count in the UI thread's figures and be taken from the work measured.
+inline void waitForEventsAtMost(int ms) {
+  QTimer wake;
+  wake.setSingleShot(true);
+  wake.start(ms);
+  QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+}
+
 // Turns the event loop for ms milliseconds, then deletes what asked to be deleted meanwhile.
 inline void runFor(int ms) {
   QElapsedTimer t;
   t.start();
-  while (t.elapsed() < ms)
-    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+  for (qint64 left = ms; left > 0; left = ms - t.elapsed()) waitForEventsAtMost(int(left));
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
