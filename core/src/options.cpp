@@ -1,7 +1,9 @@
 // Option stores, common values, the environment, theme and language, program information and the
 // local computer.
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <mutex>
 
 #include "control.h"
 #include "global_events.h"
@@ -52,6 +54,84 @@ std::string readOption(const OptionStore& store, const std::string& key) {
 
 std::string homeFolder() {
   return processEnv("HOME");
+}
+
+// The transfer job ids. No id is handed out twice, also across restarts and killed processes:
+// the counter lives in memory and the disk holds a limit that every id handed out stays below.
+// The limit is raised a block at a time, and raised ahead on a worker once half of the block is
+// used, so that the caller (a send of many files asks for one id per job in one go, on the UI
+// thread) waits for the disk only for the first id of a run or when a send outruns the worker's
+// write by half a block. A new run starts at the limit (or at the counter stored by a run that
+// saved it at every id), so a restart skips at most a block of ids.
+class JobIds {
+ public:
+  static constexpr int64_t kReservedIds = 4096;
+
+  explicit JobIds(OptionStore& store) : store_(store) {}
+
+  int64_t next() {
+    std::unique_lock lock(mutex_);
+    if (!loaded_) {
+      loaded_ = true;
+      onDisk_ = stored("transfer-job-id-limit");
+      wanted_ = onDisk_;
+      next_ = std::max(stored("transfer-job-id"), onDisk_);
+    }
+    const int64_t id = next_++;
+    if (next_ > onDisk_) {
+      // This id is not covered yet: it waits for the higher limit on disk.
+      wanted_ = std::max(wanted_, id + kReservedIds);
+      lock.unlock();
+      writeLimit();
+    } else if (onDisk_ - next_ < kReservedIds / 2 && wanted_ <= onDisk_) {
+      wanted_ = onDisk_ + kReservedIds;
+      runOnWorker([this] {
+        try {
+          writeLimit();
+        } catch (const std::exception&) {
+          // The next id past the limit on disk writes it again, on its caller's thread.
+        }
+      });
+    }
+    return id;
+  }
+
+ private:
+  int64_t stored(const char* name) const {
+    try {
+      return std::max<int64_t>(1, std::stoll(store_.get(name)));
+    } catch (const std::exception&) {
+      return 1;
+    }
+  }
+
+  // Writes the highest limit asked for; writes go one at a time, so the limit on disk only rises.
+  void writeLimit() {
+    std::lock_guard writing(writing_);
+    int64_t value = 0;
+    {
+      std::lock_guard lock(mutex_);
+      if (wanted_ <= onDisk_) return;
+      value = wanted_;
+    }
+    store_.save("transfer-job-id-limit", std::to_string(value));
+    std::lock_guard lock(mutex_);
+    onDisk_ = std::max(onDisk_, value);
+  }
+
+  OptionStore& store_;
+  std::mutex mutex_;
+  std::mutex writing_;
+  bool loaded_ = false;
+  int64_t next_ = 1;
+  int64_t onDisk_ = 0;  // the limit known to be on disk
+  int64_t wanted_ = 0;  // the highest limit asked to be written
+};
+
+JobIds& jobIds() {
+  // Never destroyed: a worker may still write while the process exits.
+  static JobIds& ids = *new JobIds(stores().common);
+  return ids;
 }
 
 std::mutex g_homeMutex;
@@ -131,33 +211,7 @@ void registerOptions(Registry& r) {
   });
   r.onSync(Op::main_get_common_sync, [&s](const Args& a) -> Json {
     const std::string& key = a.text(0);
-    if (key == "transfer-job-id") {
-      // Each read hands out the next id; no id is handed out twice, also across restarts. The
-      // counter lives in memory; the disk holds a limit that every id handed out stays below,
-      // raised a block at a time, so that a send of many files does not wait for a write to
-      // the disk per job. A new run starts at the limit (or at the counter stored by a run
-      // that saved it at every id).
-      static std::mutex mutex;
-      static const OptionStore* counterOf = nullptr;
-      static int64_t next = 1;
-      std::lock_guard lock(mutex);
-      const auto stored = [&](const char* name) {
-        try {
-          return std::max<int64_t>(1, std::stoll(s.common.get(name)));
-        } catch (const std::exception&) {
-          return int64_t(1);
-        }
-      };
-      constexpr int64_t kReservedIds = 256;
-      const int64_t limit = stored("transfer-job-id-limit");
-      if (counterOf != &s.common) {
-        counterOf = &s.common;
-        next = std::max(stored("transfer-job-id"), limit);
-      }
-      const int64_t id = next++;
-      if (next > limit) s.common.save("transfer-job-id-limit", std::to_string(id + kReservedIds));
-      return std::to_string(id);
-    }
+    if (key == "transfer-job-id") return std::to_string(jobIds().next());
     if (key == "is-support-printer-driver") {
       return settingBool("system", "support_printer_driver") ? "true" : "false";
     }

@@ -183,9 +183,11 @@ QUuid addSession(PendrellImpl& api, const QString& peer) {
                                   QStringLiteral("{\"xCursor\":1.0,\"scale\":0.5}")));
   waitTask(api.mainSetUserDefaultOption(QStringLiteral("image_quality"), QStringLiteral("best")));
   addSession(api, QStringLiteral("peer-other"));
-  // Job ids, more than the core sets aside at once: none is handed out again by the next run.
+  // Job ids, several times what the core sets aside at once (so its limit is raised ahead on a
+  // worker while ids go on being handed out): none is handed out again by the next run, though
+  // this run ends at once after its last one.
   QString lastJobId;
-  for (int i = 0; i < 300; ++i)
+  for (int i = 0; i < 10000; ++i)
     lastJobId = api.mainGetCommonSync(QStringLiteral("transfer-job-id"));
   std::fputs(QJsonDocument(QJsonObject{{"lastJobId", lastJobId}}).toJson().constData(), stdout);
   std::fflush(stdout);
@@ -412,7 +414,7 @@ class TestCoreStores : public QObject {
     const QJsonObject written = child({QStringLiteral("session-write")}).out;
     const QJsonObject read = child({QStringLiteral("session-read")}).out;
     const qint64 lastJobId = written["lastJobId"].toString().toLongLong();
-    QVERIFY2(lastJobId >= 300, qPrintable(written["lastJobId"].toString()));
+    QVERIFY2(lastJobId >= 10000, qPrintable(written["lastJobId"].toString()));
     QVERIFY2(read["jobId"].toString().toLongLong() > lastJobId,
              qPrintable(read["jobId"].toString()));
     const QList<std::pair<const char*, QJsonValue>> expected = {
