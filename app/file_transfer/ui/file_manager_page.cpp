@@ -301,6 +301,11 @@ void FileManagerPage::recordShown(size_t at, const JobProgress& job, QWidget* ro
                             job.isRemote,
                             job.jobName,
                             job.err,
+                            job.progressSeen,
+                            job.fileNum,
+                            job.numEntries,
+                            job.finishedSize,
+                            job.totalSize,
                             row,
                             row->findChild<QLabel*>(QStringLiteral("JobStatus")),
                             row->findChild<QProgressBar*>(QStringLiteral("JobProgress"))};
@@ -333,11 +338,24 @@ void FileManagerPage::updateStatusList() {
   }
   RowsBeingAdded adding(*statusLayout_);
   for (size_t i = 0; i < shownJobs_.size(); ++i) {
-    JobProgress job = table[qsizetype(i)];
+    const JobProgress& current = table[qsizetype(i)];
     ShownJob& shown = shownJobs_[i];
-    const bool running = job.type == JobType::transfer && job.state == JobState::inProgress;
-    if (job.type == shown.type && job.state == shown.state && job.isRemote == shown.isRemote &&
-        job.jobName == shown.jobName && job.err == shown.err && (!running || shown.bar)) {
+    const bool running = current.type == JobType::transfer && current.state == JobState::inProgress;
+    const bool sameRow = current.type == shown.type && current.state == shown.state &&
+                         current.isRemote == shown.isRemote && current.jobName == shown.jobName &&
+                         current.err == shown.err && (!running || shown.bar);
+    // Most rows of a long list are unchanged at each turn.
+    if (sameRow && current.progressSeen == shown.progressSeen && current.fileNum == shown.fileNum &&
+        current.numEntries == shown.numEntries && current.finishedSize == shown.finishedSize &&
+        current.totalSize == shown.totalSize)
+      continue;
+    JobProgress job = current;
+    shown.progressSeen = job.progressSeen;
+    shown.fileNum = job.fileNum;
+    shown.numEntries = job.numEntries;
+    shown.finishedSize = job.finishedSize;
+    shown.totalSize = job.totalSize;
+    if (sameRow) {
       const QString status = job.getStatus(*context_);
       if (shown.status->text() != status) {
         shown.status->setText(status);

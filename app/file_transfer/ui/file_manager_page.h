@@ -95,6 +95,13 @@ class FileManagerPage : public QWidget, public Rebuildable, public TabSessionPag
     bool isRemote = false;
     QString jobName;
     QString err;
+    // What the status line and the bar were made from: a row whose job changed none of it is
+    // left as it is.
+    bool progressSeen = false;
+    int fileNum = 0;
+    int numEntries = 0;
+    qint64 finishedSize = 0;
+    qint64 totalSize = 0;
     QPointer<QWidget> row;
     QPointer<QLabel> status;
     QPointer<QProgressBar> bar;
