@@ -272,8 +272,7 @@ int main(int argc, char** argv) {
                return w->switched && w->paintedSeq > w->rebuiltSeq;
              });
     };
-    while (!done() && t.elapsed() < 10000)
-      bench::waitForEventsAtMost(5);
+    while (!done() && t.elapsed() < 10000) bench::waitForEventsAtMost(5);
     if (!done()) {
       for (size_t i = 0; i < windows.size(); ++i)
         std::fprintf(stderr, "window %zu: switched %d painted %d\n", i, windows[i]->switched,
