@@ -28,8 +28,10 @@ namespace {
 // From this many entries on, a listing is checked, given its paths and sorted off the UI thread.
 constexpr qsizetype kPreparedOffThread = 2000;
 
-// The transfers a send of many files asks the core for in one turn of the loop.
-constexpr qsizetype kSendsPerTurn = 16;
+// The transfers a send of many files asks the core for in one turn of the loop. Each starts at
+// once on the core's side and each end comes back as a row to change: a few per turn keep the
+// window's turns short and leave the processors to it.
+constexpr qsizetype kSendsPerTurn = 8;
 
 bool localIsWindows() {
 #ifdef Q_OS_WIN

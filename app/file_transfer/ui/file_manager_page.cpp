@@ -46,7 +46,7 @@ namespace {
 // The rows made in one turn of the loop, and the time spent making them after which the rest
 // wait for the next turn: a send of hundreds of files shows its rows over a few turns, and the
 // window keeps answering meanwhile, also on a machine that makes rows slowly.
-constexpr qsizetype kRowsPerTurn = 16;
+constexpr qsizetype kRowsPerTurn = 8;
 constexpr qint64 kRowMakingNsPerTurn = 5'000'000;
 
 // A box in the card colour with rounded corners (radius 15).
