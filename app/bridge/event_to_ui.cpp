@@ -4,8 +4,156 @@
 
 namespace orvanta {
 
+namespace {
+
+bool isJsonSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+// The length of the well-formed UTF-8 sequence at text[at] (a lead byte of 0x80 or more), or 0:
+// no overlong forms, no surrogates, nothing past U+10FFFF.
+size_t utf8SequenceAt(std::string_view text, size_t at) {
+  const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(at);
+  size_t length = 0;
+  unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (at + length > text.size() || byte(at + 1) < low || byte(at + 1) > high) return 0;
+  for (size_t i = 2; i < length; ++i)
+    if (byte(at + i) < 0x80 || byte(at + i) > 0xBF) return 0;
+  return length;
+}
+
+// Reads the text that starts at text[at] (its opening quote) into out, copying runs of plain
+// characters whole; false for what the general parser reads (a \u escape) or refuses.
+bool readFlatText(std::string_view text, size_t& at, std::string& out) {
+  ++at;
+  size_t run = at;
+  while (at < text.size()) {
+    const auto c = static_cast<unsigned char>(text[at]);
+    if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') {
+      ++at;
+      continue;
+    }
+    if (c >= 0x80) {
+      const size_t length = utf8SequenceAt(text, at);
+      if (length == 0) return false;
+      at += length;
+      continue;
+    }
+    out.append(text.substr(run, at - run));
+    if (c == '"') {
+      ++at;
+      return true;
+    }
+    if (c != '\\' || at + 1 >= text.size()) return false;  // a control character, or the end
+    switch (text[at + 1]) {
+      case '"':
+        out += '"';
+        break;
+      case '\\':
+        out += '\\';
+        break;
+      case '/':
+        out += '/';
+        break;
+      case 'b':
+        out += '\b';
+        break;
+      case 'f':
+        out += '\f';
+        break;
+      case 'n':
+        out += '\n';
+        break;
+      case 'r':
+        out += '\r';
+        break;
+      case 't':
+        out += '\t';
+        break;
+      default:
+        return false;
+    }
+    at += 2;
+    run = at;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::optional<nlohmann::ordered_json> readFlatObject(std::string_view text) {
+  size_t at = 0;
+  const auto skipSpace = [&] {
+    while (at < text.size() && isJsonSpace(text[at])) ++at;
+  };
+  const auto take = [&](char c) {
+    skipSpace();
+    if (at >= text.size() || text[at] != c) return false;
+    ++at;
+    return true;
+  };
+  const auto word = [&](std::string_view w) {
+    if (text.substr(at, w.size()) != w) return false;
+    at += w.size();
+    return true;
+  };
+  if (!take('{')) return std::nullopt;
+  nlohmann::ordered_json object = nlohmann::ordered_json::object();
+  skipSpace();
+  if (at < text.size() && text[at] == '}') {
+    ++at;
+  } else {
+    for (;;) {
+      skipSpace();
+      std::string key;
+      if (at >= text.size() || text[at] != '"' || !readFlatText(text, at, key) || !take(':'))
+        return std::nullopt;
+      skipSpace();
+      if (at >= text.size()) return std::nullopt;
+      nlohmann::ordered_json value;
+      if (text[at] == '"') {
+        std::string t;
+        if (!readFlatText(text, at, t)) return std::nullopt;
+        value = std::move(t);
+      } else if (word("true")) {
+        value = true;
+      } else if (word("false")) {
+        value = false;
+      } else if (!word("null")) {
+        return std::nullopt;
+      }
+      // A key given twice keeps its first place and its last value, as the general parser does.
+      object[key] = std::move(value);
+      if (take(',')) continue;
+      if (take('}')) break;
+      return std::nullopt;
+    }
+  }
+  skipSpace();
+  if (at != text.size()) return std::nullopt;
+  return object;
+}
+
 EventRead readEventObject(std::string_view utf8) {
   EventRead read;
+  if (auto flat = readFlatObject(utf8)) {
+    read.object = std::move(flat);
+    return read;
+  }
   try {
     nlohmann::ordered_json value = nlohmann::ordered_json::parse(utf8);
     if (value.is_object()) {

@@ -358,6 +358,92 @@ class TestCoreBridge : public QObject {
              std::string("the event is not a JSON object"));
   }
 
+  // Events are read by the quick reader when they are flat objects of texts, true, false and
+  // null, and by the general parser otherwise: either way the object, its keys' order and any
+  // error are the general parser's.
+  void eventTextsReadAsTheGeneralParserReadsThem_data() {
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<bool>("quick");
+    const QByteArray listing =
+        "{\"name\":\"file_dir\",\"value\":\"{\\\"id\\\":0,"
+        "\\\"path\\\":\\\"/home/d\\u00e9mo\\\"}\"}";
+    QTest::newRow("texts") << QByteArray("{\"name\":\"msgbox\",\"type\":\"error\",\"text\":\"a\"}")
+                           << true;
+    QTest::newRow("empty") << QByteArray("{}") << true;
+    QTest::newRow("spaces") << QByteArray(" \t\r\n{ \"a\" :\n\"b\" , \"c\":true }\n ") << true;
+    QTest::newRow("words") << QByteArray("{\"t\":true,\"f\":false,\"n\":null}") << true;
+    QTest::newRow("escapes") << QByteArray("{\"e\":\"q\\\" b\\\\ s\\/ \\b\\f\\n\\r\\t end\"}")
+                             << true;
+    QTest::newRow("escaped listing") << listing << false;  // \u escape: the general parser
+    QTest::newRow("listing without \\u")
+        << QByteArray("{\"name\":\"file_dir\",\"value\":\"{\\\"path\\\":\\\"/home/demo\\\"}\"}")
+        << true;
+    QTest::newRow("unicode") << QByteArray("{\"n\":\"d\xc3\xa9mo \xe2\x82\xac \xf0\x9f\x98\x80\"}")
+                             << true;
+    QTest::newRow("key twice") << QByteArray("{\"a\":\"1\",\"b\":\"2\",\"a\":\"3\"}") << true;
+    QTest::newRow("number") << QByteArray("{\"id\":5,\"name\":\"x\"}") << false;
+    QTest::newRow("nested") << QByteArray("{\"a\":{\"b\":\"c\"}}") << false;
+    QTest::newRow("array") << QByteArray("{\"a\":[\"b\"]}") << false;
+    QTest::newRow("not an object") << QByteArray("[\"a\"]") << false;
+    QTest::newRow("byte-order mark") << QByteArray("\xef\xbb\xbf{\"a\":\"b\"}") << false;
+    QTest::newRow("unterminated text") << QByteArray("{\"a\":\"b") << false;
+    QTest::newRow("unterminated object") << QByteArray("{\"a\":\"b\"") << false;
+    QTest::newRow("trailing comma") << QByteArray("{\"a\":\"b\",}") << false;
+    QTest::newRow("no colon") << QByteArray("{\"a\" \"b\"}") << false;
+    QTest::newRow("no key") << QByteArray("{:\"b\"}") << false;
+    QTest::newRow("bare word") << QByteArray("{\"a\":truth}") << false;
+    QTest::newRow("after the object") << QByteArray("{\"a\":\"b\"} x") << false;
+    QTest::newRow("control character") << QByteArray("{\"a\":\"b\x01\"}") << false;
+    QTest::newRow("bad escape") << QByteArray("{\"a\":\"\\x\"}") << false;
+    QTest::newRow("escape at the end") << QByteArray("{\"a\":\"\\") << false;
+    QTest::newRow("overlong") << QByteArray("{\"a\":\"\xc0\xaf\"}") << false;
+    QTest::newRow("surrogate") << QByteArray("{\"a\":\"\xed\xa0\x80\"}") << false;
+    QTest::newRow("past U+10FFFF") << QByteArray("{\"a\":\"\xf4\x90\x80\x80\"}") << false;
+    QTest::newRow("cut sequence") << QByteArray("{\"a\":\"\xe2\x82\"}") << false;
+    QTest::newRow("stray continuation") << QByteArray("{\"a\":\"\x80\"}") << false;
+    QTest::newRow("empty text") << QByteArray() << false;
+  }
+  void eventTextsReadAsTheGeneralParserReadsThem() {
+    QFETCH(QByteArray, text);
+    QFETCH(bool, quick);
+    const std::string_view utf8(text.constData(), size_t(text.size()));
+    QCOMPARE(readFlatObject(utf8).has_value(), quick);
+    std::optional<nlohmann::ordered_json> expected;
+    std::string error;
+    try {
+      nlohmann::ordered_json value = nlohmann::ordered_json::parse(utf8);
+      if (value.is_object())
+        expected = std::move(value);
+      else
+        error = "the event is not a JSON object";
+    } catch (const nlohmann::json::exception& e) {
+      error = e.what();
+    }
+    const EventRead read = readEventObject(utf8);
+    QCOMPARE(read.object, expected);
+    QCOMPARE(read.error, error);
+    // The same keys in the same order.
+    if (expected)
+      QCOMPARE(QByteArray::fromStdString(read.object->dump()),
+               QByteArray::fromStdString(expected->dump()));
+  }
+
+  // A listing of megabytes, as the core sends it, is read whole by the quick reader.
+  void longListingEventIsReadWhole() {
+    nlohmann::ordered_json listing = nlohmann::ordered_json::array();
+    for (int i = 0; i < 20000; ++i)
+      listing.push_back(
+          {{"name", "file \"" + std::to_string(i) + "\" \xc3\xa9\\x"}, {"size", "12"}});
+    const std::string text = nlohmann::ordered_json{
+        {"name", "file_dir"},
+        {"is_local", "false"},
+        {"value",
+         listing.dump()}}.dump();
+    const std::optional<nlohmann::ordered_json> quick = readFlatObject(text);
+    QVERIFY(quick);
+    QVERIFY(*quick == nlohmann::ordered_json::parse(text));
+  }
+
   // The reader of posted session items, item by item: malformed UTF-8 reads as the text (U+FFFD)
   // reads on the UI side; 32-bit numbers count; anything that is not an event's text is left as
   // it is, so that its decoding fails as before.
