@@ -404,7 +404,7 @@ void registerIdentity(Registry& r) {
     uint64_t job = 0;
     {
       std::lock_guard lock(g_mutex);
-      g_asyncStatus = " ";
+      g_asyncStatus.assign(1, ' ');
       job = ++g_changeJob;
     }
     reply.ok(nullptr);

@@ -64,7 +64,9 @@ std::optional<double> number(const Json& msg, const char* key) {
 // A whole number with its sign, as the desktop shows a step.
 std::string signedText(double v) {
   const auto n = static_cast<long long>(std::clamp(v, -1e9, 1e9));
-  return (n > 0 ? "+" : "") + std::to_string(n);
+  std::string text = std::to_string(n);
+  if (n > 0) text.insert(text.begin(), '+');
+  return text;
 }
 
 std::mutex g_overridesMutex;
