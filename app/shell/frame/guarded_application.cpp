@@ -1,5 +1,6 @@
 #include "guarded_application.h"
 
+#include <QFontDatabase>
 #include <exception>
 
 #include "shell/context/error_hooks.h"
@@ -7,6 +8,16 @@
 namespace orvanta {
 
 GuardedApplication::GuardedApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+
+GuardedApplication::~GuardedApplication() {
+  // The thread uses the toolkit's font database, which goes with the application object.
+  if (fontWarmUp_.joinable()) fontWarmUp_.join();
+}
+
+void GuardedApplication::startFontWarmUp() {
+  if (fontWarmUp_.joinable()) return;
+  fontWarmUp_ = std::thread([] { QFontDatabase::families(); });
+}
 
 bool GuardedApplication::notify(QObject* receiver, QEvent* event) {
   try {
@@ -20,5 +31,7 @@ bool GuardedApplication::notify(QObject* receiver, QEvent* event) {
 }  // namespace orvanta
 
 QApplication* orvanta_create_application(int* argc, char** argv) {
-  return new orvanta::GuardedApplication(*argc, argv);
+  auto* app = new orvanta::GuardedApplication(*argc, argv);
+  app->startFontWarmUp();
+  return app;
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QApplication>
+#include <thread>
 
 namespace orvanta {
 
@@ -11,7 +12,17 @@ class GuardedApplication : public QApplication {
   Q_OBJECT
  public:
   GuardedApplication(int& argc, char** argv);
+  ~GuardedApplication() override;
   bool notify(QObject* receiver, QEvent* event) override;
+
+  // Reads the system's fonts into the toolkit's font database on a thread of its own, while this
+  // thread loads the core and starts the window. The first text laid out would otherwise read
+  // them on this thread, in the middle of building the first window. The font database is
+  // shared by all threads and guarded by the toolkit: a text laid out meanwhile waits for it.
+  void startFontWarmUp();
+
+ private:
+  std::thread fontWarmUp_;
 };
 
 }  // namespace orvanta

@@ -1,10 +1,14 @@
 // The diagnostic log: the exact record (microseconds included), its folder, appending, failures
 // that are swallowed, secrets redacted; and the two hooks that feed it: the application's event
 // delivery (a handler that throws) and the tasks nobody awaited. The test runs in a
-// GuardedApplication made through the module's export, as the program does.
+// GuardedApplication made through the module's export, as the program does (which also reads the
+// fonts ahead).
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QFontMetrics>
 #include <QTemporaryDir>
 #include <QTest>
 #include <ctime>
@@ -68,6 +72,19 @@ class TestDiagnosticLog : public QObject {
   }
 
   void cleanup() { uninstallErrorHooks(); }
+
+  // The application object reads the system's fonts on a thread of its own from its start: text
+  // laid out on this thread meanwhile waits for that read and gets the system's font, and the
+  // object's end (at the end of main) waits for the thread.
+  void textLaidOutWhileTheFontsAreReadGetsAFont() {
+    QFont font;
+    font.setPixelSize(17);
+    const QFontInfo info(font);
+    QVERIFY(!info.family().isEmpty());
+    QCOMPARE(info.pixelSize(), 17);
+    QVERIFY(QFontMetrics(font).horizontalAdvance(QStringLiteral("Orvanta")) > 0);
+    QVERIFY(QFontDatabase::families().contains(info.family()));
+  }
 
   void exactRecord_data() {
     QTest::addColumn<qint64>("micros");
