@@ -364,6 +364,13 @@ void registerIdentity(Registry& r) {
   r.onAsync(Op::main_start_service, [](const Args&) -> Json {
     std::lock_guard lock(g_mutex);
     g_serviceStarted = true;
+    // The service starts with its one-time password; the first one also starts the random
+    // generator, which takes a while, here rather than when a window first asks for it. When that
+    // fails, the service still starts: asking for the password reports the failure.
+    try {
+      if (g_temporaryPassword.empty()) g_temporaryPassword = newTemporaryPassword();
+    } catch (const CoreError&) {
+    }
     return nullptr;
   });
   r.onAsync(Op::main_get_connect_status, [&s](const Args&) -> Json {

@@ -335,6 +335,9 @@ class TestCoreServices : public QObject {
     QVERIFY(QRegularExpression(QStringLiteral("^[0-9]{8}$")).match(second).hasMatch());
     QCOMPARE(waitTask(api.mainGetTemporaryPassword()), second);
     Q_UNUSED(first);
+    // Starting the service makes a password only when there is none: the one shown stays.
+    waitTask(api.mainStartService());
+    QCOMPARE(waitTask(api.mainGetTemporaryPassword()), second);
 
     // Environment of the process.
     QCOMPARE(api.mainGetEnv(QStringLiteral("IS_TERMINAL_ADMIN")), QString());
