@@ -33,7 +33,9 @@ QScrollArea* scrolling(QWidget* content) {
   area->setWidgetResizable(true);
   area->setFrameShape(QFrame::NoFrame);
   area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  area->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; border: none; }"));
+  // Without a frame and with a viewport that does not fill its ground, the area is see-through.
+  // Not a style sheet: a widget with a style sheet of its own restyles everything inside it each
+  // time it gets a new parent, and a page gets several while its window is built.
   area->viewport()->setAutoFillBackground(false);
   area->setWidget(content);
   // setWidget has the content fill its ground; the page's own ground shows through instead. Not
