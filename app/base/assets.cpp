@@ -39,6 +39,14 @@ struct Preloaded {
   std::map<QString, std::shared_future<QImage>> images;
 };
 
+// The file's image in the format a pixmap of it has, so that making the pixmap on the UI thread
+// is a copy (a 16-bit picture would otherwise be converted there).
+QImage readPixmapImage(const QString& path) {
+  const QImage image(path);
+  return image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
+                                                       : QImage::Format_RGB32);
+}
+
 Preloaded& preloaded() {
   static Preloaded instance;
   return instance;
@@ -53,7 +61,7 @@ void preloadAssetImages(const QStringList& names) {
     if (p.images.count(name) != 0) continue;
     // QImage and its readers may be used on any thread; only the pixmap made of it is the UI's.
     p.images.emplace(name, std::async(std::launch::async, [path = assetPath(name)] {
-                             return QImage(path);
+                             return readPixmapImage(path);
                            }).share());
   }
 }
@@ -66,7 +74,7 @@ QImage assetImage(const QString& name) {
     const auto it = p.images.find(name);
     if (it != p.images.end()) image = it->second;
   }
-  return image.valid() ? image.get() : QImage(assetPath(name));
+  return image.valid() ? image.get() : readPixmapImage(assetPath(name));
 }
 
 QString assetPath(const QString& name) {

@@ -15,7 +15,8 @@ QString assetPath(const QString& name);
 // thread. Each asset is decoded once and kept.
 void preloadAssetImages(const QStringList& names);
 // The decoded image of an asset: the preloaded one (waiting for its decode to end), else the file
-// read now. Null when the file is missing or not an image.
+// read now. Null when the file is missing or not an image. It comes in the format a pixmap of it
+// has (32-bit, premultiplied when it has transparency).
 QImage assetImage(const QString& name);
 
 }  // namespace orvanta

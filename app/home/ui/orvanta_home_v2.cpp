@@ -72,8 +72,9 @@ QLabel* image(const QString& asset, int height) {
   const QString key = QStringLiteral("orvanta-home/%1@%2").arg(asset).arg(height);
   QPixmap pixmap;
   if (!QPixmapCache::find(key, &pixmap)) {
-    pixmap = QPixmap::fromImage(assetImage(asset));
-    if (!pixmap.isNull()) pixmap = pixmap.scaledToHeight(height, Qt::SmoothTransformation);
+    const QImage decoded = assetImage(asset);
+    if (!decoded.isNull())
+      pixmap = QPixmap::fromImage(decoded.scaledToHeight(height, Qt::SmoothTransformation));
     QPixmapCache::insert(key, pixmap);
   }
   if (!pixmap.isNull()) label->setPixmap(pixmap);

@@ -131,9 +131,9 @@ class TestUtils : public QObject {
     QVERIFY(log.has("ImageDescriptor.raw failed: "));
   }
 
-  // Pictures decoded ahead on other threads are the very pictures a read on the spot gives, also
-  // when asked for before their decode ended, twice, or never preloaded; a missing file gives a
-  // null image either way.
+  // Pictures decoded ahead on other threads are the very pictures a read on the spot gives, in a
+  // format a pixmap takes as it is, also when asked for before their decode ended, twice, or never
+  // preloaded; a missing file gives a null image either way.
   void preloadedAssetImagesMatchTheFiles_data() {
     QTest::addColumn<QString>("asset");
     QTest::addColumn<bool>("preloaded");
@@ -156,7 +156,11 @@ class TestUtils : public QObject {
     for (int i = 0; i < 2; ++i) {
       const QImage image = assetImage(asset);
       QCOMPARE(image.isNull(), !exists);
-      QCOMPARE(image, direct);
+      if (!exists) continue;
+      QVERIFY2(image.format() == QImage::Format_ARGB32_Premultiplied ||
+                   image.format() == QImage::Format_RGB32,
+               qPrintable(QString::number(image.format())));
+      QCOMPARE(image, direct.convertToFormat(image.format()));
     }
   }
 
