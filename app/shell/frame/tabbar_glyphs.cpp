@@ -27,7 +27,7 @@ QPainterPath house() {
   return p;
 }
 
-QPainterPath wrench() {
+QPainterPath makeWrench() {
   QPainterPath head;
   head.addEllipse(QPointF(15.5, 8.5), 5.5, 5.5);
   QPainterPath notch;
@@ -43,7 +43,7 @@ QPainterPath wrench() {
   return head.subtracted(notchRot).united(handle);
 }
 
-QPainterPath gear() {
+QPainterPath makeGear() {
   QPainterPath p;
   const QPointF c(12, 12);
   for (int i = 0; i < 8; ++i) {
@@ -59,7 +59,7 @@ QPainterPath gear() {
   return p.united(ring).subtracted(hole);
 }
 
-QPainterPath warningSign() {
+QPainterPath makeWarningSign() {
   QPainterPath p;
   p.moveTo(12, 2);
   p.lineTo(23, 21);
@@ -69,6 +69,23 @@ QPainterPath warningSign() {
   mark.addRect(QRectF(11, 8, 2, 7));
   mark.addRect(QRectF(11, 16.5, 2, 2));
   return p.subtracted(mark);
+}
+
+// The shapes made with boolean path operations, which are slow, are made once: a glyph is painted
+// on every repaint of its bar.
+const QPainterPath& wrench() {
+  static const QPainterPath path = makeWrench();
+  return path;
+}
+
+const QPainterPath& gear() {
+  static const QPainterPath path = makeGear();
+  return path;
+}
+
+const QPainterPath& warningSign() {
+  static const QPainterPath path = makeWarningSign();
+  return path;
 }
 
 }  // namespace

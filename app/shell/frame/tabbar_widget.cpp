@@ -4,7 +4,6 @@
 #include <QEasingCurve>
 #include <QFontMetrics>
 #include <QHBoxLayout>
-#include <QIcon>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
@@ -16,6 +15,7 @@
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QStyle>
+#include <QSvgRenderer>
 #include <QTimer>
 #include <QToolTip>
 #include <QVBoxLayout>
@@ -143,6 +143,23 @@ class TabLabelView : public QWidget {
   QString text_;
   QColor colour_;
 };
+
+// An SVG asset drawn at side x side (in the application's pixel ratio). Drawn here rather than
+// through an icon, which would load the icon engine plugin for this one picture while the first
+// window is being built.
+QPixmap svgPixmap(const QString& asset, int side) {
+  const qreal ratio = qApp->devicePixelRatio();
+  QImage image(QSize(side, side) * ratio, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  QSvgRenderer renderer(assetPath(asset));
+  if (renderer.isValid()) {
+    QPainter painter(&image);
+    renderer.render(&painter);
+  }
+  QPixmap pixmap = QPixmap::fromImage(image);
+  pixmap.setDevicePixelRatio(ratio);
+  return pixmap;
+}
 
 }  // namespace
 
@@ -501,7 +518,7 @@ DesktopTab::DesktopTab(WindowContext& context, DesktopTabController& controller,
   if (!context.kUseCompatibleUiMode()) {
     auto* icon = plainLabel(bar_);
     icon->setObjectName(QStringLiteral("app-icon"));
-    icon->setPixmap(QIcon(assetPath(QStringLiteral("assets/icon.svg"))).pixmap(16, 16));
+    icon->setPixmap(svgPixmap(QStringLiteral("assets/icon.svg"), 16));
     icon->setAttribute(Qt::WA_TransparentForMouseEvents);
     icon->setContentsMargins(5, 0, 10, 0);
     appIcon_ = icon;
