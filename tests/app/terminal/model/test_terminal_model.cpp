@@ -558,7 +558,8 @@ class TestTerminalModel : public QObject {
                                           {"type", "data"},
                                           {"terminal_id", 1},
                                           {"data", flood.toBase64().toStdString()}});
-    QVERIFY(model.queuedFeedBytes() > 0);
+    // How much is still queued depends on how fast the emulator is (a fast one may have taken it
+    // all within its budget); that it is under the limit does not.
     QVERIFY(model.queuedFeedBytes() <= TerminalModel::kMaxFeedBytes);
     model.handleTerminalResponse(dataEvent(1, QStringLiteral("after the flood\r\n")));
     QVERIFY(model.queuedFeedBytes() <= TerminalModel::kMaxFeedBytes);
