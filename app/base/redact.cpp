@@ -101,6 +101,8 @@ bool isSecretKey(const QString& key) {
 }
 
 QString redactSecrets(const QString& text) {
+  // Nothing to find, and the patterns are compiled on their first use.
+  if (text.isEmpty()) return text;
   static const QString redacted = QString::fromLatin1(kRedacted);
   QString out = text;
   out.replace(argumentPattern(), QStringLiteral("\\1\\2") + redacted);
@@ -115,6 +117,7 @@ QString redactSecrets(const QString& text) {
 }
 
 QString redactLink(const QString& text) {
+  if (text.isEmpty()) return text;
   // The split of RFC 3986, appendix B, as the link parser makes it; the query runs from the first
   // "?" to the first "#" after it.
   static const QRegularExpression split(
