@@ -10,6 +10,7 @@
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPixmap>
 #include <QPixmapCache>
@@ -50,10 +51,11 @@ using namespace orvanta_style;
 namespace {
 
 // The edition name in two spans: the first light, the second amber.
-QLabel* editionName(int pixelSize) {
+QLabel* editionName(int pixelSize, QWidget* parent = nullptr) {
   auto* label = plainLabel(QStringLiteral("<span style='color:%1'>Orv</span><span "
                                           "style='color:%2'>anta</span>")
-                               .arg(rgb(kText), rgb(kAmber)));
+                               .arg(rgb(kText), rgb(kAmber)),
+                           parent);
   label->setObjectName(QStringLiteral("EditionName"));
   label->setTextFormat(Qt::RichText);
   QFont font = label->font();
@@ -64,8 +66,8 @@ QLabel* editionName(int pixelSize) {
   return label;
 }
 
-QLabel* image(const QString& asset, int height) {
-  auto* label = plainLabel();
+QLabel* image(const QString& asset, int height, QWidget* parent = nullptr) {
+  auto* label = plainLabel(parent);
   label->setStyleSheet(QStringLiteral("background: transparent;"));
   // Decoded ahead, off the UI thread, when the program started for the home screen; scaled once
   // (the home is built again on every reload of the window).
@@ -164,14 +166,15 @@ OrvantaHomeV2::OrvantaHomeV2(WindowContext& context, QWidget* parent)
   setObjectName(QStringLiteral("OrvantaHomeV2"));
   contatos_ = new OrvantaContacts(context, OrvantaAuthService::of(context), this);
   reportReady_ = qEnvironmentVariableIsSet("ORVANTA_REPORT_FIRST_PAINT");
-  setAttribute(Qt::WA_StyledBackground);
-  setStyleSheet(QStringLiteral("QWidget#OrvantaHomeV2 { background: %1; }").arg(rgb(kBackground)));
+  // The ground is painted, not set by a style sheet: a style sheet here would restyle the whole
+  // home each time a page or the home itself gets a new parent.
+  setAttribute(Qt::WA_OpaquePaintEvent);
   auto* layout = new QHBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
   sidebar_ = buildSidebar();
   layout->addWidget(sidebar_);
-  auto* content = new QWidget;
+  auto* content = new QWidget(this);
   contentLayout_ = new QVBoxLayout(content);
   // The small top gap above every page.
   contentLayout_->setContentsMargins(0, 12, 0, 0);
@@ -254,6 +257,10 @@ void OrvantaHomeV2::consultarStatusOnline() {
   spawnCall([core, ids] { return core->queryOnlines(ids); }, QStringLiteral("query_onlines"));
 }
 
+void OrvantaHomeV2::paintEvent(QPaintEvent* event) {
+  QPainter(this).fillRect(event->rect(), QColor::fromRgba(kBackground));
+}
+
 void OrvantaHomeV2::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   updateSidebar();
@@ -262,7 +269,8 @@ void OrvantaHomeV2::resizeEvent(QResizeEvent* event) {
 // Side bar.
 
 QWidget* OrvantaHomeV2::buildSidebar() {
-  auto* bar = new QFrame;
+  // Each widget is made in its final parent: see orvanta_style.
+  auto* bar = new QFrame(this);
   bar->setObjectName(QStringLiteral("HomeSidebar"));
   bar->setStyleSheet(QStringLiteral("QFrame#HomeSidebar { background: %1; border-right: 1px "
                                     "solid %2; }")
@@ -273,26 +281,26 @@ QWidget* OrvantaHomeV2::buildSidebar() {
 
   auto* brand = new QHBoxLayout;
   brand->setSpacing(10);
-  QLabel* logo = image(QStringLiteral("assets/orvanta_logo.png"), 34);
+  QLabel* logo = image(QStringLiteral("assets/orvanta_logo.png"), 34, bar);
   logo->setObjectName(QStringLiteral("EditionLogo"));
   brand->addWidget(logo);
-  brand->addWidget(editionName(24));
+  brand->addWidget(editionName(24, bar));
   brand->addStretch(1);
   layout->addLayout(brand);
   layout->addSpacing(22);
 
   for (const SideEntry& entry : kSideEntries) {
     const QString key = QString::fromLatin1(entry.key);
-    auto* item = new ClickFrame([this, key] { selectPage(key); });
+    auto* item = new ClickFrame([this, key] { selectPage(key); }, bar);
     item->setObjectName(QStringLiteral("SideItem_") + key);
     item->setProperty("pageKey", key);
     auto* row = new QHBoxLayout(item);
     row->setContentsMargins(14, 10, 14, 10);
     row->setSpacing(12);
-    auto* icon = new HomeIconView(entry.icon, QColor::fromRgba(kMuted), 20);
+    auto* icon = new HomeIconView(entry.icon, QColor::fromRgba(kMuted), 20, item);
     icon->setObjectName(QStringLiteral("SideIcon"));
     row->addWidget(icon);
-    QLabel* label = text(QString::fromUtf8(entry.label), 14, kMuted);
+    QLabel* label = text(QString::fromUtf8(entry.label), 14, kMuted, false, item);
     label->setObjectName(QStringLiteral("SideLabel"));
     row->addWidget(label, 1);
     layout->addWidget(item);
@@ -303,17 +311,17 @@ QWidget* OrvantaHomeV2::buildSidebar() {
   const Branding& b = branding();
   auto* company = new QHBoxLayout;
   company->setSpacing(10);
-  QLabel* companyLogo = image(QStringLiteral("assets/tarnwick_logo.png"), 30);
+  QLabel* companyLogo = image(QStringLiteral("assets/tarnwick_logo.png"), 30, bar);
   companyLogo->setObjectName(QStringLiteral("CompanyLogo"));
   company->addWidget(companyLogo);
-  QLabel* name = text(b.companyName, 15, kText, true);
+  QLabel* name = text(b.companyName, 15, kText, true, bar);
   name->setObjectName(QStringLiteral("CompanyName"));
   company->addWidget(name);
-  auto* divider = new QFrame;
+  auto* divider = new QFrame(bar);
   divider->setFixedSize(1, 30);
   divider->setStyleSheet(QStringLiteral("background: %1;").arg(rgb(kCardBorder)));
   company->addWidget(divider);
-  QLabel* tagline = text(b.tagline, 10, kMuted);
+  QLabel* tagline = text(b.tagline, 10, kMuted, false, bar);
   tagline->setObjectName(QStringLiteral("CompanyTagline"));
   tagline->setWordWrap(true);
   company->addWidget(tagline, 1);
@@ -418,16 +426,17 @@ QWidget* OrvantaHomeV2::startPage() {
   layout->setSpacing(20);
 
   // Headline panel.
-  QFrame* hero = card(QStringLiteral("Hero"));
+  // Each widget is made in its final parent: see orvanta_style.
+  QFrame* hero = card(QStringLiteral("Hero"), kCardBorder, content);
   auto* heroRow = new QHBoxLayout(hero);
   heroRow->setContentsMargins(28, 22, 28, 22);
   auto* heroText = new QVBoxLayout;
   heroText->setSpacing(6);
-  heroText->addWidget(text(QStringLiteral("Suporte remoto"), 30, kText, true));
-  heroText->addWidget(text(QStringLiteral("rápido, seguro e profissional"), 20, kBlue, true));
+  heroText->addWidget(text(QStringLiteral("Suporte remoto"), 30, kText, true, hero));
+  heroText->addWidget(text(QStringLiteral("rápido, seguro e profissional"), 20, kBlue, true, hero));
   QLabel* intro = text(QStringLiteral("Acesse ou permita o acesso ao seu computador de forma "
                                       "simples, com a qualidade e segurança Tarnwick."),
-                       13, kMuted);
+                       13, kMuted, false, hero);
   intro->setWordWrap(true);
   heroText->addWidget(intro);
   heroText->addSpacing(8);
@@ -444,25 +453,25 @@ QWidget* OrvantaHomeV2::startPage() {
   for (const auto& b : kBenefits) {
     auto* row = new QHBoxLayout;
     row->setSpacing(6);
-    row->addWidget(new HomeIconView(b.icon, QColor::fromRgba(b.color), 18));
-    row->addWidget(text(QString::fromUtf8(b.label), 12, kText));
+    row->addWidget(new HomeIconView(b.icon, QColor::fromRgba(b.color), 18, hero));
+    row->addWidget(text(QString::fromUtf8(b.label), 12, kText, false, hero));
     benefits->addLayout(row);
   }
   benefits->addStretch(1);
   heroText->addLayout(benefits);
   heroRow->addLayout(heroText, 1);
-  heroRow->addWidget(image(QStringLiteral("assets/img_bloco_inicio.png"), 130));
+  heroRow->addWidget(image(QStringLiteral("assets/img_bloco_inicio.png"), 130, hero));
   layout->addWidget(hero);
 
   // The two cards of equal width.
   auto* cards = new QHBoxLayout;
   cards->setSpacing(20);
-  cards->addWidget(receiveCard(), 1);
-  cards->addWidget(accessCard(), 1);
+  cards->addWidget(receiveCard(content), 1);
+  cards->addWidget(accessCard(content), 1);
   layout->addLayout(cards);
-  if (context_) layout->addWidget(new PeerListsCard(*context_));
+  if (context_) layout->addWidget(new PeerListsCard(*context_, content));
   layout->addStretch(1);
-  layout->addWidget(footer());
+  layout->addWidget(footer(content));
 
   updateReceiveCard();
   updateStatus();
@@ -478,20 +487,21 @@ QVBoxLayout* bigCard(QFrame* frame, QRgb accent, const QString& title, const QSt
   layout->setSpacing(10);
   auto* head = new QHBoxLayout;
   head->setSpacing(14);
-  auto* iconBox = new QFrame;
+  auto* iconBox = new QFrame(frame);
   iconBox->setFixedSize(46, 46);
   iconBox->setStyleSheet(QStringLiteral("background: %1; border-radius: 12px;")
                              .arg(QColor::fromRgba(accent).darker(420).name()));
   auto* iconLayout = new QHBoxLayout(iconBox);
   iconLayout->setContentsMargins(11, 11, 11, 11);
-  iconLayout->addWidget(new HomeIconView(HomeIcon::desktop, QColor::fromRgba(accent), 24));
+  iconLayout->addWidget(new HomeIconView(HomeIcon::desktop, QColor::fromRgba(accent), 24, iconBox));
   head->addWidget(iconBox);
   auto* titles = new QVBoxLayout;
   titles->setSpacing(3);
-  titles->addWidget(text(title, 19, kText, true));
+  titles->addWidget(text(title, 19, kText, true, frame));
   // The subtitle wraps: at the window's smallest size the two cards share less width than
   // their subtitles take on one line.
-  QLabel* sub = text(QString(subtitle).replace(QLatin1Char('\n'), QLatin1Char(' ')), 12, kMuted);
+  QLabel* sub = text(QString(subtitle).replace(QLatin1Char('\n'), QLatin1Char(' ')), 12, kMuted,
+                     false, frame);
   sub->setWordWrap(true);
   titles->addWidget(sub);
   head->addLayout(titles, 1);
@@ -502,15 +512,15 @@ QVBoxLayout* bigCard(QFrame* frame, QRgb accent, const QString& title, const QSt
 
 }  // namespace
 
-QWidget* OrvantaHomeV2::valueBox(const QString& objectName, bool large) {
-  auto* box = new QFrame;
+QWidget* OrvantaHomeV2::valueBox(const QString& objectName, bool large, QWidget* parent) {
+  auto* box = new QFrame(parent);
   box->setObjectName(objectName + QStringLiteral("Box"));
   box->setStyleSheet(QStringLiteral("QFrame#%1Box { background: %2; border: 1px solid %3; "
                                     "border-radius: 10px; }")
                          .arg(objectName, rgb(kValueBox), rgb(kCardBorder)));
   auto* row = new QHBoxLayout(box);
   row->setContentsMargins(16, large ? 10 : 8, 10, large ? 10 : 8);
-  QLabel* value = text(QString(), large ? 28 : 20, kText, true);
+  QLabel* value = text(QString(), large ? 28 : 20, kText, true, box);
   value->setObjectName(objectName);
   value->setTextInteractionFlags(Qt::TextSelectableByMouse);
   if (large) {
@@ -519,7 +529,7 @@ QWidget* OrvantaHomeV2::valueBox(const QString& objectName, bool large) {
     value->setFont(font);
   }
   row->addWidget(value, 1);
-  auto* copy = new QPushButton;
+  auto* copy = new QPushButton(box);
   copy->setObjectName(objectName + QStringLiteral("Copy"));
   copy->setCursor(Qt::PointingHandCursor);
   copy->setFixedSize(34, 34);
@@ -527,7 +537,7 @@ QWidget* OrvantaHomeV2::valueBox(const QString& objectName, bool large) {
   copy->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; }"
                                      "QPushButton:hover { background: %1; border-radius: 8px; }")
                           .arg(rgb(kCardBorder)));
-  auto* copyIcon = new HomeIconView(HomeIcon::copy, QColor::fromRgba(kBlue), 20);
+  auto* copyIcon = new HomeIconView(HomeIcon::copy, QColor::fromRgba(kBlue), 20, copy);
   auto* copyLayout = new QHBoxLayout(copy);
   copyLayout->setContentsMargins(7, 7, 7, 7);
   copyLayout->addWidget(copyIcon);
@@ -536,18 +546,18 @@ QWidget* OrvantaHomeV2::valueBox(const QString& objectName, bool large) {
   return box;
 }
 
-QWidget* OrvantaHomeV2::receiveCard() {
-  QFrame* frame = card(QStringLiteral("ReceiveCard"), 0xFF0F3A5F);
+QWidget* OrvantaHomeV2::receiveCard(QWidget* parent) {
+  QFrame* frame = card(QStringLiteral("ReceiveCard"), 0xFF0F3A5F, parent);
   QVBoxLayout* layout =
       bigCard(frame, kBlue, QStringLiteral("Receber suporte"),
               QStringLiteral("Informe estes dados ao técnico para permitir o acesso\nao seu "
                              "computador."));
-  layout->addWidget(text(QStringLiteral("SEU ID"), 11, kMuted, true));
-  QWidget* idBox = valueBox(QStringLiteral("HomeIdValue"), true);
+  layout->addWidget(text(QStringLiteral("SEU ID"), 11, kMuted, true, frame));
+  QWidget* idBox = valueBox(QStringLiteral("HomeIdValue"), true, frame);
   idValue_ = idBox->findChild<QLabel*>(QStringLiteral("HomeIdValue"));
   layout->addWidget(idBox);
-  layout->addWidget(text(QStringLiteral("SENHA TEMPORARIA"), 11, kMuted, true));
-  QWidget* passwordBox = valueBox(QStringLiteral("HomePasswordValue"), false);
+  layout->addWidget(text(QStringLiteral("SENHA TEMPORARIA"), 11, kMuted, true, frame));
+  QWidget* passwordBox = valueBox(QStringLiteral("HomePasswordValue"), false, frame);
   passwordValue_ = passwordBox->findChild<QLabel*>(QStringLiteral("HomePasswordValue"));
   if (reportReady_ && !readyReported_) {
     idValue_->installEventFilter(this);
@@ -557,22 +567,22 @@ QWidget* OrvantaHomeV2::receiveCard() {
   layout->addSpacing(6);
 
   auto* bottom = new QHBoxLayout;
-  auto* pill = new QFrame;
+  auto* pill = new QFrame(frame);
   pill->setObjectName(QStringLiteral("ReadyPill"));
   pill->setStyleSheet(QStringLiteral("QFrame#ReadyPill { background: %1; border-radius: 14px; }")
                           .arg(rgb(kValueBox)));
   auto* pillRow = new QHBoxLayout(pill);
   pillRow->setContentsMargins(12, 6, 14, 6);
   pillRow->setSpacing(8);
-  readyDot_ = new HomeIconView(HomeIcon::dot, QColor::fromRgba(kGreen), 10);
+  readyDot_ = new HomeIconView(HomeIcon::dot, QColor::fromRgba(kGreen), 10, pill);
   pillRow->addWidget(readyDot_);
-  readyText_ = text(QString(), 12, kText);
+  readyText_ = text(QString(), 12, kText, false, pill);
   readyText_->setObjectName(QStringLiteral("ReadyText"));
   pillRow->addWidget(readyText_);
   bottom->addWidget(pill);
   bottom->addStretch(1);
   const QStringList note = systemNoteLines();
-  QLabel* system = text(note.join(QLatin1Char('\n')), 11, kMuted);
+  QLabel* system = text(note.join(QLatin1Char('\n')), 11, kMuted, false, frame);
   system->setObjectName(QStringLiteral("SystemNote"));
   system->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   bottom->addWidget(system);
@@ -580,19 +590,19 @@ QWidget* OrvantaHomeV2::receiveCard() {
   return frame;
 }
 
-QWidget* OrvantaHomeV2::accessCard() {
-  QFrame* frame = card(QStringLiteral("AccessCard"), 0xFF4A3A10);
+QWidget* OrvantaHomeV2::accessCard(QWidget* parent) {
+  QFrame* frame = card(QStringLiteral("AccessCard"), 0xFF4A3A10, parent);
   QVBoxLayout* layout = bigCard(frame, kAmber, QStringLiteral("Acessar computador"),
                                 QStringLiteral("Conecte-se ao computador que precisa de suporte."));
-  auto* fieldBox = new QFrame;
+  auto* fieldBox = new QFrame(frame);
   fieldBox->setObjectName(QStringLiteral("IdFieldBox"));
   fieldBox->setStyleSheet(QStringLiteral("QFrame#IdFieldBox { background: %1; border: 1px solid "
                                          "%2; border-radius: 10px; }")
                               .arg(rgb(kValueBox), rgb(kCardBorder)));
   auto* fieldRow = new QHBoxLayout(fieldBox);
   fieldRow->setContentsMargins(14, 6, 14, 6);
-  fieldRow->addWidget(new HomeIconView(HomeIcon::computer, QColor::fromRgba(kMuted), 20));
-  idField_ = new QLineEdit;
+  fieldRow->addWidget(new HomeIconView(HomeIcon::computer, QColor::fromRgba(kMuted), 20, fieldBox));
+  idField_ = new QLineEdit(fieldBox);
   idField_->setObjectName(QStringLiteral("RemoteIdField"));
   idField_->setPlaceholderText(QStringLiteral("ID do computador"));
   // A hint for on-screen keyboards only: any text may be typed.
@@ -610,7 +620,7 @@ QWidget* OrvantaHomeV2::accessCard() {
   layout->addWidget(fieldBox);
   layout->addSpacing(6);
 
-  connectButton_ = new QPushButton(QStringLiteral("Conectar ao computador"));
+  connectButton_ = new QPushButton(QStringLiteral("Conectar ao computador"), frame);
   connectButton_->setObjectName(QStringLiteral("ConnectButton"));
   connectButton_->setCursor(Qt::PointingHandCursor);
   connectButton_->setMinimumHeight(48);
@@ -622,7 +632,8 @@ QWidget* OrvantaHomeV2::accessCard() {
                                                "none; border-radius: 10px; padding-left: 28px; }"
                                                "QPushButton:hover { background: #FFFFB333; }")
                                     .arg(rgb(kAmber), rgb(kBackground)));
-  auto* linkIcon = new HomeIconView(HomeIcon::link, QColor::fromRgba(kBackground), 20);
+  auto* linkIcon =
+      new HomeIconView(HomeIcon::link, QColor::fromRgba(kBackground), 20, connectButton_);
   auto* buttonLayout = new QHBoxLayout(connectButton_);
   buttonLayout->setContentsMargins(16, 0, 0, 0);
   buttonLayout->addWidget(linkIcon);
@@ -634,7 +645,7 @@ QWidget* OrvantaHomeV2::accessCard() {
   tunnels->setSpacing(8);
   for (const bool rdp : {false, true}) {
     auto* tunnel =
-        new QPushButton(rdp ? QStringLiteral("RDP") : QStringLiteral("Redirecionar portas"));
+        new QPushButton(rdp ? QStringLiteral("RDP") : QStringLiteral("Redirecionar portas"), frame);
     tunnel->setObjectName(rdp ? QStringLiteral("RdpButton") : QStringLiteral("PortForwardButton"));
     tunnel->setCursor(Qt::PointingHandCursor);
     tunnel->setMinimumHeight(32);
@@ -652,8 +663,8 @@ QWidget* OrvantaHomeV2::accessCard() {
   return frame;
 }
 
-QWidget* OrvantaHomeV2::footer() {
-  auto* bar = new QFrame;
+QWidget* OrvantaHomeV2::footer(QWidget* parent) {
+  auto* bar = new QFrame(parent);
   bar->setObjectName(QStringLiteral("HomeFooter"));
   bar->setStyleSheet(QStringLiteral("QFrame#HomeFooter { background: transparent; border-top: 1px "
                                     "solid %1; }")
@@ -661,21 +672,21 @@ QWidget* OrvantaHomeV2::footer() {
   auto* row = new QHBoxLayout(bar);
   row->setContentsMargins(4, 10, 4, 0);
   row->setSpacing(8);
-  onlineDot_ = new HomeIconView(HomeIcon::dot, QColor::fromRgba(kGreen), 10);
+  onlineDot_ = new HomeIconView(HomeIcon::dot, QColor::fromRgba(kGreen), 10, bar);
   row->addWidget(onlineDot_);
-  onlineText_ = text(QString(), 12, kText, true);
+  onlineText_ = text(QString(), 12, kText, true, bar);
   onlineText_->setObjectName(QStringLiteral("OnlineText"));
   row->addWidget(onlineText_);
-  serverText_ = text(QString(), 12, kMuted);
+  serverText_ = text(QString(), 12, kMuted, false, bar);
   serverText_->setObjectName(QStringLiteral("ServerText"));
   row->addWidget(serverText_);
   row->addSpacing(16);
-  row->addWidget(new HomeIconView(HomeIcon::lock, QColor::fromRgba(kMuted), 14));
-  row->addWidget(text(QStringLiteral("Conexão criptografada"), 12, kMuted));
+  row->addWidget(new HomeIconView(HomeIcon::lock, QColor::fromRgba(kMuted), 14, bar));
+  row->addWidget(text(QStringLiteral("Conexão criptografada"), 12, kMuted, false, bar));
   row->addStretch(1);
-  row->addWidget(text(QStringLiteral("Versão 1.0.5"), 12, kMuted));
+  row->addWidget(text(QStringLiteral("Versão 1.0.5"), 12, kMuted, false, bar));
   row->addSpacing(10);
-  row->addWidget(text(QStringLiteral("Orvanta"), 12, kText, true));
+  row->addWidget(text(QStringLiteral("Orvanta"), 12, kText, true, bar));
   return bar;
 }
 

@@ -59,6 +59,7 @@ class OrvantaHomeV2 : public QWidget {
   void consultarStatusOnline();
 
  protected:
+  void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void showEvent(QShowEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -69,10 +70,10 @@ class OrvantaHomeV2 : public QWidget {
   QWidget* startPage();
   QWidget* paginaSobre();
   QWidget* paginaAjuda();
-  QWidget* receiveCard();
-  QWidget* accessCard();
-  QWidget* footer();
-  QWidget* valueBox(const QString& objectName, bool large);
+  QWidget* receiveCard(QWidget* parent);
+  QWidget* accessCard(QWidget* parent);
+  QWidget* footer(QWidget* parent);
+  QWidget* valueBox(const QString& objectName, bool large, QWidget* parent);
   void updateSidebar();
   void updateReceiveCard();
   void updateStatus();

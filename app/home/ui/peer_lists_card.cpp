@@ -30,8 +30,11 @@ using namespace orvanta_style;
 
 namespace {
 
-QLabel* label(const QString& content, int pixelSize, QRgb color, bool bold = false) {
-  auto* l = plainLabel(content);
+// Made in its final parent: a label with a style sheet of its own is restyled each time it gets a
+// new parent.
+QLabel* label(QWidget* parent, const QString& content, int pixelSize, QRgb color,
+              bool bold = false) {
+  auto* l = plainLabel(content, parent);
   QFont font = l->font();
   font.setPixelSize(pixelSize);
   font.setBold(bold);
@@ -84,7 +87,7 @@ PeerListsCard::PeerListsCard(WindowContext& context, QWidget* parent)
   layout->setContentsMargins(24, 18, 24, 18);
   layout->setSpacing(10);
   auto* header = new QHBoxLayout;
-  header->addWidget(label(QStringLiteral("Computadores"), 18, kText, true));
+  header->addWidget(label(this, QStringLiteral("Computadores"), 18, kText, true));
   header->addSpacing(16);
   FFI* global = context.globalFFI();
   // The tabs the peer tab model shows, in its order.
@@ -95,7 +98,7 @@ PeerListsCard::PeerListsCard(WindowContext& context, QWidget* parent)
   }
   if (!tabs.contains(tab_)) tab_ = tabs.value(0, 0);
   for (int index : tabs) {
-    auto* button = new QPushButton(QString::fromUtf8(kTabTitles[index]));
+    auto* button = new QPushButton(QString::fromUtf8(kTabTitles[index]), this);
     button->setObjectName(QStringLiteral("PeerTab%1").arg(index));
     button->setCursor(Qt::PointingHandCursor);
     connect(button, &QPushButton::clicked, this, [this, index] { selectTab(index); });
@@ -103,13 +106,13 @@ PeerListsCard::PeerListsCard(WindowContext& context, QWidget* parent)
     tabButtons_.append({index, button});
   }
   header->addStretch(1);
-  account_ = label(QString(), 12, kMuted);
+  account_ = label(this, QString(), 12, kMuted);
   account_->setObjectName(QStringLiteral("AccountLine"));
   // It wraps rather than widen the home past the window's smallest size.
   account_->setWordWrap(true);
   account_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   header->addWidget(account_);
-  login_ = new QPushButton(QStringLiteral("Entrar"));
+  login_ = new QPushButton(QStringLiteral("Entrar"), this);
   login_->setObjectName(QStringLiteral("AccountLogin"));
   login_->setCursor(Qt::PointingHandCursor);
   login_->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; "
@@ -121,13 +124,13 @@ PeerListsCard::PeerListsCard(WindowContext& context, QWidget* parent)
   });
   header->addWidget(login_);
   layout->addLayout(header);
-  filters_ = new QWidget;
+  filters_ = new QWidget(this);
   filters_->setObjectName(QStringLiteral("PeerFilters"));
   filterRow_ = new QHBoxLayout(filters_);
   filterRow_->setContentsMargins(0, 0, 0, 0);
   filterRow_->setSpacing(6);
   layout->addWidget(filters_);
-  status_ = label(QString(), 12, kMuted);
+  status_ = label(this, QString(), 12, kMuted);
   status_->setObjectName(QStringLiteral("PeerListStatus"));
   status_->setWordWrap(true);
   layout->addWidget(status_);
@@ -246,7 +249,7 @@ void PeerListsCard::rebuildFilters() {
   };
   if (tab_ == 3) {
     AbModel& books = global->abModel();
-    auto* chooser = new QComboBox;
+    auto* chooser = new QComboBox(filters_);
     chooser->setObjectName(QStringLiteral("AbBookChooser"));
     chooser->addItems(books.bookNames());
     chooser->setCurrentText(books.currentName.value());
@@ -266,7 +269,7 @@ void PeerListsCard::rebuildFilters() {
       const QRgb colour = it != colours.end() && it->is_number_integer()
                               ? QRgb(it->get<qint64>() & 0xFFFFFFFF)
                               : kBlue;
-      auto* chip = new QPushButton(tag);
+      auto* chip = new QPushButton(tag, filters_);
       chip->setObjectName(QStringLiteral("AbTag"));
       chip->setCursor(Qt::PointingHandCursor);
       chip->setStyleSheet(chipStyle(tag == tagFilter_, colour));
@@ -282,7 +285,7 @@ void PeerListsCard::rebuildFilters() {
     GroupModel& groups = global->groupModel();
     QPointer<GroupModel> model(&groups);
     auto addChip = [&](const QString& text, const QString& name) {
-      auto* chip = new QPushButton(text);
+      auto* chip = new QPushButton(text, filters_);
       chip->setObjectName(QStringLiteral("GroupFilter"));
       chip->setProperty("filterName", name);
       chip->setCursor(Qt::PointingHandCursor);
@@ -333,7 +336,7 @@ void PeerListsCard::rebuildRows() {
       if (rowShown(*peer)) shown.push_back(peer);
   if (shown.empty()) {
     const char* text = tab >= 3 && !signedIn ? kSignedOutTexts[tab] : kEmptyTexts[tab];
-    auto* empty = label(QString::fromUtf8(text), 13, kMuted);
+    auto* empty = label(this, QString::fromUtf8(text), 13, kMuted);
     empty->setObjectName(QStringLiteral("PeerListEmpty"));
     rows_->addWidget(empty);
     return;
@@ -341,35 +344,36 @@ void PeerListsCard::rebuildRows() {
   int built = 0;
   for (const PeerRef& peer : shown) {
     if (built++ == kMaxRows) {
-      auto* more = label(QStringLiteral("… e mais %1 computadores.").arg(shown.size() - kMaxRows),
-                         12, kMuted);
+      auto* more =
+          label(this, QStringLiteral("… e mais %1 computadores.").arg(shown.size() - kMaxRows), 12,
+                kMuted);
       more->setObjectName(QStringLiteral("PeerListMore"));
       rows_->addWidget(more);
       break;
     }
-    auto* row = new QWidget;
+    auto* row = new QWidget(this);
     row->setObjectName(QStringLiteral("PeerRow"));
     row->setProperty("peerId", peer->id);
     row->setProperty("online", peer->online);
     auto* h = new QHBoxLayout(row);
     h->setContentsMargins(0, 0, 0, 0);
-    auto* dot = label(QStringLiteral("\u25CF"), 12, peer->online ? kGreen : kMuted);
+    auto* dot = label(row, QStringLiteral("\u25CF"), 12, peer->online ? kGreen : kMuted);
     setPlainToolTip(dot, peer->online ? QStringLiteral("Online") : QStringLiteral("Offline"));
     h->addWidget(dot);
-    auto* name = label(displayName(*peer), 14, kText, true);
+    auto* name = label(row, displayName(*peer), 14, kText, true);
     name->setObjectName(QStringLiteral("PeerName"));
     h->addWidget(name);
-    h->addWidget(label(peer->id, 12, kMuted));
-    if (!peer->platform.isEmpty()) h->addWidget(label(peer->platform, 12, kMuted));
-    if (tab_ == 3 && !peer->tags.empty()) h->addWidget(label(tagsText(*peer), 12, kBlue));
+    h->addWidget(label(row, peer->id, 12, kMuted));
+    if (!peer->platform.isEmpty()) h->addWidget(label(row, peer->platform, 12, kMuted));
+    if (tab_ == 3 && !peer->tags.empty()) h->addWidget(label(row, tagsText(*peer), 12, kBlue));
     if (tab_ == 4) {
       QStringList where;
       if (!peer->loginName.isEmpty()) where << peer->loginName;
       if (!peer->deviceGroupName.isEmpty()) where << peer->deviceGroupName;
-      if (!where.isEmpty()) h->addWidget(label(where.join(QStringLiteral(" · ")), 12, kMuted));
+      if (!where.isEmpty()) h->addWidget(label(row, where.join(QStringLiteral(" · ")), 12, kMuted));
     }
     h->addStretch(1);
-    auto* connectButton = new QPushButton(QStringLiteral("Conectar"));
+    auto* connectButton = new QPushButton(QStringLiteral("Conectar"), row);
     connectButton->setObjectName(QStringLiteral("PeerConnect"));
     connectButton->setCursor(Qt::PointingHandCursor);
     connectButton->setStyleSheet(

@@ -9,8 +9,8 @@ QString rgb(QRgb color) {
   return QColor::fromRgba(color).name(QColor::HexArgb);
 }
 
-QLabel* text(const QString& content, int pixelSize, QRgb color, bool bold) {
-  auto* label = plainLabel(content);
+QLabel* text(const QString& content, int pixelSize, QRgb color, bool bold, QWidget* parent) {
+  auto* label = plainLabel(content, parent);
   QFont font = label->font();
   font.setPixelSize(pixelSize);
   font.setBold(bold);
@@ -19,8 +19,8 @@ QLabel* text(const QString& content, int pixelSize, QRgb color, bool bold) {
   return label;
 }
 
-QFrame* card(const QString& objectName, QRgb border) {
-  auto* frame = new QFrame;
+QFrame* card(const QString& objectName, QRgb border, QWidget* parent) {
+  auto* frame = new QFrame(parent);
   frame->setObjectName(objectName);
   frame->setStyleSheet(QStringLiteral("QFrame#%1 { background: %2; border: 1px solid %3; "
                                       "border-radius: 14px; }")

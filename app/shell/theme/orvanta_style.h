@@ -34,10 +34,15 @@ namespace orvanta_style {
 
 // "#AARRGGBB" for style sheets.
 QString rgb(QRgb color);
+// The blocks below have style sheets of their own, and a widget with a style sheet restyles
+// everything inside it each time it gets a new parent: screens built often make them in their
+// final parent (before their style sheet is read), not in a loose widget moved in later.
 // A label in the palette's type.
-QLabel* text(const QString& content, int pixelSize, QRgb color, bool bold = false);
+QLabel* text(const QString& content, int pixelSize, QRgb color, bool bold = false,
+             QWidget* parent = nullptr);
 // A rounded navy card named objectName.
-QFrame* card(const QString& objectName, QRgb border = orvanta_palette::kCardBorder);
+QFrame* card(const QString& objectName, QRgb border = orvanta_palette::kCardBorder,
+             QWidget* parent = nullptr);
 // A page that scrolls vertically; the content paints no ground of its own.
 QScrollArea* scrolling(QWidget* content);
 // A filled button (accent ground, dark text) or an outlined one (accent text and outline).
