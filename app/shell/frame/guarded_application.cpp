@@ -1,6 +1,8 @@
 #include "guarded_application.h"
 
 #include <QFontDatabase>
+#include <QThreadPool>
+#include <chrono>
 #include <exception>
 
 #include "shell/context/error_hooks.h"
@@ -19,6 +21,14 @@ void GuardedApplication::startFontWarmUp() {
   fontWarmUp_ = std::thread([] { QFontDatabase::families(); });
 }
 
+void GuardedApplication::startPaintThreads() {
+  // Tasks that overlap in time, so that each gets a thread of its own; the threads then wait in
+  // the pool for the first paint.
+  QThreadPool* pool = QThreadPool::globalInstance();
+  for (int i = 0; i < pool->maxThreadCount(); ++i)
+    pool->start([] { std::this_thread::sleep_for(std::chrono::milliseconds(5)); });
+}
+
 bool GuardedApplication::notify(QObject* receiver, QEvent* event) {
   try {
     return QApplication::notify(receiver, event);
@@ -33,5 +43,6 @@ bool GuardedApplication::notify(QObject* receiver, QEvent* event) {
 QApplication* orvanta_create_application(int* argc, char** argv) {
   auto* app = new orvanta::GuardedApplication(*argc, argv);
   app->startFontWarmUp();
+  app->startPaintThreads();
   return app;
 }

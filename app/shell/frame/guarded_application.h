@@ -20,6 +20,10 @@ class GuardedApplication : public QApplication {
   // them on this thread, in the middle of building the first window. The font database is
   // shared by all threads and guarded by the toolkit: a text laid out meanwhile waits for it.
   void startFontWarmUp();
+  // Starts the threads of the toolkit's shared pool, which the raster painter splits its larger
+  // fills over (rounded cards, scroll bars): made on demand, the first paint of a window would
+  // wait for each thread to be created.
+  void startPaintThreads();
 
  private:
   std::thread fontWarmUp_;
