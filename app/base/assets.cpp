@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QImageReader>
 #include <future>
 #include <map>
 #include <mutex>
@@ -42,7 +43,13 @@ struct Preloaded {
 // The file's image in the format a pixmap of it has, so that making the pixmap on the UI thread
 // is a copy (a 16-bit picture would otherwise be converted there).
 QImage readPixmapImage(const QString& path) {
-  const QImage image(path);
+  // Read as the format its name gives: probing would load every image plugin of the toolkit, and
+  // each load holds the process's library lock, which the UI thread needs while it starts.
+  QImageReader reader(path, QFileInfo(path).suffix().toLower().toLatin1());
+  reader.setAutoDetectImageFormat(false);
+  QImage image = reader.read();
+  // A picture whose name does not say its format is probed after all.
+  if (image.isNull()) image = QImage(path);
   return image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
                                                        : QImage::Format_RGB32);
 }
