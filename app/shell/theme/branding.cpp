@@ -4,8 +4,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
-#include <QRegularExpression>
 #include <QUrl>
+#include <algorithm>
 
 #include "base/assets.h"
 #include "base/debug_print.h"
@@ -24,9 +24,28 @@ bool isWebLink(const QString& text) {
          !url.host().isEmpty();
 }
 
+// One "@" between two non-empty parts, with no blank and none of ":/?#" anywhere. Checked by hand:
+// the branding is read while the first window is built, and a pattern is compiled on first use.
 bool isMailAddress(const QString& text) {
-  static const QRegularExpression pattern(QStringLiteral("^[^\\s@:/?#]+@[^\\s@:/?#]+$"));
-  return pattern.match(text).hasMatch();
+  const qsizetype at = text.indexOf(QLatin1Char('@'));
+  if (at <= 0 || at == text.size() - 1 || text.indexOf(QLatin1Char('@'), at + 1) >= 0) return false;
+  return std::none_of(text.begin(), text.end(), [](QChar c) {
+    switch (c.unicode()) {
+      case u' ':
+      case u'\t':
+      case u'\n':
+      case u'\v':
+      case u'\f':
+      case u'\r':
+      case u':':
+      case u'/':
+      case u'?':
+      case u'#':
+        return true;
+      default:
+        return false;
+    }
+  });
 }
 
 void take(const QJsonObject& object, const char* key, Kind kind, QString& into,

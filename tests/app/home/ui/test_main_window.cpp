@@ -701,6 +701,14 @@ class TestMainWindow : public QObject {
     QTest::newRow("a mail address with a query")
         << QByteArray("{\"emailSupport\":\"a@b.example?cc=c@d.example\"}") << defaults.webUrl
         << defaults.emailSupport << 1;
+    for (const char* address : {"a@b@c.example", "@b.example", "a@", "a b@c.example",
+                                "a@b.example\\tc", "a:b@c.example", "a@b/c", "a#b@c.example"})
+      QTest::addRow("not a mail address: %s", address)
+          << QByteArray("{\"emailSupport\":\"") + address + "\"}" << defaults.webUrl
+          << defaults.emailSupport << 1;
+    QTest::newRow("a mail address with dots and a plus")
+        << QByteArray("{\"emailSupport\":\"a.b+c@d-e.example\"}") << defaults.webUrl
+        << "a.b+c@d-e.example" << 0;
     QTest::newRow("a number") << QByteArray("{\"webUrl\":5}") << defaults.webUrl
                               << defaults.emailSupport << 1;
   }
