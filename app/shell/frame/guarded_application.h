@@ -27,6 +27,7 @@ class GuardedApplication : public QApplication {
 
  private:
   std::thread fontWarmUp_;
+  std::thread paintThreads_;
 };
 
 }  // namespace orvanta
