@@ -6,6 +6,10 @@
 #include <chrono>
 #include <exception>
 
+#ifdef ORVANTA_HAVE_FONTCONFIG
+#include <fontconfig/fontconfig.h>
+#endif
+
 #include "shell/context/error_hooks.h"
 
 namespace orvanta {
@@ -18,9 +22,13 @@ GuardedApplication::~GuardedApplication() {
   if (paintThreads_.joinable()) paintThreads_.join();
 }
 
-void GuardedApplication::startFontWarmUp() {
-  if (fontWarmUp_.joinable()) return;
-  fontWarmUp_ = std::thread([] {
+void GuardedApplication::startFontWarmUp(std::thread before) {
+  if (fontWarmUp_.joinable()) {
+    if (before.joinable()) before.join();
+    return;
+  }
+  fontWarmUp_ = std::thread([before = std::move(before)]() mutable {
+    if (before.joinable()) before.join();
     QFontDatabase::families();
     // A text laid out here also finds the fallback fonts of the default family for Latin text,
     // which the database keeps for every thread; the font engines themselves are per thread.
@@ -53,8 +61,21 @@ bool GuardedApplication::notify(QObject* receiver, QEvent* event) {
 }  // namespace orvanta
 
 QApplication* orvanta_create_application(int* argc, char** argv) {
-  auto* app = new orvanta::GuardedApplication(*argc, argv);
-  app->startFontWarmUp();
+#ifdef ORVANTA_HAVE_FONTCONFIG
+  // Reading the font configuration, the longest part of reading the fonts, needs no application
+  // object: it starts before the object is made.
+  std::thread fontConfiguration([] { FcInit(); });
+#else
+  std::thread fontConfiguration;
+#endif
+  orvanta::GuardedApplication* app = nullptr;
+  try {
+    app = new orvanta::GuardedApplication(*argc, argv);
+  } catch (...) {
+    if (fontConfiguration.joinable()) fontConfiguration.join();
+    throw;
+  }
+  app->startFontWarmUp(std::move(fontConfiguration));
   app->startPaintThreads();
   return app;
 }

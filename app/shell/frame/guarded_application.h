@@ -19,7 +19,8 @@ class GuardedApplication : public QApplication {
   // thread loads the core and starts the window. The first text laid out would otherwise read
   // them on this thread, in the middle of building the first window. The font database is
   // shared by all threads and guarded by the toolkit: a text laid out meanwhile waits for it.
-  void startFontWarmUp();
+  // The thread first waits for `before` (work started ahead of this object) to end.
+  void startFontWarmUp(std::thread before = {});
   // Starts the threads of the toolkit's shared pool, which the raster painter splits its larger
   // fills over (rounded cards, scroll bars): made on demand, the first paint of a window would
   // wait for each thread to be created.
