@@ -261,6 +261,14 @@ void OrvantaHomeV2::paintEvent(QPaintEvent* event) {
   QPainter(this).fillRect(event->rect(), QColor::fromRgba(kBackground));
 }
 
+void OrvantaHomeV2::setVisible(bool visible) {
+  // The home is built before it is put into its window and gets the window's size as it is
+  // shown, with its layout laid out before the resize reaches it: the side bar takes the window's
+  // width first, or the page would be laid out again right after its first paint.
+  if (visible) updateSidebar();
+  QWidget::setVisible(visible);
+}
+
 void OrvantaHomeV2::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   updateSidebar();

@@ -58,6 +58,8 @@ class OrvantaHomeV2 : public QWidget {
   // The online query: the IDs of the recent peers, when there are any, to the core.
   void consultarStatusOnline();
 
+  void setVisible(bool visible) override;
+
  protected:
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;

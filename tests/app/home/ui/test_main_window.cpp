@@ -537,6 +537,16 @@ class TestMainWindow : public QObject {
     QVERIFY(QTest::qWaitFor([&] { return home().sidebar()->width() == sidebar; }));
   }
 
+  // The page is built loose and shown in a window 1200 wide: its first layout already has the
+  // window's side bar, so the first frame shows the page where it stays.
+  void firstLayoutHasTheWindowsSidebar() {
+    open();
+    const auto* page = home().findChild<QWidget*>(QStringLiteral("PaginaInicio"));
+    QVERIFY(page);
+    QCOMPARE(home().sidebar()->width(), 250);
+    QCOMPARE(page->mapTo(&home(), QPoint(0, 0)).x(), 250);
+  }
+
   void sidebarPages() {
     open();
     QCOMPARE(home().paginaAtual(), QString("inicio"));
