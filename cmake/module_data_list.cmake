@@ -4,6 +4,8 @@
 # module defines is bound to its own definition when it is linked (the list is given with
 # --dynamic-list), so that loading it does not look them up.
 #   cmake -DNM=<nm> -DOUT=<file> -DOBJECTS=<object;...> -P module_data_list.cmake
+# Precompiled headers come among a target's objects with clang.
+list(FILTER OBJECTS INCLUDE REGEX "\\.o(bj)?$")
 execute_process(COMMAND ${NM} --defined-only --extern-only ${OBJECTS}
   OUTPUT_VARIABLE symbols RESULT_VARIABLE failed)
 if(failed)
