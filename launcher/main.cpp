@@ -4,6 +4,11 @@
 
 #include <QApplication>
 #include <memory>
+#include <thread>
+
+#ifdef ORVANTA_HAVE_FONTCONFIG
+#include <fontconfig/fontconfig.h>
+#endif
 
 #include "engine_host.h"
 #include "instance_server.h"
@@ -20,11 +25,35 @@ inline constexpr char kAppModuleName[] = "libapp.so";
 // The module's application object, when it has one: its event delivery feeds the module's
 // diagnostic log with what an event handler lets escape.
 inline constexpr char kCreateApplicationSymbol[] = "orvanta_create_application";
-using CreateApplicationFn = QApplication* (*)(int* argc, char** argv);
+using CreateApplicationFn = QApplication* (*)(int* argc, char** argv,
+                                              std::thread* fontConfiguration);
+
+// Reading the font configuration, the longest part of reading the fonts, needs neither the UI
+// module nor the application object: it starts before both, and the module's application object
+// takes the thread over. Left to the first text the window lays out, it would run on the UI
+// thread; started with the application object it could still be running then, and the
+// library does not wait for a reading in progress but reads everything a second time.
+std::thread startFontConfiguration() {
+#ifdef ORVANTA_HAVE_FONTCONFIG
+  return std::thread([] { FcInit(); });
+#else
+  return {};
+#endif
+}
+
+// Joins the font thread when the module did not take it over, however the UI ends.
+struct JoinAtExit {
+  std::thread& thread;
+  ~JoinAtExit() {
+    if (thread.joinable()) thread.join();
+  }
+};
 
 int startUi(const LaunchPlan& plan, LinuxPlatform& platform, int& argc, char** argv) {
   // The UI module: by its full path in the data folder, before any window system is touched.
   const std::string modulePath = plan.dataDirectory + "/" + kAppModuleName;
+  std::thread fontConfiguration = startFontConfiguration();
+  const JoinAtExit joinFontConfiguration{fontConfiguration};
   void* module = platform.loadLibrary(modulePath);
   if (module == nullptr) {
     const char* why = ::dlerror();
@@ -41,8 +70,9 @@ int startUi(const LaunchPlan& plan, LinuxPlatform& platform, int& argc, char** a
 
   auto createApplication =
       reinterpret_cast<CreateApplicationFn>(platform.findSymbol(module, kCreateApplicationSymbol));
-  std::unique_ptr<QApplication> app(createApplication != nullptr ? createApplication(&argc, argv)
-                                                                 : new QApplication(argc, argv));
+  std::unique_ptr<QApplication> app(createApplication != nullptr
+                                        ? createApplication(&argc, argv, &fontConfiguration)
+                                        : new QApplication(argc, argv));
   // Sub-windows come and go while the main window may be hidden: only the host window's close
   // ends the loop.
   QApplication::setQuitOnLastWindowClosed(false);

@@ -60,22 +60,24 @@ bool GuardedApplication::notify(QObject* receiver, QEvent* event) {
 
 }  // namespace orvanta
 
-QApplication* orvanta_create_application(int* argc, char** argv) {
+QApplication* orvanta_create_application(int* argc, char** argv, std::thread* fontConfiguration) {
+  std::thread reading;
+  if (fontConfiguration != nullptr && fontConfiguration->joinable())
+    reading = std::move(*fontConfiguration);
 #ifdef ORVANTA_HAVE_FONTCONFIG
   // Reading the font configuration, the longest part of reading the fonts, needs no application
   // object: it starts before the object is made.
-  std::thread fontConfiguration([] { FcInit(); });
-#else
-  std::thread fontConfiguration;
+  else
+    reading = std::thread([] { FcInit(); });
 #endif
   orvanta::GuardedApplication* app = nullptr;
   try {
     app = new orvanta::GuardedApplication(*argc, argv);
   } catch (...) {
-    if (fontConfiguration.joinable()) fontConfiguration.join();
+    if (reading.joinable()) reading.join();
     throw;
   }
-  app->startFontWarmUp(std::move(fontConfiguration));
+  app->startFontWarmUp(std::move(reading));
   app->startPaintThreads();
   return app;
 }

@@ -34,5 +34,9 @@ class GuardedApplication : public QApplication {
 }  // namespace orvanta
 
 // Exported for the launcher, which loads the module before it creates the application object:
-// makes the program's GuardedApplication (the caller owns it).
-extern "C" Q_DECL_EXPORT QApplication* orvanta_create_application(int* argc, char** argv);
+// makes the program's GuardedApplication (the caller owns it). fontConfiguration, when given and
+// running, is the caller's thread reading the font configuration: the application takes it over
+// (the caller's object is left empty); a module that leaves it running leaves the join to the
+// caller. Without one the application starts that reading itself.
+extern "C" Q_DECL_EXPORT QApplication* orvanta_create_application(int* argc, char** argv,
+                                                                  std::thread* fontConfiguration);

@@ -309,7 +309,7 @@ class TestDiagnosticLog : public QObject {
 
 int main(int argc, char** argv) {
   // Made the way the launcher makes it.
-  std::unique_ptr<QApplication> app(orvanta_create_application(&argc, argv));
+  std::unique_ptr<QApplication> app(orvanta_create_application(&argc, argv, nullptr));
   TestDiagnosticLog test;
   return QTest::qExec(&test, argc, argv);
 }
