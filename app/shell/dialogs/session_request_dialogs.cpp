@@ -5,9 +5,9 @@
 #include <QFileDialog>
 #include <QHash>
 #include <QLabel>
+#include <QLibrary>
 #include <QListWidget>
 #include <QPointer>
-#include <QPrinterInfo>
 #include <QRadioButton>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -118,7 +118,19 @@ LocalPrinters& localPrinters(WindowContext& context) {
 }
 
 LocalPrinters systemPrinters() {
-  return LocalPrinters{[] { return QPrinterInfo::availablePrinterNames(); }};
+  return LocalPrinters{[] {
+    // The toolkit's printing library is loaded when the printers are first listed, for a print
+    // job a peer sends: linked, every window's start would load it for this one call.
+    using PrinterNames = QStringList (*)();
+    static const auto printerNames = reinterpret_cast<PrinterNames>(QLibrary::resolve(
+        QStringLiteral("Qt6PrintSupport"), QT_VERSION_MAJOR,
+        "_ZN12QPrinterInfo21availablePrinterNamesEv"));  // QPrinterInfo::availablePrinterNames()
+    if (printerNames == nullptr) {
+      qWarning("The printing library could not be loaded: no printers are listed.");
+      return QStringList();
+    }
+    return printerNames();
+  }};
 }
 
 QString screenshotFileName(qint64 nowMs) {

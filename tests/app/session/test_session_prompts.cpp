@@ -4,6 +4,8 @@
 // restart, elevation, Windows sessions, screenshot, print job) answered by keyboard as a user
 // would, the connection-end note and the audit id against a loopback server, and that no secret
 // typed into a prompt shows up anywhere but the secure store.
+#include <dlfcn.h>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDirIterator>
@@ -15,6 +17,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -850,6 +853,20 @@ class TestSessionPrompts : public QObject {
     QCOMPARE(responses().size(), 3);
     printers.names = realPrinters;
     closePage(page);
+  }
+
+  // The system's printer list loads the toolkit's printing library when it is first asked for:
+  // the library is not part of a window's start.
+  void systemPrinterListLoadsItsLibrary() {
+    const auto printingLoaded = [] {
+      void* handle = dlopen("libQt6PrintSupport.so.6", RTLD_NOW | RTLD_NOLOAD);
+      if (handle != nullptr) dlclose(handle);
+      return handle != nullptr;
+    };
+    QVERIFY(!printingLoaded());
+    QTest::failOnWarning(QRegularExpression(QStringLiteral("printing library")));
+    systemPrinters().names();
+    QVERIFY(printingLoaded());
   }
 
   // When the connection-end note is asked for.
