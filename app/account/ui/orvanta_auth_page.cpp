@@ -120,7 +120,7 @@ void logLine(const char* prefix, const std::exception& e) {
 }  // namespace
 
 bool OrvantaAuthPage::emailValido(const QString& email) {
-  static const QRegularExpression pattern(QStringLiteral("^[^\\s@]+@[^\\s@]+\\.[^\\s@]{2,}$"));
+  static const QRegularExpression pattern(QStringLiteral("^[^\\s@]+@[^\\s@]+\\.[^\\s@]{2,}\\z"));
   return pattern.match(email).hasMatch();
 }
 
@@ -551,7 +551,7 @@ void OrvantaAuthPage::trocarModo(bool cadastro) {
 
 void OrvantaAuthPage::confirmarEmail() {
   if (enviando_) return;
-  static const QRegularExpression sixDigits(QStringLiteral("^\\d{6}$"));
+  static const QRegularExpression sixDigits(QStringLiteral("^\\d{6}\\z"));
   const QString code = code_->text().trimmed();
   if (!sixDigits.match(code).hasMatch()) {
     erro_ = QStringLiteral("Digite o código de 6 dígitos.");

@@ -33,7 +33,7 @@ class OrvantaAuthPage : public QWidget {
   OrvantaAuthPage(WindowContext& context, std::function<void()> onAutenticado,
                   QWidget* parent = nullptr);
 
-  // "^[^\s@]+@[^\s@]+\.[^\s@]{2,}$".
+  // "^[^\s@]+@[^\s@]+\.[^\s@]{2,}$", its "$" matching at the very end only.
   static bool emailValido(const QString& email);
   // The first validation failure of a submission, or none.
   static std::optional<QString> validateSubmission(bool modoCadastro, const QString& name,

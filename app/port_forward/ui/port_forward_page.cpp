@@ -98,7 +98,7 @@ std::optional<int> portOf(const QLineEdit* field) {
 bool PortForwardPage::isPortText(const QString& text) {
   static const QRegularExpression pattern(QStringLiteral(
       "^([0-9]|[1-9]\\d|[1-9]\\d{2}|[1-9]\\d{3}|[1-5]\\d{4}|6[0-4]\\d{3}|65[0-4]\\d{2}|655[0-2]\\d|"
-      "6553[0-5])$"));
+      "6553[0-5])\\z"));
   return pattern.match(text).hasMatch();
 }
 

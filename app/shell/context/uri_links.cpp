@@ -68,7 +68,7 @@ bool hasControlCharacter(const QString& text) {
 }
 
 bool validScheme(const QString& scheme) {
-  static const QRegularExpression re(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*$"));
+  static const QRegularExpression re(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*\\z"));
   return re.match(scheme).hasMatch();
 }
 
@@ -266,7 +266,7 @@ std::optional<LinkUri> parseLinkUri(const QString& text) {
 std::optional<QStringList> urlLinkToCmdArgs(const LinkUri& uri) {
   const QString authority = uri.authority.value_or(QString());
   const QString& path = uri.path;
-  static const QRegularExpression onlySlashes(QStringLiteral("^/*$"));
+  static const QRegularExpression onlySlashes(QStringLiteral("^/*\\z"));
   if (authority.isEmpty() && onlySlashes.match(path).hasMatch()) return QStringList();
 
   QString command;
@@ -332,10 +332,11 @@ bool isLinkPeerId(const QString& text) {
   if (text.isEmpty() || text.size() > kMaxLinkPeerIdLength) return false;
     // A host: a name or an IPv4 address, or an IPv6 address in brackets; then a port.
 #define ORVANTA_LINK_HOST "(?:[A-Za-z0-9_.-]+|\\[[0-9A-Fa-f:.]+\\])(?::[0-9]{1,5})?"
+  // "\z", not "$": "$" also matches before a line break that ends the text.
   static const QRegularExpression re(
       QStringLiteral("^(?:[A-Za-z0-9_. -]+|\\[[0-9A-Fa-f:.]+\\])(?::[0-9]{1,5})?"  // the ID
                      "(?:/r)?(?:@" ORVANTA_LINK_HOST ")?(?:/r)?"                   // relay, server
-                     "(?:\\?key=[A-Za-z0-9+/=_ -]*)?$"));  // the server's key
+                     "(?:\\?key=[A-Za-z0-9+/=_ -]*)?\\z"));  // the server's key
 #undef ORVANTA_LINK_HOST
   if (!re.match(text).hasMatch()) return false;
   // The ID itself is more than blanks.

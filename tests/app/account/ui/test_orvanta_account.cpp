@@ -458,6 +458,10 @@ class TestOrvantaAccount : public QObject {
                                      << "a b@c.com"
                                      << "123456"
                                      << "" << false << "Informe um e-mail válido.";
+    QTest::newRow("line break after e-mail") << false << ""
+                                             << "a@b.com\n"
+                                             << "123456"
+                                             << "" << false << "Informe um e-mail válido.";
     QTest::newRow("short password")
         << false << ""
         << "a@b.com"

@@ -375,6 +375,7 @@ class TestSettingsPage : public QObject {
     QVERIFY(isNumericSubRowText(QStringLiteral("0")));
     QVERIFY(!isPortText(QStringLiteral("0")));
     QVERIFY(isPortText(QStringLiteral("1")));
+    QVERIFY(!isPortText(QStringLiteral("80\n")));
     setOption("direct-server", "");
   }
 

@@ -367,6 +367,8 @@ class TestUriLinks : public QObject {
     row("empty server", "123456789@", false);
     row("server only", "@rs.example.com", false);
     row("markup in the key", "123456789?key=<b>k</b>", false);
+    row("line break after the ID", "123456789\n", false);
+    row("line break after the key", "123456789?key=ab\n", false);
     row("too long", QString(kMaxLinkPeerIdLength + 1, QLatin1Char('1')), false);
     row("longest", QString(kMaxLinkPeerIdLength, QLatin1Char('1')), true);
   }
@@ -399,8 +401,11 @@ class TestUriLinks : public QObject {
       QCOMPARE(w->target->sessions[2], action(UriLinkType::fileTransfer, peerId));
       QVERIFY(!log.has(QStringLiteral("refused")));
     } else {
+      // A link holding a line break is no link at all: it is dropped before its peer ID is read.
+      const int refusals = peerId.contains(QLatin1Char('\n')) ? 2 : 3;
       QVERIFY(waitUntil([&] {
-        return log.count(QStringLiteral("refused a link whose peer ID cannot be one: ")) == 3;
+        return log.count(QStringLiteral("refused a link whose peer ID cannot be one: ")) ==
+               refusals;
       }));
       QTest::qWait(20);
       QVERIFY(w->target->sessions.isEmpty());
