@@ -1,6 +1,8 @@
 #include "terminal/model/terminal_input_filter.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 namespace orvanta {
 
@@ -23,7 +25,23 @@ void appendParams(const std::vector<TerminalInputFilter::Param>& params, size_t 
 
 void TerminalInputFilter::reset() {
   state_ = State::Ground;
+  holdingDcs_ = false;
   startSequence();
+}
+
+void TerminalInputFilter::releaseDcs(QByteArray& out, bool ended) {
+  if (!holdingDcs_) return;
+  holdingDcs_ = false;
+  out += "\x1bP";
+  if (ended && dcsHead_.startsWith("$q")) {
+    static const QByteArray known[] = {"", "m", "r", "s", " q", "\"q"};
+    const QByteArray request = dcsHead_.mid(2);
+    out += "$q";
+    if (std::find(std::begin(known), std::end(known), request) != std::end(known)) out += request;
+  } else {
+    out += dcsHead_;
+  }
+  stringBytes_ = int(dcsHead_.size());
 }
 
 void TerminalInputFilter::startSequence() {
@@ -159,8 +177,9 @@ void TerminalInputFilter::feed(const char* data, qsizetype size, QByteArray& out
           state_ = State::String;
           osc_ = c == ']';
           stringBytes_ = 0;
-          out += kEsc;
-          out += c;
+          holdingDcs_ = !osc_;
+          dcsHead_.clear();
+          if (osc_) out += "\x1b]";
         } else if (state_ == State::Escape && (c == 'X' || c == '^' || c == '_')) {
           state_ = State::IgnoredString;
         } else {
@@ -231,9 +250,21 @@ void TerminalInputFilter::feed(const char* data, qsizetype size, QByteArray& out
       case State::String:
         if (c == kEsc) {
           state_ = State::StringEscape;
-        } else if (c == kCan || c == kSub || (osc_ && c == kBel)) {
+        } else if (c == kCan || c == kSub) {
+          // Cancelled: a string still held never reached the library.
           state_ = State::Ground;
+          if (!holdingDcs_) out += c;
+          holdingDcs_ = false;
+        } else if (c == kBel) {
+          // The library ends both kinds of string at BEL.
+          state_ = State::Ground;
+          releaseDcs(out, true);
           out += c;
+        } else if (holdingDcs_) {
+          // A status request names a setting of one or two characters; longer is none it knows.
+          if (dcsHead_.size() < 5) dcsHead_ += c;
+          if (!QByteArrayView("$q").startsWith(dcsHead_) && !dcsHead_.startsWith("$q"))
+            releaseDcs(out, false);
         } else if (stringBytes_ < kMaxStringBytes) {
           ++stringBytes_;
           out += c;
@@ -241,6 +272,7 @@ void TerminalInputFilter::feed(const char* data, qsizetype size, QByteArray& out
         break;
       case State::StringEscape:
         // ST ends the string; any other escape ends it too and begins anew.
+        releaseDcs(out, true);
         out += "\x1b\\";
         if (c == '\\') {
           state_ = State::Ground;

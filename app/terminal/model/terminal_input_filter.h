@@ -70,6 +70,8 @@ class TerminalInputFilter {
 
   void startSequence();
   void finishCsi(char final, QByteArray& out);
+  // Passes on the held start of a device control string (its terminator follows when ended).
+  void releaseDcs(QByteArray& out, bool ended);
 
   State state_ = State::Ground;
   QByteArray leader_;
@@ -81,6 +83,13 @@ class TerminalInputFilter {
   bool invalid_ = false;
   bool osc_ = false;
   int stringBytes_ = 0;
+  // A device control string is held until it is known not to be a status request ("$q" and
+  // the setting asked for), and a status request until it ends: the library answers one it does
+  // not know by passing the request's length where its reply format expects the request itself.
+  // A request it knows goes on as it is; any other is passed on empty, which the library answers
+  // as a terminal answers an unknown one ("0$r").
+  bool holdingDcs_ = false;
+  QByteArray dcsHead_;
 };
 
 }  // namespace orvanta

@@ -335,6 +335,43 @@ class TestTerminalView : public QObject {
     }
   }
 
+  // A status request (DCS $ q) the library knows gets its answer; any other, however it ends or
+  // is cut, is answered as unknown ("0$r"), the library being handed no request it cannot take.
+  void statusRequests_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QByteArray>("reply");
+    const QByteArray unknown("\x1bP0$r\x1b\\");
+    QTest::newRow("rendition") << QByteArray("\x1bP$qm\x1b\\") << QByteArray("\x1bP1$rm\x1b\\");
+    QTest::newRow("cursor style") << QByteArray("\x1bP$q q\x1b\\")
+                                  << QByteArray("\x1bP1$r1 q\x1b\\");
+    QTest::newRow("protection") << QByteArray("\x1bP$q\"q\x07") << QByteArray("\x1bP1$r2\"q\x1b\\");
+    QTest::newRow("nothing asked") << QByteArray("\x1bP$q\x1b\\") << unknown;
+    QTest::newRow("unknown setting") << QByteArray("\x1bP$q7\x1b\\") << unknown;
+    QTest::newRow("two unknown characters") << QByteArray("\x1bP$qab\x1b\\") << unknown;
+    QTest::newRow("known one twice") << QByteArray("\x1bP$qmm\x1b\\") << unknown;
+    QTest::newRow("ended by BEL") << QByteArray("\x1bP$q7\x07") << unknown;
+    QTest::newRow("ended by another string") << QByteArray("\x1bP$q7\x1bX^\x1b\\") << unknown;
+    QTest::newRow("long") << QByteArray("\x1bP$q") + QByteArray(5000, 'x') + "\x1b\\" << unknown;
+    QTest::newRow("cancelled") << QByteArray("\x1bP$q7\x18") << QByteArray();
+  }
+  void statusRequests() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(QByteArray, reply);
+    for (const int piece : {0, 1, 2, 3}) {
+      TerminalEmulator t;
+      QByteArray replies;
+      t.onOutput = [&](const QString& text) { replies += text.toUtf8(); };
+      if (piece == 0) {
+        t.writeUtf8(bytes + "Z");
+      } else {
+        for (qsizetype at = 0; at < bytes.size(); at += piece) t.writeUtf8(bytes.mid(at, piece));
+        t.writeUtf8("Z");
+      }
+      QCOMPARE(replies, reply);
+      QCOMPARE(t.lineText(t.historyLines()), QStringLiteral("Z"));
+    }
+  }
+
   // A view squeezed to one cell still gets a terminal a wide character fits in.
   void wideCharacterInANarrowView() {
     TerminalEmulator t;
