@@ -260,6 +260,9 @@ void TerminalInputFilter::feed(const char* data, qsizetype size, QByteArray& out
           state_ = State::Ground;
           releaseDcs(out, true);
           out += c;
+        } else if (holdingDcs_ && (u < 0x20 || u == 0x7F)) {
+          // The library carries out controls inside a string and leaves them out of it.
+          out += c;
         } else if (holdingDcs_) {
           // A status request names a setting of one or two characters; longer is none it knows.
           if (dcsHead_.size() < 5) dcsHead_ += c;

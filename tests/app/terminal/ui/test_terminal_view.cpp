@@ -352,6 +352,9 @@ class TestTerminalView : public QObject {
     QTest::newRow("ended by BEL") << QByteArray("\x1bP$q7\x07") << unknown;
     QTest::newRow("ended by another string") << QByteArray("\x1bP$q7\x1bX^\x1b\\") << unknown;
     QTest::newRow("long") << QByteArray("\x1bP$q") + QByteArray(5000, 'x') + "\x1b\\" << unknown;
+    QTest::newRow("control inside") << QByteArray("\x1bP$\x01q7\x1b\\") << unknown;
+    QTest::newRow("control inside a known one")
+        << QByteArray("\x1bP$q\x01m\x1b\\") << QByteArray("\x1bP1$rm\x1b\\");
     QTest::newRow("cancelled") << QByteArray("\x1bP$q7\x18") << QByteArray();
   }
   void statusRequests() {
