@@ -25,23 +25,22 @@ void appendParams(const std::vector<TerminalInputFilter::Param>& params, size_t 
 
 void TerminalInputFilter::reset() {
   state_ = State::Ground;
-  holdingDcs_ = false;
+  dcs_.clear();
   startSequence();
 }
 
-void TerminalInputFilter::releaseDcs(QByteArray& out, bool ended) {
-  if (!holdingDcs_) return;
-  holdingDcs_ = false;
+void TerminalInputFilter::releaseDcs(QByteArray& out) {
   out += "\x1bP";
-  if (ended && dcsHead_.startsWith("$q")) {
+  if (dcs_.startsWith("$q")) {
     static const QByteArray known[] = {"", "m", "r", "s", " q", "\"q"};
-    const QByteArray request = dcsHead_.mid(2);
+    const QByteArray request = dcs_.mid(2);
     out += "$q";
     if (std::find(std::begin(known), std::end(known), request) != std::end(known)) out += request;
   } else {
-    out += dcsHead_;
+    out += dcs_;
   }
-  stringBytes_ = int(dcsHead_.size());
+  out += "\x1b\\";
+  dcs_.clear();
 }
 
 void TerminalInputFilter::startSequence() {
@@ -177,14 +176,16 @@ void TerminalInputFilter::feed(const char* data, qsizetype size, QByteArray& out
           state_ = State::String;
           osc_ = c == ']';
           stringBytes_ = 0;
-          holdingDcs_ = !osc_;
-          dcsHead_.clear();
+          dcs_.clear();
           if (osc_) out += "\x1b]";
         } else if (state_ == State::Escape && (c == 'X' || c == '^' || c == '_')) {
           state_ = State::IgnoredString;
         } else {
           state_ = State::Ground;
-          if (!invalid_) {
+          // After intermediates these finals make an escape a terminal does not know, yet the
+          // library opens a sequence or a string there, past the checks made here: dropped.
+          const bool opens = std::strchr("[]PX^_", c) != nullptr;
+          if (!invalid_ && !opens) {
             out += kEsc;
             out += intermediates_;
             out += c;
@@ -251,32 +252,37 @@ void TerminalInputFilter::feed(const char* data, qsizetype size, QByteArray& out
         if (c == kEsc) {
           state_ = State::StringEscape;
         } else if (c == kCan || c == kSub) {
-          // Cancelled: a string still held never reached the library.
+          // Cancelled; a device control string held never reached the library.
           state_ = State::Ground;
-          if (!holdingDcs_) out += c;
-          holdingDcs_ = false;
+          if (osc_) out += c;
+          dcs_.clear();
         } else if (c == kBel) {
           // The library ends both kinds of string at BEL.
           state_ = State::Ground;
-          releaseDcs(out, true);
-          out += c;
-        } else if (holdingDcs_ && (u < 0x20 || u == 0x7F)) {
+          if (osc_) {
+            out += c;
+          } else {
+            releaseDcs(out);
+          }
+        } else if (!osc_ && (u < 0x20 || u == 0x7F)) {
           // The library carries out controls inside a string and leaves them out of it.
           out += c;
-        } else if (holdingDcs_) {
-          // A status request names a setting of one or two characters; longer is none it knows.
-          if (dcsHead_.size() < 5) dcsHead_ += c;
-          if (!QByteArrayView("$q").startsWith(dcsHead_) && !dcsHead_.startsWith("$q"))
-            releaseDcs(out, false);
         } else if (stringBytes_ < kMaxStringBytes) {
           ++stringBytes_;
-          out += c;
+          if (osc_) {
+            out += c;
+          } else {
+            dcs_ += c;
+          }
         }
         break;
       case State::StringEscape:
         // ST ends the string; any other escape ends it too and begins anew.
-        releaseDcs(out, true);
-        out += "\x1b\\";
+        if (osc_) {
+          out += "\x1b\\";
+        } else {
+          releaseDcs(out);
+        }
         if (c == '\\') {
           state_ = State::Ground;
         } else {

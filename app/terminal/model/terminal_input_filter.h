@@ -70,8 +70,8 @@ class TerminalInputFilter {
 
   void startSequence();
   void finishCsi(char final, QByteArray& out);
-  // Passes on the held start of a device control string (its terminator follows when ended).
-  void releaseDcs(QByteArray& out, bool ended);
+  // Passes on the device control string held, whole and ended.
+  void releaseDcs(QByteArray& out);
 
   State state_ = State::Ground;
   QByteArray leader_;
@@ -83,13 +83,13 @@ class TerminalInputFilter {
   bool invalid_ = false;
   bool osc_ = false;
   int stringBytes_ = 0;
-  // A device control string is held until it is known not to be a status request ("$q" and
-  // the setting asked for), and a status request until it ends: the library answers one it does
-  // not know by passing the request's length where its reply format expects the request itself.
-  // A request it knows goes on as it is; any other is passed on empty, which the library answers
-  // as a terminal answers an unknown one ("0$r").
-  bool holdingDcs_ = false;
-  QByteArray dcsHead_;
+  // A device control string is held until it ends and then passed on whole: the library reads
+  // each write's piece of a string as if it were all of it, so the end of a string cut over two
+  // writes could reach it as a request of its own. A status request ("$q" and the setting asked
+  // for) that the library does not know goes on empty, which it answers as a terminal answers
+  // an unknown one ("0$r"): given the request, it formats its reply with the request's length
+  // where the request belongs.
+  QByteArray dcs_;
 };
 
 }  // namespace orvanta

@@ -306,6 +306,12 @@ class TestTerminalView : public QObject {
     QTest::newRow("SGR of 20 inside a DCS string")
         << QByteArray("\x1bP") + manyParams(20, nullptr, 'm') + "Z" << QStringLiteral("Z")
         << QStringLiteral("bold dim italic underline strike reverse conceal");
+    // A charset escape whose final would open a sequence or a string: an escape nobody knows.
+    QTest::newRow("charset escape ending in a CSI's opener")
+        << QByteArray("\x1b([") + QByteArray(20, ';') + "1\x02Z"
+        << QString(QString(20, QLatin1Char(';')) + QStringLiteral("1Z")) << QString();
+    QTest::newRow("charset escape ending in a string's opener")
+        << QByteArray("\x1b)P$q7\x1b\\Z") << QStringLiteral("$q7Z") << QString();
     QTest::newRow("8-bit CSI is text in UTF-8")
         << QByteArray("\xc2\x9b") + manyParams(20, nullptr, 'm').mid(2) << QString() << QString();
   }
@@ -355,12 +361,13 @@ class TestTerminalView : public QObject {
     QTest::newRow("control inside") << QByteArray("\x1bP$\x01q7\x1b\\") << unknown;
     QTest::newRow("control inside a known one")
         << QByteArray("\x1bP$q\x01m\x1b\\") << QByteArray("\x1bP1$rm\x1b\\");
+    QTest::newRow("another string naming one") << QByteArray("\x1bPOH$q7\x07") << QByteArray();
     QTest::newRow("cancelled") << QByteArray("\x1bP$q7\x18") << QByteArray();
   }
   void statusRequests() {
     QFETCH(QByteArray, bytes);
     QFETCH(QByteArray, reply);
-    for (const int piece : {0, 1, 2, 3}) {
+    for (const int piece : {0, 1, 2, 3, 4}) {
       TerminalEmulator t;
       QByteArray replies;
       t.onOutput = [&](const QString& text) { replies += text.toUtf8(); };
