@@ -10,8 +10,8 @@
 #include "session/event_json.h"
 #include "session/ffi.h"
 #include "shell/context/window_context.h"
-#include "terminal/model/terminal_emulator.h"
 #include "terminal/model/terminal_model.h"
+#include "terminal_output.h"
 
 using namespace orvanta;
 
@@ -72,21 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   // The peer's output into the emulator, with a size of the fuzzer's choosing.
   TerminalModel model(ffi, 1);
-  TerminalEmulator& terminal = model.terminal();
-  terminal.resize(provider.ConsumeIntegralInRange(1, 300), provider.ConsumeIntegralInRange(1, 120),
-                  8, 16);
-  // Output comes cut anywhere: control sequences split over writes (0: in one write).
-  const int piece = provider.ConsumeIntegralInRange(0, 64);
-  fuzz::drainEvents();
-  const QByteArray bytes = QByteArray::fromStdString(provider.ConsumeRemainingBytesAsString());
-  if (piece == 0) {
-    terminal.writeUtf8(bytes);
-  } else {
-    for (qsizetype at = 0; at < bytes.size(); at += piece) terminal.writeUtf8(bytes.mid(at, piece));
-  }
-  for (int line = 0; line < terminal.totalLines(); ++line) (void)terminal.lineText(line);
-  terminal.setSelection(QPoint(0, 0), QPoint(terminal.columns() - 1, terminal.totalLines() - 1));
-  (void)terminal.selectedText();
+  fuzz::writeShellOutput(model.terminal(), provider);
   model.dispose();
   return 0;
 }
