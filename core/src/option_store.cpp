@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -113,7 +114,7 @@ bool processAlive(long pid) {
 }
 
 // Temporary files of writers that died before their rename.
-void removeStaleTemps(const fs::path& dir, const std::string& fileName) {
+void removeStaleTempsIn(const fs::path& dir, const std::string& fileName) {
   std::error_code ec;
   const std::string prefix = fileName + ".tmp-";
   for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
@@ -142,6 +143,72 @@ void setAside(const fs::path& path, const std::string& why) {
 }
 
 std::atomic<uint64_t> g_tempCounter{0};
+
+FileStamp stampOf(const struct stat& st) {
+  FileStamp s;
+  s.present = true;
+  s.dev = static_cast<uint64_t>(st.st_dev);
+  s.ino = static_cast<uint64_t>(st.st_ino);
+  s.size = static_cast<uint64_t>(st.st_size);
+  s.mtimeNs = int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec;
+  s.ctimeNs = int64_t{st.st_ctim.tv_sec} * 1000000000 + st.st_ctim.tv_nsec;
+  return s;
+}
+
+// Writes content beside path as a ".corrupt-" file, readable by the owner alone; gives its name,
+// or the empty text when it could not be written.
+std::string keepCopy(const fs::path& path, const std::string& content) {
+  fs::path copy = path;
+  copy += ".corrupt-" +
+          std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(
+                             std::chrono::system_clock::now().time_since_epoch())
+                             .count()) +
+          "-" + std::to_string(::getpid());
+  const int fd = ::open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return {};
+  size_t done = 0;
+  while (done < content.size()) {
+    const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  ::close(fd);
+  if (done != content.size()) {
+    ::unlink(copy.c_str());
+    return {};
+  }
+  return copy.filename().string();
+}
+
+// An advisory lock on a file, held while the object lives. The lock file is never a store's
+// content: one that is not a regular file of its own fails the write.
+class FileLock {
+ public:
+  explicit FileLock(const fs::path& path)
+      : fd_(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
+                   0600)) {
+    const std::string name = path.filename().string();
+    if (fd_ < 0) throw StoreWriteError("cannot lock " + name + ": " + errnoText(errno));
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+      ::close(fd_);
+      throw StoreWriteError("cannot lock " + name + ": not a regular file");
+    }
+    while (::flock(fd_, LOCK_EX) != 0) {
+      if (errno == EINTR) continue;
+      const int err = errno;
+      ::close(fd_);
+      throw StoreWriteError("cannot lock " + name + ": " + errnoText(err));
+    }
+  }
+  ~FileLock() { ::close(fd_); }  // releases the lock
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+
+ private:
+  int fd_;
+};
 
 // The folder holds secrets: one that others may enter or read is closed to them (0700) before a
 // file is written into it; when that fails (another owner) the files stay readable by their
@@ -174,6 +241,56 @@ std::vector<std::string> storeReports() {
   return reports();
 }
 
+BoundedRead readBoundedFile(const fs::path& path, size_t limit) {
+  BoundedRead out;
+  // Non-blocking, so that a FIFO in the file's place cannot stop the process on open.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    out.error = errno;
+    // A symlink loop or a socket: nothing a file could be read from.
+    out.result = out.error == ENOENT || out.error == ENOTDIR ? BoundedRead::missing
+                 : out.error == ELOOP || out.error == ENXIO  ? BoundedRead::notRegular
+                                                             : BoundedRead::failed;
+    return out;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    out.result = BoundedRead::notRegular;
+    return out;
+  }
+  out.stamp = stampOf(st);
+  if (static_cast<uint64_t>(st.st_size) > limit) {
+    ::close(fd);
+    out.result = BoundedRead::tooLarge;
+    return out;
+  }
+  out.content.reserve(static_cast<size_t>(st.st_size));
+  // The file may grow while it is read: never more than the limit and one chunk.
+  char chunk[65536];
+  while (out.content.size() <= limit) {
+    const ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      out.error = errno;
+      break;
+    }
+    if (n == 0) break;
+    out.content.append(chunk, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  if (out.error != 0) {
+    out.result = BoundedRead::failed;
+  } else if (out.content.size() > limit) {
+    out.result = BoundedRead::tooLarge;
+  } else {
+    out.result = BoundedRead::ok;
+    return out;
+  }
+  out.content.clear();
+  return out;
+}
+
 StoreFile::StoreFile(std::string fileName, size_t width)
     : fileName_(std::move(fileName)), width_(width) {}
 
@@ -181,20 +298,44 @@ fs::path StoreFile::path() const {
   return configDir() / fileName_;
 }
 
-std::vector<std::vector<std::string>> StoreFile::load() const {
-  const fs::path p = path();
-  std::vector<std::vector<std::string>> entries;
+fs::path StoreFile::lockPath() const {
+  return configDir() / ("." + fileName_ + ".lock");
+}
+
+FileStamp StoreFile::stamp() const {
+  struct stat st {};
+  if (::stat(path().c_str(), &st) != 0) return {};
+  return stampOf(st);
+}
+
+void StoreFile::removeStaleTemps() const {
+  const fs::path dir = path().parent_path();
   std::error_code ec;
-  if (fs::exists(p.parent_path(), ec)) removeStaleTemps(p.parent_path(), fileName_);
-  std::ifstream in(p, std::ios::binary);
-  if (!in) {
-    if (fs::exists(p, ec))
-      report("option store " + fileName_ + " cannot be opened; it starts empty");
-    return entries;
+  if (fs::exists(dir, ec)) removeStaleTempsIn(dir, fileName_);
+}
+
+StoreFile::Loaded StoreFile::load() const {
+  const fs::path p = path();
+  Loaded out;
+  BoundedRead read = readBoundedFile(p, kMaxStoreFileBytes);
+  switch (read.result) {
+    case BoundedRead::missing:
+      return out;
+    case BoundedRead::notRegular:
+      setAside(p, "not a regular file");
+      return out;
+    case BoundedRead::tooLarge:
+      setAside(p, "larger than " + std::to_string(kMaxStoreFileBytes >> 20) + " MiB");
+      return out;
+    case BoundedRead::failed:
+      report("option store " + fileName_ + " cannot be read (" + errnoText(read.error) +
+             "); it starts empty");
+      out.stamp = stamp();  // reported once, not at every read
+      return out;
+    case BoundedRead::ok:
+      break;
   }
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  const std::string content = buffer.str();
+  const std::string& content = read.content;
   Json doc;
   try {
     doc = Json::parse(content);
@@ -202,47 +343,45 @@ std::vector<std::vector<std::string>> StoreFile::load() const {
     // The parser's own messages quote the file's bytes, which may be secrets: give the offset or
     // the error's number only.
     setAside(p, "not valid JSON at byte " + std::to_string(e.byte));
-    return {};
+    return out;
   } catch (const Json::exception& e) {
     // A number beyond a double ("1e999") and the like.
     setAside(p, "not valid JSON (error " + std::to_string(e.id) + ")");
-    return {};
+    return out;
   } catch (const std::exception&) {
     setAside(p, "not readable as JSON");
-    return {};
+    return out;
   }
   if (!doc.is_array()) {
     setAside(p, "not a list of entries");
-    return {};
+    return out;
   }
+  size_t leftOut = 0;
   for (const Json& item : doc) {
-    if (!item.is_array() || item.size() != width_) {
-      setAside(p, "an entry of the wrong shape");
-      return {};
-    }
     std::vector<std::string> entry(width_);
-    for (size_t i = 0; i < width_; ++i) {
-      if (!decodeText(item[i], entry[i])) {
-        setAside(p, "an entry that is not text");
-        return {};
-      }
+    bool valid = item.is_array() && item.size() == width_;
+    for (size_t i = 0; valid && i < width_; ++i) valid = decodeText(item[i], entry[i]);
+    if (!valid) {
+      ++leftOut;
+      continue;
     }
-    entries.push_back(std::move(entry));
+    out.entries.push_back(std::move(entry));
   }
-  return entries;
+  out.stamp = read.stamp;
+  if (leftOut > 0) {
+    // The entries that are kept are written back at the next write; the file as it was stays
+    // beside it.
+    const std::string copy = keepCopy(p, content);
+    report("option store " + fileName_ + " held " + std::to_string(leftOut) +
+           " entries of the wrong shape; they were left out and the other " +
+           std::to_string(out.entries.size()) + " kept" +
+           (copy.empty() ? std::string() : ", the file as it was set aside as " + copy));
+  }
+  return out;
 }
 
-void StoreFile::write(const std::vector<std::vector<std::string>>& entries) const {
-  Json doc = Json::array();
-  for (const auto& entry : entries) {
-    Json item = Json::array();
-    for (const auto& text : entry) item.push_back(encodeText(text));
-    doc.push_back(std::move(item));
-  }
-  const std::string content = doc.dump(1) + "\n";
-
-  const fs::path target = path();
-  const fs::path dir = target.parent_path();
+void StoreFile::prepareFolder() const {
+  const fs::path dir = path().parent_path();
   std::error_code ec;
   if (!fs::exists(dir, ec)) {
     fs::create_directories(dir, ec);
@@ -251,6 +390,20 @@ void StoreFile::write(const std::vector<std::vector<std::string>>& entries) cons
   } else {
     makePrivate(dir);
   }
+}
+
+void StoreFile::write(const Entries& entries) const {
+  Json doc = Json::array();
+  for (const auto& entry : entries) {
+    Json item = Json::array();
+    for (const auto& text : entry) item.push_back(encodeText(text));
+    doc.push_back(std::move(item));
+  }
+  const std::string content = doc.dump(1) + "\n";
+
+  prepareFolder();
+  const fs::path target = path();
+  const fs::path dir = target.parent_path();
   fs::path temp = dir / (fileName_ + ".tmp-" + std::to_string(::getpid()) + "-" +
                          std::to_string(g_tempCounter.fetch_add(1)));
   const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
@@ -281,23 +434,94 @@ void StoreFile::write(const std::vector<std::vector<std::string>>& entries) cons
   }
 }
 
+void StoreBase::adopt(StoreFile::Loaded&& loaded) const {
+  disk_.clear();
+  for (auto& entry : loaded.entries) {
+    std::string value = std::move(entry.back());
+    entry.pop_back();
+    disk_[std::move(entry)] = std::move(value);
+  }
+  stamp_ = loaded.stamp;
+  std::map<Key, std::string> view = disk_;
+  for (const auto& [key, change] : pending_) {
+    if (change.value) {
+      view[key] = *change.value;
+    } else {
+      view.erase(key);
+    }
+  }
+  StoreFile::Entries entries;
+  entries.reserve(view.size());
+  for (auto& [key, value] : view) {
+    std::vector<std::string> entry = key;
+    entry.push_back(std::move(value));
+    entries.push_back(std::move(entry));
+  }
+  fill(std::move(entries));
+}
+
 void StoreBase::ensureLoaded() const {
-  std::call_once(loaded_, [this] { fill(file_.load()); });
+  const FileStamp now = file_.stamp();
+  {
+    std::shared_lock lock(mutex_);
+    if (loaded_ && now == stamp_) return;
+  }
+  std::unique_lock lock(mutex_);
+  if (!loaded_) {
+    file_.removeStaleTemps();
+  } else if (file_.stamp() == stamp_) {
+    return;
+  }
+  adopt(file_.load());
+  loaded_ = true;
+}
+
+void StoreBase::noteChange(Key key, std::optional<std::string> value) {
+  pending_[std::move(key)] = Change{std::move(value), ++seq_};
 }
 
 void StoreBase::flush() {
   ensureLoaded();
   std::lock_guard writeLock(writeMutex_);
-  std::vector<std::vector<std::string>> entries;
-  uint64_t version = 0;
   {
     std::shared_lock lock(mutex_);
-    if (version_ == written_) return;
-    version = version_;
-    entries = snapshot();
+    if (pending_.empty()) return;
+  }
+  file_.prepareFolder();
+  // Held until the new file is in place: another process's flush waits, then reads this one's.
+  const FileLock fileLock(file_.lockPath());
+  std::map<Key, Change> changes;
+  std::map<Key, std::string> merged;
+  {
+    std::unique_lock lock(mutex_);
+    if (file_.stamp() != stamp_) adopt(file_.load());
+    changes = pending_;
+    merged = disk_;
+  }
+  for (const auto& [key, change] : changes) {
+    if (change.value) {
+      merged[key] = *change.value;
+    } else {
+      merged.erase(key);
+    }
+  }
+  StoreFile::Entries entries;
+  entries.reserve(merged.size());
+  for (const auto& [key, value] : merged) {
+    std::vector<std::string> entry = key;
+    entry.push_back(value);
+    entries.push_back(std::move(entry));
   }
   file_.write(entries);
-  written_ = version;
+  const FileStamp written = file_.stamp();
+  std::unique_lock lock(mutex_);
+  disk_ = std::move(merged);
+  stamp_ = written;
+  // A key set again while this write ran stays pending for the next one.
+  for (const auto& [key, change] : changes) {
+    auto it = pending_.find(key);
+    if (it != pending_.end() && it->second.seq == change.seq) pending_.erase(it);
+  }
 }
 
 std::string OptionStore::get(std::string_view key) const {
@@ -318,13 +542,13 @@ std::optional<std::string> OptionStore::find(std::string_view key) const {
 void OptionStore::set(std::string_view key, std::string value) {
   ensureLoaded();
   std::unique_lock lock(mutex_);
+  noteChange({std::string(key)}, value);
   auto it = values_.find(key);
   if (it == values_.end()) {
     values_.emplace(std::string(key), std::move(value));
   } else {
     it->second = std::move(value);
   }
-  ++version_;
 }
 
 void OptionStore::erase(std::string_view key) {
@@ -332,15 +556,16 @@ void OptionStore::erase(std::string_view key) {
   std::unique_lock lock(mutex_);
   auto it = values_.find(key);
   if (it == values_.end()) return;
+  noteChange({it->first}, std::nullopt);
   values_.erase(it);
-  ++version_;
 }
 
+// Erases the keys known here: a key another process adds meanwhile is its to keep.
 void OptionStore::clear() {
   ensureLoaded();
   std::unique_lock lock(mutex_);
+  for (const auto& [key, value] : values_) noteChange({key}, std::nullopt);
   values_.clear();
-  ++version_;
 }
 
 void OptionStore::save(std::string_view key, std::string value) {
@@ -348,16 +573,9 @@ void OptionStore::save(std::string_view key, std::string value) {
   flush();
 }
 
-void OptionStore::fill(std::vector<std::vector<std::string>>&& entries) const {
-  std::unique_lock lock(mutex_);
+void OptionStore::fill(StoreFile::Entries&& entries) const {
+  values_.clear();
   for (auto& e : entries) values_[std::move(e[0])] = std::move(e[1]);
-}
-
-std::vector<std::vector<std::string>> OptionStore::snapshot() const {
-  std::vector<std::vector<std::string>> out;
-  out.reserve(values_.size());
-  for (const auto& [k, v] : values_) out.push_back({k, v});
-  return out;
 }
 
 std::string KeyedOptionStore::get(std::string_view owner, std::string_view key) const {
@@ -378,6 +596,7 @@ std::optional<std::string> KeyedOptionStore::find(std::string_view owner,
 void KeyedOptionStore::set(std::string_view owner, std::string_view key, std::string value) {
   ensureLoaded();
   std::unique_lock lock(mutex_);
+  noteChange({std::string(owner), std::string(key)}, value);
   auto o = values_.find(owner);
   if (o == values_.end()) o = values_.emplace(std::string(owner), Map()).first;
   auto it = o->second.find(key);
@@ -386,7 +605,6 @@ void KeyedOptionStore::set(std::string_view owner, std::string_view key, std::st
   } else {
     it->second = std::move(value);
   }
-  ++version_;
 }
 
 void KeyedOptionStore::erase(std::string_view owner, std::string_view key) {
@@ -396,9 +614,9 @@ void KeyedOptionStore::erase(std::string_view owner, std::string_view key) {
   if (o == values_.end()) return;
   auto it = o->second.find(key);
   if (it == o->second.end()) return;
+  noteChange({o->first, it->first}, std::nullopt);
   o->second.erase(it);
   if (o->second.empty()) values_.erase(o);
-  ++version_;
 }
 
 void KeyedOptionStore::eraseOwner(std::string_view owner) {
@@ -406,8 +624,8 @@ void KeyedOptionStore::eraseOwner(std::string_view owner) {
   std::unique_lock lock(mutex_);
   auto o = values_.find(owner);
   if (o == values_.end()) return;
+  for (const auto& [key, value] : o->second) noteChange({o->first, key}, std::nullopt);
   values_.erase(o);
-  ++version_;
 }
 
 void KeyedOptionStore::save(std::string_view owner, std::string_view key, std::string value) {
@@ -431,17 +649,9 @@ std::vector<std::string> KeyedOptionStore::owners() const {
   return out;
 }
 
-void KeyedOptionStore::fill(std::vector<std::vector<std::string>>&& entries) const {
-  std::unique_lock lock(mutex_);
+void KeyedOptionStore::fill(StoreFile::Entries&& entries) const {
+  values_.clear();
   for (auto& e : entries) values_[std::move(e[0])][std::move(e[1])] = std::move(e[2]);
-}
-
-std::vector<std::vector<std::string>> KeyedOptionStore::snapshot() const {
-  std::vector<std::vector<std::string>> out;
-  for (const auto& [owner, map] : values_) {
-    for (const auto& [k, v] : map) out.push_back({owner, k, v});
-  }
-  return out;
 }
 
 }  // namespace pendrell::core

@@ -1,9 +1,20 @@
 // File-backed option stores: texts by key, kept in files of the core's config folder.
 //
-// Every store keeps its map in memory and writes the whole map to its file on flush(): a temporary
-// file in the same folder, synced, then renamed over the old one, so a crash at any moment leaves
-// either the old or the new file, never a torn one. A file that cannot be read is set aside
-// (renamed with a ".corrupt-" suffix), reported, and the store starts empty.
+// Every store keeps its map in memory and writes to its file on flush(): a temporary file in the
+// same folder, synced, then renamed over the old one, so a crash at any moment leaves either the
+// old or the new file, never a torn one.
+//
+// Several processes write the same folder (the main window and the connection manager): a flush
+// takes an advisory lock on a lock file beside the store, re-reads the file when it changed on
+// disk since this process last saw it, and writes that content with only the keys this process
+// changed on top, so no process loses another's acknowledged value. Reads pick up another
+// process's changes once the file changed on disk.
+//
+// Only a regular file of at most kMaxStoreFileBytes is read: anything else (a FIFO, a device, a
+// folder, a file beyond the size) is set aside (renamed with a ".corrupt-" suffix), reported, and
+// the store starts empty. A file that is not a list of entries is set aside the same way; entries
+// of the wrong shape are left out with a report, the valid ones kept, and a copy of the file is
+// kept aside.
 //
 // Texts are kept byte for byte, whatever bytes they hold; an unset key reads as the empty text.
 // set() makes the value visible to every reader at once; flush() returns once it is on disk. An
@@ -16,6 +27,7 @@
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,21 +41,57 @@ std::filesystem::path configDir();
 // Store files that could not be read and were set aside, one line each, oldest first.
 std::vector<std::string> storeReports();
 
+// The largest store file read; a larger one is set aside unread.
+inline constexpr size_t kMaxStoreFileBytes = 32u << 20;
+
 // Raised by flush() when the file cannot be written; the value stays in memory.
 struct StoreWriteError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// What identifies one version of a store file on disk; a rename over it, or a write, changes it.
+struct FileStamp {
+  bool present = false;
+  uint64_t dev = 0, ino = 0, size = 0;
+  int64_t mtimeNs = 0, ctimeNs = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+
+// A file read whole, but only a regular file of at most a limit, and without waiting on it (a
+// FIFO in its place is refused, not opened for reading).
+struct BoundedRead {
+  enum Result { ok, missing, notRegular, tooLarge, failed } result = missing;
+  std::string content;  // when ok
+  FileStamp stamp;      // of the regular file found
+  int error = 0;        // errno when failed
+};
+BoundedRead readBoundedFile(const std::filesystem::path& path, size_t limit);
+
 // One file of the config folder holding entries of a fixed number of texts (a key, or an owner
-// and a key, followed by the value). Loaded on first use.
+// and a key, followed by the value).
 class StoreFile {
  public:
+  using Entries = std::vector<std::vector<std::string>>;
+  struct Loaded {
+    Entries entries;
+    FileStamp stamp;  // of the file read (absent when there was none or it was set aside)
+  };
+
   StoreFile(std::string fileName, size_t width);
   std::filesystem::path path() const;
-  // Reads the entries; a missing file gives none, an unreadable one is set aside and gives none.
-  std::vector<std::vector<std::string>> load() const;
+  // The file's stamp now; absent when there is no file.
+  FileStamp stamp() const;
+  // Reads the entries; a missing file gives none, one that is no store is set aside and gives
+  // none, entries of the wrong shape are left out.
+  Loaded load() const;
+  // Removes the temporary files of writers that died before their rename.
+  void removeStaleTemps() const;
   // Replaces the file with these entries, atomically. Throws StoreWriteError.
-  void write(const std::vector<std::vector<std::string>>& entries) const;
+  void write(const Entries& entries) const;
+  // Creates the folder (private) when missing. Throws StoreWriteError.
+  void prepareFolder() const;
+  // The lock file that writers of this store hold while they read, merge and write.
+  std::filesystem::path lockPath() const;
 
  private:
   std::string fileName_;
@@ -52,22 +100,39 @@ class StoreFile {
 
 class StoreBase {
  public:
-  // Writes what was set so far to the file (nothing when it is already there). Any thread.
+  // Writes what was set so far to the file (nothing when it is already there), merged with what
+  // other processes wrote there meanwhile. Any thread.
   void flush();
 
  protected:
+  using Key = std::vector<std::string>;  // the texts before the value
   StoreBase(std::string fileName, size_t width) : file_(std::move(fileName), width) {}
   virtual ~StoreBase() = default;
+  // Loads the file on first use, and again whenever it changed on disk.
   void ensureLoaded() const;
-  virtual void fill(std::vector<std::vector<std::string>>&& entries) const = 0;
-  virtual std::vector<std::vector<std::string>> snapshot() const = 0;
+  // Records a change for the next flush. The caller holds mutex_ exclusively.
+  void noteChange(Key key, std::optional<std::string> value);
+  // Replaces the map with these entries. The caller holds mutex_ exclusively.
+  virtual void fill(StoreFile::Entries&& entries) const = 0;
 
   StoreFile file_;
-  mutable std::shared_mutex mutex_;  // guards the map and the counters
-  mutable std::once_flag loaded_;
-  uint64_t version_ = 0;  // bumped by every change
+  mutable std::shared_mutex mutex_;  // guards everything below and the subclass's map
+
+ private:
+  struct Change {
+    std::optional<std::string> value;  // nothing: erased
+    uint64_t seq = 0;
+  };
+  // With mutex_ held exclusively: takes what was read from disk and rebuilds the map from it
+  // with the unwritten changes on top.
+  void adopt(StoreFile::Loaded&& loaded) const;
+
+  mutable bool loaded_ = false;
+  mutable FileStamp stamp_;                  // of the file as last read or written
+  mutable std::map<Key, std::string> disk_;  // its entries
+  std::map<Key, Change> pending_;            // changes not yet written
+  uint64_t seq_ = 0;
   std::mutex writeMutex_;
-  uint64_t written_ = 0;  // the version on disk
 };
 
 // A store of texts by key.
@@ -87,8 +152,7 @@ class OptionStore : public StoreBase {
   void save(std::string_view key, std::string value);
 
  private:
-  void fill(std::vector<std::vector<std::string>>&& entries) const override;
-  std::vector<std::vector<std::string>> snapshot() const override;
+  void fill(StoreFile::Entries&& entries) const override;
   mutable std::map<std::string, std::string, std::less<>> values_;
 };
 
@@ -109,8 +173,7 @@ class KeyedOptionStore : public StoreBase {
 
  private:
   using Map = std::map<std::string, std::string, std::less<>>;
-  void fill(std::vector<std::vector<std::string>>&& entries) const override;
-  std::vector<std::vector<std::string>> snapshot() const override;
+  void fill(StoreFile::Entries&& entries) const override;
   mutable std::map<std::string, Map, std::less<>> values_;
 };
 

@@ -2,10 +2,8 @@
 
 #include <dlfcn.h>
 
-#include <fstream>
 #include <mutex>
 #include <optional>
-#include <sstream>
 
 #include "json_text.h"
 #include "option_store.h"
@@ -15,14 +13,18 @@ namespace pendrell::core {
 namespace fs = std::filesystem;
 
 Json readSettingsFile(const fs::path& path, bool reportMissing) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    if (reportMissing) std::fprintf(stderr, "pendrell: cannot read %s\n", path.c_str());
+  // Only a regular file of a sane size: a FIFO or a device in its place would hold the start.
+  const BoundedRead read = readBoundedFile(path, kMaxStoreFileBytes);
+  if (read.result != BoundedRead::ok) {
+    if (reportMissing || read.result != BoundedRead::missing) {
+      std::fprintf(stderr, "pendrell: cannot read %s%s; ignored\n", path.c_str(),
+                   read.result == BoundedRead::notRegular ? " (not a regular file)"
+                   : read.result == BoundedRead::tooLarge ? " (too large)"
+                                                          : "");
+    }
     return Json::object();
   }
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  Json doc = parseJsonText(buffer.str());
+  Json doc = parseJsonText(read.content);
   if (!doc.is_object()) {
     // Named, never quoted: the file may hold secrets.
     std::fprintf(stderr, "pendrell: %s is not a JSON object; ignored\n", path.c_str());

@@ -178,10 +178,10 @@ PeerSettings peerSettingsFor(const std::string& peerId) {
       demo != settings().end() && demo->is_object()) {
     if (auto it = demo->find(peerId); it != demo->end()) mergeInto(merged, *it);
   }
-  std::ifstream file(configDir() / "simulated-peer.json", std::ios::binary);
-  if (file) {
-    const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-    const Json fromFile = parseJsonText(text);
+  // Only a regular file of a sane size: a FIFO or a device in its place would hold the session.
+  const BoundedRead file = readBoundedFile(configDir() / "simulated-peer.json", kMaxStoreFileBytes);
+  if (file.result == BoundedRead::ok) {
+    const Json fromFile = parseJsonText(file.content);
     if (fromFile.is_object()) {
       mergeInto(merged, fromFile);
       if (auto peers = fromFile.find("peers"); peers != fromFile.end() && peers->is_object()) {

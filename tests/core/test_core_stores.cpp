@@ -14,6 +14,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <cstdio>
+#include <memory>
+#include <vector>
 
 #include "core_test_support.h"
 #include "task_wait.h"
@@ -249,6 +251,36 @@ int runChild(const QStringList& args) {
   if (mode == QLatin1String("read-killed")) out = readKilled(f, args.value(1).toInt());
   if (mode == QLatin1String("session-write")) writeSessionSettings(f);
   if (mode == QLatin1String("session-read")) out = readSessionSettings(f);
+  if (mode == QLatin1String("set-many")) {
+    for (int i = 0; i < args.value(2).toInt(); ++i) {
+      waitTask(f.api.mainSetOption(args.value(1) + QString::number(i),
+                                   QStringLiteral("value-%1").arg(i)));
+    }
+  }
+  if (mode == QLatin1String("missing")) {
+    QJsonArray missing;
+    for (int i = 0; i < args.value(2).toInt(); ++i) {
+      const QString key = args.value(1) + QString::number(i);
+      if (f.api.mainGetOptionSync(key) != QStringLiteral("value-%1").arg(i)) missing << key;
+    }
+    out["missing"] = missing;
+    out["reports"] = f.controlJson("pendrell_test_store_reports");
+  }
+  if (mode == QLatin1String("get-globals")) {
+    QJsonArray values;
+    for (const QString& key : args.mid(1)) values << f.api.mainGetOptionSync(key);
+    out["values"] = values;
+  }
+  if (mode == QLatin1String("load-wait-set")) {
+    // Loads the store, then writes once the test says so (a line on the standard input).
+    f.api.mainGetOptionSync(args.value(1));
+    std::puts("ready");
+    std::fflush(stdout);
+    char line[8];
+    if (!std::fgets(line, sizeof line, stdin)) return 1;
+    waitTask(f.api.mainSetOption(args.value(1), args.value(2)));
+    out["other"] = f.api.mainGetOptionSync(args.value(3));
+  }
   if (mode == QLatin1String("set-global")) {
     waitTask(f.api.mainSetOption(args.value(1), args.value(2)));
     out["reports"] = f.controlJson("pendrell_test_store_reports");
@@ -454,6 +486,56 @@ class TestCoreStores : public QObject {
     QCOMPARE(recent,
              (QJsonArray{QStringLiteral("peer-fresh"), kKeptPeer, QStringLiteral("peer-other")}));
     QVERIFY(read["reports"].toArray().isEmpty());
+  }
+
+  // Two processes on one config folder (the main window and the connection manager) lose none of
+  // each other's acknowledged writes: not when one wrote after the other had loaded the store,
+  // nor when both write at once.
+  void processesKeepEachOthersWrites() {
+    QProcess first;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("PENDRELL_CONFIG_DIR"), config_.path());
+    first.setProcessEnvironment(env);
+    first.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--child"), QStringLiteral("load-wait-set"),
+                 QStringLiteral("from-a"), QStringLiteral("a"), QStringLiteral("from-b")});
+    QByteArray out;
+    while (!out.contains("ready\n")) {
+      QVERIFY(first.waitForReadyRead(30000));
+      out += first.readAllStandardOutput();
+    }
+    child({QStringLiteral("set-global"), QStringLiteral("from-b"), QStringLiteral("b")});
+    first.write("go\n");
+    QVERIFY(first.waitForFinished(60000));
+    QCOMPARE(first.exitCode(), 0);
+    out += first.readAllStandardOutput();
+    const QJsonObject seen = QJsonDocument::fromJson(out.mid(out.indexOf('{'))).object();
+    QCOMPARE(seen["other"].toString(), QStringLiteral("b"));  // read back from the disk
+
+    constexpr int kWrites = 150;
+    std::vector<std::unique_ptr<QProcess>> writers;
+    for (const char* prefix : {"x-", "y-"}) {
+      auto& p = writers.emplace_back(std::make_unique<QProcess>());
+      p->setProcessEnvironment(env);
+      p->start(QCoreApplication::applicationFilePath(),
+               {QStringLiteral("--child"), QStringLiteral("set-many"), QLatin1String(prefix),
+                QString::number(kWrites)});
+    }
+    for (auto& p : writers) {
+      QVERIFY(p->waitForFinished(120000));
+      QCOMPARE(p->exitCode(), 0);
+    }
+    for (const char* prefix : {"x-", "y-"}) {
+      const QJsonObject read =
+          child({QStringLiteral("missing"), QLatin1String(prefix), QString::number(kWrites)}).out;
+      QVERIFY2(read["missing"].toArray().isEmpty(),
+               QJsonDocument(read["missing"].toArray()).toJson().constData());
+      QVERIFY(read["reports"].toArray().isEmpty());
+    }
+    const QJsonObject both =
+        child({QStringLiteral("get-globals"), QStringLiteral("from-a"), QStringLiteral("from-b")})
+            .out;
+    QCOMPARE(both["values"].toArray(), (QJsonArray{QStringLiteral("a"), QStringLiteral("b")}));
   }
 
   // A writer killed at any moment loses none of the writes whose answers it had seen, and never

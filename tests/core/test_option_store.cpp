@@ -1,11 +1,17 @@
 // The store mechanism itself: any bytes round-trip through the file, a store read in a fresh
-// object (as after a restart) sees what was flushed, stale temporary files of dead writers go, and
-// a write that cannot reach the disk fails loudly while the value stays readable.
+// object (as after a restart) sees what was flushed, stale temporary files of dead writers go, a
+// write that cannot reach the disk fails loudly while the value stays readable, what is no store
+// file is set aside unread, and writers of one file (other objects, other threads, as other
+// processes do) never lose each other's values.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
+#include <thread>
 
 #include "option_store.h"
 
@@ -135,6 +141,165 @@ class TestOptionStore : public QObject {
     store.save("k", "fresh");
     QCOMPARE(OptionStore("unreadable.json").get("k"), std::string("fresh"));
     QVERIFY(QFile::remove(file.fileName()));
+  }
+
+  // Only a regular file of a sane size is read: a FIFO (open would wait for a writer, a read
+  // would wait forever), a device (endless zeros), a folder, a symlink loop or a file beyond the
+  // limit is set aside without being read, and the store starts empty and takes writes.
+  void nonRegularOrHugeFileSetAside_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("fifo") << QStringLiteral("fifo");
+    QTest::newRow("symlink to /dev/zero") << QStringLiteral("zero");
+    QTest::newRow("folder") << QStringLiteral("folder");
+    QTest::newRow("symlink loop") << QStringLiteral("loop");
+    QTest::newRow("beyond the limit") << QStringLiteral("huge");
+  }
+  void nonRegularOrHugeFileSetAside() {
+    QFETCH(QString, kind);
+    QTemporaryDir rowDir;  // each row starts in a folder of its own
+    qputenv("PENDRELL_CONFIG_DIR", rowDir.path().toUtf8());
+    const QByteArray path = (rowDir.path() + QStringLiteral("/hostile.json")).toUtf8();
+    if (kind == QLatin1String("fifo")) QCOMPARE(::mkfifo(path.constData(), 0600), 0);
+    if (kind == QLatin1String("zero")) QCOMPARE(::symlink("/dev/zero", path.constData()), 0);
+    if (kind == QLatin1String("folder")) QVERIFY(QDir().mkpath(QString::fromUtf8(path)));
+    if (kind == QLatin1String("loop")) QCOMPARE(::symlink(path.constData(), path.constData()), 0);
+    if (kind == QLatin1String("huge")) {
+      // Sparse: the size is announced, no block is written.
+      QFile file(QString::fromUtf8(path));
+      QVERIFY(file.open(QIODevice::WriteOnly));
+      QVERIFY(file.resize(qint64(pendrell::core::kMaxStoreFileBytes) + 1));
+    }
+    const size_t reportsBefore = pendrell::core::storeReports().size();
+
+    OptionStore store("hostile.json");
+    QCOMPARE(store.get("k"), std::string());
+    const std::vector<std::string> reports = pendrell::core::storeReports();
+    QCOMPARE(reports.size(), reportsBefore + 1);
+    const QString report = QString::fromStdString(reports.back());
+    QVERIFY2(report.contains(QStringLiteral("hostile.json")) &&
+                 report.contains(QStringLiteral("set aside")),
+             qPrintable(report));
+    struct stat st {};
+    QCOMPARE(::lstat(path.constData(), &st), -1);  // moved away, the link itself for a link
+    QCOMPARE(
+        QDir(rowDir.path())
+            .entryList({QStringLiteral("hostile.json.corrupt-*")}, QDir::AllEntries | QDir::System)
+            .size(),
+        1);
+
+    store.save("k", "fresh");
+    QCOMPARE(OptionStore("hostile.json").get("k"), std::string("fresh"));
+    QCOMPARE(pendrell::core::storeReports().size(), reportsBefore + 1);
+  }
+
+  // An entry that is no entry of the store costs itself only: the others are kept, the file as it
+  // was is kept aside, and the next write leaves the bad entry out.
+  void badEntryLeftOutOthersKept_data() {
+    QTest::addColumn<QByteArray>("bad");
+    QTest::newRow("number") << QByteArray("5");
+    QTest::newRow("too short") << QByteArray("[\"k\"]");
+    QTest::newRow("too long") << QByteArray("[\"k\", \"v\", \"w\"]");
+    QTest::newRow("value not text") << QByteArray("[\"k\", 5]");
+    QTest::newRow("bad hex") << QByteArray("[\"k\", {\"hex\": \"zz\"}]");
+    QTest::newRow("null") << QByteArray("null");
+  }
+  void badEntryLeftOutOthersKept() {
+    QFETCH(QByteArray, bad);
+    QTemporaryDir rowDir;  // each row starts in a folder of its own
+    qputenv("PENDRELL_CONFIG_DIR", rowDir.path().toUtf8());
+    QByteArray content = "[";
+    for (int i = 0; i < 100; ++i) {
+      if (i > 0) content += ",";
+      content += i == 50 ? bad : QByteArray("[\"key-") + QByteArray::number(i) + "\", \"v\"]";
+    }
+    content += "]";
+    QFile file(rowDir.path() + QStringLiteral("/entries.json"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(content);
+    file.close();
+    const size_t reportsBefore = pendrell::core::storeReports().size();
+
+    OptionStore store("entries.json");
+    for (int i = 0; i < 100; ++i) {
+      const std::string key = "key-" + std::to_string(i);
+      QCOMPARE(store.find(key), i == 50 ? std::nullopt : std::optional<std::string>("v"));
+    }
+    const std::vector<std::string> reports = pendrell::core::storeReports();
+    QCOMPARE(reports.size(), reportsBefore + 1);
+    const QString report = QString::fromStdString(reports.back());
+    QVERIFY2(report.contains(QStringLiteral("entries.json")) &&
+                 report.contains(QStringLiteral("99 kept")),
+             qPrintable(report));
+    const QStringList aside =
+        QDir(rowDir.path()).entryList({QStringLiteral("entries.json.corrupt-*")});
+    QCOMPARE(aside.size(), 1);
+    QFile copy(QDir(rowDir.path()).filePath(aside[0]));
+    QVERIFY(copy.open(QIODevice::ReadOnly));
+    QCOMPARE(copy.readAll(), content);
+
+    store.save("new", "n");
+    OptionStore reread("entries.json");
+    QCOMPARE(reread.get("key-99"), std::string("v"));
+    QCOMPARE(reread.get("new"), std::string("n"));
+    QCOMPARE(pendrell::core::storeReports().size(), reportsBefore + 1);
+  }
+
+  // Two writers of one file, each with the file loaded before the other wrote (as the main window
+  // and the connection manager are): each write keeps what the other wrote, erasing included,
+  // and each reader sees the other's values once they are on disk.
+  void writersKeepEachOthersValues() {
+    OptionStore a("shared.json");
+    OptionStore b("shared.json");
+    QCOMPARE(a.get("x"), std::string());
+    QCOMPARE(b.get("x"), std::string());
+    b.save("from-b", "1");
+    a.save("from-a", "2");
+    b.set("gone", "3");
+    b.flush();
+    QCOMPARE(a.get("from-b"), std::string("1"));
+    QCOMPARE(a.get("gone"), std::string("3"));
+    a.erase("gone");
+    a.save("from-a", "4");
+    QCOMPARE(b.get("from-a"), std::string("4"));
+    QVERIFY(!b.find("gone").has_value());
+    OptionStore fresh("shared.json");
+    QCOMPARE(fresh.get("from-a"), std::string("4"));
+    QCOMPARE(fresh.get("from-b"), std::string("1"));
+    QVERIFY(!fresh.find("gone").has_value());
+
+    KeyedOptionStore ka("shared-keyed.json");
+    KeyedOptionStore kb("shared-keyed.json");
+    QCOMPARE(ka.owners().size(), size_t{0});
+    QCOMPARE(kb.owners().size(), size_t{0});
+    kb.save("peer", "b", "1");
+    ka.save("peer", "a", "2");
+    ka.eraseOwner("other");
+    ka.flush();
+    QCOMPARE(KeyedOptionStore("shared-keyed.json").entries("peer"),
+             (std::map<std::string, std::string, std::less<>>{{"a", "2"}, {"b", "1"}}));
+  }
+
+  // Writers on several threads, each with its own object on the same file, save at once: every
+  // value whose save returned is in the file.
+  void concurrentWritersLoseNothing() {
+    constexpr int kWriters = 4;
+    constexpr int kWrites = 100;
+    std::vector<std::thread> writers;
+    for (int w = 0; w < kWriters; ++w) {
+      writers.emplace_back([w] {
+        OptionStore store("busy.json");
+        for (int i = 0; i < kWrites; ++i)
+          store.save("w" + std::to_string(w) + "-" + std::to_string(i), std::to_string(i));
+      });
+    }
+    for (auto& t : writers) t.join();
+    OptionStore reread("busy.json");
+    for (int w = 0; w < kWriters; ++w) {
+      for (int i = 0; i < kWrites; ++i) {
+        const std::string key = "w" + std::to_string(w) + "-" + std::to_string(i);
+        QCOMPARE(reread.get(key), std::to_string(i));
+      }
+    }
   }
 
   // Files are the owner's alone, and so is the folder: one left open to others is closed before
