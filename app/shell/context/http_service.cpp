@@ -9,6 +9,8 @@
 #include <QTimer>
 #include <algorithm>
 #include <memory>
+#include <utility>
+#include <vector>
 #include <nlohmann/json.hpp>
 
 #include "base/debug_print.h"
@@ -67,11 +69,147 @@ void addHeader(QMap<QString, QString>& headers, const QString& name, const QStri
   }
 }
 
+// Decodes a body through its content encodings as its bytes arrive, holding only the decoded
+// text, which it never lets pass kMaxResponseBody.
+class BodyDecoder {
+ public:
+  enum class State { ok, tooLarge, broken };
+
+  explicit BodyDecoder(const QString& contentEncoding) {
+    QStringList names;
+    for (const QString& part : contentEncoding.split(QLatin1Char(','))) {
+      const QString name = part.trimmed().toLower();
+      if (!name.isEmpty() && name != QLatin1String("identity")) names << name;
+    }
+    // The encoding applied last is named last and undone first.
+    for (auto it = names.crbegin(); it != names.crend(); ++it) {
+      if (*it != QLatin1String("gzip") && *it != QLatin1String("x-gzip") &&
+          *it != QLatin1String("deflate"))
+        break;
+      layers_.push_back(std::make_unique<Layer>());
+    }
+  }
+  ~BodyDecoder() {
+    for (auto& layer : layers_) {
+      if (layer->inflating) inflateEnd(&layer->stream);
+    }
+  }
+  BodyDecoder(const BodyDecoder&) = delete;
+  BodyDecoder& operator=(const BodyDecoder&) = delete;
+
+  State feed(const char* data, qsizetype size) {
+    if (state_ == State::ok && size > 0) push(0, data, size);
+    return state_;
+  }
+
+  // The body has ended: every stream must have ended with it.
+  State finish() {
+    for (size_t i = 0; i < layers_.size() && state_ == State::ok; ++i) {
+      Layer& layer = *layers_[i];
+      if (!layer.decided) {
+        layer.decided = true;
+        const QByteArray head = std::exchange(layer.head, {});
+        push(i + 1, head.constData(), head.size());
+      } else if (layer.inflating && !layer.ended) {
+        state_ = State::broken;
+      }
+    }
+    return state_;
+  }
+
+  QByteArray take() { return std::move(body_); }
+
+ private:
+  struct Layer {
+    bool decided = false;    // whether it is a compressed stream, told from its first bytes
+    bool inflating = false;  // a compressed stream (else its bytes pass as they are)
+    bool ended = false;
+    QByteArray head;  // the first bytes until they tell
+    z_stream stream{};
+  };
+
+  static bool startsCompressed(const QByteArray& in) {
+    const bool gzip = uchar(in[0]) == 0x1f && uchar(in[1]) == 0x8b;
+    const bool zlibStream =
+        (uchar(in[0]) & 0x0f) == 8 && ((uchar(in[0]) << 8) | uchar(in[1])) % 31 == 0;
+    return gzip || zlibStream;
+  }
+
+  void push(size_t index, const char* data, qsizetype size) {
+    if (state_ != State::ok || size == 0) return;
+    if (index == layers_.size()) {
+      if (body_.size() + size > kMaxResponseBody) {
+        state_ = State::tooLarge;
+        body_.clear();
+        return;
+      }
+      body_.append(data, size);
+      return;
+    }
+    Layer& layer = *layers_[index];
+    if (!layer.decided) {
+      layer.head.append(data, size);
+      if (layer.head.size() < 2) return;
+      layer.decided = true;
+      const QByteArray head = std::exchange(layer.head, {});
+      if (startsCompressed(head)) {
+        // 32 + 15: a gzip or a zlib header, found from the stream.
+        if (inflateInit2(&layer.stream, 32 + 15) != Z_OK) {
+          state_ = State::broken;
+          return;
+        }
+        layer.inflating = true;
+      }
+      push(index, head.constData(), head.size());
+      return;
+    }
+    if (!layer.inflating) {
+      push(index + 1, data, size);
+      return;
+    }
+    if (layer.ended) return;  // what follows the stream is not part of the body
+    layer.stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
+    layer.stream.avail_in = static_cast<uInt>(size);
+    char chunk[64 * 1024];
+    while (state_ == State::ok) {
+      layer.stream.next_out = reinterpret_cast<Bytef*>(chunk);
+      layer.stream.avail_out = sizeof chunk;
+      const int result = inflate(&layer.stream, Z_NO_FLUSH);
+      if (result != Z_OK && result != Z_STREAM_END && result != Z_BUF_ERROR) {
+        state_ = State::broken;
+        return;
+      }
+      push(index + 1, chunk, qsizetype(sizeof chunk - layer.stream.avail_out));
+      if (result == Z_STREAM_END) {
+        // Another gzip member may follow the first.
+        if (layer.stream.avail_in >= 2 && uchar(layer.stream.next_in[0]) == 0x1f &&
+            uchar(layer.stream.next_in[1]) == 0x8b && inflateReset(&layer.stream) == Z_OK)
+          continue;
+        layer.ended = true;
+        return;
+      }
+      // No progress was possible: more input is needed.
+      if (result == Z_BUF_ERROR) return;
+      if (layer.stream.avail_in == 0 && layer.stream.avail_out != 0) return;
+    }
+  }
+
+  std::vector<std::unique_ptr<Layer>> layers_;
+  QByteArray body_;
+  State state_ = State::ok;
+};
+
+QString inflateFailedText() {
+  return QStringLiteral("Failed to inflate the response");
+}
+
 struct ReplyWait {
   SettleSlot slot;
   bool timedOut = false;
   bool tooLarge = false;
-  QByteArray body;  // read as it arrives
+  bool broken = false;
+  qint64 received = 0;                   // as it came over the wire
+  std::unique_ptr<BodyDecoder> decoder;  // made once the headers are known
 };
 
 // What Qt holds of a reply before it is read here: with a read buffer of this size a large body
@@ -108,6 +246,10 @@ QNetworkReply* sendOnce(QNetworkAccessManager& manager, const QUrl& uri, const Q
   request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                        QNetworkRequest::ManualRedirectPolicy);
   for (const auto& [name, value] : headers) request.setRawHeader(name.toUtf8(), value.toUtf8());
+  // Asked for here, so that Qt leaves the body as it comes (Qt inflates what it asked for itself,
+  // far past the cap, before it is read): it is decoded here as it arrives.
+  if (!request.hasRawHeader(QByteArrayLiteral("Accept-Encoding")))
+    request.setRawHeader(QByteArrayLiteral("Accept-Encoding"), QByteArrayLiteral("gzip, deflate"));
   if (verb == "GET") return manager.get(request);
   if (verb == "DELETE" && !data) return manager.deleteResource(request);
   // As a custom request, so that Qt adds no content type of its own to a body sent without one.
@@ -128,19 +270,32 @@ QCoro::Task<HttpResponse> sendDirect(QPointer<WindowContext> context, QUrl uri, 
     QPointer<QNetworkReply> reply(sent);
     auto wait = std::make_shared<ReplyWait>();
     sent->setReadBufferSize(kReplyReadBuffer);
-    // The body is taken as it arrives, and the request ends at once when it (or the length the
-    // server announces) passes the cap.
+    // The body is taken and decoded as it arrives, and the request ends at once when it (as it
+    // comes or decoded, or the length the server announces) passes the cap.
     const auto take = [wait, sent] {
-      if (wait->tooLarge) return;
-      const bool announcedTooLarge =
-          sent->header(QNetworkRequest::ContentLengthHeader).toLongLong() > kMaxResponseBody;
-      if (!announcedTooLarge) {
-        wait->body += sent->read(kMaxResponseBody + 1 - wait->body.size());
-        if (wait->body.size() <= kMaxResponseBody) return;
+      if (wait->tooLarge || wait->broken) return;
+      if (sent->header(QNetworkRequest::ContentLengthHeader).toLongLong() > kMaxResponseBody) {
+        wait->tooLarge = true;
+      } else {
+        if (!wait->decoder) {
+          wait->decoder = std::make_unique<BodyDecoder>(
+              QString::fromLatin1(sent->rawHeader(QByteArrayLiteral("Content-Encoding"))));
+        }
+        char chunk[64 * 1024];
+        qint64 n = 0;
+        while (!wait->tooLarge && !wait->broken && (n = sent->read(chunk, sizeof chunk)) > 0) {
+          wait->received += n;
+          const auto state = wait->received > kMaxResponseBody
+                                 ? BodyDecoder::State::tooLarge
+                                 : wait->decoder->feed(chunk, qsizetype(n));
+          wait->tooLarge = state == BodyDecoder::State::tooLarge;
+          wait->broken = state == BodyDecoder::State::broken;
+        }
       }
-      wait->tooLarge = true;
-      wait->body.clear();
-      sent->abort();
+      if (wait->tooLarge || wait->broken) {
+        wait->decoder.reset();
+        sent->abort();
+      }
     };
     QObject::connect(sent, &QNetworkReply::metaDataChanged, sent, take);
     QObject::connect(sent, &QNetworkReply::readyRead, sent, take);
@@ -159,14 +314,17 @@ QCoro::Task<HttpResponse> sendDirect(QPointer<WindowContext> context, QUrl uri, 
     reply->deleteLater();
     timer->stop();
     if (wait->timedOut) throw HttpTimeoutError(timedOutText(limit));
-    if (!wait->tooLarge) {
-      wait->body += reply->read(kMaxResponseBody + 1 - wait->body.size());
-      wait->tooLarge = wait->body.size() > kMaxResponseBody;
+    take();
+    if (!wait->tooLarge && !wait->broken) {
+      const auto state = wait->decoder->finish();
+      wait->tooLarge = state == BodyDecoder::State::tooLarge;
+      wait->broken = state == BodyDecoder::State::broken;
     }
     if (wait->tooLarge) {
       debugPrint(QStringLiteral("HTTP response refused: ") + tooLargeText());
       throw HttpError(tooLargeText());
     }
+    if (wait->broken) throw HttpError(inflateFailedText());
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const QNetworkReply::NetworkError error = reply->error();
     // Errors of the network layer (refused, closed early, ...) are failures even after a status
@@ -180,8 +338,7 @@ QCoro::Task<HttpResponse> sendDirect(QPointer<WindowContext> context, QUrl uri, 
     response.statusCode = status.toInt();
     for (const auto& [name, value] : reply->rawHeaderPairs())
       addHeader(response.headers, QString::fromLatin1(name), QString::fromUtf8(value));
-    response.bodyBytes = std::move(wait->body);
-    inflateResponseBody(response);
+    response.bodyBytes = wait->decoder->take();
 
     const int code = response.statusCode;
     const QString location = response.headers.value(QStringLiteral("location"));
@@ -347,42 +504,12 @@ HttpHeaders getHttpHeaders(WindowContext& context) {
 }
 
 void inflateResponseBody(HttpResponse& response) {
-  const QString encoding = response.headers.value(QStringLiteral("content-encoding")).toLower();
-  if (!encoding.contains(QLatin1String("gzip")) && !encoding.contains(QLatin1String("deflate")))
-    return;
-  const QByteArray& in = response.bodyBytes;
-  // A transport that inflated already leaves the header: only a compressed stream is inflated.
-  const bool gzip = in.size() >= 2 && uchar(in[0]) == 0x1f && uchar(in[1]) == 0x8b;
-  const bool zlibStream = in.size() >= 2 && (uchar(in[0]) & 0x0f) == 8 &&
-                          ((uchar(in[0]) << 8) | uchar(in[1])) % 31 == 0;
-  if (!gzip && !zlibStream) return;
-  z_stream stream{};
-  // 32 + 15: a gzip or a zlib header, found from the stream.
-  if (inflateInit2(&stream, 32 + 15) != Z_OK)
-    throw HttpError(QStringLiteral("Failed to inflate the response"));
-  QByteArray out;
-  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.constData()));
-  stream.avail_in = static_cast<uInt>(in.size());
-  char chunk[64 * 1024];
-  int result = Z_OK;
-  while (result != Z_STREAM_END) {
-    stream.next_out = reinterpret_cast<Bytef*>(chunk);
-    stream.avail_out = sizeof chunk;
-    result = inflate(&stream, Z_NO_FLUSH);
-    if (result != Z_OK && result != Z_STREAM_END) break;
-    out.append(chunk, qsizetype(sizeof chunk - stream.avail_out));
-    if (out.size() > kMaxInflatedBody) {
-      result = Z_MEM_ERROR;
-      break;
-    }
-    if (result == Z_OK && stream.avail_in == 0 && stream.avail_out != 0) {
-      result = Z_DATA_ERROR;  // the stream ends early
-      break;
-    }
-  }
-  inflateEnd(&stream);
-  if (result != Z_STREAM_END) throw HttpError(QStringLiteral("Failed to inflate the response"));
-  response.bodyBytes = std::move(out);
+  BodyDecoder decoder(response.headers.value(QStringLiteral("content-encoding")));
+  auto state = decoder.feed(response.bodyBytes.constData(), response.bodyBytes.size());
+  if (state == BodyDecoder::State::ok) state = decoder.finish();
+  if (state == BodyDecoder::State::tooLarge) throw HttpError(tooLargeText());
+  if (state == BodyDecoder::State::broken) throw HttpError(inflateFailedText());
+  response.bodyBytes = decoder.take();
 }
 
 QString decode_http_response(const HttpResponse& response) {

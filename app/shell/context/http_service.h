@@ -113,16 +113,17 @@ QCoro::Task<HttpResponse> put(WindowContext& context, QUrl uri,
 // not send).
 HttpHeaders getHttpHeaders(WindowContext& context);
 
-// The largest response body taken, as it comes over the wire: the account server's answers are
-// far smaller. A request whose response is larger (or announced so) ends with HttpError at once;
-// the body is read as it arrives, never piled up first.
+// The largest response body taken, both as it comes over the wire and as it is once decoded
+// through its content encodings: the account server's answers are far smaller. A request whose
+// response is larger (or announced so) ends with HttpError at once; the body is read and decoded
+// as it arrives, never piled up first.
 inline constexpr qsizetype kMaxResponseBody = 8 * 1024 * 1024;
 
-// The body inflated when it came gzip- or zlib-compressed ("Content-Encoding" gzip or deflate and
-// the body starts as such a stream does): a request that sets "Accept-Encoding" by hand gets the
-// body as the server sent it. Raises HttpError when the stream is broken or inflates beyond
-// kMaxInflatedBody.
-inline constexpr qsizetype kMaxInflatedBody = 256 * 1024 * 1024;
+// The body decoded through the encodings "Content-Encoding" names (gzip or deflate, stacked in
+// any number, outermost last), as the direct road decodes it while it arrives. A layer whose
+// bytes do not start as a gzip or zlib stream is taken as decoded already (a transport that
+// inflated leaves the header); decoding stops at an encoding it does not know. Raises HttpError
+// when a stream is broken or the decoded body passes kMaxResponseBody.
 void inflateResponseBody(HttpResponse& response);
 
 // The response body as UTF-8 with malformed sequences replaced.

@@ -3,6 +3,7 @@
 // rule, the default and the bearer headers, time limits on both roads, malformed answers, and
 // failure texts without secrets. A scripted core serves the poll's exact sequence.
 #include <httplib.h>
+#include <zlib.h>
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -45,6 +46,21 @@ class GarbageServer : public QTcpServer {
     });
   }
 };
+
+// data compressed as a gzip stream (windowBits 31) or a zlib stream (15).
+std::string compressed(const std::string& data, int windowBits = 31) {
+  z_stream stream{};
+  if (deflateInit2(&stream, 9, Z_DEFLATED, windowBits, 9, Z_DEFAULT_STRATEGY) != Z_OK) return {};
+  std::string out(deflateBound(&stream, uLong(data.size())), '\0');
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  stream.avail_in = uInt(data.size());
+  stream.next_out = reinterpret_cast<Bytef*>(out.data());
+  stream.avail_out = uInt(out.size());
+  deflate(&stream, Z_FINISH);
+  out.resize(stream.total_out);
+  deflateEnd(&stream);
+  return out;
+}
 
 std::unique_ptr<ShellWindow> makeRealWindow() {
   auto w = std::make_unique<ShellWindow>();
@@ -235,6 +251,22 @@ class TestHttpService : public QObject {
         });
       });
     }
+    // Compressed answers, each with the encodings it names. An octet stream, so that the server
+    // does not compress it again.
+    const auto encoded = [this](const char* path, const char* encoding, std::string body) {
+      server_.Get(path, [encoding, body](const httplib::Request&, httplib::Response& res) {
+        res.set_header("Content-Encoding", encoding);
+        res.set_content(body, "application/octet-stream");
+      });
+    };
+    const std::string manyX(16 << 20, 'x');
+    encoded("/gzip", "gzip", compressed("{\"ok\": true}"));
+    encoded("/deflate", "deflate", compressed("{\"ok\": true}", 15));
+    encoded("/gzip-of-gzip", "gzip", compressed(compressed(manyX)));
+    encoded("/gzip-stacked", "gzip, gzip", compressed(compressed(manyX)));
+    encoded("/gzip-bomb", "gzip", compressed(std::string(256 << 20, '\0')));
+    const std::string whole = compressed(manyX.substr(0, 1 << 20));
+    encoded("/gzip-torn", "gzip", whole.substr(0, whole.size() / 2));
     other_.Get("/landing", [](const httplib::Request&, httplib::Response& res) {
       res.set_content("landed", "text/plain");
     });
@@ -400,9 +432,8 @@ class TestHttpService : public QObject {
   void oversizedBodiesAreRefused() {
     for (const char* path : {"/huge-length", "/huge-chunked", "/huge-chunked-raw"}) {
       for (const char* road : {"N", ""}) {
-        // A compressed body on the direct road is inflated by Qt, whose own guard against
-        // inflating far beyond the compressed size may end it before the cap: a failure either
-        // way, and what the server counts is the text before compression.
+        // A compressed body on the direct road is decoded as it arrives and ends at the cap of
+        // the decoded body; what the server counts is the text before compression.
         const bool compressedDirect = QByteArray(path) == "/huge-chunked" && *road == 'N';
         route(road);
         hugeSent_ = 0;
@@ -415,13 +446,13 @@ class TestHttpService : public QObject {
         QVERIFY2(failure != QLatin1String("<no failure>"), qPrintable(row));
         // Compressed, the whole body fits in the sockets' buffers: the server may write all of it.
         // Its answer ends either way before the next row starts, so that it is not counted there.
+        if (*road == 'N') {
+          QVERIFY2(failure.contains(QLatin1String("larger than 8 MiB")), qPrintable(row));
+        }
         if (compressedDirect) {
           QVERIFY2(waitUntil([&] { return hugeCut_.load() || hugeDone_.load(); }, 60000),
                    qPrintable(row));
           continue;
-        }
-        if (*road == 'N') {
-          QVERIFY2(failure.contains(QLatin1String("larger than 8 MiB")), qPrintable(row));
         }
         QVERIFY2(waitUntil([&] { return hugeCut_.load(); }, 60000),
                  qPrintable(row + QStringLiteral(", %1 bytes sent, %2 calls, done %3")
@@ -431,6 +462,41 @@ class TestHttpService : public QObject {
         QVERIFY2(hugeSent_ < 50 * 1000 * 1000, qPrintable(row));
       }
     }
+  }
+
+  // The body is decoded through the encodings the server names, however many, and the cap holds
+  // for the decoded body: a small compressed answer that decodes past it fails, and a layer the
+  // server does not name is not undone (a body compressed twice but named once stays compressed
+  // once). Whether the caller asked for an encoding or not.
+  void compressedBodiesAreDecodedWithinTheCap() {
+    route("N");
+    const HttpHeaders asks{{QStringLiteral("Accept-Encoding"), QStringLiteral("gzip")}};
+    for (const std::optional<HttpHeaders>& headers :
+         {std::optional<HttpHeaders>(), std::optional(asks)}) {
+      for (const char* path : {"/gzip", "/deflate"}) {
+        const HttpResponse r = waitTask(http_service::get(ctx(), url(path), headers));
+        QCOMPARE(r.body(), QStringLiteral("{\"ok\": true}"));
+      }
+      const HttpResponse once = waitTask(http_service::get(ctx(), url("/gzip-of-gzip"), headers));
+      QCOMPARE(once.bodyBytes.toStdString(), compressed(std::string(16 << 20, 'x')));
+      for (const char* path : {"/gzip-stacked", "/gzip-bomb"}) {
+        const QString failure = failureOf(http_service::get(ctx(), url(path), headers), 60000);
+        QVERIFY2(failure.contains(QLatin1String("larger than 8 MiB")),
+                 qPrintable(QString::fromLatin1(path) + QStringLiteral(": ") + failure));
+      }
+      QCOMPARE(failureOf(http_service::get(ctx(), url("/gzip-torn"), headers)),
+               QStringLiteral("Failed to inflate the response"));
+    }
+    // The same decoding for an answer that came through the core.
+    HttpResponse stacked;
+    stacked.headers.insert(QStringLiteral("content-encoding"), QStringLiteral("gzip, deflate"));
+    stacked.bodyBytes = QByteArray::fromStdString(compressed(compressed("two layers", 15)));
+    inflateResponseBody(stacked);
+    QCOMPARE(stacked.body(), QStringLiteral("two layers"));
+    HttpResponse bomb;
+    bomb.headers.insert(QStringLiteral("content-encoding"), QStringLiteral("gzip"));
+    bomb.bodyBytes = QByteArray::fromStdString(compressed(std::string(64 << 20, '\0')));
+    QVERIFY_THROWS_EXCEPTION(HttpError, inflateResponseBody(bomb));
   }
 
   void answersThatAreNotHttpFail() {
