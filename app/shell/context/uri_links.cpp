@@ -149,6 +149,21 @@ TiedTask<void> openSession(Tied<WindowContext> context, UriLinkAction action) {
   co_await target->openSession(std::move(action));
 }
 
+// Whether uri is of the program's own scheme (the core's prefix up to its ":"); a link of any
+// other scheme (a web address, a file, script) asks nothing of the program.
+bool isOwnScheme(WindowContext& context, const LinkUri& uri) {
+  const QString prefix = core(context).mainUriPrefixSync();
+  const qsizetype colon = prefix.indexOf(QLatin1Char(':'));
+  return colon > 0 && uri.scheme.compare(prefix.left(colon), Qt::CaseInsensitive) == 0;
+}
+
+bool refuseOtherScheme(WindowContext& context, const LinkUri& uri) {
+  if (isOwnScheme(context, uri)) return false;
+  debugPrint(QStringLiteral("refused a link of another scheme: ") +
+             shownPeerId(uri.scheme.isEmpty() ? QStringLiteral("(none)") : uri.scheme));
+  return true;
+}
+
 TiedTask<void> bringMainWindowToFront(Tied<WindowContext> context) {
   const std::shared_ptr<UriLinkTarget> target = context->uriLinkTarget();
   if (!target) {
@@ -166,9 +181,10 @@ void deliverLink(WindowContext& context, bool handleByUi, const QVariant& link) 
     debugPrint(QStringLiteral("uni listen error: uri is empty."));
     return;
   }
+  const std::optional<LinkUri> uri = parseLinkUri(text);
+  if (!uri || refuseOtherScheme(context, *uri)) return;
   if (handleByUi) {
-    const std::optional<LinkUri> uri = parseLinkUri(text);
-    if (uri) handleUriLink(context, UriLinkInput{.uri = uri});
+    handleUriLink(context, UriLinkInput{.uri = uri});
     return;
   }
   spawn(core(context).sendUrlScheme(text), QStringLiteral("send_url_scheme"));
@@ -331,17 +347,22 @@ std::optional<UriLinkAction> scanLinkArguments(const QStringList& arguments) {
 bool isLinkPeerId(const QString& text) {
   if (text.isEmpty() || text.size() > kMaxLinkPeerIdLength) return false;
     // A host: a name or an IPv4 address, or an IPv6 address in brackets; then a port.
-#define ORVANTA_LINK_HOST "(?:[A-Za-z0-9_.-]+|\\[[0-9A-Fa-f:.]+\\])(?::[0-9]{1,5})?"
-  // "\z", not "$": "$" also matches before a line break that ends the text.
-  static const QRegularExpression re(
-      QStringLiteral("^(?:[A-Za-z0-9_. -]+|\\[[0-9A-Fa-f:.]+\\])(?::[0-9]{1,5})?"  // the ID
-                     "(?:/r)?(?:@" ORVANTA_LINK_HOST ")?(?:/r)?"                   // relay, server
-                     "(?:\\?key=[A-Za-z0-9+/=_ -]*)?\\z"));  // the server's key
+#define ORVANTA_LINK_HOST "(?:[A-Za-z0-9_.-]+|\\[[0-9A-Fa-f:.]+\\])(?::(?<serverPort>[0-9]{1,5}))?"
+  // "\z", not "$": "$" also matches before a line break that ends the text. The ID has no
+  // blanks: an ID shown grouped is stripped of them before it is used, and one kept with them
+  // would be stored as another peer.
+  static const QRegularExpression re(QStringLiteral(
+      "^(?:[A-Za-z0-9_.-]+|\\[[0-9A-Fa-f:.]+\\])(?::(?<idPort>[0-9]{1,5}))?"  // the ID
+      "(?:/r)?(?:@" ORVANTA_LINK_HOST
+      ")?(?:/r)?"                             // relay, server
+      "(?:\\?key=[A-Za-z0-9+/=_ -]*)?\\z"));  // the server's key
 #undef ORVANTA_LINK_HOST
-  if (!re.match(text).hasMatch()) return false;
-  // The ID itself is more than blanks.
-  static const QRegularExpression idPart(QStringLiteral("^[ ]*[^ /@?:]"));
-  return idPart.match(text).hasMatch();
+  const QRegularExpressionMatch m = re.match(text);
+  if (!m.hasMatch()) return false;
+  for (const QString& port : {m.captured(u"idPort"), m.captured(u"serverPort")}) {
+    if (!port.isEmpty() && (port.toInt() < 1 || port.toInt() > 65535)) return false;
+  }
+  return true;
 }
 
 void withTerminalAdminScope(WindowContext& context, bool terminalAdmin,
@@ -369,12 +390,10 @@ UriLinkTarget* uriLinkTarget(WindowContext& context) {
 bool handleUriLink(WindowContext& context, const UriLinkInput& input) {
   std::optional<QStringList> args;
   if (!input.cmdArgs || input.cmdArgs->isEmpty()) {
-    if (input.uri) {
-      args = urlLinkToCmdArgs(*input.uri);
-    } else if (input.uriString) {
-      if (const std::optional<LinkUri> uri = parseLinkUri(*input.uriString))
-        args = urlLinkToCmdArgs(*uri);
-    }
+    std::optional<LinkUri> uri = input.uri;
+    if (!uri && input.uriString) uri = parseLinkUri(*input.uriString);
+    if (!uri || refuseOtherScheme(context, *uri)) return false;
+    args = urlLinkToCmdArgs(*uri);
   } else {
     const QStringList& cmdArgs = *input.cmdArgs;
     const QString prefix = core(context).mainUriPrefixSync();

@@ -73,8 +73,8 @@ struct UriLinkAction {
 std::optional<UriLinkAction> scanLinkArguments(const QStringList& arguments);
 
 // Whether text can be a peer ID that a link or a command line names: the ID (digits, or the
-// letters, digits, "_", "-" and "." of a custom ID, a host name or an IPv4 address, blanks
-// between them, or an IPv6 address in brackets; a port after ":"), then optionally "/r" (through
+// letters, digits, "_", "-" and "." of a custom ID, a host name or an IPv4 address, no blanks,
+// or an IPv6 address in brackets; a port from 1 to 65535 after ":"), then optionally "/r" (through
 // the relay), "@" and a server (a host name or an address, with a port), "/r", and "?key=" with
 // the server's key (base64 letters, digits, "+", "/", "=", "-", "_" and blanks, "+" being read
 // as a blank in a link). At most kMaxLinkPeerIdLength characters. Anything else (markup,
@@ -105,9 +105,9 @@ UriLinkTarget* uriLinkTarget(WindowContext& context);
 
 // Carries out a command line or a link (cmdArgs first, then uri, then uriString). True when it
 // took the input: the main window is brought to the front (empty list), or the session is
-// requested on the next turn of the loop. False when there is nothing to do, and when the peer
-// ID is no peer ID (isLinkPeerId): that is refused with a log line before anything is opened or
-// stored.
+// requested on the next turn of the loop. False when there is nothing to do, when a link is not
+// of the program's own scheme (the core's prefix), and when the peer ID is no peer ID
+// (isLinkPeerId): those are refused with a log line before anything is opened or stored.
 struct UriLinkInput {
   std::optional<QStringList> cmdArgs;
   std::optional<LinkUri> uri;
@@ -121,7 +121,8 @@ TiedTask<bool> initUniLinks(Tied<WindowContext> context);
 
 // Later links from the deep-link plugin, until the subscription is cancelled or goes away: with
 // handleByUi they are carried out in this window (a second launch's other arguments as a
-// command line), otherwise handed to the core (send_url_scheme).
+// command line), otherwise handed to the core (send_url_scheme). A link of another scheme goes
+// nowhere.
 class UniLinksSubscription {
  public:
   UniLinksSubscription() = default;

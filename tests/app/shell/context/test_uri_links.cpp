@@ -312,6 +312,22 @@ class TestUriLinks : public QObject {
         << QStringList{"--connect", "1"} << QStringLiteral("orvanta:///") << true << 0 << 1;
     QTest::newRow("empty cmdArgs: the link")
         << QStringList() << QStringLiteral("orvanta://9999") << true << 0 << 1;
+    QTest::newRow("own scheme in capitals")
+        << QStringList() << QStringLiteral("ORVANTA://connect/1") << true << 0 << 1;
+    // Only the program's own scheme opens anything.
+    QTest::newRow("web address") << QStringList() << QStringLiteral("https://123456789/") << false
+                                 << 0 << 0;
+    QTest::newRow("file link") << QStringList() << QStringLiteral("file://connect/123456789")
+                               << false << 0 << 0;
+    QTest::newRow("script link") << QStringList()
+                                 << QStringLiteral("javascript://connect/123456789") << false << 0
+                                 << 0;
+    QTest::newRow("no scheme") << QStringList() << QStringLiteral("//connect/123456789") << false
+                               << 0 << 0;
+    QTest::newRow("another scheme's empty link")
+        << QStringList() << QStringLiteral("https:///") << false << 0 << 0;
+    QTest::newRow("a web address on the command line: scanned as it is")
+        << QStringList{"https://123456789/"} << QString() << false << 0 << 0;
   }
   void handleUriLinkAnswers() {
     QFETCH(QStringList, cmdArgs);
@@ -343,7 +359,8 @@ class TestUriLinks : public QObject {
     };
     row("nine digits", "123456789", true);
     row("ten digits", "1234567890", true);
-    row("grouped with blanks", "123 456 789", true);
+    row("grouped with blanks", "123 456 789", false);
+    row("leading blank", " 123456789", false);
     row("custom ID", "Ab_c-12", true);
     row("through the relay", "123456789/r", true);
     row("with a server", "123456789@rs.example.com", true);
@@ -351,6 +368,10 @@ class TestUriLinks : public QObject {
     row("relay and server", "123456789/r@rs.example.com", true);
     row("IPv6 server", "123456789@[fe80::1]:21116", true);
     row("IPv4 address and port", "192.168.1.10:21118", true);
+    row("highest port", "192.168.1.10:65535", true);
+    row("port beyond 65535", "123456789:99999", false);
+    row("port 0", "192.168.1.10:0", false);
+    row("server port beyond 65535", "123456789@rs.example.com:99999", false);
     row("IPv6 address", "[fe80::1]:21118", true);
     row("with a key", "123456789?key=OeVuKk5nlHiXp+APNn0Y3pC1Iwpwn44JGqrQCsWqmBw=", true);
     row("server and key", "123456789@rs.example.com?key=ab-_=", true);
@@ -456,6 +477,8 @@ class TestUriLinks : public QObject {
     QTest::newRow("password link")
         << QVariant(QStringLiteral("orvanta://password/pw-secret")) << false << 0;
     QTest::newRow("plugin fails") << QVariant(QStringLiteral("<fail>")) << false << 0;
+    QTest::newRow("another scheme")
+        << QVariant(QStringLiteral("https://123456789/?password=pw-secret")) << false << 0;
   }
   void initialLinkFromThePlugin() {
     QFETCH(QVariant, initial);
@@ -493,6 +516,10 @@ class TestUriLinks : public QObject {
         {{"arguments", QStringList{"--file-transfer", "42", "--password", "pw2-secret"}}});
     QVERIFY(waitUntil([&] { return w->target->sessions.size() == 2; }));
     QCOMPARE(w->target->sessions[1].type, UriLinkType::fileTransfer);
+    plugin.deliver(QStringLiteral("onLink"), {{"link", QStringLiteral("https://123456789/")}});
+    plugin.deliver(QStringLiteral("onLink"),
+                   {{"link", QStringLiteral("file://connect/123456789")}});
+    QVERIFY(log.has(QStringLiteral("refused a link of another scheme: https")));
     plugin.deliver(QStringLiteral("onLink"),
                    {{"link", QStringLiteral("orvanta://password/pw3-secret")}});
     plugin.deliver(QStringLiteral("onArguments"),
@@ -517,6 +544,9 @@ class TestUriLinks : public QObject {
     auto w = makeLinkWindow();
     FakeUniLinks plugin(*w->window->engine, QVariant());
     UniLinksSubscription subscription = listenUniLinks(w->ctx(), /*handleByUi=*/false);
+    // A link of another scheme goes nowhere.
+    plugin.deliver(QStringLiteral("onLink"),
+                   {{"link", QStringLiteral("javascript://connect/123456789")}});
     plugin.deliver(QStringLiteral("onLink"), {{"link", QStringLiteral("orvanta://connect/51")}});
     QVERIFY(
         waitUntil([&] { return !w->core.callsOf(QStringLiteral("send_url_scheme")).isEmpty(); }));
