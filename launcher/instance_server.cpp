@@ -41,9 +41,15 @@ void InstanceServer::accept() {
       const std::string_view bytes(buffer->constData(), static_cast<size_t>(buffer->size()));
       switch (scanHandOver(bytes, &size)) {
         case HandOverScan::NeedMore:
-          if (static_cast<size_t>(buffer->size()) > kHandOverMaxBytes + 64) socket->abort();
-          return;
+          if (static_cast<size_t>(buffer->size()) <= kHandOverMaxBytes + 64) return;
+          [[fallthrough]];
         case HandOverScan::Broken:
+          // The later launch says so on its side too.
+          qWarning(
+              "A later launch's arguments were not taken: more than %zu arguments or %zu "
+              "MiB, or not a hand-over.",
+              kHandOverMaxArguments, kHandOverMaxBytes >> 20);
+          timer->stop();
           socket->abort();
           return;
         case HandOverScan::Complete:

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <string>
 #include <vector>
 
 namespace orvanta::launcher {
@@ -16,6 +17,18 @@ bool moveCursorBy(CursorControl& cursor, int32_t dx, int32_t dy) {
   };
   cursor.setPosition(keep(int64_t{at->first} + dx), keep(int64_t{at->second} + dy));
   return true;
+}
+
+std::string handOverRefusedText(const Arguments& arguments) {
+  if (arguments.size() > kHandOverMaxArguments) {
+    return "Nothing was handed over to the running instance: " + std::to_string(arguments.size()) +
+           " arguments, more than the " + std::to_string(kHandOverMaxArguments) + " it takes.";
+  }
+  if (encodeHandOver(HandOver{InstanceAction::HandOver, arguments}).size() > kHandOverMaxBytes) {
+    return "Nothing was handed over to the running instance: the arguments are larger than the " +
+           std::to_string(kHandOverMaxBytes >> 20) + " MiB it takes.";
+  }
+  return "The running instance did not take the arguments.";
 }
 
 int runLauncher(LauncherPlatform& platform, const StartUi& startUi) {
@@ -65,7 +78,8 @@ int runLauncher(LauncherPlatform& platform, const StartUi& startUi) {
   const Decision decision = decide(launcherArgs, coreAnswer, instance);
   if (decision.exitCode) {
     if (decision.action == InstanceAction::BringToFront) platform.bringInstanceToFront();
-    if (decision.action == InstanceAction::HandOver) platform.handOverToInstance(launcherArgs);
+    if (decision.action == InstanceAction::HandOver && !platform.handOverToInstance(launcherArgs))
+      platform.writeLine(handOverRefusedText(launcherArgs));
     return *decision.exitCode;
   }
 

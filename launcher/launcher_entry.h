@@ -28,7 +28,13 @@ struct LaunchPlan {
 // cannot be created.
 using StartUi = std::function<int(const LaunchPlan& plan)>;
 
-// Runs the launcher's steps in order and answers the process's exit code.
+// The line a later launch writes when the running instance did not take its arguments: the
+// reason when they are beyond what a hand-over carries.
+std::string handOverRefusedText(const Arguments& arguments);
+
+// Runs the launcher's steps in order and answers the process's exit code. A later launch that
+// hands its arguments to the running instance says so on its standard output when they were
+// not taken.
 int runLauncher(LauncherPlatform& platform, const StartUi& startUi);
 
 }  // namespace orvanta::launcher

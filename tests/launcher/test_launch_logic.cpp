@@ -92,8 +92,9 @@ class FakePlatform : public LauncherPlatform {
     std::string call = "handover";
     for (const auto& x : a) call += " " + x;
     calls.push_back(call);
-    return true;
+    return handOverTaken;
   }
+  bool handOverTaken = true;
   void attachConsole() override { calls.push_back("console"); }
   void initComApartment() override { calls.push_back("com"); }
   void uninitComApartment() override { calls.push_back("uncom"); }
@@ -263,6 +264,26 @@ class TestLaunchLogic : public QObject {
     QCOMPARE(runLauncher(link, [](const LaunchPlan&) { return 0; }), 1);
     QCOMPARE(link.calls,
              (std::vector<std::string>{"probe+claim", "handover orvanta://connect/1 --relay"}));
+
+    QVERIFY(link.lines.empty());
+
+    // Arguments the running instance does not take: the later launch says so and why.
+    const auto refused = [](Arguments args) {
+      FakePlatform later;
+      later.running = Instance::Running;
+      later.handOverTaken = false;
+      later.args = std::move(args);
+      if (runLauncher(later, [](const LaunchPlan&) { return 0; }) != 1)
+        return std::string("<code>");
+      return later.lines.size() == 1 ? later.lines[0] : std::string("<lines>");
+    };
+    const std::string tooMany = refused(Arguments(kHandOverMaxArguments + 1, "--relay"));
+    QVERIFY2(tooMany.find("4097 arguments, more than the 4096") != std::string::npos,
+             tooMany.c_str());
+    const std::string tooLarge = refused(Arguments(2, std::string(kHandOverMaxBytes, 'a')));
+    QVERIFY2(tooLarge.find("larger than the 1 MiB") != std::string::npos, tooLarge.c_str());
+    QCOMPARE(refused(A({"--connect", "1"})),
+             std::string("The running instance did not take the arguments."));
 
     // A connection manager looks for the main window but never becomes the one found.
     FakePlatform cm;

@@ -33,6 +33,10 @@ class Stage {
         : core == Core::WithoutMainArgs ? orvanta::testing::builtFile(ORVANTA_FIXTURE_APP)
                                         : QString();
     if (!coreTarget.isEmpty()) QFile::link(coreTarget, root_ + "/libpendrell.so");
+    // The real core's data beside it, as shipped: its settings name the program's link scheme,
+    // without which no link is the program's own.
+    if (core == Core::Real)
+      QFile::link(QFileInfo(coreTarget).absolutePath() + "/pendrell", root_ + "/pendrell");
     const QString appTarget =
         app == App::Fixture        ? orvanta::testing::builtFile(ORVANTA_FIXTURE_APP)
         : app == App::WithoutEntry ? orvanta::testing::builtFile(ORVANTA_CORE_LIBRARY)
@@ -228,6 +232,27 @@ class TestLauncherProcess : public QObject {
     cm->kill();
     cm->waitForFinished();
 
+    QCOMPARE(first->state(), QProcess::Running);
+    first->terminate();
+    QVERIFY(first->waitForFinished(5000));
+  }
+
+  // A later launch's arguments beyond what a hand-over carries: the later launch exits 1 and
+  // says so, and the running one says so in its log; it goes on running.
+  void oversizedHandOverIsReportedOnBothSides() {
+    Stage stage;
+    stage.setMergedOutput(true);
+    QByteArray seen;
+    auto first = stage.start({});
+    QVERIFY(!waitForLine(*first, "shown", &seen).isEmpty());
+    QStringList many;
+    for (int i = 0; i < 5000; ++i) many << QStringLiteral("--relay");
+    auto second = stage.start(many, false);
+    const Finished done = finish(*second);
+    QCOMPARE(done.code, 1);
+    QVERIFY2(done.out.contains(QLatin1String("5000 arguments, more than the 4096")),
+             qPrintable(done.out));
+    QVERIFY(!waitForLine(*first, "A later launch's arguments were not taken", &seen).isEmpty());
     QCOMPARE(first->state(), QProcess::Running);
     first->terminate();
     QVERIFY(first->waitForFinished(5000));
