@@ -226,8 +226,12 @@ Reading& reading() {
     try {
       read = reader(message);
     } catch (...) {
-      read = std::move(message);  // out of memory: the copy goes as it is
+      read = message;  // out of memory: the copy goes as it is
     }
+    // Nothing of the message stays on this thread once it is handed over: the read value may
+    // share texts and lists with it, and their last release (and their free) then belongs to
+    // the port's loop alone, ordered after everything done with them here.
+    message = QVariant();
     deliver(port, std::move(read));
   }
 }

@@ -46,6 +46,11 @@ QVariant doubleNumber(QVariant message) {
   return QVariant(2 * message.toLongLong());
 }
 
+// A reader whose value shares the posted text, as a reader that parses a text and keeps it does.
+QVariant keepText(QVariant message) {
+  return QVariantList{message, message.toString().size()};
+}
+
 }  // namespace
 
 class TestReceivePorts : public QObject {
@@ -172,6 +177,37 @@ class TestReceivePorts : public QObject {
     ports.close(withReader);
     Posted late = Posted::integer(1);
     QVERIFY(!postCObject(withReader, &late.object));
+  }
+
+  // What a reader made is the loop's alone once handed over: texts it shares with the posted copy
+  // are released last (and freed) on the loop, never on the reader's thread after the loop got
+  // them (ThreadSanitizer, which cannot see the toolkit's reference counts, reports that).
+  void readValuesAreTheLoopsAlone() {
+    PortDispatcher ports;
+    int handled = 0;
+    bool intact = true;
+    const int64_t port = ports.open(
+        [&](const QVariant& m) {
+          const QVariantList read = m.toList();
+          const QString text = read.value(0).toString();
+          intact = intact && text == QStringLiteral("text %1").arg(handled) &&
+                   read.value(1).toLongLong() == text.size();
+          ++handled;
+        },
+        {}, &keepText);
+    constexpr int kCount = 2000;
+    std::thread poster([port] {
+      for (int i = 0; i < kCount; ++i) {
+        const QByteArray text = QStringLiteral("text %1").arg(i).toUtf8();
+        PostedObject object{};
+        object.kind = kPostedString;
+        object.value.as_string = const_cast<char*>(text.constData());
+        postCObject(port, &object);
+      }
+    });
+    poster.join();
+    QVERIFY(waitUntil([&] { return handled == kCount; }));
+    QVERIFY(intact);
   }
 
   void dropsMessagesOfClosedPorts() {
