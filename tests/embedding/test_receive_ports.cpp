@@ -179,9 +179,9 @@ class TestReceivePorts : public QObject {
     QVERIFY(!postCObject(withReader, &late.object));
   }
 
-  // What a reader made is the loop's alone once handed over: texts it shares with the posted copy
-  // are released last (and freed) on the loop, never on the reader's thread after the loop got
-  // them (ThreadSanitizer, which cannot see the toolkit's reference counts, reports that).
+  // What a reader made may share its texts with the posted copy: it reaches the handler whole and
+  // in order, and the reader keeps nothing of it once handed over (the sessions' stress run under
+  // ThreadSanitizer watches the last releases).
   void readValuesAreTheLoopsAlone() {
     PortDispatcher ports;
     int handled = 0;
