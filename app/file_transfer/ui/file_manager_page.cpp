@@ -231,7 +231,8 @@ FileManagerPage::FileManagerPage(WindowContext& context, Options options, QWidge
   // The waiting box goes up at once, over this page only: the session's events are queued ahead
   // of the first frame, and the peer's description (which closes the box) may come first.
   ffi_->dialogManager().setOverlayState(this);
-  ffi_->dialogManager().showLoading(translate(context, QStringLiteral("Connecting...")), [ctx] {
+  // The loading box translates its text itself.
+  ffi_->dialogManager().showLoading(QStringLiteral("Connecting..."), [ctx] {
     if (ctx) closeConnection(*ctx);
   });
   // After the first frame: the window hears which peer its selected tab shows.

@@ -295,7 +295,9 @@ void FilePaneToolbar::buildBread() {
       breadLayout_->addWidget(separator);
     }
     const BreadCrumb crumb = items[i];
-    auto* button = new QPushButton(translate(view_.context(), crumb.label));
+    // Only "This PC" is a text of the program; a folder's name is shown as it is.
+    auto* button =
+        new QPushButton(crumb.thisPC ? translate(view_.context(), crumb.label) : crumb.label);
     button->setFlat(true);
     button->setStyleSheet(QStringLiteral("padding: 0 4px;"));
     if (crumb.thisPC) {
@@ -432,8 +434,7 @@ TiedTask<QMenu*> FilePaneToolbar::showBreadDropDown() {
     QPointer<FFI> ffi = view_.ffi();
     if (!ffi) co_return nullptr;
     QString tag;
-    if (!view_.isLocal())
-      tag = ffi->dialogManager().showLoading(translate(view_.context(), QStringLiteral("Waiting")));
+    if (!view_.isLocal()) tag = ffi->dialogManager().showLoading(QStringLiteral("Waiting"));
     // The loading note goes however the wait ends, this toolbar's end included.
     const auto dismiss = qScopeGuard([ffi, tag] {
       if (ffi && !tag.isEmpty()) ffi->dialogManager().dismissByTag(tag);

@@ -287,9 +287,12 @@ void fitComboToCard(WindowContext& context, QWidget* combo) {
   QPointer<WindowContext> ctx(&context);
   followTheme(context.theme(), box, [box, ctx] {
     if (!ctx) return;
-    box->setStyleSheet(QStringLiteral("QComboBox { background: %1; padding-left: 15px; }"
+    // The shown text in the theme's colour: under a style sheet the box does not take the
+    // window's palette.
+    const QColor text = ctx->theme().current().bodyMedium.color.value_or(Qt::black);
+    box->setStyleSheet(QStringLiteral("QComboBox { background: %1; color: %2; padding-left: 15px; }"
                                       "QComboBox::drop-down { border: none; width: 35px; }")
-                           .arg(kavroCardColor(*ctx).name()));
+                           .arg(kavroCardColor(*ctx).name(), text.name(QColor::HexArgb)));
   });
 }
 

@@ -34,8 +34,12 @@ class ComboBox : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void changeEvent(QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
+  void restyle();
+
   Options options_;
   QComboBox* box_;
   Observable<QString> shown_;

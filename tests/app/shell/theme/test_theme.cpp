@@ -409,6 +409,12 @@ class TestTheme : public QObject {
     QComboBox* box = combo->dropDown();
     for (const ThemeMode mode : {ThemeMode::light, ThemeMode::dark}) {
       theme.setThemeMode(mode);
+      // The box's own text on the window's ground.
+      const QImage shown = combo->grab().toImage();
+      const QColor ground = theme.current().scaffoldBackground;
+      const double text = strongestContrast(shown, box->geometry().adjusted(4, 4, -40, -4), ground);
+      QVERIFY2(text >= 4.5,
+               qPrintable(QStringLiteral("%1, the box: %2").arg(toShortString(mode)).arg(text)));
       box->showPopup();
       QAbstractItemView* view = box->view();
       QVERIFY(QTest::qWaitForWindowExposed(view->window()));
