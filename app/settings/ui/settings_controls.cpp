@@ -21,6 +21,7 @@
 #include "shell/context/window_context.h"
 #include "shell/theme/my_theme.h"
 #include "shell/theme/theme_follow.h"
+#include "shell/widgets/combo_box.h"
 #include "shell/widgets/plain_text.h"
 #include "shell/widgets/view_helpers.h"
 
@@ -284,6 +285,7 @@ void SettingRadio::mouseReleaseEvent(QMouseEvent* event) {
 void fitComboToCard(WindowContext& context, QWidget* combo) {
   auto* box = combo ? combo->findChild<QComboBox*>() : nullptr;
   if (box == nullptr) return;
+  box->setProperty(kOwnGroundProperty, true);
   QPointer<WindowContext> ctx(&context);
   followTheme(context.theme(), box, [box, ctx] {
     if (!ctx) return;

@@ -56,14 +56,18 @@ void ComboBox::pick(int index) {
 }
 
 void ComboBox::restyle() {
-  // The shown text in the colour of the theme of the box's place: under a style sheet the box
-  // does not take the window's palette.
-  const QColor text =
-      MyTheme::currentTheme(this).bodyMedium.color.value_or(palette().color(QPalette::WindowText));
-  box_->setStyleSheet(QStringLiteral("QComboBox { background: transparent; color: %1;"
-                                     " padding-left: 15px; }"
-                                     "QComboBox::drop-down { border: none; width: 35px; }")
-                          .arg(text.name(QColor::HexArgb)));
+  // A box whose owner gives it the ground of its place (a settings card) keeps that.
+  if (box_->property(kOwnGroundProperty).toBool()) return;
+  // The ground and the shown text in the theme of the box's place: a see-through box shows
+  // black where a dialog lies over a native surface (a remote screen's), and under a style sheet
+  // the box does not take the window's palette.
+  const ThemeData& theme = MyTheme::currentTheme(this);
+  const QColor text = theme.bodyMedium.color.value_or(palette().color(QPalette::WindowText));
+  box_->setStyleSheet(
+      QStringLiteral("QComboBox { background: %1; color: %2;"
+                     " padding-left: 15px; }"
+                     "QComboBox::drop-down { border: none; width: 35px; }")
+          .arg(theme.dialogBackground.name(QColor::HexArgb), text.name(QColor::HexArgb)));
 }
 
 void ComboBox::changeEvent(QEvent* event) {

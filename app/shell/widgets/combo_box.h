@@ -13,6 +13,9 @@
 
 namespace orvanta {
 
+// Set (true) on the inner box by an owner that styles its ground itself.
+inline constexpr char kOwnGroundProperty[] = "orvantaOwnGround";
+
 class ComboBox : public QWidget {
   Q_OBJECT
  public:

@@ -415,6 +415,10 @@ class TestTheme : public QObject {
       const double text = strongestContrast(shown, box->geometry().adjusted(4, 4, -40, -4), ground);
       QVERIFY2(text >= 4.5,
                qPrintable(QStringLiteral("%1, the box: %2").arg(toShortString(mode)).arg(text)));
+      // The box paints a ground of its own: over a native surface (a remote screen's) a
+      // see-through box shows black.
+      const QImage own = box->grab().toImage();
+      QCOMPARE(own.pixelColor(own.width() / 2, own.height() - 4).alpha(), 255);
       box->showPopup();
       QAbstractItemView* view = box->view();
       QVERIFY(QTest::qWaitForWindowExposed(view->window()));
