@@ -83,6 +83,14 @@ char* pendrell_test_global_streams(void);
 char* pendrell_test_ui_actions(void);
 void pendrell_test_clear_ui_actions(void);
 
+// The keys the UI asked translate for in a language whose table has no text for them (the user
+// saw English, or the key itself when no table has one), as a JSON list of objects {"key",
+// "lang"} (lang: the table's code, "pt_PT", "en", ...), first asked first, each pair once. The
+// library also writes "pendrell: untranslated key: KEY (LANG)" on the error output the first
+// time. The clear call forgets them.
+char* pendrell_test_untranslated_keys(void);
+void pendrell_test_clear_untranslated_keys(void);
+
 // Replaces one member of the settings file ("system", "install_error", "\"disk full\"") while
 // the library runs; value_json null removes the replacement.
 void pendrell_test_set_setting(const char* section, const char* key, const char* value_json);

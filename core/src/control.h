@@ -37,6 +37,11 @@ Json cmClients();
 void cmReset();
 void cmSetRemoteClickTime(double ms);
 
+// The keys the UI asked a text for that the language it asked in has none for (the user saw
+// English or the key itself), as a JSON list of {"key", "lang"}, first asked first.
+Json untranslatedKeys();
+void clearUntranslatedKeys();
+
 // The local pointer's control (main_set_cursor_position, main_clip_cursor) is refused.
 void setCursorControlRefused(bool refuse);
 bool cursorControlRefused();

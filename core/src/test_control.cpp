@@ -176,6 +176,14 @@ PENDRELL_EXPORT void pendrell_test_clear_ui_actions(void) {
   clearUiActions();
 }
 
+PENDRELL_EXPORT char* pendrell_test_untranslated_keys(void) {
+  return copyJson(untranslatedKeys());
+}
+
+PENDRELL_EXPORT void pendrell_test_clear_untranslated_keys(void) {
+  clearUntranslatedKeys();
+}
+
 PENDRELL_EXPORT char* pendrell_test_store_reports(void) {
   return copyJson(storeReports());
 }

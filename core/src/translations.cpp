@@ -2,9 +2,12 @@
 // numbers.
 #include <fstream>
 #include <map>
+#include <mutex>
+#include <set>
 #include <sstream>
 #include <unordered_map>
 
+#include "control.h"
 #include "json_text.h"
 #include "settings.h"
 #include "stores.h"
@@ -107,7 +110,49 @@ int64_t versionNumber(const std::string& v) {
   return number;
 }
 
+// Each key the UI asked for in a language without a text for it, once per language. A text that
+// falls back to English, or to the key itself, is a fault of the tables that no scan of the
+// sources finds when the key is put together at run time: each one is told on the error output
+// ("pendrell: untranslated key: KEY (LANG)") and kept for the tests.
+struct Untranslated {
+  std::mutex mutex;
+  std::set<std::pair<std::string, std::string>> seen;
+  Json list = Json::array();
+};
+
+Untranslated& untranslated() {
+  static Untranslated& record = *new Untranslated;
+  return record;
+}
+
+void recordUntranslated(const std::string& key, const std::string& lang) {
+  if (key.empty()) return;
+  Untranslated& record = untranslated();
+  const std::lock_guard lock(record.mutex);
+  if (!record.seen.emplace(key, lang).second) return;
+  // Bounded: a caller that makes up keys without end fills no memory.
+  if (record.list.size() < 10000) record.list.push_back(Json{{"key", key}, {"lang", lang}});
+  // One line each, whatever the key holds (a peer's message may be asked for too).
+  std::string shown = key.substr(0, 200);
+  for (char& c : shown)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  std::fprintf(stderr, "pendrell: untranslated key: %s (%s)\n", shown.c_str(), lang.c_str());
+}
+
 }  // namespace
+
+Json untranslatedKeys() {
+  Untranslated& record = untranslated();
+  const std::lock_guard lock(record.mutex);
+  return record.list;
+}
+
+void clearUntranslatedKeys() {
+  Untranslated& record = untranslated();
+  const std::lock_guard lock(record.mutex);
+  record.seen.clear();
+  record.list = Json::array();
+}
 
 void registerTranslations(Registry& r) {
   r.onSync(Op::translate, [](const Args& a) -> Json {
@@ -116,11 +161,18 @@ void registerTranslations(Registry& r) {
     std::string lang = stores().local.get("lang");
     if (lang.empty() || lang == "default") lang = a.text(1);
     const Tables& t = tables();
-    for (const Language* table : {t.forLocale(lang), t.find("en")}) {
+    const Language* own = t.forLocale(lang);
+    const Language* english = t.find("en");
+    // A language without a table of its own reads English.
+    if (own == nullptr) own = english;
+    for (const Language* table : {own, english}) {
       if (table == nullptr) continue;
       auto it = table->texts.find(key);
-      if (it != table->texts.end()) return it->second;
+      if (it == table->texts.end()) continue;
+      if (table != own) recordUntranslated(key, own->code);
+      return it->second;
     }
+    recordUntranslated(key, own != nullptr ? own->code : lang);
     return key;
   });
 

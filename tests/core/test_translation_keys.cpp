@@ -77,10 +77,14 @@ QMap<QString, QString> uiKeys(const QString& appDir) {
   return keys;
 }
 
-QJsonObject englishTexts() {
-  QFile file(sourceDir() + QStringLiteral("/core/data/lang/en.json"));
+QJsonObject tableTexts(const QString& code) {
+  QFile file(sourceDir() + QStringLiteral("/core/data/lang/%1.json").arg(code));
   if (!file.open(QIODevice::ReadOnly)) return {};
   return QJsonDocument::fromJson(file.readAll()).object()[QStringLiteral("texts")].toObject();
+}
+
+QJsonObject englishTexts() {
+  return tableTexts(QStringLiteral("en"));
 }
 
 }  // namespace
@@ -115,6 +119,56 @@ class TestTranslationKeys : public QObject {
                                            missing.join(QStringLiteral(", "))));
   }
 
+  // Portuguese has a text of its own for every English one: a user who chose it never reads
+  // English in the middle of it.
+  void portugueseHasEveryEnglishText() {
+    const QJsonObject english = englishTexts();
+    const QJsonObject portuguese = tableTexts(QStringLiteral("pt_PT"));
+    QVERIFY(!portuguese.isEmpty());
+    QStringList missing;
+    for (auto it = english.begin(); it != english.end(); ++it) {
+      const QJsonValue text = portuguese.value(it.key());
+      if (!text.isString() || text.toString().trimmed().isEmpty()) missing << it.key();
+    }
+    QVERIFY2(missing.isEmpty(), qPrintable(QStringLiteral("no Portuguese text for: ") +
+                                           missing.join(QStringLiteral(" | "))));
+    QStringList extra;
+    for (auto it = portuguese.begin(); it != portuguese.end(); ++it)
+      if (!english.contains(it.key())) extra << it.key();
+    QVERIFY2(extra.isEmpty(), qPrintable(QStringLiteral("no English text for: ") +
+                                         extra.join(QStringLiteral(" | "))));
+  }
+
+  // A key asked for in a language whose table lacks it is recorded once per language, whether
+  // the user then reads English or the key itself; a key the table has is not.
+  void untranslatedKeysAreRecorded() {
+    core_->control<decltype(pendrell_test_clear_untranslated_keys)>(
+        "pendrell_test_clear_untranslated_keys")();
+    const QString unknown = QStringLiteral("no-such-text-anywhere-tip");
+    QCOMPARE(core_->api.translate(unknown, QStringLiteral("en_US")), unknown);
+    QCOMPARE(core_->api.translate(unknown, QStringLiteral("en_US")), unknown);
+    QCOMPARE(core_->api.translate(QStringLiteral("Cancel"), QStringLiteral("en_US")),
+             QStringLiteral("Cancel"));
+    QCOMPARE(core_->api.translate(QStringLiteral("Cancel"), QStringLiteral("pt_PT")),
+             QStringLiteral("Cancelar"));
+    // French has no text for it: the user reads the English one.
+    QCOMPARE(core_->api.translate(QStringLiteral("enter-2fa-title"), QStringLiteral("fr_FR")),
+             QStringLiteral("Two-factor authentication"));
+    // A locale without a table of its own reads English, which has the text.
+    QCOMPARE(core_->api.translate(QStringLiteral("Cancel"), QStringLiteral("de_DE")),
+             QStringLiteral("Cancel"));
+    const QJsonArray recorded = core_->controlJson("pendrell_test_untranslated_keys");
+    QStringList seen;
+    for (const QJsonValue& v : recorded)
+      seen << v[QLatin1String("key")].toString() + QLatin1Char('@') +
+                  v[QLatin1String("lang")].toString();
+    QCOMPARE(seen,
+             (QStringList{unknown + QStringLiteral("@en"), QStringLiteral("enter-2fa-title@fr")}));
+    core_->control<decltype(pendrell_test_clear_untranslated_keys)>(
+        "pendrell_test_clear_untranslated_keys")();
+    QVERIFY(core_->controlJson("pendrell_test_untranslated_keys").isEmpty());
+  }
+
   // The texts once shown as their keys, as the real library answers them.
   void textsOnceShownAsKeys_data() {
     QTest::addColumn<QString>("key");
@@ -140,6 +194,20 @@ class TestTranslationKeys : public QObject {
                                         << "Remember this account";
     QTest::newRow("length rule") << "length>="
                                  << "Length ≥ ";
+    // Keys put together at run time, which the scan above cannot see.
+    QTest::newRow("two-factor title") << "enter-2fa-title"
+                                      << "Two-factor authentication";
+    QTest::newRow("privacy mode 1") << "privacy_mode_impl_mag_tip"
+                                    << "Mode 1: hide the screen behind a covering window";
+    QTest::newRow("privacy mode 2") << "privacy_mode_impl_virtual_display_tip"
+                                    << "Mode 2: show the session on a virtual display";
+    QTest::newRow("toolbar docking") << "allow-remote-toolbar-docking-any-edge"
+                                     << "Allow the remote toolbar to dock on any edge";
+    QTest::newRow("keep awake") << "keep-awake-during-outgoing-sessions-label"
+                                << "Keep screen awake during outgoing sessions";
+    QTest::newRow("printer client")
+        << "printer-requires-installed-{Orvanta}-client-tip"
+        << "Remote printing needs the Orvanta client to be installed on this computer.";
   }
   void textsOnceShownAsKeys() {
     QFETCH(QString, key);

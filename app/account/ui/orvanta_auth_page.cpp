@@ -21,6 +21,7 @@
 #include "shell/dialogs/waiting_spinner.h"
 #include "shell/theme/branding.h"
 #include "shell/theme/orvanta_style.h"
+#include "shell/theme/theme_follow.h"
 #include "shell/widgets/home_icons.h"
 #include "shell/widgets/plain_text.h"
 
@@ -144,6 +145,8 @@ OrvantaAuthPage::OrvantaAuthPage(WindowContext& context, std::function<void()> o
       service_(&OrvantaAuthService::of(context)),
       onAutenticado_(std::move(onAutenticado)) {
   setObjectName(QStringLiteral("OrvantaAuthPage"));
+  // Its check boxes and fields draw for the dark cards they sit on, in either theme.
+  darkSurface(this, false);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
 

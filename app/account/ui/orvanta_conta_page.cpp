@@ -14,6 +14,7 @@
 #include "shell/dialogs/waiting_spinner.h"
 #include "shell/frame/page_factories.h"
 #include "shell/theme/orvanta_style.h"
+#include "shell/theme/theme_follow.h"
 #include "shell/widgets/home_icons.h"
 
 namespace orvanta {
@@ -38,6 +39,8 @@ QString textOf(const QVariantMap& map, const char* key) {
 OrvantaContaPage::OrvantaContaPage(WindowContext& context, QWidget* parent)
     : QWidget(parent), context_(&context), service_(&OrvantaAuthService::of(context)) {
   setObjectName(QStringLiteral("OrvantaContaPage"));
+  // The account's dark screen, also as a tab of the settings in the light theme.
+  darkSurface(this, true);
   layout_ = new QVBoxLayout(this);
   layout_->setContentsMargins(0, 0, 0, 0);
   showCurrent();

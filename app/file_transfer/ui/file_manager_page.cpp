@@ -36,6 +36,7 @@
 #include "shell/dialogs/message_boxes.h"
 #include "shell/dialogs/overlay_dialog_manager.h"
 #include "shell/theme/my_theme.h"
+#include "shell/theme/theme_follow.h"
 #include "shell/widgets/plain_text.h"
 #include "shell/widgets/svg_color.h"
 
@@ -223,13 +224,15 @@ FileManagerPage::FileManagerPage(WindowContext& context, Options options, QWidge
   row->addWidget(statusScroll_, 2);
   connect(&model.jobController(), &JobController::tableChanged, this,
           &FileManagerPage::scheduleStatusUpdate);
-  rebuildStatusList();
+  // The rows' icons and bars are drawn in the theme's colours: anew after each switch of it.
+  followTheme(context.theme(), this, [this] { rebuildStatusList(); });
 
   QPointer<WindowContext> ctx = context_;
   // The waiting box goes up at once, over this page only: the session's events are queued ahead
   // of the first frame, and the peer's description (which closes the box) may come first.
   ffi_->dialogManager().setOverlayState(this);
-  ffi_->dialogManager().showLoading(translate(context, QStringLiteral("Connecting...")), [ctx] {
+  // The loading box translates its text itself.
+  ffi_->dialogManager().showLoading(QStringLiteral("Connecting..."), [ctx] {
     if (ctx) closeConnection(*ctx);
   });
   // After the first frame: the window hears which peer its selected tab shows.
@@ -427,7 +430,7 @@ void FileManagerPage::rebuildStatusList() {
     delete item;
   }
   if (!context_) return;
-  const ThemeData& theme = MyTheme::currentTheme(this);
+  const ThemeData& theme = context_->theme().current();
   const QList<JobProgress>& table = ffi_->fileModel().jobController().jobTable;
   if (table.isEmpty()) {
     auto* box = new QWidget;
@@ -471,7 +474,7 @@ void FileManagerPage::rebuildStatusList() {
 QWidget* FileManagerPage::jobRow(const JobProgress& constJob) {
   JobProgress job = constJob;
   WindowContext& context = *context_;
-  const ThemeData& theme = MyTheme::currentTheme(this);
+  const ThemeData& theme = context.theme().current();
   auto* content = new QWidget;
   content->setObjectName(QStringLiteral("JobRow"));
   auto* row = new QHBoxLayout(content);

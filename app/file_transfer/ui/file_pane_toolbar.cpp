@@ -30,6 +30,7 @@
 #include "shell/dialogs/dialog_button.h"
 #include "shell/dialogs/overlay_dialog_manager.h"
 #include "shell/theme/my_theme.h"
+#include "shell/theme/theme_follow.h"
 #include "shell/widgets/plain_text.h"
 #include "shell/widgets/svg_color.h"
 
@@ -38,15 +39,22 @@ namespace orvanta {
 namespace {
 
 constexpr QRgb kToolbarBlue = 0xFF0071FF;
-constexpr QRgb kBlueFaded = 0xAA0071FF;
+// The Send or Receive button without a selection: readable text on a quiet ground.
+constexpr QRgb kIdleGroundLight = 0xFFEFEFF2;
+constexpr QRgb kIdleTextLight = 0xFF5A5A5A;
+constexpr QRgb kIdleGroundDark = 0xFF2D2E35;
+constexpr QRgb kIdleTextDark = 0xFFA8A8A8;
+constexpr char kIconAsset[] = "orvantaIconAsset";
+constexpr char kIconTurns[] = "orvantaIconTurns";
 
 QToolButton* iconButton(FileManagerView& view, const QString& tooltip, const QString& asset,
                         int quarterTurns, std::function<void()> onPressed) {
   auto* button = new QToolButton;
-  const ThemeData& theme = MyTheme::currentTheme(&view);
   button->setObjectName(tooltip);
   if (!tooltip.isEmpty()) setPlainToolTip(button, translate(view.context(), tooltip));
-  button->setIcon(svgIcon(asset, 18, theme.tabLabelColor, quarterTurns));
+  // Drawn in the theme's colour by the toolbar, now and after each switch of the theme.
+  button->setProperty(kIconAsset, asset);
+  button->setProperty(kIconTurns, quarterTurns);
   button->setAutoRaise(true);
   button->setFixedSize(28, 28);
   if (onPressed) QObject::connect(button, &QToolButton::clicked, button, std::move(onPressed));
@@ -85,12 +93,6 @@ FilePaneToolbar::FilePaneToolbar(FileManagerView& view, QWidget* parent)
   platform_->setAlignment(Qt::AlignCenter);
   platform_->setAutoFillBackground(true);
   platform_->setText(QStringLiteral("…"));
-  {
-    QPalette p = platform_->palette();
-    p.setColor(QPalette::Window, MyTheme::currentTheme(&view).colorScheme.primary);
-    p.setColor(QPalette::WindowText, Qt::white);
-    platform_->setPalette(p);
-  }
   title->addWidget(platform_);
   title->addSpacing(8);
   auto* titleText =
@@ -227,7 +229,21 @@ FilePaneToolbar::FilePaneToolbar(FileManagerView& view, QWidget* parent)
   connect(&controller.selectedItems(), &SelectedItems::changed, this,
           &FilePaneToolbar::updateActions);
   connect(&view, &FileManagerView::locationStatusChanged, this, &FilePaneToolbar::updateLocation);
-  rebuild();
+  // Every colour of the toolbar is the theme's, again after each switch of it.
+  followTheme(view.context().theme(), this, [this] {
+    const ThemeData& theme = view_.context().theme().current();
+    QPalette p = platform_->palette();
+    p.setColor(QPalette::Window, theme.colorScheme.primary);
+    p.setColor(QPalette::WindowText, Qt::white);
+    platform_->setPalette(p);
+    for (QToolButton* button : findChildren<QToolButton*>()) {
+      const QString asset = button->property(kIconAsset).toString();
+      if (!asset.isEmpty())
+        button->setIcon(
+            svgIcon(asset, 18, theme.tabLabelColor, button->property(kIconTurns).toInt()));
+    }
+    rebuild();
+  });
   loadPlatform();
 }
 
@@ -270,7 +286,7 @@ void FilePaneToolbar::buildBread() {
   const FileController& controller = view_.controller();
   const QList<BreadCrumb> items =
       breadCrumbItems(controller.directory().path, controller.options().isWindows);
-  const ThemeData& theme = MyTheme::currentTheme(this);
+  const ThemeData& theme = view_.context().theme().current();
   for (qsizetype i = 0; i < items.size(); ++i) {
     if (i > 0) {
       auto* separator = plainLabel();
@@ -279,7 +295,9 @@ void FilePaneToolbar::buildBread() {
       breadLayout_->addWidget(separator);
     }
     const BreadCrumb crumb = items[i];
-    auto* button = new QPushButton(translate(view_.context(), crumb.label));
+    // Only "This PC" is a text of the program; a folder's name is shown as it is.
+    auto* button =
+        new QPushButton(crumb.thisPC ? translate(view_.context(), crumb.label) : crumb.label);
     button->setFlat(true);
     button->setStyleSheet(QStringLiteral("padding: 0 4px;"));
     if (crumb.thisPC) {
@@ -305,7 +323,7 @@ void FilePaneToolbar::breadCrumbScrollToEnd() {
 
 void FilePaneToolbar::updateLocation() {
   const LocationStatus status = view_.locationStatus();
-  const ThemeData& theme = MyTheme::currentTheme(this);
+  const ThemeData& theme = view_.context().theme().current();
   QPalette p = bar_->palette();
   p.setColor(QPalette::Window, theme.cardColor);
   bar_->setPalette(p);
@@ -338,13 +356,14 @@ void FilePaneToolbar::updateActions() {
   const bool valid = selected.valid();
   const bool empty = selected.items().isEmpty();
   delete_->setEnabled(valid);
-  const bool dark = MyTheme::currentTheme(this).dark;
-  const QColor text = !empty ? QColor(Qt::white) : QColor::fromRgba(dark ? 0xFF949494 : 0xFFEFEFF2);
-  send_->setStyleSheet(
-      QStringLiteral("QPushButton { background: %1; color: %2; border-radius: 4px;"
-                     " padding: 4px 10px; }")
-          .arg(QColor::fromRgba(empty ? kBlueFaded : kToolbarBlue).name(QColor::HexArgb),
-               text.name(QColor::HexArgb)));
+  const bool dark = view_.context().theme().isDark();
+  const QColor text =
+      !empty ? QColor(Qt::white) : QColor::fromRgba(dark ? kIdleTextDark : kIdleTextLight);
+  const QColor ground = !empty ? QColor::fromRgba(kToolbarBlue)
+                               : QColor::fromRgba(dark ? kIdleGroundDark : kIdleGroundLight);
+  send_->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border-radius: 4px;"
+                                      " padding: 4px 10px; }")
+                           .arg(ground.name(QColor::HexArgb), text.name(QColor::HexArgb)));
   send_->setIcon(
       svgIcon(QStringLiteral("assets/arrow_forward.svg"), 16, text, view_.isLocal() ? 0 : 2));
   // Only a valid selection acts; a drives-only selection keeps the colours but does nothing.
@@ -415,8 +434,7 @@ TiedTask<QMenu*> FilePaneToolbar::showBreadDropDown() {
     QPointer<FFI> ffi = view_.ffi();
     if (!ffi) co_return nullptr;
     QString tag;
-    if (!view_.isLocal())
-      tag = ffi->dialogManager().showLoading(translate(view_.context(), QStringLiteral("Waiting")));
+    if (!view_.isLocal()) tag = ffi->dialogManager().showLoading(QStringLiteral("Waiting"));
     // The loading note goes however the wait ends, this toolbar's end included.
     const auto dismiss = qScopeGuard([ffi, tag] {
       if (ffi && !tag.isEmpty()) ffi->dialogManager().dismissByTag(tag);

@@ -22,6 +22,7 @@
 #include "shell/context/platform_ffi.h"
 #include "shell/context/translation.h"
 #include "shell/context/window_context.h"
+#include "shell/theme/theme_follow.h"
 #include "shell/widgets/plain_text.h"
 #include "shell/widgets/remote_block.h"
 
@@ -76,7 +77,13 @@ class SideEntry : public QWidget {
     label_->setFont(f);
     // The filled icon in orange while selected, the outlined one otherwise.
     icon_->setText(selected ? QStringLiteral("\u25CF") : QStringLiteral("\u25CB"));
-    icon_->setStyleSheet(selected ? QStringLiteral("color:#FF8A00") : QString());
+    restyle();
+  }
+  // The chosen entry's icon in the accent, readable on the side's ground of the theme.
+  void restyle() {
+    if (!context_) return;
+    icon_->setStyleSheet(
+        selected_ ? QStringLiteral("color:%1").arg(kavroAccentText(*context_).name()) : QString());
   }
   bool selected() const { return selected_; }
   QLabel* label() const { return label_; }
@@ -185,9 +192,6 @@ DesktopSettingPage::DesktopSettingPage(WindowContext& context, SettingsTabKey in
       selectedTab_(keys_.contains(initialPage) ? initialPage : keys_.first()) {
   setObjectName(QStringLiteral("DesktopSettingPage"));
   setAutoFillBackground(true);
-  QPalette palette = this->palette();
-  palette.setColor(QPalette::Window, kavroBgColor(context));
-  setPalette(palette);
 
   auto* content = new QWidget;
   auto* row = new QHBoxLayout(content);
@@ -198,19 +202,15 @@ DesktopSettingPage::DesktopSettingPage(WindowContext& context, SettingsTabKey in
   side->setObjectName(QStringLiteral("settings-side"));
   side->setFixedWidth(200);
   side->setAutoFillBackground(true);
-  QPalette sidePalette = side->palette();
-  sidePalette.setColor(QPalette::Window, kavroSidebarColor(context));
-  side->setPalette(sidePalette);
   auto* sideColumn = new QVBoxLayout(side);
   sideColumn->setContentsMargins(0, 0, 0, 0);
   sideColumn->setSpacing(0);
-  auto* title = plainLabel(QStringLiteral("Configurações"));
-  title->setObjectName(QStringLiteral("settings-title"));
-  title->setFixedHeight(62);
-  title->setContentsMargins(20, 10, 0, 0);
-  title->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  title->setStyleSheet(QStringLiteral("color:#1597E5;font-size:20px"));
-  sideColumn->addWidget(title);
+  auto* sideTitle = plainLabel(QStringLiteral("Configurações"));
+  sideTitle->setObjectName(QStringLiteral("settings-title"));
+  sideTitle->setFixedHeight(62);
+  sideTitle->setContentsMargins(20, 10, 0, 0);
+  sideTitle->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  sideColumn->addWidget(sideTitle);
   auto* list = new QWidget;
   auto* listColumn = new QVBoxLayout(list);
   listColumn->setContentsMargins(0, 0, 0, 0);
@@ -225,6 +225,9 @@ DesktopSettingPage::DesktopSettingPage(WindowContext& context, SettingsTabKey in
   }
   listColumn->addStretch(1);
   auto* listScroll = new QScrollArea;
+  listScroll->setObjectName(QStringLiteral("settings-side-scroll"));
+  // The side's ground shows through the list.
+  listScroll->viewport()->setAutoFillBackground(false);
   listScroll->setWidgetResizable(true);
   listScroll->setFrameShape(QFrame::NoFrame);
   listScroll->setWidget(list);
@@ -233,7 +236,6 @@ DesktopSettingPage::DesktopSettingPage(WindowContext& context, SettingsTabKey in
 
   auto* divider = new QFrame;
   divider->setFixedWidth(1);
-  divider->setStyleSheet(QStringLiteral("background:%1").arg(kavroBorderColor(context).name()));
   row->addWidget(divider);
 
   pages_ = new QStackedWidget;
@@ -264,6 +266,23 @@ DesktopSettingPage::DesktopSettingPage(WindowContext& context, SettingsTabKey in
           });
   showIndex(int(keys_.indexOf(selectedTab_.value())));
   restyleEntries();
+  // The page's own grounds in the theme's colours, again after each switch: the text on them
+  // follows the window's palette.
+  QPointer<QWidget> sideGround(side), line(divider);
+  QPointer<QLabel> title(sideTitle);
+  followTheme(context.theme(), this, [this, ctx, sideGround, line, title] {
+    if (!ctx || !sideGround || !line || !title) return;
+    const auto ground = [](QWidget* w, const QColor& color) {
+      QPalette p = w->palette();
+      p.setColor(QPalette::Window, color);
+      w->setPalette(p);
+    };
+    ground(this, kavroBgColor(*ctx));
+    ground(sideGround, kavroSidebarColor(*ctx));
+    line->setStyleSheet(QStringLiteral("background:%1").arg(kavroBorderColor(*ctx).name()));
+    title->setStyleSheet(QStringLiteral("color:%1;font-size:20px").arg(kavroBlueText(*ctx).name()));
+    for (QWidget* entry : std::as_const(entries_)) static_cast<SideEntry*>(entry)->restyle();
+  });
 }
 
 DesktopSettingPage::~DesktopSettingPage() = default;

@@ -20,6 +20,8 @@
 #include "shell/context/translation.h"
 #include "shell/context/window_context.h"
 #include "shell/theme/my_theme.h"
+#include "shell/theme/theme_follow.h"
+#include "shell/widgets/combo_box.h"
 #include "shell/widgets/plain_text.h"
 #include "shell/widgets/view_helpers.h"
 
@@ -31,12 +33,19 @@ bool dark(WindowContext& context) {
   return context.theme().isDark();
 }
 
-void greyLabel(QLabel* label, bool greyed) {
-  const std::optional<QColor> color = disabledTextColor(label, !greyed);
-  if (!color) return;
-  QPalette palette = label->palette();
-  palette.setColor(QPalette::WindowText, *color);
-  label->setPalette(palette);
+// A greyed label: the theme's title colour at 60 %, again after each switch of the theme.
+void greyLabel(WindowContext& context, QLabel* label, bool greyed) {
+  if (!greyed) return;
+  MyTheme& theme = context.theme();
+  followTheme(theme, label, [label, &theme] {
+    const std::optional<QColor> title = theme.current().titleLarge.color;
+    if (!title) return;
+    QColor color = *title;
+    color.setAlpha(qRound(255 * 0.6));
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, color);
+    label->setPalette(palette);
+  });
 }
 
 QLabel* rowLabel(const QString& text, int pixelSize = 15) {
@@ -49,22 +58,23 @@ QLabel* rowLabel(const QString& text, int pixelSize = 15) {
 }
 
 // The card's rounded frame, painted by hand: a style sheet on it would reach the controls inside.
+// Its colours are read at each paint, so that it follows the theme.
 class CardFrame : public QFrame {
  public:
-  CardFrame(QColor fill, QColor border) : fill_(fill), border_(border) {}
+  explicit CardFrame(WindowContext& context) : context_(&context) {}
 
  protected:
   void paintEvent(QPaintEvent*) override {
+    if (!context_) return;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(border_, 1));
-    painter.setBrush(fill_);
+    painter.setPen(QPen(kavroBorderColor(*context_), 1));
+    painter.setBrush(kavroCardColor(*context_));
     painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
   }
 
  private:
-  QColor fill_;
-  QColor border_;
+  QPointer<WindowContext> context_;
 };
 
 bool pointerInside(QWidget* w, QMouseEvent* event) {
@@ -86,13 +96,21 @@ QColor kavroCardColor(WindowContext& context) {
   return dark(context) ? QColor::fromRgba(0xFF0B1E30) : QColor(Qt::white);
 }
 
+QColor kavroAccentText(WindowContext& context) {
+  return dark(context) ? QColor::fromRgba(kSettingsAccent) : QColor::fromRgba(0xFFB35C00);
+}
+QColor kavroBlueText(WindowContext& context) {
+  return dark(context) ? QColor::fromRgba(kSettingsBlue) : QColor::fromRgba(0xFF0F6FB0);
+}
+
 QWidget* settingsCard(WindowContext& context, const QString& titleKey,
                       const QList<QWidget*>& children) {
   // The card keeps its 540 in a row of its own, and shrinks with a narrower view.
   auto* row = new QWidget;
   auto* rowLayout = new QHBoxLayout(row);
   rowLayout->setContentsMargins(0, 0, 0, 0);
-  auto* card = new CardFrame(kavroCardColor(context), kavroBorderColor(context));
+  auto* card = new CardFrame(context);
+  // A switch of the theme repaints the window's widgets, the card among them.
   card->setObjectName(QStringLiteral("settings-card"));
   card->setProperty("cardTitle", titleKey);
   card->setMaximumWidth(540);
@@ -112,9 +130,13 @@ QWidget* settingsCard(WindowContext& context, const QString& titleKey,
     titleRow->addWidget(bar);
     auto* title = rowLabel(translate(context, titleKey), 17);
     title->setObjectName(QStringLiteral("settings-card-title"));
-    QPalette titlePalette = title->palette();
-    titlePalette.setColor(QPalette::WindowText, QColor::fromRgba(kSettingsAccent));
-    title->setPalette(titlePalette);
+    QPointer<WindowContext> ctx(&context);
+    followTheme(context.theme(), title, [title, ctx] {
+      if (!ctx) return;
+      QPalette titlePalette = title->palette();
+      titlePalette.setColor(QPalette::WindowText, kavroAccentText(*ctx));
+      title->setPalette(titlePalette);
+    });
     QFont tf = title->font();
     tf.setBold(true);
     title->setFont(tf);
@@ -132,7 +154,6 @@ QWidget* settingsCard(WindowContext& context, const QString& titleKey,
 
 SettingCheckRow::SettingCheckRow(WindowContext& context, Options options, QWidget* parent)
     : QWidget(parent), options_(std::move(options)) {
-  Q_UNUSED(context);
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(options_.indent, 2, 0, 2);
   box_ = new QCheckBox;
@@ -151,7 +172,7 @@ SettingCheckRow::SettingCheckRow(WindowContext& context, Options options, QWidge
     row->addWidget(warning_);
   }
   label_ = rowLabel(options_.label);
-  greyLabel(label_, options_.labelGreyed.value_or(!options_.boxEnabled));
+  greyLabel(context, label_, options_.labelGreyed.value_or(!options_.boxEnabled));
   row->addWidget(label_, 1);
   if (!options_.tooltip.isEmpty()) setPlainToolTip(this, options_.tooltip);
 }
@@ -247,7 +268,7 @@ SettingRadio::SettingRadio(WindowContext& context, const QString& value, const Q
   });
   row->addWidget(radio_);
   QLabel* text = rowLabel(translateLabel ? translate(context, label) : label);
-  greyLabel(text, !onChanged_);
+  greyLabel(context, text, !onChanged_);
   row->addWidget(text, 1);
 }
 
@@ -264,9 +285,17 @@ void SettingRadio::mouseReleaseEvent(QMouseEvent* event) {
 void fitComboToCard(WindowContext& context, QWidget* combo) {
   auto* box = combo ? combo->findChild<QComboBox*>() : nullptr;
   if (box == nullptr) return;
-  box->setStyleSheet(QStringLiteral("QComboBox { background: %1; padding-left: 15px; }"
-                                    "QComboBox::drop-down { border: none; width: 35px; }")
-                         .arg(kavroCardColor(context).name()));
+  box->setProperty(kOwnGroundProperty, true);
+  QPointer<WindowContext> ctx(&context);
+  followTheme(context.theme(), box, [box, ctx] {
+    if (!ctx) return;
+    // The shown text in the theme's colour: under a style sheet the box does not take the
+    // window's palette.
+    const QColor text = ctx->theme().current().bodyMedium.color.value_or(Qt::black);
+    box->setStyleSheet(QStringLiteral("QComboBox { background: %1; color: %2; padding-left: 15px; }"
+                                      "QComboBox::drop-down { border: none; width: 35px; }")
+                           .arg(kavroCardColor(*ctx).name(), text.name(QColor::HexArgb)));
+  });
 }
 
 QWidget* settingButton(WindowContext& context, const QString& labelKey,
@@ -277,7 +306,7 @@ QWidget* settingButton(WindowContext& context, const QString& labelKey,
   auto* button = new QPushButton(translate(context, labelKey));
   button->setObjectName(QStringLiteral("setting-button"));
   button->setStyleSheet(
-      QStringLiteral("QPushButton{background:#1597E5;color:white;border:none;border-radius:6px;"
+      QStringLiteral("QPushButton{background:#0F6FB0;color:white;border:none;border-radius:6px;"
                      "padding:8px 16px}QPushButton:disabled{background:#9EB7C9;color:#EEEEEE}"));
   button->setEnabled(enabled && bool(action));
   if (!tipKey.isEmpty()) setPlainToolTip(button, translate(context, tipKey));
@@ -332,7 +361,7 @@ QWidget* lockBar(WindowContext& context, bool locked, const QString& labelKey,
   button->setObjectName(QStringLiteral("unlock-button"));
   button->setIcon(button->style()->standardIcon(QStyle::SP_VistaShield));
   button->setStyleSheet(
-      QStringLiteral("QPushButton{background:#1597E5;color:white;border:none;"
+      QStringLiteral("QPushButton{background:#0F6FB0;color:white;border:none;"
                      "border-radius:6px;padding:10px}"));
   QPointer<WindowContext> ctx(&context);
   QObject::connect(button, &QPushButton::clicked, button, [ctx, onUnlocked] {
@@ -351,7 +380,7 @@ QWidget* subLabeledWidget(WindowContext& context, const QString& labelKey, QWidg
   QLabel* label = rowLabel(translate(context, labelKey) + QStringLiteral(": "));
   label->setWordWrap(false);
   label->setObjectName(QStringLiteral("sub-label"));
-  greyLabel(label, !enabled);
+  greyLabel(context, label, !enabled);
   layout->addWidget(label);
   layout->addSpacing(8);
   layout->addWidget(child);
@@ -367,7 +396,7 @@ QWidget* subButton(WindowContext& context, bool enabled) {
   button->setObjectName(QStringLiteral("set-permanent-password"));
   button->setEnabled(enabled);
   button->setStyleSheet(
-      QStringLiteral("QPushButton{background:#1597E5;color:white;border:none;border-radius:6px;"
+      QStringLiteral("QPushButton{background:#0F6FB0;color:white;border:none;border-radius:6px;"
                      "padding:6px 12px}QPushButton:disabled{background:#9EB7C9;color:#EEEEEE}"));
   QPointer<WindowContext> ctx(&context);
   QObject::connect(button, &QPushButton::clicked, button, [ctx] {

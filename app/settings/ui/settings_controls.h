@@ -30,6 +30,10 @@ QColor kavroBgColor(WindowContext& context);
 QColor kavroSidebarColor(WindowContext& context);
 QColor kavroBorderColor(WindowContext& context);
 QColor kavroCardColor(WindowContext& context);
+// The accent and the blue as text (titles, the chosen tab) on the page's grounds: readable at
+// 4.5:1 or more in either theme.
+QColor kavroAccentText(WindowContext& context);
+QColor kavroBlueText(WindowContext& context);
 inline constexpr QRgb kSettingsAccent = 0xFFFF8A00;
 inline constexpr QRgb kSettingsBlue = 0xFF1597E5;
 

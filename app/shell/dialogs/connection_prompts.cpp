@@ -258,12 +258,14 @@ void enterUserLoginAndPasswordDialog(const QUuid& sessionId, OverlayDialogManage
                       .canRememberAccount = canRememberAccount});
 }
 
-void enter2FaDialog(const QUuid& sessionId, OverlayDialogManager& dialogManager) {
+void enter2FaDialog(const QUuid& sessionId, OverlayDialogManager& dialogManager,
+                    const QString& error) {
   dialogManager.dismissAll();
   WindowContext& context = dialogManager.context();
   const bool trustedDevices = core(context).sessionGetEnableTrustedDevices(sessionId);
   QPointer<OverlayDialogManager> guarded(&dialogManager);
-  DialogBuilder builder = [sessionId, trustedDevices, guarded](DialogHandle& dialog) -> QWidget* {
+  DialogBuilder builder = [sessionId, trustedDevices, guarded,
+                           error](DialogHandle& dialog) -> QWidget* {
     WindowContext& ctx = dialog.context();
     QPointer<WindowContext> guardedCtx(&ctx);
     auto* content = new SecretContent;
@@ -273,10 +275,11 @@ void enter2FaDialog(const QUuid& sessionId, OverlayDialogManager& dialogManager)
     auto trust = std::make_shared<bool>(false);
     DialogButton* okButton = dialogButton(ctx, QStringLiteral("OK"), {});
     QPointer<DialogButton> ok(okButton);
-    auto* field =
-        new Dialog2FaField(ctx, Dialog2FaField::Options{
-                                    .title = translate(ctx, QStringLiteral("Verification code")),
-                                });
+    auto* field = new Dialog2FaField(
+        ctx, Dialog2FaField::Options{
+                 .title = translate(ctx, QStringLiteral("Verification code")),
+                 .errorText = error.isEmpty() ? std::nullopt : std::optional(translate(ctx, error)),
+             });
     QPointer<Dialog2FaField> code(field);
     content->addSecretField(field->controller());
     column->addWidget(field);

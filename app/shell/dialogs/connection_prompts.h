@@ -17,7 +17,10 @@ void enterUserLoginDialog(const QUuid& sessionId, OverlayDialogManager& dialogMa
                           const QString& osAccountDescTip, bool canRememberAccount);
 void enterUserLoginAndPasswordDialog(const QUuid& sessionId, OverlayDialogManager& dialogManager,
                                      const QString& osAccountDescTip, bool canRememberAccount);
-void enter2FaDialog(const QUuid& sessionId, OverlayDialogManager& dialogManager);
+// The two-factor code prompt; error (a key, as the core sends it after a wrong code) is shown
+// under the field.
+void enter2FaDialog(const QUuid& sessionId, OverlayDialogManager& dialogManager,
+                    const QString& error = QString());
 void wrongPasswordDialog(const QUuid& sessionId, OverlayDialogManager& dialogManager,
                          const QString& type, const QString& title, const QString& text);
 void showWaitAcceptDialog(const QString& type, const QString& title, const QString& text,

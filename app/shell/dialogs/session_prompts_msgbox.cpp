@@ -166,7 +166,7 @@ void ShellSessionPrompts::handleMsgBox(FfiModel& model, const EventMap& evt,
   if (is("re-input-password")) {
     wrongPasswordDialog(sessionId, dm, type, title, text);
   } else if (is("input-2fa")) {
-    enter2FaDialog(sessionId, dm);
+    enter2FaDialog(sessionId, dm, text);
   } else if (is("input-password")) {
     enterPasswordDialog(sessionId, dm);
   } else if (is("session-login") || is("session-re-login")) {

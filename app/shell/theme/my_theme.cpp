@@ -7,12 +7,18 @@
 #include "shell/context/option_helpers.h"
 #include "shell/context/platform_ffi.h"
 #include "shell/context/window_context.h"
+#include "shell/theme/app_style.h"
+#include "shell/widgets/wheel_guard.h"
 
 namespace orvanta {
 
 MyTheme::MyTheme(WindowContext& context)
     : context_(context), brightness_(std::make_unique<PlatformBrightness>()) {
   appliedDark_ = brightness_->isDark();
+  // The wheel scrolls pages rather than the controls on them, and check boxes show on every
+  // ground, in every window of the process.
+  WheelGuard::install();
+  AppStyle::install();
   connect(brightness_.get(), &PlatformBrightness::changed, this, &MyTheme::onBrightnessChanged);
 }
 

@@ -10,6 +10,9 @@ namespace {
 const QColor kStandardBlue = argbColor(0xFF2196F3);
 const QColor kAccent = argbColor(0xFF0071FF);
 const QColor kLabelLarge = argbColor(0xAA0071FF);
+// The ground of a selected or pointed-at item (a list's, a drop-down's, a menu's): the accent a
+// shade darker, so that its white text reads at 4.5:1 or more.
+const QColor kSelection = argbColor(0xFF0060D6);
 
 QString css(const QColor& c) {
   return QStringLiteral("rgba(%1, %2, %3, %4)")
@@ -132,7 +135,7 @@ QPalette ThemeData::palette() const {
   p.setColor(QPalette::Button, cardColor);
   p.setColor(QPalette::ButtonText, text);
   p.setColor(QPalette::BrightText, colorScheme.error);
-  p.setColor(QPalette::Highlight, colorScheme.secondary);
+  p.setColor(QPalette::Highlight, kSelection);
   p.setColor(QPalette::HighlightedText, Qt::white);
   p.setColor(QPalette::Link, colorScheme.secondary);
   p.setColor(QPalette::LinkVisited, colorScheme.secondary);

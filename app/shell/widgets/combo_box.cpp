@@ -31,9 +31,7 @@ ComboBox::ComboBox(Options options, QWidget* parent)
   box_->setFont(font);
   box_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
   box_->addItems(options_.values);
-  box_->setStyleSheet(
-      QStringLiteral("QComboBox { background: transparent; padding-left: 15px; }"
-                     "QComboBox::drop-down { border: none; width: 35px; }"));
+  restyle();
   const qsizetype at = options_.keys.indexOf(options_.initialKey);
   const int selected = at < 0 ? 0 : int(at);
   if (selected < options_.values.size()) {
@@ -55,6 +53,32 @@ void ComboBox::pick(int index) {
   const qsizetype first = options_.values.indexOf(value);
   box_->setCurrentIndex(int(first));
   if (options_.onChanged && first < options_.keys.size()) options_.onChanged(options_.keys[first]);
+}
+
+void ComboBox::restyle() {
+  // A box whose owner gives it the ground of its place (a settings card) keeps that.
+  if (box_->property(kOwnGroundProperty).toBool()) return;
+  // The ground and the shown text in the theme of the box's place: a see-through box shows
+  // black where a dialog lies over a native surface (a remote screen's), and under a style sheet
+  // the box does not take the window's palette.
+  const ThemeData& theme = MyTheme::currentTheme(this);
+  const QColor text = theme.bodyMedium.color.value_or(palette().color(QPalette::WindowText));
+  box_->setStyleSheet(
+      QStringLiteral("QComboBox { background: %1; color: %2;"
+                     " padding-left: 15px; }"
+                     "QComboBox::drop-down { border: none; width: 35px; }")
+          .arg(theme.dialogBackground.name(QColor::HexArgb), text.name(QColor::HexArgb)));
+}
+
+void ComboBox::changeEvent(QEvent* event) {
+  // A new window or a switch of its theme reaches the box as a new palette.
+  if (event->type() == QEvent::PaletteChange) restyle();
+  QWidget::changeEvent(event);
+}
+
+void ComboBox::showEvent(QShowEvent* event) {
+  restyle();
+  QWidget::showEvent(event);
 }
 
 void ComboBox::paintEvent(QPaintEvent*) {

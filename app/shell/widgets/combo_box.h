@@ -13,6 +13,9 @@
 
 namespace orvanta {
 
+// Set (true) on the inner box by an owner that styles its ground itself.
+inline constexpr char kOwnGroundProperty[] = "orvantaOwnGround";
+
 class ComboBox : public QWidget {
   Q_OBJECT
  public:
@@ -34,8 +37,12 @@ class ComboBox : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void changeEvent(QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
+  void restyle();
+
   Options options_;
   QComboBox* box_;
   Observable<QString> shown_;

@@ -269,6 +269,12 @@ class TestSessionPrompts : public QObject {
                                 << "two-factor-dialog"
                                 << ""
                                 << "";
+    // The core's answer to a wrong code: the prompt again, with the reason under the field.
+    QTest::newRow("two-factor, wrong code")
+        << msgbox("input-2fa", "enter-2fa-title", "Wrong 2FA Code") << "Wrong 2FA Code"
+        << "two-factor-dialog"
+        << ""
+        << "";
     QTest::newRow("password") << msgbox("input-password", "t", "") << "Remember password"
                               << "connect-dialog"
                               << ""

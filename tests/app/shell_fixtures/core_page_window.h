@@ -5,6 +5,8 @@
 #pragma once
 
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QTemporaryDir>
 #include <QTest>
 #include <functional>
@@ -36,6 +38,8 @@ struct CoreControl {
     RESOLVE(pendrell_test_clear_ui_actions);
     RESOLVE(pendrell_test_set_connect_status);
     RESOLVE(pendrell_test_free);
+    RESOLVE(pendrell_test_untranslated_keys);
+    RESOLVE(pendrell_test_clear_untranslated_keys);
 #undef RESOLVE
   }
   // value: JSON text, or null to restore the file's value.
@@ -53,6 +57,23 @@ struct CoreControl {
   decltype(&::pendrell_test_clear_ui_actions) pendrell_test_clear_ui_actions;
   decltype(&::pendrell_test_set_connect_status) pendrell_test_set_connect_status;
   decltype(&::pendrell_test_free) pendrell_test_free;
+  decltype(&::pendrell_test_untranslated_keys) pendrell_test_untranslated_keys;
+  decltype(&::pendrell_test_clear_untranslated_keys) pendrell_test_clear_untranslated_keys;
+
+  // The keys asked for in lang (a table's code) that its table has no text for, since the last
+  // clear.
+  QStringList untranslated(const QString& lang) const {
+    char* text = pendrell_test_untranslated_keys();
+    const QJsonArray list = QJsonDocument::fromJson(QByteArray(text)).array();
+    pendrell_test_free(text);
+    QStringList keys;
+    for (const QJsonValue& v : list)
+      if (v[QLatin1String("lang")].toString() == lang) keys << v[QLatin1String("key")].toString();
+    return keys;
+  }
+  void clearUntranslated() const {
+    pendrell_test_clear_untranslated_keys();
+  }
 };
 
 using BridgeWrapper = std::function<std::unique_ptr<Pendrell>(std::unique_ptr<Pendrell>)>;

@@ -3,6 +3,7 @@
 // the time limit of every request), the sign-in and account pages, and the home's contacts
 // (stored order, pending removals, one cloud call at a time) with their pages. The secure store
 // is the real plugin over an in-memory backend, the core the stand-in with a temporary folder.
+#include <QCheckBox>
 #include <QClipboard>
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -33,6 +34,8 @@
 #include "secure_storage_plugin.h"
 #include "session/peer_model.h"
 #include "shell/context/secure_store.h"
+#include "shell/theme/my_theme.h"
+#include "shell_fixtures/contrast.h"
 #include "shell_fixtures/core_page_window.h"
 
 using namespace orvanta;
@@ -651,6 +654,64 @@ class TestOrvantaAccount : public QObject {
     }));
     QCOMPARE(find<QLineEdit>(auth, "AuthSenha")->text(), QString::fromLatin1(kPassword));
     QCOMPARE(QStringList(stored().keys()), (QStringList{"orvanta_email", "orvanta_senha"}));
+  }
+
+  // The account's dark screens read on their own grounds whatever the app's theme: the heading
+  // of the account page (also as a settings tab in the light theme) and the sign-in's check
+  // boxes, ticked or not.
+  void accountScreensReadInTheLightTheme() {
+    ctx().theme().setThemeMode(ThemeMode::light);
+    ctx().theme().attachWindow(w_->root());
+    w_->root()->resize(1000, 800);
+    w_->root()->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w_->root()));
+    auto* page = show(new OrvantaAuthPage(ctx(), [] {}));
+    QVERIFY(waitUntil([page] { return !page->carregando(); }));
+    QVERIFY(waitUntil([this, page] { return find<QCheckBox>(page, "ManterLogado")->isVisible(); }));
+    // The box on the card's ground, as drawn.
+    const auto boxSeen = [this, page](const char* name) {
+      auto* box = find<QCheckBox>(page, QString::fromLatin1(name));
+      if (box == nullptr || !box->isVisible()) return 0.0;
+      // Scrolled into view: the form is longer than the window.
+      for (QWidget* w = box->parentWidget(); w != nullptr; w = w->parentWidget())
+        if (auto* area = qobject_cast<QScrollArea*>(w)) area->ensureWidgetVisible(box, 0, 40);
+      const QImage picture = page->grab().toImage();
+      const QPoint at = box->mapTo(page, QPoint(0, 0));
+      const QColor card = picture.pixelColor(at + QPoint(box->width() / 2, -1));
+      return strongestContrast(picture, QRect(at, box->size()), card);
+    };
+    for (bool ticked : {false, true}) {
+      find<QCheckBox>(page, "ManterLogado")->setChecked(ticked);
+      const double seen = boxSeen("ManterLogado");
+      QVERIFY2(seen >= 3, qPrintable(QStringLiteral("keep signed in, %1: %2")
+                                         .arg(ticked ? "ticked" : "unticked")
+                                         .arg(seen)));
+    }
+    QTest::mouseClick(find<QPushButton>(page, "AbaCriar"), Qt::LeftButton);
+    QVERIFY(page->modoCadastro());
+    for (bool ticked : {false, true}) {
+      find<QCheckBox>(page, "AceitouTermos")->setChecked(ticked);
+      const double seen = boxSeen("AceitouTermos");
+      QVERIFY2(seen >= 3,
+               qPrintable(
+                   QStringLiteral("terms, %1: %2").arg(ticked ? "ticked" : "unticked").arg(seen)));
+    }
+    delete page;
+    signInKept();
+    auto* account = show(new OrvantaContaPage(ctx()));
+    QVERIFY(waitUntil([account] { return account->usuario().has_value(); }));
+    QLabel* heading = nullptr;
+    for (auto* l : account->findChildren<QLabel*>())
+      if (l->isVisible() && l->text() == QLatin1String("Minha Conta")) heading = l;
+    QVERIFY(heading != nullptr);
+    const QImage accountPicture = account->grab().toImage();
+    const QPoint headingAt = heading->mapTo(account, QPoint(0, 0));
+    const QColor ground = accountPicture.pixelColor(headingAt + QPoint(-2, 1));
+    const double headingContrast =
+        strongestContrast(accountPicture, QRect(headingAt, heading->size()), ground);
+    QVERIFY2(headingContrast >= 4.5, qPrintable(QString::number(headingContrast)));
+    delete account;
+    ctx().theme().setThemeMode(ThemeMode::system);
   }
 
   void userWithoutNameShowsDefaultName() {

@@ -38,9 +38,11 @@
 #include "shell/context/desktop_tab_controller.h"
 #include "shell/context/window_calls.h"
 #include "shell/frame/refresh_wrapper.h"
+#include "shell/theme/my_theme.h"
 #include "shell/widgets/draggable_divider.h"
 #include "shell/widgets/list_search_action_listener.h"
 #include "shell/widgets/svg_color.h"
+#include "shell_fixtures/contrast.h"
 #include "shell_fixtures/shell_window.h"
 #include "stand_in_core.h"
 
@@ -837,6 +839,47 @@ class TestFileManager : public QObject {
              QStringLiteral("1 symbolic link to a folder or to nothing skipped: gone"));
     QCOMPARE(reason->textFormat(), Qt::PlainText);
     QCOMPARE(QFile(w.home() + "/album/pic.png").size(), 3);
+    close(w);
+  }
+
+  // The toolbar follows each switch of the theme, both ways: the Receive button's text reads
+  // on its ground, and the arrows between the path's parts show on the location bar.
+  void toolbarFollowsTheThemeBothWays() {
+    World w;
+    writeFile(w.home() + "/docs/a.txt", "aaaa");
+    open(w);
+    MyTheme& theme = window_->ctx().theme();
+    theme.attachWindow(window_->window.get());
+    FilePaneToolbar& bar = *w.remote().toolbar();
+    for (ThemeMode mode : {ThemeMode::light, ThemeMode::dark, ThemeMode::light}) {
+      theme.setThemeMode(mode);
+      const QString when =
+          mode == ThemeMode::dark ? QStringLiteral("dark") : QStringLiteral("light");
+      QPushButton* receive = bar.sendButton();
+      QCOMPARE(receive->text(), QStringLiteral("Receive"));
+      const QImage button = receive->grab().toImage();
+      const QColor ground = button.pixelColor(button.width() / 2, 1);
+      const double text = strongestContrast(button, button.rect(), ground);
+      QVERIFY2(text >= 4.5,
+               qPrintable(when + QStringLiteral(": Receive at ") + QString::number(text)));
+      const QColor barGround = theme.current().cardColor;
+      // The path's arrows (the new row shows on the loop's next turns).
+      const auto arrows = [&bar] {
+        QList<QLabel*> shown;
+        for (QLabel* label : bar.findChildren<QLabel*>())
+          if (label != bar.platformPicture() && !label->pixmap().isNull() && label->isVisible())
+            shown << label;
+        return shown;
+      };
+      QVERIFY(waitUntil([&] { return arrows().size() >= 2; }));
+      for (QLabel* label : arrows()) {
+        const double seen =
+            strongestContrast(label->pixmap().toImage(), label->pixmap().rect(), barGround);
+        QVERIFY2(seen >= 3,
+                 qPrintable(when + QStringLiteral(": path arrow at ") + QString::number(seen)));
+      }
+    }
+    theme.setThemeMode(ThemeMode::system);
     close(w);
   }
 

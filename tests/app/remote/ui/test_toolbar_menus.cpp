@@ -242,9 +242,9 @@ class TestToolbarMenus : public QObject {
     QTest::newRow("original") << d << QStringList{"Scale original"}
                               << get("view_style", "original");
     QTest::newRow("scrollbar") << d << QStringList{"Scrollbar"} << get("scroll_style", "scrollbar");
-    QTest::newRow("scroll edge") << d << QStringList{"ScrollEdge"}
+    QTest::newRow("scroll edge") << d << QStringList{"Scroll at the edges"}
                                  << get("scroll_style", "scrolledge");
-    QTest::newRow("scroll auto") << d << QStringList{"ScrollAuto"}
+    QTest::newRow("scroll auto") << d << QStringList{"Scroll automatically"}
                                  << get("scroll_style", "scrollauto");
     QTest::newRow("quality best") << d << QStringList{"Image Quality", "Good image quality"}
                                   << get("image_quality", "best");

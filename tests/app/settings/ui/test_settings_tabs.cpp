@@ -3,13 +3,18 @@
 // text), the printer options' repair, the keyboard layout chooser, and a language or theme change
 // reaching three open windows without any of their timers running.
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSlider>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 #include "account/model/user_model.h"
 #include "base/clock.h"
@@ -21,6 +26,7 @@
 #include "settings/ui/settings_display_tab.h"
 #include "settings/ui/settings_general_tab.h"
 #include "settings/ui/settings_printer_tab.h"
+#include "settings/ui/settings_tab_base.h"
 #include "shell/context/multi_window_helpers.h"
 #include "shell/context/option_helpers.h"
 #include "shell/context/translation.h"
@@ -29,6 +35,7 @@
 #include "shell/theme/my_theme.h"
 #include "shell/widgets/combo_box.h"
 #include "shell/widgets/setting_widgets.h"
+#include "shell_fixtures/contrast.h"
 #include "shell_fixtures/core_page_window.h"
 #include "stand_in_core.h"
 
@@ -773,6 +780,127 @@ class TestSettingsTabs : public QObject {
   }
 
   // Every window follows ------------------------------------------------------------------------
+
+  // The page follows each switch of the theme, both ways: its grounds take the theme's colours,
+  // the side list's labels stay readable on the side's ground, and the cards and their check
+  // boxes are drawn anew.
+  void settingsPageFollowsTheThemeBothWays() {
+    MyTheme& theme = ctx().theme();
+    theme.setThemeMode(ThemeMode::light);
+    theme.attachWindow(w_->root());
+    w_->root()->resize(1000, 700);
+    auto* page = show(new DesktopSettingPage(ctx()));
+    auto* general = qobject_cast<GeneralTab*>(page->tabPage(SettingsTabKey::general));
+    QVERIFY(general != nullptr);
+    QVERIFY(waitUntil([&] { return find(general, QStringLiteral("other-card")) != nullptr; }));
+    QWidget* side = page->findChild<QWidget*>(QStringLiteral("settings-side"));
+    QVERIFY(side != nullptr);
+    for (ThemeMode mode : {ThemeMode::dark, ThemeMode::light, ThemeMode::dark}) {
+      theme.setThemeMode(mode);
+      const bool dark = mode == ThemeMode::dark;
+      const QString when = dark ? QStringLiteral("dark") : QStringLiteral("light");
+      QCOMPARE(page->palette().color(QPalette::Window), kavroBgColor(ctx()));
+      QCOMPARE(side->palette().color(QPalette::Window), kavroSidebarColor(ctx()));
+      QCOMPARE(kavroBgColor(ctx()).lightness() < 128, dark);
+      // What the user sees: the side list's ground and its labels, as drawn.
+      const QImage sidePicture = side->grab().toImage();
+      const QColor sideGround = sidePicture.pixelColor(side->width() - 3, side->height() - 3);
+      QCOMPARE(sideGround, kavroSidebarColor(ctx()));
+      for (SettingsTabKey key : DesktopSettingPage::tabKeys(ctx())) {
+        auto* label = page->sideEntry(key)->findChildren<QLabel*>().last();
+        const double ratio = contrast(label->palette().color(QPalette::WindowText), sideGround);
+        QVERIFY2(ratio >= 4.5, qPrintable(when + QStringLiteral(": side label ") + label->text() +
+                                          QStringLiteral(" at ") + QString::number(ratio)));
+      }
+      // The page's ground around the cards (left of them, at the bottom of the tab).
+      const QImage pagePicture = page->grab().toImage();
+      QCOMPARE(pagePicture.pixelColor(side->width() + 8, page->height() - 3), kavroBgColor(ctx()));
+      // An unticked check box of the Other card, on the card's ground.
+      QWidget* card = find(general, QStringLiteral("other-card"))
+                          ->findChild<QWidget*>(QStringLiteral("settings-card"));
+      QCheckBox* box = nullptr;
+      for (auto* b : card->findChildren<QCheckBox*>())
+        if (!b->isChecked() && b->isEnabled()) box = b;
+      QVERIFY(box != nullptr);
+      const QImage cardPicture = card->grab().toImage();
+      const QColor cardGround = cardPicture.pixelColor(card->width() / 2, 3);
+      QCOMPARE(cardGround, kavroCardColor(ctx()));
+      const QRect boxArea(box->mapTo(card, QPoint(0, 0)), box->size());
+      const double outline = strongestContrast(cardPicture, boxArea, cardGround);
+      QVERIFY2(outline >= 3, qPrintable(when + QStringLiteral(": check box outline at ") +
+                                        QString::number(outline)));
+    }
+    theme.setThemeMode(ThemeMode::system);
+  }
+
+  // A wheel notch over a combo box without focus scrolls the page and leaves the box (and the
+  // stored language) alone; with the focus, the box takes it.
+  void wheelOverAComboBoxScrollsThePage() {
+    setLocal(QStringLiteral("lang"), QString());
+    w_->root()->resize(900, 400);
+    auto* page = show(new DesktopSettingPage(ctx()));
+    auto* general = qobject_cast<GeneralTab*>(page->tabPage(SettingsTabKey::general));
+    QVERIFY(waitUntil([&] { return find<ComboBox>(general, QStringLiteral("lang")) != nullptr; }));
+    QComboBox* box = find<ComboBox>(general, QStringLiteral("lang"))->dropDown();
+    w_->root()->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w_->root()));
+    QVERIFY(waitUntil([&] { return box->isVisible(); }));
+    QScrollArea* scroll = general->findChild<QScrollArea*>();
+    QVERIFY(scroll != nullptr);
+    QScrollBar* bar = scroll->verticalScrollBar();
+    QVERIFY(waitUntil([&] { return bar->maximum() > 0; }));
+    scroll->ensureWidgetVisible(box);
+    const int index = box->currentIndex();
+    const int position = bar->value();
+    QVERIFY(!box->hasFocus());
+    const auto notch = [box](int delta) {
+      const QPointF at = QRectF(box->rect()).center();
+      QWheelEvent wheel(at, box->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton,
+                        Qt::NoModifier, Qt::NoScrollPhase, false);
+      QApplication::sendEvent(box, &wheel);
+    };
+    notch(bar->value() > 0 ? 120 : -120);
+    QCOMPARE(box->currentIndex(), index);
+    QVERIFY(bar->value() != position);
+    QCOMPARE(core().mainGetLocalOption(QStringLiteral("lang")), QString());
+    // A wheel-given focus is not taken either.
+    QCOMPARE(box->focusPolicy(), Qt::StrongFocus);
+    // The focused box takes the wheel as usual.
+    w_->root()->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w_->root()));
+    box->setFocus();
+    QVERIFY(waitUntil([&] { return box->hasFocus(); }));
+    notch(index > 0 ? 120 : -120);
+    QVERIFY(box->currentIndex() != index);
+    setLocal(QStringLiteral("lang"), QString());
+  }
+
+  // Every tab of the page, in English and in Portuguese, asks only for texts its language has
+  // (keys put together at run time included, which no scan of the sources finds).
+  void everyTabHasItsTexts_data() {
+    QTest::addColumn<QString>("lang");
+    QTest::newRow("English") << "en";
+    QTest::newRow("Portuguese") << "pt_PT";
+  }
+  void everyTabHasItsTexts() {
+    QFETCH(QString, lang);
+    setLocal(QStringLiteral("lang"), lang);
+    control_->clearUntranslated();
+    auto* page = show(new DesktopSettingPage(ctx()));
+    for (SettingsTabKey key : DesktopSettingPage::tabKeys(ctx())) {
+      QVERIFY(page->select(key));
+      QVERIFY(waitUntil([&] { return page->tabPage(key) != nullptr; }));
+      auto* tab = qobject_cast<SettingsTabBase*>(page->tabPage(key));
+      if (tab != nullptr) QVERIFY(waitUntil([&] { return tab->content() != nullptr; }));
+    }
+    // The cards that wait for the core's answers.
+    QTest::qWait(300);
+    const QStringList missing = control_->untranslated(lang);
+    setLocal(QStringLiteral("lang"), QString());
+    QVERIFY2(missing.isEmpty(), qPrintable(QStringLiteral("no text in %1 for: ").arg(lang) +
+                                           missing.join(QStringLiteral(" | "))));
+  }
+
   void languageAndThemeReachThreeWindowsAtOnce() {
     // The main window with the settings page, and two other windows that rebuild on "language"
     // and switch on "theme", as their start-up has them do. No window's timer runs meanwhile.

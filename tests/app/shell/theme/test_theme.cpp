@@ -1,5 +1,7 @@
 // The theme: both themes' tables, the extra colours and their animation, the stored choice, and
 // a change travelling from the main window through the core to the other windows.
+#include <QAbstractItemView>
+#include <QComboBox>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
@@ -14,6 +16,8 @@
 #include "base/platform/platform_brightness.h"
 #include "built_files.h"
 #include "shell/theme/my_theme.h"
+#include "shell/widgets/combo_box.h"
+#include "shell_fixtures/contrast.h"
 #include "shell_fixtures/shell_window.h"
 
 using namespace orvanta;
@@ -383,6 +387,63 @@ class TestTheme : public QObject {
     // Outside any window: the light theme.
     QWidget loose;
     QCOMPARE(MyTheme::tabbar(&loose), TabbarTheme::light());
+  }
+
+  // A drop-down's list reads in both themes: its items on the list's ground, and the item under
+  // the pointer (the list's current one) on the highlight. A combo box's own style sheet (its
+  // ground) must not become the highlight under white text.
+  void dropDownListsReadInBothThemes() {
+    FakeCore core;
+    auto w = makeShellWindow(core);
+    auto* layout = new QVBoxLayout(w->window.get());
+    auto* combo = new ComboBox(
+        ComboBox::Options{.keys = {"a", "b", "c"},
+                          .values = {"Console session", "Remote session", "Third session"},
+                          .initialKey = "a"});
+    layout->addWidget(combo);
+    w->window->resize(360, 120);
+    MyTheme& theme = w->ctx().theme();
+    theme.attachWindow(w->window.get());
+    w->window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w->window.get()));
+    QComboBox* box = combo->dropDown();
+    for (const ThemeMode mode : {ThemeMode::light, ThemeMode::dark}) {
+      theme.setThemeMode(mode);
+      // The box's own text on the window's ground.
+      const QImage shown = combo->grab().toImage();
+      const QColor ground = theme.current().scaffoldBackground;
+      const double text = strongestContrast(shown, box->geometry().adjusted(4, 4, -40, -4), ground);
+      QVERIFY2(text >= 4.5,
+               qPrintable(QStringLiteral("%1, the box: %2").arg(toShortString(mode)).arg(text)));
+      // The box paints a ground of its own: over a native surface (a remote screen's) a
+      // see-through box shows black.
+      const QImage own = box->grab().toImage();
+      QCOMPARE(own.pixelColor(own.width() / 2, own.height() - 4).alpha(), 255);
+      box->showPopup();
+      QAbstractItemView* view = box->view();
+      QVERIFY(QTest::qWaitForWindowExposed(view->window()));
+      view->setCurrentIndex(box->model()->index(1, 0));
+      view->scrollTo(box->model()->index(1, 0));
+      const QImage list = view->viewport()->grab().toImage();
+      if (!qEnvironmentVariable("ORVANTA_RENDER_DIR").isEmpty())
+        list.save(QDir(qEnvironmentVariable("ORVANTA_RENDER_DIR"))
+                      .filePath("drop-down-" + toShortString(mode) + ".png"));
+      // The pointed-at row and the plain ones in view.
+      int checked = 0;
+      for (int row : {0, 1, 2}) {
+        const QRect item = view->visualRect(box->model()->index(row, 0));
+        if (!list.rect().contains(item)) continue;
+        ++checked;
+        const QColor ground = list.pixelColor(item.left() + 1, item.center().y());
+        const double seen = strongestContrast(list, item, ground);
+        QVERIFY2(seen >= 4.5,
+                 qPrintable(
+                     QStringLiteral("%1, row %2: %3").arg(toShortString(mode)).arg(row).arg(seen)));
+      }
+      QVERIFY(checked >= 2);
+      box->hidePopup();
+    }
+    theme.setThemeMode(ThemeMode::system);
   }
 
   void changeReachesOtherWindowsThroughTheStandInCore() {

@@ -1,0 +1,148 @@
+#include "shell/theme/app_style.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QComboBox>
+#include <QPainter>
+#include <QPainterPath>
+#include <QStyleFactory>
+#include <QStyleOption>
+#include <QStyledItemDelegate>
+
+#include "shell/theme/my_theme.h"
+
+namespace orvanta {
+
+namespace {
+
+// The accent a ticked box or a chosen radio is filled with: white on it reads at 4.7:1, and it
+// stands at 3:1 or more against the white and the dark grounds of both themes.
+const QColor kAccent = QColor::fromRgba(0xFF0071FF);
+
+// The text colour of the ground the box sits on. Under a style sheet the widget's palette is the
+// application's, whatever the ground: the theme of its place (a dark screen's included) tells.
+QColor outlineOf(const QStyleOption& option, const QWidget* widget) {
+  const bool enabled = option.state & QStyle::State_Enabled;
+  const QPalette palette = widget != nullptr && widget->testAttribute(Qt::WA_StyleSheet)
+                               ? MyTheme::currentTheme(widget).palette()
+                               : option.palette;
+  return palette.color(enabled ? QPalette::Active : QPalette::Disabled, QPalette::WindowText);
+}
+
+QColor fillOf(const QStyleOption& option) {
+  QColor fill = kAccent;
+  if (!(option.state & QStyle::State_Enabled)) fill.setAlphaF(0.38);
+  return fill;
+}
+
+// The square the indicator is drawn in, centred in the option's rectangle.
+QRectF indicatorSquare(const QRect& rect) {
+  const qreal side = qMin(rect.width(), rect.height()) - 1.0;
+  QRectF square(0, 0, side, side);
+  square.moveCenter(QRectF(rect).center());
+  return square;
+}
+
+void drawCheckBox(const QStyleOption& option, QPainter& painter, const QWidget* widget) {
+  const QRectF box = indicatorSquare(option.rect).adjusted(1, 1, -1, -1);
+  const bool on = option.state & QStyle::State_On;
+  const bool partly = option.state & QStyle::State_NoChange;
+  const qreal radius = qMax<qreal>(2, box.width() / 6);
+  if (on || partly) {
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(fillOf(option));
+    painter.drawRoundedRect(box, radius, radius);
+    QPen mark(Qt::white, qMax<qreal>(1.5, box.width() / 7));
+    mark.setCapStyle(Qt::RoundCap);
+    mark.setJoinStyle(Qt::RoundJoin);
+    painter.setPen(mark);
+    painter.setBrush(Qt::NoBrush);
+    const qreal w = box.width(), h = box.height();
+    if (partly && !on) {
+      painter.drawLine(QPointF(box.left() + w * 0.25, box.center().y()),
+                       QPointF(box.right() - w * 0.25, box.center().y()));
+    } else {
+      QPainterPath tick;
+      tick.moveTo(box.left() + w * 0.22, box.top() + h * 0.52);
+      tick.lineTo(box.left() + w * 0.42, box.top() + h * 0.72);
+      tick.lineTo(box.left() + w * 0.78, box.top() + h * 0.30);
+      painter.drawPath(tick);
+    }
+    return;
+  }
+  painter.setPen(QPen(outlineOf(option, widget), qMax<qreal>(1.5, box.width() / 10)));
+  painter.setBrush(Qt::NoBrush);
+  painter.drawRoundedRect(box, radius, radius);
+}
+
+void drawRadio(const QStyleOption& option, QPainter& painter, const QWidget* widget) {
+  const QRectF circle = indicatorSquare(option.rect).adjusted(1, 1, -1, -1);
+  const bool on = option.state & QStyle::State_On;
+  const QColor ring = on ? fillOf(option) : outlineOf(option, widget);
+  painter.setPen(QPen(ring, qMax<qreal>(1.5, circle.width() / 10)));
+  painter.setBrush(Qt::NoBrush);
+  painter.drawEllipse(circle);
+  if (on) {
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(ring);
+    const qreal inset = circle.width() * 0.27;
+    painter.drawEllipse(circle.adjusted(inset, inset, -inset, -inset));
+  }
+}
+
+}  // namespace
+
+AppStyle::AppStyle(QStyle* base) : QProxyStyle(base) {}
+
+void AppStyle::install() {
+  if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) return;
+  if (qobject_cast<AppStyle*>(QApplication::style()) != nullptr) return;
+  QStyle* base = QStyleFactory::create(QApplication::style()->name());
+  if (base == nullptr) base = QStyleFactory::create(QStringLiteral("Fusion"));
+  QApplication::setStyle(new AppStyle(base));
+}
+
+void AppStyle::polish(QWidget* widget) {
+  QProxyStyle::polish(widget);
+  // The toolkit's menu-like delegate paints the item under the pointer in the colours of the
+  // combo box's own style sheet rule; the list's delegate uses the list's highlight.
+  // A delegate of the program's own is left alone.
+  if (auto* combo = qobject_cast<QComboBox*>(widget)) {
+    QAbstractItemDelegate* delegate = combo->itemDelegate();
+    if (delegate != nullptr &&
+        (delegate->inherits("QComboMenuDelegate") || delegate->inherits("QComboBoxDelegate")))
+      combo->setItemDelegate(new QStyledItemDelegate(combo));
+    if (QAbstractItemView* view = combo->view()) view->window()->installEventFilter(this);
+  }
+}
+
+bool AppStyle::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Show && watched->isWidgetType()) {
+    auto* popup = static_cast<QWidget*>(watched);
+    if (auto* combo = qobject_cast<QComboBox*>(popup->parentWidget())) {
+      // Each part of the list by itself: under a style sheet, a part does not take its parent's.
+      const QPalette palette = MyTheme::currentTheme(combo).palette();
+      popup->setPalette(palette);
+      for (QWidget* part : popup->findChildren<QWidget*>()) part->setPalette(palette);
+    }
+  }
+  return QProxyStyle::eventFilter(watched, event);
+}
+
+void AppStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option,
+                             QPainter* painter, const QWidget* widget) const {
+  if (option != nullptr && painter != nullptr &&
+      (element == PE_IndicatorCheckBox || element == PE_IndicatorRadioButton)) {
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    if (element == PE_IndicatorCheckBox)
+      drawCheckBox(*option, *painter, widget);
+    else
+      drawRadio(*option, *painter, widget);
+    painter->restore();
+    return;
+  }
+  QProxyStyle::drawPrimitive(element, option, painter, widget);
+}
+
+}  // namespace orvanta
