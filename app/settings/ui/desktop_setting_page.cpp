@@ -22,8 +22,10 @@
 #include "shell/context/platform_ffi.h"
 #include "shell/context/translation.h"
 #include "shell/context/window_context.h"
+#include "shell/theme/my_theme.h"
 #include "shell/widgets/plain_text.h"
 #include "shell/widgets/remote_block.h"
+#include "shell/widgets/svg_color.h"
 
 namespace orvanta {
 
@@ -59,7 +61,8 @@ class SideEntry : public QWidget {
     bar_ = new QWidget;
     bar_->setFixedSize(4, 42);
     row->addWidget(bar_);
-    icon_ = plainLabel();
+    icon_ = new QLabel;
+    icon_->setObjectName(QStringLiteral("side-icon"));
     icon_->setFixedSize(20, 20);
     row->addWidget(icon_);
     label_ = plainLabel(translate(context, settingsTabInfo(key).label));
@@ -74,17 +77,22 @@ class SideEntry : public QWidget {
     QFont f = label_->font();
     f.setBold(selected);
     label_->setFont(f);
-    // The filled icon in orange while selected, the outlined one otherwise.
-    icon_->setText(selected ? QStringLiteral("\u25CF") : QStringLiteral("\u25CB"));
-    icon_->setStyleSheet(selected ? QStringLiteral("color:#FF8A00") : QString());
+    drawIcon();
   }
   bool selected() const { return selected_; }
   QLabel* label() const { return label_; }
+  QLabel* icon() const { return icon_; }
+  // The asset drawn now: the filled icon while selected, the outlined one otherwise.
+  QString iconAsset() const { return settingsTabIconAsset(key_, selected_); }
   void retranslate() {
     if (context_) label_->setText(translate(*context_, settingsTabInfo(key_).label));
   }
 
  protected:
+  void changeEvent(QEvent* event) override {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) drawIcon();
+  }
   void mouseReleaseEvent(QMouseEvent* event) override {
     if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) &&
         onClick_)
@@ -92,6 +100,13 @@ class SideEntry : public QWidget {
   }
 
  private:
+  // Orange while selected, else the theme's text colour.
+  void drawIcon() {
+    const QColor color = selected_ ? QColor::fromRgba(0xFFFF8A00)
+                                   : MyTheme::currentTheme(this).colorScheme.onSurface;
+    icon_->setPixmap(svgPicture(iconAsset(), QSize(20, 20), color));
+  }
+
   QPointer<WindowContext> context_;
   SettingsTabKey key_;
   std::function<void()> onClick_;
@@ -140,6 +155,15 @@ QList<SettingsTabKey> settingsTabKeys(const SettingsBuildFlags& f) {
 
 const SettingsTabInfo& settingsTabInfo(SettingsTabKey key) {
   return kTabs[static_cast<int>(key)];
+}
+
+QString settingsTabIconAsset(SettingsTabKey key, bool selected) {
+  const QString name = settingsTabInfo(key).iconName;
+  // Material names the outlined info icon apart.
+  if (!selected && key == SettingsTabKey::about)
+    return QStringLiteral("assets/settings/info_outline.svg");
+  return QStringLiteral("assets/settings/") + name +
+         (selected ? QStringLiteral(".svg") : QStringLiteral("_outlined.svg"));
 }
 
 QWidget* tabPageFactory(WindowContext& context, SettingsTabKey key) {
