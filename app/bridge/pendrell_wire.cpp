@@ -19,23 +19,28 @@ namespace orvanta {
 PENDRELL_OPERATIONS(PENDRELL_WIRE_DEFINE)
 
 wire_uint_8_list* PendrellWire::new_uint_8_list_0(int32_t len) {
-  return bound<new_uint_8_list_0_fn>(slot_new_uint_8_list_0, "new_uint_8_list_0")(len);
+  return bound<new_uint_8_list_0_fn>(slot_new_uint_8_list_0,
+                                     supportSymbol(slot_new_uint_8_list_0))(len);
 }
 
 wire_int_32_list* PendrellWire::new_int_32_list_0(int32_t len) {
-  return bound<new_int_32_list_0_fn>(slot_new_int_32_list_0, "new_int_32_list_0")(len);
+  return bound<new_int_32_list_0_fn>(slot_new_int_32_list_0,
+                                     supportSymbol(slot_new_int_32_list_0))(len);
 }
 
 wire_StringList* PendrellWire::new_StringList_0(int32_t len) {
-  return bound<new_StringList_0_fn>(slot_new_StringList_0, "new_StringList_0")(len);
+  return bound<new_StringList_0_fn>(slot_new_StringList_0,
+                                    supportSymbol(slot_new_StringList_0))(len);
 }
 
 void PendrellWire::free_WireSyncReturn(WireSyncReturn result) {
-  bound<free_WireSyncReturn_fn>(slot_free_WireSyncReturn, "free_WireSyncReturn")(result);
+  bound<free_WireSyncReturn_fn>(slot_free_WireSyncReturn,
+                                supportSymbol(slot_free_WireSyncReturn))(result);
 }
 
 void PendrellWire::store_post_cobject(PostCObjectFn post) {
-  bound<store_post_cobject_fn>(slot_store_post_cobject, "store_post_cobject")(post);
+  bound<store_post_cobject_fn>(slot_store_post_cobject,
+                               supportSymbol(slot_store_post_cobject))(post);
 }
 
 int PendrellWire::boundSlotCount() const {

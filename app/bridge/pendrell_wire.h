@@ -6,6 +6,7 @@
 
 #include <array>
 #include <atomic>
+#include <iterator>
 
 #include "bridge/core_bridge_base.h"
 #include "bridge/core_library.h"
@@ -32,6 +33,13 @@ class PendrellWire final : public CoreWireBase {
   // How many slots are bound, for tests of the lazy binding.
   int boundSlotCount() const;
 
+  // The symbols beside the operations that the wire binds: list allocators, the result release
+  // and the port's post function.
+  static constexpr const char* kSupportSymbols[] = {
+      "new_uint_8_list_0",   "new_int_32_list_0",  "new_StringList_0",
+      "free_WireSyncReturn", "store_post_cobject",
+  };
+
   enum Slot : int {
 #define PENDRELL_WIRE_SLOT(kind, op, ...) slot_##op,
     PENDRELL_OPERATIONS(PENDRELL_WIRE_SLOT)
@@ -43,7 +51,12 @@ class PendrellWire final : public CoreWireBase {
     slot_store_post_cobject,
     kSlotCount
   };
-  static_assert(kSlotCount == 283);
+  static_assert(static_cast<size_t>(kSlotCount - slot_new_uint_8_list_0) ==
+                std::size(kSupportSymbols));
+
+  static constexpr const char* supportSymbol(Slot slot) {
+    return kSupportSymbols[slot - slot_new_uint_8_list_0];
+  }
 
  private:
   template <class Fn>

@@ -145,7 +145,8 @@ class FfiModel : public FfiSubModel {
   void handleScreenshot(const EventMap& evt, const QUuid& sessionId);
   void handlePrinterRequest(const EventMap& evt, const QUuid& sessionId);
   void handleMultipleWindowsSession(const EventMap& evt, const QUuid& sessionId);
-  // The remote OS password of auto login goes to the peer, once connected.
+  // Sends the empty OS password once connected: the core types the one it keeps when auto login
+  // is on.
   void sendOsPasswordAfterConnect(const QUuid& sessionId);
 
   // Asks the audit server for the id of the current connection's audit record and hands it to
@@ -169,7 +170,6 @@ class FfiModel : public FfiSubModel {
   static TiedTask<void> dispatch(Tied<FfiModel> self, EventMap event, QUuid sessionId,
                                  QString peerId);
   void updateSessionWidthHeight(const QUuid& sessionId);
-  QCoro::Task<void> applyPeerDisplays(QUuid sessionId);
 
   CachedPeerData cachedPeerData_;
   std::unique_ptr<PeerInfo> peerInfo_;

@@ -1,14 +1,10 @@
 // What the peer or the core asks of a running session: a ready (or failed) screenshot, an
 // incoming print job, and the choice of a Windows peer's user session.
 #include <QPointer>
-#include <QScopeGuard>
 
 #include "base/spawn.h"
-#include "base/tied_task.h"
-#include "base/wipe_text.h"
 #include "session/ffi.h"
 #include "session/ffi_model.h"
-#include "session/os_password_store.h"
 #include "session/session_prompts.h"
 #include "shell/context/platform_ffi.h"
 #include "shell/context/translation.h"
@@ -53,25 +49,11 @@ void FfiModel::handleMultipleWindowsSession(const EventMap& evt, const QUuid& se
 }
 
 void FfiModel::sendOsPasswordAfterConnect(const QUuid& sessionId) {
+  // The empty text: the core types the OS password it keeps for the peer when auto login is on.
   FFI* ffi = parentFFI();
   if (ffi == nullptr) return;
-  spawn(
-      [](Tied<WindowContext> ctx, QUuid session, QString peerId) -> TiedTask<void> {
-        // The core keeps no remote OS password: with auto login on, the one from the secure
-        // store goes to the peer; otherwise the core gets the empty text and decides.
-        Pendrell& core = orvanta::core(*ctx);
-        const std::optional<QString> autoLogin =
-            co_await core.sessionGetOption(session, QStringLiteral("auto-login"));
-        std::optional<QString> kept;
-        // Wiped however the task ends, the window's end included.
-        const auto wipe = qScopeGuard([&kept] {
-          if (kept) wipeText(*kept);
-        });
-        if (autoLogin == QStringLiteral("Y") && !peerId.isEmpty())
-          kept = co_await osPasswordStore(*ctx).read(peerId);
-        co_await core.sessionInputOsPassword(session, kept.value_or(QString()));
-      }(&ffi->context(), sessionId, ffi->id()),
-      QStringLiteral("session_input_os_password"));
+  spawn(core(ffi->context()).sessionInputOsPassword(sessionId, QString()),
+        QStringLiteral("session_input_os_password"));
 }
 
 }  // namespace orvanta

@@ -12,7 +12,6 @@
 #include "engine.h"
 #include "file_transfer/model/job_controller.h"
 #include "session/ffi.h"
-#include "session/os_password_store.h"
 #include "session/session_pages_state.h"
 #include "settings/model/plugin_manager.h"
 #include "settings/model/plugin_ui_models.h"
@@ -66,7 +65,6 @@ WindowContext::WindowContext(Engine& engine)
       backButtonInterceptor_(std::make_unique<BackButtonInterceptor>()),
       ui_(makeShellWindowUi(*this)),
       secureStore_(makeChannelSecureStore(*this)),
-      osPasswordStore_(makeChannelOsPasswordStore(*this)),
       saveFileDialog_(std::make_unique<SaveFileDialog>(nativeSaveFileDialog())),
       localPrinters_(std::make_unique<LocalPrinters>(systemPrinters())),
       jobIds_(std::make_unique<JobID>()) {}
@@ -84,10 +82,6 @@ void WindowContext::setUi(std::unique_ptr<WindowUi> ui) {
 
 void WindowContext::setSecureStore(std::shared_ptr<SecureStore> store) {
   if (store) secureStore_ = std::move(store);
-}
-
-void WindowContext::setOsPasswordStore(std::shared_ptr<OsPasswordStore> store) {
-  if (store) osPasswordStore_ = std::move(store);
 }
 
 SessionPagesState& WindowContext::sessionPagesState() {

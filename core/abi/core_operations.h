@@ -93,7 +93,6 @@
   X(ASYNC, main_set_permanent_password_with_result, mainSetPermanentPasswordWithResult, Bool, (Text, password)) \
   X(SYNC, main_get_unlock_pin, mainGetUnlockPin, String) \
   X(SYNC, main_set_unlock_pin, mainSetUnlockPin, String, (Text, pin)) \
-  X(ASYNC, main_check_unlock_pin, mainCheckUnlockPin, String, (Text, pin)) \
   X(ASYNC, main_check_super_user_permission, mainCheckSuperUserPermission, Bool) \
   X(ASYNC, main_check_mouse_time, mainCheckMouseTime, Unit) \
   X(ASYNC, main_get_mouse_time, mainGetMouseTime, F64) \

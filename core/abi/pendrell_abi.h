@@ -172,4 +172,4 @@ PENDRELL_OPERATIONS(PENDRELL_WIRE_TYPEDEF)
 // How many operations the table holds.
 #define PENDRELL_COUNT_ONE(...) +1
 inline constexpr int kPendrellOperationCount = 0 PENDRELL_OPERATIONS(PENDRELL_COUNT_ONE);
-static_assert(kPendrellOperationCount == 278);
+static_assert(kPendrellOperationCount == 277);

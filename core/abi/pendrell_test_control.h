@@ -64,8 +64,6 @@ void pendrell_test_complete_account_auth(const char* auth_body_json);
 void pendrell_test_fail_account_auth(const char* failed_msg);
 // Adds a trusted device (a JSON object with "hwid", "time", "id", "name", "platform").
 void pendrell_test_add_trusted_device(const char* device_json);
-// Moves the clock that times the waits after wrong unlock PINs on by ms.
-void pendrell_test_advance_guard_clock(int64_t ms);
 // The current code of the two-factor secret in a provisioning text from main_generate2fa.
 char* pendrell_test_two_factor_code(const char* provisioning);
 // Records a peer as a session that is added does (info: JSON object with "username",

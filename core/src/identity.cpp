@@ -1,12 +1,11 @@
 // Own ID and UUID (made once and kept), the one-time password (in memory only), the permanent
-// password and the unlock PIN (kept as salted PBKDF2 hashes: nothing reads them back), the
-// two-factor secret, bot token and proxy (kept in the identity store, which like every store file
-// is readable by the user alone), the service state, the ID change job and the mouse-time pair.
+// password (kept as a salted PBKDF2 hash: nothing reads it back), the unlock PIN, the two-factor
+// secret, bot token and proxy (kept in the identity store, which like every store file is
+// readable by the user alone), the service state, the ID change job and the mouse-time pair.
 // No secret is ever written to a log line.
 //
-// The unlock PIN never goes back to the UI: main_get_unlock_pin answers only whether one is set
-// (kUnlockPinSet), and main_check_unlock_pin compares a typed PIN with the hash here. Wrong PINs
-// are answered more slowly each time (see UnlockGuard).
+// The settings page asks main_get_unlock_pin for the PIN itself and compares what the user types
+// with it, so the PIN is kept as it was set.
 #include "identity.h"
 #include "json_text.h"
 
@@ -40,31 +39,6 @@ bool g_statusChecked = false;
 bool g_serviceStarted = false;
 std::atomic<double> g_mouseLive{0.0};
 std::atomic<double> g_mouseRead{0.0};
-
-// What main_get_unlock_pin answers while a PIN is set: a marker, never the PIN.
-constexpr char kUnlockPinSet[] = "Y";
-
-// Wrong unlock PINs: the first kFreeAttempts in a row cost nothing; every one after them locks
-// the check for a wait that doubles each time (base, 2 x base, ... up to kMaxWaitMs). While
-// locked, a check is refused without comparing, so guessing is bounded by the waits. A right PIN
-// or a new PIN starts the count again. The count lives in memory (a restart of the core, which
-// the user controls anyway, starts it again); the clock is steady time plus a shift that only
-// the test-control API moves.
-struct UnlockGuard {
-  static constexpr int kFreeAttempts = 2;
-  static constexpr int64_t kMaxWaitMs = 5 * 60 * 1000;
-  int failures = 0;
-  int64_t lockedUntilMs = 0;
-};
-UnlockGuard g_unlock;
-std::atomic<int64_t> g_clockShiftMs{0};
-
-int64_t guardNowMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-             .count() +
-         g_clockShiftMs.load();
-}
 
 // A login through an identity provider, stepped by the polls of main_account_auth_result: the
 // first poll prepares, the next ones wait with the provider's address, until the test-control
@@ -151,14 +125,6 @@ std::string passwordHash(const std::string& password, const std::string& salt) {
   return hexText(std::string(reinterpret_cast<char*>(out), sizeof out));
 }
 
-// Compares two texts in time that does not depend on where they differ.
-bool sameText(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  unsigned char diff = 0;
-  for (size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
-  return diff == 0;
-}
-
 size_t maxSecretLength() {
   return static_cast<size_t>(settingInt("system", "max_encrypt_len", 128));
 }
@@ -226,21 +192,6 @@ std::string trim(const std::string& s) {
   return s.substr(b, s.find_last_not_of(" \t\r\n") - b + 1);
 }
 
-// Whether an unlock PIN is set. A PIN kept in clear by an older store is hashed here and the
-// clear text dropped. Call with g_mutex held.
-bool unlockPinSetLocked() {
-  auto& id = stores().identity;
-  const std::string clear = id.get("unlock-pin");
-  if (!clear.empty()) {
-    const std::string salt = hexText(randomBytes(16));
-    id.set("unlock-pin-salt", salt);
-    id.set("unlock-pin-hash", passwordHash(clear, salt));
-    id.erase("unlock-pin");
-    id.flush();
-  }
-  return !id.get("unlock-pin-hash").empty();
-}
-
 Json trustedDevices() {
   Json list = parseJsonText(stores().identity.get("trusted-devices"));
   return list.is_array() ? list : Json::array();
@@ -287,10 +238,6 @@ void clearSecretFeature(const std::string& key) {
   } else if (key == "bot") {
     stores().identity.erase("bot-token");
   }
-}
-
-void advanceGuardClock(int64_t ms) {
-  g_clockShiftMs += ms;
 }
 
 bool permanentPasswordSet() {
@@ -471,55 +418,26 @@ void registerIdentity(Registry& r) {
     return true;
   });
 
-  r.onSync(Op::main_get_unlock_pin, [](const Args&) -> Json {
+  r.onSync(Op::main_get_unlock_pin, [&s](const Args&) -> Json {
     std::lock_guard lock(g_mutex);
-    return unlockPinSetLocked() ? kUnlockPinSet : "";
+    return s.identity.get("unlock-pin");
   });
   r.onSync(Op::main_set_unlock_pin, [&s](const Args& a) -> Json {
     if (settingText("builtin", "disable-unlock-pin") == "Y") return "Not available";
     const std::string& pin = a.text(0);
     if (pin.size() > maxSecretLength()) return "Too long";
     std::lock_guard lock(g_mutex);
-    s.identity.erase("unlock-pin");
+    // An older store kept only a hash, which cannot answer main_get_unlock_pin: a new PIN
+    // replaces it.
+    s.identity.erase("unlock-pin-hash");
+    s.identity.erase("unlock-pin-salt");
     if (pin.empty()) {
-      s.identity.erase("unlock-pin-hash");
-      s.identity.erase("unlock-pin-salt");
+      s.identity.erase("unlock-pin");
     } else {
-      const std::string salt = hexText(randomBytes(16));
-      s.identity.set("unlock-pin-salt", salt);
-      s.identity.set("unlock-pin-hash", passwordHash(pin, salt));
+      s.identity.set("unlock-pin", pin);
     }
     s.identity.flush();
-    g_unlock = UnlockGuard{};
     return "";
-  });
-  // {"unlocked": bool, "error": translation key or "", "retry_after_ms": integer}. With no PIN set
-  // every PIN unlocks (there is nothing to protect the settings with).
-  r.onAsync(Op::main_check_unlock_pin, [](const Args& a) -> Json {
-    const std::string pin = a.text(0);
-    std::lock_guard lock(g_mutex);
-    const auto answer = [](bool unlocked, const char* error, int64_t retryMs) {
-      return Json{{"unlocked", unlocked}, {"error", error}, {"retry_after_ms", retryMs}}.dump();
-    };
-    const int64_t now = guardNowMs();
-    if (now < g_unlock.lockedUntilMs) {
-      return answer(false, "unlock-pin-wait-tip", g_unlock.lockedUntilMs - now);
-    }
-    if (!unlockPinSetLocked()) return answer(true, "", 0);
-    const std::string salt = stores().identity.get("unlock-pin-salt");
-    if (sameText(passwordHash(pin, salt), stores().identity.get("unlock-pin-hash"))) {
-      g_unlock = UnlockGuard{};
-      return answer(true, "", 0);
-    }
-    ++g_unlock.failures;
-    int64_t waitMs = 0;
-    if (g_unlock.failures > UnlockGuard::kFreeAttempts) {
-      const int doublings = std::min(g_unlock.failures - UnlockGuard::kFreeAttempts - 1, 20);
-      waitMs = std::min(settingInt("system", "unlock_pin_wait_ms", 1000) << doublings,
-                        UnlockGuard::kMaxWaitMs);
-      g_unlock.lockedUntilMs = now + waitMs;
-    }
-    return answer(false, "Wrong PIN", waitMs);
   });
   r.onAsync(Op::main_check_super_user_permission,
             [](const Args&) -> Json { return settingBool("system", "super_user", true); });

@@ -23,8 +23,6 @@ void completeAccountAuth(const Json& authBody);
 // The running identity-provider login fails with this "failed_msg" at the next poll.
 void failAccountAuth(const std::string& failedMsg);
 void addTrustedDevice(const Json& device);
-// Moves the clock of the unlock PIN's waits on by ms.
-void advanceGuardClock(int64_t ms);
 // The current valid two-factor code of the confirmed secret (empty when none), for tests.
 std::string currentTwoFactorCode(const std::string& provisioning);
 

@@ -9,6 +9,7 @@
 #include "global_events.h"
 #include "identity.h"
 #include "process_env.h"
+#include "session_store.h"
 #include "settings.h"
 #include "stores.h"
 
@@ -176,10 +177,12 @@ void registerOptions(Registry& r) {
   });
 
   // Per-peer and per-peer UI options.
-  r.onSync(Op::main_get_peer_option_sync,
-           [&s](const Args& a) -> Json { return s.peer.get(a.text(0), a.text(1)); });
-  onStoreWrite(r, Op::main_set_peer_option, {&s.peer}, [&s](const Args& a) -> Json {
-    s.peer.set(a.text(0), a.text(1), a.text(2));
+  // Through the session values, which seal a peer's secrets at rest.
+  r.onSync(Op::main_get_peer_option_sync, [](const Args& a) -> Json {
+    return sessionValue(SessionValue::PeerOption, a.text(0), a.text(1)).value_or("");
+  });
+  onStoreWrite(r, Op::main_set_peer_option, {&s.peer}, [](const Args& a) -> Json {
+    setSessionValue(SessionValue::PeerOption, a.text(0), a.text(1), a.text(2));
     return nullptr;
   });
   r.onSync(Op::main_get_peer_ui_option_sync,

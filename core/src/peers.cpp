@@ -8,6 +8,7 @@
 #include <set>
 
 #include "global_events.h"
+#include "peer_secrets.h"
 #include "settings.h"
 #include "stores.h"
 
@@ -112,6 +113,26 @@ void updatePeerRecord(const std::string& id, const std::function<void(Json& reco
   stores().peerRecords.flush();
 }
 
+std::optional<std::string> rememberedPassword(const std::string& id) {
+  const std::string sealed = textMember(peerRecord(id), "password");
+  if (sealed.empty()) return std::nullopt;
+  auto password = openPeerSecret(sealed);
+  if (password && password->empty()) return std::nullopt;
+  return password;
+}
+
+void setRememberedPassword(const std::string& id, const std::string& password) {
+  if (id.empty()) return;
+  if (password.empty() && !peerRecord(id).contains("password")) return;
+  const std::string sealed = sealPeerSecret(password);
+  updatePeerRecord(id, [&sealed](Json& record) {
+    if (sealed.empty())
+      record.erase("password");
+    else
+      record["password"] = sealed;
+  });
+}
+
 std::vector<std::string> recentPeerIds() {
   std::vector<std::pair<int64_t, std::string>> seen;
   for (const std::string& id : stores().peerRecords.owners()) {
@@ -194,8 +215,10 @@ void registerPeers(Registry& r) {
   });
 
   r.onSync(Op::main_get_peer_sync, [](const Args& a) -> Json {
-    if (stores().peerRecords.find(a.text(0), kRecord)) return peerRecord(a.text(0)).dump();
-    return "{}";
+    if (!stores().peerRecords.find(a.text(0), kRecord)) return "{}";
+    Json record = peerRecord(a.text(0));
+    record.erase("password");  // even sealed, the remembered password stays in the core
+    return record.dump();
   });
 
   onStoreWrite(r, Op::main_set_peer_alias, {&stores().peer}, [](const Args& a) -> Json {

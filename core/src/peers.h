@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,11 @@ Json peerRecord(const std::string& id);
 
 // Changes the record of peer id in place (creating it when needed) and persists it.
 void updatePeerRecord(const std::string& id, const std::function<void(Json& record)>& change);
+
+// The connection password the user asked the core to remember for peer id (kept sealed in its
+// record, never listed); nothing when none is remembered. An empty password forgets it.
+std::optional<std::string> rememberedPassword(const std::string& id);
+void setRememberedPassword(const std::string& id, const std::string& password);
 
 // The ids of the stored peers, most recent first.
 std::vector<std::string> recentPeerIds();

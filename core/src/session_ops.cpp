@@ -117,6 +117,13 @@ bool toggle(const Session& s, const std::string& key) {
   return sessionValue(SessionValue::SessionToggle, s.peerId(), key).value_or("") == "Y";
 }
 
+// The peer's user copies the Notes text whenever typing changes it: the text reaches the
+// session's clipboard unless the session turned its clipboard off. An emptied note copies nothing.
+void notesChanged(Session& s, const std::optional<std::string>& notes) {
+  if (!notes || notes->empty() || toggle(s, "disable-clipboard")) return;
+  s.sendClipboard(*notes);
+}
+
 void setToggle(const Session& s, const std::string& key, bool on) {
   setSessionValue(SessionValue::SessionToggle, s.peerId(), key, on ? "Y" : "");
 }
@@ -482,7 +489,7 @@ void registerInput(Registry& r) {
       },
       [](Session& s, const Args& a) {
         // "ui_key" marks a key given by its usage alone (a hardware key): it types nothing.
-        if (a.boolean(4) && a.text(1) != "ui_key") s.peer()->typeText(a.text(1));
+        if (a.boolean(4) && a.text(1) != "ui_key") notesChanged(s, s.peer()->typeText(a.text(1)));
       });
   onPeerCall(
       r, Op::session_handle_ui_raw_key_event, 0,
@@ -494,7 +501,7 @@ void registerInput(Registry& r) {
                     {"down_or_up", a.boolean(5)}};
       },
       [](Session& s, const Args& a) {
-        if (a.boolean(5)) s.peer()->typeText(a.text(1));
+        if (a.boolean(5)) notesChanged(s, s.peer()->typeText(a.text(1)));
       });
   onPeerCall(
       r, Op::session_input_key, 0,
@@ -505,20 +512,31 @@ void registerInput(Registry& r) {
       },
       [](Session& s, const Args& a) {
         const bool modified = a.boolean(4) || a.boolean(5) || a.boolean(7);
-        if ((a.boolean(2) || a.boolean(3)) && !modified) s.peer()->typeKey(a.text(1));
+        if ((a.boolean(2) || a.boolean(3)) && !modified)
+          notesChanged(s, s.peer()->typeKey(a.text(1)));
       });
   onPeerCall(
       r, Op::session_input_string, 0,
       [](const Args& a) {
         return Json{{"value", a.text(1)}};
       },
-      [](Session& s, const Args& a) { s.peer()->typeText(a.text(1)); });
+      [](Session& s, const Args& a) { notesChanged(s, s.peer()->typeText(a.text(1))); });
   r.onSync(Op::session_enter_or_leave, [](const Args& a) -> Json {
     if (auto s = live(a)) s->record({{"op", "session_enter_or_leave"}, {"enter", a.boolean(1)}});
     return nullptr;
   });
-  onPeerCall(r, Op::session_input_os_password, 0, [](const Args& a) {
-    return Json{{"value_given", !a.text(1).empty()}};
+  // The empty text asks the core to type the OS password it keeps for the peer, when auto login
+  // is on; the record tells which was typed, never the password.
+  r.onAsyncReply(Op::session_input_os_password, [](const Args& a, Reply reply) {
+    if (auto s = live(a)) {
+      bool kept = false;
+      if (a.text(1).empty() && peerSetting(s->peerId(), "auto-login", false) == "Y")
+        kept = peerSetting(s->peerId(), "os-password", false).has_value();
+      s->record({{"op", "session_input_os_password"},
+                 {"value_given", !a.text(1).empty()},
+                 {"kept_password_typed", kept}});
+    }
+    answerLater(reply);
   });
 }
 

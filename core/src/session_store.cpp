@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "peer_secrets.h"
 #include "stores.h"
 
 namespace pendrell::core {
@@ -28,6 +29,9 @@ std::optional<std::string> sessionValue(SessionValue kind, const std::string& pe
   // An empty text is an unset option, whoever wrote it.
   auto value = storeOf(kind).find(peer, key);
   if (value && value->empty()) return std::nullopt;
+  // A secret that does not open (torn, or sealed under a lost key) is as good as unset.
+  if (value && kind == SessionValue::PeerOption && isPeerSecretOption(key))
+    return openPeerSecret(*value);
   return value;
 }
 
@@ -36,6 +40,8 @@ void setSessionValue(SessionValue kind, const std::string& peer, const std::stri
   KeyedOptionStore& store = storeOf(kind);
   if (value.empty()) {
     store.erase(peer, key);
+  } else if (kind == SessionValue::PeerOption && isPeerSecretOption(key)) {
+    store.set(peer, key, sealPeerSecret(value));
   } else {
     store.set(peer, key, value);
   }

@@ -3,7 +3,8 @@
 // options, and the user defaults behind the per-peer settings. The recent peers are in peers.h.
 //
 // The values live in the core's option stores (stores.h), so they survive a restart of the
-// library. Toggles and UI options of a session are kept for the session's peer: a new session to
+// library. A peer's secrets among its options are sealed at rest (peer_secrets.h). Toggles and UI
+// options of a session are kept for the session's peer: a new session to
 // the same peer starts where the last one left off.
 #pragma once
 

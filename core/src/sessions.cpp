@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "option_store.h"
+#include "peers.h"
 #include "png_file.h"
 #include "session_store.h"
 #include "settings.h"
@@ -477,6 +478,13 @@ void Session::attemptConnect() {
   const bool needsPassword =
       s.scenario == "password" || s.scenario == "wrong-password" || !s.password.empty();
   if (needsPassword && !authenticated_) {
+    // A password remembered at an earlier login stands in for one not given.
+    if (password_.empty()) {
+      if (auto remembered = rememberedPassword(peerId())) {
+        password_ = *remembered;
+        fromRemembered_ = true;
+      }
+    }
     if (password_.empty()) {
       state_ = State::AwaitingPassword;
       // A peer that wants its OS account with the password asks for both at once.
@@ -487,12 +495,16 @@ void Session::attemptConnect() {
       return;
     }
     if (!acceptsPassword(password_)) {
+      // A remembered password the peer no longer takes is forgotten.
+      if (std::exchange(fromRemembered_, false)) setRememberedPassword(peerId(), "");
       password_.clear();
       state_ = State::AwaitingPassword;
       postMsgBoxLocked("re-input-password", "Password Error", "Wrong Password", false);
       return;
     }
     authenticated_ = true;
+    // A password typed at a login is remembered or forgotten as that login asked.
+    if (!fromRemembered_ && remember_) setRememberedPassword(peerId(), *remember_ ? password_ : "");
   }
   if (s.twoFactor && !twoFactorPassed_) {
     state_ = State::AwaitingTwoFactor;
@@ -500,6 +512,15 @@ void Session::attemptConnect() {
     return;
   }
   if (!s.osLogin.empty() && !osLoggedIn_) {
+    // An OS account kept among the peer's options logs in without asking.
+    const auto user = peerSetting(peerId(), "os-username", false);
+    const auto osPassword = peerSetting(peerId(), "os-password", false);
+    if (user && osPassword) {
+      osLoggedIn_ = true;
+      record_.push_back(Json{{"op", "os_login"}, {"os_username", *user}, {"from_options", true}});
+      scheduleIn(0ms, [this] { attemptConnect(); });
+      return;
+    }
     state_ = State::AwaitingOsLogin;
     postMsgBoxLocked(s.osLogin == "login-password" ? "session-login-password" : "session-login",
                      "Password Required", "", false);
@@ -915,7 +936,10 @@ void Session::send2fa(const std::string& code, bool /*trustThisDevice*/) {
 
 std::optional<bool> Session::remember() const {
   std::lock_guard lock(mutex_);
-  return remember_;
+  if (remember_) return remember_;
+  // Before this session's login: whether a password is remembered for the peer.
+  if (rememberedPassword(peerId())) return true;
+  return std::nullopt;
 }
 
 std::string Session::connSessionId() const {
@@ -1039,6 +1063,11 @@ void Session::resendDisplayInit(int display) {
 void Session::record(Json entry) {
   std::lock_guard lock(mutex_);
   record_.push_back(std::move(entry));
+}
+
+void Session::sendClipboard(const std::string& text) {
+  std::lock_guard lock(mutex_);
+  postEventLocked(Json{{"name", "clipboard"}, {"content", text}});
 }
 
 void Session::peerRestarting() {

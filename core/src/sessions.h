@@ -132,6 +132,8 @@ class Session {
 
   // What the peer was sent, in call order.
   void record(Json entry);
+  // The peer's clipboard changed: a "clipboard" event with the text goes to the session.
+  void sendClipboard(const std::string& text);
   // Posts a session event; false when the session has no open stream.
   bool postEvent(const Json& event);
   // Called for every session of a peer when the peer changes.
@@ -258,6 +260,7 @@ class Session {
   std::vector<int> shown_;
   bool forceRelay_;
   std::string password_;
+  bool fromRemembered_ = false;  // password_ is the one remembered for the peer
   bool authenticated_ = false;
   bool twoFactorPassed_ = false;
   bool accepted_ = false;

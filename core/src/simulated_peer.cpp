@@ -370,8 +370,9 @@ void SimulatedPeer::applyPointer(const Json& msg) {
   lastInput_ = *step == 0 ? std::string("PINCH END") : "PINCH " + signedText(*step);
 }
 
-void SimulatedPeer::typeText(const std::string& text) {
+std::optional<std::string> SimulatedPeer::typeText(const std::string& text) {
   std::lock_guard lock(mutex_);
+  const std::string before = typed_;
   for (char c : text) {
     if (c == '\b') {
       if (!typed_.empty()) typed_.pop_back();
@@ -382,14 +383,17 @@ void SimulatedPeer::typeText(const std::string& text) {
     }
   }
   if (typed_.size() > kTypedKeep) typed_.erase(0, typed_.size() - kTypedKeep);
+  if (typed_ == before) return std::nullopt;
+  return typed_;
 }
 
-void SimulatedPeer::typeKey(const std::string& name) {
+std::optional<std::string> SimulatedPeer::typeKey(const std::string& name) {
   if (name == "VK_BACK") return typeText("\b");
   if (name == "VK_RETURN") return typeText("\n");
   if (name == "VK_SPACE") return typeText(" ");
   if (name.size() == 4 && name.starts_with("VK_")) return typeText(name.substr(3));
   if (name.size() == 1) return typeText(name);
+  return std::nullopt;
 }
 
 void SimulatedPeer::moveCursor(double x, double y) {

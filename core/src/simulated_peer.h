@@ -139,8 +139,9 @@ class SimulatedPeer {
   void applyMouse(const Json& msg, bool fromUi = true);
   // A touch message of session_send_pointer: a pinch step is shown among the last inputs.
   void applyPointer(const Json& msg);
-  void typeText(const std::string& text);
-  void typeKey(const std::string& name);
+  // Typing edits the Notes text; the new text when it changed, nothing otherwise.
+  std::optional<std::string> typeText(const std::string& text);
+  std::optional<std::string> typeKey(const std::string& name);
   // The peer's own user moves the cursor.
   void moveCursor(double x, double y);
   // The cursor gesture of the peer's own user at now (see cursorGesturePeriodMs): the cursor's

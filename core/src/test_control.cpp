@@ -142,10 +142,6 @@ PENDRELL_EXPORT void pendrell_test_add_trusted_device(const char* device_json) {
   addTrustedDevice(parse(device_json));
 }
 
-PENDRELL_EXPORT void pendrell_test_advance_guard_clock(int64_t ms) {
-  advanceGuardClock(ms);
-}
-
 PENDRELL_EXPORT char* pendrell_test_two_factor_code(const char* provisioning) {
   return copyText(currentTwoFactorCode(textOf(provisioning)));
 }

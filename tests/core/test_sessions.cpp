@@ -654,6 +654,15 @@ class TestSessions : public QObject {
                      QStringLiteral("session_handle_ui_raw_key_event"),
                      QStringLiteral("session_ctrl_alt_del"), QStringLiteral("session_send_mouse"),
                      QStringLiteral("session_enter_or_leave")}));
+    // The peer's user copies the Notes text whenever typing changes it: one "clipboard" event
+    // with the whole text for each of the three inputs, in order.
+    QVERIFY(waitUntil([&] { return run.named(QStringLiteral("clipboard")).size() == 3; }));
+    QStringList copied;
+    for (const QJsonObject& e : run.named(QStringLiteral("clipboard")))
+      copied << e[QStringLiteral("content")].toString();
+    QVERIFY2(copied[0].endsWith(QLatin1String("Hi")) && copied[1] == copied[0] + "A" &&
+                 copied[2] == copied[1] + "b",
+             qPrintable(copied.join(QLatin1Char('|'))));
 
     // Frames drawn after the last move show the cursor's tip at (200, 150): black border, white
     // fill one pixel in.

@@ -107,7 +107,6 @@ class RelativeMouseModel : public QObject {
                           bool disableRelativeOnError);
   TiedTask<void> enableChain(int generation);
   TiedTask<void> completeEnableRelativeMouseMode();
-  TiedTask<void> sendEnableMarker();
   void disableWithCleanup();
   void performCleanupCore();
   void resetState();

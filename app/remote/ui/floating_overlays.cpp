@@ -29,11 +29,6 @@ void BlockableOverlayState::applyFfi(FFI& ffi) {
   };
 }
 
-void BlockableOverlayState::addMiddleBlockedListener(std::function<void(bool)> action) {
-  connect(&middleBlocked, &ObservableBase::changed, this,
-          [this, action = std::move(action)] { action(middleBlocked.value()); });
-}
-
 // BlockableOverlay
 
 namespace {

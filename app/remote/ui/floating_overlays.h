@@ -34,8 +34,6 @@ class BlockableOverlayState : public ChatOverlayState {
   // Makes this the overlay of the session's dialogs and of its chat window; a click on the
   // blocked page unblocks it.
   void applyFfi(FFI& ffi);
-  // Calls action with the new value at every change.
-  void addMiddleBlockedListener(std::function<void(bool)> action);
 };
 
 // A page-wide layer of the state's dialogs, its floating chat window and the blocking layer

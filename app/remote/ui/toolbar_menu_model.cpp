@@ -20,7 +20,6 @@
 #include "remote/ui/toolbar_monitors.h"
 #include "session/ffi.h"
 #include "session/ffi_model.h"
-#include "session/os_password_store.h"
 #include "session/peer_info.h"
 #include "session/session_pages_state.h"
 #include "session/shared_state.h"
@@ -631,7 +630,8 @@ namespace {
 
 TiedTask<void> typeStoredOsPassword(Tied<FFI> ffi) {
   WindowContext& context = ffi->context();
-  std::optional<QString> stored = co_await osPasswordStore(context).read(ffi->id());
+  std::optional<QString> stored =
+      co_await core(context).sessionGetOption(ffi->sessionId(), QStringLiteral("os-password"));
   if (stored && !stored->isEmpty()) {
     QString pw = *stored;
     wipeText(*stored);
@@ -648,7 +648,7 @@ TiedTask<void> typeStoredOsPassword(Tied<FFI> ffi) {
     if (ctx) ctx->osPasswordEditPressed() = false;
   };
   QCoro::Task<void> dialog = showSetOSPassword(ffi->sessionId(), true, ffi->dialogManager(),
-                                               std::nullopt, std::move(onClosed));
+                                               QString(), std::move(onClosed));
   co_await std::move(dialog);
 }
 

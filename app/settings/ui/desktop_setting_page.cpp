@@ -22,9 +22,11 @@
 #include "shell/context/platform_ffi.h"
 #include "shell/context/translation.h"
 #include "shell/context/window_context.h"
+#include "shell/theme/my_theme.h"
 #include "shell/theme/theme_follow.h"
 #include "shell/widgets/plain_text.h"
 #include "shell/widgets/remote_block.h"
+#include "shell/widgets/svg_color.h"
 
 namespace orvanta {
 
@@ -60,7 +62,8 @@ class SideEntry : public QWidget {
     bar_ = new QWidget;
     bar_->setFixedSize(4, 42);
     row->addWidget(bar_);
-    icon_ = plainLabel();
+    icon_ = new QLabel;
+    icon_->setObjectName(QStringLiteral("side-icon"));
     icon_->setFixedSize(20, 20);
     row->addWidget(icon_);
     label_ = plainLabel(translate(context, settingsTabInfo(key).label));
@@ -75,23 +78,24 @@ class SideEntry : public QWidget {
     QFont f = label_->font();
     f.setBold(selected);
     label_->setFont(f);
-    // The filled icon in orange while selected, the outlined one otherwise.
-    icon_->setText(selected ? QStringLiteral("\u25CF") : QStringLiteral("\u25CB"));
-    restyle();
+    drawIcon();
   }
-  // The chosen entry's icon in the accent, readable on the side's ground of the theme.
-  void restyle() {
-    if (!context_) return;
-    icon_->setStyleSheet(
-        selected_ ? QStringLiteral("color:%1").arg(kavroAccentText(*context_).name()) : QString());
-  }
+  // Drawn anew when the theme switches.
+  void restyle() { drawIcon(); }
   bool selected() const { return selected_; }
   QLabel* label() const { return label_; }
+  QLabel* icon() const { return icon_; }
+  // The asset drawn now: the filled icon while selected, the outlined one otherwise.
+  QString iconAsset() const { return settingsTabIconAsset(key_, selected_); }
   void retranslate() {
     if (context_) label_->setText(translate(*context_, settingsTabInfo(key_).label));
   }
 
  protected:
+  void changeEvent(QEvent* event) override {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) drawIcon();
+  }
   void mouseReleaseEvent(QMouseEvent* event) override {
     if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) &&
         onClick_)
@@ -99,6 +103,14 @@ class SideEntry : public QWidget {
   }
 
  private:
+  // The accent, made readable on the side's ground, while selected; else the theme's text colour.
+  void drawIcon() {
+    if (!context_) return;
+    const QColor color =
+        selected_ ? kavroAccentText(*context_) : MyTheme::currentTheme(this).colorScheme.onSurface;
+    icon_->setPixmap(svgPicture(iconAsset(), QSize(20, 20), color));
+  }
+
   QPointer<WindowContext> context_;
   SettingsTabKey key_;
   std::function<void()> onClick_;
@@ -147,6 +159,15 @@ QList<SettingsTabKey> settingsTabKeys(const SettingsBuildFlags& f) {
 
 const SettingsTabInfo& settingsTabInfo(SettingsTabKey key) {
   return kTabs[static_cast<int>(key)];
+}
+
+QString settingsTabIconAsset(SettingsTabKey key, bool selected) {
+  const QString name = settingsTabInfo(key).iconName;
+  // Material names the outlined info icon apart.
+  if (!selected && key == SettingsTabKey::about)
+    return QStringLiteral("assets/settings/info_outline.svg");
+  return QStringLiteral("assets/settings/") + name +
+         (selected ? QStringLiteral(".svg") : QStringLiteral("_outlined.svg"));
 }
 
 QWidget* tabPageFactory(WindowContext& context, SettingsTabKey key) {

@@ -51,6 +51,9 @@ struct SettingsTabInfo {
   QString iconName;  // the Material icon's name
 };
 const SettingsTabInfo& settingsTabInfo(SettingsTabKey key);
+// The side list's icon of a tab ("assets/settings/<name>.svg" filled while selected, the
+// outlined variant otherwise), drawn in one colour.
+QString settingsTabIconAsset(SettingsTabKey key, bool selected);
 
 // The page of one tab.
 QWidget* tabPageFactory(WindowContext& context, SettingsTabKey key);

@@ -22,9 +22,9 @@ bool openSecurityDialogFromArgs(WindowContext& context, const QStringList& args)
   const QString name = args.value(at + 1);
   const auto done = [name] { debugPrint(QStringLiteral("[security dialog] ") + name + " done"); };
   if (name == QLatin1String("set-pin")) {
-    changeUnlockPinDialog(context, done);
+    changeUnlockPinDialog(context, currentUnlockPin(context), done);
   } else if (name == QLatin1String("unlock-pin")) {
-    checkUnlockPinDialog(context, done);
+    checkUnlockPinDialog(context, currentUnlockPin(context), done);
   } else if (name == QLatin1String("whitelist")) {
     changeWhiteList(context, done);
   } else if (name == QLatin1String("change-id")) {

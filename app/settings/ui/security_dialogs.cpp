@@ -1,7 +1,5 @@
 #include "settings/ui/security_dialogs.h"
 
-#include <nlohmann/json.hpp>
-
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -42,50 +40,6 @@ constexpr int kMaxContentWidth = 500;
 constexpr int kMinContentWidth = 400;
 constexpr int kIdMaxLength = 16;
 const QString kWhitelistKey = QStringLiteral("whitelist");
-
-// ---------------------------------------------------------------------------------------------
-// Unlock with PIN
-
-QString unlockRefusal(WindowContext& context, const UnlockPinAnswer& answer) {
-  const auto waitTip = [&context, &answer] {
-    const qint64 seconds = (answer.retryAfterMs + 999) / 1000;
-    return translate(context, QStringLiteral("unlock-pin-wait-tip"))
-        .replace(QStringLiteral("{}"), QString::number(seconds));
-  };
-  if (answer.error == QLatin1String("unlock-pin-wait-tip")) return waitTip();
-  QString text =
-      translate(context, answer.error.isEmpty() ? QStringLiteral("Wrong PIN") : answer.error);
-  if (answer.retryAfterMs > 0) text += QLatin1Char('\n') + waitTip();
-  return text;
-}
-
-struct UnlockState {
-  bool checking = false;
-};
-
-TiedTask<void> checkUnlockPin(Tied<SecretContent> view, PasswordWidget* field, QString pin,
-                              DialogHandle handle, std::function<void()> callback,
-                              std::shared_ptr<UnlockState> state) {
-  WindowContext& context = handle.context();
-  UnlockPinAnswer answer;
-  try {
-    answer = UnlockPinAnswer::parse(co_await core(context).mainCheckUnlockPin(pin));
-  } catch (const OwnerGone&) {
-    throw;
-  } catch (const std::exception& e) {
-    debugPrint(QStringLiteral("check unlock pin failed: ") + errorText(e));
-    answer.error = QStringLiteral("Failed");
-  }
-  wipeText(pin);
-  state->checking = false;
-  if (answer.unlocked) {
-    view->wipe();
-    if (callback) callback();
-    handle.close();
-    co_return;
-  }
-  field->field()->setErrorText(unlockRefusal(context, answer));
-}
 
 // ---------------------------------------------------------------------------------------------
 // IP whitelist
@@ -347,27 +301,17 @@ void ChangeIdView::timeOut(int generation) {
 
 }  // namespace
 
-UnlockPinAnswer UnlockPinAnswer::parse(const QString& text) {
-  UnlockPinAnswer answer;
+QString currentUnlockPin(WindowContext& context) {
   try {
-    const nlohmann::json o = nlohmann::json::parse(text.toStdString());
-    if (!o.is_object()) throw std::runtime_error("not an object");
-    const auto unlocked = o.find("unlocked");
-    if (unlocked != o.end() && unlocked->is_boolean()) answer.unlocked = unlocked->get<bool>();
-    const auto error = o.find("error");
-    if (error != o.end() && error->is_string())
-      answer.error = QString::fromStdString(error->get<std::string>());
-    const auto retry = o.find("retry_after_ms");
-    if (retry != o.end() && retry->is_number_integer())
-      answer.retryAfterMs = std::max<int64_t>(0, retry->get<int64_t>());
+    return core(context).mainGetUnlockPin();
   } catch (const std::exception& e) {
-    debugPrint(QStringLiteral("the unlock answer does not decode: ") + errorText(e));
-    answer = UnlockPinAnswer{};
+    debugPrint(QStringLiteral("main_get_unlock_pin failed: ") + errorText(e));
   }
-  return answer;
+  return QString();
 }
 
-void changeUnlockPinDialog(WindowContext& context, std::function<void()> callback) {
+void changeUnlockPinDialog(WindowContext& context, const QString& currentPin,
+                           std::function<void()> callback) {
   OverlayDialogManager* manager = globalDialogManager(context, "changeUnlockPinDialog");
   if (manager == nullptr) return;
   int maxLength = 128;
@@ -376,7 +320,7 @@ void changeUnlockPinDialog(WindowContext& context, std::function<void()> callbac
   } catch (const std::exception& e) {
     debugPrint(QStringLiteral("main_max_encrypt_len failed: ") + errorText(e));
   }
-  DialogBuilder builder = [maxLength, callback](DialogHandle& dialog) -> QWidget* {
+  DialogBuilder builder = [maxLength, currentPin, callback](DialogHandle& dialog) -> QWidget* {
     WindowContext& context = dialog.context();
     auto* content = new SecretContent;
     content->setObjectName(QStringLiteral("set-pin-content"));
@@ -394,6 +338,8 @@ void changeUnlockPinDialog(WindowContext& context, std::function<void()> callbac
     confirmation->setObjectName(QStringLiteral("pin-confirmation-field"));
     column->addWidget(pin);
     column->addWidget(confirmation);
+    pin->controller()->setText(currentPin);
+    confirmation->controller()->setText(currentPin);
     content->addSecretField(pin->controller());
     content->addSecretField(confirmation->controller());
 
@@ -445,10 +391,11 @@ void changeUnlockPinDialog(WindowContext& context, std::function<void()> callbac
   spawn(manager->show(std::move(builder)), QStringLiteral("changeUnlockPinDialog"));
 }
 
-void checkUnlockPinDialog(WindowContext& context, std::function<void()> callback) {
+void checkUnlockPinDialog(WindowContext& context, const QString& expectedPin,
+                          std::function<void()> callback) {
   OverlayDialogManager* manager = globalDialogManager(context, "checkUnlockPinDialog");
   if (manager == nullptr) return;
-  DialogBuilder builder = [callback](DialogHandle& dialog) -> QWidget* {
+  DialogBuilder builder = [expectedPin, callback](DialogHandle& dialog) -> QWidget* {
     WindowContext& context = dialog.context();
     auto* content = new SecretContent;
     content->setObjectName(QStringLiteral("unlock-pin-content"));
@@ -461,22 +408,37 @@ void checkUnlockPinDialog(WindowContext& context, std::function<void()> callback
                      .autoFocus = true, .hintText = QString(), .title = QStringLiteral("PIN")});
     column->addWidget(field);
     content->addSecretField(field->controller());
+    // The dialog's own copy of the PIN goes with the typed text when the dialog ends; after
+    // that nothing matches.
+    struct Expected {
+      QString pin;
+      bool wiped = false;
+    };
+    auto expected = std::make_shared<Expected>(Expected{expectedPin});
+    content->addWiper([expected] {
+      wipeText(expected->pin);
+      expected->wiped = true;
+    });
 
     DialogHandle handle = dialog;
     QPointer<SecretContent> view(content);
-    auto state = std::make_shared<UnlockState>();
     auto cancel = [handle, view]() mutable {
       if (view) view->wipe();
       handle.close();
     };
-    // One check at a time: a second Enter while the core answers would count twice.
-    auto submit = [handle, view, field, callback, state] {
-      if (!view || state->checking) return;
-      state->checking = true;
-      field->field()->setErrorText(std::nullopt);
-      spawn(checkUnlockPin(view.data(), field, field->controller()->text().trimmed(), handle,
-                           callback, state),
-            QStringLiteral("checkUnlockPinDialog"));
+    // The input is trimmed, the expected PIN is not: a PIN with surrounding blanks never matches.
+    auto submit = [handle, view, field, expected, callback]() mutable {
+      if (!view || expected->wiped) return;
+      QString typed = field->controller()->text().trimmed();
+      const bool match = typed == expected->pin;
+      wipeText(typed);
+      if (match) {
+        view->wipe();
+        if (callback) callback();
+        handle.close();
+        return;
+      }
+      field->field()->setErrorText(translate(handle.context(), QStringLiteral("Wrong PIN")));
     };
     return new CustomAlertDialog(CustomAlertDialog::Options{
         .content = content,

@@ -13,13 +13,18 @@ namespace orvanta {
 class OverlayDialogManager;
 class WindowContext;
 
-// Sets or clears the unlock PIN. The fields start empty: the core keeps only a hash of the
-// current PIN. callback runs after the core took the new PIN, before the dialog closes.
-void changeUnlockPinDialog(WindowContext& context, std::function<void()> callback);
+// The unlock PIN the core keeps (main_get_unlock_pin); empty when none is set or the core fails.
+QString currentUnlockPin(WindowContext& context);
 
-// Asks for the unlock PIN and lets the core check it; callback runs when it matches. The core
-// answers wrong PINs more slowly each time; the dialog shows the wait.
-void checkUnlockPinDialog(WindowContext& context, std::function<void()> callback);
+// Sets or clears the unlock PIN. Both fields start with currentPin (obscured). callback runs
+// after the core took the new PIN, before the dialog closes.
+void changeUnlockPinDialog(WindowContext& context, const QString& currentPin,
+                           std::function<void()> callback);
+
+// Asks for the unlock PIN; callback runs when the trimmed input equals expectedPin. A wrong PIN
+// shows "Wrong PIN"; attempts are not limited.
+void checkUnlockPinDialog(WindowContext& context, const QString& expectedPin,
+                          std::function<void()> callback);
 
 // Reads the stored whitelist, then shows the editor. callback runs after a change was stored.
 void changeWhiteList(WindowContext& context, std::function<void()> callback);
@@ -32,14 +37,5 @@ void changeIdDialog(WindowContext& context);
 // A text and Cancel / OK on manager; OK closes the dialog, then runs callback.
 void CommonConfirmDialog(OverlayDialogManager& manager, const QString& text,
                          std::function<void()> callback);
-
-// The answer of the core's PIN check ({"unlocked", "error", "retry_after_ms"}); a text that does
-// not decode is a refusal without a wait.
-struct UnlockPinAnswer {
-  bool unlocked = false;
-  QString error;
-  qint64 retryAfterMs = 0;
-  static UnlockPinAnswer parse(const QString& text);
-};
 
 }  // namespace orvanta

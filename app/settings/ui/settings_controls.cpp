@@ -19,6 +19,7 @@
 #include "shell/context/platform_ffi.h"
 #include "shell/context/translation.h"
 #include "shell/context/window_context.h"
+#include "shell/dialogs/secret_text.h"
 #include "shell/theme/my_theme.h"
 #include "shell/theme/theme_follow.h"
 #include "shell/widgets/combo_box.h"
@@ -340,15 +341,10 @@ TiedTask<void> unlockByAdministrator(Tied<WindowContext> context,
 }  // namespace
 
 void runUnlockFlow(WindowContext& context, std::function<void()> onUnlocked) {
-  // The core answers only whether a PIN is set; the PIN itself is checked by the core.
-  QString pinSet;
-  try {
-    pinSet = core(context).mainGetUnlockPin();
-  } catch (const std::exception& e) {
-    debugPrint(QStringLiteral("main_get_unlock_pin failed: ") + QString::fromUtf8(e.what()));
-  }
-  if (!pinSet.isEmpty() && !isUnlockPinDisabled(context)) {
-    checkUnlockPinDialog(context, std::move(onUnlocked));
+  QString pin = currentUnlockPin(context);
+  if (!pin.isEmpty() && !isUnlockPinDisabled(context)) {
+    checkUnlockPinDialog(context, pin, std::move(onUnlocked));
+    wipeText(pin);
     return;
   }
   spawn(unlockByAdministrator(context, std::move(onUnlocked)), QStringLiteral("unlock"));

@@ -148,7 +148,7 @@ QWidget* settingButton(WindowContext& context, const QString& labelKey,
 // The button inside settingButton's row.
 QPushButton* settingButtonOf(QWidget* row);
 
-// The unlock flow of a locked tab: the core's PIN check when a PIN is set and PIN unlocking is
+// The unlock flow of a locked tab: the PIN dialog when a PIN is set and PIN unlocking is
 // allowed, else the system's administrator confirmation. onUnlocked runs after a success.
 void runUnlockFlow(WindowContext& context, std::function<void()> onUnlocked);
 // Nothing (null) while unlocked; otherwise a card with one full-width shield button labelled

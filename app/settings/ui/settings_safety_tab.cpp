@@ -505,16 +505,18 @@ QWidget* SafetyTab::moreCard() {
                                    .enabled = unlocked,
                                });
     if (!isUnlockPinDisabled(context)) {
-      // The core answers only whether a PIN is set; the dialog sets or clears it.
+      // Ticked while a PIN is set; the dialog, opened with the current PIN, sets or clears it and
+      // the rebuild reads it again.
       auto* pin = new SettingCheckRow(
           context, SettingCheckRow::Options{
                        .label = translate(context, QStringLiteral("Unlock with PIN")),
-                       .value = !core(context).mainGetUnlockPin().isEmpty(),
+                       .value = !currentUnlockPin(context).isEmpty(),
                        .boxEnabled = unlocked,
                        .rowEnabled = unlocked,
                        .onToggle =
                            [ctx, rebuildTab](bool) {
-                             if (ctx) changeUnlockPinDialog(*ctx, rebuildTab);
+                             if (ctx)
+                               changeUnlockPinDialog(*ctx, currentUnlockPin(*ctx), rebuildTab);
                            },
                    });
       pin->setObjectName(QStringLiteral("unlock-pin"));

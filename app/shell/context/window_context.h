@@ -41,7 +41,6 @@ class MyTheme;
 class NativeUiHandler;
 class OrvantaAuthService;
 struct OrvantaPhotoPicker;
-class OsPasswordStore;
 class Pendrell;
 class PluginManager;
 class PluginUiManager;
@@ -124,12 +123,9 @@ class WindowContext : public QObject {
   WindowUi& ui() { return *ui_; }
   // Replaces it (a test's stand-in); made with the context otherwise.
   void setUi(std::unique_ptr<WindowUi> ui);
-  // The window's stores of secrets: the account's and the peers' OS passwords. A test sets its
-  // own before the first use.
+  // The window's store of secrets (the account's). A test sets its own before the first use.
   SecureStore& secureStore() { return *secureStore_; }
   void setSecureStore(std::shared_ptr<SecureStore> store);
-  OsPasswordStore& osPasswordStore() { return *osPasswordStore_; }
-  void setOsPasswordStore(std::shared_ptr<OsPasswordStore> store);
   // The platform's save dialog and this computer's printers; a test replaces their functions.
   SaveFileDialog& saveFileDialog() { return *saveFileDialog_; }
   LocalPrinters& localPrinters() { return *localPrinters_; }
@@ -240,7 +236,6 @@ class WindowContext : public QObject {
   // them reach the interceptor while they go.
   std::unique_ptr<WindowUi> ui_;
   std::shared_ptr<SecureStore> secureStore_;
-  std::shared_ptr<OsPasswordStore> osPasswordStore_;
   std::unique_ptr<SaveFileDialog> saveFileDialog_;
   std::unique_ptr<LocalPrinters> localPrinters_;
   std::unique_ptr<JobID> jobIds_;

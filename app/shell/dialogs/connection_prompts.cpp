@@ -13,7 +13,6 @@
 #include "base/spawn.h"
 #include "base/tied_task.h"
 #include "session/ffi.h"
-#include "session/os_password_store.h"
 #include "shell/context/platform_ffi.h"
 #include "shell/context/translation.h"
 #include "shell/context/window_context.h"
@@ -183,10 +182,8 @@ TiedTask<void> connectDialog(Tied<OverlayDialogManager> manager, QUuid sessionId
       if (state->rememberAccount) {
         spawn(bridge.sessionPeerOption(sessionId, QStringLiteral("os-username"), osUsername),
               QStringLiteral("session_peer_option"));
-        // The password goes to the secure store, never to the peer's plain options.
-        const FFI* ffi = guarded ? qobject_cast<const FFI*>(guarded->parent()) : nullptr;
-        if (ffi != nullptr && !ffi->id().isEmpty())
-          spawn(osPasswordStore(c).write(ffi->id(), osPassword), QStringLiteral("os password"));
+        spawn(bridge.sessionPeerOption(sessionId, QStringLiteral("os-password"), osPassword),
+              QStringLiteral("session_peer_option"));
       }
       sendLogin(c, osUsername, osPassword, sessionId, password, state->rememberPassword);
       wipeText(osPassword);

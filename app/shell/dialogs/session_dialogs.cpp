@@ -4,7 +4,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
-#include <QScopeGuard>
 #include <QVBoxLayout>
 #include <cmath>
 #include <memory>
@@ -15,7 +14,6 @@
 #include "remote/model/input_model.h"
 #include "session/ffi.h"
 #include "session/ffi_model.h"
-#include "session/os_password_store.h"
 #include "session/peer_info.h"
 #include "session/shared_state.h"
 #include "shell/context/platform_ffi.h"
@@ -232,14 +230,6 @@ void trackpadSpeedDialog(const QUuid& sessionId, FFI& ffi) {
 
 namespace {
 
-// Whether the secure store holds a password for the peer; the one read is wiped at once.
-QCoro::Task<bool> osPasswordStored(QPointer<WindowContext> ctx, QString peerId) {
-  std::optional<QString> kept = co_await osPasswordStore(*ctx).read(peerId);
-  const bool stored = kept && !kept->isEmpty();
-  if (kept) wipeText(*kept);
-  co_return stored;
-}
-
 // Tied to the session's dialog layer and to its window.
 TiedTask<void> runSetOSPassword(Tied<OverlayDialogManager> dialogs, Tied<WindowContext> window,
                                 QUuid sessionId, bool loginNow,
@@ -248,10 +238,16 @@ TiedTask<void> runSetOSPassword(Tied<OverlayDialogManager> dialogs, Tied<WindowC
   const QPointer<OverlayDialogManager> manager = dialogs.pointer();
   const QPointer<WindowContext> ctx = window.pointer();
   Pendrell& core = orvanta::core(*window);
-  const FFI* ffi = qobject_cast<const FFI*>(dialogs->parent());
-  const QString peerId = ffi ? ffi->id() : QString();
-  bool stored = false;
-  if (!presetPassword && !peerId.isEmpty()) stored = co_await osPasswordStored(ctx, peerId);
+  // The core keeps the peer's OS password with its other options; the dialog shows it.
+  QString password;
+  if (presetPassword) {
+    password = *presetPassword;
+  } else {
+    std::optional<QString> kept =
+        co_await core.sessionGetOption(sessionId, QStringLiteral("os-password"));
+    password = kept.value_or(QString());
+    if (kept) wipeText(*kept);
+  }
   const std::optional<QString> autoLoginOption =
       co_await core.sessionGetOption(sessionId, QStringLiteral("auto-login"));
   auto autoLogin = std::make_shared<bool>(!(autoLoginOption && autoLoginOption->isEmpty()));
@@ -262,13 +258,9 @@ TiedTask<void> runSetOSPassword(Tied<OverlayDialogManager> dialogs, Tied<WindowC
     content->setObjectName(QStringLiteral("os-password-dialog"));
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
-    // A stored password stays in the secure store: the field never shows it.
-    auto* field = new PasswordWidget(
-        c, {.autoFocus = true,
-            .hintText = stored ? QStringLiteral("A password is stored; type a new one to change it")
-                               : QStringLiteral("Enter your password")});
+    auto* field = new PasswordWidget(c, {.autoFocus = true});
     field->setObjectName(QStringLiteral("os-password"));
-    if (presetPassword) field->controller()->setText(*presetPassword);
+    field->controller()->setText(password);
     content->addSecretField(field->controller());
     column->addWidget(field);
     auto* box = new QCheckBox(translate(c, QStringLiteral("Auto Login")));
@@ -288,32 +280,14 @@ TiedTask<void> runSetOSPassword(Tied<OverlayDialogManager> dialogs, Tied<WindowC
       if (!ctx) return;
       QString pw = guardedField ? guardedField->controller()->text().trimmed() : QString();
       Pendrell& bridge = orvanta::core(*ctx);
+      spawn(bridge.sessionPeerOption(sessionId, QStringLiteral("os-password"), pw),
+            QStringLiteral("session_peer_option"));
       spawn(bridge.sessionPeerOption(sessionId, QStringLiteral("auto-login"),
                                      *autoLogin ? QStringLiteral("Y") : QString()),
             QStringLiteral("session_peer_option"));
-      const bool keepStored = pw.isEmpty() && stored;
-      if (!peerId.isEmpty() && !keepStored)
-        spawn(osPasswordStore(*ctx).write(peerId, pw), QStringLiteral("os password"));
-      if (loginNow) {
-        if (!pw.isEmpty()) {
-          spawn(bridge.sessionInputOsPassword(sessionId, pw),
-                QStringLiteral("session_input_os_password"));
-        } else if (keepStored) {
-          // The stored one, read afresh and sent without passing a field.
-          spawn(
-              [](Tied<WindowContext> c, QString peer, QUuid id) -> TiedTask<void> {
-                std::optional<QString> kept;
-                // Wiped however the task ends, the window's end included.
-                const auto wipe = qScopeGuard([&kept] {
-                  if (kept) wipeText(*kept);
-                });
-                kept = co_await osPasswordStore(*c).read(peer);
-                if (kept && !kept->isEmpty())
-                  co_await orvanta::core(*c).sessionInputOsPassword(id, *kept);
-              }(ctx, peerId, sessionId),
+      if (!pw.isEmpty() && loginNow)
+        spawn(bridge.sessionInputOsPassword(sessionId, pw),
               QStringLiteral("session_input_os_password"));
-        }
-      }
       wipeText(pw);
       if (view) view->wipe();
       handle.close();
@@ -338,13 +312,14 @@ TiedTask<void> runSetOSAccount(Tied<OverlayDialogManager> dialogs, Tied<WindowCo
                                QUuid sessionId) {
   const QPointer<OverlayDialogManager> manager = dialogs.pointer();
   const QPointer<WindowContext> ctx = window.pointer();
-  const FFI* ffi = qobject_cast<const FFI*>(dialogs->parent());
-  const QString peerId = ffi ? ffi->id() : QString();
+  Pendrell& core = orvanta::core(*window);
   const std::optional<QString> username =
-      co_await core(*window).sessionGetOption(sessionId, QStringLiteral("os-username"));
-  bool stored = false;
-  if (!peerId.isEmpty()) stored = co_await osPasswordStored(ctx, peerId);
+      co_await core.sessionGetOption(sessionId, QStringLiteral("os-username"));
+  std::optional<QString> kept =
+      co_await core.sessionGetOption(sessionId, QStringLiteral("os-password"));
   const QString initialName = username.value_or(QString());
+  const QString password = kept.value_or(QString());
+  if (kept) wipeText(*kept);
   DialogBuilder builder = [=](DialogHandle& dialog) -> QWidget* {
     WindowContext& c = dialog.context();
     auto* content = new SecretContent;
@@ -356,11 +331,9 @@ TiedTask<void> runSetOSAccount(Tied<OverlayDialogManager> dialogs, Tied<WindowCo
     name->setObjectName(QStringLiteral("os-username"));
     name->controller()->setText(initialName);
     column->addWidget(name);
-    auto* field = new PasswordWidget(
-        c, {.autoFocus = true,
-            .hintText = stored ? QStringLiteral("A password is stored; type a new one to change it")
-                               : QStringLiteral("Enter your password")});
+    auto* field = new PasswordWidget(c, {.autoFocus = true});
     field->setObjectName(QStringLiteral("os-password"));
+    field->controller()->setText(password);
     content->addSecretField(field->controller());
     column->addWidget(field);
     QPointer<DialogTextField> guardedName(name);
@@ -375,10 +348,11 @@ TiedTask<void> runSetOSAccount(Tied<OverlayDialogManager> dialogs, Tied<WindowCo
       if (!ctx) return;
       const QString user = guardedName ? guardedName->text().trimmed() : QString();
       QString pw = guardedField ? guardedField->controller()->text().trimmed() : QString();
-      spawn(core(*ctx).sessionPeerOption(sessionId, QStringLiteral("os-username"), user),
+      Pendrell& bridge = orvanta::core(*ctx);
+      spawn(bridge.sessionPeerOption(sessionId, QStringLiteral("os-username"), user),
             QStringLiteral("session_peer_option"));
-      if (!peerId.isEmpty() && !(pw.isEmpty() && stored))
-        spawn(osPasswordStore(*ctx).write(peerId, pw), QStringLiteral("os password"));
+      spawn(bridge.sessionPeerOption(sessionId, QStringLiteral("os-password"), pw),
+            QStringLiteral("session_peer_option"));
       wipeText(pw);
       if (view) view->wipe();
       handle.close();

@@ -1,11 +1,19 @@
 // Every operation of the table, called through the API class against the stand-in core: each
-// symbol resolves, and each answers with a value of its result type.
+// symbol resolves, and each answers with a value of its result type. The symbols the UI module
+// can bind are exactly those the outside core offers: its operations (by kind and argument
+// names) and the wire's support symbols, nothing more.
 #include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QRegularExpression>
+#include <QSet>
 #include <QTest>
+#include <utility>
 
 #include "bridge/core_library.h"
 #include "bridge/operation_catalog.h"
 #include "bridge/pendrell_impl.h"
+#include "bridge/pendrell_wire.h"
 #include "built_files.h"
 #include "engine.h"
 #include "task_wait.h"
@@ -51,6 +59,20 @@ void checkCall(QStringList& failures, const char* op, Fn fn) {
   }
 }
 
+// What the outside core exports besides its operations and the UI module may look up.
+const QSet<QString> kWireSupportSymbols = {
+    QStringLiteral("new_uint_8_list_0"),  QStringLiteral("new_int_32_list_0"),
+    QStringLiteral("new_StringList_0"),   QStringLiteral("free_WireSyncReturn"),
+    QStringLiteral("store_post_cobject"), QStringLiteral("session_get_rgba"),
+};
+
+// One row of the outside core's operation list: "operation<TAB>kind<TAB>arguments<TAB>result",
+// the arguments as "`name` type" separated by ", ".
+struct SpecifiedOperation {
+  QString kind;
+  QStringList argNames;
+};
+
 }  // namespace
 
 class TestCoreOperations : public QObject {
@@ -74,6 +96,73 @@ class TestCoreOperations : public QObject {
                                "pendrell_core_main_args", "free_c_args", "get_pendrell_app_name"}) {
       QVERIFY2(lib_->find(symbol) != nullptr, symbol);
     }
+  }
+
+  void tableIsTheOutsideCoresOperations() {
+    const QString source = qEnvironmentVariable("ORVANTA_SOURCE_DIR");
+    if (source.isEmpty()) QSKIP("ORVANTA_SOURCE_DIR is not set");
+    QFile list(source + QStringLiteral("/../shared/data/core-operations.tsv"));
+    if (!list.open(QIODevice::ReadOnly | QIODevice::Text))
+      QSKIP(
+          "no ../shared/data/core-operations.tsv beside the source tree: nothing to compare with");
+    QHash<QString, SpecifiedOperation> specified;
+    const QRegularExpression argName(QStringLiteral("`([A-Za-z0-9_]+)`"));
+    bool header = true;
+    while (!list.atEnd()) {
+      const QString line = QString::fromUtf8(list.readLine()).trimmed();
+      if (std::exchange(header, false) || line.isEmpty()) continue;
+      const QStringList cells = line.split(QLatin1Char('\t'));
+      QVERIFY2(cells.size() == 4, qPrintable(line));
+      SpecifiedOperation op{cells[1].toUpper(), {}};
+      for (auto it = argName.globalMatch(cells[2]); it.hasNext();)
+        op.argNames << it.next().captured(1);
+      specified.insert(cells[0], op);
+    }
+    QCOMPARE(specified.size(), 277);
+
+    QStringList extra;
+    QSet<QString> bound;
+    for (const CoreOperationEntry& e : kCoreOperations) {
+      const QString name = QString::fromLatin1(e.info->name);
+      bound << name;
+      const auto it = specified.constFind(name);
+      if (it == specified.cend()) {
+        extra << name;
+        continue;
+      }
+      QCOMPARE(QString::fromLatin1(e.kind), it->kind);
+      QStringList args;
+      for (int i = 0; i < e.info->argCount; ++i) args << QString::fromLatin1(e.info->argNames[i]);
+      QCOMPARE(args, it->argNames);
+    }
+    QVERIFY2(extra.isEmpty(), qPrintable(QStringLiteral("operations the outside core does not "
+                                                        "offer: ") +
+                                         extra.join(QStringLiteral(", "))));
+    const QSet<QString> specifiedNames(specified.keyBegin(), specified.keyEnd());
+    QCOMPARE(bound, specifiedNames);
+
+    // Beside the operations the wire binds its support symbols, and the UI module's sources look
+    // up no other symbol by name.
+    for (const char* symbol : PendrellWire::kSupportSymbols)
+      QVERIFY2(kWireSupportSymbols.contains(QString::fromLatin1(symbol)), symbol);
+    const QRegularExpression lookup(QStringLiteral(R"(lookup\(\s*"([A-Za-z0-9_]+)\"\s*\))"));
+    QDirIterator files(source + QStringLiteral("/app"),
+                       {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files,
+                       QDirIterator::Subdirectories);
+    int looked = 0;
+    while (files.hasNext()) {
+      QFile file(files.next());
+      QVERIFY(file.open(QIODevice::ReadOnly));
+      for (auto it = lookup.globalMatch(QString::fromUtf8(file.readAll())); it.hasNext();) {
+        ++looked;
+        const QString symbol = it.next().captured(1);
+        const bool known =
+            kWireSupportSymbols.contains(symbol) ||
+            (symbol.startsWith(QLatin1String("wire_")) && specified.contains(symbol.mid(5)));
+        QVERIFY2(known, qPrintable(file.fileName() + QStringLiteral(": ") + symbol));
+      }
+    }
+    QVERIFY(looked > 0);  // the frame accessor at least
   }
 
   void everyOperationAnswersItsType() {

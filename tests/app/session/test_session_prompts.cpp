@@ -7,15 +7,18 @@
 #include <dlfcn.h>
 
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDirIterator>
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMimeData>
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -24,6 +27,7 @@
 #include <atomic>
 #include <climits>
 
+#include "base/spawn.h"
 #include "loopback_server.h"
 #include "pendrell_test_sessions.h"
 #include "remote/model/image_model.h"
@@ -31,7 +35,6 @@
 #include "remote/ui/toolbar_state.h"
 #include "session/ffi.h"
 #include "session/ffi_model.h"
-#include "session/os_password_store.h"
 #include "session/peer_info.h"
 #include "session/shared_state.h"
 #include "session_control.h"
@@ -99,22 +102,6 @@ void press(QWidget* dialog, Qt::Key key) {
   QCoreApplication::processEvents();
 }
 
-// A store that keeps the OS passwords in memory.
-struct MemoryOsPasswords : OsPasswordStore {
-  QHash<QString, QString> kept;
-  QCoro::Task<std::optional<QString>> read(QString peerId) override {
-    if (!kept.contains(peerId)) co_return std::nullopt;
-    co_return kept.value(peerId);
-  }
-  QCoro::Task<bool> write(QString peerId, QString value) override {
-    if (value.isEmpty())
-      kept.remove(peerId);
-    else
-      kept.insert(peerId, value);
-    co_return true;
-  }
-};
-
 }  // namespace
 
 class TestSessionPrompts : public QObject {
@@ -124,7 +111,6 @@ class TestSessionPrompts : public QObject {
   QTemporaryDir appData_;
   std::unique_ptr<SessionControl> control_;
   std::unique_ptr<ShellWindow> window_;
-  std::shared_ptr<MemoryOsPasswords> osPasswords_;
   QStringList closed_;
 
   RemotePage* openPage(const QString& peer) {
@@ -137,6 +123,21 @@ class TestSessionPrompts : public QObject {
     page->setGeometry(0, 28, 1300, 772);
     page->show();
     return page;
+  }
+
+  // Whether any file of the core's config folder holds text in the clear.
+  bool configFilesHold(const QString& text) const {
+    QDirIterator files(core_.configPath(), QDir::Files, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+      QFile f(files.next());
+      if (f.open(QIODevice::ReadOnly) && f.readAll().contains(text.toUtf8())) return true;
+    }
+    return false;
+  }
+
+  std::optional<QString> peerOption(FFI& ffi, const char* key) {
+    return waitTask(
+        core(window_->ctx()).sessionGetOption(ffi.sessionId(), QString::fromLatin1(key)));
   }
 
   void closePage(SessionPage* page) {
@@ -176,8 +177,6 @@ class TestSessionPrompts : public QObject {
     control_ = std::make_unique<SessionControl>(core_.library());
     window_ = makeCoreRemoteWindow(QStringLiteral(ORVANTA_CORE_LIBRARY), QSize(1300, 800));
     window_->window->show();
-    osPasswords_ = std::make_shared<MemoryOsPasswords>();
-    window_->ctx().setOsPasswordStore(osPasswords_);
     // Closing a connection is the tab controller's; here it is recorded.
     setConnectionCloser(window_->ctx(), std::make_shared<ConnectionCloser>(ConnectionCloser{
                                             .closeBy =
@@ -190,7 +189,6 @@ class TestSessionPrompts : public QObject {
   void init() {
     control_->pendrell_test_sessions_reset();
     closed_.clear();
-    osPasswords_->kept.clear();
   }
 
   void retryDelayDoublesUpToItsCeiling_data() {
@@ -510,6 +508,14 @@ class TestSessionPrompts : public QObject {
     QCOMPARE(login.value("remember").toBool(), true);
     QVERIFY(waitFirstImage(*page));
     closePage(page);
+    // The core keeps it (sealed, never in a file in the clear) and connects with it next time.
+    QVERIFY(!configFilesHold(QStringLiteral("pass word")));
+    page = openPage(QStringLiteral("710000004"));
+    QVERIFY(waitFirstImage(*page));
+    QCOMPARE(control_->entries(page->ffi().sessionId(), QStringLiteral("session_login")).size(), 0);
+    QCOMPARE(waitTask(core(window_->ctx()).sessionGetRemember(page->ffi().sessionId())),
+             std::optional<bool>(true));
+    closePage(page);
   }
 
   // A wrong password: Retry (Enter) opens the password prompt again; Escape there closes the tab.
@@ -574,8 +580,8 @@ class TestSessionPrompts : public QObject {
   }
 
   // The peer's OS asks for an account: an empty user name is refused under the field (gone with
-  // the next change); remembering stores the user name as a peer option and the password only in
-  // the secure store.
+  // the next change); remembering stores the user name and the password as peer options, which
+  // the core keeps (the password sealed) and logs in with on the next connection.
   void osLoginScenario() {
     control_->configure("710000008", R"({"os_login": "login"})");
     RemotePage* page = openPage(QStringLiteral("710000008"));
@@ -601,11 +607,93 @@ class TestSessionPrompts : public QObject {
         waitTask(
             core(window_->ctx()).sessionGetOption(ffi.sessionId(), QStringLiteral("os-username"))),
         std::optional<QString>(QStringLiteral("admin")));
-    QCOMPARE(
-        waitTask(
-            core(window_->ctx()).sessionGetOption(ffi.sessionId(), QStringLiteral("os-password"))),
-        std::nullopt);
-    QCOMPARE(osPasswords_->kept.value(QStringLiteral("710000008")), QStringLiteral("os-secret"));
+    QCOMPARE(peerOption(ffi, "os-password"), std::optional<QString>(QStringLiteral("os-secret")));
+    QVERIFY(!configFilesHold(QStringLiteral("os-secret")));
+    closePage(page);
+    page = openPage(QStringLiteral("710000008"));
+    QVERIFY(waitFirstImage(*page));
+    QCOMPARE(control_->entries(page->ffi().sessionId(), QStringLiteral("os_login")).size(), 1);
+    QCOMPARE(control_->entries(page->ffi().sessionId(), QStringLiteral("session_login")).size(), 0);
+    closePage(page);
+  }
+
+  // The OS password dialog over the peer options the core keeps: it shows the kept password and
+  // "Auto Login"; with auto login on, the empty password sent once connected has the core type
+  // the kept one; clearing the field removes it.
+  void osPasswordAndAutoLogin() {
+    control_->configure("710000030", "{}");
+    RemotePage* page = openPage(QStringLiteral("710000030"));
+    QVERIFY(waitFirstImage(*page));
+    FFI& ffi = page->ffi();
+    OverlayDialogManager& dm = ffi.dialogManager();
+    const auto typedKept = [&] {
+      const int before = int(
+          control_->entries(ffi.sessionId(), QStringLiteral("session_input_os_password")).size());
+      ffi.ffiModel().sendOsPasswordAfterConnect(ffi.sessionId());
+      std::optional<bool> kept;
+      waitUntil([&] {
+        const auto sent =
+            control_->entries(ffi.sessionId(), QStringLiteral("session_input_os_password"));
+        // Only the empty text goes out: what is typed is the core's choice.
+        if (sent.size() > before && !sent.last().value("value_given").toBool())
+          kept = sent.last().value("kept_password_typed").toBool();
+        return kept.has_value();
+      });
+      return kept;
+    };
+    const auto dialogField = [&]() -> QLineEdit* {
+      CustomAlertDialog* d = waitDialog(dm, {QStringLiteral("Auto Login")});
+      return d ? d->findChild<QWidget*>(QStringLiteral("os-password"))->findChild<QLineEdit*>()
+               : nullptr;
+    };
+    QCOMPARE(typedKept(), std::optional<bool>(false));
+
+    // Set with auto login (ticked while the option is unset).
+    spawn(showSetOSPassword(ffi.sessionId(), false, dm, std::nullopt, {}), QStringLiteral("t"));
+    QLineEdit* field = dialogField();
+    QVERIFY(field);
+    QCOMPARE(field->text(), QString());
+    QVERIFY(topDialog(dm)->findChild<QCheckBox*>(QStringLiteral("auto-login"))->isChecked());
+    QTest::keyClicks(field, QStringLiteral(" os-pass "));
+    press(topDialog(dm), Qt::Key_Return);
+    QVERIFY(waitUntil([&] { return peerOption(ffi, "auto-login") == QStringLiteral("Y"); }));
+    QCOMPARE(peerOption(ffi, "os-password"), std::optional<QString>(QStringLiteral("os-pass")));
+    QCOMPARE(typedKept(), std::optional<bool>(true));
+
+    // Shown again; auto login off: nothing kept is typed.
+    spawn(showSetOSPassword(ffi.sessionId(), false, dm, std::nullopt, {}), QStringLiteral("t"));
+    field = dialogField();
+    QVERIFY(field);
+    QCOMPARE(field->text(), QStringLiteral("os-pass"));
+    topDialog(dm)->findChild<QCheckBox*>(QStringLiteral("auto-login"))->setChecked(false);
+    press(topDialog(dm), Qt::Key_Return);
+    QVERIFY(waitUntil([&] { return !peerOption(ffi, "auto-login").has_value(); }));
+    QCOMPARE(typedKept(), std::optional<bool>(false));
+
+    // Removed: an empty field forgets the password.
+    spawn(showSetOSPassword(ffi.sessionId(), false, dm, std::nullopt, {}), QStringLiteral("t"));
+    field = dialogField();
+    QVERIFY(field);
+    field->clear();
+    press(topDialog(dm), Qt::Key_Return);
+    QVERIFY(waitUntil([&] { return !peerOption(ffi, "os-password").has_value(); }));
+    closePage(page);
+  }
+
+  // What the peer's user copies comes as a "clipboard" event and lands on this computer's
+  // clipboard as plain text (the simulated peer copies its Notes text when typing changes it).
+  void peerClipboardReachesTheLocalClipboard() {
+    control_->configure("710000031", "{}");
+    RemotePage* page = openPage(QStringLiteral("710000031"));
+    QVERIFY(waitFirstImage(*page));
+    const QUuid sid = page->ffi().sessionId();
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    clipboard->setText(QStringLiteral("local text"));
+    waitTask(core(window_->ctx()).sessionInputString(sid, QStringLiteral("<b>copied</b>")));
+    QVERIFY(waitUntil([&] { return clipboard->text() == QStringLiteral("<b>copied</b>"); }));
+    QVERIFY(!clipboard->mimeData()->hasHtml());
+    waitTask(core(window_->ctx()).sessionInputString(sid, QStringLiteral(" more")));
+    QVERIFY(waitUntil([&] { return clipboard->text() == QStringLiteral("<b>copied</b> more"); }));
     closePage(page);
   }
 
@@ -1134,14 +1222,16 @@ class TestSessionPrompts : public QObject {
       return !control_->entries(ffi.sessionId(), QStringLiteral("session_elevate_with_logon"))
                   .isEmpty();
     }));
-    // The OS password dialog keeps the stored one out of its field.
+    // The OS password dialog shows the kept one in its (obscured) field.
     waitTask(showSetOSPassword(ffi.sessionId(), false, dm, std::nullopt, {}));
     d = waitDialog(dm, {QStringLiteral("Auto Login")});
     QVERIFY(d);
-    for (QLineEdit* field : d->findChildren<QLineEdit*>())
-      QVERIFY(!field->text().contains(osPassword));
+    QLineEdit* osField =
+        d->findChild<QWidget*>(QStringLiteral("os-password"))->findChild<QLineEdit*>();
+    QCOMPARE(osField->text(), osPassword);
+    QCOMPARE(osField->echoMode(), QLineEdit::Password);
     press(d, Qt::Key_Escape);
-    QCOMPARE(osPasswords_->kept.value(QStringLiteral("710000023")), osPassword);
+    QCOMPARE(peerOption(ffi, "os-password"), std::optional<QString>(osPassword));
     closePage(page);
 
     QStringList seen = log.lines;

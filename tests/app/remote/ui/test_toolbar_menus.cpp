@@ -32,7 +32,6 @@
 #include "session/draggable_positions.h"
 #include "session/ffi.h"
 #include "session/ffi_model.h"
-#include "session/os_password_store.h"
 #include "session/peer_info.h"
 #include "session/session_pages_state.h"
 #include "session_control.h"
@@ -53,18 +52,6 @@ using namespace orvanta::testing;
 namespace {
 
 using SessionControl = testing::CoreSessionControl;
-
-struct MemoryOsPasswords : OsPasswordStore {
-  QHash<QString, QString> kept;
-  QCoro::Task<std::optional<QString>> read(QString peerId) override {
-    if (!kept.contains(peerId)) co_return std::nullopt;
-    co_return kept.value(peerId);
-  }
-  QCoro::Task<bool> write(QString peerId, QString value) override {
-    kept.insert(peerId, value);
-    co_return true;
-  }
-};
 
 // The open menus of the window, newest last.
 QList<PopupMenuRoute*> openRoutes(QWidget* window) {
@@ -99,7 +86,6 @@ class TestToolbarMenus : public QObject {
   StandInCore core_;
   std::unique_ptr<SessionControl> control_;
   std::unique_ptr<ShellWindow> window_;
-  std::shared_ptr<MemoryOsPasswords> osPasswords_ = std::make_shared<MemoryOsPasswords>();
   QPointer<RemotePage> page_;
   decltype(&::pendrell_test_ui_actions) uiActions_ = nullptr;
   decltype(&::pendrell_test_free) freeText_ = nullptr;
@@ -182,6 +168,12 @@ class TestToolbarMenus : public QObject {
     for (int i = mark; i < all.size(); ++i) out.append(all[i]);
     return out;
   }
+  // The peer option "os-password" the core keeps; the empty text forgets it.
+  void keepOsPassword(FFI& ffi, const QString& password) {
+    waitTask(orvanta::core(window_->ctx())
+                 .sessionPeerOption(ffi.sessionId(), QStringLiteral("os-password"), password));
+  }
+
   bool received(int mark, const QJsonObject& expected) {
     return waitUntil([&] {
       for (const QJsonValue& v : since(mark)) {
@@ -202,7 +194,6 @@ class TestToolbarMenus : public QObject {
     uiActions_ = CORE_CONTROL(core_, pendrell_test_ui_actions);
     freeText_ = CORE_CONTROL(core_, pendrell_test_free);
     window_ = makeCoreRemoteWindow(QStringLiteral(ORVANTA_CORE_LIBRARY), QSize(1300, 800));
-    window_->ctx().setOsPasswordStore(osPasswords_);
     window_->window->show();
     // A peer whose every entry shows: SAS on, the cursor drawn apart, one implementation-less
     // privacy mode, the own virtual display driver, all codecs.
@@ -333,7 +324,7 @@ class TestToolbarMenus : public QObject {
     OverlayDialogManager& dialogs = ffi.dialogManager();
     dialogs.dismissAll();
     QGuiApplication::clipboard()->setText(QStringLiteral("menu text"));
-    osPasswords_->kept.insert(ffi.id(), QStringLiteral("os-secret"));
+    keepOsPassword(ffi, QStringLiteral("os-secret"));
     const int mark = int(control_->record(ffi.sessionId()).size());
     QVERIFY(choose(menu.toLatin1().constData(), path));
     Pendrell& core = orvanta::core(window_->ctx());
@@ -560,13 +551,13 @@ class TestToolbarMenus : public QObject {
              std::optional<QString>("461"));
   }
 
-  // The edit icon of "OS Password" opens the dialog and types nothing, even with a password
-  // stored; without one stored the entry opens the dialog, whose field stays empty.
+  // The edit icon of "OS Password" opens the dialog with the kept password and types nothing;
+  // without one kept the entry opens the dialog, whose field starts empty.
   void osPasswordEditIcon() {
     FFI& ffi = page_->ffi();
     OverlayDialogManager& dialogs = ffi.dialogManager();
     dialogs.dismissAll();
-    osPasswords_->kept.insert(ffi.id(), QStringLiteral("os-secret"));
+    keepOsPassword(ffi, QStringLiteral("os-secret"));
     closeMenus();
     IconSubmenuButton* b = button("toolbar-control");
     QVERIFY(b);
@@ -585,17 +576,24 @@ class TestToolbarMenus : public QObject {
         if (e->isVisible() && e->echoMode() == QLineEdit::Password) field = e;
       return field != nullptr;
     }));
-    QVERIFY(field->text().isEmpty());
+    QCOMPARE(field->text(), QStringLiteral("os-secret"));
     QTest::qWait(100);
     for (const QJsonValue& v : since(mark))
       QVERIFY(v.toObject().value(QLatin1String("op")) !=
               QLatin1String("session_input_os_password"));
     dialogs.dismissAll();
     closeMenus();
-    // Nothing stored: the dialog, never the option "os-password".
-    osPasswords_->kept.clear();
+    // Nothing kept: the entry opens the dialog with an empty field.
+    keepOsPassword(ffi, QString());
     QVERIFY(choose("toolbar-control", {"OS Password"}));
     QVERIFY(waitUntil([&] { return !dialogs.tags().isEmpty(); }));
+    field = nullptr;
+    QVERIFY(waitUntil([&] {
+      for (QLineEdit* e : window_->window->findChildren<QLineEdit*>())
+        if (e->isVisible() && e->echoMode() == QLineEdit::Password) field = e;
+      return field != nullptr;
+    }));
+    QVERIFY(field->text().isEmpty());
     dialogs.dismissAll();
   }
 

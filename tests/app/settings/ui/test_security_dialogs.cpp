@@ -1,5 +1,5 @@
 // The security dialogs on real widgets in a shown window over the stand-in core: the PIN is set
-// without being pre-filled or handed back, checked by the core with waits that grow; the
+// from fields that start with the current PIN, and checked against the PIN the core answers; the
 // whitelist is stored as entries; the ID changes and its polling ends at the deadline or with
 // the dialog; two-factor set-up with its QR code and six-digit check; the bot token; trusted
 // devices. No secret reaches a log line, and the fields are empty once a dialog closes.
@@ -62,7 +62,6 @@ class ScriptedIdBridge : public ForwardingBridge {
 struct Control {
   explicit Control(const CoreLibrary& lib) {
 #define RESOLVE(name) name = reinterpret_cast<decltype(&::name)>(lib.lookup(#name))
-    RESOLVE(pendrell_test_advance_guard_clock);
     RESOLVE(pendrell_test_add_trusted_device);
     RESOLVE(pendrell_test_two_factor_code);
     RESOLVE(pendrell_test_free);
@@ -74,7 +73,6 @@ struct Control {
     pendrell_test_free(text);
     return code;
   }
-  decltype(&::pendrell_test_advance_guard_clock) pendrell_test_advance_guard_clock;
   decltype(&::pendrell_test_add_trusted_device) pendrell_test_add_trusted_device;
   decltype(&::pendrell_test_two_factor_code) pendrell_test_two_factor_code;
   decltype(&::pendrell_test_free) pendrell_test_free;
@@ -189,9 +187,7 @@ class TestSecurityDialogs : public QObject {
   void initTestCase() {
     QFile settings(core_.configPath() + QStringLiteral("/settings.json"));
     QVERIFY(settings.open(QIODevice::WriteOnly));
-    // Waits after wrong PINs long enough that no slow check outlasts one; the tests move the
-    // core's clock over them.
-    settings.write(R"({"system": {"change_id_ms": 50, "unlock_pin_wait_ms": 60000}})");
+    settings.write(R"({"system": {"change_id_ms": 50}})");
     settings.close();
     log_ = std::make_unique<LogCapture>();
     QVERIFY(core_.load());
@@ -218,112 +214,98 @@ class TestSecurityDialogs : public QObject {
   void setPin() {
     DialogWindow& w = *w_;
     QCOMPARE(w.core().mainSetUnlockPin(QStringLiteral("1357")), QString());
-    // The core answers only that a PIN is set.
-    QCOMPARE(w.core().mainGetUnlockPin(), QStringLiteral("Y"));
+    QCOMPARE(currentUnlockPin(w.ctx()), QStringLiteral("1357"));
 
-    changeUnlockPinDialog(w.ctx(), callback());
+    changeUnlockPinDialog(w.ctx(), currentUnlockPin(w.ctx()), callback());
     QVERIFY(w.waitDialog());
     QList<QLineEdit*> fields = w.edits();
     QCOMPARE(fields.size(), 2);
-    // Not pre-filled, obscured, limited to the core's length.
+    // Both start with the current PIN, obscured, limited to the core's length.
     for (QLineEdit* f : fields) {
-      QCOMPARE(f->text(), QString());
+      QCOMPARE(f->text(), QStringLiteral("1357"));
       QCOMPARE(f->echoMode(), QLineEdit::Password);
       QCOMPARE(f->maxLength(), 128);
     }
+    // OK at once keeps the PIN as it is.
+    w.press(QStringLiteral("OK"));
+    QCOMPARE(called_, 1);
+    QVERIFY(w.waitClosed());
+    QCOMPARE(w.core().mainGetUnlockPin(), QStringLiteral("1357"));
+
+    changeUnlockPinDialog(w.ctx(), currentUnlockPin(w.ctx()), callback());
+    QVERIFY(w.waitDialog());
+    fields = w.edits();
+    for (QLineEdit* f : fields) f->clear();
     type(fields[0], QStringLiteral("2468"));
     type(fields[1], QStringLiteral("2469"));
     w.press(QStringLiteral("OK"));
     QCOMPARE(w.errors(), QStringList{QStringLiteral("The confirmation is not identical.")});
+    QCOMPARE(w.core().mainGetUnlockPin(), QStringLiteral("1357"));
     fields[1]->clear();
     type(fields[1], QStringLiteral(" 2468 "));
     QPointer<QLineEdit> first(fields[0]);
     w.press(QStringLiteral("OK"));
-    QCOMPARE(called_, 1);
+    QCOMPARE(called_, 2);
     QVERIFY(w.waitClosed());
-    // The field was emptied when the dialog closed.
+    // The field was emptied when the dialog closed; the core keeps the trimmed PIN.
     QVERIFY(!first || first->text().isEmpty());
-    // Kept as a hash: the store file holds neither PIN.
-    QFile identity(core_.configPath() + QStringLiteral("/identity.json"));
-    QVERIFY(identity.open(QIODevice::ReadOnly));
-    const QByteArray stored = identity.readAll();
-    QVERIFY(!stored.contains("2468"));
-    QVERIFY(!stored.contains("1357"));
-    QVERIFY(stored.contains("unlock-pin-hash"));
+    QCOMPARE(w.core().mainGetUnlockPin(), QStringLiteral("2468"));
 
     // Cancel leaves the PIN as it is and runs no callback.
-    changeUnlockPinDialog(w.ctx(), callback());
+    changeUnlockPinDialog(w.ctx(), currentUnlockPin(w.ctx()), callback());
     QVERIFY(w.waitDialog());
     QTest::keyClick(w.dialog(), Qt::Key_Escape);
     QVERIFY(w.waitClosed());
-    QCOMPARE(called_, 1);
+    QCOMPARE(called_, 2);
+
+    // Two empty fields clear the PIN.
+    changeUnlockPinDialog(w.ctx(), currentUnlockPin(w.ctx()), callback());
+    QVERIFY(w.waitDialog());
+    for (QLineEdit* f : w.edits()) f->clear();
+    w.press(QStringLiteral("OK"));
+    QVERIFY(w.waitClosed());
+    QCOMPARE(w.core().mainGetUnlockPin(), QString());
   }
 
-  void unlockWithBackOff() {
+  void unlockWithPin_data() {
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<QStringList>("attempts");  // the last one is the only one that may match
+    QTest::addColumn<bool>("unlocks");
+    // Wrong PINs are refused as often as they are typed; the input is trimmed.
+    QTest::newRow("after many wrong")
+        << "2468" << QStringList{"9999", "2467", "24680", "", "0000", "9999", " 2468 "} << true;
+    // The expected PIN is compared unchanged: one with surrounding blanks never matches.
+    QTest::newRow("blanks in the expected PIN") << " 2468" << QStringList{"2468", " 2468"} << false;
+  }
+  void unlockWithPin() {
+    QFETCH(QString, expected);
+    QFETCH(QStringList, attempts);
+    QFETCH(bool, unlocks);
     DialogWindow& w = *w_;
-    QCOMPARE(w.core().mainSetUnlockPin(QStringLiteral("2468")), QString());
-    checkUnlockPinDialog(w.ctx(), callback());
+    checkUnlockPinDialog(w.ctx(), expected, callback());
     QVERIFY(w.waitDialog());
     QLineEdit* field = w.edits().value(0);
     QVERIFY(field != nullptr);
     QCOMPARE(field->echoMode(), QLineEdit::Password);
-    const auto attempt = [&](const QString& pin) {
-      field->clear();
-      type(field, pin);
-      QTest::keyClick(field, Qt::Key_Return);
-    };
-    // Two wrong PINs cost nothing.
-    for (int i = 0; i < 2; ++i) {
-      attempt(QStringLiteral("9999"));
-      QVERIFY(waitUntil([&] { return !w.errors().isEmpty(); }));
-      QCOMPARE(w.errors(), QStringList{QStringLiteral("Wrong PIN")});
-    }
-    // The third locks the check for a minute; the right PIN is refused meanwhile.
-    attempt(QStringLiteral("9999"));
-    QVERIFY(waitUntil([&] { return w.errors().value(0).contains(QLatin1String(" 60 s")); }));
-    QVERIFY(w.errors().value(0).startsWith(QLatin1String("Wrong PIN\n")));
-    attempt(QStringLiteral("2468"));
-    QVERIFY(waitUntil(
-        [&] { return w.errors().value(0).startsWith(QLatin1String("Too many wrong PINs")); }));
-    QCOMPARE(called_, 0);
-    // Once the wait is over, the right PIN unlocks (surrounding blanks are trimmed).
-    control_->pendrell_test_advance_guard_clock(60000);
+    QCOMPARE(field->text(), QString());
     QPointer<QLineEdit> guard(field);
-    attempt(QStringLiteral(" 2468 "));
-    QVERIFY(waitUntil([&] { return called_ == 1; }));
-    QVERIFY(w.waitClosed());
-    QVERIFY(!guard || guard->text().isEmpty());
-  }
-
-  void backOffDoubles() {
-    // The waits double (1, 2, 4 minutes here); a right PIN starts the count again.
-    Pendrell& core = w_->core();
-    QCOMPARE(core.mainSetUnlockPin(QStringLiteral("2468")), QString());
-    QList<qint64> waits;
-    for (int i = 0; i < 5; ++i) {
-      const UnlockPinAnswer a =
-          UnlockPinAnswer::parse(waitTask(core.mainCheckUnlockPin(QStringLiteral("0000"))));
-      QVERIFY(!a.unlocked);
-      QCOMPARE(a.error, QStringLiteral("Wrong PIN"));
-      waits << a.retryAfterMs;
-      if (i < 4) control_->pendrell_test_advance_guard_clock(a.retryAfterMs);
+    for (qsizetype i = 0; i < attempts.size(); ++i) {
+      field->clear();
+      type(field, attempts[i]);
+      QTest::keyClick(field, Qt::Key_Return);
+      if (unlocks && i + 1 == attempts.size()) break;
+      QCOMPARE(w.errors(), QStringList{QStringLiteral("Wrong PIN")});
+      QCOMPARE(called_, 0);
     }
-    QCOMPARE(waits, (QList<qint64>{0, 0, 60000, 120000, 240000}));
-    // Locked: refused without comparing.
-    const UnlockPinAnswer locked =
-        UnlockPinAnswer::parse(waitTask(core.mainCheckUnlockPin(QStringLiteral("2468"))));
-    QVERIFY(!locked.unlocked);
-    QCOMPARE(locked.error, QStringLiteral("unlock-pin-wait-tip"));
-    QVERIFY(locked.retryAfterMs > 0 && locked.retryAfterMs <= 240000);  // the rest of the wait
-    control_->pendrell_test_advance_guard_clock(240000);
-    QVERIFY(
-        UnlockPinAnswer::parse(waitTask(core.mainCheckUnlockPin(QStringLiteral("2468")))).unlocked);
-    const UnlockPinAnswer again =
-        UnlockPinAnswer::parse(waitTask(core.mainCheckUnlockPin(QStringLiteral("0000"))));
-    QCOMPARE(again.retryAfterMs, 0);
-    // A cleared PIN: nothing is set, and nothing is locked.
-    QCOMPARE(core.mainSetUnlockPin(QString()), QString());
-    QCOMPARE(core.mainGetUnlockPin(), QString());
+    if (unlocks) {
+      QCOMPARE(called_, 1);
+      QVERIFY(w.waitClosed());
+      QVERIFY(!guard || guard->text().isEmpty());
+    } else {
+      w.press(QStringLiteral("Cancel"));
+      QVERIFY(w.waitClosed());
+      QCOMPARE(called_, 0);
+    }
   }
 
   void whitelist() {

@@ -1,6 +1,6 @@
 // The pieces of the security dialogs that decide without the core: the password and ID rules,
 // the strength mapping and indicator, whitelist entries, the QR code as painted, the secret of a
-// provisioning text, the unlock answer, and the trusted devices' decoding, days and selection.
+// provisioning text, and the trusted devices' decoding, days and selection.
 #include <QElapsedTimer>
 #include <QImage>
 #include <QTest>
@@ -281,21 +281,6 @@ class TestSecurityRules : public QObject {
     QFETCH(QString, text);
     QFETCH(QString, secret);
     QCOMPARE(provisioningSecret(text).value_or(QStringLiteral("<none>")), secret);
-  }
-
-  void unlockAnswer() {
-    UnlockPinAnswer a = UnlockPinAnswer::parse(
-        QStringLiteral(R"({"unlocked":false,"error":"Wrong PIN","retry_after_ms":2000})"));
-    QCOMPARE(a.unlocked, false);
-    QCOMPARE(a.error, QStringLiteral("Wrong PIN"));
-    QCOMPARE(a.retryAfterMs, 2000);
-    QVERIFY(UnlockPinAnswer::parse(QStringLiteral(R"({"unlocked":true})")).unlocked);
-    // Whatever does not decode, or is mistyped, unlocks nothing.
-    for (const char* bad : {"", "[true]", "{\"unlocked\":\"true\"}", "{\"unlocked\":1}", "{"}) {
-      const UnlockPinAnswer b = UnlockPinAnswer::parse(QString::fromLatin1(bad));
-      QVERIFY2(!b.unlocked, bad);
-    }
-    QCOMPARE(UnlockPinAnswer::parse(QStringLiteral(R"({"retry_after_ms":-5})")).retryAfterMs, 0);
   }
 
   void trustedDeviceDecoding() {

@@ -4,6 +4,7 @@
 // verification radios, Change ID, the whitelist row, the numeric sub-rows) and the Network tab
 // with the proxy dialog.
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -15,7 +16,9 @@
 #include "settings/ui/settings_controls.h"
 #include "settings/ui/settings_network_tab.h"
 #include "settings/ui/settings_safety_tab.h"
+#include "shell/theme/my_theme.h"
 #include "shell/widgets/combo_box.h"
+#include "shell/widgets/svg_color.h"
 #include "shell_fixtures/core_page_window.h"
 #include "stand_in_core.h"
 
@@ -134,6 +137,57 @@ class TestSettingsPage : public QObject {
     QVERIFY(!safety->isVisible());
     QTest::mouseClick(page->sideEntry(SettingsTabKey::safety), Qt::LeftButton);
     QCOMPARE(page->tabPage(SettingsTabKey::safety), safety.data());
+  }
+
+  // Every entry of the side list draws its named icon: a picture (no text glyph), the filled
+  // variant in orange while selected and the outlined one in the theme's colour otherwise.
+  void sideListDrawsTheNamedIcons() {
+    const auto painted = [](const QPixmap& pixmap, QColor* colour = nullptr) {
+      const QImage image = pixmap.toImage();
+      int count = 0;
+      for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+          if (const QColor c = image.pixelColor(x, y); c.alpha() > 127) {
+            ++count;
+            if (colour && c.alpha() == 255) *colour = c;
+          }
+      return count;
+    };
+    // The two variants of each tab are different pictures that paint a fair part of the box (a
+    // missing or broken asset paints nothing).
+    for (int k = 0; k <= int(SettingsTabKey::about); ++k) {
+      const auto key = SettingsTabKey(k);
+      QList<QImage> variants;
+      for (bool selected : {false, true}) {
+        const QString asset = settingsTabIconAsset(key, selected);
+        const QPixmap p = svgPicture(asset, QSize(20, 20), QColor(Qt::black), 0, 1);
+        QVERIFY2(painted(p) > 40, qPrintable(asset));
+        variants << p.toImage();
+      }
+      QVERIFY2(variants[0] != variants[1], qPrintable(settingsTabInfo(key).iconName));
+    }
+    QCOMPARE(settingsTabIconAsset(SettingsTabKey::about, false),
+             QStringLiteral("assets/settings/info_outline.svg"));
+
+    auto* page = show(new DesktopSettingPage(w_->ctx()));
+    const QColor themeText = MyTheme::currentTheme(page).colorScheme.onSurface;
+    for (SettingsTabKey key : DesktopSettingPage::tabKeys(w_->ctx())) {
+      QWidget* entry = page->sideEntry(key);
+      QVERIFY(entry != nullptr);
+      QLabel* icon = entry->findChild<QLabel*>(QStringLiteral("side-icon"));
+      QVERIFY(icon != nullptr);
+      QVERIFY(icon->text().isEmpty());
+      QColor colour;
+      QVERIFY(painted(icon->pixmap(), &colour) > 0);
+      const QColor want = key == SettingsTabKey::general ? QColor::fromRgba(0xFFFF8A00) : themeText;
+      QCOMPARE(colour.rgb(), want.rgb());
+    }
+    // Selecting another entry swaps the variants.
+    QLabel* general =
+        page->sideEntry(SettingsTabKey::general)->findChild<QLabel*>(QStringLiteral("side-icon"));
+    const QImage before = general->pixmap().toImage();
+    QTest::mouseClick(page->sideEntry(SettingsTabKey::about), Qt::LeftButton);
+    QVERIFY(general->pixmap().toImage() != before);
   }
 
   // The Account entry shows the edition's account page (the sign-in while nobody is signed in).
