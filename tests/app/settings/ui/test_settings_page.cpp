@@ -179,7 +179,7 @@ class TestSettingsPage : public QObject {
       QVERIFY(icon->text().isEmpty());
       QColor colour;
       QVERIFY(painted(icon->pixmap(), &colour) > 0);
-      const QColor want = key == SettingsTabKey::general ? QColor::fromRgba(0xFFFF8A00) : themeText;
+      const QColor want = key == SettingsTabKey::general ? kavroAccentText(w_->ctx()) : themeText;
       QCOMPARE(colour.rgb(), want.rgb());
     }
     // Selecting another entry swaps the variants.
