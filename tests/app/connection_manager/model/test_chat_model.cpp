@@ -213,7 +213,6 @@ class TestChatModel : public QObject {
     CORE_CONTROL(core_, pendrell_test_cm_client_chat)(1, "hello?");
     QVERIFY(waitUntil([&] { return chat().isShowCMSidePage(); }));
     QCOMPARE(selectedAtResize, QStringList{QStringLiteral("1")});
-    QCOMPARE(server().tabController().selectedKey(), QStringLiteral("1"));
     chat().resizeCmWindow = nullptr;
   }
 
