@@ -1,6 +1,8 @@
 #include "plugin_support.h"
 
 #include <qcoro/qcorotask.h>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QWidget>
 #include <QWindowStateChangeEvent>
 
@@ -106,6 +108,44 @@ void applyWindowFlag(QWidget& window, Qt::WindowType flag, bool on) {
   const bool visible = window.isVisible();
   window.setWindowFlag(flag, on);
   if (visible) window.show();
+}
+
+QRect workAreaOf(const QWidget& window) {
+  const QRect frame = window.frameGeometry();
+  QScreen* best = nullptr;
+  qint64 bestArea = 0;
+  for (QScreen* screen : QGuiApplication::screens()) {
+    const QRect common = screen->availableGeometry().intersected(frame);
+    const qint64 area = common.isValid() ? qint64(common.width()) * common.height() : 0;
+    if (area > bestArea) best = screen, bestArea = area;
+  }
+  if (best == nullptr) best = window.screen();
+  if (best == nullptr) best = QGuiApplication::primaryScreen();
+  return best ? best->availableGeometry() : QRect();
+}
+
+void keepInWorkArea(QWidget& window) {
+  if (window.windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized))
+    return;
+  const QRect area = workAreaOf(window);
+  if (area.isEmpty()) return;
+  const QSize margins = window.frameGeometry().size() - window.size();
+  const QSize most = (area.size() - margins).expandedTo(QSize(1, 1));
+  const bool fixed = window.minimumSize() == window.maximumSize();
+  const QSize least = window.minimumSize().boundedTo(most);
+  const QSize size = window.size().boundedTo(most);
+  if (fixed && size != window.size()) {
+    window.setFixedSize(size);
+  } else {
+    if (least != window.minimumSize()) window.setMinimumSize(least);
+    if (size != window.size()) window.resize(size);
+  }
+  QRect frame(window.frameGeometry().topLeft(), size + margins);
+  if (frame.right() > area.right()) frame.moveRight(area.right());
+  if (frame.bottom() > area.bottom()) frame.moveBottom(area.bottom());
+  if (frame.left() < area.left()) frame.moveLeft(area.left());
+  if (frame.top() < area.top()) frame.moveTop(area.top());
+  if (frame.topLeft() != window.frameGeometry().topLeft()) window.move(frame.topLeft());
 }
 
 void moveAndResize(QWidget& window, const QVariantMap& arguments, const char* xKey,

@@ -2,6 +2,7 @@
 // what the window plugins share.
 #pragma once
 
+#include <QRect>
 #include <QString>
 #include <QVariant>
 #include <QVariantMap>
@@ -66,6 +67,15 @@ PLUGINS_EXPORT std::vector<const char*> windowEventNames(const QWidget& window,
 // Sets or clears a window flag; a window that was visible is shown again (changing a flag hides a
 // top-level window). Nothing happens when the flag is already so.
 PLUGINS_EXPORT void applyWindowFlag(QWidget& window, Qt::WindowType flag, bool on);
+
+// The work area of the screen that holds most of window's frame (its own screen's, or the
+// primary screen's, when it lies on none); empty without screens.
+PLUGINS_EXPORT QRect workAreaOf(const QWidget& window);
+// Keeps a window that is neither maximized, full screen nor minimized inside the work area of its
+// screen: its least size, and so its size, no larger than the work area, whatever least size its
+// program asked for, and its frame moved onto the work area. A window larger than its screen has
+// its title bar and buttons out of reach.
+PLUGINS_EXPORT void keepInWorkArea(QWidget& window);
 
 // Moves the window to the numbers under xKey and yKey of arguments (its frame's origin) and
 // resizes it to "width" and "height" (its content); a missing number keeps the window's own.

@@ -70,6 +70,7 @@ void registerWindowSize(const PluginRegistrar& registrar) {
     QWidget& w = requireWindow();
     w.move(int(f.left.value_or(w.x())), int(f.top.value_or(w.y())));
     w.resize(int(f.width.value_or(w.width())), int(f.height.value_or(w.height())));
+    keepInWorkArea(w);
   });
   setSyncHandler(registrar.messenger(), table->channel(),
                  [table, requireWindow](const MethodCall& call) {

@@ -295,6 +295,8 @@ bool SubWindowHost::eventFilter(QObject* watched, QEvent* event) {
     dropWindow(sub->id);
     return false;
   }
+  // Whatever sizes its UI set, the window shows inside its screen's work area.
+  if (event->type() == QEvent::Show) keepInWorkArea(*sub->window);
   for (const char* name : windowEventNames(*sub->window, *event)) notify(*sub, name);
   return false;
 }

@@ -57,6 +57,8 @@ bool WindowManagerPlugin::eventFilter(QObject* watched, QEvent* event) {
     }
     return false;
   }
+  // Whatever sizes the UI set, the window shows inside its screen's work area.
+  if (event->type() == QEvent::Show) keepInWorkArea(*window_);
   for (const char* name : windowEventNames(*window_, *event)) notify(name);
   return false;
 }
@@ -87,6 +89,7 @@ ChannelCallTable<QWidget&> WindowManagerPlugin::makeCalls() {
     if (o.skipTaskbar) applyWindowFlag(w, Qt::Tool, *o.skipTaskbar);
     if (o.titleBarStyle)
       applyWindowFlag(w, Qt::FramelessWindowHint, *o.titleBarStyle == QLatin1String("hidden"));
+    keepInWorkArea(w);
     if (o.center) center(w);
   });
   t.on<Show>([](NoArgs, QWidget& w) { w.show(); });
@@ -97,7 +100,10 @@ ChannelCallTable<QWidget&> WindowManagerPlugin::makeCalls() {
   t.on<Restore>([](NoArgs, QWidget& w) { w.showNormal(); });
   t.on<Unmaximize>([](NoArgs, QWidget& w) { w.showNormal(); });
   t.on<Maximize>([](NoArgs, QWidget& w) { w.showMaximized(); });
-  t.on<Center>([](NoArgs, QWidget& w) { center(w); });
+  t.on<Center>([](NoArgs, QWidget& w) {
+    keepInWorkArea(w);
+    center(w);
+  });
   t.on<Close>([](NoArgs, QWidget& w) { w.close(); });
   t.on<Destroy>([this](NoArgs, QWidget& w) {
     closingForGood_ = true;
@@ -140,6 +146,7 @@ ChannelCallTable<QWidget&> WindowManagerPlugin::makeCalls() {
       // Back to the bounds the UI gave, not to none.
       w.setMinimumSize(minimumSize_);
       w.setMaximumSize(maximumSize_);
+      keepInWorkArea(w);
     } else {
       w.setFixedSize(w.size());
     }
@@ -153,6 +160,7 @@ ChannelCallTable<QWidget&> WindowManagerPlugin::makeCalls() {
   t.on<SetMinimumSize>([this](const Size& s, QWidget& w) {
     minimumSize_ = QSize(int(s.width.value_or(0)), int(s.height.value_or(0)));
     if (resizable_) w.setMinimumSize(minimumSize_);
+    keepInWorkArea(w);
   });
   t.on<SetMaximumSize>([this](const Size& s, QWidget& w) {
     maximumSize_ =
@@ -167,14 +175,17 @@ ChannelCallTable<QWidget&> WindowManagerPlugin::makeCalls() {
     } else {
       w.setFixedSize(size);
     }
+    keepInWorkArea(w);
   });
   t.on<SetPosition>([](const Bounds& b, QWidget& w) {
     w.move(int(b.x.value_or(w.x())), int(b.y.value_or(w.y())));
+    keepInWorkArea(w);
   });
   t.on<GetBounds>([](NoArgs, QWidget& w) { return QRect(w.frameGeometry().topLeft(), w.size()); });
   t.on<SetBounds>([](const Bounds& b, QWidget& w) {
     w.move(int(b.x.value_or(w.x())), int(b.y.value_or(w.y())));
     w.resize(int(b.width.value_or(w.width())), int(b.height.value_or(w.height())));
+    keepInWorkArea(w);
   });
   return t;
 }

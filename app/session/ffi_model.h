@@ -136,7 +136,8 @@ class FfiModel : public FfiSubModel {
                                     const QString& title, const QString& text);
   // Reconnects with the loading prompt "Connecting...".
   void reconnect(const QUuid& sessionId, bool forceRelay);
-  // A restart of the peer: a silent reconnect now, and one more after a fallback delay.
+  // A restart of the peer: a reconnect now, shown by the loading prompt, and one more after a
+  // fallback delay.
   void handleRestarting(const QUuid& sessionId);
   void cancelMsgBox(const EventMap& evt, const QUuid& sessionId);
   void handleToast(const EventMap& evt);

@@ -90,19 +90,30 @@ void FfiModel::showConnectedWaitingForImage(const QUuid& sessionId, const QStrin
   ctx->ui().sessionPrompts().showConnectedWaitingForImage(*this, sessionId, type, title, text);
 }
 
+namespace {
+
+// Dismisses the session's dialogs and shows the loading prompt "Connecting...", whose cancel
+// closes the connection.
+void showConnecting(FfiModel& model) {
+  WindowContext* ctx = model.windowContext();
+  FFI* ffi = model.parentFFI();
+  if (ctx == nullptr || ffi == nullptr) return;
+  ffi->dialogs().dismissAll();
+  QPointer<WindowContext> guarded(ctx);
+  ffi->dialogs().showLoading(QStringLiteral("Connecting..."), [guarded] {
+    if (guarded) guarded->ui().closeConnection(std::nullopt);
+  });
+}
+
+}  // namespace
+
 void FfiModel::reconnect(const QUuid& sessionId, bool forceRelay) {
   WindowContext* ctx = windowContext();
   if (ctx == nullptr) return;
   cancelPendingMonitorRestore();
   spawn(core(*ctx).sessionReconnect(sessionId, forceRelay), QStringLiteral("session_reconnect"));
   clearPermissions();
-  FFI* ffi = parentFFI();
-  if (ffi == nullptr) return;
-  ffi->dialogs().dismissAll();
-  QPointer<WindowContext> guarded(ctx);
-  ffi->dialogs().showLoading(QStringLiteral("Connecting..."), [guarded] {
-    if (guarded) guarded->ui().closeConnection(std::nullopt);
-  });
+  showConnecting(*this);
 }
 
 void FfiModel::handleRestarting(const QUuid& sessionId) {
@@ -112,6 +123,9 @@ void FfiModel::handleRestarting(const QUuid& sessionId) {
   cancelPendingMonitorRestore();
   spawn(core(*ctx).sessionReconnect(sessionId, false), QStringLiteral("session_reconnect"));
   clearPermissions();
+  // The image stops while the peer restarts: the user sees that the session reconnects, and can
+  // give up waiting.
+  showConnecting(*this);
   restartTimer = ctx->clock().singleShot(kRestartFallback, [this, sessionId] {
     FFI* ffi = parentFFI();
     if (ffi != nullptr && ffi->closed()) return;

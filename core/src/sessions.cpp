@@ -2,6 +2,7 @@
 
 #include "files.h"
 
+#include <dlfcn.h>
 #include <sys/mman.h>
 
 #include <algorithm>
@@ -22,12 +23,23 @@ namespace pendrell::core {
 
 namespace {
 
-// Whether the UI shows frames through textures ("use-texture-render"): only then does a
-// registered texture take a display's frames.
+// Whether the UI shows frames through textures ("use-texture-render"): then a registered texture
+// takes its display's frames. The view of several displays at once draws every display through
+// its texture whatever the option, so there the textures take the frames too.
 bool textureRenderOn() {
   const std::string v = stores().local.get("use-texture-render");
   if (v.empty()) return settingBool("system", "use_texture_render");
   return v == "Y";
+}
+
+// The UI's entry that copies a frame into one of its pixel-buffer textures (given the handle the
+// UI registered); none when the process has no such entry (a core test without the UI).
+using TextureSink = bool (*)(void* texture, const uint8_t* buffer, int32_t length, int32_t width,
+                             int32_t height, int32_t stride);
+TextureSink textureSink() {
+  static const TextureSink sink =
+      reinterpret_cast<TextureSink>(dlsym(RTLD_DEFAULT, "orvanta_texture_rgba_on_rgba"));
+  return sink;
 }
 
 using namespace std::chrono_literals;
@@ -209,7 +221,7 @@ void Session::run() {
       const auto geometries = geometriesLocked();
       const std::string quality = peerSetting(options_.peerId, "image_quality", true).value_or("");
       const auto interval = frameInterval(quality);
-      const bool textureRender = textureRenderOn();
+      const bool textureRender = shown_.size() > 1 || textureRenderOn();
       for (int d : shown_) {
         if (d < 0 || d >= static_cast<int>(geometries.size())) continue;
         FrameSlot& slot = slots_[static_cast<size_t>(d)];
@@ -222,6 +234,25 @@ void Session::run() {
               slot.textureAnnounced = true;
             }
             slot.nextAt = now + interval;
+            const TextureSink sink = textureSink();
+            if (slot.gpuTexture == 0 && sink != nullptr) {
+              const auto& g = geometries[static_cast<size_t>(d)];
+              if (g.width != slot.announcedWidth || g.height != slot.announcedHeight) {
+                postEventLocked(switchDisplayEvent(d, g));
+                slot.announcedWidth = g.width;
+                slot.announcedHeight = g.height;
+              }
+              slot.textureFrame.ensure(g.width, g.height);
+              lock.unlock();
+              renderFrame(d, slot, slot.textureFrame, g, quality, ++frameNumber);
+              lock.lock();
+              // Under the lock: a texture withdrawn meanwhile (0) is never written.
+              if (slot.pixelTexture != 0)
+                sink(reinterpret_cast<void*>(slot.pixelTexture), slot.textureFrame.data.get(),
+                     static_cast<int32_t>(slot.textureFrame.size), g.width, g.height, g.width * 4);
+              again = true;
+              break;
+            }
           }
           wakeAt = std::min(wakeAt, slot.nextAt);
           continue;
@@ -248,7 +279,7 @@ void Session::run() {
           // unlocked.
           slot.front.ensure(g.width, g.height);
           lock.unlock();
-          renderFrame(d, slot, g, quality, ++frameNumber);
+          renderFrame(d, slot, slot.front, g, quality, ++frameNumber);
           lock.lock();
           slot.frameReady = true;
           ++slot.rendered;
@@ -291,8 +322,9 @@ void Session::run() {
   wake_.notify_all();
 }
 
-void Session::renderFrame(int display, FrameSlot& slot, const SimulatedPeer::DisplayGeometry& g,
-                          const std::string& quality, uint64_t frameNumber) {
+void Session::renderFrame(int display, FrameSlot& slot, FrameBuffer& target,
+                          const SimulatedPeer::DisplayGeometry& g, const std::string& quality,
+                          uint64_t frameNumber) {
   const PeerSettings& settings = peer_->settings();
   const SimulatedPeer::View view = peer_->view();
   DesktopScene scene;
@@ -312,7 +344,7 @@ void Session::renderFrame(int display, FrameSlot& slot, const SimulatedPeer::Dis
   scene.lastInput = view.lastInput;
   scene.now = std::chrono::system_clock::now();
   scene.frameNumber = frameNumber;
-  slot.desktop.render(scene, slot.front.data.get());
+  slot.desktop.render(scene, target.data.get());
 }
 
 bool Session::postLocked(const Json& item) {
@@ -1031,6 +1063,10 @@ void Session::switchDisplays(const std::vector<int>& displays) {
   std::vector<int> valid = validDisplays(displays, static_cast<int>(geometries.size()));
   if (valid.empty()) return;
   shown_ = std::move(valid);
+  // Whether the textures take the frames may have changed with the number shown: the UI hears
+  // again which displays render through theirs.
+  for (FrameSlot& slot : slots_) slot.textureAnnounced = false;
+  wake_.notify_all();
   if (state_ != State::Connected) return;
   for (int d : shown_) postEventLocked(switchDisplayEvent(d, geometries[static_cast<size_t>(d)]));
   announceShownLocked(geometries);

@@ -205,6 +205,8 @@ class Session {
     uintptr_t pixelTexture = 0, gpuTexture = 0;
     bool textureAnnounced = false;
     uint64_t textureWrites = 0;
+    // What is drawn for the pixel-buffer texture; the texture copies it at once.
+    FrameBuffer textureFrame;
     SyntheticDesktop desktop;
   };
 
@@ -240,8 +242,9 @@ class Session {
   // The time between frames at this image quality.
   std::chrono::microseconds frameInterval(const std::string& quality) const;
   // Draws the next frame of display into its buffer; runs on the worker without the lock.
-  void renderFrame(int display, FrameSlot& slot, const SimulatedPeer::DisplayGeometry& g,
-                   const std::string& quality, uint64_t frameNumber);
+  void renderFrame(int display, FrameSlot& slot, FrameBuffer& target,
+                   const SimulatedPeer::DisplayGeometry& g, const std::string& quality,
+                   uint64_t frameNumber);
 
   const Options options_;
   const std::shared_ptr<SimulatedPeer> peer_;

@@ -30,9 +30,13 @@
 #include "shell/context/error_hooks.h"
 #include "shell/context/locales.h"
 #include "shell/context/multi_window_manager.h"
+#include "shell/context/screen_list.h"
+#include "shell/context/state_global.h"
 #include "shell/context/uri_links.h"
+#include "shell/context/window_calls.h"
 #include "shell/frame/global_key.h"
 #include "shell/frame/refresh_wrapper.h"
+#include "shell/frame/sub_window_drag_to_resize_area.h"
 #include "shell/theme/my_theme.h"
 #include "shell/widgets/error_view.h"
 #include "shell_fixtures/window_fixtures.h"
@@ -375,6 +379,15 @@ class TestMain : public QObject {
     // The window is titled and the frame restore ran, but nothing showed it.
     QCOMPARE(l.host->windowTitle(), QStringLiteral("Orvanta"));
     QVERIFY(!l.host->isVisible());
+    // Hidden, it still answers the session window's questions about its screen.
+    bool answered = false;
+    spawn(
+        [](WindowContext* from, bool* done) -> QCoro::Task<void> {
+          co_await callWindow<calls::GetWindowInfo>(*from, 0);
+          *done = true;
+        }(remote, &answered),
+        QStringLiteral("get_window_info"));
+    QVERIFY(waitUntil([&] { return answered; }));
 
     // A later empty link brings the main window to the front.
     QVERIFY(handleUriLink(l.ctx(), UriLinkInput{.uriString = QStringLiteral("orvanta://")}));
@@ -526,6 +539,31 @@ class TestMain : public QObject {
     QCoreApplication::sendPostedEvents();
     for (qint64 id : ids) QCOMPARE(log.count(line(id)), 1);
     QCOMPARE(log.count(QStringLiteral("=====Global State Rebuild (win-main)=====")), 0);
+  }
+
+  // The main window has no system frame: the edges it draws resize it from every side and
+  // corner (they reach the window's border), and go while it is maximized.
+  void mainWindowResizesByItsDrawnEdges() {
+    Launch& l = start({});
+    QVERIFY(waitUntil([&] { return l.host->isVisible(); }));
+    SubWindowDragToResizeArea* area = nullptr;
+    QVERIFY(waitUntil([&] {
+      area = l.host->findChild<SubWindowDragToResizeArea*>(QStringLiteral("MainWindowResizeArea"));
+      return area != nullptr && area->isVisible();
+    }));
+    using E = SubWindowResizeEdge;
+    for (E e : {E::topLeft, E::top, E::topRight, E::left, E::right, E::bottomLeft, E::bottom,
+                E::bottomRight}) {
+      DragToResizeEdge* edge = area->edge(e);
+      QVERIFY2(edge != nullptr && edge->isVisible(), qPrintable(subWindowResizeEdgeName(e)));
+    }
+    DragToResizeEdge* corner = area->edge(E::bottomRight);
+    const QPoint far = corner->mapTo(l.host.get(), QPoint(corner->width(), corner->height()));
+    QVERIFY(qAbs(far.x() - l.host->width()) <= 1 && qAbs(far.y() - l.host->height()) <= 1);
+    l.ctx().stateGlobal().setMaximized(true);
+    QVERIFY(waitUntil([&] { return !corner->isVisible(); }));
+    l.ctx().stateGlobal().setMaximized(false);
+    QVERIFY(waitUntil([&] { return corner->isVisible(); }));
   }
 
   void leftShiftAloneMovesTheShiftFlag() {

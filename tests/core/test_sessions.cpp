@@ -899,6 +899,42 @@ class TestSessions : public QObject {
     close(run);
   }
 
+  // The view of all displays draws each through its texture, whatever the texture option: with
+  // several displays shown the registered textures take the frames; back on one display its
+  // frame notices resume.
+  void allDisplaysRenderThroughTextures() {
+    ctl_->configure("peer-three-tex",
+                    object({{"display_sizes", QJsonArray{QJsonArray{320, 200}, QJsonArray{400, 300},
+                                                         QJsonArray{256, 256}}},
+                            {"fps", 60}}));
+    Run run;
+    start(run, QStringLiteral("peer-three-tex"));
+    QVERIFY(waitFrames(run, 1));
+    for (int d = 0; d < 3; ++d)
+      core_->api.sessionRegisterPixelbufferTexture(run.id, d, quintptr(0x1000 + d));
+    const int framesOne = run.frames;
+    QVERIFY(waitUntil([&] { return run.frames >= framesOne + 3; }));
+    QVERIFY(!run.items.contains(QStringLiteral("texture:0:pixelbuffer")));
+
+    waitTask(core_->api.sessionSwitchDisplay(true, run.id, {0, 1, 2}));
+    auto writes = [&](int d) {
+      return ctl_->counters(run.idText)[QStringLiteral("displays")]
+          .toArray()[d]
+          .toObject()[QStringLiteral("texture_writes")]
+          .toInt();
+    };
+    for (int d = 0; d < 3; ++d) {
+      QVERIFY(waitUntil(
+          [&] { return run.items.contains(QStringLiteral("texture:%1:pixelbuffer").arg(d)); }));
+      QVERIFY(waitUntil([&] { return writes(d) >= 2; }));
+    }
+
+    waitTask(core_->api.sessionSwitchDisplay(true, run.id, {1}));
+    const int framesAll = run.framesOf.value(1);
+    QVERIFY(waitUntil([&] { return run.framesOf.value(1) >= framesAll + 2; }));
+    close(run);
+  }
+
   // What the peer does by itself and answers: the figures once a second (frame rates of the
   // shown displays), a cursor gesture of its user (not while the controlling side moves the
   // mouse), a recording confirmed with its status, an elevation with its running service.

@@ -345,6 +345,14 @@ class TestSubWindowHost : public QObject {
     w->resize(2500, 1400);
     windowCall(*main_, "center", id);
     QCOMPARE(frameOf(), QRect(0, 0, 1920, 1080));
+    // A least size larger than its screen, given while hidden: shown, the window lies inside the
+    // screen all the same.
+    windowCall(*main_, "hide", id);
+    w->setMinimumSize(2500, 1400);
+    w->setGeometry(-300, -200, 2500, 1400);
+    windowCall(*main_, "show", id);
+    QVERIFY(QTest::qWaitForWindowExposed(w));
+    QVERIFY(waitUntil([&] { return QRect(0, 0, 1920, 1080).contains(frameOf()); }));
   }
 
   void mainWindowIsZeroAndItsEndTakesEveryWindow() {

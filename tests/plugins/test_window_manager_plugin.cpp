@@ -80,15 +80,58 @@ class TestWindowManagerPlugin : public QObject {
     QCOMPARE(call("getTitle"), QVariant("Orvanta"));
     call("setOpacity", QVariantMap{{"opacity", 0}});
     QCOMPARE(call("getOpacity").toDouble(), 0.0);
-    call("setMinimumSize", QVariantMap{{"width", 1200}, {"height", 720}});
-    QCOMPARE(window_->minimumSize(), QSize(1200, 720));
+    call("setMinimumSize", QVariantMap{{"width", 600}, {"height", 420}});
+    QCOMPARE(window_->minimumSize(), QSize(600, 420));
     call("setResizable", QVariantMap{{"isResizable", false}});
     QCOMPARE(call("isResizable"), QVariant(false));
     call("setResizable", QVariantMap{{"isResizable", true}});
     QCOMPARE(call("isResizable"), QVariant(true));
     // Resizable again, the window keeps the least size it was given.
-    QCOMPARE(window_->minimumSize(), QSize(1200, 720));
+    QCOMPARE(window_->minimumSize(), QSize(600, 420));
     QVERIFY_THROWS_EXCEPTION(MissingPluginError, call("setVibrancy"));
+  }
+
+  // Whatever least size, size or place the UI gives (a least size made for a larger screen, or
+  // for a scale factor that makes the screen small), the window lies inside its screen's work
+  // area, its title bar and buttons in reach; again once it is allowed to resize.
+  void windowStaysInsideItsScreen_data() {
+    QTest::addColumn<QStringList>("methods");
+    QTest::addColumn<QVariantList>("arguments");
+    const QVariantMap huge{{"width", 2400}, {"height", 1440}};
+    QTest::newRow("least size beyond the screen")
+        << QStringList{"setMinimumSize", "show"} << QVariantList{huge, {}};
+    QTest::newRow("least size beyond the screen, shown first")
+        << QStringList{"show", "setMinimumSize"} << QVariantList{{}, huge};
+    QTest::newRow("bounds larger than the screen and off it")
+        << QStringList{"setBounds", "show"}
+        << QVariantList{QVariantMap{{"x", -240}, {"y", -180}, {"width", 2400}, {"height", 1440}},
+                        {}};
+    QTest::newRow("size larger than the screen")
+        << QStringList{"show", "setSize"} << QVariantList{{}, huge};
+    QTest::newRow("position off the screen")
+        << QStringList{"show", "setPosition"}
+        << QVariantList{{}, QVariantMap{{"x", -500}, {"y", 5000}}};
+    QTest::newRow("ready to show, larger and centred")
+        << QStringList{"waitUntilReadyToShow", "show"}
+        << QVariantList{QVariantMap{{"size", huge}, {"center", true}}, {}};
+    QTest::newRow("resizable again with a least size beyond the screen")
+        << QStringList{"setMinimumSize", "setResizable", "setResizable", "show"}
+        << QVariantList{
+               huge, QVariantMap{{"isResizable", false}}, QVariantMap{{"isResizable", true}}, {}};
+  }
+  void windowStaysInsideItsScreen() {
+    QFETCH(QStringList, methods);
+    QFETCH(QVariantList, arguments);
+    for (int i = 0; i < methods.size(); ++i) call(methods[i].toLatin1().constData(), arguments[i]);
+    QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+    const QRect area = window_->screen()->availableGeometry();
+    QVERIFY2(area.contains(window_->frameGeometry()), qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                                                     .arg(window_->x())
+                                                                     .arg(window_->y())
+                                                                     .arg(window_->width())
+                                                                     .arg(window_->height())));
+    QVERIFY(window_->minimumWidth() <= area.width());
+    QVERIFY(window_->minimumHeight() <= area.height());
   }
 
   void preventCloseTurnsCloseIntoAnEvent() {

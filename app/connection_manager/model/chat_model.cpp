@@ -202,6 +202,14 @@ TiedTask<void> ChatModel::receive(qint64 connId, QString text) {
     }
   }
   const MessageKey key(peerId, connId);
+  if (connId != clientModeID && inCmWindow) {
+    // The side page opens on the sender's chat: its tab is chosen before the window widens
+    // where the message chooses it anyway (below), or the new half would first show the page
+    // of the tab shown before.
+    ServerModel& server = session->serverModel();
+    if (server.tabController().selectedKey() != QString::number(connId) && !inputHasFocus())
+      server.jumpTo(int(connId));
+  }
   co_await showChatPage(key);
 
   session = parentFFI();

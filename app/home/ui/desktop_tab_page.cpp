@@ -12,9 +12,11 @@
 #include "shell/context/desktop_tab_controller.h"
 #include "shell/context/main_window_control.h"
 #include "shell/context/platform_ffi.h"
+#include "shell/context/state_global.h"
 #include "shell/context/window_context.h"
 #include "shell/context/window_frame.h"
 #include "shell/frame/action_icon.h"
+#include "shell/frame/sub_window_drag_to_resize_area.h"
 #include "shell/frame/tabbar_widget.h"
 #include "shell/frame/window_border.h"
 
@@ -65,7 +67,20 @@ DesktopTabPage::DesktopTabPage(WindowContext& context, QWidget* parent) : QWidge
   DesktopTab::Options options;
   options.tail = settingsIcon_;
   tab_ = new DesktopTab(context, *controller_, std::move(options), this);
-  layout->addWidget(tab_);
+  if (context.kUseCompatibleUiMode()) {
+    layout->addWidget(tab_);
+  } else {
+    // The window has no system frame: the user resizes it by its drawn edges, which follow the
+    // window's edge size (none while maximized or full screen).
+    StateGlobal& state = context.stateGlobal();
+    auto* area = new SubWindowDragToResizeArea(context, 0, tab_, state.resizeEdgeSize().value(),
+                                               Qt::transparent, {}, {},
+                                               windowManagerEnableResizeEdges, this);
+    area->setObjectName(QStringLiteral("MainWindowResizeArea"));
+    connect(&state.resizeEdgeSize(), &ObservableBase::changed, area,
+            [area, &state] { area->setResizeEdgeSize(state.resizeEdgeSize().value()); });
+    layout->addWidget(area);
+  }
 
   home_ = new DesktopHomePage(context);
   controller_->add(TabInfo{

@@ -1,6 +1,7 @@
 #include "remote/ui/screen_adjustor.h"
 
 #include "base/debug_print.h"
+#include "base/time_limit.h"
 #include "remote/model/canvas_model.h"
 #include "session/ffi.h"
 #include "session/shared_state.h"
@@ -47,7 +48,10 @@ WindowEdges ScreenAdjustor::edges(FFI& ffi) const {
 
 TiedTask<void> ScreenAdjustor::updateScreen(Tied<FFI> ffi) {
   try {
-    screen = co_await callWindow<calls::GetWindowInfo>(ffi->context(), 0);
+    // The menus that read the screen open at once: a main window that is slow to answer, or
+    // never does, leaves the screen unknown instead of holding the menu.
+    screen = co_await withTimeLimit(callWindow<calls::GetWindowInfo>(ffi->context(), 0),
+                                    kWindowInfoWait, QStringLiteral("get_window_info unanswered"));
   } catch (const OwnerGone&) {
     throw;
   } catch (const std::exception& e) {

@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QRectF>
 #include <QSizeF>
+#include <chrono>
 #include <functional>
 #include <optional>
 
@@ -34,6 +35,9 @@ bool windowFitsOnScreen(const ScreenInfo& screen, bool fullscreen, QSizeF displa
 QRectF adjustedWindowFrame(const ScreenInfo& screen, QRectF frame, QSizeF view, QSizeF display,
                            double canvasScale, const WindowEdges& edges);
 
+// How long a menu waits for the main window's screen before it opens without it.
+inline constexpr std::chrono::milliseconds kWindowInfoWait{400};
+
 class ScreenAdjustor {
  public:
   ScreenAdjustor(FFI& ffi, std::function<void()> exitFullscreen);
@@ -42,7 +46,8 @@ class ScreenAdjustor {
   // The refit that follows a resolution change.
   ClockTimer followUp;
 
-  // Asks the main window for the screen it lies on; none when it answers nothing.
+  // Asks the main window for the screen it lies on; none when it answers nothing, or nothing
+  // within kWindowInfoWait.
   TiedTask<void> updateScreen(Tied<FFI> ffi);
   TiedTask<bool> isWindowCanBeAdjusted(Tied<FFI> ffi);
   TiedTask<void> doAdjustWindow(Tied<FFI> ffi);

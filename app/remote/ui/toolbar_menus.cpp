@@ -76,7 +76,14 @@ TiedTask<void> fillAsync(Tied<QWidget> container, QCoro::Task<MenuEntries> task,
   }
   new EntriesHolder(entries, container.get());
   const QList<QWidget*> items = buildMenuItems(entries, container.get(), config);
-  for (QWidget* item : items) container->layout()->addWidget(item);
+  for (QWidget* item : items) {
+    container->layout()->addWidget(item);
+    // Added to a menu already shown, an item would show only on a later turn, and until then the
+    // layout leaves it out: the card would be measured without it. Shown now, unless hidden on
+    // purpose.
+    if (!(item->isHidden() && item->testAttribute(Qt::WA_WState_ExplicitShowHide)))
+      item->setVisible(true);
+  }
   container->layout()->activate();
   container->updateGeometry();
   if (PopupMenuRoute* route = PopupMenuRoute::of(container.get())) {

@@ -524,6 +524,9 @@ void showElevationError(const QUuid& sessionId, const QString& type, const QStri
                         const QString& text, OverlayDialogManager& dialogManager) {
   QPointer<OverlayDialogManager> guarded(&dialogManager);
   const bool canRetry = text != QLatin1String("No permission");
+  // The elevation it waited for has failed: its wait would stay under the error for good. Other
+  // dialogs stay.
+  dialogManager.dismissByTag(sessionText(sessionId) + QStringLiteral("-wait-uac"));
   showContentDialog(
       dialogManager, type, title, text,
       [sessionId, guarded, canRetry](DialogHandle& dialog, std::function<void()>& submit,

@@ -1,6 +1,6 @@
-// The resize edges that sub-windows draw along their border: pressing one starts a resize of the
-// window through the sub-window host (the window system does the drag). With the Windows list of
-// enabled edges only the top strip exists.
+// The resize edges that windows without a system frame draw along their border: pressing one
+// starts a resize of the window through the sub-window host (the window system does the drag).
+// With the Windows list of enabled edges only the top strip exists.
 #pragma once
 
 #include <QColor>
@@ -16,11 +16,20 @@ namespace orvanta {
 
 class WindowContext;
 
-// The edges of sub-windows, and of the main window's and install page's resize area.
+// The edges of sub-windows, and of the main window's and install page's resize area. On Windows
+// the system keeps resizing the other sides of a window without a title bar; elsewhere nothing
+// does, so every side and corner is drawn.
+#ifdef Q_OS_WIN
 inline const QList<SubWindowResizeEdge> subWindowManagerEnableResizeEdges{
     SubWindowResizeEdge::topLeft, SubWindowResizeEdge::top, SubWindowResizeEdge::topRight};
-inline const QList<SubWindowResizeEdge> windowManagerEnableResizeEdges{
-    SubWindowResizeEdge::topLeft, SubWindowResizeEdge::top, SubWindowResizeEdge::topRight};
+#else
+inline const QList<SubWindowResizeEdge> subWindowManagerEnableResizeEdges{
+    SubWindowResizeEdge::topLeft, SubWindowResizeEdge::top,        SubWindowResizeEdge::topRight,
+    SubWindowResizeEdge::left,    SubWindowResizeEdge::right,      SubWindowResizeEdge::bottomLeft,
+    SubWindowResizeEdge::bottom,  SubWindowResizeEdge::bottomRight};
+#endif
+inline const QList<SubWindowResizeEdge> windowManagerEnableResizeEdges =
+    subWindowManagerEnableResizeEdges;
 inline constexpr QMargins kDragToResizeAreaPadding{0, 0, 0, 0};
 
 // The system's resize cursor in the edge's direction.

@@ -208,6 +208,9 @@ PopupMenuRoute::PopupMenuRoute(QWidget* window, const QRectF& anchor, const QLis
       shadow->setBlurRadius(2 * *elevation);
   }
   window->installEventFilter(this);
+  // Items that change or arrive later (a section filled once its answers are in) ask for a new
+  // layout: the card takes their new size at once.
+  menu_->installEventFilter(this);
   setGeometry(window->rect());
   relayout();
   show();
@@ -282,6 +285,7 @@ void PopupMenuRoute::keyPressEvent(QKeyEvent* event) {
 
 bool PopupMenuRoute::eventFilter(QObject* watched, QEvent* event) {
   if (watched == parentWidget() && event->type() == QEvent::Resize) relayout();
+  if (watched == menu_ && event->type() == QEvent::LayoutRequest && !popped_) relayout();
   return QWidget::eventFilter(watched, event);
 }
 

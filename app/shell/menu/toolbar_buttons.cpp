@@ -11,6 +11,7 @@
 #include <QPixmapCache>
 #include <QRadioButton>
 #include <QSvgRenderer>
+#include <utility>
 
 #include "base/assets.h"
 #include "remote/model/input_model.h"
@@ -186,9 +187,22 @@ void IconMenuButton::leaveEvent(QEvent* event) {
   QWidget::leaveEvent(event);
 }
 
+void IconMenuButton::mousePressEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton) {
+    pressed_ = true;
+    event->accept();
+    return;
+  }
+  QWidget::mousePressEvent(event);
+}
+
 void IconMenuButton::mouseReleaseEvent(QMouseEvent* event) {
-  if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
-    press();
+  if (event->button() == Qt::LeftButton) {
+    // A release whose press went elsewhere (to a button that went away under the pointer, such
+    // as the strip's expand button) is no press of this one.
+    const bool pressed = std::exchange(pressed_, false);
+    if (pressed && rect().contains(event->position().toPoint())) press();
+    event->accept();
     return;
   }
   QWidget::mouseReleaseEvent(event);

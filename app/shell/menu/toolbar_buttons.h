@@ -70,6 +70,7 @@ class IconMenuButton : public QWidget {
  protected:
   void enterEvent(QEnterEvent* event) override;
   void leaveEvent(QEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
@@ -78,6 +79,8 @@ class IconMenuButton : public QWidget {
   Options options_;
   QWidget* iconWidget_ = nullptr;
   bool hover_ = false;
+  // The left button went down on this button: only then does its release press it.
+  bool pressed_ = false;
 };
 
 class IconSubmenuButton : public IconMenuButton {

@@ -287,10 +287,11 @@ class TestSessionPrompts : public QObject {
         << "connect-dialog"
         << ""
         << "";
-    QTest::newRow("restarting: silent reconnect") << msgbox("restarting", "t", "") << ""
-                                                  << ""
-                                                  << ""
-                                                  << "session_reconnect";
+    QTest::newRow("restarting: reconnect with the loading prompt")
+        << msgbox("restarting", "t", "") << "Connecting..."
+        << ""
+        << ""
+        << "session_reconnect";
     QTest::newRow("restarting-show: loading prompt")
         << msgbox("restarting-show", "t", "") << "Connecting..."
         << ""
@@ -431,8 +432,8 @@ class TestSessionPrompts : public QObject {
     closePage(page);
   }
 
-  // Two "restarting" boxes within 5 s: one silent reconnect; without a connection within 5 s a
-  // visible reconnect follows.
+  // Two "restarting" boxes within 5 s: one reconnect, shown by the loading prompt; without a
+  // connection within 5 s another reconnect follows.
   void restartReconnectsOnceThenVisibly() {
     control_->configure("710000003", R"({"connect_delay_ms": 60000})");
     RemotePage* page = openPage(QStringLiteral("710000003"));
@@ -445,6 +446,7 @@ class TestSessionPrompts : public QObject {
     };
     control_->post(id, msgbox("restarting", "Restarting remote device", "remote_restarting_tip"));
     QVERIFY(waitUntil([&] { return reconnects() == 1; }));
+    QVERIFY(waitDialog(ffi.dialogManager(), {QStringLiteral("Connecting...")}));
     control_->post(id, msgbox("restarting", "Restarting remote device", "remote_restarting_tip"));
     QTest::qWait(100);
     QCOMPARE(reconnects(), 1);
@@ -801,6 +803,11 @@ class TestSessionPrompts : public QObject {
     press(d, Qt::Key_Return);
     d = waitDialog(dm2, {QStringLiteral("Failed to elevate"), QStringLiteral("Retry")});
     QVERIFY(d);
+    // The wait for the elevation goes with its failure: nothing stale stays under the error.
+    QVERIFY(waitUntil([&] {
+      return !dm2.existing(page->ffi().sessionId().toString(QUuid::WithoutBraces) +
+                           QStringLiteral("-wait-uac"));
+    }));
     control_->post(page->ffi().sessionId(), msgbox("elevation-error", "E", "No permission"));
     d = waitDialog(dm2, {QStringLiteral("No permission")});
     QVERIFY(d);

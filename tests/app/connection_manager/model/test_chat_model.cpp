@@ -195,6 +195,27 @@ class TestChatModel : public QObject {
     QCOMPARE(server().clients()[1]->unreadChatMessageCount.value(), 0);
   }
 
+  // A message that opens the side page opens it on the sender's chat: the sender's tab is
+  // chosen before the window widens, so that the page of the tab shown before (another client's
+  // transfer log or chat) never fills the new half.
+  void messageOpensTheSidePageOnTheSendersTab() {
+    openCmWindow();
+    QStringList selectedAtResize;
+    chat().resizeCmWindow = [this, &selectedAtResize](QSize size) -> QCoro::Task<void> {
+      resizes_ << size;
+      selectedAtResize << server().tabController().selectedKey().value_or(QString());
+      co_return;
+    };
+    addClient(1, "111", "Ana");
+    addClient(2, "222", "Bia");
+    server().jumpTo(2);
+    QVERIFY(!chat().isShowCMSidePage());
+    CORE_CONTROL(core_, pendrell_test_cm_client_chat)(1, "hello?");
+    QVERIFY(waitUntil([&] { return chat().isShowCMSidePage(); }));
+    QCOMPARE(selectedAtResize, QStringList{QStringLiteral("1")});
+    chat().resizeCmWindow = nullptr;
+  }
+
   void enterHandler_data() {
     QTest::addColumn<QString>("input");
     QTest::addColumn<int>("modifiers");

@@ -462,6 +462,27 @@ class TestRemoteToolbar : public QObject {
     QCOMPARE(map->boxes[1].rect.left(), 1920 * k + 4);
   }
 
+  // A toolbar button is pressed by a click on it. A release whose press went elsewhere (to the
+  // strip's expand button, which gives way to the toolbar under the pointer) presses nothing, nor
+  // does a press released outside the button.
+  void buttonPressesOnlyOnItsOwnClick() {
+    int pressed = 0;
+    QWidget window;
+    window.resize(200, 100);
+    IconMenuButton::Options options;
+    options.onPressed = [&pressed] { ++pressed; };
+    auto* button = new IconMenuButton(options, &window);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTest::mouseRelease(button, Qt::LeftButton, {}, QPoint(5, 5));
+    QCOMPARE(pressed, 0);
+    QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(5, 5));
+    QCOMPARE(pressed, 1);
+    QTest::mousePress(button, Qt::LeftButton, {}, QPoint(5, 5));
+    QTest::mouseRelease(button, Qt::LeftButton, {}, QPoint(150, 5));
+    QCOMPARE(pressed, 1);
+  }
+
   // --- The toolbar ---------------------------------------------------------------------------
 
   void initTestCase() {

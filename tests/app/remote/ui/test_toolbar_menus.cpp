@@ -18,8 +18,11 @@
 #include <QTest>
 
 #include "base/clock.h"
+#include "base/delay.h"
+#include "engine.h"
 #include "pendrell_test_control.h"
 #include "pendrell_test_sessions.h"
+#include "plugin_channels.h"
 #include "remote/model/canvas_model.h"
 #include "remote/model/image_model.h"
 #include "remote/model/input_model.h"
@@ -69,6 +72,16 @@ QWidget* findRow(QWidget* window, const QString& text) {
       if (label->text() == text && label->isVisible()) return label;
   }
   return nullptr;
+}
+
+// Whether the row labelled text lies whole inside the card of its open menu, where the user sees
+// it (a row can be visible while its card is still measured without it).
+bool rowInItsCard(QWidget* window, const QString& text) {
+  QWidget* row = findRow(window, text);
+  PopupMenuRoute* route = row ? PopupMenuRoute::of(row) : nullptr;
+  QWidget* card = route ? route->menu() : nullptr;
+  if (card == nullptr || !card->isVisible()) return false;
+  return card->rect().contains(QRect(row->mapTo(card, QPoint(0, 0)), row->size()));
 }
 
 bool clickRow(QWidget* window, const QString& text) {
@@ -493,6 +506,39 @@ class TestToolbarMenus : public QObject {
     QVERIFY(accountDialogs.tags().isEmpty());
     sessionDialogs.dismissAll();
     waitTask(core.mainSetLocalOption(token, QString()));
+  }
+
+  // A main window that does not answer for the screen it lies on (hidden, busy, or still
+  // starting) holds no menu: the Display menu opens on the first press with its entries in its
+  // card, and every other toolbar menu too.
+  void menusOpenWhileTheMainWindowIsSilent() {
+    Engine& engine = *window_->engine;
+    const QString channel = QString::fromLatin1(plugins::kSubWindowEventChannel);
+    int asked = 0;
+    engine.messenger().setHandler(channel, ChannelSide::Platform,
+                                  [&asked](MethodCall) -> QCoro::Task<QVariant> {
+                                    ++asked;
+                                    // Far longer than any menu may wait.
+                                    co_await delay(std::chrono::seconds(30));
+                                    co_return QVariant();
+                                  });
+    const struct {
+      const char* menu;
+      QString row;
+    } menus[] = {{"toolbar-display", "Scale original"},
+                 {"toolbar-control", "Refresh"},
+                 {"toolbar-keyboard", "Map mode"}};
+    for (const auto& m : menus) {
+      closeMenus();
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+      IconSubmenuButton* b = button(m.menu);
+      QVERIFY(b);
+      b->press();
+      QVERIFY2(waitUntil([&] { return rowInItsCard(window_->window.get(), m.row); }, 3000), m.menu);
+    }
+    QVERIFY(asked > 0);
+    closeMenus();
+    engine.messenger().setHandler(channel, ChannelSide::Platform, nullptr);
   }
 
   // Choosing "Scale custom" keeps the menu: it opens again showing the scale controls.

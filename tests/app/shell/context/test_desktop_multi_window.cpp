@@ -239,32 +239,52 @@ class TestDesktopMultiWindow : public QObject {
     QCOMPARE(log, QStringList{"main:close"});
   }
 
+  // Every side and corner of a window without a system frame resizes it (only Windows resizes
+  // such a window by itself, and there only the top strip is drawn): each edge lies along the
+  // border, shows its cursor and starts the system resize in its direction.
   void resizeEdgesStartTheSystemResize() {
     auto* child = new QWidget;
     SubWindowDragToResizeArea area(ctx(), 3, child, 5.0);
     area.resize(400, 300);
     area.show();
     QVERIFY(QTest::qWaitForWindowExposed(&area));
-    // The Windows edges: only the top strip.
-    QVERIFY(area.edge(SubWindowResizeEdge::left) == nullptr);
-    QVERIFY(area.edge(SubWindowResizeEdge::bottom) == nullptr);
+    QCOMPARE(child->geometry(), QRect(0, 0, 400, 300));
+    using E = SubWindowResizeEdge;
+    const struct {
+      E edge;
+      QRect geometry;
+      Qt::CursorShape cursor;
+      const char* sides;  // bottom, left, right, top
+    } rows[] = {
+        {E::topLeft, {0, 0, 5, 5}, Qt::SizeFDiagCursor, "bottom: false, left: true, "},
+        {E::top, {5, 0, 390, 5}, Qt::SizeVerCursor, "bottom: false, left: false, "},
+        {E::topRight, {395, 0, 5, 5}, Qt::SizeBDiagCursor, "bottom: false, left: false, "},
+        {E::left, {0, 5, 5, 290}, Qt::SizeHorCursor, "bottom: false, left: true, "},
+        {E::right, {395, 5, 5, 290}, Qt::SizeHorCursor, "bottom: false, left: false, "},
+        {E::bottomLeft, {0, 295, 5, 5}, Qt::SizeBDiagCursor, "bottom: true, left: true, "},
+        {E::bottom, {5, 295, 390, 5}, Qt::SizeVerCursor, "bottom: true, left: false, "},
+        {E::bottomRight, {395, 295, 5, 5}, Qt::SizeFDiagCursor, "bottom: true, left: false, "},
+    };
+    for (const auto& row : rows) {
+      const QString name = subWindowResizeEdgeName(row.edge);
+      DragToResizeEdge* e = area.edge(row.edge);
+      QVERIFY2(e != nullptr, qPrintable(name));
+      QCOMPARE(e->geometry(), row.geometry);
+      QCOMPARE(e->currentCursor(), std::optional(row.cursor));
+      host_->clear();
+      QTest::mousePress(e, Qt::LeftButton, {}, QPoint(2, 2));
+      QVERIFY(waitUntil([&] { return !host_->windowCalls.isEmpty(); }));
+      const bool right = name.endsWith(QLatin1String("ight"));
+      const bool top = name.startsWith(QLatin1String("top"));
+      QCOMPARE(host_->windowTexts().first(),
+               QStringLiteral("startResizing {%1resizeEdge: %2, right: %3, top: %4, windowId: 3}")
+                   .arg(QLatin1String(row.sides), name,
+                        right ? QStringLiteral("true") : QStringLiteral("false"),
+                        top ? QStringLiteral("true") : QStringLiteral("false")));
+      QTest::mouseRelease(e, Qt::LeftButton, {}, QPoint(2, 2));
+    }
     DragToResizeEdge* top = area.edge(SubWindowResizeEdge::top);
     DragToResizeEdge* topLeft = area.edge(SubWindowResizeEdge::topLeft);
-    DragToResizeEdge* topRight = area.edge(SubWindowResizeEdge::topRight);
-    QCOMPARE(topLeft->geometry(), QRect(0, 0, 5, 5));
-    QCOMPARE(top->geometry(), QRect(5, 0, 390, 5));
-    QCOMPARE(topRight->geometry(), QRect(395, 0, 5, 5));
-    QCOMPARE(child->geometry(), QRect(0, 0, 400, 300));
-    QCOMPARE(top->currentCursor(), std::optional(Qt::SizeVerCursor));
-    QCOMPARE(topLeft->currentCursor(), std::optional(Qt::SizeFDiagCursor));
-    QCOMPARE(topRight->currentCursor(), std::optional(Qt::SizeBDiagCursor));
-
-    QTest::mousePress(topLeft, Qt::LeftButton, {}, QPoint(2, 2));
-    QVERIFY(waitUntil([&] { return !host_->windowCalls.isEmpty(); }));
-    QCOMPARE(host_->windowTexts().first(),
-             QStringLiteral("startResizing {bottom: false, left: true, resizeEdge: topLeft, "
-                            "right: false, top: true, windowId: 3}"));
-    QTest::mouseRelease(topLeft, Qt::LeftButton, {}, QPoint(2, 2));
     // A double tap maximizes from the top edge only.
     host_->clear();
     QTest::mouseDClick(topLeft, Qt::LeftButton, {}, QPoint(2, 2));
