@@ -294,6 +294,9 @@ void BM_OnlineReport(benchmark::State& state) {
     s.deliver(event);
     return t.nsecsElapsed() / 1e6;
   };
+  // Once before the figures: the first rows the card builds load fonts and styles.
+  s.deliver(onlines);
+  s.deliver(offlines);
   double stall = 0;
   std::vector<double> reports;
   for (auto _ : state) {
