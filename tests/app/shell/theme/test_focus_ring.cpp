@@ -75,6 +75,9 @@ class TestFocusRing : public QObject {
 
     first->setFocus(Qt::MouseFocusReason);
     QTRY_VERIFY(first->hasFocus());
+    // Polished and painted once before the picture that the others are compared with.
+    second->grab();
+    QApplication::processEvents();
     const QImage unfocused = second->grab().toImage();
     // A click gives the focus without a ring.
     second->setFocus(Qt::MouseFocusReason);
