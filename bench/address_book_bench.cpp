@@ -6,12 +6,20 @@
 // work done at once: parsing the 100 pages' JSON texts and reading the peers out of them
 // ("parse_alone_ms", with "pull_over_parse" the whole pull over that, and "stall_over_parse" the
 // longest stall over it: 1 would mean the whole parse held the loop in one go).
-// The card's rebuild of the group tab over the 10,000 peers is timed too. Run by hand in a
-// Release build:  build-release/bench/bench_address_book
+// The card's rebuild of the group tab over the 10,000 peers is timed too.
+// The online reports at 2,500, 5,000, 10,000 and 20,000 peers go the program's road: the recent
+// and the local-network lists loaded by their core events, the home screen's computers card
+// showing the recent ones, then one "callback_query_onlines" event naming every peer online and
+// one naming every peer offline, each handled as the global event stream hands it over.
+// "max_stall_ms" is the longer of the two (bound 50 ms at 10,000), "us_per_peer" the cost of one
+// peer, which stays flat from size to size when the cost is linear. Run by hand in a Release
+// build:  build-release/bench/bench_address_book
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWidget>
@@ -219,6 +227,106 @@ void BM_GroupTabRebuild(benchmark::State& state) {
   state.counters["rows"] = double(card.shownRows().size());
 }
 BENCHMARK(BM_GroupTabRebuild)->Unit(benchmark::kMillisecond);
+
+// A window of its own, without the account server: the lists are filled by their load events.
+struct OnlineSetup {
+  std::unique_ptr<Engine> engine = std::make_unique<Engine>();
+  std::unique_ptr<QWidget> window = std::make_unique<QWidget>();
+  QPointer<WindowContext> context;
+
+  OnlineSetup() {
+    engine->setWindow(window.get());
+    context = WindowContext::create(*engine);
+    context->setCurrentDesktopType(DesktopType::main);
+    context->platformFFI().setCoreLibraryPath(builtFile(ORVANTA_CORE_LIBRARY));
+    waitTask(context->platformFFI().init(QStringLiteral("main")));
+    context->initGlobalFFI();
+  }
+  ~OnlineSetup() {
+    context.clear();
+    engine.reset();
+    window.reset();
+  }
+
+  // One event of the global stream, handled to its end.
+  void deliver(const QJsonObject& event) {
+    const QString text = QString::fromUtf8(QJsonDocument(event).toJson(QJsonDocument::Compact));
+    waitTask(PlatformFFI::handleGlobalEvent(&context->platformFFI(), text));
+  }
+};
+
+OnlineSetup& onlineSetup() {
+  static OnlineSetup* s = new OnlineSetup;
+  return *s;
+}
+
+void BM_OnlineReport(benchmark::State& state) {
+  OnlineSetup& s = onlineSetup();
+  const int count = int(state.range(0));
+  QStringList ids;
+  AbJson records = AbJson::array();
+  for (int i = 0; i < count; ++i) {
+    ids << QString::number(300000000 + i);
+    records.push_back(AbJson{{"id", ids.back().toStdString()},
+                             {"hostname", "pc-" + std::to_string(i)},
+                             {"platform", "Linux"}});
+  }
+  const QString peersText = QString::fromStdString(records.dump());
+  s.deliver(
+      QJsonObject{{"name", QString::fromLatin1(peer_lists::kRecentEvent)}, {"peers", peersText}});
+  s.deliver(
+      QJsonObject{{"name", QString::fromLatin1(peer_lists::kLanEvent)}, {"peers", peersText}});
+  PeerListsCard card(*s.context, s.window.get());
+  card.selectTab(0);
+  card.show();
+  const QString all = ids.join(QLatin1Char(','));
+  const QJsonObject onlines{{"name", QString::fromLatin1(peer_lists::kOnlinesEvent)},
+                            {"onlines", all},
+                            {"offlines", QString()}};
+  const QJsonObject offlines{{"name", QString::fromLatin1(peer_lists::kOnlinesEvent)},
+                             {"onlines", QString()},
+                             {"offlines", all}};
+  Peers& recent = s.context->globalFFI()->recentPeersModel();
+  Peers& lan = s.context->globalFFI()->lanPeersModel();
+  const auto timed = [&s](const QJsonObject& event) {
+    QElapsedTimer t;
+    t.start();
+    s.deliver(event);
+    return t.nsecsElapsed() / 1e6;
+  };
+  // Once before the figures: the first rows the card builds load fonts and styles.
+  s.deliver(onlines);
+  s.deliver(offlines);
+  double stall = 0;
+  std::vector<double> reports;
+  for (auto _ : state) {
+    const double on = timed(onlines);
+    if (recent.getPeersCount() != count || !recent.peers().back()->online ||
+        !lan.peers().back()->online || !card.shownRows().value(0).endsWith(" online"))
+      state.SkipWithError("the online report did not reach the lists and the card");
+    const double off = timed(offlines);
+    if (recent.peers().back()->online || lan.peers().back()->online)
+      state.SkipWithError("the offline report did not reach the lists");
+    stall = std::max({stall, on, off});
+    reports.push_back(on);
+    reports.push_back(off);
+  }
+  std::sort(reports.begin(), reports.end());
+  const double report = reports.empty() ? 0 : reports[reports.size() / 2];
+  state.counters["peers"] = count;
+  state.counters["report_ms"] = report;
+  state.counters["max_stall_ms"] = stall;
+  state.counters["stall_ratio"] = stall / kStallBoundMs;
+  state.counters["us_per_peer"] = report * 1000 / count;
+}
+BENCHMARK(BM_OnlineReport)
+    ->Arg(2500)
+    ->Arg(5000)
+    ->Arg(10000)
+    ->Arg(20000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(5);
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 #include "session/peer_model.h"
 
 #include <QHash>
+#include <QSet>
 
 #include "base/debug_print.h"
 #include "shell/context/platform_ffi.h"
@@ -174,23 +175,25 @@ void Peers::updatePeers(const QJsonObject& event) {
 }
 
 void Peers::updateOnlineState(const QJsonObject& event) {
+  // One pass over the records per list of the report, each record's id looked up in the report's
+  // ids: a report names every peer of a list of thousands, and comparing each of its ids with each
+  // record held the event loop for seconds. A record flips at most once per list, as it did when
+  // the ids were applied one by one, so an id in both lists ends offline.
   int changes = 0;
-  for (const QString& id : splitIds(event, "onlines")) {
+  const auto apply = [this, &changes](const QStringList& ids, bool online) {
+    if (ids.isEmpty()) return;
+    QSet<QString> named;
+    named.reserve(ids.size());
+    for (const QString& id : ids) named.insert(id);
     for (const PeerRef& p : *peers_) {
-      if (p->id == id && !p->online) {
-        p->online = true;
+      if (p->online != online && named.contains(p->id)) {
+        p->online = online;
         ++changes;
       }
     }
-  }
-  for (const QString& id : splitIds(event, "offlines")) {
-    for (const PeerRef& p : *peers_) {
-      if (p->id == id && p->online) {
-        p->online = false;
-        ++changes;
-      }
-    }
-  }
+  };
+  apply(splitIds(event, "onlines"), true);
+  apply(splitIds(event, "offlines"), false);
   if (changes > 0) {
     lastEvent_ = UpdateEvent::online;
     emit changed();

@@ -154,8 +154,11 @@ void registerOptions(Registry& r) {
            [&s](const Args& a) -> Json { return readOption(s.global, a.text(0)); });
   r.onSync(Op::main_get_local_option,
            [&s](const Args& a) -> Json { return readOption(s.local, a.text(0)); });
-  r.onSync(Op::main_get_user_default_option,
-           [&s](const Args& a) -> Json { return readOption(s.userDefault, a.text(0)); });
+  // An unset user default reads as the core's own default, the value a session falls back to.
+  r.onSync(Op::main_get_user_default_option, [](const Args& a) -> Json {
+    if (auto f = fixedValue(a.text(0))) return *f;
+    return userDefault(a.text(0)).value_or(std::string());
+  });
 
   onStoreWrite(r, Op::main_set_option, {&s.global, &s.identity}, [&s](const Args& a) -> Json {
     const std::string& key = a.text(0);

@@ -64,6 +64,13 @@ Json failure(const char* text) {
   return Json{{"ok", false}, {"erro", text}};
 }
 
+// The store's own error says why (no keyring service, a locked keyring); it never holds a value.
+Json secureStoreFailure(const std::string& why) {
+  return Json{{"ok", false},
+              {"erro", std::string(kOrvantaSecureStoreFailed) + " (" +
+                           redactSecrets(QString::fromStdString(why)).toStdString() + ")"}};
+}
+
 bool isOk(const Json& reply) {
   auto it = reply.find("ok");
   return it != reply.end() && it->is_boolean() && it->get<bool>();
@@ -294,6 +301,11 @@ TiedTask<std::optional<QString>> OrvantaAuthService::getToken() {
 
 TiedTask<void> OrvantaAuthService::salvarUsuario(Json usuario) {
   if (!usuario.is_object()) co_return;
+  // A sign-in of this run only keeps its user in memory too, and never in the store.
+  if (memoryToken_) {
+    memoryUser_ = usuario;
+    co_return;
+  }
   co_await store_->write(key(kOrvantaUserKey), QString::fromStdString(usuario.dump()));
 }
 
@@ -324,6 +336,8 @@ TiedTask<OrvantaAuthService::Reply> OrvantaAuthService::login(QString email, QSt
   Json body = loginBody(trimmed, password);
   Json reply;
   bool failed = false;
+  // The server accepted, but the secure store could not keep the session: the store's error.
+  std::optional<std::string> storeError;
   try {
     Answer answer = co_await send(Verb::post, QStringLiteral("/api/login"), std::move(body),
                                   std::nullopt, config_.requestLimit);
@@ -331,18 +345,35 @@ TiedTask<OrvantaAuthService::Reply> OrvantaAuthService::login(QString email, QSt
     const bool accepted =
         answer.status >= 200 && answer.status < 300 && isOk(reply) && nonEmptyText(reply, "token");
     if (accepted && manterLogado) {
-      co_await store_->write(key(kOrvantaTokenKey), tokenOf(reply));
-      co_await store_->write(key(kOrvantaEmailKey), trimmed);
-      co_await store_->write(key(kOrvantaPasswordKey), password);
-      if (auto usuario = userOf(reply)) co_await salvarUsuario(*usuario);
+      memoryToken_.reset();
+      memoryUser_.reset();
+      try {
+        co_await store_->write(key(kOrvantaTokenKey), tokenOf(reply));
+        co_await store_->write(key(kOrvantaEmailKey), trimmed);
+        co_await store_->write(key(kOrvantaPasswordKey), password);
+        if (auto usuario = userOf(reply)) co_await salvarUsuario(*usuario);
+      } catch (const OwnerGone&) {
+        throw;
+      } catch (const std::exception& e) {
+        logFailure("armazenamento seguro", e);
+        storeError = e.what();
+      }
     } else if (accepted) {
-      co_await store_->remove(key(kOrvantaTokenKey));
-      co_await store_->remove(key(kOrvantaUserKey));
-      co_await store_->remove(key(kOrvantaEmailKey));
-      co_await store_->remove(key(kOrvantaPasswordKey));
+      // Nothing of this sign-in goes to the store; what a kept one left there is cleared when
+      // the store can be reached, and the sign-in holds without it.
       memoryToken_ = tokenOf(reply);
       memoryUser_.reset();
       if (auto usuario = userOf(reply); usuario && usuario->is_object()) memoryUser_ = usuario;
+      try {
+        co_await store_->remove(key(kOrvantaTokenKey));
+        co_await store_->remove(key(kOrvantaUserKey));
+        co_await store_->remove(key(kOrvantaEmailKey));
+        co_await store_->remove(key(kOrvantaPasswordKey));
+      } catch (const OwnerGone&) {
+        throw;
+      } catch (const std::exception& e) {
+        logFailure("armazenamento seguro", e);
+      }
     }
   } catch (const OwnerGone&) {
     throw;
@@ -351,6 +382,7 @@ TiedTask<OrvantaAuthService::Reply> OrvantaAuthService::login(QString email, QSt
     failed = true;
   }
   if (failed) co_return toReply(failure(kOrvantaNoConnection));
+  if (storeError) co_return toReply(secureStoreFailure(*storeError));
   co_return toReply(reply);
 }
 
@@ -458,10 +490,19 @@ TiedTask<std::optional<OrvantaAuthService::Reply>> OrvantaAuthService::usuarioAt
 }
 
 TiedTask<void> OrvantaAuthService::logout() {
+  const bool thisRunOnly = memoryToken_.has_value();
   memoryToken_.reset();
   memoryUser_.reset();
-  co_await store_->remove(key(kOrvantaTokenKey));
-  co_await store_->remove(key(kOrvantaUserKey));
+  try {
+    co_await store_->remove(key(kOrvantaTokenKey));
+    co_await store_->remove(key(kOrvantaUserKey));
+  } catch (const OwnerGone&) {
+    throw;
+  } catch (const std::exception& e) {
+    // A sign-in of this run only kept nothing there: without a store it is over all the same.
+    if (!thisRunOnly) throw;
+    logFailure("logout", e);
+  }
 }
 
 TiedTask<OrvantaAuthService::Reply> OrvantaAuthService::carregarCredenciais() {

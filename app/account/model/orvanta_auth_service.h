@@ -7,7 +7,8 @@
 // has a time limit (20 s; "/api/me" 8 s), so a server that never answers cannot hold a page.
 //
 // What is kept, in the window's secure store (the system keychain, never a plain file; without a
-// keychain the writes fail and nothing is kept): the session token ("orvanta_token", only for a
+// keychain the writes fail and nothing is kept: a sign-in with "Manter logado" then fails saying
+// so, one without it holds for this run): the session token ("orvanta_token", only for a
 // sign-in with "Manter logado", a sign-up or a confirmation), the user record ("orvanta_usuario")
 // and the e-mail and password of the last kept sign-in ("orvanta_email", "orvanta_senha"), which
 // survive a sign-out and only prefill the sign-in page.
@@ -50,6 +51,10 @@ inline constexpr char kOrvantaPasswordKey[] = "orvanta_senha";
 inline constexpr char kOrvantaNoConnection[] = "Não foi possível conectar ao servidor.";
 inline constexpr char kOrvantaNoCloudConnection[] = "Nao foi possivel conectar ao servidor.";
 inline constexpr char kOrvantaNotAuthenticated[] = "Nao autenticado";
+// A kept sign-in that the server accepted but the system's secure store could not keep.
+inline constexpr char kOrvantaSecureStoreFailed[] =
+    "O servidor aceitou o login, mas o armazenamento seguro do sistema (chaveiro) não está "
+    "disponível para manter a sessão. Desmarque \"Manter logado\" para entrar sem guardá-la.";
 
 // The build's address of the edition API, used unless the core's built-in option
 // "orvanta-api-server" names another (the stand-in core reads it from its configuration).

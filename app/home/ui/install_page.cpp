@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -230,6 +231,12 @@ InstallPageBody::InstallPageBody(WindowContext& context, QWidget* parent)
   error_->setStyleSheet(QStringLiteral("color:#E53935"));
   error_->hide();
   column->addWidget(error_);
+  outcome_ = plainLabel();
+  outcome_->setObjectName(QStringLiteral("install-outcome"));
+  outcome_->setWordWrap(true);
+  outcome_->setStyleSheet(QStringLiteral("color:#2E7D32"));
+  outcome_->hide();
+  column->addWidget(outcome_);
   column->addStretch(1);
 
   auto* buttons = new QHBoxLayout;
@@ -267,7 +274,6 @@ InstallPageBody::InstallPageBody(WindowContext& context, QWidget* parent)
     buttons->addWidget(runWithoutInstall_);
   }
   column->addLayout(buttons);
-
   for (Observable<bool>* o : {&startmenu_, &desktopicon_, &printer_, &showProgress_, &btnEnabled_})
     connect(o, &ObservableBase::changed, this, [this] { applyState(); });
   applyState();
@@ -307,8 +313,21 @@ void InstallPageBody::applyState() {
   for (QCheckBox* b : {startmenuBox_, desktopiconBox_, printerBox_}) b->setEnabled(enabled);
   for (QPushButton* b : {changePath_, cancel_, install_, runWithoutInstall_})
     if (b != nullptr) b->setEnabled(enabled);
+  // Installed: the form stays as it was sent, and the window can be closed.
+  if (installed_) cancel_->setEnabled(true);
   progress_->setVisible(showProgress_.value());
   findChild<QWidget*>(QStringLiteral("install-filler"))->setVisible(!showProgress_.value());
+}
+
+void InstallPageBody::keyPressEvent(QKeyEvent* event) {
+  // Escape does what the enabled "Cancel" (or, once installed, "Close") does; nothing while the
+  // core installs.
+  if (event->key() == Qt::Key_Escape && cancel_->isEnabled()) {
+    event->accept();
+    cancel_->click();
+    return;
+  }
+  QWidget::keyPressEvent(event);
 }
 
 void InstallPageBody::changePath() {
@@ -363,7 +382,15 @@ TiedTask<void> InstallPageBody::doInstall(QString options, QString path) {
     error_->show();
     co_return;
   }
+  // The core may carry on with the program; the page says what was done and lets the window go.
+  installed_ = true;
+  cancel_->setText(translate(*context_, QStringLiteral("Close")));
+  outcome_->setText(translate(*context_, QStringLiteral("Installation complete.")) +
+                    QLatin1Char(' ') + path);
+  outcome_->show();
   showProgress_ = false;
+  applyState();
+  cancel_->setFocus();
 }
 
 void InstallPageBody::onWindowClose() {

@@ -70,11 +70,16 @@ class InstallPageBody : public QWidget, public MultiWindowListener {
   QPushButton* runWithoutInstallButton() const { return runWithoutInstall_; }
   QProgressBar* progressBar() const { return progress_; }
   QLabel* errorLabel() const { return error_; }
+  // What a finished install did; hidden before.
+  QLabel* outcomeLabel() const { return outcome_; }
   QLabel* licenceLink() const { return licence_; }
   bool btnEnabled() const { return btnEnabled_.value(); }
   bool showProgress() const { return showProgress_.value(); }
 
   void onWindowClose() override;
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   QWidget* optionLine(const QString& label, Observable<bool>& flag, QCheckBox*& box);
@@ -103,8 +108,10 @@ class InstallPageBody : public QWidget, public MultiWindowListener {
   QPushButton* runWithoutInstall_ = nullptr;
   QProgressBar* progress_ = nullptr;
   QLabel* error_ = nullptr;
+  QLabel* outcome_ = nullptr;
   QLabel* licence_ = nullptr;
   bool closing_ = false;
+  bool installed_ = false;
 };
 
 class InstallPage : public QWidget {

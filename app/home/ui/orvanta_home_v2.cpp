@@ -24,6 +24,7 @@
 
 #include "account/model/orvanta_auth_service.h"
 #include "base/assets.h"
+#include "base/debug_print.h"
 #include "base/observable.h"
 #include "base/spawn.h"
 #include "connection_manager/model/server_model.h"
@@ -784,10 +785,39 @@ void OrvantaHomeV2::connectTunnel(bool rdp) {
         QStringLiteral("connect"));
 }
 
+namespace {
+
+// Outside the coroutine: g++ 12 cannot build a text literal in a coroutine's handler.
+void logLinkFailure(const std::exception& e) {
+  debugPrint(QStringLiteral("open link failed: ") + QString::fromUtf8(e.what()));
+}
+
+void sayLinkDidNotOpen(WindowContext& context, const QString& link) {
+  showToast(
+      context,
+      QStringLiteral("Não foi possível abrir o link no navegador. Abra-o à mão: %1").arg(link),
+      kToastDefaultAlignment, ToastOptions{.duration = std::chrono::seconds(8), .error = true});
+}
+
+// Opens link in the default browser; when nothing opens it (no browser, no handler of the
+// scheme), a toast says so and shows the link, as plain text, to be typed or copied by hand.
+TiedTask<void> openLinkOrSay(Tied<WindowContext> context, QString link) {
+  bool opened = false;
+  try {
+    opened = co_await launchUrl(context, link);
+  } catch (const OwnerGone&) {
+    throw;
+  } catch (const std::exception& e) {
+    logLinkFailure(e);
+  }
+  if (!opened) sayLinkDidNotOpen(*context, link);
+}
+
+}  // namespace
+
 void OrvantaHomeV2::abrirLink(const QString& link) {
   if (!context_) return;
-  // The result is not used: nothing is shown when no application opens the link.
-  openUrl(*context_, link);
+  spawn(openLinkOrSay(context_, link), QStringLiteral("open link"));
 }
 
 // About and help.

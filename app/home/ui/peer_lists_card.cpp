@@ -2,6 +2,7 @@
 
 #include <QComboBox>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -143,12 +144,22 @@ PeerListsCard::PeerListsCard(WindowContext& context, QWidget* parent)
     for (Peers* list :
          {&global->recentPeersModel(), &global->favoritePeersModel(), &global->lanPeersModel()})
       connect(list, &Peers::changed, this, [this, list] {
-        if (list == listOf(tab_)) rebuildRows();
+        if (list != listOf(tab_)) return;
+        if (list->lastEvent() == UpdateEvent::online) {
+          updateOnlineDots(*list);
+        } else {
+          rebuildRows();
+        }
       });
     for (Peers* list : {&global->abModel().peersModel(), &global->groupModel().peersModel()}) {
       connect(list, &Peers::changed, this, [this, list] {
         if (list->lastEvent() == UpdateEvent::load) queryOnlines(list);
-        if (list == listOf(tab_)) rebuildRows();
+        if (list != listOf(tab_)) return;
+        if (list->lastEvent() == UpdateEvent::online) {
+          updateOnlineDots(*list);
+        } else {
+          rebuildRows();
+        }
       });
     }
     AbModel& books = global->abModel();
@@ -358,6 +369,7 @@ void PeerListsCard::rebuildRows() {
     auto* h = new QHBoxLayout(row);
     h->setContentsMargins(0, 0, 0, 0);
     auto* dot = label(row, QStringLiteral("\u25CF"), 12, peer->online ? kGreen : kMuted);
+    dot->setObjectName(QStringLiteral("PeerOnline"));
     setPlainToolTip(dot, peer->online ? QStringLiteral("Online") : QStringLiteral("Offline"));
     h->addWidget(dot);
     auto* name = label(row, displayName(*peer), 14, kText, true);
@@ -389,6 +401,26 @@ void PeerListsCard::rebuildRows() {
     });
     h->addWidget(connectButton);
     rows_->addWidget(row);
+  }
+}
+
+void PeerListsCard::updateOnlineDots(const Peers& list) {
+  QHash<QString, QWidget*> rows;
+  for (int i = 0; i < rows_->count(); ++i) {
+    QWidget* row = rows_->itemAt(i)->widget();
+    if (row != nullptr && row->objectName() == QLatin1String("PeerRow"))
+      rows.insert(row->property("peerId").toString(), row);
+  }
+  if (rows.isEmpty()) return;
+  for (const PeerRef& peer : list.peers()) {
+    QWidget* row = rows.value(peer->id);
+    if (row == nullptr || row->property("online").toBool() == peer->online) continue;
+    row->setProperty("online", peer->online);
+    if (auto* dot = row->findChild<QLabel*>(QStringLiteral("PeerOnline"))) {
+      dot->setStyleSheet(QStringLiteral("color: %1; background: transparent;")
+                             .arg(rgb(peer->online ? kGreen : kMuted)));
+      setPlainToolTip(dot, peer->online ? QStringLiteral("Online") : QStringLiteral("Offline"));
+    }
   }
 }
 

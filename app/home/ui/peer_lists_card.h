@@ -40,6 +40,9 @@ class PeerListsCard : public QFrame {
  private:
   Peers* listOf(int tab) const;
   void rebuildRows();
+  // An online report changed only flags: the rows shown take them in place (at most kMaxRows
+  // rows, one pass over the list) instead of being built again.
+  void updateOnlineDots(const Peers& list);
   void rebuildFilters();
   void updateAccount();
   bool rowShown(const Peer& peer) const;

@@ -235,8 +235,21 @@ QWidget* PortForwardPage::buildTunnelList() {
   add->setObjectName(QStringLiteral("AddRule"));
   connect(add, &QPushButton::clicked, this,
           [this] { spawn(addRule(), QStringLiteral("add port forward")); });
+  // Enter in any of the three fields adds the rule, as "Add" does.
+  for (QLineEdit* field : {localPort_, remoteHost_, remotePort_}) {
+    connect(field, &QLineEdit::returnPressed, this,
+            [this] { spawn(addRule(), QStringLiteral("add port forward")); });
+    connect(field, &QLineEdit::textEdited, this, [this] { showRuleError(QString()); });
+  }
   column->addWidget(line(kTunnelRowHeight, padded(localPort_, 10), arrowIcon(),
                          padded(remoteHost_, 10), padded(remotePort_, 10), padded(add, 10)));
+  ruleError_ = plainLabel();
+  ruleError_->setObjectName(QStringLiteral("RuleError"));
+  ruleError_->setWordWrap(true);
+  ruleError_->setContentsMargins(10, 0, 10, 6);
+  ruleError_->setStyleSheet(QStringLiteral("color: #D32F2F;"));
+  ruleError_->hide();
+  column->addWidget(ruleError_);
 
   auto* rules = new QWidget;
   ruleRows_ = new QVBoxLayout(rules);
@@ -326,18 +339,51 @@ void PortForwardPage::updateBanner() {
   if (banner_ != nullptr) banner_->parentWidget()->setVisible(!rules_.isEmpty() || options_.isRDP);
 }
 
+void PortForwardPage::showRuleError(const QString& text) {
+  if (ruleError_ == nullptr) return;
+  ruleError_->setText(text);
+  ruleError_->setVisible(!text.isEmpty());
+}
+
 TiedTask<void> PortForwardPage::addRule() {
   if (!context_ || localPort_ == nullptr) co_return;
+  WindowContext& ctx = *context_;
   const std::optional<int> local = portOf(localPort_);
   const std::optional<int> remote = portOf(remotePort_);
-  if (!local || !remote) co_return;
-  // Port 0 would have the system pick any port: a listening port is one from 1.
-  if (*local == 0) co_return;
+  // Port 0 would have the system pick any port, and no service listens on it: both ports are
+  // from 1.
+  if (!local || *local == 0) {
+    showRuleError(translate(ctx, QStringLiteral("Enter a local port from 1 to 65535.")));
+    localPort_->setFocus();
+    co_return;
+  }
+  if (!remote || *remote == 0) {
+    showRuleError(translate(ctx, QStringLiteral("Enter a remote port from 1 to 65535.")));
+    remotePort_->setFocus();
+    co_return;
+  }
   const QString typed = remoteHost_->text();
-  if (!typed.isEmpty() && typed.trimmed().isEmpty()) co_return;
+  if (!typed.isEmpty() && typed.trimmed().isEmpty()) {
+    showRuleError(translate(ctx, QStringLiteral("Enter a remote host, or leave it empty for "
+                                                "localhost.")));
+    remoteHost_->setFocus();
+    co_return;
+  }
+  // The core keeps one rule per local port: a second one would take the place of the first and
+  // end its working tunnel without a word.
+  for (const PortForward& rule : std::as_const(rules_)) {
+    if (rule.localPort != *local) continue;
+    showRuleError(translate(ctx, QStringLiteral("Local port %1 is already forwarded to %2:%3. "
+                                                "Remove that rule first."))
+                      .arg(QString::number(rule.localPort), rule.remoteHost,
+                           QString::number(rule.remotePort)));
+    localPort_->setFocus();
+    co_return;
+  }
+  showRuleError(QString());
   const QString host = typed.isEmpty() ? QStringLiteral("localhost") : typed.trimmed();
   std::shared_ptr<FFI> session = ffi_;
-  co_await core(*context_).sessionAddPortForward(session->sessionId(), *local, host, *remote);
+  co_await core(ctx).sessionAddPortForward(session->sessionId(), *local, host, *remote);
   localPort_->clear();
   remoteHost_->clear();
   remotePort_->clear();

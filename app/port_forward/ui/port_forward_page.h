@@ -14,6 +14,7 @@
 
 #include "base/tied_task.h"
 
+class QLabel;
 class QLineEdit;
 class QVBoxLayout;
 
@@ -59,8 +60,9 @@ class PortForwardPage : public QWidget {
 
   // Reads the rules from the peer's record; a record that cannot be read keeps the rules.
   void refreshTunnelConfig();
-  // "Add": the fields' rule, when both ports are numbers (the local one from 1) and the host is
-  // not only blanks (empty means "localhost").
+  // "Add" (or Enter in a field): the fields' rule, when both ports are from 1, the host is not
+  // only blanks (empty means "localhost") and no rule has the local port yet; otherwise a line
+  // under the fields says what to mend and nothing is sent.
   TiedTask<void> addRule();
   TiedTask<void> removeRule(int localPort);
   TiedTask<void> newRdp();
@@ -69,6 +71,8 @@ class PortForwardPage : public QWidget {
   QLineEdit* remoteHostField() const { return remoteHost_; }
   QLineEdit* remotePortField() const { return remotePort_; }
   QWidget* banner() const { return banner_; }
+  // The line that says why "Add" sent nothing; hidden when there is nothing to say.
+  QLabel* ruleError() const { return ruleError_; }
 
  signals:
   void rulesChanged();
@@ -78,6 +82,7 @@ class PortForwardPage : public QWidget {
   QWidget* buildRdpList();
   void rebuildRules();
   void updateBanner();
+  void showRuleError(const QString& text);
 
   QPointer<WindowContext> context_;
   Options options_;
@@ -87,6 +92,7 @@ class PortForwardPage : public QWidget {
   QLineEdit* localPort_ = nullptr;
   QLineEdit* remoteHost_ = nullptr;
   QLineEdit* remotePort_ = nullptr;
+  QLabel* ruleError_ = nullptr;
   QVBoxLayout* ruleRows_ = nullptr;
 };
 

@@ -7,6 +7,8 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStyle>
 #include <QVBoxLayout>
 
@@ -93,6 +95,13 @@ QColor kavroSidebarColor(WindowContext& context) {
 QColor kavroBorderColor(WindowContext& context) {
   return dark(context) ? QColor::fromRgba(0xFF12314C) : QColor::fromRgba(0xFFD9E1E8);
 }
+void styleSettingsScrollBars(WindowContext& context, QScrollArea* scroll) {
+  const QString style =
+      (dark(context) ? MyTheme::darkTheme() : MyTheme::lightTheme()).scrollBarStyleSheet();
+  for (QScrollBar* bar : {scroll->verticalScrollBar(), scroll->horizontalScrollBar()})
+    if (bar->styleSheet() != style) bar->setStyleSheet(style);
+}
+
 QColor kavroCardColor(WindowContext& context) {
   return dark(context) ? QColor::fromRgba(0xFF0B1E30) : QColor(Qt::white);
 }

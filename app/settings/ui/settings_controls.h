@@ -21,6 +21,8 @@
 class QLineEdit;
 class QPushButton;
 
+class QScrollArea;
+
 namespace orvanta {
 
 class WindowContext;
@@ -34,6 +36,9 @@ QColor kavroCardColor(WindowContext& context);
 // 4.5:1 or more in either theme.
 QColor kavroAccentText(WindowContext& context);
 QColor kavroBlueText(WindowContext& context);
+// Gives the page's scroll bars a thumb that stands out from the page (the platform's light thumb
+// on a grey track read as a bar moving against the page) in the page's theme.
+void styleSettingsScrollBars(WindowContext& context, QScrollArea* scroll);
 inline constexpr QRgb kSettingsAccent = 0xFFFF8A00;
 inline constexpr QRgb kSettingsBlue = 0xFF1597E5;
 

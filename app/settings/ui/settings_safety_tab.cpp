@@ -241,6 +241,7 @@ void SafetyTab::unlock() {
 void SafetyTab::rebuild() {
   if (!context_) return;
   WindowContext& context = *context_;
+  styleSettingsScrollBars(*context_, scroll_);
   const int scrolled = scroll_->verticalScrollBar()->value();
   auto* page = new QWidget;
   page->setObjectName(QStringLiteral("safety-content"));

@@ -7,6 +7,7 @@
 
 #include "base/debug_print.h"
 #include "base/spawn.h"
+#include "settings/ui/settings_controls.h"
 #include "shell/context/window_context.h"
 
 namespace orvanta {
@@ -24,6 +25,7 @@ SettingsTabBase::SettingsTabBase(WindowContext& context, const QString& name, QW
 
 void SettingsTabBase::rebuild() {
   if (!context_) return;
+  styleSettingsScrollBars(*context_, scroll_);
   const int scrolled = scroll_->verticalScrollBar()->value();
   auto* page = new QWidget;
   page->setObjectName(objectName() + QStringLiteral("-content"));

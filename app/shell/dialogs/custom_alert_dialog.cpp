@@ -118,9 +118,14 @@ void CustomAlertDialog::showEvent(QShowEvent* event) {
   });
 }
 
+QAbstractButton* CustomAlertDialog::focusedButton() const {
+  auto* button = qobject_cast<QAbstractButton*>(QApplication::focusWidget());
+  return button != nullptr && isAncestorOf(button) && button->isEnabled() ? button : nullptr;
+}
+
 bool CustomAlertDialog::isFrameKey(const QKeyEvent* event) const {
   if (event->key() == Qt::Key_Escape) return true;
-  if (isEnterKey(event->key())) return onSubmit_ && !tabbed_;
+  if (isEnterKey(event->key())) return onSubmit_ || (tabbed_ && focusedButton() != nullptr);
   return false;
 }
 
@@ -131,19 +136,18 @@ void CustomAlertDialog::keyPressEvent(QKeyEvent* event) {
     return;
   }
   if (isEnterKey(event->key())) {
-    if (onSubmit_ && !tabbed_) {
+    // After Tab, Enter on a focused button presses that button (Tab onto "Cancel" and Enter
+    // cancels). Anywhere else, a text field reached by Tab included, it submits: typing a name,
+    // Tab, a password and Enter is the usual way through a sign-in form.
+    if (QAbstractButton* button = tabbed_ ? focusedButton() : nullptr) {
+      event->accept();
+      button->click();
+      return;
+    }
+    if (onSubmit_) {
       event->accept();
       onSubmit_();
       return;
-    }
-    // After Tab, Enter belongs to the focused control: a focused button is pressed.
-    if (tabbed_) {
-      if (auto* button = qobject_cast<QAbstractButton*>(QApplication::focusWidget());
-          button != nullptr && isAncestorOf(button) && button->isEnabled()) {
-        event->accept();
-        button->click();
-        return;
-      }
     }
   }
   QFrame::keyPressEvent(event);

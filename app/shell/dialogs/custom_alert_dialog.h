@@ -1,7 +1,7 @@
 // The frame of every dialog: an optional title, the content (scrolling when it does not fit),
 // a row of actions, and the keys: Escape runs the cancel action, Enter (or the keypad's Enter)
-// the submit action until Tab has moved the focus inside the dialog; Tab moves the focus to the
-// next control of the dialog. The frame takes the focus when it is shown.
+// the submit action, or presses the focused button once Tab has moved the focus onto one; Tab
+// moves the focus to the next control of the dialog. The frame takes the focus when it is shown.
 #pragma once
 
 #include <QFrame>
@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 
+class QAbstractButton;
 class QScrollArea;
 
 namespace orvanta {
@@ -48,6 +49,8 @@ class CustomAlertDialog : public QFrame {
 
  private:
   bool isFrameKey(const QKeyEvent* event) const;
+  // The enabled button of this dialog that has the focus, if any.
+  QAbstractButton* focusedButton() const;
   // The scroll bars in the colours of the theme of the window the dialog is in.
   void applyTheme();
 

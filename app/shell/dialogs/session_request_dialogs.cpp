@@ -179,6 +179,8 @@ void showScreenshotActionDialog(const QUuid& sessionId, OverlayDialogManager& di
                     dialogButton(ctx, QStringLiteral("Copy to clipboard"), copy),
                     dialogButton(ctx, QStringLiteral("Cancel"), discard)},
         .maxContentWidth = kMaxContentWidth,
+        // Escape does what "Cancel" does.
+        .onCancel = discard,
     });
   };
   const QString tag =

@@ -11,6 +11,7 @@
 #endif
 
 #include "shell/context/error_hooks.h"
+#include "shell/theme/app_style.h"
 
 namespace orvanta {
 
@@ -77,6 +78,7 @@ QApplication* orvanta_create_application(int* argc, char** argv, std::thread* fo
     if (reading.joinable()) reading.join();
     throw;
   }
+  orvanta::AppStyle::install();
   app->startFontWarmUp(std::move(reading));
   app->startPaintThreads();
   return app;

@@ -9,6 +9,7 @@
 #include <QStyleOption>
 #include <QStyledItemDelegate>
 
+#include "shell/theme/focus_ring.h"
 #include "shell/theme/my_theme.h"
 
 namespace orvanta {
@@ -142,6 +143,9 @@ void AppStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* optio
     painter->restore();
     return;
   }
+  if (element == PE_FrameFocusRect && option != nullptr && painter != nullptr &&
+      drawFocusRing(*option, *painter, widget))
+    return;
   QProxyStyle::drawPrimitive(element, option, painter, widget);
 }
 

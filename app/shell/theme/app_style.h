@@ -6,7 +6,8 @@
 // window of the process. A drop-down's list draws its items as a list does, in the palette of the
 // theme of the drop-down's window (given each time the list opens: a list is a window of its own,
 // which the window's palette does not reach): a combo box's own style sheet (its ground) would
-// otherwise become the colour of the item under the pointer, whose text is white.
+// otherwise become the colour of the item under the pointer, whose text is white. The keyboard's
+// focus is shown by a ring that stands out in either theme (focus_ring.h).
 #pragma once
 
 #include <QProxyStyle>

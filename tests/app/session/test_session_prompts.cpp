@@ -596,10 +596,14 @@ class TestSessionPrompts : public QObject {
     auto* name = d->findChild<QWidget*>(QStringLiteral("os-username"))->findChild<QLineEdit*>();
     QTest::keyClicks(name, QStringLiteral(" admin "));
     QVERIFY(!dialogText(d).contains(QStringLiteral("Empty Username")));
-    QTest::keyClicks(d->findChild<QWidget*>(QStringLiteral("os-password"))->findChild<QLineEdit*>(),
-                     QStringLiteral("os-secret"));
     d->findChild<QCheckBox*>(QStringLiteral("remember-account"))->setChecked(true);
-    press(d, Qt::Key_Return);
+    // As a user goes: the name, Tab to the password, the password, Enter in the password field.
+    auto* password = d->findChild<QWidget*>(QStringLiteral("os-password"))->findChild<QLineEdit*>();
+    name->setFocus();
+    QTest::keyClick(name, Qt::Key_Tab);
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(password));
+    QTest::keyClicks(password, QStringLiteral("os-secret"));
+    QTest::keyClick(password, Qt::Key_Return);
     QVERIFY(waitFirstImage(*page));
     const QJsonObject login =
         control_->entries(ffi.sessionId(), QStringLiteral("session_login")).first();
@@ -882,6 +886,21 @@ class TestSessionPrompts : public QObject {
                  .value("action")
                  .toString(),
              QStringLiteral("2"));
+    // Escape discards it too, and closes the dialog.
+    control_->post(ffi.sessionId(), QJsonObject{{"name", "screenshot"}, {"msg", ""}});
+    d = waitDialog(ffi.dialogManager(), {QStringLiteral("Copy to clipboard")});
+    QVERIFY(d);
+    press(d, Qt::Key_Escape);
+    QVERIFY(waitUntil([&] {
+      return control_->entries(ffi.sessionId(), QStringLiteral("session_handle_screenshot"))
+                 .size() == 3;
+    }));
+    QCOMPARE(control_->entries(ffi.sessionId(), QStringLiteral("session_handle_screenshot"))
+                 .last()
+                 .value("action")
+                 .toString(),
+             QStringLiteral("2"));
+    QVERIFY(waitUntil([&] { return ffi.dialogManager().tags().isEmpty(); }));
     // A failed capture: a box with Close only.
     control_->post(ffi.sessionId(), QJsonObject{{"name", "screenshot"}, {"msg", "Capture failed"}});
     d = waitDialog(ffi.dialogManager(),

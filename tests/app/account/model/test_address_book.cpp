@@ -723,6 +723,13 @@ class TestAddressBook : public QObject {
     QVERIFY(waitUntil([&] {
       return card.shownRows() == QStringList{"lab-pc (11)", "bia-pc (12) online"};
     }));
+    // An online report changes the rows' flags in place: no row is built again.
+    const QList<QWidget*> rowsBefore = card.findChildren<QWidget*>("PeerRow");
+    groups().peersModel().updateOnlineState(QJsonObject{{"onlines", "11"}, {"offlines", "12"}});
+    QCOMPARE(card.shownRows(), (QStringList{"lab-pc (11) online", "bia-pc (12)"}));
+    QCOMPARE(card.findChildren<QWidget*>("PeerRow"), rowsBefore);
+    groups().peersModel().updateOnlineState(QJsonObject{{"onlines", "12"}, {"offlines", "11"}});
+    QCOMPARE(card.shownRows(), (QStringList{"lab-pc (11)", "bia-pc (12) online"}));
     auto filter = [&](const QString& name) {
       for (auto* chip : card.findChildren<QPushButton*>("GroupFilter"))
         if (chip->property("filterName").toString() == name && chip->isVisible()) return chip;

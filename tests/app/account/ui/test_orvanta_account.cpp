@@ -47,22 +47,36 @@ namespace {
 
 const char kPassword[] = "s3nha-Secreta!";
 
-// The secret store's one entry, in memory; what was last written is all there is.
+// The secret store's one entry, in memory; what was last written is all there is. Unreachable,
+// it fails every call as the system's store does without a keyring service.
 struct Vault {
   std::optional<QString> text;
+  bool unreachable = false;
 };
 
 class VaultBackend : public plugins::SecretBackend {
  public:
   explicit VaultBackend(std::shared_ptr<Vault> vault) : vault_(std::move(vault)) {}
-  QCoro::Task<std::optional<QString>> read() override { co_return vault_->text; }
+  QCoro::Task<std::optional<QString>> read() override {
+    check();
+    co_return vault_->text;
+  }
   QCoro::Task<void> write(QString text) override {
+    check();
     vault_->text = text;
     co_return;
   }
   QCoro::Task<void> remove() override {
+    check();
     vault_->text.reset();
     co_return;
+  }
+
+ private:
+  void check() const {
+    if (vault_->unreachable)
+      throw MethodCallError(QString::fromLatin1(plugins::kSecureStoreUnavailable),
+                            QStringLiteral("No keychain service available"));
   }
 
  private:
@@ -220,6 +234,34 @@ class TestOrvantaAccount : public QObject {
     const auto user = waitTask(service_->usuarioAtual());
     QVERIFY(user);
     QCOMPARE(text(user->value("usuario").toMap(), "email"), QString("bia@exemplo.com"));
+  }
+
+  // Without a reachable secure store (no keyring service): a kept sign-in that the server
+  // accepted says that the store failed, not the server; one that is not kept signs in for this
+  // run, shows its user and signs out.
+  void signInWithoutTheSecureStore() {
+    vault_->unreachable = true;
+    server_->state.addAccount("Ana Souza", "ana@exemplo.com", kPassword);
+    QVariantMap reply = waitTask(
+        service_->login(QStringLiteral("ana@exemplo.com"), QString::fromLatin1(kPassword), true));
+    QCOMPARE(reply.value("ok"), QVariant(false));
+    const QString error = text(reply, "erro");
+    QVERIFY2(error.contains(QLatin1String("armazenamento seguro")) &&
+                 error.contains(QLatin1String("No keychain service available")) &&
+                 error.contains(QLatin1String("Manter logado")),
+             qPrintable(error));
+    QVERIFY(!error.contains(QLatin1String(kOrvantaNoConnection)));
+    QVERIFY(!error.contains(QLatin1String(kPassword)));
+    reply = waitTask(
+        service_->login(QStringLiteral("ana@exemplo.com"), QString::fromLatin1(kPassword), false));
+    QCOMPARE(reply.value("ok"), QVariant(true));
+    const std::optional<QString> token = waitTask(service_->getToken());
+    QVERIFY(token && token->startsWith("tok-"));
+    const auto user = waitTask(service_->usuarioAtual());
+    QVERIFY(user);
+    QCOMPARE(text(user->value("usuario").toMap(), "email"), QString("ana@exemplo.com"));
+    waitTask(service_->logout());
+    QVERIFY(!vault_->text);
   }
 
   void signInFailuresChangeNothing_data() {

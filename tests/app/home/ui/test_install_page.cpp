@@ -6,6 +6,8 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
 #include <QVBoxLayout>
 
 #include "home/ui/install_page.h"
@@ -178,10 +180,22 @@ class TestInstallPage : public QObject {
              qPrintable(actions));
     QVERIFY2(actions.contains(QLatin1String(R"("path":"C:\\Program Files\\Orvanta")")),
              qPrintable(actions));
-    // Success: the bar stops; the form stays inert (the core carries on with the program).
+    // Escape while the core installs closes nothing.
+    QSignalSpy closes(body.cancelButton(), &QPushButton::clicked);
+    QTest::keyClick(&body, Qt::Key_Escape);
+    QCOMPARE(closes.count(), 0);
+    // Success: the bar stops and the form stays as sent; the page says what was done and the
+    // window can be closed, by its button or by Escape.
     QVERIFY(waitUntil([&] { return !body.progressBar()->isVisible(); }));
     QVERIFY(!body.btnEnabled());
     QVERIFY(!body.errorLabel()->isVisible());
+    QVERIFY(!body.installButton()->isEnabled());
+    QVERIFY(body.outcomeLabel()->isVisible());
+    QVERIFY2(body.outcomeLabel()->text().contains(QLatin1String("C:\\Program Files\\Orvanta")),
+             qPrintable(body.outcomeLabel()->text()));
+    QCOMPARE(body.outcomeLabel()->textFormat(), Qt::PlainText);
+    QVERIFY(body.cancelButton()->isEnabled());
+    QVERIFY(body.cancelButton()->text().contains(QLatin1String("Close")));
   }
 
   void aFailedInstallGivesTheFormBack() {
@@ -203,6 +217,16 @@ class TestInstallPage : public QObject {
     QVERIFY(!body.errorLabel()->isVisible());
     QVERIFY(waitUntil([&] { return !body.progressBar()->isVisible(); }));
     QVERIFY(!body.btnEnabled());
+  }
+
+  // Last: it closes the window. Once installed, Escape does what "Close" does.
+  void escapeClosesOnceInstalled() {
+    InstallPageBody& body = openPage()->body();
+    QTest::mouseClick(body.installButton(), Qt::LeftButton);
+    QVERIFY(waitUntil([&] { return body.outcomeLabel()->isVisible(); }));
+    QSignalSpy closes(body.cancelButton(), &QPushButton::clicked);
+    QTest::keyClick(&body, Qt::Key_Escape);
+    QCOMPARE(closes.count(), 1);
   }
 };
 

@@ -30,6 +30,7 @@
 #include "shell/context/platform_channel.h"
 #include "shell/context/window_calls.h"
 #include "shell/context/window_frame.h"
+#include "shell/dialogs/toast.h"
 #include "shell/frame/action_icon.h"
 #include "shell/theme/branding.h"
 #include "shell_fixtures/window_fixtures.h"
@@ -572,6 +573,37 @@ class TestMainWindow : public QObject {
     home().selectPage("no-such-page");
     QCOMPARE(home().paginaAtual(), QString("inicio"));
     QCOMPARE(home().idField()->text(), QString("42"));
+  }
+
+  // A help link that nothing opens (no browser) says so in a toast that shows the link as plain
+  // text; one that opens shows nothing.
+  void helpLinkThatDoesNotOpenSaysSo() {
+    open();
+    bool browser = false;
+    QStringList asked;
+    window_->engine->messenger().setHandler(
+        QString::fromLatin1(plugins::kUrlLauncherChannel), ChannelSide::Platform,
+        [&](MethodCall call) -> QCoro::Task<QVariant> {
+          asked << call.arguments.toMap().value(QStringLiteral("url")).toString();
+          co_return browser;
+        });
+    home().selectPage("ajuda");
+    QWidget* card = home().findChildren<QWidget*>("HelpCard").value(0);
+    QVERIFY(card);
+    const QString link = card->property("link").toString();
+    QTest::mouseClick(card, Qt::LeftButton);
+    QTRY_COMPARE(asked, QStringList{link});
+    Toast* toast = nullptr;
+    QTRY_VERIFY((toast = window_->window->findChild<Toast*>()) != nullptr);
+    QVERIFY2(toast->text().contains(link), qPrintable(toast->text()));
+    QCOMPARE(toast->textFormat(), Qt::PlainText);
+    QVERIFY(toast->isError());
+    delete toast;
+    browser = true;
+    QTest::mouseClick(card, Qt::LeftButton);
+    QTRY_COMPARE(asked.size(), 2);
+    QVERIFY(settle());
+    QCOMPARE(window_->window->findChild<Toast*>(), nullptr);
   }
 
   // The fault mended: the status texts tell the real state.

@@ -3,6 +3,7 @@
 // from the peer's record (by a later tab too; a record that cannot be read keeps them), a real
 // tunnel typed into the page carrying bytes to a loopback echo server, listening on 127.0.0.1
 // only, and closing its tab closing its listener; "new_port_forward" for a peer with a tab.
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -93,43 +94,57 @@ class TestPortForwardPage : public QObject {
     close(page);
   }
 
-  // "Add": a rule with the trimmed host (or "localhost"), the fields emptied; nothing for blank
-  // hosts, missing ports or local port 0, which keep the fields as typed.
+  // "Add": a rule with the trimmed host (or "localhost"), the fields emptied; for blank hosts,
+  // missing ports or port 0 nothing is sent, the fields keep what was typed and a line says what
+  // to mend.
   void addRule_data() {
     QTest::addColumn<QString>("local");
     QTest::addColumn<QString>("host");
     QTest::addColumn<QString>("remote");
     QTest::addColumn<QString>("storedHost");  // empty: nothing added
+    QTest::addColumn<QString>("message");     // a part of the line shown instead
     QTest::newRow("empty host is localhost") << "P"
                                              << ""
                                              << "80"
-                                             << "localhost";
+                                             << "localhost"
+                                             << "";
     QTest::newRow("padded host is trimmed") << "P"
                                             << "  db.lan "
                                             << "5432"
-                                            << "db.lan";
+                                            << "db.lan"
+                                            << "";
     QTest::newRow("a single blank") << "P"
                                     << " "
                                     << "80"
-                                    << "";
+                                    << ""
+                                    << "remote host";
     QTest::newRow("no remote port") << "P"
                                     << ""
                                     << ""
-                                    << "";
+                                    << ""
+                                    << "remote port from 1";
+    QTest::newRow("remote port 0") << "P"
+                                   << ""
+                                   << "0"
+                                   << ""
+                                   << "remote port from 1";
     QTest::newRow("no local port") << ""
                                    << ""
                                    << "80"
-                                   << "";
+                                   << ""
+                                   << "local port from 1";
     QTest::newRow("local port 0") << "0"
                                   << ""
                                   << "80"
-                                  << "";
+                                  << ""
+                                  << "local port from 1";
   }
   void addRule() {
     QFETCH(QString, local);
     QFETCH(QString, host);
     QFETCH(QString, remote);
     QFETCH(QString, storedHost);
+    QFETCH(QString, message);
     const int port = freeTcpPort();
     if (local == QLatin1String("P")) local = QString::number(port);
     PortForwardPage* page = open(newPeer());
@@ -141,6 +156,8 @@ class TestPortForwardPage : public QObject {
       QCOMPARE(page->localPortField()->text(), local);
       QCOMPARE(page->remoteHostField()->text(), host);
       QVERIFY(!page->banner()->isVisibleTo(page));
+      QVERIFY(page->ruleError()->isVisibleTo(page));
+      QVERIFY2(page->ruleError()->text().contains(message), qPrintable(page->ruleError()->text()));
     } else {
       QCOMPARE(page->rules(), (QList<Rule>{Rule{port, storedHost, remote.toInt()}}));
       QCOMPARE(page->localPortField()->text(), QString());
@@ -148,7 +165,50 @@ class TestPortForwardPage : public QObject {
       QCOMPARE(page->remotePortField()->text(), QString());
       QVERIFY(page->banner()->isVisibleTo(page));
       QVERIFY(page->findChild<QWidget*>(QStringLiteral("Rule:") + QString::number(port)));
+      QVERIFY(!page->ruleError()->isVisibleTo(page));
     }
+    close(page);
+  }
+
+  // Enter in a field adds the rule; a second rule on a working rule's local port is refused with
+  // a line naming the rule, and the working tunnel keeps its target. Typing clears the line.
+  void enterAddsAndTakenPortIsRefused() {
+    EchoServer echo;
+    QVERIFY(echo.isListening());
+    PortForwardPage* page = open(newPeer());
+    const int port = freeTcpPort();
+    type(page->localPortField(), QString::number(port));
+    type(page->remotePortField(), QString::number(echo.serverPort()));
+    QTest::keyClick(page->remotePortField(), Qt::Key_Return);
+    QVERIFY(waitUntil([&] { return page->rules().size() == 1; }));
+    QCOMPARE(page->localPortField()->text(), QString());
+
+    type(page->localPortField(), QString::number(port));
+    type(page->remoteHostField(), QStringLiteral("other.lan"));
+    type(page->remotePortField(), QStringLiteral("22"));
+    QTest::keyClick(page->remoteHostField(), Qt::Key_Enter);
+    QVERIFY(waitUntil([&] { return page->ruleError()->isVisibleTo(page); }));
+    QVERIFY2(page->ruleError()->text().contains(QString::number(port)) &&
+                 page->ruleError()->text().contains(QStringLiteral("already forwarded")),
+             qPrintable(page->ruleError()->text()));
+    QCOMPARE(page->rules(),
+             (QList<Rule>{Rule{port, QStringLiteral("localhost"), int(echo.serverPort())}}));
+    QCOMPARE(page->remoteHostField()->text(), QStringLiteral("other.lan"));
+
+    // The first tunnel still reaches the echo server.
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, quint16(port));
+    QVERIFY(socket.waitForConnected(5000));
+    socket.write("still here");
+    QByteArray back;
+    QVERIFY(waitUntil([&] {
+      back += socket.readAll();
+      return back == "still here";
+    }));
+    socket.close();
+
+    QTest::keyClick(page->remotePortField(), Qt::Key_Backspace);
+    QVERIFY(!page->ruleError()->isVisibleTo(page));
     close(page);
   }
 

@@ -365,6 +365,31 @@ class TestSettingsTabs : public QObject {
     QCOMPARE(!hw.error.isEmpty(), error);
   }
 
+  // The page's scroll bar at the top of a long tab: its thumb, at the top, stands out from the
+  // page and the track below it does not (a light thumb on a grey track read as a bar that moves
+  // against the page).
+  void scrollBarThumbStandsOut() {
+    auto* tab = show(new GeneralTab(ctx()));
+    w_->root()->resize(900, 400);
+    auto* scroll = tab->findChild<QScrollArea*>();
+    QVERIFY(scroll);
+    QScrollBar* bar = scroll->verticalScrollBar();
+    QTRY_VERIFY(bar->isVisible() && bar->maximum() > bar->pageStep());
+    bar->setValue(0);
+    // As shown: the bar over the page behind it.
+    const QImage image = tab->grab().toImage();
+    const QRect at(bar->mapTo(tab, QPoint(0, 0)), bar->size());
+    const QColor page = kavroBgColor(ctx());
+    const auto apart = [&](int y) {
+      const QColor c = image.pixelColor(at.center().x(), at.top() + y);
+      return std::abs(qGray(c.rgb()) - qGray(page.rgb()));
+    };
+    const int thumb = apart(at.height() / 10);
+    const int track = apart(at.height() * 9 / 10);
+    QVERIFY2(thumb >= 60 && track < thumb / 3,
+             qPrintable(QStringLiteral("thumb %1, track %2").arg(thumb).arg(track)));
+  }
+
   void displayRadioCards() {
     setting("system", "hwdecodings", R"({"h265": true})");
     setting("system", "privacy_mode_impls", R"([["only", "only_tip"]])");
@@ -373,9 +398,14 @@ class TestSettingsTabs : public QObject {
     setUserDefault(QStringLiteral("edge-scroll-edge-thickness"), QString());
     setUserDefault(QStringLiteral("image_quality"), QStringLiteral("balanced"));
     auto* tab = show(new DisplayTab(ctx()));
-    // No stored view style: neither radio selected.
+    // No stored view style or codec: the core's defaults, which a session uses, are selected.
     QWidget* view = find(tab, QStringLiteral("view_style"));
-    for (auto* r : view->findChildren<SettingRadio*>()) QVERIFY(!r->radio()->isChecked());
+    QStringList checked;
+    for (const char* key : {"view_style", "codec-preference"})
+      for (auto* r : find(tab, QString::fromLatin1(key))->findChildren<SettingRadio*>())
+        if (r->radio()->isChecked()) checked << r->value();
+    QCOMPARE(checked, (QStringList{"adaptive", "auto"}));
+    QVERIFY(view);
     QStringList codecs;
     for (auto* r : find(tab, QStringLiteral("codec-preference"))->findChildren<SettingRadio*>())
       codecs << r->value();

@@ -578,8 +578,9 @@ class TestMessageBoxes : public QObject {
     QVERIFY(m.mobileActionsVisible().value());
   }
 
-  // The frame's keys: Escape is taken with or without a cancel action; Enter submits until Tab
-  // has moved the focus, and is passed on without a submit action.
+  // The frame's keys: Escape is taken with or without a cancel action; Enter submits, also from
+  // a field that Tab moved to (name, Tab, password, Enter), presses a button that Tab moved to,
+  // and is passed on without a submit action.
   void frameKeys() {
     auto w = makeBoxWindow();
     int submitted = 0;
@@ -597,6 +598,9 @@ class TestMessageBoxes : public QObject {
       dialog->show();
       return dialog;
     };
+    // Keys and the focus go to the active window, as a user's do.
+    QApplication::setActiveWindow(w->root());
+    QTRY_VERIFY(w->root()->isActiveWindow());
     std::unique_ptr<CustomAlertDialog> d(show(true, false));
     QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
     QApplication::sendEvent(d.get(), &escape);
@@ -605,12 +609,21 @@ class TestMessageBoxes : public QObject {
     QTest::keyClick(d.get(), Qt::Key_Enter);
     QCOMPARE(submitted, 1);
     QTest::keyClick(d.get(), Qt::Key_Tab);
-    QTest::keyClick(d.get(), Qt::Key_Return);
-    QCOMPARE(submitted, 1);
+    QVERIFY(qobject_cast<QLineEdit*>(QApplication::focusWidget()));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QCOMPARE(submitted, 2);
+    int pressed = 0;
+    QObject::connect(qobject_cast<QPushButton*>(d->actions().value(0).data()),
+                     &QPushButton::clicked, [&] { ++pressed; });
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QVERIFY(qobject_cast<QPushButton*>(QApplication::focusWidget()));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QCOMPARE(pressed, 1);
+    QCOMPARE(submitted, 2);
     // A rebuild forgets the Tab.
     d.reset(show(true, true));
     QTest::keyClick(d.get(), Qt::Key_Return);
-    QCOMPARE(submitted, 2);
+    QCOMPARE(submitted, 3);
     QTest::keyClick(d.get(), Qt::Key_Escape);
     QCOMPARE(cancelled, 1);
     d.reset(show(false, true));
