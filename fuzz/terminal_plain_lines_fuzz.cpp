@@ -11,6 +11,7 @@
 #include <QString>
 #include <cstdio>
 #include <cstdlib>
+#include <tuple>
 #include <vector>
 
 #include "fuzz_support.h"
@@ -137,8 +138,16 @@ void compare(const TerminalEmulator& fast, const TerminalEmulator& library) {
            QStringLiteral("%1,%2").arg(library.cursor().x()).arg(library.cursor().y()));
   for (int line = 0; line < fast.totalLines(); ++line) {
     for (int col = 0; col < fast.columns(); ++col) {
-      const QString a = cellText(fast.cell(line, col));
-      const QString b = cellText(library.cell(line, col));
+      const TerminalEmulator::Cell x = fast.cell(line, col);
+      const TerminalEmulator::Cell y = library.cell(line, col);
+      const auto fields = [](const TerminalEmulator::Cell& c) {
+        return std::tuple(c.ch, c.marks, c.fg, c.defaultBg, c.defaultBg ? 0u : c.bg, c.width,
+                          c.reverse, c.bold, c.underline, c.italic, c.strike, c.dim, c.blink,
+                          c.conceal);
+      };
+      if (fields(x) == fields(y)) continue;
+      const QString a = cellText(x);
+      const QString b = cellText(y);
       if (a != b)
         differ("cell", line, fast.lineText(line) + QStringLiteral(" | ") + a,
                library.lineText(line) + QStringLiteral(" | ") + b);
