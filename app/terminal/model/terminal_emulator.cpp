@@ -1123,16 +1123,14 @@ void TerminalEmulator::resize(int columns, int rows, int cellWidth, int cellHeig
     selection_.reset();
     damageAll();
     vterm_set_size(vt_, rows_, cols_);
-    // Margins set for the old size may lie outside the new one, and the library does not always
-    // bring its cursor inside (a restored one, in insert mode): it would write out of its screen.
-    // The margins are reset, as a terminal does when it is resized, and the cursor is placed
-    // where it was, inside the new size.
-    QByteArray reset = "\x1b[r";
-    if (modes_.sideMargins) reset += "\x1b[s";
-    reset += "\x1b[" + QByteArray::number(std::clamp(cursor_.y(), 0, rows_ - 1) + 1) + ';' +
-             QByteArray::number(std::clamp(cursor_.x(), 0, cols_ - 1) + 1) + 'H';
-    vterm_input_write(vt_, reset.constData(), size_t(reset.size()));
-    modes_.regionTop = modes_.regionBottom = 0;
+    // The library does not always bring its cursor inside a smaller screen (one restored in
+    // insert mode stays out), and would write out of its screen: the cursor is placed where it
+    // was, inside the new size.
+    const QByteArray place = "\x1b[" +
+                             QByteArray::number(std::clamp(cursor_.y(), 0, rows_ - 1) + 1) + ';' +
+                             QByteArray::number(std::clamp(cursor_.x(), 0, cols_ - 1) + 1) + 'H';
+    if (!modes_.sideMargins && modes_.regionTop == 0 && modes_.regionBottom == 0)
+      vterm_input_write(vt_, place.constData(), size_t(place.size()));
     vterm_screen_flush_damage(screen_);
     emit changed();
   }

@@ -499,7 +499,7 @@ class TestTerminalView : public QObject {
   }
 
   // A smaller screen after lines written in insert mode and a restored cursor: the library kept
-  // its cursor outside the new screen and wrote there. Margins set before go too.
+  // its cursor outside the new screen and wrote there; with a scroll region set it stays whole.
   void shrinkAfterInsertModeAndRestoredCursor() {
     QByteArray lines;
     for (int i = 0; i < 4; ++i) lines += "\n" + QByteArray(60, char('a' + i));
