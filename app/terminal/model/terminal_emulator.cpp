@@ -1112,9 +1112,9 @@ void TerminalEmulator::writeUtf8(const QByteArray& bytes) {
 
 void TerminalEmulator::resize(int columns, int rows, int cellWidth, int cellHeight) {
   // Two columns at least: the library writes past the row when a wide character comes to a
-  // terminal of one column.
+  // terminal of one column. Two rows likewise: it scrolls a screen of one row by a negative size.
   columns = std::max(2, columns);
-  rows = std::max(1, rows);
+  rows = std::max(2, rows);
   if (columns != cols_ || rows != rows_) {
     cols_ = columns;
     rows_ = rows;

@@ -85,7 +85,7 @@ class TerminalEmulator : public QObject {
   // Columns and rows (80 by 24 until the view first sizes the terminal).
   int columns() const { return cols_; }
   int rows() const { return rows_; }
-  // Called by the view when it lays out: a new size (at least 2 columns by 1 row) and its cell
+  // Called by the view when it lays out: a new size (at least 2 columns by 2 rows) and its cell
   // size; the screen reflows and onResize is told, also when only the cell size changed.
   void resize(int columns, int rows, int cellWidth, int cellHeight);
 

@@ -515,15 +515,21 @@ class TestTerminalView : public QObject {
       QVERIFY(t.lineText(t.historyLines() + t.cursor().y()).startsWith(QLatin1Char('z')));
       QCOMPARE(t.cursor().x(), 1);
     }
+    // A screen of one row: the library scrolled it by a negative size.
+    TerminalEmulator one;
+    one.resize(2, 1, 8, 16);
+    QCOMPARE(one.rows(), 2);
+    one.writeUtf8("\x1b[2Sx\r\n\r\ny");
+    QCOMPARE(one.lineText(one.historyLines() + one.cursor().y()), QStringLiteral("y"));
   }
 
-  // A view squeezed to one cell still gets a terminal a wide character fits in.
+  // A view squeezed to one cell still gets a terminal a wide character fits in (2 by 2).
   void wideCharacterInANarrowView() {
     TerminalEmulator t;
     t.resize(1, 1, 8, 16);
     QCOMPARE(t.columns(), 2);
     t.writeUtf8("e\xcc\x81 \xe4\xbd\xa0\x1b[1m\xe4\xbd\xa0x\r\n\xe4\xbd\xa0");
-    QCOMPARE(t.lineText(t.historyLines()), QStringLiteral("\u4f60"));
+    QCOMPARE(t.lineText(t.historyLines() + t.cursor().y()), QStringLiteral("\u4f60"));
   }
 
   // The same through the real pseudo-terminal: the program lives on.
