@@ -6,6 +6,7 @@
 #include <pty.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -15,6 +16,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -37,6 +39,9 @@ constexpr size_t kReplayLimit = 64 * 1024;
 constexpr size_t kChunkSize = 16 * 1024;
 // The most output that one event carries.
 constexpr size_t kBatchSize = 256 * 1024;
+// Input that the terminal's program has not read yet, kept until it does; past this the newest
+// input is dropped (a program that never reads must not make the caller wait or the memory grow).
+constexpr size_t kInputLimit = 1024 * 1024;
 
 std::string base64(const std::string& bytes) {
   static const char table[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -176,6 +181,10 @@ struct Pty {
   int fd = -1;
   std::string pendingUtf8;  // an incomplete character at the end of the last read
   std::string replay;       // output that reached no session
+  // Input the terminal could not take yet, oldest first: written as it makes room.
+  std::string input;
+  size_t droppedInput = 0;  // bytes dropped since the last log line about it
+  int wakeFd = -1;          // wakes the reader when input waits
   bool byteList = false;
   bool closing = false;
 };
@@ -230,6 +239,8 @@ class Terminals {
   void readLoop(std::shared_ptr<Pty> p);
   // Hands output to the session that shows the terminal, or keeps it; the lock is held.
   void deliverLocked(Pty& p, const std::string& bytes);
+  // Writes what the terminal takes of the waiting input, without waiting; the lock is held.
+  static void flushInputLocked(Pty& p);
   static void hangUp(Pty& p) {
     p.closing = true;
     if (p.pid > 0) kill(-p.pid, SIGHUP);
@@ -305,11 +316,15 @@ std::shared_ptr<Pty> Terminals::spawn(const std::string& peerId, int terminalId,
     _exit(127);
   }
   fcntl(fd, F_SETFD, FD_CLOEXEC);
+  // Input is written without waiting: a program that stops reading fills the terminal's buffer,
+  // and the caller (the UI's thread) must not wait for it.
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
   auto p = std::make_shared<Pty>();
   p->peerId = peerId;
   p->terminalId = terminalId;
   p->pid = pid;
   p->fd = fd;
+  p->wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   return p;
 }
 
@@ -419,10 +434,25 @@ void Terminals::readLoop(std::shared_ptr<Pty> p) {
       std::lock_guard lock(mutex_);
       if (p->closing) break;
     }
-    pollfd pfd{p->fd, POLLIN, 0};
-    const int ready = poll(&pfd, 1, 200);
+    bool inputWaits = false;
+    {
+      std::lock_guard lock(mutex_);
+      inputWaits = !p->input.empty();
+    }
+    pollfd pfd[2] = {{p->fd, short(POLLIN | (inputWaits ? POLLOUT : 0)), 0},
+                     {p->wakeFd, POLLIN, 0}};
+    const int ready = poll(pfd, p->wakeFd >= 0 ? 2 : 1, 200);
     if (ready < 0 && errno == EINTR) continue;
     if (ready == 0) continue;
+    if (pfd[1].revents & POLLIN) {
+      uint64_t count = 0;
+      (void)!::read(p->wakeFd, &count, sizeof count);
+    }
+    if (pfd[0].revents & POLLOUT) {
+      std::lock_guard lock(mutex_);
+      flushInputLocked(*p);
+    }
+    if (!(pfd[0].revents & (POLLIN | POLLHUP | POLLERR))) continue;
     const ssize_t got = read(p->fd, buf.data(), buf.size());
     if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (got <= 0) break;  // EIO: every holder of the terminal's other side has gone
@@ -471,6 +501,9 @@ void Terminals::readLoop(std::shared_ptr<Pty> p) {
   std::lock_guard lock(mutex_);
   ::close(p->fd);
   p->fd = -1;
+  if (p->wakeFd >= 0) ::close(p->wakeFd);
+  p->wakeFd = -1;
+  p->input.clear();
   if (!p->owner.empty()) {
     if (!p->pendingUtf8.empty()) deliverLocked(*p, std::exchange(p->pendingUtf8, {}));
     post(p->owner, Json{{"name", "terminal_response"},
@@ -484,22 +517,47 @@ void Terminals::readLoop(std::shared_ptr<Pty> p) {
 }
 
 void Terminals::input(const std::string& sessionId, int terminalId, const std::string& data) {
-  int fd = -1;
-  {
-    std::lock_guard lock(mutex_);
-    auto p = findLocked(sessionId, terminalId);
-    if (!p || p->closing) return;
-    fd = dup(p->fd);
+  std::lock_guard lock(mutex_);
+  auto p = findLocked(sessionId, terminalId);
+  if (!p || p->closing || p->fd < 0 || data.empty()) return;
+  const size_t room = kInputLimit - std::min(kInputLimit, p->input.size());
+  const size_t kept = std::min(room, data.size());
+  p->input.append(data, 0, kept);
+  if (kept < data.size()) {
+    // Reported once for each run of drops: a program that never reads must not flood the log.
+    if (p->droppedInput == 0)
+      std::fprintf(stderr,
+                   "pendrell: terminal %d does not read its input; input past %zu bytes is "
+                   "dropped\n",
+                   p->terminalId, kInputLimit);
+    p->droppedInput += data.size() - kept;
   }
-  if (fd < 0) return;
+  flushInputLocked(*p);
+  // The rest is written by the reader once the terminal takes more.
+  if (!p->input.empty() && p->wakeFd >= 0) {
+    const uint64_t one = 1;
+    (void)!::write(p->wakeFd, &one, sizeof one);
+  }
+}
+
+void Terminals::flushInputLocked(Pty& p) {
   size_t at = 0;
-  while (at < data.size()) {
-    const ssize_t n = write(fd, data.data() + at, data.size() - at);
+  while (at < p.input.size() && p.fd >= 0) {
+    const ssize_t n = ::write(p.fd, p.input.data() + at, p.input.size() - at);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
+    if (n <= 0) {
+      // Full (EAGAIN) waits for room; anything else ends the terminal, whose reader sees it.
+      if (n < 0 && errno != EAGAIN) at = p.input.size();
+      break;
+    }
     at += size_t(n);
   }
-  ::close(fd);
+  p.input.erase(0, at);
+  if (p.input.empty() && p.droppedInput > 0) {
+    std::fprintf(stderr, "pendrell: terminal %d reads its input again; %zu bytes were dropped\n",
+                 p.terminalId, p.droppedInput);
+    p.droppedInput = 0;
+  }
 }
 
 void Terminals::resize(const std::string& sessionId, int terminalId, int rows, int cols) {

@@ -262,6 +262,58 @@ class TestTerminals : public QObject {
     QVERIFY(waitUntil([] { return childProcesses() == 0; }, 5000));
   }
 
+  // A program that stops reading its input (raw mode, asking for the cursor position over and
+  // over) never makes the caller wait: megabytes of input return at once, the program's output
+  // keeps coming, and what waits is written in order once the program reads again. Past the
+  // bound the newest input is dropped, never the order of what is kept.
+  void inputToAProgramThatDoesNotReadNeverBlocks() {
+    const QString script = home_.filePath(QStringLiteral("stalled.sh"));
+    QFile file(script);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(
+        "#!/bin/sh\n"
+        "stty raw -echo\n"
+        "while [ ! -e go ]; do printf '\\033[6n'; sleep 0.02; done\n"
+        "printf 'reading\\n'\n"
+        "exec cat\n");
+    file.close();
+    QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QFile::remove(home_.filePath(QStringLiteral("go")));
+    qputenv("PENDRELL_TERMINAL_SHELL", script.toUtf8());
+    Terminal t;
+    start(t, QStringLiteral("term-stalled"));
+    open(t, 1);
+    QVERIFY(waitOutput(t, 1, "\x1b[6n"));
+    // Numbered lines, 200 KB: far more than the terminal's buffer holds.
+    QString text;
+    for (int i = 0; text.size() < 200 * 1024; ++i) text += QStringLiteral("line-%1.").arg(i);
+    for (qsizetype at = 0; at < text.size(); at += 4096) input(t, 1, text.mid(at, 4096));
+    // Then 2 MB more, past the bound: kept up to it, the rest dropped.
+    const QString flood(2 * 1024 * 1024, QLatin1Char('z'));
+    input(t, 1, flood);
+    // Still asking: the program's output is read while its input waits.
+    const qsizetype asked = t.output.value(1).count("\x1b[6n");
+    QVERIFY(waitUntil([&] { return t.output.value(1).count("\x1b[6n") > asked; }));
+    QFile go(home_.filePath(QStringLiteral("go")));
+    QVERIFY(go.open(QIODevice::WriteOnly));
+    go.close();
+    QVERIFY(waitOutput(t, 1, text.toUtf8(), 20000));
+    const QByteArray out = t.output.value(1);
+    const qsizetype echoed = out.indexOf(text.toUtf8());
+    // The kept part of the flood follows the lines; nothing of it beyond the bound.
+    QVERIFY(waitUntil(
+        [&] {
+          return t.output.value(1).size() - echoed - text.size() >= 1024 * 1024 - text.size();
+        },
+        20000));
+    input(t, 1, QStringLiteral("end-mark"));
+    QVERIFY(waitOutput(t, 1, "end-mark", 20000));
+    const QByteArray all = t.output.value(1);
+    const qsizetype zs = all.count('z');
+    QVERIFY2(zs < flood.size() && zs >= 1024 * 1024 - text.size(), QByteArray::number(zs));
+    closeSession(t);
+  }
+
   // The switches: a refused open, output as byte lists, malformed UTF-8, and an open that is
   // never answered.
   void faultSwitches() {

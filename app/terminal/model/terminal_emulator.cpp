@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace orvanta {
 
@@ -166,6 +167,7 @@ struct TerminalEmulatorCallbacks {
         c.attrs.underline = s.underline ? 1 : 0;
         c.attrs.strike = s.strike;
         c.attrs.reverse = s.reverse;
+        c.attrs.blink = s.blink;
         c.attrs.font = (s.dim ? kFontDim : 0) | (s.conceal ? kFontConceal : 0) |
                        (s.overline ? kFontOverline : 0);
       }
@@ -240,6 +242,10 @@ TerminalEmulator::TerminalEmulator(int maxLines, QObject* parent)
   applyPalette();
   filter_.onSgr = [this](const std::vector<TerminalInputFilter::Param>& params, QByteArray& out) {
     applySgr(params, out);
+  };
+  filter_.onFull = [this](QByteArray& out) {
+    writeFiltered(out);
+    out.clear();
   };
 }
 
@@ -407,9 +413,35 @@ bool TerminalEmulator::plainTextLandsAsIs() const {
          !m.singleShift && !m.inString && !m.cutCharacter;
 }
 
-void TerminalEmulator::followModes(const char* data, qsizetype size) {
+QByteArray TerminalEmulator::followModes(const QByteArray& bytes) {
   TextModes& m = modes_;
+  const char* data = bytes.constData();
+  const qsizetype size = bytes.size();
   qsizetype i = 0;
+  // What the library needs besides the output, as (offset, bytes) to put in before that offset.
+  std::vector<std::pair<qsizetype, std::string>> inserts;
+  // The invocation of the set in use: a control that changes nothing, but ends a run of text.
+  const auto shiftOf = [](int shift) -> std::string {
+    static const char* const kShifts[] = {"\x0f", "\x0e", "\x1bn", "\x1bo"};
+    return kShifts[size_t(std::clamp(shift, 0, 3))];
+  };
+  bool afterWide = false;  // the byte before was part of a character beyond ASCII
+  // The library restores the cursor and the pen, not the character sets: they are set again as
+  // they were saved, just after the restore.
+  const auto restoreSets = [&] {
+    std::string sets;
+    static const char kDesignators[] = "()*+";
+    for (size_t k = 0; k < 4; ++k) {
+      const char set = m.savedCharsets[k] == '?' ? 'B' : m.savedCharsets[k];
+      sets += '\x1b';
+      sets += kDesignators[k];
+      sets += set;
+      m.charsets[k] = set;
+    }
+    m.shift = m.savedShift;
+    sets += shiftOf(m.shift);
+    inserts.emplace_back(i, sets);
+  };
   // An OSC or DCS string goes on to BEL, ST or a cancel (as the library ends them); the plain
   // paths wait for its end.
   const auto skipString = [&] {
@@ -429,14 +461,23 @@ void TerminalEmulator::followModes(const char* data, qsizetype size) {
     const char c = data[i];
     if (c == 0x0E || c == 0x0F) {  // SO, SI
       m.shift = c == 0x0E ? 1 : 0;
+      afterWide = false;
       ++i;
       continue;
     }
     if (c != 0x1B) {
-      if (uint8_t(c) >= 0x20) m.singleShift = false;
+      const auto u = uint8_t(c);
+      // The library decodes a run of text that begins beyond ASCII as UTF-8 to its end, past the
+      // set in use: ASCII after such a character starts a run of its own.
+      if (u >= 0x20 && u < 0x7F && afterWide && !m.singleShift &&
+          m.charsets[size_t(m.shift)] != 'B')
+        inserts.emplace_back(i, shiftOf(m.shift));
+      afterWide = u >= 0x80;
+      if (u >= 0x20) m.singleShift = false;
       ++i;
       continue;
     }
+    afterWide = false;
     if (i + 1 >= size) break;
     const char kind = data[i + 1];
     i += 2;
@@ -454,6 +495,11 @@ void TerminalEmulator::followModes(const char* data, qsizetype size) {
       m.singleShift = true;
     } else if (kind == 'c') {
       m = TextModes{};
+    } else if (kind == '7') {
+      m.savedCharsets = m.charsets;
+      m.savedShift = m.shift;
+    } else if (kind == '8') {
+      restoreSets();
     } else if (kind == '[') {
       // The filter passes only whole, well-formed sequences.
       char leader = 0;
@@ -485,6 +531,21 @@ void TerminalEmulator::followModes(const char* data, qsizetype size) {
         m.regionBottom = count > 1 ? params[1] : 0;
         // A region of fewer than two rows is refused; which one holds then is not guessed.
         if (m.regionBottom > 0 && m.regionBottom <= std::max(1, m.regionTop)) m.regionTop = 2;
+      } else if ((final == 's' || final == 'u') && !leader && !intermediate && count == 0 &&
+                 !m.sideMargins) {
+        // The ANSI save and restore of the cursor, which the library ignores: ESC 7 and ESC 8.
+        if (final == 's') {
+          m.savedCharsets = m.charsets;
+          m.savedShift = m.shift;
+          inserts.emplace_back(i,
+                               "\x1b"
+                               "7");
+        } else {
+          inserts.emplace_back(i,
+                               "\x1b"
+                               "8");
+          restoreSets();
+        }
       } else if ((final == 'h' || final == 'l') && leader == '?' && !intermediate) {
         for (size_t k = 0; k < count; ++k) {
           if (params[k] == 7) m.autowrap = final == 'h';
@@ -504,6 +565,17 @@ void TerminalEmulator::followModes(const char* data, qsizetype size) {
     const qsizetype need = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
     m.cutCharacter = size - lead < need;
   }
+  if (inserts.empty()) return bytes;
+  QByteArray out;
+  out.reserve(size + qsizetype(inserts.size()) * 16);
+  qsizetype from = 0;
+  for (const auto& [at, what] : inserts) {
+    out.append(data + from, at - from);
+    out.append(what.data(), qsizetype(what.size()));
+    from = at;
+  }
+  out.append(data + from, size - from);
+  return out;
 }
 
 TerminalEmulator::Cell TerminalEmulator::penCell() const {
@@ -524,6 +596,8 @@ TerminalEmulator::Cell TerminalEmulator::penCell() const {
   pen.attrs.reverse = v.boolean ? 1 : 0;
   vterm_state_get_penattr(state, VTERM_ATTR_STRIKE, &v);
   pen.attrs.strike = v.boolean ? 1 : 0;
+  vterm_state_get_penattr(state, VTERM_ATTR_BLINK, &v);
+  pen.attrs.blink = v.boolean ? 1 : 0;
   vterm_state_get_penattr(state, VTERM_ATTR_FONT, &v);
   pen.attrs.font = unsigned(v.number) & 0xF;
   pen.width = 1;
@@ -538,7 +612,7 @@ void TerminalEmulator::capturePlainScreen() {
     return c.fg == pen.fg && c.bg == pen.bg && c.defaultBg == pen.defaultBg && c.bold == pen.bold &&
            c.italic == pen.italic && c.underline == pen.underline && c.strike == pen.strike &&
            c.reverse == pen.reverse && c.dim == pen.dim && c.overline == pen.overline &&
-           c.conceal == pen.conceal;
+           c.conceal == pen.conceal && c.blink == pen.blink;
   };
   std::deque<std::string> rows(static_cast<size_t>(rows_));
   for (int row = 0; row < rows_; ++row) {
@@ -611,13 +685,14 @@ bool TerminalEmulator::writePlainLines(const QByteArray& input) {
     if (c != '\r' || (i + 1 < size && data[i + 1] != '\n')) return false;
   }
   if (start > 0) {
-    vterm_input_write(vt_, data, size_t(start));
+    writeAscii(data, start);
     followPlain(data, start);
-    if (cursor_.x() != 0) {  // a lone LF ends that line
-      vterm_input_write(vt_, data + start, size_t(size - start));
-      followPlain(data + start, size - start);
-      return true;
-    }
+  }
+  // A line feed alone keeps the column: what follows it does not start a line.
+  if (cursor_.x() != 0) {
+    writeAscii(data + start, size - start);
+    followPlain(data + start, size - start);
+    return true;
   }
   // Worth it only when many more lines come than the screen holds.
   if (lineCount >= 4 * qsizetype(rows_) + 2) {
@@ -647,7 +722,7 @@ void TerminalEmulator::writeScrolled(const char* data, qsizetype size) {
       if (advance + rows > room) {
         if (end == at) {
           // One line taller than the screen: the emulator scrolls as it goes.
-          vterm_input_write(vt_, data + at, size_t(next - at));
+          writeAscii(data + at, next - at);
           followPlain(data + at, next - at);
           at = end = next;
         }
@@ -684,10 +759,110 @@ void TerminalEmulator::writeScrolled(const char* data, qsizetype size) {
         captureAfterRows_ -= int(scroll);
       }
     }
-    vterm_input_write(vt_, data + at, size_t(end - at));
+    writeAscii(data + at, end - at);
     followPlain(data + at, end - at);
     at = end;
   }
+}
+
+void TerminalEmulator::writeAscii(const char* data, qsizetype size) {
+  for (qsizetype at = 0; at < size; at += kMaxLibraryWrite)
+    vterm_input_write(vt_, data + at, size_t(std::min<qsizetype>(kMaxLibraryWrite, size - at)));
+}
+
+namespace {}  // namespace
+
+bool TerminalEmulator::joinsPrevious(char32_t c) {
+  if (c < 0x300) return false;
+  if ((c >= 0x1160 && c <= 0x11FF) || (c >= 0xD7B0 && c <= 0xD7FF)) return true;
+  if (c == 0x200C || c == 0x200D || (c >= 0xFE00 && c <= 0xFE0F)) return true;
+  switch (QChar::category(c)) {
+    case QChar::Mark_NonSpacing:
+    case QChar::Mark_SpacingCombining:
+    case QChar::Mark_Enclosing:
+      return true;
+    default:
+      return false;
+  }
+}
+
+namespace {
+
+// The code point of the UTF-8 sequence at data[at] (a lead byte), or 0 when it is cut or malformed.
+char32_t codePointAt(const char* data, qsizetype size, qsizetype at) {
+  const auto b = uint8_t(data[at]);
+  const int need = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
+  if (at + need > size) return 0;
+  char32_t c = b & (need == 4 ? 0x07 : need == 3 ? 0x0F : 0x1F);
+  for (int k = 1; k < need; ++k) {
+    const auto n = uint8_t(data[at + k]);
+    if ((n & 0xC0) != 0x80) return 0;
+    c = (c << 6) | (n & 0x3F);
+  }
+  return c;
+}
+
+}  // namespace
+
+void TerminalEmulator::writeLibrary(const char* data, qsizetype size, bool startsInString) {
+  if (size <= kMaxLibraryWrite) {
+    vterm_input_write(vt_, data, size_t(size));
+    return;
+  }
+  // The library takes a run of text whole, in memory of four times its length on the stack: a
+  // long one crashes it. Long output goes in pieces, each ending where the library reads nothing
+  // across the cut: between two ASCII bytes outside strings, or else before a character that
+  // does not join the one before it.
+  enum class Scan : uint8_t { Text, Escape, Csi, String, StringEscape };
+  Scan state = startsInString ? Scan::String : Scan::Text;
+  qsizetype from = 0;
+  qsizetype asciiCut = 0;  // the last cut of each kind in the current piece, 0 for none
+  qsizetype charCut = 0;
+  for (qsizetype i = 0; i < size; ++i) {
+    const auto c = uint8_t(data[i]);
+    if (i - from >= kMaxLibraryWrite) {
+      qsizetype cut = asciiCut > from ? asciiCut : charCut > from ? charCut : i;
+      // None (a flood of marks): at least between characters.
+      while (cut > from + 1 && (uint8_t(data[cut]) & 0xC0) == 0x80) --cut;
+      vterm_input_write(vt_, data + from, size_t(cut - from));
+      from = cut;
+      asciiCut = charCut = 0;
+    }
+    switch (state) {
+      case Scan::Text:
+        if (c == 0x1B) {
+          state = Scan::Escape;
+        } else if (c < 0x80 && i > 0 && uint8_t(data[i - 1]) < 0x80 && data[i - 1] != 0x1B) {
+          asciiCut = i;
+        } else if (c >= 0xC0 && !joinsPrevious(codePointAt(data, size, i))) {
+          charCut = i;
+        }
+        break;
+      case Scan::Escape:
+        state = c == '[' ? Scan::Csi : (c == ']' || c == 'P') ? Scan::String : Scan::Text;
+        if (c == 0x1B) state = Scan::Escape;
+        if (c >= 0x20 && c < 0x30) state = Scan::Escape;  // intermediates
+        break;
+      case Scan::Csi:
+        if (c >= 0x40 && c < 0x7F) state = Scan::Text;
+        if (c == 0x1B) state = Scan::Escape;
+        if (c == 0x18 || c == 0x1A) state = Scan::Text;
+        break;
+      case Scan::String:
+        if (c == 0x1B) state = Scan::StringEscape;
+        if (c == 0x07 || c == 0x18 || c == 0x1A) state = Scan::Text;
+        break;
+      case Scan::StringEscape:
+        if (c == '\\') {
+          state = Scan::Text;
+        } else if (c != 0x1B) {
+          // Another escape ends the string and begins anew: this byte is that escape's.
+          state = c == '[' ? Scan::Csi : (c == ']' || c == 'P') ? Scan::String : Scan::Text;
+        }
+        break;
+    }
+  }
+  vterm_input_write(vt_, data + from, size_t(size - from));
 }
 
 bool TerminalEmulator::writeHistoryRun(const char* data, qsizetype size, qsizetype lineCount) {
@@ -771,7 +946,7 @@ bool TerminalEmulator::writeHistoryRun(const char* data, qsizetype size, qsizety
   return true;
 }
 
-void TerminalEmulator::writeFiltered(const QByteArray& bytes) {
+void TerminalEmulator::dispatch(const QByteArray& bytes) {
   if (bytes.isEmpty()) return;
   if (writePlainLines(bytes)) {
     dirty_ = true;
@@ -780,10 +955,91 @@ void TerminalEmulator::writeFiltered(const QByteArray& bytes) {
       plain_.valid = false;
   } else {
     plain_.valid = false;
-    followModes(bytes.constData(), bytes.size());
-    vterm_input_write(vt_, bytes.constData(), size_t(bytes.size()));
+    const bool inString = modes_.inString;
+    const QByteArray written = followModes(bytes);
+    writeLibrary(written.constData(), written.size(), inString);
   }
   vterm_screen_flush_damage(screen_);
+}
+
+namespace {
+
+// Where the last character of text in output starts, with the marks that join it; -1 when the
+// output does not end in text (a control, an escape sequence, a cut character).
+qsizetype lastGlyphStart(const QByteArray& bytes) {
+  const char* data = bytes.constData();
+  const qsizetype n = bytes.size();
+  qsizetype start = n;
+  for (int chars = 0; chars < 8 && start > 0; ++chars) {
+    qsizetype lead = start - 1;
+    while (lead > 0 && start - lead < 4 && (uint8_t(data[lead]) & 0xC0) == 0x80) --lead;
+    const auto b = uint8_t(data[lead]);
+    if (b < 0x20 || b == 0x7F || (b >= 0x80 && b < 0xC0)) return -1;
+    const char32_t c = b < 0x80 ? char32_t(b) : codePointAt(data, n, lead);
+    if (c == 0 || (b >= 0x80 && start - lead != (b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2))) return -1;
+    start = lead;
+    if (!TerminalEmulator::joinsPrevious(c)) break;
+  }
+  if (start == n) return -1;
+  // Not the end of an escape sequence.
+  const qsizetype esc = bytes.lastIndexOf('\x1b');
+  if (esc < 0) return start;
+  qsizetype k = esc + 1;
+  if (k >= n) return -1;
+  if (data[k] == '[') {
+    ++k;
+    while (k < n && uint8_t(data[k]) >= 0x30 && uint8_t(data[k]) < 0x40) ++k;
+    while (k < n && uint8_t(data[k]) >= 0x20 && uint8_t(data[k]) < 0x30) ++k;
+  } else if (std::strchr("]PX^_", data[k])) {
+    return -1;  // a string: its end is for the modes to tell
+  } else {
+    while (k < n && uint8_t(data[k]) >= 0x20 && uint8_t(data[k]) < 0x30) ++k;
+  }
+  return k < start ? start : -1;
+}
+
+}  // namespace
+
+void TerminalEmulator::writeFiltered(const QByteArray& input) {
+  if (input.isEmpty()) return;
+  QByteArray bytes = input;
+  // The library joins a mark to the character before it only within one write when that
+  // character stands in the last column: the character is written again with the marks.
+  if (edgeGlyph_ && !modes_.inString && !modes_.sideMargins && !modes_.singleShift) {
+    const qsizetype first = qsizetype(uint8_t(bytes[0])) >= 0xC0 ? 0 : -1;
+    const char32_t c = first == 0 ? codePointAt(bytes.constData(), bytes.size(), 0) : 0;
+    VTermScreenCell cell;
+    vterm_screen_get_cell(screen_, VTermPos{cursor_.y(), edgeColumn_}, &cell);
+    const bool ascii = cell.chars[0] < 0x80;
+    if (c != 0 && joinsPrevious(c) && cell.chars[0] != 0 && cell.chars[0] != kWideContinuation &&
+        (!ascii || modes_.charsets[size_t(modes_.shift)] == 'B')) {
+      std::u32string chars;
+      for (int k = 0; k < VTERM_MAX_CHARS_PER_CELL && cell.chars[k]; ++k)
+        chars += char32_t(cell.chars[k]);
+      QByteArray again = "\r";
+      if (edgeColumn_ > 0) again += "\x1b[" + QByteArray::number(edgeColumn_) + 'C';
+      again += QString::fromUcs4(chars.data(), qsizetype(chars.size())).toUtf8();
+      bytes.prepend(again);
+    }
+  }
+  edgeGlyph_ = false;
+  const qsizetype last = lastGlyphStart(bytes);
+  if (last < 0) {
+    dispatch(bytes);
+    return;
+  }
+  // The last character goes alone: whether it stays in the last column (the library waits there
+  // to wrap) shows in where the cursor goes.
+  dispatch(QByteArray::fromRawData(bytes.constData(), last));
+  const QPoint before = cursor_;
+  const bool inString = modes_.inString;
+  dispatch(QByteArray::fromRawData(bytes.constData() + last, bytes.size() - last));
+  // Waiting to wrap, the library leaves the cursor where the character went.
+  if (inString || cursor_ != before) return;
+  VTermScreenCell cell;
+  vterm_screen_get_cell(screen_, VTermPos{before.y(), before.x()}, &cell);
+  edgeGlyph_ = before.x() + std::max(1, int(cell.width)) == cols_;
+  edgeColumn_ = before.x();
 }
 
 void TerminalEmulator::applySgr(const std::vector<TerminalInputFilter::Param>& params,
@@ -791,6 +1047,7 @@ void TerminalEmulator::applySgr(const std::vector<TerminalInputFilter::Param>& p
   // What came before the SGR is in the library first: its pen is the one this SGR changes.
   writeFiltered(out);
   out.clear();
+  edgeGlyph_ = false;    // a character written again would take the new pen
   plain_.valid = false;  // the pen changes
   VTermValue v;
   vterm_state_get_penattr(vterm_obtain_state(vt_), VTERM_ATTR_FONT, &v);
@@ -855,16 +1112,25 @@ void TerminalEmulator::writeUtf8(const QByteArray& bytes) {
 
 void TerminalEmulator::resize(int columns, int rows, int cellWidth, int cellHeight) {
   // Two columns at least: the library writes past the row when a wide character comes to a
-  // terminal of one column.
+  // terminal of one column. Two rows likewise: it scrolls a screen of one row by a negative size.
   columns = std::max(2, columns);
-  rows = std::max(1, rows);
+  rows = std::max(2, rows);
   if (columns != cols_ || rows != rows_) {
     cols_ = columns;
     rows_ = rows;
     plain_.valid = false;
+    edgeGlyph_ = false;
     selection_.reset();
     damageAll();
     vterm_set_size(vt_, rows_, cols_);
+    // The library does not always bring its cursor inside a smaller screen (one restored in
+    // insert mode stays out), and would write out of its screen: the cursor is placed where it
+    // was, inside the new size.
+    const QByteArray place = "\x1b[" +
+                             QByteArray::number(std::clamp(cursor_.y(), 0, rows_ - 1) + 1) + ';' +
+                             QByteArray::number(std::clamp(cursor_.x(), 0, cols_ - 1) + 1) + 'H';
+    if (!modes_.sideMargins && modes_.regionTop == 0 && modes_.regionBottom == 0)
+      vterm_input_write(vt_, place.constData(), size_t(place.size()));
     vterm_screen_flush_damage(screen_);
     emit changed();
   }
@@ -964,7 +1230,8 @@ TerminalEmulator::Cell TerminalEmulator::convert(const void* screenCell) const {
     out.width = 0;
   } else {
     out.ch = c.chars[0];
-    for (int k = 1; k < VTERM_MAX_CHARS_PER_CELL && c.chars[k]; ++k)
+    // Past the end of the characters the library leaves whatever was there.
+    for (int k = 1; out.ch != 0 && k < VTERM_MAX_CHARS_PER_CELL && c.chars[k]; ++k)
       out.marks[size_t(k - 1)] = c.chars[k];
     out.width = uint8_t(std::max(0, int(c.width)));
   }
@@ -976,6 +1243,7 @@ TerminalEmulator::Cell TerminalEmulator::convert(const void* screenCell) const {
   out.underline = c.attrs.underline != 0;
   out.strike = c.attrs.strike;
   out.reverse = c.attrs.reverse;
+  out.blink = c.attrs.blink;
   out.dim = c.attrs.font & kFontDim;
   out.conceal = c.attrs.font & kFontConceal;
   out.overline = c.attrs.font & kFontOverline;

@@ -53,7 +53,8 @@ class TerminalEmulator : public QObject {
     bool dim = false;
     bool overline = false;
     bool conceal = false;
-    uint8_t width = 1;  // 2: a wide character; the cell after it is its right half (width 0)
+    bool blink = false;  // drawn blinking
+    uint8_t width = 1;   // 2: a wide character; the cell after it is its right half (width 0)
 
     // The cell's text: the character and its marks; empty for a blank or a right half.
     QString text() const;
@@ -71,6 +72,12 @@ class TerminalEmulator : public QObject {
   void write(const QString& text);
   void writeUtf8(const QByteArray& bytes);
 
+  // A code point that joins the character before it in its cell (combining marks, the vowels
+  // and finals of decomposed Hangul, joiners and variation selectors). Output is best not cut
+  // just before one: at the right margin the library draws one that comes in a write of its
+  // own as a character of its own on the next row.
+  static bool joinsPrevious(char32_t c);
+
   // Off: plain lines go through the library like any output, line feed by line feed (slower, the
   // same result); the reference the faster paths are compared with.
   void setPlainLinePaths(bool on) { plainLinePaths_ = on; }
@@ -78,7 +85,7 @@ class TerminalEmulator : public QObject {
   // Columns and rows (80 by 24 until the view first sizes the terminal).
   int columns() const { return cols_; }
   int rows() const { return rows_; }
-  // Called by the view when it lays out: a new size (at least 2 columns by 1 row) and its cell
+  // Called by the view when it lays out: a new size (at least 2 columns by 2 rows) and its cell
   // size; the screen reflows and onResize is told, also when only the cell size changed.
   void resize(int columns, int rows, int cellWidth, int cellHeight);
 
@@ -154,20 +161,34 @@ class TerminalEmulator : public QObject {
   // Plain lines from column 0: each group of lines that fits in a screen scrolls the screen once,
   // up front, by as many rows as its line feeds would, and then lands without scrolling.
   void writeScrolled(const char* data, qsizetype size);
+  // The most bytes handed to the library in one call.
+  static constexpr qsizetype kMaxLibraryWrite = 64 * 1024;
+  // ASCII text and line breaks into the library, in pieces of at most kMaxLibraryWrite.
+  void writeAscii(const char* data, qsizetype size);
+  // Any output into the library in pieces of at most kMaxLibraryWrite, cut where the library
+  // reads nothing across the cut; startsInString: the output continues an OSC or DCS string.
+  void writeLibrary(const char* data, qsizetype size, bool startsInString);
   void pushHistory(StoredLine line);
   // A line that scrolled off the top of the screen: kept as the library's scrolling keeps it.
   void scrolledOff(StoredLine line);
   void damageRows(int first, int last);
   void damageAll() { damageAll_ = true; }
   // Follows, in output that goes to the library, the states that change where and how plain
-  // text lands (the library does not report them).
-  void followModes(const char* data, qsizetype size);
+  // text lands (the library does not report them); returns the output with what the library
+  // needs besides to place text as a terminal does (see the source).
+  QByteArray followModes(const QByteArray& bytes);
   // Plain text lands as the plain-lines paths assume: full-screen scrolling, autowrap on, ASCII
   // in the character set, no string or character cut open.
   bool plainTextLandsAsIs() const;
   void applyPalette();
-  // The filtered output into the library (and the plain-lines shortcut).
+  // The filtered output into the library (and the plain-lines shortcut); the last character of
+  // text alone, to see whether it stays in the last column.
   void writeFiltered(const QByteArray& bytes);
+  void dispatch(const QByteArray& bytes);
+  // The last write ended with a character in the last column (column edgeColumn_ of the cursor's
+  // row), where the library waits to wrap.
+  bool edgeGlyph_ = false;
+  int edgeColumn_ = 0;
   // An SGR from the peer: the renditions the library lacks ride on its font number.
   void applySgr(const std::vector<TerminalInputFilter::Param>& params, QByteArray& out);
   friend struct TerminalEmulatorCallbacks;
@@ -210,6 +231,8 @@ class TerminalEmulator : public QObject {
     bool singleShift = false;                          // the next character comes from another set
     bool inString = false;                             // an OSC or DCS string goes on
     bool cutCharacter = false;                         // the output ended inside a character
+    std::array<char, 4> savedCharsets{'B', 'B', 'B', 'B'};  // as the cursor was last saved
+    int savedShift = 0;
   };
   TextModes modes_;
   bool plainLinePaths_ = true;

@@ -110,7 +110,20 @@ void TerminalInputFilter::finishCsi(char final, QByteArray& out) {
                           ? 1
                           : std::min(params_.front().value, kMaxRepeat);
     for (int r = 0; r < count && !lastGlyph_.isEmpty(); ++r) out += lastGlyph_;
+    if (onFull && out.size() > kMaxOutputBytes) onFull(out);
     return;
+  }
+  // The switch between 132 and 80 columns: the view sets the width, so only what the switch
+  // does besides is done: the margins reset, the screen cleared and the cursor home.
+  if (leader_ == "?" && intermediates_.isEmpty() && (final == 'h' || final == 'l')) {
+    const auto column = [](const Param& p) { return p.value == 3; };
+    if (std::any_of(params_.begin(), params_.end(), column)) {
+      params_.erase(std::remove_if(params_.begin(), params_.end(), column), params_.end());
+      for (Param& p : params_) p.more = false;
+      if (!params_.empty()) finishCsi(final, out);
+      out += "\x1b[r\x1b[2J\x1b[H";
+      return;
+    }
   }
   // No other sequence has a use for so many parameters: the first ones are kept.
   if (params_.size() > size_t(kMaxParams)) {

@@ -30,6 +30,9 @@ class TerminalInputFilter {
   static constexpr int kMaxIntermediates = 2;
   // Bytes of one OSC or DCS string passed on; the rest is dropped.
   static constexpr int kMaxStringBytes = 4096;
+  // The most output that repeats pile up before it is handed on (onFull): a few bytes of input
+  // can ask for a thousand characters, so what one feed makes is not bounded by its input.
+  static constexpr int kMaxOutputBytes = 64 * 1024;
 
   struct Param {
     int value = -1;     // -1: missing (the sequence's default)
@@ -40,6 +43,9 @@ class TerminalInputFilter {
   // in place of passing it on; the bytes filtered before it are in out. Unset: the SGR is passed
   // on in pieces of at most kMaxParams parameters.
   std::function<void(const std::vector<Param>& params, QByteArray& out)> onSgr;
+  // Called with the output so far when repeats made it larger than kMaxOutputBytes; it takes the
+  // bytes and empties out. Unset: the output grows.
+  std::function<void(QByteArray& out)> onFull;
 
   // Appends to out the bytes the library may take.
   void feed(const char* data, qsizetype size, QByteArray& out);

@@ -453,18 +453,47 @@ void TerminalModel::writeTerminalBytes(const QByteArray& bytes, bool suppress) {
   if (bytes.isEmpty() || isDisposed_) return;
   feed_.push_back({bytes, suppress});
   feedBytes_ += bytes.size();
+  if (feedBytes_ > kMaxFeedBytes) capFeed();
   // Output that is already waiting goes first; otherwise this goes in at once, up to the budget.
-  // A queue over its limit is fed down to it at once.
-  if ((feed_.size() == 1 && !feedScheduled_) || feedBytes_ > kMaxFeedBytes) drainFeed();
+  if (feed_.size() == 1 && !feedScheduled_) drainFeed();
+}
+
+void TerminalModel::capFeed() {
+  qsizetype dropped = 0;
+  while (feedBytes_ > kMaxFeedBytes && !feed_.empty()) {
+    FeedChunk& front = feed_.front();
+    const qsizetype left = front.bytes.size() - front.offset;
+    const qsizetype excess = feedBytes_ - kMaxFeedBytes;
+    if (left <= excess) {
+      feedBytes_ -= left;
+      dropped += left;
+      feed_.pop_front();
+      continue;
+    }
+    // The start of the chunk goes, up to the start of a character.
+    qsizetype skip = excess;
+    while (skip < left && (uint8_t(front.bytes[front.offset + skip]) & 0xC0) == 0x80) ++skip;
+    front.offset += skip;
+    feedBytes_ -= skip;
+    dropped += skip;
+    if (front.offset >= front.bytes.size()) feed_.pop_front();
+  }
+  if (dropped == 0) return;
+  if (droppedFeedBytes_ == 0)
+    debugPrint(QStringLiteral("[TerminalModel] Output comes faster than the terminal takes it in: "
+                              "%1 bytes of the oldest waiting output dropped")
+                   .arg(dropped));
+  droppedFeedBytes_ += dropped;
 }
 
 void TerminalModel::drainFeed() {
   feedScheduled_ = false;
   QElapsedTimer clock;
   clock.start();
+  qsizetype last = kFirstSliceBytes / 2;
   while (!feed_.empty() && !isDisposed_) {
     const double left = kFeedBudgetMs - clock.nsecsElapsed() / 1e6;
-    if (left <= 0 && feedBytes_ <= kMaxFeedBytes) {
+    if (left <= 0) {
       // The rest in the next turn of the event loop: input and repaints come in between.
       feedScheduled_ = true;
       QTimer::singleShot(0, this, [this] {
@@ -472,8 +501,9 @@ void TerminalModel::drainFeed() {
       });
       return;
     }
-    // What fits in half the time left at the last rate: the rate moves from slice to slice.
-    const double fits = feedRate_ * std::max(left, 1.0) / 2;
+    // What fits in half the time left at the last rate, and at most twice the last slice: the
+    // rate moves from slice to slice, and output of another kind may cost far more.
+    const double fits = std::min(feedRate_ * left / 2, double(2 * last));
     const qsizetype size =
         qsizetype(std::clamp(fits, double(kMinFeedSliceBytes), double(kMaxFeedSliceBytes)));
     bool suppress = false;
@@ -481,7 +511,16 @@ void TerminalModel::drainFeed() {
     const qint64 before = clock.nsecsElapsed();
     writeSlice(slice, suppress);
     const double ms = std::max(0.05, (clock.nsecsElapsed() - before) / 1e6);
-    feedRate_ = (feedRate_ + double(slice.size()) / ms) / 2;
+    const double rate = double(slice.size()) / ms;
+    // Slower than thought: the new rate at once; faster: half way to it.
+    feedRate_ = rate < feedRate_ ? rate : (feedRate_ + rate) / 2;
+    last = std::max<qsizetype>(slice.size(), kMinFeedSliceBytes);
+  }
+  if (feed_.empty() && droppedFeedBytes_ > 0) {
+    debugPrint(QStringLiteral("[TerminalModel] The terminal caught up; %1 bytes of output were "
+                              "dropped")
+                   .arg(droppedFeedBytes_));
+    droppedFeedBytes_ = 0;
   }
 }
 
@@ -512,6 +551,30 @@ QByteArray TerminalModel::takeSlice(qsizetype size, bool& suppress) {
         feed_.push_front({slice.mid(lead), suppress});
         feedBytes_ += slice.size() - lead;
         slice.truncate(lead);
+      }
+    }
+  }
+  // Nor just before a mark that joins the character before it: that character goes back too.
+  if (!feed_.empty() && feed_.front().suppress == suppress) {
+    const FeedChunk& next = feed_.front();
+    const QByteArrayView rest(next.bytes.constData() + next.offset,
+                              std::min<qsizetype>(4, next.bytes.size() - next.offset));
+    const QString first = QString::fromUtf8(rest);
+    const char32_t c = first.isEmpty() ? 0 : first.toUcs4().value(0);
+    if (c != 0 && c != 0xFFFD && TerminalEmulator::joinsPrevious(c)) {
+      // Back to the start of the last character that joins nothing (a few characters at most).
+      qsizetype cut = slice.size();
+      for (int n = 0; n < 8 && cut > 0; ++n) {
+        qsizetype lead = cut - 1;
+        while (lead > 0 && (uint8_t(slice.at(lead)) & 0xC0) == 0x80) --lead;
+        const QString ch = QString::fromUtf8(slice.constData() + lead, cut - lead);
+        cut = lead;
+        if (ch.isEmpty() || !TerminalEmulator::joinsPrevious(ch.toUcs4().value(0))) break;
+      }
+      if (cut > 0 && cut < slice.size()) {
+        feed_.push_front({slice.mid(cut), suppress});
+        feedBytes_ += slice.size() - cut;
+        slice.truncate(cut);
       }
     }
   }
@@ -562,6 +625,7 @@ void TerminalModel::dispose() {
   isDisposed_ = true;
   feed_.clear();
   feedBytes_ = 0;
+  droppedFeedBytes_ = 0;
   feedScheduled_ = false;
   pendingInput_.clear();
   pendingOutput_.clear();

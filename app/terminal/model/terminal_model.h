@@ -28,18 +28,20 @@ class TerminalModel : public QObject {
   static constexpr int kDefaultRows = 24;
   static constexpr int kDefaultColumns = 80;
   static constexpr int kHistoryLines = 10000;
-  // A flood of output goes into the emulator in slices, for at most this long per turn of the
-  // event loop, so that the window keeps painting and taking keys. A slice is sized after the
-  // rate the emulator reached on the last ones (kFeedSliceBytes before any was measured), within
-  // kMinFeedSliceBytes and kMaxFeedSliceBytes: plain text goes in large slices, whose lines past
-  // the history's length cost nothing, escape-heavy output in small ones.
-  static constexpr int kFeedSliceBytes = 64 * 1024;
-  static constexpr int kMinFeedSliceBytes = 4 * 1024;
+  // A flood of output goes into the emulator in slices, for at most kFeedBudgetMs per turn of the
+  // event loop, so that the window keeps painting and taking keys. Each turn starts with a slice
+  // of kFirstSliceBytes; the next ones are sized after the rate the emulator reached (at most
+  // twice the one before, within kMinFeedSliceBytes and kMaxFeedSliceBytes): plain text soon
+  // goes in large slices, whose lines past the history's length cost nothing, while output that
+  // costs the emulator far more per byte (filling or clearing the screen, repeats) never takes
+  // more than a small slice's time.
+  static constexpr int kFirstSliceBytes = 1024;
+  static constexpr int kMinFeedSliceBytes = 256;
   static constexpr int kMaxFeedSliceBytes = 4 * 1024 * 1024;
   static constexpr int kFeedBudgetMs = 8;
-  // The most output waiting for the emulator. Past it the feed keeps going beyond its budget
-  // until the queue is back under it: the window pauses rather than the memory growing without
-  // bound, and no output is dropped.
+  // The most output waiting for the emulator. Past it the oldest waiting output is dropped (with
+  // a log line): a peer that sends faster than the emulator can take in neither freezes the
+  // window nor grows the memory without bound.
   static constexpr qsizetype kMaxFeedBytes = 8 * 1024 * 1024;
 
   TerminalModel(FFI& ffi, int terminalId, QObject* parent = nullptr);
@@ -99,6 +101,8 @@ class TerminalModel : public QObject {
   void writeTerminalChunk(const QString& text, bool suppress);
   void writeTerminalBytes(const QByteArray& bytes, bool suppress);
   void drainFeed();
+  // Drops the oldest waiting output until the queue is within kMaxFeedBytes.
+  void capFeed();
   // The next slice of the feed: up to size bytes of the chunks in front that share one
   // suppression flag, ending between characters.
   QByteArray takeSlice(qsizetype size, bool& suppress);
@@ -132,7 +136,9 @@ class TerminalModel : public QObject {
   std::deque<FeedChunk> feed_;
   qsizetype feedBytes_ = 0;
   // Bytes per millisecond the emulator took in on the last slices.
-  double feedRate_ = double(kFeedSliceBytes) / kFeedBudgetMs;
+  double feedRate_ = double(kFirstSliceBytes) / kFeedBudgetMs;
+  // Output dropped since the last log line about it.
+  qsizetype droppedFeedBytes_ = 0;
   bool feedScheduled_ = false;
 };
 

@@ -71,6 +71,9 @@ TerminalPage::TerminalPage(WindowContext& context, Options options, QWidget* par
       manager.hasConnection(options_.id) && manager.getTerminalCount(options_.id) > 1;
   if (!connected) {
     QPointer<WindowContext> ctx = context_;
+    // Over this page: it is not in the window's tab strip yet, so the window has no page of its
+    // own to put the box over.
+    ffi_->dialogManager().setOverlayState(this);
     ffi_->dialogManager().showLoading(translate(context, QStringLiteral("Connecting...")), [ctx] {
       if (ctx) closeConnection(*ctx);
     });

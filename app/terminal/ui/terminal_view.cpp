@@ -84,6 +84,17 @@ TerminalView::TerminalView(TerminalEmulator& emulator, QWidget* parent)
   repaint_.setInterval(kRepaintIntervalMs);
   connect(&repaint_, &QTimer::timeout, this, &TerminalView::repaintDamage);
   connect(&emulator, &TerminalEmulator::changed, this, &TerminalView::scheduleRepaint);
+  blink_.setInterval(kBlinkIntervalMs);
+  connect(&blink_, &QTimer::timeout, this, [this] {
+    // A whole paint in the new phase tells whether blinking text is still there.
+    if (!blinkPainted_ && blinkShown_) {
+      blink_.stop();
+      return;
+    }
+    blinkShown_ = !blinkShown_;
+    blinkPainted_ = false;
+    update();
+  });
 }
 
 QFont TerminalView::terminalFont() {
@@ -219,8 +230,9 @@ void TerminalView::paintEvent(QPaintEvent* event) {
       const QRectF box(x, y, cellWidth_ * span, cellHeight_);
       if (paintBg) p.fillRect(box, QColor::fromRgb(bg));
       if (term.isSelected(line, col)) p.fillRect(box, selectionColor);
-      // Concealed text keeps only its background.
-      if (c.conceal) continue;
+      // Concealed text keeps only its background, blinking text in its hidden phase too.
+      if (c.blink) blinkPainted_ = true;
+      if (c.conceal || (c.blink && !blinkShown_)) continue;
       if (c.ch > 0x20) {
         const int face = (c.bold ? 1 : 0) | (c.italic ? 2 : 0);
         const quint32 glyph =
@@ -249,6 +261,7 @@ void TerminalView::paintEvent(QPaintEvent* event) {
     }
     flushRun();
   }
+  if (blinkPainted_ && !blink_.isActive()) blink_.start();
   // The block cursor, hollow while the view has no focus.
   if (term.cursorVisible() && scrollOffset_ == 0) {
     const QPoint cur = term.cursor();

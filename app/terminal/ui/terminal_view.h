@@ -32,6 +32,11 @@ class TerminalView : public QWidget {
   int scrollOffset() const { return scrollOffset_; }
   void setScrollOffset(int lines);
 
+  // Blinking text shows in one phase and hides in the other; the phase turns every
+  // kBlinkIntervalMs while such text is on the screen.
+  static constexpr int kBlinkIntervalMs = 600;
+  bool blinkTextShown() const { return blinkShown_; }
+
   // The right mouse button (copy or paste, decided by the owner).
   std::function<void()> onSecondaryTap;
 
@@ -81,6 +86,10 @@ class TerminalView : public QWidget {
   bool selecting_ = false;
   QPoint selectionAnchor_;
   QTimer repaint_;
+  // Runs only while a paint drew blinking text; stops after a whole paint without any.
+  QTimer blink_;
+  bool blinkShown_ = true;
+  bool blinkPainted_ = false;
 };
 
 }  // namespace orvanta

@@ -415,6 +415,10 @@ class TestTerminalModel : public QObject {
     // The previous write ended with the carriage return of a line; this one starts with its
     // line feed.
     QTest::newRow("cut between CR and LF") << QByteArray("$ ls\r") << 300 << 0 << none << 0;
+    // A line feed alone at the start of a write, the cursor inside a line: it keeps the column.
+    QTest::newRow("line feed alone after a prompt") << QByteArray("$ ") << 300 << 39 << none << 0;
+    QTest::newRow("line feed alone after a prompt, short lines")
+        << QByteArray("$ ") << 30 << 0 << none << 0;
     QTest::newRow("small pieces") << QByteArray("$ seq\r\n") << 400 << 0 << none << 7;
     QTest::newRow("pieces") << none << 3000 << 11 << QByteArray("end") << 333;
     QTest::newRow("large pieces") << none << 12000 << 0 << none << 4096;
@@ -467,7 +471,7 @@ class TestTerminalModel : public QObject {
     }
     if (lines == 0) run = QByteArray("a\nb\r\n").repeated(100);  // LF alone
     run += last;
-    if (before.endsWith('\r')) run.prepend('\n');
+    if (before.endsWith('\r') || before.endsWith("$ ")) run.prepend('\n');
     TerminalEmulator fast(10000);
     TerminalEmulator library(10000);
     library.setPlainLinePaths(false);
@@ -540,35 +544,87 @@ class TestTerminalModel : public QObject {
     for (int i = 0; i < int(lines.size()); ++i) QCOMPARE(t.lineText(first + i), lines[i]);
   }
 
-  // The queue of output waiting for the emulator stays bounded: handed more than its limit at
-  // once, the model feeds past its time budget until the queue is back under it, and later
-  // output still comes after it.
-  void feedQueueIsBounded() {
+  // Output that costs the emulator far more than its size (the screen filled with 'E' over and
+  // over) never holds the window for long: a turn takes in only a small slice of it, the rest
+  // waits for the next turns, and past the queue's limit the oldest waiting output is dropped
+  // with a log line instead of being fed at once. Later output still comes after it, and a quiet
+  // line comes back once the terminal caught up.
+  void costlyOutputIsFedInSmallSlicesAndCapped() {
+    TerminalModel model(*ffi_, 1);
+    // A small screen: the test waits for all of it to go through.
+    model.terminal().resize(20, 3, 8, 16);
+    QVERIFY(waitUntil([&] { return model.viewReady(); }));
+    LogCapture log;
+    const QByteArray fill = QByteArray("\x1b#8").repeated(1024 * 1024);  // 3 MiB
+    for (int i = 0; i < 4; ++i)
+      model.handleTerminalResponse(EventMap{{"name", "terminal_response"},
+                                            {"type", "data"},
+                                            {"terminal_id", 1},
+                                            {"data", fill.toBase64().toStdString()}});
+    // One turn took in a small slice of 12 MiB; the queue is capped.
+    QVERIFY(model.queuedFeedBytes() <= TerminalModel::kMaxFeedBytes);
+    QVERIFY(model.queuedFeedBytes() > TerminalModel::kMaxFeedBytes - 1024 * 1024);
+    QVERIFY(
+        log.has(QStringLiteral("[TerminalModel] Output comes faster than the terminal takes it "
+                               "in: ")));
+    model.handleTerminalResponse(dataEvent(1, QStringLiteral("\x1b[2J\x1b[Hafter the flood\r\n")));
+    QVERIFY(waitUntil([&] { return model.queuedFeedBytes() == 0; }, 300000));
+    QVERIFY(log.has(QStringLiteral("[TerminalModel] The terminal caught up; ")));
+    const TerminalEmulator& t = model.terminal();
+    QCOMPARE(t.lineText(t.historyLines()), QStringLiteral("after the flood"));
+    QCOMPARE(t.lineText(t.historyLines() + 1), QString());
+  }
+
+  // Plain lines past the limit: the newest output is kept, in order, after the dropped part.
+  void floodPastTheLimitKeepsTheNewest() {
     TerminalModel model(*ffi_, 1);
     model.terminal().resize(80, 24, 8, 16);
     QVERIFY(waitUntil([&] { return model.viewReady(); }));
     QByteArray flood;
-    flood.reserve(TerminalModel::kMaxFeedBytes + 1024 * 1024);
     QByteArray line;
     for (int i = 0; flood.size() <= TerminalModel::kMaxFeedBytes + 512 * 1024; ++i) {
       line = "line " + QByteArray::number(i) + " of a flood that outruns the emulator";
       flood += line + "\r\n";
     }
-    model.handleTerminalResponse(EventMap{{"name", "terminal_response"},
-                                          {"type", "data"},
-                                          {"terminal_id", 1},
-                                          {"data", flood.toBase64().toStdString()}});
-    // How much is still queued depends on how fast the emulator is (a fast one may have taken it
-    // all within its budget); that it is under the limit does not.
+    for (qsizetype at = 0; at < flood.size(); at += 256 * 1024)
+      model.handleTerminalResponse(
+          EventMap{{"name", "terminal_response"},
+                   {"type", "data"},
+                   {"terminal_id", 1},
+                   {"data", flood.mid(at, 256 * 1024).toBase64().toStdString()}});
     QVERIFY(model.queuedFeedBytes() <= TerminalModel::kMaxFeedBytes);
     model.handleTerminalResponse(dataEvent(1, QStringLiteral("after the flood\r\n")));
     QVERIFY(model.queuedFeedBytes() <= TerminalModel::kMaxFeedBytes);
-    // The whole flood goes through the emulator: slow under the sanitizers.
     QVERIFY(waitUntil([&] { return model.queuedFeedBytes() == 0; }, 300000));
     const TerminalEmulator& t = model.terminal();
     const int last = t.historyLines() + t.cursor().y() - 1;
     QCOMPARE(t.lineText(last), QStringLiteral("after the flood"));
     QCOMPARE(t.lineText(last - 1), QString::fromLatin1(line));
+  }
+
+  // A slice never ends just before a mark that joins the character before it: at the right
+  // margin the library would draw the mark on the next row.
+  void slicesKeepMarksWithTheirCharacter() {
+    TerminalModel model(*ffi_, 1);
+    model.terminal().resize(10, 5, 8, 16);
+    QVERIFY(waitUntil([&] { return model.viewReady(); }));
+    // Rows of nine letters and a decomposed letter at the margin, far more than one slice.
+    QByteArray row = QByteArray(9, 'a') + "e\xcc\x81\xcc\xa3";
+    QByteArray text;
+    for (int i = 0; i < 20000; ++i) text += row;
+    text += "\r\nend";
+    model.handleTerminalResponse(EventMap{{"name", "terminal_response"},
+                                          {"type", "data"},
+                                          {"terminal_id", 1},
+                                          {"data", text.toBase64().toStdString()}});
+    QVERIFY(waitUntil([&] { return model.queuedFeedBytes() == 0; }, 300000));
+    const TerminalEmulator& t = model.terminal();
+    QCOMPARE(t.lineText(t.historyLines() + t.cursor().y()), QStringLiteral("end"));
+    for (int line = 0; line < t.totalLines() - 1; ++line) {
+      const QString text = t.lineText(line);
+      if (text.isEmpty()) continue;
+      QCOMPARE(text, QString::fromUtf8(row));
+    }
   }
 
   // The session routes "terminal_response" to the model of its terminal id, and the peer's

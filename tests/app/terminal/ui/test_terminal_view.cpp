@@ -382,13 +382,154 @@ class TestTerminalView : public QObject {
     }
   }
 
-  // A view squeezed to one cell still gets a terminal a wide character fits in.
+  // Output of any size in one write: the library crashes on a long run of text handed to it in
+  // one call, and a few bytes of repeats ask for a thousand characters each.
+  void outputOfAnySizeInOneWrite_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("line");  // the cursor's line at the end
+    QByteArray repeats;
+    while (repeats.size() < 160 * 1024) repeats += "x\x1b[1024b";
+    QTest::newRow("flood of repeats") << repeats + "\r\nend" << QStringLiteral("end");
+    QTest::newRow("one long line")
+        << QByteArray(3 * 1024 * 1024, 'y') + "\r\nend" << QStringLiteral("end");
+    QTest::newRow("one long line of accents")
+        << QByteArray("\xc3\xa9").repeated(1536 * 1024) + "\r\nend" << QStringLiteral("end");
+    QTest::newRow("one long line of marks")
+        << QByteArray("e\xcc\x81").repeated(1024 * 1024) + "\r\nend" << QStringLiteral("end");
+    QTest::newRow("long line after an escape")
+        << QByteArray("\x1b[1mz") + QByteArray(3 * 1024 * 1024, 'z') + "\r\nend"
+        << QStringLiteral("end");
+    QTest::newRow("long line in line drawing")
+        << QByteArray("\x1b(0") + QByteArray("\xc3\xa9q").repeated(1024 * 1024) + "\x1b(B\r\nend"
+        << QStringLiteral("end");
+  }
+  void outputOfAnySizeInOneWrite() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, line);
+    TerminalEmulator t(100);
+    t.writeUtf8(bytes);
+    QCOMPARE(t.lineText(t.historyLines() + t.cursor().y()), line);
+    QCOMPARE(t.historyLines(), 100);
+  }
+
+  // What a terminal shows that the library alone does not: line drawing for ASCII after a
+  // character beyond ASCII, the character sets that a saved cursor brings back, the column
+  // switch's clearing, and marks that join their character across writes.
+  void display_data() {
+    QTest::addColumn<QByteArrayList>("writes");
+    QTest::addColumn<QStringList>("lines");  // the screen's first rows
+    QTest::addColumn<QPoint>("cursor");
+    QTest::newRow("line drawing after a malformed byte")
+        << QByteArrayList{"\x1b(0\xffm"} << QStringList{QStringLiteral("\ufffd\u2514")}
+        << QPoint(2, 0);
+    QTest::newRow("line drawing after an accent")
+        << QByteArrayList{"\x1b(0\xc3\xa9qx\xe2\x82\xacj"}
+        << QStringList{QStringLiteral("\u00e9\u2500\u2502\u20ac\u2518")} << QPoint(5, 0);
+    QTest::newRow("line drawing by shift after an accent")
+        << QByteArrayList{"\x1b)0\x0e\xc3\xa9q\x0fq"}
+        << QStringList{QStringLiteral("\u00e9\u2500q")} << QPoint(3, 0);
+    QTest::newRow("accent then ASCII in ASCII")
+        << QByteArrayList{"\xc3\xa9q"} << QStringList{QStringLiteral("\u00e9q")} << QPoint(2, 0);
+    QTest::newRow("restored cursor brings back line drawing")
+        << QByteArrayList{"\x1b(0\x1b" "7\x1b(Bq\x1b" "8q"} << QStringList{QStringLiteral("\u2500")}
+        << QPoint(1, 0);
+    QTest::newRow("restored cursor brings back ASCII")
+        << QByteArrayList{"\x1b" "7\x1b(0q\x1b" "8q"} << QStringList{QStringLiteral("q")}
+        << QPoint(1, 0);
+    QTest::newRow("restored cursor brings back the shifted set")
+        << QByteArrayList{"\x1b)0\x0e\x1b" "7\x0fq\x1b" "8q"} << QStringList{QStringLiteral("\u2500")}
+        << QPoint(1, 0);
+    QTest::newRow("ANSI save and restore") << QByteArrayList{"\x1b(0\x1b[s\x1b(Bq\x1b[uq"}
+                                           << QStringList{QStringLiteral("\u2500")} << QPoint(1, 0);
+    QTest::newRow("restore without a save")
+        << QByteArrayList{"\x1b(0\x1b" "8q"} << QStringList{QStringLiteral("q")} << QPoint(1, 0);
+    QTest::newRow("132 columns clears and homes")
+        << QByteArrayList{"abc\r\ndef\x1b[?3h", "x"} << QStringList{QStringLiteral("x"), QString()}
+        << QPoint(1, 0);
+    QTest::newRow("80 columns clears and homes, other modes kept")
+        << QByteArrayList{"\x1b[3;4rabc\r\ndef\x1b[?25;3l", "x"}
+        << QStringList{QStringLiteral("x"), QString()} << QPoint(1, 0);
+    QTest::newRow("mark in a write of its own")
+        << QByteArrayList{"ab", "e", "\xcc\x81", "z"} << QStringList{QStringLiteral("abe\u0301z")}
+        << QPoint(4, 0);
+    QTest::newRow("mark in a write of its own at the margin")
+        << QByteArrayList{"abcdefghijklmnopqrs", "e", "\xcc\x81", "\xcc\xa3", "z"}
+        << QStringList{QStringLiteral("abcdefghijklmnopqrse\u0301\u0323"), QStringLiteral("z")}
+        << QPoint(1, 1);
+    QTest::newRow("Hangul vowel in a write of its own at the margin")
+        << QByteArrayList{"abcdefghijklmnopqr", "\xe1\x84\x80", "\xe1\x85\xa1", "z"}
+        << QStringList{QStringLiteral("abcdefghijklmnopqr\u1100\u1161"), QStringLiteral("z")}
+        << QPoint(1, 1);
+    QTest::newRow("mark at the margin after a coloured character")
+        << QByteArrayList{"\x1b[31mabcdefghijklmnopqrs\xc3\xa9", "\xcc\x81z"}
+        << QStringList{QStringLiteral("abcdefghijklmnopqrs\u00e9\u0301"), QStringLiteral("z")}
+        << QPoint(1, 1);
+    QTest::newRow("Hangul vowel in a write of its own")
+        << QByteArrayList{"a", "\xe1\x84\x80", "\xe1\x85\xa1", "z"}
+        << QStringList{QStringLiteral("a\u1100\u1161z")} << QPoint(4, 0);
+  }
+  void display() {
+    QFETCH(QByteArrayList, writes);
+    QFETCH(QStringList, lines);
+    QFETCH(QPoint, cursor);
+    TerminalEmulator t;
+    t.resize(20, 5, 8, 16);
+    for (const QByteArray& w : writes) t.writeUtf8(w);
+    for (int row = 0; row < lines.size(); ++row)
+      QCOMPARE(t.lineText(t.historyLines() + row), lines[row]);
+    QCOMPARE(t.cursor(), cursor);
+  }
+
+  // Blinking text (SGR 5 and 6, off with 25) is marked in its cells and drawn blinking: the view
+  // shows it and hides it in turn.
+  void blinkingText() {
+    TerminalEmulator t;
+    t.writeUtf8("\x1b[5mA\x1b[6mB\x1b[25mC");
+    QVERIFY(t.cell(0, 0).blink);
+    QVERIFY(t.cell(0, 1).blink);
+    QVERIFY(!t.cell(0, 2).blink);
+    TerminalView view(t);
+    view.resize(300, 100);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    const QImage shown = view.grab().toImage();
+    QTRY_VERIFY_WITH_TIMEOUT(view.grab().toImage() != shown, 10000);
+    QVERIFY(!view.blinkTextShown());
+    QTRY_VERIFY_WITH_TIMEOUT(view.blinkTextShown(), 10000);
+  }
+
+  // A smaller screen after lines written in insert mode and a restored cursor: the library kept
+  // its cursor outside the new screen and wrote there; with a scroll region set it stays whole.
+  void shrinkAfterInsertModeAndRestoredCursor() {
+    QByteArray lines;
+    for (int i = 0; i < 4; ++i) lines += "\n" + QByteArray(60, char('a' + i));
+    for (const QByteArray& before : {QByteArray("\x1b[4h") + lines + "\x1b[?1049l",
+                                     QByteArray("\x1b[3;11r\x1b[11;1H") + lines}) {
+      TerminalEmulator t;
+      t.resize(61, 12, 8, 16);
+      t.writeUtf8(before);
+      t.resize(90, 6, 8, 16);
+      t.writeUtf8("pq\r\nz");
+      QVERIFY(t.cursor().y() < 6);
+      // Insert mode pushes what stood there to the right.
+      QVERIFY(t.lineText(t.historyLines() + t.cursor().y()).startsWith(QLatin1Char('z')));
+      QCOMPARE(t.cursor().x(), 1);
+    }
+    // A screen of one row: the library scrolled it by a negative size.
+    TerminalEmulator one;
+    one.resize(2, 1, 8, 16);
+    QCOMPARE(one.rows(), 2);
+    one.writeUtf8("\x1b[2Sx\r\n\r\ny");
+    QCOMPARE(one.lineText(one.historyLines() + one.cursor().y()), QStringLiteral("y"));
+  }
+
+  // A view squeezed to one cell still gets a terminal a wide character fits in (2 by 2).
   void wideCharacterInANarrowView() {
     TerminalEmulator t;
     t.resize(1, 1, 8, 16);
     QCOMPARE(t.columns(), 2);
     t.writeUtf8("e\xcc\x81 \xe4\xbd\xa0\x1b[1m\xe4\xbd\xa0x\r\n\xe4\xbd\xa0");
-    QCOMPARE(t.lineText(t.historyLines()), QStringLiteral("\u4f60"));
+    QCOMPARE(t.lineText(t.historyLines() + t.cursor().y()), QStringLiteral("\u4f60"));
   }
 
   // The same through the real pseudo-terminal: the program lives on.
