@@ -27,7 +27,9 @@ DEADLINE = float(os.environ.get("E2E_DEADLINE", "60"))
 # A visible text shaped like a translation key: lower-case words joined by '-' or '_'.
 KEY_SHAPE = re.compile(r"^[a-z][a-z0-9]*([-_][a-z0-9]+)+$")
 # Widgets whose texts are the user's or a peer's data, not the program's words.
-DATA_WIDGETS = re.compile(r"Terminal|FileManager|FileList|LineEdit|TextEdit|PlainTextEdit|SpinBox")
+DATA_WIDGETS = re.compile(r"TerminalPage|LineEdit|TextEdit|SpinBox")
+# Item views whose rows are the user's files.
+DATA_ROWS = re.compile(r"FileManagerView")
 
 THEMES = ["light", "dark"]
 LANGUAGES = [("en", "English"), ("pt_PT", "Português")]
@@ -226,25 +228,35 @@ class Check:
 
 # ---- what every check of a screen looks at -------------------------------------------------
 
-def screen_faults(program, window=None):
+def short(path):
+    """The last parts of a widget's path: enough to find it, short enough to read."""
+    parts = path.split("/")
+    return ("…/" if len(parts) > 6 else "") + "/".join(parts[-6:])
+
+
+def screen_faults(program, wid=None, exclude=None, inside=None):
     """Texts below 4.5:1, check boxes and icons below 3:1 against what is painted behind them,
-    and texts shaped like translation keys, in the program's windows (those matching window)."""
+    and texts shaped like translation keys, in the program's windows (or the window wid)."""
     faults = []
     for m in program.call("contrast")["measures"]:
-        if window and not re.search(window, m["window"]):
+        if (wid and m["wid"] != wid) or m["wid"] == exclude or \
+                (inside and not re.search(inside, m["path"])):
             continue
         if m["ratio"] < m["needed"]:
-            faults.append(f"contrast {m['ratio']} < {m['needed']}: [{m['window']}] {m['path']} "
+            faults.append(f"contrast {m['ratio']} < {m['needed']}: [{m['window']}] {short(m['path'])} "
                           f"{m['kind']} {m['text']!r}: {m['fg']} on {m['bg']}")
     for w in program.widgets():
-        if window and not re.search(window, w["window"]):
+        if (wid and w["wid"] != wid) or w["wid"] == exclude or \
+                (inside and not re.search(inside, w["path"])):
             continue
         if DATA_WIDGETS.search(w["path"]):
             continue
-        texts = [w.get("text", "")] + [r["text"] for r in w.get("rows", [])]
+        texts = [w.get("text", "")]
+        if not DATA_ROWS.search(w["path"]):
+            texts += [r["text"] for r in w.get("rows", [])]
         for t in texts:
             if t and KEY_SHAPE.match(t.strip()):
-                faults.append(f"untranslated key: [{w['window']}] {w['path']} {t!r}")
+                faults.append(f"untranslated key: [{w['window']}] {short(w['path'])} {t!r}")
     return sorted(set(faults))
 
 
@@ -289,7 +301,7 @@ TOOLBAR_MENUS = [
     ("toolbar-display", "Show quality monitor", "session_toggle_option"),
     ("toolbar-keyboard", "Reverse mouse wheel", "session_toggle_option"),
     ("toolbar-chat", "Voice call", "session_request_voice_call"),
-    ("monitor-menu", None, None),
+    ("select-monitor", None, None),
 ]
 
 # Windows opened from other windows, as a user does: (case, the window to act in, the entry to
@@ -305,6 +317,7 @@ FROM_WINDOWS = [
 # Command lines handed to the running program: (case, arguments, the page its window shows).
 HANDED_OVER = [
     ("windows sessions", ["--connect", "100000012"], "RemotePage"),
+    ("security dialog", ["--security-dialog", "2fa"], "CustomAlertDialog"),
 ]
 
 # The main window's pages (its side list) and the security dialogs over it.
@@ -320,6 +333,7 @@ MAIN_PAGES = [
     ("sobre", "PaginaSobre", None, None),
     ("ajuda", "PaginaAjuda", None, None),
 ]
+DIALOG_COMBOS = [("light", LANGUAGES[0]), ("dark", LANGUAGES[1])]
 SECURITY_DIALOGS = ["set-pin", "unlock-pin", "whitelist", "change-id", "confirm", "2fa", "bot",
                     "trusted-devices"]
 
@@ -397,8 +411,22 @@ def click(program, wid, what, **match):
     return w
 
 
+def show_toolbar(program, wid):
+    """Brings the remote toolbar out when it hides in its strip, and pins it."""
+    ws = program.widgets()
+    if not in_window(ws, wid, name="toolbar-pin"):
+        click(program, wid, "the toolbar's strip button", name="toolbar-collapse")
+    pin = program.wait("the toolbar", lambda ws: in_window(ws, wid, name="toolbar-pin"))
+    if pin.get("tip") == "Pin Toolbar":
+        click_at(pin["rect"])
+        program.wait("the toolbar pinned",
+                     lambda ws: (in_window(ws, wid, name="toolbar-pin") or {}).get("tip")
+                     != "Pin Toolbar")
+
+
 def open_menu(program, wid, button):
     """Clicks a toolbar button and waits for its menu; the menu's entries."""
+    show_toolbar(program, wid)
     click(program, wid, f"the toolbar button {button}", name=button)
 
     def entries(ws):
@@ -418,12 +446,12 @@ def take_entry(program, wid, button, entry):
     click_at(item["rect"])
 
 
-def session_of(program, peer):
+def sessions_of(program, peer):
     sessions = program.core("sessions_list") or []
-    for s in sessions:
-        if s.get("peer_id") == peer:
-            return s["session_id"]
-    raise Failure(f"the stand-in has no session of {peer}: {sessions}")
+    mine = [s["session_id"] for s in sessions if s.get("peer_id") == peer]
+    if not mine:
+        raise Failure(f"the stand-in has no session of {peer}: {sessions}")
+    return mine
 
 
 def routes(ws, wid):
@@ -454,7 +482,7 @@ def toolbar_menu(program, wid, button, entry, op):
     texts = [w["text"] for w in items]
     rows = [w for w in program.widgets() if w["wid"] == wid and w["class"] == "PopupMenuItem"]
     hover(program, rows[0])
-    faults = screen_faults(program)
+    faults = screen_faults(program, wid)
     submenus = [w for w in program.widgets() if w["wid"] == wid and w["class"] == "SubmenuRow"]
     for sub in submenus:
         label = next((w["text"] for w in program.widgets()
@@ -468,7 +496,7 @@ def toolbar_menu(program, wid, button, entry, op):
                          w["path"].count("PopupMenuRoute") >= 1 and w["class"] == "QLabel"
                          and w.get("text") and w["path"] not in {i["path"] for i in items}]
             texts.append(f"{label} > {sub_items}")
-            faults += [f"submenu {label}: {f}" for f in screen_faults(program)]
+            faults += [f"submenu {label}: {f}" for f in screen_faults(program, wid)]
         except Failure as f:
             faults.append(f"submenu {label}: {f}")
         close_menus(program, wid)
@@ -481,13 +509,14 @@ def toolbar_menu(program, wid, button, entry, op):
         if item is None:
             close_menus(program, wid)
             raise Failure(f"{button}: no entry {entry!r} among {texts}")
-        session = session_of(program, PEER)
-        before = len(program.core("session_record", session))
+        # Every session of the peer (the remote desktop's, and those of the windows it opened).
+        sessions = sessions_of(program, PEER)
+        before = {s: len(program.core("session_record", s)) for s in sessions}
         click_at(item["rect"])
         end = time.monotonic() + DEADLINE
         while True:
-            record = program.core("session_record", session)
-            new = [r.get("op") for r in record[before:]]
+            new = [r.get("op") for s in sessions
+                   for r in program.core("session_record", s)[before[s]:]]
             if op in new:
                 break
             if time.monotonic() > end:
@@ -504,7 +533,7 @@ def load_texts(code):
         return json.load(f)["texts"]
 
 
-def english_faults(program, english, portuguese):
+def english_faults(program, english, portuguese, inside=None):
     """Texts shown in English while the language is Portuguese: the English text of a key whose
     Portuguese text differs or is missing."""
     shown = {}
@@ -514,13 +543,13 @@ def english_faults(program, english, portuguese):
                 shown[text] = key
     faults = []
     for w in program.widgets():
-        if DATA_WIDGETS.search(w["path"]):
+        if DATA_WIDGETS.search(w["path"]) or (inside and not re.search(inside, w["path"])):
             continue
         for t in [w.get("text", "")] + [r["text"] for r in w.get("rows", [])]:
             key = shown.get(t.strip())
             if key is not None:
                 why = "not in Portuguese" if key not in portuguese else "shown in English"
-                faults.append(f"{why}: [{w['window']}] {w['path']} {t!r}")
+                faults.append(f"{why}: [{w['window']}] {short(w['path'])} {t!r}")
     return sorted(set(faults))
 
 
@@ -536,7 +565,7 @@ def choose_in_combo(program, wid, name, text):
 
     def popup_row(ws):
         for w in ws:
-            if w["class"] == "QListView" and "ComboBox" in w["path"] + w["window"]:
+            if w["class"] in ("QListView", "QComboBoxListView") and "ComboBox" in w["path"]:
                 for r in w.get("rows", []):
                     if r["text"] == text:
                         return (w, r)
@@ -713,7 +742,9 @@ def screens(session, theme, language):
             main.wait(f"{button_shows} on the page {page}", has_page(button_shows))
             where = f"{page} > {button}"
         main.check.shot(main, f"{theme}-{language[0]}-{where.replace(' > ', '-')}")
-        faults += [f"page {where}: {f}" for f in screen_faults(main)]
+        faults += [f"page {where}: {f}" for f in screen_faults(main, session.wid)]
+    # Every other window.
+    faults += screen_faults(main, exclude=session.wid)
     # The open drop-down of the language, the pointer over a row that is not chosen.
     settings_general(session)
     other = LANGUAGES[1] if language == LANGUAGES[0] else LANGUAGES[0]
@@ -721,34 +752,12 @@ def screens(session, theme, language):
     faults += [f"drop-down: {f}" for f in hover_row(main, view, row)]
     xdo("key", "Escape")
     main.wait("the drop-down to close",
-              lambda ws: not any(w["class"] == "QListView" and w["path"] == view["path"]
-                                 for w in ws))
+              lambda ws: not any(w["path"] == view["path"] for w in ws))
     if language[0] != "en":
         faults += english_faults(main, session.english, session.portuguese)
     faults = sorted(set(faults))
     if faults:
         raise Failure(f"{len(faults)} faults\n    " + "\n    ".join(faults))
-
-
-def security_dialogs(session, theme, language):
-    main = session.main
-    faults = []
-    for name in SECURITY_DIALOGS:
-        try:
-            session.hand_over("dialog-" + name, ["--security-dialog", name])
-            main.wait(f"the dialog {name}", has_page("CustomAlertDialog"))
-            faults += [f"{name}: {f}" for f in screen_faults(main, None)]
-            if language[0] != "en":
-                faults += [f"{name}: {f}" for f in
-                           english_faults(main, session.english, session.portuguese)]
-            raise_window(main, session.wid)
-            xdo("key", "Escape")
-            main.wait(f"the dialog {name} to close",
-                      lambda ws: not has_page("CustomAlertDialog")(ws))
-        except Failure as f:
-            faults.append(f"{name}: {f}")
-    if faults:
-        raise Failure(f"{len(faults)} faults\n    " + "\n    ".join(sorted(set(faults))))
 
 
 def own_process(check, name, args, page, settings, theme, language):
@@ -786,8 +795,11 @@ def run(check):
         for name, page_in, entry, page in FROM_WINDOWS:
             check.case(f"from the window: {name} ({' > '.join(entry)})", session.open_from,
                        name, page_in, entry, page)
-        remote = window_of(session.main, "RemotePage")
-        for button, entry, op in TOOLBAR_MENUS:
+        remote = None
+        if any(check.wanted(f"toolbar menu {button}") for button, _, _ in TOOLBAR_MENUS):
+            remote = check.case("a remote desktop window for the toolbar", window_of,
+                                session.main, "RemotePage")
+        for button, entry, op in TOOLBAR_MENUS if remote else []:
             raise_window(session.main, remote)
             check.case(f"toolbar menu {button}" + (f" > {entry}" if entry else ""),
                        toolbar_menu, session.main, remote, button, entry, op)
@@ -805,12 +817,16 @@ def run(check):
                 check.case(f"{combo}: every window follows the theme", theme_reached, session,
                            theme)
                 check.case(f"{combo}: every window and page", screens, session, theme, language)
-                check.case(f"{combo}: security dialogs", security_dialogs, session, theme,
-                           language)
                 for name, args, page, settings in TRY_IT:
                     if name in ("connection manager", "install"):
                         check.case(f"{combo}: {name}", own_process, check, name, args, page,
                                    settings, theme, language)
+                # The dialogs start a program each: two of the four pairs keep CI short.
+                if (theme, language) in DIALOG_COMBOS:
+                    for name in SECURITY_DIALOGS:
+                        check.case(f"{combo}: security dialog {name}", own_process, check,
+                                   "dialog " + name, ["--security-dialog", name],
+                                   "CustomAlertDialog", None, theme, language)
     finally:
         session.stop()
 

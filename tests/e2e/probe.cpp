@@ -18,6 +18,7 @@
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -93,8 +94,12 @@ QString windowName(const QWidget* top) {
   return top->windowTitle().isEmpty() ? className(top) : top->windowTitle();
 }
 
+// A scroll area is hidden behind its viewport, which is all that it shows.
 bool shown(const QWidget* w) {
-  return w->isVisible() && !w->visibleRegion().isEmpty();
+  if (!w->isVisible()) return false;
+  if (auto* area = qobject_cast<const QAbstractScrollArea*>(w))
+    return !area->viewport()->visibleRegion().isEmpty();
+  return !w->visibleRegion().isEmpty();
 }
 
 QList<QWidget*> windows() {
@@ -319,6 +324,7 @@ class Probe : public QObject {
                            const Measure& m, double needed) {
         if (!m.valid) return;
         out << QJsonObject{{QLatin1String("window"), windowName(top)},
+                           {QLatin1String("wid"), QString::number(quintptr(top), 16)},
                            {QLatin1String("path"), pathOf(w)},
                            {QLatin1String("kind"), kind},
                            {QLatin1String("text"), text},
