@@ -586,7 +586,7 @@ def hover_row(program, view, row):
         return False
 
     program.wait(f"the row {row['text']} under the pointer", hovered)
-    return screen_faults(program)
+    return screen_faults(program, view["wid"])
 
 
 class Session:
@@ -772,9 +772,11 @@ def own_process(check, name, args, page, settings, theme, language):
                        "XDG_RUNTIME_DIR": fresh_config(check, f"runtime-{name}-{theme}-{language[0]}")})
     try:
         program.wait(f"the {page}", has_page(page))
-        faults = screen_faults(program)
+        # A dialog's own texts; the main window behind it has its own cases.
+        inside = page if page == "CustomAlertDialog" else None
+        faults = screen_faults(program, inside=inside)
         if language[0] != "en":
-            faults += english_faults(program, load_texts("en"), load_texts("pt_PT"))
+            faults += english_faults(program, load_texts("en"), load_texts("pt_PT"), inside)
         if faults:
             raise Failure(f"{len(faults)} faults\n    " + "\n    ".join(faults))
     finally:
