@@ -96,8 +96,8 @@ class Program:
             raise Failure(f"{self.name}: {cmd}: {reply.get('error')}")
         return reply
 
-    def widgets(self):
-        return self.call("widgets")["widgets"]
+    def widgets(self, scrolled_out=False):
+        return self.call("widgets", all=scrolled_out)["widgets"]
 
     def wait(self, what, condition):
         """Polls the widgets until condition(widgets) gives a true value, which it returns."""
@@ -245,7 +245,8 @@ def screen_faults(program, wid=None, exclude=None, inside=None):
         if m["ratio"] < m["needed"]:
             faults.append(f"contrast {m['ratio']} < {m['needed']}: [{m['window']}] {short(m['path'])} "
                           f"{m['kind']} {m['text']!r}: {m['fg']} on {m['bg']}")
-    for w in program.widgets():
+    # Texts scrolled out of view count too: the user scrolls to them.
+    for w in program.widgets(scrolled_out=True):
         if (wid and w["wid"] != wid) or w["wid"] == exclude or \
                 (inside and not re.search(inside, w["path"])):
             continue
@@ -542,7 +543,7 @@ def english_faults(program, english, portuguese, inside=None):
             if re.search(r"[A-Za-z]{2}", text) and text != portuguese.get(key):
                 shown[text] = key
     faults = []
-    for w in program.widgets():
+    for w in program.widgets(scrolled_out=True):
         if DATA_WIDGETS.search(w["path"]) or (inside and not re.search(inside, w["path"])):
             continue
         for t in [w.get("text", "")] + [r["text"] for r in w.get("rows", [])]:
@@ -556,6 +557,30 @@ def english_faults(program, english, portuguese, inside=None):
 def main_page(program, wid, page, shows):
     click(program, wid, f"the side entry {page}", name="SideItem_" + page)
     program.wait(f"the page {page} ({shows})", has_page(shows))
+
+
+# The settings' side list: its entries' names (security, display, account; then back to
+# general). The network, plugin, printer and about entries are not driven yet: a click on them
+# did not change the shown page under the driver.
+SETTINGS_TABS = ["side:enhanced_encryption", "side:desktop_windows", "side:person",
+                 "side:settings"]
+
+
+def settings_page_shown(ws, wid):
+    """The page the settings' stack shows."""
+    for w in ws:
+        if w["wid"] == wid and re.search(r"#settings-pages/[^/]+$", w["path"]):
+            return w["path"]
+    return None
+
+
+def settings_tab(program, wid, tab):
+    before = settings_page_shown(program.widgets(), wid)
+    entry = program.wait(f"the settings entry {tab}", lambda ws: in_window(ws, wid, name=tab))
+    click_at(entry["rect"])
+    if tab != "side:settings":
+        program.wait(f"the settings tab {tab}",
+                     lambda ws: settings_page_shown(ws, wid) not in (None, before))
 
 
 def choose_in_combo(program, wid, name, text):
@@ -743,6 +768,14 @@ def screens(session, theme, language):
             where = f"{page} > {button}"
         main.check.shot(main, f"{theme}-{language[0]}-{where.replace(' > ', '-')}")
         faults += [f"page {where}: {f}" for f in screen_faults(main, session.wid)]
+        if page == "configuracoes":
+            for tab in SETTINGS_TABS:
+                try:
+                    settings_tab(main, session.wid, tab)
+                    faults += [f"settings tab {tab}: {f}"
+                               for f in screen_faults(main, session.wid)]
+                except Failure as f:
+                    faults.append(f"settings tab {tab}: {f}")
     # Every other window.
     faults += screen_faults(main, exclude=session.wid)
     # The open drop-down of the language, the pointer over a row that is not chosen.

@@ -217,7 +217,7 @@ class Probe : public QObject {
       const QJsonObject request = QJsonDocument::fromJson(line).object();
       const QString cmd = request.value(QLatin1String("cmd")).toString();
       if (cmd == QLatin1String("widgets"))
-        reply = widgets();
+        reply = widgets(request.value(QLatin1String("all")).toBool());
       else if (cmd == QLatin1String("contrast"))
         reply = measureAll();
       else if (cmd == QLatin1String("backgrounds"))
@@ -237,14 +237,15 @@ class Probe : public QObject {
     }
   }
 
-  QJsonObject widgets() {
+  // withScrolledOut: also the widgets scrolled out of their scroll area's view.
+  QJsonObject widgets(bool withScrolledOut) {
     QJsonArray list;
     const QWidget* focus = QApplication::focusWidget();
     for (QWidget* top : windows()) {
       QList<QWidget*> all{top};
       all += top->findChildren<QWidget*>();
       for (QWidget* w : all) {
-        if (!shown(w)) continue;
+        if (withScrolledOut ? !w->isVisible() : !shown(w)) continue;
         QJsonObject o{
             {QLatin1String("window"), windowName(top)},
             {QLatin1String("wid"), QString::number(quintptr(top), 16)},
