@@ -424,7 +424,7 @@ void registerInputSettings(Registry& r) {
 void registerOptions(Registry& r) {
   r.onAsync(Op::session_get_option, [](const Args& a) -> Json {
     auto s = live(a);
-    return s ? optText(peerSetting(s->peerId(), a.text(1), false)) : Json(nullptr);
+    return s ? optText(peerOptionAsWritten(s->peerId(), a.text(1))) : Json(nullptr);
   });
   onSessionWrite(r, Op::session_peer_option, [](const Session& s, const Args& a) {
     setSessionValue(SessionValue::PeerOption, s.peerId(), a.text(1), a.text(2));

@@ -38,7 +38,11 @@ std::optional<std::string> sessionValue(SessionValue kind, const std::string& pe
 void setSessionValue(SessionValue kind, const std::string& peer, const std::string& key,
                      const std::string& value) {
   KeyedOptionStore& store = storeOf(kind);
-  if (value.empty()) {
+  if (value.empty() && kind == SessionValue::PeerOption) {
+    // Kept as written: a per-peer option set to the empty text reads back as that text, not as
+    // unset (an unticked "auto-login" is empty; unset means ticked).
+    store.set(peer, key, value);
+  } else if (value.empty()) {
     store.erase(peer, key);
   } else if (kind == SessionValue::PeerOption && isPeerSecretOption(key)) {
     store.set(peer, key, sealPeerSecret(value));
@@ -68,6 +72,12 @@ std::optional<std::string> userDefault(const std::string& key) {
   auto it = builtIn.find(key);
   if (it == builtIn.end()) return std::nullopt;
   return it->second;
+}
+
+std::optional<std::string> peerOptionAsWritten(const std::string& peer, const std::string& key) {
+  auto value = stores().peer.find(peer, key);
+  if (value && value->empty()) return value;
+  return sessionValue(SessionValue::PeerOption, peer, key);
 }
 
 std::optional<std::string> peerSetting(const std::string& peer, const std::string& key,

@@ -33,6 +33,9 @@ void flushSessionValues();
 // The user-default value of a per-peer setting ("view_style", "image_quality", ...): the stored
 // user default, else the core's own default; nothing when neither exists.
 std::optional<std::string> userDefault(const std::string& key);
+// A per-peer option of peer as session_peer_option wrote it: the empty text when it was set
+// empty, nothing when it was never set.
+std::optional<std::string> peerOptionAsWritten(const std::string& peer, const std::string& key);
 // A per-peer option of peer; when it is unset and withDefault, the user default (read only then).
 std::optional<std::string> peerSetting(const std::string& peer, const std::string& key,
                                        bool withDefault);

@@ -673,16 +673,19 @@ class TestSessionPrompts : public QObject {
     QCOMPARE(field->text(), QStringLiteral("os-pass"));
     topDialog(dm)->findChild<QCheckBox*>(QStringLiteral("auto-login"))->setChecked(false);
     press(topDialog(dm), Qt::Key_Return);
-    QVERIFY(waitUntil([&] { return !peerOption(ffi, "auto-login").has_value(); }));
+    QVERIFY(waitUntil([&] { return peerOption(ffi, "auto-login") == QString(); }));
     QCOMPARE(typedKept(), std::optional<bool>(false));
 
     // Removed: an empty field forgets the password.
     spawn(showSetOSPassword(ffi.sessionId(), false, dm, std::nullopt, {}), QStringLiteral("t"));
     field = dialogField();
     QVERIFY(field);
+    // Unticked stays unticked.
+    QVERIFY(!topDialog(dm)->findChild<QCheckBox*>(QStringLiteral("auto-login"))->isChecked());
     field->clear();
     press(topDialog(dm), Qt::Key_Return);
-    QVERIFY(waitUntil([&] { return !peerOption(ffi, "os-password").has_value(); }));
+    QVERIFY(
+        waitUntil([&] { return peerOption(ffi, "os-password").value_or(QString()).isEmpty(); }));
     closePage(page);
   }
 
