@@ -205,15 +205,25 @@ std::optional<QImage> decodeAvatar(const QString& avatar, QSize drawn) {
     debugPrint(QStringLiteral("Avatar refused: %1x%2").arg(full.width()).arg(full.height()));
     return std::nullopt;
   }
+  QSize scaleAfter;
   if (drawn.isValid() && !drawn.isEmpty()) {
     const qreal ratio = qGuiApp != nullptr ? qGuiApp->devicePixelRatio() : 1.0;
     const QSize target = (QSizeF(drawn) * ratio).toSize();
-    // Decoded to cover the drawn square; never up.
+    // Decoded to cover the drawn square; never up. The toolkit's scaled reading of a picture of
+    // one bit a pixel loses its colours: such a picture is small read whole and scaled after.
     const QSize scaled = full.scaled(target, Qt::KeepAspectRatioByExpanding);
-    if (scaled.width() < full.width()) reader.setScaledSize(scaled);
+    const QImage::Format format = reader.imageFormat();
+    if (scaled.width() < full.width()) {
+      if (format == QImage::Format_Mono || format == QImage::Format_MonoLSB)
+        scaleAfter = scaled;
+      else
+        reader.setScaledSize(scaled);
+    }
   }
   QImage image = reader.read();
   if (image.isNull()) return std::nullopt;
+  // Pixel by pixel: a smooth scaling would first turn the whole picture into 32 bits a pixel.
+  if (scaleAfter.isValid()) image = image.scaled(scaleAfter);
   return image;
 }
 

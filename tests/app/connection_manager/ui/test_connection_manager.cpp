@@ -360,6 +360,20 @@ class TestConnectionManager : public QObject {
     const std::optional<QImage> drawn = decodeAvatar(text, QSize(70, 70));
     QVERIFY(drawn);
     QCOMPARE(drawn->size(), (QSizeF(210, 70) * ratio).toSize());
+    // A picture of one bit a pixel keeps its colours.
+    QImage mono(700, 700, QImage::Format_Mono);
+    mono.setColorTable({qRgb(255, 0, 0), qRgb(0, 0, 255)});
+    mono.fill(1);
+    QByteArray monoBytes;
+    QBuffer monoBuffer(&monoBytes);
+    monoBuffer.open(QIODevice::WriteOnly);
+    QVERIFY(mono.save(&monoBuffer, "PNG"));
+    const std::optional<QImage> monoDrawn = decodeAvatar(
+        QStringLiteral("data:image/png;base64,") + QString::fromLatin1(monoBytes.toBase64()),
+        QSize(70, 70));
+    QVERIFY(monoDrawn);
+    QCOMPARE(monoDrawn->size(), (QSizeF(70, 70) * ratio).toSize());
+    QCOMPARE(QColor(monoDrawn->pixel(10, 10)), QColor(0, 0, 255));
     // A picture smaller than the drawn size is not made larger.
     QCOMPARE(decodeAvatar(pngDataUrl(4), QSize(70, 70))->size(), QSize(4, 4));
 
