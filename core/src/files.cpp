@@ -731,6 +731,11 @@ class Destination {
       error = std::generic_category().message(EISDIR);
       return nullptr;
     }
+    // A file that may not be written is not replaced either.
+    if (exists && ::access(final.c_str(), W_OK) != 0) {
+      error = std::generic_category().message(errno);
+      return nullptr;
+    }
     if (exists && !S_ISREG(st.st_mode)) {
       d->fd_ = ::open(final.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
     } else {
