@@ -18,6 +18,7 @@
 #include <QTest>
 #include <QThreadPool>
 #include <algorithm>
+#include <csignal>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -735,6 +736,16 @@ class TestFileTransfer : public QObject {
     if (cancel) {
       w.jobs().removeRow(id);
       waitTask(w.jobs().cancelJob(id));
+      // The core takes the cancel after its answer: the pipe goes on giving data, never its end,
+      // until the job has stopped reading it.
+      const auto ignored = std::signal(SIGPIPE, SIG_IGN);
+      const auto restore = qScopeGuard([&] { std::signal(SIGPIPE, ignored); });
+      QCOMPARE(::fcntl(pipe, F_SETFL, O_NONBLOCK), 0);
+      const QByteArray more(64 << 10, 'n');
+      QVERIFY(waitUntil([&] {
+        [[maybe_unused]] const ssize_t n = ::write(pipe, more.constData(), size_t(more.size()));
+        return !QFileInfo::exists(part);
+      }));
     }
     ::close(pipe);
     pipe = -1;
