@@ -380,7 +380,10 @@ std::string readDirText(const Side& side, std::string path, bool showHidden) {
   }
   const fs::path host = side.host(path);
   std::error_code ec;
-  if (!fs::is_directory(host, ec)) throw FileError("No such directory: " + path);
+  if (!fs::is_directory(host, ec))
+    throw FileError(ec && ec != std::errc::no_such_file_or_directory
+                        ? ec.message()
+                        : "No such directory: " + path);
   if (side.isDenied(host)) throw FileError("Permission denied");
   const int fd = ::open(host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) throw FileError(std::generic_category().message(errno));
@@ -488,6 +491,8 @@ Json emptyDirs(const Side& side, std::string path, bool showHidden) {
   std::error_code ec;
   const fs::path host = side.host(path);
   if (!fs::is_directory(host, ec)) throw FileError("No such directory: " + path);
+  // A link to a folder is not sent (runJob): none of its folders are made on the other side.
+  if (fs::is_symlink(host, ec)) return out;
   std::function<void(const fs::path&, const std::string&)> walk = [&](const fs::path& dir,
                                                                       const std::string& view) {
     bool empty = true;
@@ -507,6 +512,11 @@ Json emptyDirs(const Side& side, std::string path, bool showHidden) {
 // Removes the empty folders under path and path itself, deepest first.
 void removeEmptyDirs(const fs::path& dir) {
   std::error_code ec;
+  // A link to a folder goes itself; what it points to is not the folder's to empty.
+  if (fs::is_symlink(dir, ec)) {
+    fs::remove(dir, ec);
+    return;
+  }
   // The sub-folders are listed first: the folder is not changed while it is read.
   std::vector<fs::path> subs;
   for (const auto& e : fs::directory_iterator(dir, ec)) {
@@ -698,6 +708,124 @@ bool inside(const fs::path& folder, const fs::path& target) {
   return ti != t.end();
 }
 
+// Where a received or sent file is written. A regular file (new, or one to replace) is written to
+// a hidden file beside it that takes its place by a rename only once it is whole: a cancel, a
+// failed write or a crash leaves the file that was there as it was, never a truncated one. The
+// leftover of a crash has a fixed name per file, so the next try at that file writes over it.
+// Anything else that is already there (a device, a pipe) cannot be replaced so and is written
+// into, as it always was.
+class Destination {
+ public:
+  static std::unique_ptr<Destination> open(const fs::path& dest, std::string& error) {
+    std::unique_ptr<Destination> d(new Destination);
+    std::error_code ec;
+    // A link to a file is written through: the file it points to is the one replaced.
+    fs::path final = dest;
+    if (fs::is_symlink(dest, ec)) {
+      const fs::path resolved = fs::canonical(dest, ec);
+      if (!ec) final = resolved;
+    }
+    struct stat st {};
+    const bool exists = ::stat(final.c_str(), &st) == 0;
+    if (exists && S_ISDIR(st.st_mode)) {
+      error = std::generic_category().message(EISDIR);
+      return nullptr;
+    }
+    // A file that may not be written is not replaced either.
+    if (exists && ::access(final.c_str(), W_OK) != 0) {
+      error = std::generic_category().message(errno);
+      return nullptr;
+    }
+    if (exists && !S_ISREG(st.st_mode)) {
+      d->fd_ = ::open(final.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    } else {
+      d->final_ = final;
+      d->temp_ = final.parent_path() / partName(final.filename().string());
+      // The file replaced keeps its permissions; a new one gets what the umask gives.
+      const mode_t mode = exists ? (st.st_mode & 07777) : 0666;
+      // Never through a link someone left under the part's name.
+      d->fd_ =
+          ::open(d->temp_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode);
+      if (d->fd_ >= 0 && exists) ::fchmod(d->fd_, mode);
+      d->replaces_ = exists;
+    }
+    if (d->fd_ < 0) {
+      error = std::generic_category().message(errno);
+      return nullptr;
+    }
+    return d;
+  }
+
+  ~Destination() { abandon(); }
+
+  bool write(const char* data, size_t size) {
+    while (size > 0) {
+      const ssize_t n = ::write(fd_, data, size);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        if (n == 0) errno = ENOSPC;
+        return false;
+      }
+      data += n;
+      size -= size_t(n);
+    }
+    return true;
+  }
+
+  // Drops what was written: the part file goes, the file it was to replace stays.
+  void abandon() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    if (!temp_.empty()) ::unlink(temp_.c_str());
+    temp_.clear();
+  }
+
+  // Puts the whole file in place; false with the system's reason when it could not.
+  bool commit(int& error) {
+    if (fd_ < 0) return false;
+    // On disk before it replaces a file: the rename must not outrun the data, or a power cut
+    // could leave neither file. A new file replaces nothing and is not waited for.
+    const bool flushed = !replaces_ || ::fsync(fd_) == 0;
+    if (!flushed) error = errno;
+    if (::close(fd_) != 0 && flushed) {
+      error = errno;
+      fd_ = -1;
+      abandon();
+      return false;
+    }
+    fd_ = -1;
+    if (!flushed) {
+      abandon();
+      return false;
+    }
+    if (temp_.empty()) return true;
+    if (::rename(temp_.c_str(), final_.c_str()) != 0) {
+      error = errno;
+      abandon();
+      return false;
+    }
+    temp_.clear();
+    return true;
+  }
+
+  // The hidden name of the part file of name, within the longest name a folder takes.
+  static std::string partName(const std::string& name) {
+    constexpr size_t kNameMax = 255;
+    const std::string suffix = ".part";
+    if (1 + name.size() + suffix.size() <= kNameMax) return "." + name + suffix;
+    char hash[20];
+    std::snprintf(hash, sizeof hash, "~%016zx", std::hash<std::string>{}(name));
+    return "." + name.substr(0, kNameMax - 1 - suffix.size() - 17) + hash + suffix;
+  }
+
+ private:
+  Destination() = default;
+  int fd_ = -1;
+  bool replaces_ = false;
+  fs::path final_;
+  fs::path temp_;
+};
+
 void runJob(std::shared_ptr<Job> job) {
   nameThread("file");
   auto session = Sessions::instance().find(job->sessionId);
@@ -721,6 +849,12 @@ void runJob(std::shared_ptr<Job> job) {
     return fail(e.what(), 0);
   }
   std::error_code ec;
+  // A link to a folder is skipped wherever the job meets it, the folder sent too: following it
+  // sends a folder twice (or one outside what was chosen), and a link to a folder above it would
+  // never end.
+  std::error_code linkError;
+  if (fs::is_symlink(sourceHost, linkError) && fs::is_directory(sourceHost, ec))
+    return fail("1 symbolic link to a folder or to nothing skipped: " + job->path, 0);
   const bool isDir = fs::is_directory(sourceHost, ec);
   std::vector<FileItem> files;
   std::vector<fs::path> skippedLinks;
@@ -729,7 +863,7 @@ void runJob(std::shared_ptr<Job> job) {
   } else if (fs::exists(sourceHost, ec)) {
     files.push_back(FileItem{{}, sourceHost, fs::file_size(sourceHost, ec)});
   } else {
-    return fail("No such file or directory", 0);
+    return fail(ec ? ec.message() : std::string("No such file or directory"), 0);
   }
   uint64_t total = 0;
   for (const auto& f : files) total += f.size;
@@ -788,13 +922,17 @@ void runJob(std::shared_ptr<Job> job) {
         continue;
       }
     }
+    // The file as the target side names it, for the messages about writing it.
+    const std::string writePath =
+        f.rel.empty() ? job->to : target.join(job->to, relText(target, f.rel));
     fs::create_directories(dest.parent_path(), ec);
     std::FILE* in = std::fopen(f.host.c_str(), "rb");
-    if (in == nullptr) return fail("Permission denied", i);
-    std::FILE* out = std::fopen(dest.c_str(), "wb");
-    if (out == nullptr) {
+    if (in == nullptr) return fail(std::generic_category().message(errno), i);
+    std::string openError;
+    auto out = Destination::open(dest, openError);
+    if (!out) {
       std::fclose(in);
-      return fail("Permission denied", i);
+      return fail("Failed to write " + writePath + ": " + openError, i);
     }
     // The reason a write failed (a full disk, a quota), as the system words it.
     int writeError = 0;
@@ -802,7 +940,7 @@ void runJob(std::shared_ptr<Job> job) {
     for (;;) {
       const size_t n = std::fread(buffer.data(), 1, buffer.size(), in);
       if (n == 0) break;
-      if (std::fwrite(buffer.data(), 1, n, out) != n) {
+      if (!out->write(buffer.data(), n)) {
         writeError = errno;
         broken = true;
         break;
@@ -824,20 +962,21 @@ void runJob(std::shared_ptr<Job> job) {
       if (job->cancelled || !Sessions::instance().find(job->sessionId)) break;
     }
     std::fclose(in);
-    // What stdio still buffers is written here: a full disk may show only now.
-    if (std::fclose(out) != 0 && !broken) {
-      writeError = errno;
-      broken = true;
-    }
     if (broken) {
-      fs::remove(dest, ec);
-      std::string reason = "Failed to write " + readPath;
+      // What was written goes; a file that was there before stays as it was.
+      out->abandon();
+      std::string reason = "Failed to write " + writePath;
       if (writeError != 0) reason += ": " + std::generic_category().message(writeError);
       return fail(reason, i);
     }
     if (job->cancelled || !Sessions::instance().find(job->sessionId)) {
-      fs::remove(dest, ec);  // a file is never left half written
+      out->abandon();  // a file is never left half written, nor an older one lost
       break;
+    }
+    // Only a whole file takes the place of the one it replaces.
+    if (!out->commit(writeError)) {
+      return fail(
+          "Failed to write " + writePath + ": " + std::generic_category().message(writeError), i);
     }
   }
   Jobs::instance().remove(job->sessionId, job->id);
@@ -985,11 +1124,16 @@ void registerFiles(Registry& r) {
                  std::error_code ec;
                  if (!fs::is_directory(host, ec)) throw FileError("No such directory: " + path);
                  Json entries = Json::array();
-                 for (const auto& f : filesUnder(host, a.boolean(4)))
-                   entries.push_back(Json{{"entry_type", kFile},
-                                          {"modified_time", 0},
-                                          {"name", wireText(relText(side, f.rel))},
-                                          {"size", static_cast<int64_t>(f.size)}});
+                 // A link to a folder is deleted as the link alone: none of the files it leads
+                 // to are the folder's.
+                 std::error_code linkError;
+                 const bool link = fs::is_symlink(host, linkError);
+                 if (!link)
+                   for (const auto& f : filesUnder(host, a.boolean(4)))
+                     entries.push_back(Json{{"entry_type", kFile},
+                                            {"modified_time", 0},
+                                            {"name", wireText(relText(side, f.rel))},
+                                            {"size", static_cast<int64_t>(f.size)}});
                  s->postEvent(Json{{"name", "file_dir"},
                                    {"is_local", remote ? "false" : "true"},
                                    {"value", listing(id, wireText(path), entries).dump()}});

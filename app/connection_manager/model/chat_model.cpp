@@ -8,6 +8,7 @@
 #include <chrono>
 
 #include "base/debug_print.h"
+#include "connection_manager/model/chat_message_cap.h"
 #include "connection_manager/model/server_model.h"
 #include "engine.h"
 #include "session/ffi.h"
@@ -128,7 +129,19 @@ void ChatModel::send(ChatMessage message) {
   focusInput();
 }
 
+QString cappedChatMessage(QString text) {
+  if (text.size() <= kMaxChatMessageChars) return text;
+  qsizetype keep = kMaxChatMessageChars;
+  // A character of two halves stays whole or goes whole.
+  if (text.at(keep - 1).isHighSurrogate()) --keep;
+  text.truncate(keep);
+  text += QString::fromUtf16(kChatTruncatedMark);
+  text.squeeze();
+  return text;
+}
+
 void ChatModel::insertMessage(const MessageKey& key, ChatMessage message) {
+  message.text = cappedChatMessage(std::move(message.text));
   updateConnIdOfKey(key);
   MessageBody* body = find(key);
   if (body == nullptr) {

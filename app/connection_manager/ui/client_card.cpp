@@ -1,9 +1,12 @@
 #include "connection_manager/ui/client_card.h"
 
 #include <QActionGroup>
+#include <QBuffer>
 #include <QFontMetrics>
 #include <QGridLayout>
+#include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QImageReader>
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
@@ -28,6 +31,7 @@
 #include "shell/context/window_context.h"
 #include "shell/dialogs/message_boxes.h"
 #include "shell/widgets/audio_input.h"
+#include "shell/widgets/isolated_name.h"
 #include "shell/widgets/plain_text.h"
 #include "shell/widgets/view_helpers.h"
 
@@ -71,9 +75,12 @@ class InitialAvatar : public QWidget {
 // An image cropped to cover its square, with rounded corners.
 class AvatarImage : public QWidget {
  public:
-  AvatarImage(QImage image, int size, int radius) : image_(std::move(image)), radius_(radius) {
+  // image is already about the drawn size (decodeAvatar): only its middle square is kept.
+  AvatarImage(const QImage& image, int size, int radius) : radius_(radius) {
     setObjectName(QStringLiteral("AvatarImage"));
     setFixedSize(size, size);
+    const int side = std::min(image.width(), image.height());
+    image_ = image.copy((image.width() - side) / 2, (image.height() - side) / 2, side, side);
   }
 
  protected:
@@ -84,9 +91,7 @@ class AvatarImage : public QWidget {
     QPainterPath path;
     path.addRoundedRect(rect(), radius_, radius_);
     p.setClipPath(path);
-    const QImage scaled =
-        image_.scaled(size(), Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
-    p.drawImage(QPoint((width() - scaled.width()) / 2, (height() - scaled.height()) / 2), scaled);
+    p.drawImage(rect(), image_);
   }
 
  private:
@@ -182,27 +187,52 @@ QString formatDurationToTime(qint64 s) {
   return two(hours) + QLatin1Char(':') + two(minutes) + QLatin1Char(':') + two(seconds);
 }
 
-std::optional<QImage> decodeAvatar(const QString& avatar) {
+std::optional<QImage> decodeAvatar(const QString& avatar, QSize drawn) {
   const QString text = avatar.trimmed();
   // A peer-chosen address is never fetched; an oversized text is not decoded.
   if (!text.startsWith(QLatin1String("data:image/")) || text.size() > kMaxAvatarTextBytes)
     return std::nullopt;
   const qsizetype comma = text.indexOf(QLatin1Char(','));
   if (comma < 0) return std::nullopt;
-  const auto decoded = QByteArray::fromBase64Encoding(text.mid(comma + 1).toLatin1(),
-                                                      QByteArray::AbortOnBase64DecodingErrors);
+  auto decoded = QByteArray::fromBase64Encoding(text.mid(comma + 1).toLatin1(),
+                                                QByteArray::AbortOnBase64DecodingErrors);
   if (!decoded) return std::nullopt;
-  QImage image;
-  if (!image.loadFromData(*decoded) || image.isNull()) return std::nullopt;
+  QBuffer buffer(&decoded.decoded);
+  QImageReader reader(&buffer);
+  reader.setAutoTransform(true);
+  const QSize full = reader.size();
+  if (!full.isValid() || full.width() > kMaxAvatarSide || full.height() > kMaxAvatarSide) {
+    debugPrint(QStringLiteral("Avatar refused: %1x%2").arg(full.width()).arg(full.height()));
+    return std::nullopt;
+  }
+  QSize scaleAfter;
+  if (drawn.isValid() && !drawn.isEmpty()) {
+    const qreal ratio = qGuiApp != nullptr ? qGuiApp->devicePixelRatio() : 1.0;
+    const QSize target = (QSizeF(drawn) * ratio).toSize();
+    // Decoded to cover the drawn square; never up. The toolkit's scaled reading of a picture of
+    // one bit a pixel loses its colours: such a picture is small read whole and scaled after.
+    const QSize scaled = full.scaled(target, Qt::KeepAspectRatioByExpanding);
+    const QImage::Format format = reader.imageFormat();
+    if (scaled.width() < full.width()) {
+      if (format == QImage::Format_Mono || format == QImage::Format_MonoLSB)
+        scaleAfter = scaled;
+      else
+        reader.setScaledSize(scaled);
+    }
+  }
+  QImage image = reader.read();
+  if (image.isNull()) return std::nullopt;
+  // Pixel by pixel: a smooth scaling would first turn the whole picture into 32 bits a pixel.
+  if (scaleAfter.isValid()) image = image.scaled(scaleAfter);
   return image;
 }
 
 QWidget* buildAvatarWidget(const QString& avatar, QWidget* fallback, int size,
                            std::optional<int> radius) {
-  std::optional<QImage> image = decodeAvatar(avatar);
+  std::optional<QImage> image = decodeAvatar(avatar, QSize(size, size));
   if (!image) return fallback;
   delete fallback;
-  return new AvatarImage(std::move(*image), size, radius.value_or(size / 2));
+  return new AvatarImage(*image, size, radius.value_or(size / 2));
 }
 
 QList<PermissionIcon> permissionIcons(const Client& client, bool privacyModeSupported) {
@@ -380,9 +410,10 @@ void ClientCard::updateHeader() {
   WindowContext& ctx = *context_;
   const Client& c = *client_;
   const QFontMetrics metrics(nameLabel_->font());
-  nameLabel_->setText(metrics.elidedText(c.name, Qt::ElideRight, 170));
-  setPlainToolTip(nameLabel_, c.name);
-  peerLabel_->setText(QStringLiteral("(") + c.peerId + QStringLiteral(")"));
+  const QString name = isolatedName(c.name);
+  nameLabel_->setText(metrics.elidedText(name, Qt::ElideRight, 170));
+  setPlainToolTip(nameLabel_, name);
+  peerLabel_->setText(QStringLiteral("(") + isolatedName(c.peerId) + QStringLiteral(")"));
   QStringList kinds;
   if (c.type() == ClientType::terminal) kinds << translate(ctx, QStringLiteral("Terminal"));
   if (c.type() == ClientType::file) kinds << translate(ctx, QStringLiteral("File Transfer"));

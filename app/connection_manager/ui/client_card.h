@@ -42,10 +42,14 @@ void closeDisconnectedClient(WindowContext& context, int connId);
 QString formatDurationToTime(qint64 seconds);
 
 // Avatars: a "data:image/..." text whose Base64 part decodes to an image, at most
-// kMaxAvatarTextBytes long. Anything else (an address chosen by the connecting peer, bad Base64,
-// a huge text) gives none, and the card shows the initial avatar.
+// kMaxAvatarTextBytes long and at most kMaxAvatarSide pixels a side (looked at before the image
+// is decoded: a small text can describe a huge image). Anything else (an address chosen by the
+// connecting peer, bad Base64, a huge text or image) gives none, and the card shows the initial
+// avatar. Given the size it is drawn at, the image is decoded down to what covers that size in
+// device pixels: a card keeps the picture it draws, not the peer's original.
 constexpr qsizetype kMaxAvatarTextBytes = 512 * 1024;
-std::optional<QImage> decodeAvatar(const QString& avatar);
+constexpr int kMaxAvatarSide = 8192;
+std::optional<QImage> decodeAvatar(const QString& avatar, QSize drawn = QSize());
 // The avatar image, or the fallback; size by size, rounded by radius (half the size without).
 QWidget* buildAvatarWidget(const QString& avatar, QWidget* fallback, int size,
                            std::optional<int> radius = std::nullopt);

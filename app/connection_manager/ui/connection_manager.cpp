@@ -26,6 +26,7 @@
 #include "shell/frame/tabbar_widget.h"
 #include "shell/frame/window_action_panel.h"
 #include "shell/widgets/chat_page.h"
+#include "shell/widgets/isolated_name.h"
 #include "shell/widgets/plain_text.h"
 #include "shell/widgets/remote_block.h"
 #include "shell/widgets/unread_message_count.h"
@@ -244,6 +245,14 @@ ConnectionManager::ConnectionManager(WindowContext& context, ServerModel& model,
   options.showMaximize = false;
   options.maxLabelWidth = 100;
   options.keyTooltip = true;
+  // A client's name is the client's choice: it keeps its direction to itself. A tab asks with
+  // its label (the name), the list of the tabs out of sight with a tab's key (the client's id).
+  options.labelGetter = [model = QPointer<ServerModel>(&model)](const QString& labelOrKey) {
+    if (model)
+      for (const ClientRef& c : model->clients())
+        if (QString::number(c->id) == labelOrKey) return isolatedName(c->name);
+    return isolatedName(labelOrKey);
+  };
   options.tabTitleTrailing = [model = QPointer<ServerModel>(&model)](const QString& key) {
     return model ? static_cast<QWidget*>(new CmTabBadge(*model, key)) : nullptr;
   };

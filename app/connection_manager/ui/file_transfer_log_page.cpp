@@ -12,6 +12,7 @@
 #include "session/ffi.h"
 #include "shell/context/translation.h"
 #include "shell/context/window_context.h"
+#include "shell/widgets/isolated_name.h"
 #include "shell/widgets/plain_text.h"
 
 namespace orvanta {
@@ -155,7 +156,7 @@ void FileTransferLogPage::rebuild() {
     line->addWidget(actionColumn(ctx, row.action), 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    auto* name = plainLabel(row.fileName, card);
+    auto* name = plainLabel(isolatedName(row.fileName), card);
     name->setObjectName(QStringLiteral("CmLogName"));
     name->setWordWrap(true);
     name->setTextFormat(Qt::PlainText);

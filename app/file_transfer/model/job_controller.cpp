@@ -199,6 +199,8 @@ JobProgress transferRow(WindowContext& context, const Entry& entry, bool isRemot
   row.isRemote = isRemote;
   row.jobName = entry.path;
   row.totalSize = entry.size;
+  // A file is a job of one file; a folder's count comes with the core's count of its files.
+  if (entry.isFile()) row.numEntries = 1;
   return row;
 }
 

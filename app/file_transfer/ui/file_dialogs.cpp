@@ -9,6 +9,7 @@
 
 #include "base/debug_print.h"
 #include "base/spawn.h"
+#include "file_transfer/ui/file_manager_view.h"
 #include "session/ffi.h"
 #include "shell/context/translation.h"
 #include "shell/context/window_context.h"
@@ -16,6 +17,7 @@
 #include "shell/dialogs/dialog_button.h"
 #include "shell/dialogs/message_boxes.h"
 #include "shell/dialogs/overlay_dialog_manager.h"
+#include "shell/widgets/isolated_name.h"
 #include "shell/widgets/plain_text.h"
 
 namespace orvanta {
@@ -68,7 +70,8 @@ DialogBuilder questionBuilder(const Question& q, std::shared_ptr<bool> applyToAl
       column->addWidget(text);
     }
     if (!q.path.isEmpty()) {
-      auto* path = plainLabel(q.path);
+      // As the panes show names: bytes that were no UTF-8 as \xNN, set apart from its direction.
+      auto* path = plainLabel(isolatedName(FileManagerView::shownName(q.path)));
       path->setWordWrap(true);
       column->addWidget(path);
     }

@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QProgressBar>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 #include <QToolButton>
 #include <QUuid>
@@ -37,6 +38,7 @@
 #include "shell/dialogs/overlay_dialog_manager.h"
 #include "shell/theme/my_theme.h"
 #include "shell/theme/theme_follow.h"
+#include "shell/widgets/isolated_name.h"
 #include "shell/widgets/plain_text.h"
 #include "shell/widgets/svg_color.h"
 
@@ -221,6 +223,10 @@ FileManagerPage::FileManagerPage(WindowContext& context, Options options, QWidge
   statusLayout_->setContentsMargins(0, 0, 0, 0);
   statusLayout_->setSpacing(5);
   statusScroll_->setWidget(statusList_);
+  connect(statusScroll_->verticalScrollBar(), &QScrollBar::rangeChanged, this,
+          &FileManagerPage::scrollToNewest);
+  connect(statusScroll_->verticalScrollBar(), &QScrollBar::actionTriggered, this,
+          [this] { followNewest_ = false; });
   row->addWidget(statusScroll_, 2);
   connect(&model.jobController(), &JobController::tableChanged, this,
           &FileManagerPage::scheduleStatusUpdate);
@@ -287,6 +293,9 @@ void showProgress(QProgressBar& bar, const JobProgress& job) {
   bar.setFormat(job.percentText());
   bar.setUpdatesEnabled(true);
 }
+
+// The whole text of a job's name label, which shows it elided.
+constexpr const char* kFullNameProperty = "fullName";
 
 // A failed job says why under its status (a full disk, a refused folder, links left out); a
 // cancel needs no reason.
@@ -391,6 +400,25 @@ void FileManagerPage::updateStatusList() {
     recordShown(size_t(i), table[i], row);
   }
   if (i < table.size()) scheduleStatusUpdate();
+  if (i > shown) scheduleScrollToNewest();
+}
+
+void FileManagerPage::scheduleScrollToNewest() {
+  // New jobs come at the list's end: the list follows its end, as its rows get their places on
+  // the next turns of the loop, until the user scrolls it.
+  followNewest_ = true;
+  QMetaObject::invokeMethod(
+      this,
+      [self = QPointer<FileManagerPage>(this)] {
+        if (self) self->scrollToNewest();
+      },
+      Qt::QueuedConnection);
+}
+
+void FileManagerPage::scrollToNewest() {
+  if (!followNewest_ || !statusScroll_) return;
+  QScrollBar* bar = statusScroll_->verticalScrollBar();
+  bar->setValue(bar->maximum());
 }
 
 bool FileManagerPage::endRowInPlace(ShownJob& shown, JobProgress& job) {
@@ -489,11 +517,14 @@ QWidget* FileManagerPage::jobRow(const JobProgress& constJob) {
   column->setObjectName(QStringLiteral("JobColumn"));
   auto* name = plainLabel();
   name->setObjectName(QStringLiteral("JobName"));
-  setPlainToolTip(name, job.jobName);
+  // The path as the panes show its names; the label's text is an elided form of it.
+  const QString shownName = isolatedName(FileManagerView::shownName(job.jobName));
+  name->setProperty(kFullNameProperty, shownName);
+  setPlainToolTip(name, shownName);
   name->setMinimumWidth(10);
   name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   // The end of the path stays visible.
-  name->setText(job.jobName);
+  name->setText(shownName);
   name->installEventFilter(this);
   column->addWidget(name);
   auto* status = plainLabel(job.getStatus(context));
@@ -504,7 +535,7 @@ QWidget* FileManagerPage::jobRow(const JobProgress& constJob) {
   column->addWidget(status);
   // A failed job says why (a full disk, a refused folder, links left out), in the core's words.
   if (hasErrorReason(job)) {
-    auto* reason = new QLabel(translate(context, job.err));
+    auto* reason = new QLabel(FileManagerView::shownName(translate(context, job.err)));
     reason->setObjectName(QStringLiteral("JobError"));
     reason->setTextFormat(Qt::PlainText);
     reason->setWordWrap(true);
@@ -610,7 +641,8 @@ bool FileManagerPage::eventFilter(QObject* watched, QEvent* event) {
         label != nullptr && label->objectName() == QLatin1String("JobName")) {
       // Rows are laid out again whenever the list grows; the name is elided again only when its
       // width (or its full text) changed since.
-      const QString full = label->toolTip();
+      // The name itself, not the tooltip: that holds the name escaped when it looks like markup.
+      const QString full = label->property(kFullNameProperty).toString();
       const QString key = QString::number(label->width()) + QLatin1Char(':') + full;
       if (label->property("elidedFor").toString() != key) {
         label->setProperty("elidedFor", key);

@@ -112,6 +112,10 @@ class FileManagerPage : public QWidget, public Rebuildable, public TabSessionPag
   bool endRowInPlace(ShownJob& shown, JobProgress& job);
   std::vector<ShownJob> shownJobs_;
   bool statusUpdateScheduled_ = false;
+  // Brings the newest job's row into the list's view once it is laid out.
+  void scheduleScrollToNewest();
+  void scrollToNewest();
+  bool followNewest_ = false;
 
   QPointer<WindowContext> context_;
   Options options_;

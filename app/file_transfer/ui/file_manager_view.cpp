@@ -28,6 +28,7 @@
 #include "shell/context/window_context.h"
 #include "shell/theme/my_theme.h"
 #include "shell/widgets/draggable_divider.h"
+#include "shell/widgets/isolated_name.h"
 #include "shell/widgets/plain_text.h"
 #include "shell/widgets/svg_color.h"
 
@@ -45,7 +46,7 @@ int doubleClickTime(WindowContext& context) {
 
 // Blanks of a name become no-break spaces, so that the ellipsis never cuts at a blank.
 QString noBreak(QString text) {
-  return FileManagerView::shownName(text).replace(QLatin1Char(' '), QChar(0x00A0));
+  return isolatedName(FileManagerView::shownName(text)).replace(QLatin1Char(' '), QChar(0x00A0));
 }
 
 }  // namespace
@@ -168,7 +169,7 @@ class FileRowDelegate : public QStyledItemDelegate {
     const EntryRef entry = model_.entryAt(index.row());
     if (!entry || event->type() != QEvent::ToolTip) return false;
     const RowCells c = cellsOf(option.rect, view_.columnWidths());
-    QString text = entry->name;
+    QString text = isolatedName(FileManagerView::shownName(entry->name));
     if (c.modified.contains(event->pos()))
       text = FileManagerView::modifiedText(*entry);
     else if (c.size.contains(event->pos()))

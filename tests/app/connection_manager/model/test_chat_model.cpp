@@ -11,6 +11,7 @@
 #include <QTest>
 
 #include "base/delay.h"
+#include "connection_manager/model/chat_message_cap.h"
 #include "connection_manager/model/chat_model.h"
 #include "connection_manager/model/server_model.h"
 #include "pendrell_test_control.h"
@@ -110,6 +111,28 @@ class TestChatModel : public QObject {
     QVERIFY(!(a == MessageKey(QStringLiteral("222"), 5)));
     // The initial key (-2) is a server-mode key of no peer.
     QVERIFY(MessageKey(QString(), -2) == MessageKey(QString(), 7));
+  }
+
+  // A long message keeps its start up to the cap and ends with the mark; a character of two
+  // halves at the cap goes whole.
+  void longMessagesAreCapped_data() {
+    const qsizetype cap = kMaxChatMessageChars;
+    const QString mark = QString::fromUtf16(kChatTruncatedMark);
+    const QString pair = QStringLiteral("\U0001F600");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("kept");
+    QTest::newRow("short") << QStringLiteral("hi") << QStringLiteral("hi");
+    QTest::newRow("at the cap") << QString(cap, 'a') << QString(cap, 'a');
+    QTest::newRow("one over") << QString(cap + 1, 'a') << QString(cap, 'a') + mark;
+    QTest::newRow("pair across the cap")
+        << QString(cap - 1, 'a') + pair + QStringLiteral("b") << QString(cap - 1, 'a') + mark;
+    QTest::newRow("pair before the cap") << QString(cap - 2, 'a') + pair + QStringLiteral("b")
+                                         << QString(cap - 2, 'a') + pair + mark;
+  }
+  void longMessagesAreCapped() {
+    QFETCH(QString, text);
+    QFETCH(QString, kept);
+    QCOMPARE(cappedChatMessage(text), kept);
   }
 
   // A peer that chats, leaves and connects again keeps its conversation, whose key takes the new

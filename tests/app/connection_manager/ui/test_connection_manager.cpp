@@ -5,9 +5,11 @@
 // only what the core took, remote input that presses nothing, the chat widening the window.
 #include <QApplication>
 #include <QBuffer>
+#include <QImageReader>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QScopeGuard>
@@ -16,6 +18,7 @@
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "connection_manager/model/chat_message_cap.h"
 #include "connection_manager/model/chat_model.h"
 #include "connection_manager/model/client.h"
 #include "connection_manager/model/cm_file_model.h"
@@ -339,6 +342,67 @@ class TestConnectionManager : public QObject {
     QFETCH(QString, text);
     QFETCH(bool, image);
     QCOMPARE(decodeAvatar(text).has_value(), image);
+  }
+
+  // A big picture is decoded down to what covers the size it is drawn at (here one device pixel
+  // a pixel), and one whose header claims an absurd size is refused before it is decoded: a
+  // small text can describe gigabytes of pixels.
+  void avatarDecodedToItsDrawnSize() {
+    QImage wide(3000, 1000, QImage::Format_ARGB32);
+    wide.fill(Qt::blue);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QVERIFY(wide.save(&buffer, "PNG"));
+    const QString text =
+        QStringLiteral("data:image/png;base64,") + QString::fromLatin1(bytes.toBase64());
+    const qreal ratio = qGuiApp->devicePixelRatio();
+    const std::optional<QImage> drawn = decodeAvatar(text, QSize(70, 70));
+    QVERIFY(drawn);
+    QCOMPARE(drawn->size(), (QSizeF(210, 70) * ratio).toSize());
+    // A picture of one bit a pixel keeps its colours.
+    QImage mono(700, 700, QImage::Format_Mono);
+    mono.setColorTable({qRgb(255, 0, 0), qRgb(0, 0, 255)});
+    mono.fill(1);
+    QByteArray monoBytes;
+    QBuffer monoBuffer(&monoBytes);
+    monoBuffer.open(QIODevice::WriteOnly);
+    QVERIFY(mono.save(&monoBuffer, "PNG"));
+    const std::optional<QImage> monoDrawn = decodeAvatar(
+        QStringLiteral("data:image/png;base64,") + QString::fromLatin1(monoBytes.toBase64()),
+        QSize(70, 70));
+    QVERIFY(monoDrawn);
+    QCOMPARE(monoDrawn->size(), (QSizeF(70, 70) * ratio).toSize());
+    QCOMPARE(QColor(monoDrawn->pixel(10, 10)), QColor(0, 0, 255));
+    // A picture smaller than the drawn size is not made larger.
+    QCOMPARE(decodeAvatar(pngDataUrl(4), QSize(70, 70))->size(), QSize(4, 4));
+
+    // The same small picture, its header saying 30000 x 30000 pixels.
+    QByteArray huge = QByteArray::fromBase64(pngDataUrl(4).section(QLatin1Char(','), 1).toLatin1());
+    QCOMPARE(huge.mid(12, 4), QByteArray("IHDR"));
+    for (int at : {16, 20}) {
+      huge[at] = 0;
+      huge[at + 1] = 0;
+      huge[at + 2] = char(30000 >> 8);
+      huge[at + 3] = char(30000 & 0xff);
+    }
+    // The header's checksum (CRC-32 of the chunk's type and data).
+    quint32 crc = 0xFFFFFFFFu;
+    for (int i = 12; i < 12 + 4 + 13; ++i) {
+      crc ^= quint8(huge[i]);
+      for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    crc ^= 0xFFFFFFFFu;
+    for (int k = 0; k < 4; ++k) huge[29 + k] = char(crc >> (24 - 8 * k));
+    QBuffer hugeBuffer(&huge);
+    QCOMPARE(QImageReader(&hugeBuffer).size(), QSize(30000, 30000));
+    QVERIFY(!decodeAvatar(QStringLiteral("data:image/png;base64,") +
+                          QString::fromLatin1(huge.toBase64()))
+                 .has_value());
+    QVERIFY(!decodeAvatar(
+                 QStringLiteral("data:image/png;base64,") + QString::fromLatin1(huge.toBase64()),
+                 QSize(70, 70))
+                 .has_value());
   }
 
   // Chat list ------------------------------------------------------------------------------
@@ -729,6 +793,36 @@ class TestConnectionManager : public QObject {
     auto* bar = logPage->findChild<QProgressBar*>(QStringLiteral("CmLogProgress"));
     QVERIFY(bar != nullptr);
     QCOMPARE(bar->text(), QStringLiteral("40%"));
+  }
+
+  // What a client chooses is shown as it is and kept in bounds: a name with a right-to-left
+  // override shows set apart and not reversed, and a chat message of a megabyte is kept (and
+  // shown) cut to its first characters with a mark, message after message.
+  void hostileClientNameAndChat() {
+    openWindow(true);
+    QVERIFY(CORE_CONTROL(core_, pendrell_test_cm_add_client)(
+        "{\"id\":1,\"name\":\"\u202Eevil Ana\",\"peer_id\":\"111\",\"authorized\":true}"));
+    QVERIFY(waitUntil([&] { return card(1) != nullptr; }));
+    auto* name = card(1)->findChild<QLabel*>(QStringLiteral("CmClientName"));
+    QVERIFY(name);
+    QCOMPARE(name->text(), QStringLiteral("\u2068evil Ana\u2069"));
+
+    std::string huge(1 << 20, 'x');
+    huge.replace(0, 5, "start");
+    for (int i = 0; i < 3; ++i) CORE_CONTROL(core_, pendrell_test_cm_client_chat)(1, huge.c_str());
+    window_->window->resize(700, 490);
+    CmPageArea* area = page_->connectionManager()->pageArea();
+    const QString capped = QStringLiteral("start") +
+                           QString(kMaxChatMessageChars - 5, QLatin1Char('x')) +
+                           QString::fromUtf16(kChatTruncatedMark);
+    QVERIFY(waitUntil([&] {
+      auto* chat = qobject_cast<ChatPage*>(area->sidePage());
+      return chat != nullptr && chat->shownTexts() == QStringList(3, capped);
+    }));
+    const MessageBody* body = global().chatModel().conversation(global().chatModel().currentKey());
+    QVERIFY(body);
+    QCOMPARE(body->chatMessages.size(), 3);
+    for (const ChatMessage& m : body->chatMessages) QCOMPARE(m.text, capped);
   }
 
   // A re-read of the client list empties the tabs and adds them again: the chat shown, and what

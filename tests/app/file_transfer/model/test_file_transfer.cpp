@@ -18,6 +18,7 @@
 #include <QTest>
 #include <QThreadPool>
 #include <algorithm>
+#include <csignal>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -343,6 +344,8 @@ class TestFileTransfer : public QObject {
     for (JobProgress& r : w.jobs().jobTable) {
       QCOMPARE(r.display(window_->ctx()), QStringLiteral("Finished"));
       QCOMPARE(r.percentText(), QStringLiteral("100%"));
+      // A job of one file counts that file.
+      QCOMPARE(r.getStatus(window_->ctx()), QStringLiteral("Finished, 1/1 files, 5.00 B"));
     }
   }
 
@@ -617,19 +620,43 @@ class TestFileTransfer : public QObject {
     QVERIFY(QFile::link(w.local.path() + "/pics/a", w.local.path() + "/pics/to-a"));
     QVERIFY(QFile::link(w.local.path() + "/elsewhere", w.local.path() + "/pics/to-folder"));
     QVERIFY(QFile::link(w.local.path() + "/nowhere", w.local.path() + "/pics/to-nothing"));
+    // A loop, and a link to the folder itself sent beside it.
+    QVERIFY(QFile::link(w.local.path(), w.local.path() + "/pics/up"));
+    QVERIFY(QFile::link(w.local.path() + "/pics", w.local.path() + "/pics-again"));
     open(w);
     QVERIFY(refreshed(w.local_()));
-    sendToRemote(w, {"pics"});
-    QVERIFY(waitUntil([&] { return allDone(w, 1); }));
+    sendToRemote(w, {"pics", "pics-again"});
+    QVERIFY(waitUntil([&] { return allDone(w, 2); }));
     const JobProgress& row = w.jobs().jobTable.first();
     QCOMPARE(row.state, JobState::error);
-    QVERIFY2(row.err.startsWith("2 symbolic links to a folder or to nothing skipped: "),
+    QVERIFY2(row.err.startsWith("3 symbolic links to a folder or to nothing skipped: "),
              qPrintable(row.err));
     QCOMPARE(readFile(w.remoteHome() + "/pics/a"), QByteArray("aaa"));
     QCOMPARE(readFile(w.remoteHome() + "/pics/to-a"), QByteArray("aaa"));
     QVERIFY(!QFileInfo(w.remoteHome() + "/pics/to-a").isSymLink());
     QVERIFY(!QFileInfo::exists(w.remoteHome() + "/pics/to-folder"));
     QVERIFY(!QFileInfo::exists(w.remoteHome() + "/pics/to-nothing"));
+    QVERIFY(!QFileInfo::exists(w.remoteHome() + "/pics/up"));
+    const JobProgress& again = w.jobs().jobTable.last();
+    QCOMPARE(again.state, JobState::error);
+    QCOMPARE(again.err, "1 symbolic link to a folder or to nothing skipped: " + w.local.path() +
+                            "/pics-again");
+    QVERIFY(!QFileInfo::exists(w.remoteHome() + "/pics-again"));
+  }
+
+  // Deleting a link to a folder deletes the link, never the files of the folder it leads to.
+  void deletingALinkToAFolderKeepsTheFolder() {
+    World w;
+    writeFile(w.remoteHome() + "/real/a", "1");
+    writeFile(w.remoteHome() + "/real/deep/b", "2");
+    QDir().mkpath(w.remoteHome() + "/real/vacant");
+    QVERIFY(QFile::link(w.remoteHome() + "/real", w.remoteHome() + "/shortcut"));
+    open(w);
+    waitTask(w.remote().removeAction({find(w.remote().directory(), "shortcut")}, false), 30000);
+    QVERIFY(waitUntil([&] { return !QFileInfo(w.remoteHome() + "/shortcut").isSymLink(); }));
+    QCOMPARE(readFile(w.remoteHome() + "/real/a"), QByteArray("1"));
+    QCOMPARE(readFile(w.remoteHome() + "/real/deep/b"), QByteArray("2"));
+    QVERIFY(QDir(w.remoteHome() + "/real/vacant").exists());
   }
 
   // A write that fails (here the target is the device that is always full) ends the job with the
@@ -647,8 +674,116 @@ class TestFileTransfer : public QObject {
     QVERIFY(waitUntil([&] { return allDone(w, 1); }));
     const JobProgress& row = w.jobs().jobTable.first();
     QCOMPARE(row.state, JobState::error);
-    QCOMPARE(row.err, QStringLiteral("Failed to write ") + w.local.path() +
-                          QStringLiteral("/big.bin: No space left on device"));
+    // The file that could not be written is named, as the target side names it.
+    QCOMPARE(row.err,
+             QStringLiteral("Failed to write /home/demo/big.bin: No space left on device"));
+  }
+
+  // A transfer over a file that is there writes beside it and puts the new file in its place
+  // only once it is whole: while the new one is being written (where a crash would leave it) and
+  // after a cancel, the old file is as it was, and nothing else is left behind. The source is a
+  // pipe the test writes, so that the job waits for the test at each step.
+  void overwriteReplacesOnlyAWholeFile_data() {
+    QTest::addColumn<bool>("download");
+    QTest::addColumn<bool>("cancel");
+    QTest::newRow("upload, cancelled") << false << true;
+    QTest::newRow("download, cancelled") << true << true;
+    QTest::newRow("upload, whole") << false << false;
+    QTest::newRow("download, whole") << true << false;
+  }
+  void overwriteReplacesOnlyAWholeFile() {
+    QFETCH(bool, download);
+    QFETCH(bool, cancel);
+    World w;
+    const QString source = (download ? w.remoteHome() : w.local.path()) + "/big.bin";
+    const QString target = (download ? w.local.path() : w.remoteHome()) + "/big.bin";
+    const QByteArray old(3 << 20, 'o');
+    writeFile(target, old);
+    QVERIFY(QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    QDir().mkpath(QFileInfo(source).path());
+    QCOMPARE(::mkfifo(QFile::encodeName(source).constData(), 0600), 0);
+    open(w);
+    QVERIFY(refreshed(w.local_()));
+    w.dialogs->overwriteAnswers.push_back({true, false});
+    FileController& from = download ? w.remote() : w.local_();
+    FileController& to = download ? w.local_() : w.remote();
+    spawn(from.sendFiles({find(from.directory(), "big.bin")}, !download, to.directoryData()));
+    // The job opens the pipe once the overwrite is answered.
+    int pipe = -1;
+    const auto openPipe = [&] {
+      if (pipe < 0)
+        pipe = ::open(QFile::encodeName(source).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      return pipe >= 0;
+    };
+    // However the test ends, the job reads the pipe to its end and is not left waiting on it.
+    const auto closePipe = qScopeGuard([&] {
+      openPipe();
+      if (pipe >= 0) ::close(pipe);
+    });
+    QVERIFY(waitUntil(openPipe));
+    QCOMPARE(::fcntl(pipe, F_SETFL, 0), 0);
+    const QByteArray fresh(2 << 20, 'n');
+    for (qsizetype at = 0; at < fresh.size();) {
+      const ssize_t n = ::write(pipe, fresh.constData() + at, size_t(fresh.size() - at));
+      QVERIFY(n > 0);
+      at += n;
+    }
+    const QString folder = QFileInfo(target).path();
+    const QString part = folder + "/.big.bin.part";
+    QVERIFY(waitUntil([&] { return QFileInfo(part).size() == fresh.size(); }));
+    QCOMPARE(readFile(target), old);
+    const int id = w.jobs().jobTable.first().id;
+    if (cancel) {
+      w.jobs().removeRow(id);
+      waitTask(w.jobs().cancelJob(id));
+      // The core takes the cancel after its answer: the pipe goes on giving data, never its end,
+      // until the job has stopped reading it.
+      const auto ignored = std::signal(SIGPIPE, SIG_IGN);
+      const auto restore = qScopeGuard([&] { std::signal(SIGPIPE, ignored); });
+      QCOMPARE(::fcntl(pipe, F_SETFL, O_NONBLOCK), 0);
+      const QByteArray more(64 << 10, 'n');
+      QVERIFY(waitUntil([&] {
+        [[maybe_unused]] const ssize_t n = ::write(pipe, more.constData(), size_t(more.size()));
+        return !QFileInfo::exists(part);
+      }));
+    }
+    ::close(pipe);
+    pipe = -1;
+    QVERIFY(waitUntil([&] { return !QFileInfo::exists(part); }));
+    if (cancel) {
+      QCOMPARE(readFile(target), old);
+    } else {
+      QVERIFY(waitUntil([&] { return allDone(w, 1); }));
+      QCOMPARE(w.jobs().jobTable.first().state, JobState::done);
+      QCOMPARE(readFile(target), fresh);
+    }
+    // The file keeps its permissions, replaced or not.
+    struct stat st {};
+    QCOMPARE(::stat(QFile::encodeName(target).constData(), &st), 0);
+    QCOMPARE(st.st_mode & 07777, mode_t(0600));
+    QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                    QDir::NoDotAndDotDot),
+             QStringList{"big.bin"});
+  }
+
+  // A path longer than the system takes fails with that reason, not as a refusal.
+  void overlongPathSaysSo() {
+    World w;
+    writeFile(w.local.path() + "/a.txt", "a");
+    open(w);
+    QVERIFY(refreshed(w.local_()));
+    QString deep = QStringLiteral("/home/demo");
+    while (deep.size() <= 4200) deep += "/" + QString(200, QLatin1Char('d'));
+    const EntryRef entry = find(w.local_().directory(), "a.txt");
+    const int id = w.jobs().addTransferJob(*entry, false);
+    waitTask(core(window_->ctx())
+                 .sessionSendFiles(w.ffi->sessionId(), id, entry->path, deep + "/a.txt", 0, false,
+                                   false, false));
+    QVERIFY(waitUntil([&] { return allDone(w, 1); }));
+    const JobProgress& row = w.jobs().jobTable.first();
+    QCOMPARE(row.state, JobState::error);
+    QVERIFY2(row.err.endsWith(": File name too long"), qPrintable(row.err));
+    QVERIFY2(row.err.startsWith("Failed to write /home/demo/ddd"), qPrintable(row.err));
   }
 
   // A declined file delete shows "Cancel"; a declined folder delete keeps its state's text.

@@ -16,6 +16,8 @@
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -40,7 +42,9 @@
 #include "shell/frame/refresh_wrapper.h"
 #include "shell/theme/my_theme.h"
 #include "shell/widgets/draggable_divider.h"
+#include "shell/widgets/isolated_name.h"
 #include "shell/widgets/list_search_action_listener.h"
+#include "shell/widgets/plain_text.h"
 #include "shell/widgets/svg_color.h"
 #include "shell_fixtures/contrast.h"
 #include "shell_fixtures/shell_window.h"
@@ -783,6 +787,76 @@ class TestFileManager : public QObject {
     QCOMPARE(tableNames().size(), 69);
     QCOMPARE(shownNames(), tableNames());
     QVERIFY(laidOut());
+    close(w);
+  }
+
+  // A job's name shows as the panes show names: as written, bytes that were no UTF-8 as \xNN,
+  // and a name with direction controls set apart from them, never reversed.
+  void jobNamesShowAsWritten_data() {
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("markup") << QStringLiteral("/x/<i>bold</i> & co.txt")
+                            << QStringLiteral("/x/<i>bold</i> & co.txt");
+    QTest::newRow("not utf-8") << QStringLiteral("/x/\uF7FF\uF7FEname.bin")
+                               << QStringLiteral("/x/\\xff\\xfename.bin");
+    QTest::newRow("override") << QStringLiteral("/x/invoice\u202Efdp.exe")
+                              << QStringLiteral("\u2068/x/invoicefdp.exe\u2069");
+  }
+  void jobNamesShowAsWritten() {
+    QFETCH(QString, path);
+    QFETCH(QString, shown);
+    World w;
+    open(w);
+    Entry e;
+    e.name = QFileInfo(path).fileName();
+    e.path = path;
+    e.size = 10;
+    w.model().jobController().addTransferJob(e, false);
+    settleJobList(w);
+    auto* name = w.page->statusList()->findChild<QLabel*>("JobName");
+    QVERIFY(name);
+    QVERIFY(waitUntil([&] { return name->text() == shown; }));
+    QCOMPARE(name->textFormat(), Qt::PlainText);
+    QCOMPARE(name->toolTip(), plainToolTip(shown));
+    close(w);
+  }
+
+  // A new job comes into the list's view, however many jobs are above it.
+  void newJobScrollsIntoView() {
+    World w;
+    open(w);
+    JobController& jobs = w.model().jobController();
+    auto* scroll = w.page->findChild<QScrollArea*>("JobList");
+    QVERIFY(scroll);
+    Entry e;
+    e.size = 10;
+    for (int i = 0; i < 30; ++i) {
+      e.name = QStringLiteral("f%1").arg(i);
+      e.path = QStringLiteral("/x/") + e.name;
+      jobs.addTransferJob(e, false);
+      settleJobList(w);
+    }
+    QScrollBar* bar = scroll->verticalScrollBar();
+    QVERIFY(waitUntil([&] { return bar->maximum() > 0 && bar->value() == bar->maximum(); }));
+    // Scrolled back to the top by the user, the list stays there while jobs change; a new job
+    // brings it down to that job again.
+    bar->triggerAction(QAbstractSlider::SliderToMinimum);
+    QCOMPARE(bar->value(), 0);
+    jobs.updateJobStatus(jobs.jobTable.first().id, 0, JobState::done);
+    settleJobList(w);
+    QCOMPARE(bar->value(), 0);
+    e.name = QStringLiteral("newest");
+    e.path = QStringLiteral("/x/newest");
+    jobs.addTransferJob(e, false);
+    settleJobList(w);
+    QLabel* newest = nullptr;
+    for (QLabel* label : w.page->statusList()->findChildren<QLabel*>("JobName"))
+      if (label->toolTip() == e.path) newest = label;
+    QVERIFY(newest);
+    QVERIFY(waitUntil([&] {
+      const QRect inView = QRect(newest->mapTo(scroll->viewport(), QPoint(0, 0)), newest->size());
+      return bar->value() > 0 && scroll->viewport()->rect().contains(inView);
+    }));
     close(w);
   }
 

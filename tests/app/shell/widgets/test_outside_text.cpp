@@ -27,6 +27,7 @@
 #include "shell/dialogs/message_boxes.h"
 #include "shell/dialogs/overlay_dialog_manager.h"
 #include "shell/dialogs/toast.h"
+#include "shell/widgets/isolated_name.h"
 #include "shell/widgets/plain_text.h"
 #include "shell_fixtures/cm_fixture.h"
 #include "shell_fixtures/shell_window.h"
@@ -200,6 +201,32 @@ class TestOutsideText : public QObject {
     dialogs_.reset();
     delete page_;
     window_.reset();
+  }
+
+  // A name with right-to-left text or direction controls is shown set apart (FSI ... PDI) and
+  // without the controls it holds, so that it can neither show itself reversed nor reverse the
+  // text after it; a left-to-right name stays as it is.
+  void isolatedNames_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("plain") << QStringLiteral("Ana <b>") << QStringLiteral("Ana <b>");
+    QTest::newRow("override") << QStringLiteral("invoice\u202Efdp.exe")
+                              << QStringLiteral("\u2068invoicefdp.exe\u2069");
+    QTest::newRow("every control")
+        << QStringLiteral("\u202Aa\u202Bb\u202Cc\u202Dd\u2066e\u2067f\u2069g")
+        << QStringLiteral("\u2068abcdefg\u2069");
+    QTest::newRow("closing isolate first")
+        << QStringLiteral("\u2069\u202Eevil") << QStringLiteral("\u2068evil\u2069");
+    QTest::newRow("hebrew") << QStringLiteral("\u05E9\u05DC\u05D5\u05DD 1")
+                            << QStringLiteral("\u2068\u05E9\u05DC\u05D5\u05DD 1\u2069");
+    QTest::newRow("arabic") << QStringLiteral("\u0645\u0644\u0641")
+                            << QStringLiteral("\u2068\u0645\u0644\u0641\u2069");
+    QTest::newRow("marks only") << QStringLiteral("a\u200Eb") << QStringLiteral("a\u200Eb");
+  }
+  void isolatedNames() {
+    QFETCH(QString, name);
+    QFETCH(QString, shown);
+    QCOMPARE(isolatedName(name), shown);
   }
 
   void shownLiterally_data() {
