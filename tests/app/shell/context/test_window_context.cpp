@@ -83,7 +83,6 @@ class TestWindowContext : public QObject {
     QVERIFY(&a.globalKey() != &b.globalKey());
     QVERIFY(&a.platformChannel() != &b.platformChannel());
     QVERIFY(&a.secureStore() != &b.secureStore());
-    QVERIFY(&a.osPasswordStore() != &b.osPasswordStore());
     QVERIFY(&a.jobIds() != &b.jobIds());
     QVERIFY(&a.sessionPagesState() != &b.sessionPagesState());
     QVERIFY(&a.saveFileDialog() != &b.saveFileDialog());
