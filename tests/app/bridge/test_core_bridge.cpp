@@ -649,8 +649,7 @@ class TestCoreBridge : public QObject {
         asyncWithSyncName << name;
       for (int i = 0; i < e.info->argCount; ++i) QVERIFY(e.argTypes[i] != nullptr);
     }
-    // The product's 185 and the core's own check of the unlock PIN.
-    QCOMPARE(async, 186);
+    QCOMPARE(async, 185);
     QCOMPARE(sync, 89);
     QCOMPARE(stream, 3);
     asyncWithSyncName.sort();

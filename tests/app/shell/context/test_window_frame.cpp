@@ -363,10 +363,10 @@ class TestWindowFrame : public QObject {
     waitTask(saveWindowPosition(m, WindowType::Main, std::nullopt, true));
     QCOMPARE(core_.localUi.value(kMainKey), frame(1000, 700, 200, 150).toString());
 
-    // Restored onto the second screen, cut to its size.
+    // Restored onto the second screen, cut to its size and moved inside it.
     core_.localUi.insert(kMainKey, frame(1600, 900, 2000, 100).toString());
     waitTask(restoreWindowPosition(m, WindowType::Main));
-    QCOMPARE(window.pos(), QPoint(2000, 100));
+    QCOMPARE(window.pos(), QPoint(1920, 100));
     QCOMPARE(window.size(), QSize(1280, 900));
     // Maximized: placed, then maximized; incoming-only builds only place it.
     core_.localUi.insert(kMainKey, frame(1000, 700, 300, 200, true).toString());
