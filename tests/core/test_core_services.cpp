@@ -372,7 +372,7 @@ class TestCoreServices : public QObject {
     // The user's language wins over the system's; "default" follows the system.
     waitTask(api.mainSetLocalOption(QStringLiteral("lang"), QStringLiteral("pt")));
     QCOMPARE(api.translate(QStringLiteral("Settings"), QStringLiteral("en_US")),
-             QStringLiteral("Configurações"));
+             QStringLiteral("Definições"));
     waitTask(api.mainSetLocalOption(QStringLiteral("lang"), QStringLiteral("default")));
     QCOMPARE(api.translate(QStringLiteral("Settings"), QStringLiteral("en_US")),
              QStringLiteral("Settings"));
