@@ -45,6 +45,17 @@ using namespace orvanta::testing;
 
 namespace {
 
+// A main window's context on the stand-in core, its bridge and global session started.
+WindowContext* openMainWindow(Engine& engine, QWidget& window) {
+  engine.setWindow(&window);
+  WindowContext* context = WindowContext::create(engine);
+  context->setCurrentDesktopType(DesktopType::main);
+  context->platformFFI().setCoreLibraryPath(builtFile(ORVANTA_CORE_LIBRARY));
+  waitTask(context->platformFFI().init(QStringLiteral("main")));
+  context->initGlobalFFI();
+  return context;
+}
+
 constexpr int kPeers = 10000;
 
 constexpr int kPageSize = 100;
@@ -91,12 +102,7 @@ struct Setup {
 
     engine = std::make_unique<Engine>();
     window = std::make_unique<QWidget>();
-    engine->setWindow(window.get());
-    context = WindowContext::create(*engine);
-    context->setCurrentDesktopType(DesktopType::main);
-    context->platformFFI().setCoreLibraryPath(builtFile(ORVANTA_CORE_LIBRARY));
-    waitTask(context->platformFFI().init(QStringLiteral("main")));
-    context->initGlobalFFI();
+    context = openMainWindow(*engine, *window);
     Pendrell& core = orvanta::core(*context);
     waitTask(core.mainSetOption(QStringLiteral("api-server"), server.url("")));
     waitTask(core.mainSetLocalOption(QStringLiteral("access_token"),
@@ -234,14 +240,7 @@ struct OnlineSetup {
   std::unique_ptr<QWidget> window = std::make_unique<QWidget>();
   QPointer<WindowContext> context;
 
-  OnlineSetup() {
-    engine->setWindow(window.get());
-    context = WindowContext::create(*engine);
-    context->setCurrentDesktopType(DesktopType::main);
-    context->platformFFI().setCoreLibraryPath(builtFile(ORVANTA_CORE_LIBRARY));
-    waitTask(context->platformFFI().init(QStringLiteral("main")));
-    context->initGlobalFFI();
-  }
+  OnlineSetup() { context = openMainWindow(*engine, *window); }
   ~OnlineSetup() {
     context.clear();
     engine.reset();
