@@ -442,22 +442,30 @@ void StoreBase::adopt(StoreFile::Loaded&& loaded) const {
     disk_[std::move(entry)] = std::move(value);
   }
   stamp_ = loaded.stamp;
-  std::map<Key, std::string> view = disk_;
-  for (const auto& [key, change] : pending_) {
+  fill(entriesOf(withChanges(disk_, pending_)));
+}
+
+std::map<StoreBase::Key, std::string> StoreBase::withChanges(std::map<Key, std::string> entries,
+                                                             const std::map<Key, Change>& changes) {
+  for (const auto& [key, change] : changes) {
     if (change.value) {
-      view[key] = *change.value;
+      entries[key] = *change.value;
     } else {
-      view.erase(key);
+      entries.erase(key);
     }
   }
+  return entries;
+}
+
+StoreFile::Entries StoreBase::entriesOf(const std::map<Key, std::string>& values) {
   StoreFile::Entries entries;
-  entries.reserve(view.size());
-  for (auto& [key, value] : view) {
+  entries.reserve(values.size());
+  for (const auto& [key, value] : values) {
     std::vector<std::string> entry = key;
-    entry.push_back(std::move(value));
+    entry.push_back(value);
     entries.push_back(std::move(entry));
   }
-  fill(std::move(entries));
+  return entries;
 }
 
 void StoreBase::ensureLoaded() const {
@@ -498,21 +506,8 @@ void StoreBase::flush() {
     changes = pending_;
     merged = disk_;
   }
-  for (const auto& [key, change] : changes) {
-    if (change.value) {
-      merged[key] = *change.value;
-    } else {
-      merged.erase(key);
-    }
-  }
-  StoreFile::Entries entries;
-  entries.reserve(merged.size());
-  for (const auto& [key, value] : merged) {
-    std::vector<std::string> entry = key;
-    entry.push_back(value);
-    entries.push_back(std::move(entry));
-  }
-  file_.write(entries);
+  merged = withChanges(std::move(merged), changes);
+  file_.write(entriesOf(merged));
   const FileStamp written = file_.stamp();
   std::unique_lock lock(mutex_);
   disk_ = std::move(merged);

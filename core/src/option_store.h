@@ -126,6 +126,10 @@ class StoreBase {
   // With mutex_ held exclusively: takes what was read from disk and rebuilds the map from it
   // with the unwritten changes on top.
   void adopt(StoreFile::Loaded&& loaded) const;
+  // entries with changes on top, and a map of entries as the file holds them.
+  static std::map<Key, std::string> withChanges(std::map<Key, std::string> entries,
+                                                const std::map<Key, Change>& changes);
+  static StoreFile::Entries entriesOf(const std::map<Key, std::string>& values);
 
   mutable bool loaded_ = false;
   mutable FileStamp stamp_;                  // of the file as last read or written
