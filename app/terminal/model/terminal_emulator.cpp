@@ -70,6 +70,11 @@ constexpr int kFontOverline = 4;
 // The library marks the right half of a wide character with this code point.
 constexpr uint32_t kWideContinuation = 0xFFFFFFFF;
 
+// A mode no terminal has: the library sets nothing, but ends the sequence as it ends any it
+// knows, by bringing its cursor inside the screen (inside the region in origin mode). It takes
+// a cursor back that a restore left outside the screen, and moves none that is inside.
+constexpr char kCursorInside[] = "\x1b[0h";
+
 }  // namespace
 
 struct TerminalEmulatorCallbacks {
@@ -500,6 +505,8 @@ QByteArray TerminalEmulator::followModes(const QByteArray& bytes) {
       m.savedShift = m.shift;
     } else if (kind == '8') {
       restoreSets();
+      // A cursor saved on a larger screen comes back where this one has no cells.
+      inserts.emplace_back(i, kCursorInside);
     } else if (kind == '[') {
       // The filter passes only whole, well-formed sequences.
       char leader = 0;
@@ -545,6 +552,7 @@ QByteArray TerminalEmulator::followModes(const QByteArray& bytes) {
                                "\x1b"
                                "8");
           restoreSets();
+          inserts.emplace_back(i, kCursorInside);
         }
       } else if ((final == 'h' || final == 'l') && leader == '?' && !intermediate) {
         for (size_t k = 0; k < count; ++k) {
@@ -1123,14 +1131,25 @@ void TerminalEmulator::resize(int columns, int rows, int cellWidth, int cellHeig
     selection_.reset();
     damageAll();
     vterm_set_size(vt_, rows_, cols_);
-    // The library does not always bring its cursor inside a smaller screen (one restored in
-    // insert mode stays out), and would write out of its screen: the cursor is placed where it
-    // was, inside the new size.
-    const QByteArray place = "\x1b[" +
-                             QByteArray::number(std::clamp(cursor_.y(), 0, rows_ - 1) + 1) + ';' +
-                             QByteArray::number(std::clamp(cursor_.x(), 0, cols_ - 1) + 1) + 'H';
-    if (!modes_.sideMargins && modes_.regionTop == 0 && modes_.regionBottom == 0)
+    // The library does not always keep its cursor inside a smaller screen: it moves it up with
+    // the rows that go to the history, above the top when it stood higher. Out there it writes
+    // through cells it does not have (an erase, text in insert mode).
+    const QPoint at(std::clamp(cursor_.x(), 0, cols_ - 1), std::clamp(cursor_.y(), 0, rows_ - 1));
+    // A scroll region that starts below the new last row would be scrolled by a negative count:
+    // it is reset to the whole screen (which homes the cursor).
+    if (modes_.regionTop > rows_) {
+      vterm_input_write(vt_, "\x1b[r", 3);
+      modes_.regionTop = modes_.regionBottom = 0;
+    }
+    if (!modes_.sideMargins && modes_.regionTop == 0 && modes_.regionBottom == 0) {
+      // The cursor is placed where it was, inside the new size.
+      const QByteArray place =
+          "\x1b[" + QByteArray::number(at.y() + 1) + ';' + QByteArray::number(at.x() + 1) + 'H';
       vterm_input_write(vt_, place.constData(), size_t(place.size()));
+    } else {
+      // Where margins make a placement relative, the library brings it inside itself.
+      vterm_input_write(vt_, kCursorInside, sizeof kCursorInside - 1);
+    }
     vterm_screen_flush_damage(screen_);
     emit changed();
   }

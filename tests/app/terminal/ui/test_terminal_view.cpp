@@ -523,6 +523,53 @@ class TestTerminalView : public QObject {
     QCOMPARE(one.lineText(one.historyLines() + one.cursor().y()), QStringLiteral("y"));
   }
 
+  // A smaller screen pushes the rows below the cursor to the history, and the library moves its
+  // cursor up with them, above the top when it stood higher; a cursor saved on the larger screen
+  // comes back below the bottom; a scroll region may start below the new last row. From there
+  // the library wrote through cells it does not have (an erase, text in insert mode) or scrolled
+  // by a negative count: the cursor and the region stay inside the screen, and what follows lands
+  // where a terminal puts it.
+  void cursorAndRegionInsideASmallerScreen_data() {
+    QTest::addColumn<QByteArray>("before");  // on 40 by 30
+    QTest::addColumn<int>("rows");           // then
+    QTest::addColumn<QByteArray>("after");
+    QTest::addColumn<QString>("line");  // the cursor's line at the end
+    const QByteArray above("\x1b[28;1Hbottom\x1b[3;1H");
+    QTest::newRow("side margins, erase")
+        << QByteArray("\x1b[?69h") + above << 5 << QByteArray("\x1b[Kx") << QStringLiteral("x");
+    QTest::newRow("scroll region, erase")
+        << QByteArray("\x1b[2;30r") + above << 5 << QByteArray("\x1b[Kx") << QStringLiteral("x");
+    QTest::newRow("saved above, restored in insert mode") << QByteArray("\x1b[?69h") + above << 5
+                                                          << QByteArray(
+                                                                 "\x1b[?1049h\x1b[5;40H\x1b[4hy\x1b"
+                                                                 "8x")
+                                                          << QStringLiteral("x");
+    QTest::newRow("saved below, restored") << QByteArray(
+                                                  "\x1b[25;10Hz\x1b"
+                                                  "7\x1b[H")
+                                           << 10
+                                           << QByteArray(
+                                                  "\x1b"
+                                                  "8xyz")
+                                           << QStringLiteral("         zxyz");
+    QTest::newRow("region below the last row")
+        << QByteArray("\x1b[20;28r\x1b[25;1H") << 6 << QByteArray("a\r\nb\r\nc\x1b[L\x1bM\r\nd")
+        << QStringLiteral("d");
+  }
+  void cursorAndRegionInsideASmallerScreen() {
+    QFETCH(QByteArray, before);
+    QFETCH(int, rows);
+    QFETCH(QByteArray, after);
+    QFETCH(QString, line);
+    TerminalEmulator t;
+    t.resize(40, 30, 8, 16);
+    t.writeUtf8(before);
+    t.resize(40, rows, 8, 16);
+    t.writeUtf8(after);
+    QVERIFY(t.cursor().y() >= 0 && t.cursor().y() < rows);
+    QCOMPARE(t.lineText(t.historyLines() + t.cursor().y()), line);
+  }
+
   // A view squeezed to one cell still gets a terminal a wide character fits in (2 by 2).
   void wideCharacterInANarrowView() {
     TerminalEmulator t;
