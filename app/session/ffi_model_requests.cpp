@@ -7,7 +7,6 @@
 #include "session/ffi_model.h"
 #include "session/session_prompts.h"
 #include "shell/context/platform_ffi.h"
-#include "shell/context/translation.h"
 #include "shell/context/window_context.h"
 #include "shell/context/window_ui.h"
 
@@ -41,10 +40,10 @@ void FfiModel::handlePrinterRequest(const EventMap& evt, const QUuid& sessionId)
 void FfiModel::handleMultipleWindowsSession(const EventMap& evt, const QUuid& sessionId) {
   FFI* ffi = parentFFI();
   if (ffi == nullptr) return;
-  WindowContext& ctx = ffi->context();
-  ctx.ui().sessionPrompts().windowsSessions(
-      *ffi, sessionId, translate(ctx, QStringLiteral("Multiple Windows sessions found")),
-      translate(ctx, QStringLiteral("Please select the session you want to connect to")),
+  // The keys: the dialog translates them, again when its window changes language.
+  ffi->context().ui().sessionPrompts().windowsSessions(
+      *ffi, sessionId, QStringLiteral("Multiple Windows sessions found"),
+      QStringLiteral("Please select the session you want to connect to"),
       eventTextOr(evt, "windows_sessions"));
 }
 

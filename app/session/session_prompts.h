@@ -32,7 +32,8 @@ class SessionPrompts {
   virtual void screenshotTaken(FFI& ffi, const QUuid& sessionId) = 0;
   // The peer's print job under id, its data at path.
   virtual void printerRequest(FFI& ffi, const QUuid& sessionId, int id, const QString& path) = 0;
-  // The choice among the Windows sessions of the peer (sessions: the event's text).
+  // The choice among the Windows sessions of the peer (sessions: the event's text); title and
+  // text are keys, translated by the prompt, as a message box's are.
   virtual void windowsSessions(FFI& ffi, const QUuid& sessionId, const QString& title,
                                const QString& text, const QString& sessions) = 0;
 };

@@ -33,6 +33,7 @@
 #include "shell/theme/theme_follow.h"
 #include "shell/widgets/plain_text.h"
 #include "shell/widgets/svg_color.h"
+#include "shell/widgets/translated_text.h"
 
 namespace orvanta {
 
@@ -95,9 +96,8 @@ FilePaneToolbar::FilePaneToolbar(FileManagerView& view, QWidget* parent)
   platform_->setText(QStringLiteral("…"));
   title->addWidget(platform_);
   title->addSpacing(8);
-  auto* titleText =
-      plainLabel(translate(view.context(), local ? QStringLiteral("Local Computer")
-                                                 : QStringLiteral("Remote Computer")));
+  auto* titleText = translatedLabel(
+      view.context(), local ? QStringLiteral("Local Computer") : QStringLiteral("Remote Computer"));
   QFont big = titleText->font();
   big.setPointSizeF(big.pointSizeF() * 1.3);
   titleText->setFont(big);
@@ -202,8 +202,9 @@ FilePaneToolbar::FilePaneToolbar(FileManagerView& view, QWidget* parent)
       iconButton(view, QStringLiteral("More"), QStringLiteral("assets/dots.svg"), 0, nullptr);
   connect(more, &QToolButton::pressed, this, [this] { showMoreMenu(QCursor::pos()); });
   tools << more;
-  send_ = new QPushButton(
-      translate(view.context(), local ? QStringLiteral("Send") : QStringLiteral("Receive")));
+  send_ = new QPushButton;
+  setTranslatedText(view.context(), send_,
+                    local ? QStringLiteral("Send") : QStringLiteral("Receive"));
   send_->setObjectName(QStringLiteral("SendButton"));
   send_->setLayoutDirection(local ? Qt::RightToLeft : Qt::LeftToRight);
   send_->setFlat(true);

@@ -30,6 +30,8 @@
 #include "shell/context/window_context.h"
 #include "shell/frame/sub_window_drag_to_resize_area.h"
 #include "shell/frame/tabbar_widget.h"
+#include "shell/theme/my_theme.h"
+#include "shell/theme/theme_follow.h"
 #include "shell/widgets/plain_text.h"
 
 namespace orvanta {
@@ -208,12 +210,19 @@ InstallPageBody::InstallPageBody(WindowContext& context, QWidget* parent)
   tip->setWordWrap(true);
   infoColumn->addWidget(tip);
   const QString url = QString::fromLatin1(kInstallLicenceUrl);
-  licence_ = plainLabel(
-      QStringLiteral("\u2197 <a href=\"%1\">%2</a>")
-          .arg(url.toHtmlEscaped(),
-               translate(context, QStringLiteral("End-user license agreement")).toHtmlEscaped()));
+  licence_ = plainLabel();
   licence_->setTextFormat(Qt::RichText);  // the program's own link, its text escaped
   licence_->setObjectName(QStringLiteral("install-licence"));
+  // A link in rich text takes its colour when its text is set, not from the window's palette:
+  // it is set again in the theme's link colour after each switch.
+  const QString licenceText =
+      translate(context, QStringLiteral("End-user license agreement")).toHtmlEscaped();
+  followTheme(context.theme(), licence_, [this, url, licenceText] {
+    const QColor link =
+        context_ ? context_->theme().current().palette().color(QPalette::Link) : QColor(Qt::blue);
+    licence_->setText(QStringLiteral("\u2197 <a href=\"%1\" style=\"color:%3\">%2</a>")
+                          .arg(url.toHtmlEscaped(), licenceText, link.name()));
+  });
   setPlainToolTip(licence_, url);
   licence_->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
   licence_->setCursor(Qt::PointingHandCursor);

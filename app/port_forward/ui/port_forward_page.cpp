@@ -23,6 +23,7 @@
 #include "shell/dialogs/overlay_dialog_manager.h"
 #include "shell/widgets/plain_text.h"
 #include "shell/widgets/svg_color.h"
+#include "shell/widgets/translated_text.h"
 
 namespace orvanta {
 
@@ -154,9 +155,9 @@ PortForwardPage::PortForwardPage(WindowContext& context, Options options, QWidge
   auto* bannerText = new QVBoxLayout(banner_);
   bannerText->setContentsMargins(0, 2, 0, 2);
   bannerText->setSpacing(0);
-  auto* listening = plainLabel(translate(context, QStringLiteral("Listening ...")));
+  auto* listening = translatedLabel(context, QStringLiteral("Listening ..."));
   listening->setStyleSheet(QStringLiteral("color: white; font-size: 16px;"));
-  auto* tip = plainLabel(translate(context, QStringLiteral("not_close_tcp_tip")));
+  auto* tip = translatedLabel(context, QStringLiteral("not_close_tcp_tip"));
   tip->setStyleSheet(QStringLiteral("color: #DDDDDD; font-size: 10px;"));
   for (QLabel* l : {listening, tip}) {
     l->setAlignment(Qt::AlignCenter);
@@ -211,11 +212,11 @@ QWidget* PortForwardPage::buildTunnelList() {
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
 
-  auto* action = plainLabel(translate(ctx, QStringLiteral("Action")));
+  auto* action = translatedLabel(ctx, QStringLiteral("Action"));
   action->setAlignment(Qt::AlignCenter);
-  column->addWidget(line(kHeaderHeight, plainLabel(translate(ctx, QStringLiteral("Local Port"))),
-                         nullptr, plainLabel(translate(ctx, QStringLiteral("Remote Host"))),
-                         plainLabel(translate(ctx, QStringLiteral("Remote Port"))), action));
+  column->addWidget(line(kHeaderHeight, translatedLabel(ctx, QStringLiteral("Local Port")), nullptr,
+                         translatedLabel(ctx, QStringLiteral("Remote Host")),
+                         translatedLabel(ctx, QStringLiteral("Remote Port")), action));
 
   // Port fields keep only a whole port number: any other edit leaves them empty.
   auto portField = [](const QString& name) {
@@ -231,7 +232,8 @@ QWidget* PortForwardPage::buildTunnelList() {
   remoteHost_->setObjectName(QStringLiteral("RemoteHost"));
   remoteHost_->setPlaceholderText(QStringLiteral("localhost"));
   remotePort_ = portField(QStringLiteral("RemotePort"));
-  auto* add = new QPushButton(translate(ctx, QStringLiteral("Add")));
+  auto* add = new QPushButton;
+  setTranslatedText(ctx, add, QStringLiteral("Add"));
   add->setObjectName(QStringLiteral("AddRule"));
   connect(add, &QPushButton::clicked, this,
           [this] { spawn(addRule(), QStringLiteral("add port forward")); });
@@ -267,10 +269,11 @@ QWidget* PortForwardPage::buildRdpList() {
   auto* column = new QVBoxLayout(content);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
-  column->addWidget(line(kHeaderHeight, plainLabel(translate(ctx, QStringLiteral("Local Port"))),
-                         nullptr, plainLabel(translate(ctx, QStringLiteral("Remote Host"))),
-                         plainLabel(translate(ctx, QStringLiteral("Remote Port"))), nullptr));
-  auto* newRdpButton = new QPushButton(translate(ctx, QStringLiteral("New RDP")));
+  column->addWidget(line(kHeaderHeight, translatedLabel(ctx, QStringLiteral("Local Port")), nullptr,
+                         translatedLabel(ctx, QStringLiteral("Remote Host")),
+                         translatedLabel(ctx, QStringLiteral("Remote Port")), nullptr));
+  auto* newRdpButton = new QPushButton;
+  setTranslatedText(ctx, newRdpButton, QStringLiteral("New RDP"));
   newRdpButton->setObjectName(QStringLiteral("NewRdp"));
   newRdpButton->setFixedWidth(120);
   connect(newRdpButton, &QPushButton::clicked, this,

@@ -18,6 +18,7 @@
 #include "shell/dialogs/dialog_button.h"
 #include "shell/dialogs/waiting_spinner.h"
 #include "shell/frame/global_key.h"
+#include "shell/frame/refresh_wrapper.h"
 #include "shell/theme/my_theme.h"
 #include "shell/widgets/plain_text.h"
 
@@ -35,11 +36,13 @@ struct DialogHandle::Dialog {
 };
 
 // One dialog on its overlay: a mask over the whole overlay that takes every pointer event, and
-// the dialog centred on it.
-class DialogOverlayEntry : public QWidget {
+// the dialog centred on it. When its window rebuilds (a language change), the dialog is built
+// anew by its builder, as setState does, so that its texts are in the language chosen now.
+class DialogOverlayEntry : public QWidget, public Rebuildable {
  public:
-  DialogOverlayEntry(QWidget* overlay, std::function<void()> onMaskClick)
-      : QWidget(overlay), onMaskClick_(std::move(onMaskClick)) {
+  DialogOverlayEntry(QWidget* overlay, std::function<void()> onMaskClick,
+                     std::function<void()> onRebuild)
+      : QWidget(overlay), onMaskClick_(std::move(onMaskClick)), onRebuild_(std::move(onRebuild)) {
     setObjectName(QStringLiteral("dialog-overlay-entry"));
     setAttribute(Qt::WA_NoSystemBackground);
     overlay->installEventFilter(this);
@@ -47,6 +50,11 @@ class DialogOverlayEntry : public QWidget {
   }
 
   QWidget* dialog() const { return dialog_; }
+
+  void rebuild() override {
+    if (onRebuild_) onRebuild_();
+  }
+  bool keepsContent() const override { return false; }
 
   void setDialog(QWidget* dialog) {
     if (dialog_) {
@@ -106,6 +114,7 @@ class DialogOverlayEntry : public QWidget {
   }
 
   std::function<void()> onMaskClick_;
+  std::function<void()> onRebuild_;
   QPointer<QWidget> dialog_;
 };
 
@@ -193,10 +202,16 @@ QCoro::Task<QVariant> OverlayDialogManager::show(DialogBuilder builder, ShowOpti
 
   QPointer<OverlayDialogManager> self(this);
   std::weak_ptr<Dialog> weak = dialog;
-  dialog->entry = new DialogOverlayEntry(target, [self, weak] {
-    std::shared_ptr<Dialog> d = weak.lock();
-    if (self && d && d->clickMaskDismiss) self->closeDialog(d, QVariant());
-  });
+  dialog->entry = new DialogOverlayEntry(
+      target,
+      [self, weak] {
+        std::shared_ptr<Dialog> d = weak.lock();
+        if (self && d && d->clickMaskDismiss) self->closeDialog(d, QVariant());
+      },
+      [self, weak] {
+        std::shared_ptr<Dialog> d = weak.lock();
+        if (self && d && !d->completed) self->build(d);
+      });
   dialog->entry->show();
   dialog->entry->raise();
   build(dialog);

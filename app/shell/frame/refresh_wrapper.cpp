@@ -12,6 +12,7 @@
 #include "shell/frame/global_key.h"
 #include "shell/theme/my_theme.h"
 #include "shell/widgets/error_view.h"
+#include "shell/widgets/translated_text.h"
 
 namespace orvanta {
 
@@ -63,13 +64,19 @@ void RefreshWrapper::rebuild() {
       if (child->isWidgetType()) collect(child);
   };
   if (content_) collect(content_);
+  // The fixed texts of the views that stay: in the language chosen now.
+  if (context != nullptr && content_) retranslateTexts(*context, content_);
+  bool kept = false;
+  for (const QPointer<QObject>& view : views)
+    if (auto* rebuildable = dynamic_cast<Rebuildable*>(view.data()))
+      kept = kept || rebuildable->keepsContent();
   if (context != nullptr && context->globalKey().currentWidget() != nullptr) {
     for (const QPointer<QObject>& view : views)
       if (auto* rebuildable = dynamic_cast<Rebuildable*>(view.data())) rebuildable->rebuild();
   }
   if (context != nullptr)
     spawn(context->theme().updateSystemWindowTheme(), QStringLiteral("rebuild"));
-  if (!views.isEmpty()) {
+  if (kept) {
     update();
     return;
   }

@@ -17,6 +17,9 @@ class Rebuildable {
  public:
   virtual ~Rebuildable() = default;
   virtual void rebuild() = 0;
+  // Whether the view keeps the content around it: a page does, so its window's content stays;
+  // a dialog over the content rebuilds itself but leaves the content to be built again.
+  virtual bool keepsContent() const { return true; }
 };
 
 class RefreshWrapper : public QWidget {
@@ -30,8 +33,9 @@ class RefreshWrapper : public QWidget {
   static RefreshWrapper* of(const QWidget* widget);
 
   // Writes the rebuild line, asks every Rebuildable view below to rebuild (once the window's UI
-  // is up), synchronises the window's system theme, then rebuilds itself: content without
-  // Rebuildable views is built again (the old one goes on the next turn of the loop).
+  // is up), translates again the fixed texts set with a key, synchronises the window's system
+  // theme, then rebuilds itself: content without Rebuildable views that keep it is built again
+  // (the old one goes on the next turn of the loop).
   void rebuild();
 
   QWidget* content() const { return content_; }

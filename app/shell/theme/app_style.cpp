@@ -20,6 +20,32 @@ namespace {
 // stands at 3:1 or more against the white and the dark grounds of both themes.
 const QColor kAccent = QColor::fromRgba(0xFF0071FF);
 
+// The toolkit resolves a widget's palette from its parent when it joins the parent, except for a
+// widget under a style sheet or joining one: one built loose (a dialog's content, a page's box)
+// and put into a window later keeps the application's palette, black text on a dark window,
+// until the window's palette next changes. Here such a widget takes its new parent's palette as it
+// joins; what its style sheet sets stays its own.
+class PaletteFollower : public QObject {
+ public:
+  // One per process, found by its name.
+  static constexpr char kName[] = "orvanta-palette-follower";
+  explicit PaletteFollower(QObject* parent) : QObject(parent) {
+    setObjectName(QLatin1String(kName));
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::ParentChange && watched->isWidgetType()) {
+      auto* widget = static_cast<QWidget*>(watched);
+      const QWidget* parent = widget->parentWidget();
+      if (parent != nullptr && !widget->isWindow() &&
+          (widget->testAttribute(Qt::WA_StyleSheet) || parent->testAttribute(Qt::WA_StyleSheet)))
+        widget->setPalette(widget->palette());
+    }
+    return false;
+  }
+};
+
 // The text colour of the ground the box sits on. Under a style sheet the widget's palette is the
 // application's, whatever the ground: the theme of its place (a dark screen's included) tells.
 QColor outlineOf(const QStyleOption& option, const QWidget* widget) {
@@ -97,6 +123,12 @@ AppStyle::AppStyle(QStyle* base) : QProxyStyle(base) {}
 
 void AppStyle::install() {
   if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) return;
+  // A palette set on a window (its theme) reaches the widgets under a style sheet too, as it
+  // reaches the others; a style sheet's own colours still win where it sets them.
+  QCoreApplication::setAttribute(Qt::AA_UseStyleSheetPropagationInWidgetStyles);
+  if (qApp->findChild<QObject*>(QLatin1String(PaletteFollower::kName),
+                                Qt::FindDirectChildrenOnly) == nullptr)
+    qApp->installEventFilter(new PaletteFollower(qApp));
   if (qobject_cast<AppStyle*>(QApplication::style()) != nullptr) return;
   QStyle* base = QStyleFactory::create(QApplication::style()->name());
   if (base == nullptr) base = QStyleFactory::create(QStringLiteral("Fusion"));

@@ -137,8 +137,11 @@ QPalette ThemeData::palette() const {
   p.setColor(QPalette::BrightText, colorScheme.error);
   p.setColor(QPalette::Highlight, kSelection);
   p.setColor(QPalette::HighlightedText, Qt::white);
-  p.setColor(QPalette::Link, colorScheme.secondary);
-  p.setColor(QPalette::LinkVisited, colorScheme.secondary);
+  // Links: the accent reads at 4.4:1 on white and 4:1 on the dark ground; a shade darker on
+  // light and the standard blue on dark keep 4.5:1 on the grounds and cards of each theme.
+  const QColor link = dark ? kStandardBlue : kSelection;
+  p.setColor(QPalette::Link, link);
+  p.setColor(QPalette::LinkVisited, link);
   p.setColor(QPalette::ToolTipBase, dialogBackground);
   p.setColor(QPalette::ToolTipText, text);
   p.setColor(QPalette::Light, hoverColor);

@@ -149,7 +149,10 @@ class FakeBridge : public PendrellStub {
 
   QString translate(const QString& name, const QString& locale) override {
     core_.record(QStringLiteral("translate"), {name, locale});
-    return QStringLiteral("<") + name + QStringLiteral(">");
+    // A chosen language shows in the text, so that a test sees which one a text is in.
+    const QString lang = core_.localOptions.value(QStringLiteral("lang"));
+    return QStringLiteral("<") + (lang.isEmpty() ? QString() : lang + QLatin1Char(':')) + name +
+           QStringLiteral(">");
   }
   qint64 versionToNumber(const QString& v) override {
     core_.record(QStringLiteral("version_to_number"), {v});

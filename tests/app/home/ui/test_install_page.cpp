@@ -12,6 +12,8 @@
 
 #include "home/ui/install_page.h"
 #include "shell/context/desktop_tab_controller.h"
+#include "shell/theme/my_theme.h"
+#include "shell_fixtures/contrast.h"
 #include "shell_fixtures/core_page_window.h"
 #include "stand_in_core.h"
 
@@ -217,6 +219,37 @@ class TestInstallPage : public QObject {
     QVERIFY(!body.errorLabel()->isVisible());
     QVERIFY(waitUntil([&] { return !body.progressBar()->isVisible(); }));
     QVERIFY(!body.btnEnabled());
+  }
+
+  // Every text of the form reads on the window's ground in the theme it opens in and after each
+  // switch, both ways: the agreement under its bordered box, its link, the outlined "Cancel".
+  void theFormReadsInBothThemes() {
+    MyTheme& theme = w_->ctx().theme();
+    theme.setThemeMode(ThemeMode::dark);
+    InstallPageBody& body = openPage()->body();
+    theme.attachWindow(w_->root());
+    w_->root()->resize(800, 600);
+    w_->root()->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w_->root()));
+    QList<QWidget*> texts{body.licenceLink(), body.cancelButton(), body.changePathButton()};
+    for (QLabel* label : body.findChild<QWidget*>("install-agreement")->findChildren<QLabel*>())
+      if (!label->text().isEmpty() && label != body.licenceLink()) texts << label;
+    QCOMPARE(texts.size(), 4);
+    for (const ThemeMode mode : {ThemeMode::dark, ThemeMode::light, ThemeMode::dark}) {
+      theme.setThemeMode(mode);
+      QCoreApplication::processEvents();
+      const QImage shown = w_->root()->grab().toImage();
+      const QColor ground = theme.current().scaffoldBackground;
+      for (QWidget* text : texts) {
+        // Inside the button's outline: its text, not its border.
+        const QRect area(text->mapTo(w_->root(), QPoint(3, 3)), text->size() - QSize(6, 6));
+        const double seen = strongestContrast(shown, area, ground);
+        QVERIFY2(seen >= 4.5, qPrintable(QStringLiteral("%1 in %2: %3")
+                                             .arg(text->objectName(), toShortString(mode))
+                                             .arg(seen)));
+      }
+    }
+    theme.setThemeMode(ThemeMode::light);
   }
 
   // Last: it closes the window. Once installed, Escape does what "Close" does.

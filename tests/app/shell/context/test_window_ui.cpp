@@ -191,10 +191,10 @@ class TestWindowUi : public QObject {
     QTest::newRow("windows sessions") << Action([](FFI& f) {
       f.ffiModel().handleMultipleWindowsSession(eventOf({{"windows_sessions", "[]"}}), kSession);
     })
-                                      << QStringList{QStringLiteral("windowsSessions %1 <Multiple "
-                                                                    "Windows sessions found>|"
-                                                                    "<Please select the session "
-                                                                    "you want to connect to>|[]")
+                                      << QStringList{QStringLiteral("windowsSessions %1 Multiple "
+                                                                    "Windows sessions found|"
+                                                                    "Please select the session "
+                                                                    "you want to connect to|[]")
                                                          .arg(kSid)};
     QTest::newRow("connected, waiting for image")
         << Action([](FFI& f) {

@@ -3,6 +3,7 @@
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QDir>
+#include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -442,6 +443,63 @@ class TestTheme : public QObject {
       }
       QVERIFY(checked >= 2);
       box->hidePopup();
+    }
+    theme.setThemeMode(ThemeMode::system);
+  }
+
+  // Texts under a style sheet (a bordered box's, a button's own) read in the theme the window
+  // starts in and after each switch, both ways; so do the ones built before they had a window
+  // (a dialog's content) and the ones added after a switch.
+  void textsUnderStyleSheetsFollowEverySwitch_data() {
+    QTest::addColumn<int>("startMode");
+    QTest::newRow("light first") << int(ThemeMode::light);
+    QTest::newRow("dark first") << int(ThemeMode::dark);
+  }
+  void textsUnderStyleSheetsFollowEverySwitch() {
+    QFETCH(int, startMode);
+    const auto start = ThemeMode(startMode);
+    FakeCore core;
+    auto w = makeShellWindow(core);
+    MyTheme& theme = w->ctx().theme();
+    theme.setThemeMode(start);
+    // Built loose, as a dialog's content is, then put into the window.
+    auto* box = new QFrame;
+    box->setObjectName("box");
+    box->setStyleSheet("#box{border:1px solid #9E9E9E;border-radius:8px}");
+    auto* column = new QVBoxLayout(box);
+    auto* label = new QLabel("By starting the installation, you accept the licence.");
+    column->addWidget(label);
+    auto* cancel = new QPushButton("Cancel");
+    cancel->setStyleSheet("QPushButton{padding:8px 12px;border:1px solid #9E9E9E}");
+    auto* layout = new QVBoxLayout(w->window.get());
+    layout->addWidget(box);
+    layout->addWidget(cancel);
+    theme.attachWindow(w->window.get());
+    w->window->resize(480, 200);
+    w->window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w->window.get()));
+    const ThemeMode other = start == ThemeMode::dark ? ThemeMode::light : ThemeMode::dark;
+    QLabel* late = nullptr;
+    for (const ThemeMode mode : {start, other, start}) {
+      theme.setThemeMode(mode);
+      if (late == nullptr && mode == other) {
+        late = new QLabel("Added after a switch");
+        column->addWidget(late);
+      }
+      QCoreApplication::processEvents();
+      const QColor ground = theme.current().scaffoldBackground;
+      QList<QWidget*> texts{label, cancel};
+      if (late != nullptr) texts << late;
+      // What the window shows where the text is, grounds included.
+      const QImage shown = w->window->grab().toImage();
+      for (QWidget* text : texts) {
+        const QRect area(text->mapTo(w->window.get(), QPoint(2, 2)), text->size() - QSize(4, 4));
+        const double seen = strongestContrast(shown, area, ground);
+        QVERIFY2(seen >= 4.5,
+                 qPrintable(QStringLiteral("%1 in %2: %3")
+                                .arg(text->property("text").toString(), toShortString(mode))
+                                .arg(seen)));
+      }
     }
     theme.setThemeMode(ThemeMode::system);
   }

@@ -1,0 +1,25 @@
+// A text of the program's own words on a label or a button that stays in the chosen language:
+// translated when it is set, and again when its window rebuilds after a language change, as a
+// view that builds itself anew would be. Views that keep their widgets across a rebuild (a file
+// transfer's panes, a port forward's table) set their fixed texts this way.
+#pragma once
+
+#include <QString>
+
+class QAbstractButton;
+class QLabel;
+class QWidget;
+
+namespace orvanta {
+
+class WindowContext;
+
+// A plain label showing the translation of key.
+QLabel* translatedLabel(WindowContext& context, const QString& key, QWidget* parent = nullptr);
+// Shows the translation of key on label or button, now and after each rebuild.
+void setTranslatedText(WindowContext& context, QLabel* label, const QString& key);
+void setTranslatedText(WindowContext& context, QAbstractButton* button, const QString& key);
+// Translates again every text below root (root included) that was set with a key.
+void retranslateTexts(WindowContext& context, QWidget* root);
+
+}  // namespace orvanta
