@@ -99,11 +99,11 @@ class Program:
     def widgets(self, scrolled_out=False):
         return self.call("widgets", all=scrolled_out)["widgets"]
 
-    def wait(self, what, condition):
+    def wait(self, what, condition, scrolled_out=False):
         """Polls the widgets until condition(widgets) gives a true value, which it returns."""
         end = time.monotonic() + DEADLINE
         while True:
-            ws = self.widgets()
+            ws = self.widgets(scrolled_out)
             found = condition(ws)
             if found:
                 return found
@@ -606,15 +606,15 @@ def main_page(program, wid, page, shows):
     program.wait(f"the page {page} ({shows})", has_page(shows))
 
 
-# The settings' side list: its entries' names (security, display, account; then back to
-# general). The network, plugin, printer and about entries are not driven yet: a click on them
-# did not change the shown page under the driver.
-SETTINGS_TABS = ["side:enhanced_encryption", "side:desktop_windows", "side:person",
-                 "side:settings"]
+# The settings' side list: its entries' names (security, network, display, plugins, account,
+# printer, about; then back to general).
+SETTINGS_TABS = ["side:enhanced_encryption", "side:link", "side:desktop_windows", "side:extension",
+                 "side:person", "side:print", "side:info", "side:settings"]
 
 
 def settings_page_shown(ws, wid):
-    """The page the settings' stack shows."""
+    """The page the settings' stack shows (among the widgets listed with those scrolled out: a
+    page that its content covers whole has no region of its own on screen)."""
     for w in ws:
         if w["wid"] == wid and re.search(r"#settings-pages/[^/]+$", w["path"]):
             return w["path"]
@@ -622,12 +622,13 @@ def settings_page_shown(ws, wid):
 
 
 def settings_tab(program, wid, tab):
-    before = settings_page_shown(program.widgets(), wid)
+    before = settings_page_shown(program.widgets(scrolled_out=True), wid)
     entry = program.wait(f"the settings entry {tab}", lambda ws: in_window(ws, wid, name=tab))
     click_at(entry["rect"])
     if tab != "side:settings":
         program.wait(f"the settings tab {tab}",
-                     lambda ws: settings_page_shown(ws, wid) not in (None, before))
+                     lambda ws: settings_page_shown(ws, wid) not in (None, before),
+                     scrolled_out=True)
 
 
 def choose_in_combo(program, wid, name, text):
