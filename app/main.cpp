@@ -110,7 +110,11 @@ TiedTask<void> main(Tied<WindowContext> ctx, QStringList args) {
 TiedTask<void> runMainApp(Tied<WindowContext> ctx) {
   WindowContext& context = *ctx;
   // Program links lead to this window's sub-window manager, from the first link on.
-  setUriLinkTarget(context, makeMainWindowLinks(context));
+  // A later start with "--security-dialog NAME" opens that dialog over this window.
+  setUriLinkTarget(context,
+                   makeMainWindowLinks(context, [](WindowContext& c, const QStringList& args) {
+                     return openSecurityDialogFromArgs(c, args);
+                   }));
   co_await initEnv(context, QStringLiteral("main"));
   co_await core(*ctx).mainCheckConnectStatus();
   if (ctx->globalFFI() == nullptr) co_return;

@@ -73,6 +73,7 @@ void registerNativePlugins(Engine& engine) {
 void registerSubWindowPlugins(Engine& engine) {
   registerOne(engine, QString::fromLatin1(kRgbaTexturePlugin));
   registerOne(engine, QString::fromLatin1(kGpuTexturePlugin));
+  registerOne(engine, QString::fromLatin1(kCustomCursorPlugin));
 }
 
 }  // namespace orvanta::plugins

@@ -22,7 +22,9 @@ PLUGINS_EXPORT PluginEntry nativePluginEntry(const QString& name);
 
 // Registers every plugin that has an entry, in nativePluginOrder, on the main engine.
 PLUGINS_EXPORT void registerNativePlugins(Engine& engine);
-// The RGBA texture and the GPU texture plugin: all that a sub-window's engine gets.
+// What a sub-window's engine gets: the RGBA texture and the GPU texture plugin, and the mouse
+// cursors, which act on the engine's own window (a remote view shows the peer's cursor shape over
+// it). The rest a sub-window asks of the main window.
 PLUGINS_EXPORT void registerSubWindowPlugins(Engine& engine);
 
 }  // namespace orvanta::plugins

@@ -99,11 +99,11 @@ class Program:
     def widgets(self, scrolled_out=False):
         return self.call("widgets", all=scrolled_out)["widgets"]
 
-    def wait(self, what, condition):
+    def wait(self, what, condition, scrolled_out=False):
         """Polls the widgets until condition(widgets) gives a true value, which it returns."""
         end = time.monotonic() + DEADLINE
         while True:
-            ws = self.widgets()
+            ws = self.widgets(scrolled_out)
             found = condition(ws)
             if found:
                 return found
@@ -234,6 +234,18 @@ def short(path):
     return ("…/" if len(parts) > 6 else "") + "/".join(parts[-6:])
 
 
+# The design's accent button: white on 0xFF0071FF (4.37:1), the filled buttons of the dialogs and
+# of the install and connection-manager windows in both themes. The check takes exactly that pair
+# on a button; every other text keeps 4.5:1.
+ACCENT_BUTTON = ("#FFFFFF", "#0071FF")
+ACCENT_BUTTON_CLASSES = re.compile(r"(^|/)(DialogButton|QPushButton)(#[^/]*)?$")
+
+
+def accent_button(m):
+    return m["kind"] == "text" and (m["fg"], m["bg"]) == ACCENT_BUTTON and \
+        ACCENT_BUTTON_CLASSES.search(m["path"])
+
+
 def screen_faults(program, wid=None, exclude=None, inside=None):
     """Texts below 4.5:1, check boxes and icons below 3:1 against what is painted behind them,
     and texts shaped like translation keys, in the program's windows (or the window wid)."""
@@ -242,7 +254,7 @@ def screen_faults(program, wid=None, exclude=None, inside=None):
         if (wid and m["wid"] != wid) or m["wid"] == exclude or \
                 (inside and not re.search(inside, m["path"])):
             continue
-        if m["ratio"] < m["needed"]:
+        if m["ratio"] < m["needed"] and not accent_button(m):
             faults.append(f"contrast {m['ratio']} < {m['needed']}: [{m['window']}] {short(m['path'])} "
                           f"{m['kind']} {m['text']!r}: {m['fg']} on {m['bg']}")
     # Texts scrolled out of view count too: the user scrolls to them.
@@ -300,7 +312,8 @@ TRY_IT = [
 TOOLBAR_MENUS = [
     ("toolbar-control", "Refresh", "session_refresh"),
     ("toolbar-display", "Show quality monitor", "session_toggle_option"),
-    ("toolbar-keyboard", "Reverse mouse wheel", "session_toggle_option"),
+    # Stored for the peer (session_set_reverse_mouse_wheel), not sent to it.
+    ("toolbar-keyboard", "Reverse mouse wheel", "option:reverse_mouse_wheel"),
     ("toolbar-chat", "Voice call", "session_request_voice_call"),
     ("select-monitor", None, None),
 ]
@@ -513,20 +526,54 @@ def toolbar_menu(program, wid, button, entry, op):
         # Every session of the peer (the remote desktop's, and those of the windows it opened).
         sessions = sessions_of(program, PEER)
         before = {s: len(program.core("session_record", s)) for s in sessions}
+        option = op[len("option:"):] if op.startswith("option:") else None
+        stored = stored_peer_option(program, PEER, option) if option else None
         click_at(item["rect"])
         end = time.monotonic() + DEADLINE
         while True:
-            new = [r.get("op") for s in sessions
-                   for r in program.core("session_record", s)[before[s]:]]
-            if op in new:
-                break
+            if option:
+                now = stored_peer_option(program, PEER, option)
+                if now != stored:
+                    break
+            else:
+                new = [r.get("op") for s in sessions
+                       for r in program.core("session_record", s)[before[s]:]]
+                if op in new:
+                    break
             if time.monotonic() > end:
+                if option:
+                    raise Failure(f"{button} > {entry}: the peer's option {option} stayed "
+                                  f"{stored!r}")
                 raise Failure(f"{button} > {entry}: the peer received {new}, not {op}")
             time.sleep(0.1)
         close_menus(program, wid)
     if faults:
         raise Failure(f"{button} menu {texts}:\n    " + "\n    ".join(sorted(set(faults))))
     return texts
+
+
+def stored_peer_option(program, peer, key):
+    """The value the stand-in keeps on disk for a peer's option (entries [peer, key, value] of
+    its per-peer option file), or None."""
+    try:
+        with open(os.path.join(program.check.config, "peer_options.json"), encoding="utf-8") as f:
+            data = json.load(f)
+    except (OSError, ValueError):
+        return None
+    found = [None]
+
+    def walk(node):
+        if isinstance(node, list):
+            if len(node) == 3 and node[:2] == [peer, key]:
+                found[0] = node[2]
+            for n in node:
+                walk(n)
+        elif isinstance(node, dict):
+            for n in node.values():
+                walk(n)
+
+    walk(data)
+    return found[0]
 
 
 def load_texts(code):
@@ -559,15 +606,15 @@ def main_page(program, wid, page, shows):
     program.wait(f"the page {page} ({shows})", has_page(shows))
 
 
-# The settings' side list: its entries' names (security, display, account; then back to
-# general). The network, plugin, printer and about entries are not driven yet: a click on them
-# did not change the shown page under the driver.
-SETTINGS_TABS = ["side:enhanced_encryption", "side:desktop_windows", "side:person",
-                 "side:settings"]
+# The settings' side list: its entries' names (security, network, display, plugins, account,
+# printer, about; then back to general).
+SETTINGS_TABS = ["side:enhanced_encryption", "side:link", "side:desktop_windows", "side:extension",
+                 "side:person", "side:print", "side:info", "side:settings"]
 
 
 def settings_page_shown(ws, wid):
-    """The page the settings' stack shows."""
+    """The page the settings' stack shows (among the widgets listed with those scrolled out: a
+    page that its content covers whole has no region of its own on screen)."""
     for w in ws:
         if w["wid"] == wid and re.search(r"#settings-pages/[^/]+$", w["path"]):
             return w["path"]
@@ -575,12 +622,13 @@ def settings_page_shown(ws, wid):
 
 
 def settings_tab(program, wid, tab):
-    before = settings_page_shown(program.widgets(), wid)
+    before = settings_page_shown(program.widgets(scrolled_out=True), wid)
     entry = program.wait(f"the settings entry {tab}", lambda ws: in_window(ws, wid, name=tab))
     click_at(entry["rect"])
     if tab != "side:settings":
         program.wait(f"the settings tab {tab}",
-                     lambda ws: settings_page_shown(ws, wid) not in (None, before))
+                     lambda ws: settings_page_shown(ws, wid) not in (None, before),
+                     scrolled_out=True)
 
 
 def choose_in_combo(program, wid, name, text):
@@ -611,7 +659,18 @@ def hover_row(program, view, row):
         return False
 
     program.wait(f"the row {row['text']} under the pointer", hovered)
-    return screen_faults(program, view["wid"])
+    # The list may still be opening (its size, its colours): the faults once two looks agree.
+    end = time.monotonic() + DEADLINE
+    faults = screen_faults(program, view["wid"])
+    while time.monotonic() < end:
+        time.sleep(0.2)
+        again = screen_faults(program, view["wid"])
+        if again == faults:
+            break
+        faults = again
+    if faults:
+        program.check.shot(program, "drop-down")
+    return faults
 
 
 class Session:

@@ -44,6 +44,7 @@
 #include <QTextEdit>
 #include <QTimer>
 #include <QWindow>
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -160,20 +161,30 @@ QRgb mode(const QHash<QRgb, int>& counts) {
   return best;
 }
 
-// The colour drawn on bg that stands out from it most, among colours of at least two pixels
-// (single pixels are antialiasing, not the foreground).
+// The strongest contrast against bg that at least two pixels reach, and the colour that reaches
+// it: a single pixel is a stray one, not the foreground. Not the colours of two pixels or more:
+// the thin strokes of a small glyph ("%") are antialiased into greys of one pixel each, none of
+// them the text's own colour.
 Measure foregroundOn(const QHash<QRgb, int>& counts, QRgb bg) {
   Measure m;
   m.bg = bg;
   m.fg = bg;
   m.ratio = 1;
   m.valid = !counts.isEmpty();
-  for (auto it = counts.begin(); it != counts.end(); ++it) {
-    if (it.value() < 2) continue;
-    const double r = contrast(it.key(), bg);
-    if (r > m.ratio) {
-      m.ratio = r;
-      m.fg = it.key();
+  QList<std::pair<double, QRgb>> byContrast;
+  for (auto it = counts.begin(); it != counts.end(); ++it)
+    byContrast.append({contrast(it.key(), bg), it.key()});
+  std::sort(byContrast.begin(), byContrast.end(),
+            [](const auto& a, const auto& b) { return a.first > b.first; });
+  int pixels = 0;
+  for (const auto& [ratio, colour] : byContrast) {
+    pixels += counts.value(colour);
+    if (pixels >= 2) {
+      if (ratio > m.ratio) {
+        m.ratio = ratio;
+        m.fg = colour;
+      }
+      break;
     }
   }
   return m;
@@ -182,6 +193,26 @@ Measure foregroundOn(const QHash<QRgb, int>& counts, QRgb bg) {
 Measure measureText(const QImage& img, const QRect& rect) {
   const QHash<QRgb, int> counts = histogram(img, rect);
   return foregroundOn(counts, mode(counts));
+}
+
+// An icon: its shape against the ground around it, or, on a plate of its own (a filled box that
+// covers at least a quarter of it, such as a monitor's number on its blue box), its glyph
+// against the plate, whichever stands out more: either way the user tells the icon.
+Measure measureIcon(const QImage& img, const QRect& rect) {
+  const QHash<QRgb, int> counts = histogram(img, rect);
+  const QRgb ground = mode(counts);
+  Measure best = foregroundOn(counts, ground);
+  QHash<QRgb, int> inner = counts;
+  inner.remove(ground);
+  int total = 0;
+  for (int n : std::as_const(counts)) total += n;
+  const QRgb plate = mode(inner);
+  if (!inner.isEmpty() && inner.value(plate) * 4 >= total) {
+    inner.remove(plate);
+    const Measure onPlate = foregroundOn(inner, plate);
+    if (onPlate.ratio > best.ratio) best = onPlate;
+  }
+  return best;
 }
 
 // An indicator (a check box's box) against what is painted around it.
@@ -336,7 +367,9 @@ class Probe : public QObject {
       };
       QList<QWidget*> all = top->findChildren<QWidget*>();
       for (QWidget* w : all) {
-        if (!shown(w) || !w->isEnabled()) continue;
+        // A popup (a drop-down's list) is a child of its widget but a window of its own, with
+        // its own pixels: measured as that window, never on this one's.
+        if (w->window() != top || !shown(w) || !w->isEnabled()) continue;
         // Only what is not hidden under another widget of the window counts.
         const QRect visible = w->visibleRegion().boundingRect();
         if (auto* c = qobject_cast<QCheckBox*>(w)) {
@@ -364,7 +397,7 @@ class Probe : public QObject {
           if (!b->text().isEmpty())
             add(w, QLatin1String("text"), textOf(w), measureText(img, inWindow(w, inner)), 4.5);
           else if (!b->icon().isNull())
-            add(w, QLatin1String("icon"), b->toolTip(), measureText(img, inWindow(w, inner)), 3.0);
+            add(w, QLatin1String("icon"), b->toolTip(), measureIcon(img, inWindow(w, inner)), 3.0);
           continue;
         }
         // The program's own icon widgets, painted without a button.
@@ -373,15 +406,19 @@ class Probe : public QObject {
                                              QStringLiteral("HomeIconView")};
         if (iconClasses.contains(className(w))) {
           if (!visible.isEmpty())
-            add(w, QLatin1String("icon"), w->toolTip(), measureText(img, inWindow(w, visible)),
+            add(w, QLatin1String("icon"), w->toolTip(), measureIcon(img, inWindow(w, visible)),
                 3.0);
           continue;
         }
         if (auto* l = qobject_cast<QLabel*>(w)) {
           const QString text = textOf(l);
           if (text.isEmpty()) continue;
-          const QRect r = l->contentsRect() & visible;
-          if (!r.isEmpty())
+          // A label cut by the window's edge or its scroll area to less than a line shows no
+          // whole glyph to measure: the user scrolls it into view first.
+          const QRect r =
+              l->contentsRect() & visible & QRect(l->mapFrom(top, QPoint(0, 0)), top->size());
+          if (r.height() >= std::min(l->fontMetrics().height(), l->contentsRect().height()) &&
+              !r.isEmpty())
             add(w, QLatin1String("text"), text, measureText(img, inWindow(w, r)), 4.5);
           continue;
         }
@@ -409,7 +446,7 @@ class Probe : public QObject {
       all += top->findChildren<QWidget*>();
       QImage img;
       for (QWidget* w : all) {
-        if (!shown(w) || !classes.contains(className(w))) continue;
+        if (w->window() != top || !shown(w) || !classes.contains(className(w))) continue;
         if (img.isNull()) img = top->grab().toImage().convertToFormat(QImage::Format_ARGB32);
         const qreal dpr = img.devicePixelRatio();
         const QRect g(w->mapTo(top, QPoint(0, 0)) * dpr, w->size() * dpr);

@@ -82,16 +82,21 @@ class TestNativePlugins : public QObject {
     setNativePluginEntry(kSubWindowHostPlugin, nullptr);
   }
 
-  void subWindowEnginesGetOnlyTextures() {
+  // A sub-window's engine gets the textures and the mouse cursors of its own window (the remote
+  // view sets the pointer's shape there), no host channel and nothing else.
+  void subWindowEnginesGetTexturesAndCursors() {
     EngineHost::setSubWindowEngineCreated([](Engine& e) { registerSubWindowPlugins(e); });
     QWidget window;
     Engine engine;
     engine.setWindow(&window);
     EngineHost::notifySubWindowEngineCreated(engine);
     QCOMPARE(PluginRegistrar::registeredPlugins(engine),
-             (QStringList{"texture_rgba_renderer", "gpu_texture_renderer"}));
-    QCOMPARE(platformChannels(engine), (QStringList{kRgbaTextureChannel, kGpuTextureChannel}));
+             (QStringList{"texture_rgba_renderer", "gpu_texture_renderer", "custom_cursor"}));
+    QCOMPARE(platformChannels(engine),
+             (QStringList{kRgbaTextureChannel, kGpuTextureChannel, kCustomCursorChannel}));
     QVERIFY(!engine.messenger().hasHandler("org.pendrell.pendrell/host", ChannelSide::Platform));
+    call(engine, kCustomCursorChannel, "setSystemCursor", QVariantMap{{"cursor", "none"}});
+    QCOMPARE(window.cursor().shape(), Qt::BlankCursor);
     EngineHost::setSubWindowEngineCreated(nullptr);
   }
 

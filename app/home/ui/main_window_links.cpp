@@ -4,6 +4,7 @@
 #include <optional>
 #include <utility>
 
+#include "base/spawn.h"
 #include "base/tied_task.h"
 #include "shell/context/multi_window_helpers.h"
 #include "shell/context/multi_window_manager.h"
@@ -16,12 +17,19 @@ namespace {
 
 class MainWindowLinks : public UriLinkTarget {
  public:
-  explicit MainWindowLinks(WindowContext& context) : context_(&context) {}
+  MainWindowLinks(WindowContext& context, OtherArguments otherArguments)
+      : context_(&context), otherArguments_(std::move(otherArguments)) {}
 
   QCoro::Task<void> openSession(UriLinkAction action) override {
     return open(context_, std::move(action));
   }
   QCoro::Task<void> windowOnTop() override { return bringToFront(context_); }
+  bool openOther(const QStringList& arguments) override {
+    if (!context_ || !otherArguments_ || !otherArguments_(*context_, arguments)) return false;
+    // What opened shows over this window, which may be hidden behind a session's or not shown.
+    spawn(bringToFront(context_), QStringLiteral("windowOnTop"));
+    return true;
+  }
 
  private:
   static TiedTask<void> open(Tied<WindowContext> ctx, UriLinkAction action) {
@@ -57,12 +65,14 @@ class MainWindowLinks : public UriLinkTarget {
   }
 
   QPointer<WindowContext> context_;
+  OtherArguments otherArguments_;
 };
 
 }  // namespace
 
-std::shared_ptr<UriLinkTarget> makeMainWindowLinks(WindowContext& context) {
-  return std::make_shared<MainWindowLinks>(context);
+std::shared_ptr<UriLinkTarget> makeMainWindowLinks(WindowContext& context,
+                                                   OtherArguments otherArguments) {
+  return std::make_shared<MainWindowLinks>(context, std::move(otherArguments));
 }
 
 }  // namespace orvanta

@@ -51,6 +51,11 @@ using namespace orvanta_style;
 
 namespace {
 
+// The selected side entry's blue gradient: deep enough at both ends for its white label to
+// read (at least 4.5:1), so that the accent blue itself stays for marks and outlines.
+constexpr QRgb kSelectedFrom = 0xFF0058A6;
+constexpr QRgb kSelectedTo = 0xFF006FC4;
+
 // The edition name in two spans: the first light, the second amber.
 QLabel* editionName(int pixelSize, QWidget* parent = nullptr) {
   auto* label = plainLabel(QStringLiteral("<span style='color:%1'>Orv</span><span "
@@ -353,9 +358,8 @@ void OrvantaHomeV2::updateSidebar() {
     const QString itemStyle =
         selected ? QStringLiteral(
                        "QFrame#%1 { border-radius: 10px; background: "
-                       "qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 #FF0087D9, "
-                       "stop:1 #FF00A9FF); }")
-                       .arg(name)
+                       "qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 %2, stop:1 %3); }")
+                       .arg(name, rgb(kSelectedFrom), rgb(kSelectedTo))
                  : QStringLiteral("QFrame#%1 { background: transparent; }").arg(name);
     if (item->styleSheet() != itemStyle) item->setStyleSheet(itemStyle);
     if (selected && item->graphicsEffect() == nullptr) {

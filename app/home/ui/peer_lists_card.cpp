@@ -65,7 +65,7 @@ QString chipStyle(bool selected, QRgb colour) {
              "QPushButton { background: %1; color: %2; border: 1px solid %3; "
              "border-radius: 10px; padding: 2px 10px; }")
       .arg(selected ? rgb(colour) : QStringLiteral("transparent"),
-           selected ? QStringLiteral("white") : rgb(kMuted), rgb(colour));
+           rgb(selected ? textOn(colour) : kMuted), rgb(colour));
 }
 
 QString tagsText(const Peer& peer) {
@@ -116,9 +116,9 @@ PeerListsCard::PeerListsCard(WindowContext& context, QWidget* parent)
   login_ = new QPushButton(QStringLiteral("Entrar"), this);
   login_->setObjectName(QStringLiteral("AccountLogin"));
   login_->setCursor(Qt::PointingHandCursor);
-  login_->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; "
+  login_->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; "
                                        "border-radius: 6px; padding: 4px 12px; }")
-                            .arg(rgb(kBlue)));
+                            .arg(rgb(kBlue), rgb(textOn(kBlue))));
   QPointer<WindowContext> ctx(&context);
   connect(login_, &QPushButton::clicked, this, [ctx] {
     if (ctx) spawn(loginDialog(*ctx), QStringLiteral("loginDialog"));
@@ -215,7 +215,7 @@ void PeerListsCard::selectTab(int tab) {
     button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; "
                                          "border-radius: 6px; padding: 4px 10px; }")
                               .arg(current ? rgb(kBlue) : QStringLiteral("transparent"),
-                                   current ? QStringLiteral("white") : rgb(kMuted)));
+                                   rgb(current ? textOn(kBlue) : kMuted)));
   }
   rebuildFilters();
   rebuildRows();

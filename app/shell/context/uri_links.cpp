@@ -195,7 +195,12 @@ void deliverArguments(WindowContext& context, bool handleByUi, const QVariant& a
   debugPrint(QStringLiteral("uni links arguments: ") + redactedArgumentsText(list) +
              QStringLiteral(", handleByUi: ") +
              (handleByUi ? QStringLiteral("true") : QStringLiteral("false")));
-  if (handleByUi && !list.isEmpty()) handleUriLink(context, UriLinkInput{.cmdArgs = list});
+  if (!handleByUi || list.isEmpty()) return;
+  if (handleUriLink(context, UriLinkInput{.cmdArgs = list})) return;
+  // No session: the window may know the arguments (a dialog of its own).
+  const std::shared_ptr<UriLinkTarget> target = context.uriLinkTarget();
+  if (!target || !target->openOther(list))
+    debugPrint(QStringLiteral("nothing to do for the arguments: ") + redactedArgumentsText(list));
 }
 
 TiedTask<QVariant> onUniLinksCall(Tied<WindowContext> context, MethodCall call) {

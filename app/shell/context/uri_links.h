@@ -97,6 +97,12 @@ class UriLinkTarget {
   virtual ~UriLinkTarget() = default;
   virtual QCoro::Task<void> openSession(UriLinkAction action) = 0;
   virtual QCoro::Task<void> windowOnTop() = 0;
+  // A later start's arguments that name no session (such as a dialog of this window): true when
+  // the window took them.
+  virtual bool openOther(const QStringList& arguments) {
+    Q_UNUSED(arguments);
+    return false;
+  }
 };
 
 // The window's target; nothing when none is set (a link is then only logged).

@@ -1,12 +1,28 @@
 #include "shell/theme/orvanta_style.h"
 #include "shell/widgets/plain_text.h"
 
+#include <cmath>
+
 namespace orvanta::orvanta_style {
 
 using namespace orvanta_palette;
 
 QString rgb(QRgb color) {
   return QColor::fromRgba(color).name(QColor::HexArgb);
+}
+
+QRgb textOn(QRgb ground) {
+  const auto luminance = [](QRgb c) {
+    const auto channel = [](int v) {
+      const double x = v / 255.0;
+      return x <= 0.04045 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(qRed(c)) + 0.7152 * channel(qGreen(c)) + 0.0722 * channel(qBlue(c));
+  };
+  const double g = luminance(ground);
+  const double onWhite = (luminance(kText) + 0.05) / (g + 0.05);
+  const double onNavy = (g + 0.05) / (luminance(kBackground) + 0.05);
+  return onWhite >= onNavy ? kText : kBackground;
 }
 
 QLabel* text(const QString& content, int pixelSize, QRgb color, bool bold, QWidget* parent) {

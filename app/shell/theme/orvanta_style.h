@@ -34,6 +34,9 @@ namespace orvanta_style {
 
 // "#AARRGGBB" for style sheets.
 QString rgb(QRgb color);
+// The palette's text colour that reads best on ground: white, or the page's navy on light
+// grounds such as the accent blue or a user's tag colour.
+QRgb textOn(QRgb ground);
 // The blocks below have style sheets of their own, and a widget with a style sheet restyles
 // everything inside it each time it gets a new parent: screens built often make them in their
 // final parent (before their style sheet is read), not in a loose widget moved in later.

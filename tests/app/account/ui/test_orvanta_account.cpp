@@ -881,6 +881,53 @@ class TestOrvantaAccount : public QObject {
     }
   }
 
+  // The home's texts on their own grounds, in either theme of the app (the home keeps its dark
+  // look): each side entry's label, the selected one on its gradient, and the computers card's
+  // filled buttons (the chosen list, "Entrar").
+  void homeTextsReadOnTheirGrounds() {
+    for (ThemeMode mode : {ThemeMode::light, ThemeMode::dark}) {
+      ctx().theme().setThemeMode(mode);
+      ctx().theme().attachWindow(w_->root());
+      w_->root()->resize(1200, 800);
+      auto* home = show(new OrvantaHomeV2(ctx()));
+      QVERIFY(settle());
+      // The text's strongest contrast against its ground, as drawn in the widget that paints
+      // the ground: the ground read where no text is (at its right end, the lighter end of a
+      // gradient).
+      const auto seen = [](QWidget* text, QWidget* grounded) {
+        const QImage picture = grounded->grab().toImage();
+        const QColor ground = picture.pixelColor(picture.width() - 6, picture.height() / 2);
+        return strongestContrast(picture, QRect(text->mapTo(grounded, QPoint(0, 0)), text->size()),
+                                 ground);
+      };
+      for (const char* key : {"inicio", "sobre"}) {
+        QTest::mouseClick(home->findChild<QWidget*>(QStringLiteral("SideItem_") + key),
+                          Qt::LeftButton);
+        QVERIFY(settle());
+        for (QWidget* item : home->findChildren<QFrame*>()) {
+          if (!item->objectName().startsWith(QLatin1String("SideItem_"))) continue;
+          auto* label = item->findChild<QLabel*>(QStringLiteral("SideLabel"));
+          QVERIFY(label != nullptr);
+          const double ratio = seen(label, item);
+          QVERIFY2(ratio >= 4.5,
+                   qPrintable(
+                       QStringLiteral("%1 with %2 chosen: %3").arg(label->text(), key).arg(ratio)));
+        }
+      }
+      QTest::mouseClick(home->findChild<QWidget*>(QStringLiteral("SideItem_inicio")),
+                        Qt::LeftButton);
+      QVERIFY(settle());
+      for (const char* name : {"AccountLogin", "PeerTab0"}) {
+        auto* button = home->findChild<QPushButton*>(QString::fromLatin1(name));
+        QVERIFY2(button != nullptr && button->isVisible(), name);
+        const double ratio = seen(button, button);
+        QVERIFY2(ratio >= 4.5, qPrintable(QStringLiteral("%1: %2").arg(name).arg(ratio)));
+      }
+      delete home;
+    }
+    ctx().theme().setThemeMode(ThemeMode::system);
+  }
+
   void homeShowsConnectionsContactsAndAccount() {
     // The home asks the core for the recent peers when it first shows. The test's own list goes
     // in once that answer (the stand-in's empty list) has come, or the answer would replace it.

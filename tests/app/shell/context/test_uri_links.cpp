@@ -48,6 +48,12 @@ class RecordingTarget : public UriLinkTarget {
     ++onTop;
     co_return;
   }
+  // Takes what names a dialog of the window.
+  QList<QStringList> others;
+  bool openOther(const QStringList& arguments) override {
+    others << arguments;
+    return arguments.value(0) == QLatin1String("--security-dialog");
+  }
 };
 
 struct LinkWindow {
@@ -516,6 +522,16 @@ class TestUriLinks : public QObject {
         {{"arguments", QStringList{"--file-transfer", "42", "--password", "pw2-secret"}}});
     QVERIFY(waitUntil([&] { return w->target->sessions.size() == 2; }));
     QCOMPARE(w->target->sessions[1].type, UriLinkType::fileTransfer);
+    QVERIFY(w->target->others.isEmpty());
+    // Arguments that name no session go to the window, which opens its dialog; what it does not
+    // know is logged.
+    plugin.deliver(QStringLiteral("onArguments"),
+                   {{"arguments", QStringList{"--security-dialog", "2fa"}}});
+    QCOMPARE(w->target->others, (QList<QStringList>{{"--security-dialog", "2fa"}}));
+    plugin.deliver(QStringLiteral("onArguments"), {{"arguments", QStringList{"--no-such"}}});
+    QCOMPARE(w->target->others.size(), 2);
+    QVERIFY(log.has(QStringLiteral("nothing to do for the arguments: ")));
+    QCOMPARE(w->target->sessions.size(), 2);
     plugin.deliver(QStringLiteral("onLink"), {{"link", QStringLiteral("https://123456789/")}});
     plugin.deliver(QStringLiteral("onLink"),
                    {{"link", QStringLiteral("file://connect/123456789")}});
