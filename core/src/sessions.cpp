@@ -549,7 +549,7 @@ void Session::attemptConnect() {
     const auto osPassword = peerSetting(peerId(), "os-password", false);
     if (user && osPassword) {
       osLoggedIn_ = true;
-      record_.push_back(Json{{"op", "os_login"}, {"os_username", *user}, {"from_options", true}});
+      recordLocked(Json{{"op", "os_login"}, {"os_username", *user}, {"from_options", true}});
       scheduleIn(0ms, [this] { attemptConnect(); });
       return;
     }
@@ -1098,7 +1098,28 @@ void Session::resendDisplayInit(int display) {
 
 void Session::record(Json entry) {
   std::lock_guard lock(mutex_);
-  record_.push_back(std::move(entry));
+  recordLocked(std::move(entry));
+}
+
+void Session::recordLocked(Json entry) {
+  if (record_.size() >= kMaxRecordEntries) record_.pop_front();
+  record_.push_back(RecordEntry{std::move(entry), nullptr, nullptr, {}});
+}
+
+void Session::recordText(const char* op, const char* key, std::string_view text) {
+  std::lock_guard lock(mutex_);
+  if (record_.size() >= kMaxRecordEntries) {
+    // The oldest entry's room takes the new one.
+    RecordEntry oldest = std::move(record_.front());
+    record_.pop_front();
+    oldest.json = nullptr;
+    oldest.op = op;
+    oldest.key = key;
+    oldest.text.assign(text);
+    record_.push_back(std::move(oldest));
+    return;
+  }
+  record_.push_back(RecordEntry{nullptr, op, key, std::string(text)});
 }
 
 void Session::sendClipboard(const std::string& text) {
@@ -1175,7 +1196,10 @@ void Session::injectFault(int display, FrameFault fault) {
 
 Json Session::recordJson() const {
   std::lock_guard lock(mutex_);
-  return Json(record_);
+  Json entries = Json::array();
+  for (const RecordEntry& e : record_)
+    entries.push_back(e.op != nullptr ? Json{{"op", e.op}, {e.key, e.text}} : e.json);
+  return entries;
 }
 
 Json Session::counters() const {
