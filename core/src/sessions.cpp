@@ -1102,24 +1102,27 @@ void Session::record(Json entry) {
 }
 
 void Session::recordLocked(Json entry) {
-  if (record_.size() >= kMaxRecordEntries) record_.pop_front();
-  record_.push_back(RecordEntry{std::move(entry), nullptr, nullptr, {}});
+  RecordEntry& slot = nextRecordSlotLocked();
+  slot.json = std::move(entry);
+  slot.op = nullptr;
+  slot.key = nullptr;
+  slot.text.clear();
 }
 
 void Session::recordText(const char* op, const char* key, std::string_view text) {
   std::lock_guard lock(mutex_);
-  if (record_.size() >= kMaxRecordEntries) {
-    // The oldest entry's room takes the new one.
-    RecordEntry oldest = std::move(record_.front());
-    record_.pop_front();
-    oldest.json = nullptr;
-    oldest.op = op;
-    oldest.key = key;
-    oldest.text.assign(text);
-    record_.push_back(std::move(oldest));
-    return;
-  }
-  record_.push_back(RecordEntry{nullptr, op, key, std::string(text)});
+  RecordEntry& slot = nextRecordSlotLocked();
+  slot.json = nullptr;
+  slot.op = op;
+  slot.key = key;
+  slot.text.assign(text);
+}
+
+Session::RecordEntry& Session::nextRecordSlotLocked() {
+  if (record_.size() < kMaxRecordEntries) return record_.emplace_back();
+  RecordEntry& oldest = record_[recordStart_];
+  recordStart_ = (recordStart_ + 1) % record_.size();
+  return oldest;
 }
 
 void Session::sendClipboard(const std::string& text) {
@@ -1197,8 +1200,10 @@ void Session::injectFault(int display, FrameFault fault) {
 Json Session::recordJson() const {
   std::lock_guard lock(mutex_);
   Json entries = Json::array();
-  for (const RecordEntry& e : record_)
+  for (size_t i = 0; i < record_.size(); ++i) {
+    const RecordEntry& e = record_[(recordStart_ + i) % record_.size()];
     entries.push_back(e.op != nullptr ? Json{{"op", e.op}, {e.key, e.text}} : e.json);
+  }
   return entries;
 }
 

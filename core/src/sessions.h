@@ -229,6 +229,8 @@ class Session {
   bool postLocked(const Json& item);
   void postEventLocked(const Json& event);
   void recordLocked(Json entry);
+  struct RecordEntry;
+  RecordEntry& nextRecordSlotLocked();
   void postMsgBoxLocked(const std::string& type, const std::string& title, const std::string& text,
                         bool hasRetry);
   // The requests that a scenario makes of a connected session, requestDelayMs after its first
@@ -295,7 +297,10 @@ class Session {
     const char* key = nullptr;
     std::string text;
   };
-  std::deque<RecordEntry> record_;
+  // A ring once full: recordStart_ is the oldest entry, whose room the next one takes (with
+  // the room of its text, so that a long session of moves allocates nothing for them).
+  std::vector<RecordEntry> record_;
+  size_t recordStart_ = 0;
   std::vector<Json> textures_;
   bool recording_ = false;
   uint64_t voiceCallGeneration_ = 0;
