@@ -7,8 +7,10 @@
 // the frame into the painter's format (BM_ImageModelFrame). The app's conversion alone against
 // memcpy on cold buffers, both timed in each repetition (BM_PixelConversion: its "ratio" is the
 // 4K frame step's limit, at most 1.2), and the same for the conversion that compares a frame with
-// the one before it and finds what changed (BM_PixelConversionDamage). And the rate the simulated
-// peer sustains when every frame is acknowledged at once.
+// the one before it and finds what changed (BM_PixelConversionDamage), and for that step on a
+// frame whose every pixel changed against a memcpy of it right after
+// (BM_FrameStepEveryPixelChanged, goal at most 1.1). And the rate the simulated peer sustains when
+// every frame is acknowledged at once.
 //
 // Run a Release build: scripts/build --release, then build-release/bench/bench_frame_road.
 #include <benchmark/benchmark.h>
@@ -19,6 +21,7 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <vector>
@@ -401,6 +404,71 @@ void BM_PixelConversionDamage(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
 }
 BENCHMARK(BM_PixelConversionDamage)
+    ->ArgNames({"w", "h"})
+    ->Args({1920, 1080})
+    ->Args({3840, 2160})
+    ->Iterations(60)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// The image model's frame step (rgbaToRgb32Damage, over the image shown) on a frame whose every
+// pixel changed (a video, a scrolled page), against a memcpy of the same frame right after it,
+// both in each repetition. Cold buffers as in BM_PixelConversion: three sets in turn, each of two
+// frames that differ in every pixel, used alternately, so that the image shown always holds the
+// other frame. "ratio" is the step's median over memcpy's; the goal is at most 1.1. Args: width,
+// height.
+void BM_FrameStepEveryPixelChanged(benchmark::State& state) {
+  const int width = static_cast<int>(state.range(0));
+  const int height = static_cast<int>(state.range(1));
+  const size_t bytes = static_cast<size_t>(width) * height * 4;
+  constexpr int kSets = 3;
+  std::vector<std::vector<uint8_t>> frames(kSets * 2), shown(kSets), copies(kSets);
+  for (int k = 0; k < kSets * 2; ++k) {
+    frames[k].resize(bytes);
+    // The two frames of a set differ in every pixel's red.
+    for (size_t j = 0; j < bytes; ++j)
+      frames[k][j] = static_cast<uint8_t>(j * 7 + (j % 4 == 0 ? 0x80 * (k % 2) : 0) + k / 2);
+  }
+  for (int k = 0; k < kSets; ++k) {
+    shown[k].resize(bytes);
+    rgbaToRgb32(frames[size_t(k) * 2 + 1].data(), shown[k].data(), bytes / 4);
+    copies[k].assign(bytes, 0);
+  }
+  std::vector<double> step, plain;
+  int64_t rects = 0;
+  bool whole = true;
+  int i = 0;
+  for (auto _ : state) {
+    const int k = i % kSets;
+    const std::vector<uint8_t>& frame = frames[size_t(k) * 2 + size_t(i / kSets % 2)];
+    ++i;
+    auto t0 = Clock::now();
+    const QRegion damage =
+        rgbaToRgb32Damage(frame.data(), shown[k].data(), width, height, qsizetype(width) * 4);
+    benchmark::DoNotOptimize(shown[k].data());
+    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+    t0 = Clock::now();
+    std::memcpy(copies[k].data(), frame.data(), bytes);
+    benchmark::DoNotOptimize(copies[k].data());
+    plain.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+    step.push_back(ms);
+    state.SetIterationTime(ms / 1000.0);
+    rects += damage.rectCount();
+    whole = whole && damage == QRegion(0, 0, width, height);
+  }
+  const double c = median(step);
+  const double p = median(plain);
+  state.counters["median_ms"] = c;
+  state.counters["memcpy_ms"] = p;
+  state.counters["ratio"] = p > 0 ? c / p : 0;
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+  std::fprintf(stderr,
+               "frame step, every pixel changed, %dx%d: %.2f ms, memcpy right after %.2f ms: "
+               "%.2fx (goal <= 1.10: %s)\n",
+               width, height, c, p, p > 0 ? c / p : 0, p > 0 && c / p <= 1.1 ? "met" : "MISSED");
+  if (!whole) state.SkipWithError("the damage is not the whole frame");
+}
+BENCHMARK(BM_FrameStepEveryPixelChanged)
     ->ArgNames({"w", "h"})
     ->Args({1920, 1080})
     ->Args({3840, 2160})

@@ -1,303 +1,334 @@
-// Pointer moves from the toolkit to the core: each move is a mouse event sent to the capture
-// widget of a remote-desktop view, turned into the model's event, mapped through the canvas to the
-// peer's desktop, written as the message text and handed to the stand-in core through the bridge
-// (the core records the message on the calling thread, so a move has reached the core when its
-// send returns). Reports the average time per move over batches of 10,000 (BM_PointerMoves), and
-// that road split in two, measured in the same run: the UI's share (BM_PointerMovesUiShare: from
-// the widget's event to the bridge's call, which returns at once there; goal at most 5 us a move,
-// "goal_ratio" is the share over 5 us) and the core's share (BM_PointerMovesCoreShare: the
-// bridge's call with the same messages, from the bridge's encoding to the core's return). Each
-// prints its share of the whole road measured beside it ("share_of_road"). And the message text
-// alone (BM_MouseMessageText).
+// Pointer moves through the window system into the real program: the benchmark starts its own
+// Xvfb, the program (Orvanta --connect to the stand-in core's simulated peer, its remote page
+// on the screen) and a bare Qt window, and moves the pointer over each of them in turns with the
+// XTest extension, as a mouse would, at a steady rate. Each process carries the same preloaded
+// probe (bench_input_probe) that counts the moves the toolkit hands to its windows. Reported per
+// turn and as min/median/max over the turns:
+//  - the UI thread's processor time per move received (read from the kernel's schedstat of the
+//    process's main thread, less the same thread's time over an equal still stretch just before),
+//    which holds everything the program does on that thread for a move: the window system's
+//    event, the remote page's widgets, the input model, the bridge and the stand-in core's own
+//    share, which runs on the calling thread;
+//  - the moves received per second against the moves sent.
+// The goal: the program's median at most the bare window's median + 10 us, and the program
+// receiving at least as many moves as the bare window does (the toolkit merges moves that queue
+// up while the thread is busy, so a slow road loses moves).
+// The peer shows its desktop at one frame a second (and its own user never moves the cursor), so
+// that the frames' cost, measured by the frame benchmarks, stays out of the still stretch and
+// the moves' figure alike.
 //
-// Run a Release build: scripts/build --release, then build-release/bench/bench_input.
-#include <benchmark/benchmark.h>
+//   bench_input [--turns N] [--moves N] [--rate MOVES_PER_S]
+// Run it from a Release or RelWithDebInfo build; it needs Xvfb and libXtst.
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <QApplication>
-#include <QElapsedTimer>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QLabel>
-#include <QMouseEvent>
-#include <QPointingDevice>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
+#include <QWidget>
 #include <algorithm>
-#include <ctime>
+#include <atomic>
+#include <cstdio>
+#include <optional>
 #include <vector>
 
-#include "bridge/core_library.h"
-#include "bridge/pendrell_impl.h"
 #include "built_files.h"
-#include "engine.h"
-#include "forwarding_bridge.h"
-#include "pendrell_test_sessions.h"
-#include "remote/model/input_model.h"
-#include "remote/ui/remote_input.h"
-#include "session/ffi.h"
-#include "session/ffi_model.h"
-#include "session/peer_info.h"
-#include "session/shared_state.h"
-#include "shell/context/platform_ffi.h"
-#include "shell/context/window_context.h"
-#include "widget_bench_main.h"
 
-using namespace orvanta;
+// After the toolkit's headers: Xlib's macros would clash with their names.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 
 namespace {
 
-template <class T>
-T wait(QCoro::Task<T> task) {
-  std::optional<T> result;
-  auto run = [](QCoro::Task<T> t, std::optional<T>* out) -> QCoro::Task<void> {
-    *out = co_await std::move(t);
-  };
-  auto waiting = run(std::move(task), &result);
-  while (!result) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-  return *result;
+constexpr double kGoalExtraUs = 10.0;
+
+using FakeMotionFn = int (*)(Display*, int screen, int x, int y, unsigned long delay);
+
+double nowSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
-void waitVoid(QCoro::Task<void> task) {
-  bool done = false;
-  auto run = [](QCoro::Task<void> t, bool* out) -> QCoro::Task<void> {
-    co_await std::move(t);
-    *out = true;
-  };
-  auto waiting = run(std::move(task), &done);
-  while (!done) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+void sleepUntil(double seconds) {
+  timespec t{};
+  t.tv_sec = static_cast<time_t>(seconds);
+  t.tv_nsec = static_cast<long>((seconds - double(t.tv_sec)) * 1e9);
+  clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &t, nullptr);
 }
 
-using orvanta::testing::ForwardingBridge;
+// The processor time of a process's main thread (its UI thread), in seconds.
+double mainThreadCpu(qint64 pid) {
+  QFile f(QStringLiteral("/proc/%1/task/%1/schedstat").arg(pid));
+  if (!f.open(QIODevice::ReadOnly)) return 0;
+  return f.readAll().split(' ').value(0).toDouble() / 1e9;
+}
 
-// The bridge of the view: every operation goes to the core, except the mouse messages while
-// `stopMouse` is set, which are counted and end at the bridge's door.
-class MouseTapBridge final : public ForwardingBridge {
+// The probe's move count of one process, from its shared file.
+class ProbeCount {
  public:
-  using ForwardingBridge::ForwardingBridge;
-  bool stopMouse = false;
-  qint64 stopped = 0;
-  // The first messages stopped, for the core's share to send the same.
-  std::vector<QString> texts;
-
-  QCoro::Task<void> sessionSendMouse(const QUuid& sessionId, const QString& msg) override {
-    if (!stopMouse) return inner_->sessionSendMouse(sessionId, msg);
-    if (++stopped <= kTexts) texts.push_back(msg);
-    return done();
+  explicit ProbeCount(const QString& path) : path_(path) {
+    QFile(path).remove();
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT, 0600);
+    if (fd < 0 || ::ftruncate(fd, sizeof(int64_t)) != 0) {
+      if (fd >= 0) ::close(fd);
+      return;
+    }
+    void* m = ::mmap(nullptr, sizeof(int64_t), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    ::close(fd);
+    if (m != MAP_FAILED) count_ = static_cast<std::atomic<int64_t>*>(m);
   }
-  static constexpr qint64 kTexts = 10'000;
+  int64_t value() const { return count_ ? count_->load() : 0; }
+  const QString& path() const { return path_; }
 
  private:
-  static QCoro::Task<void> done() { co_return; }
+  QString path_;
+  std::atomic<int64_t>* count_ = nullptr;
 };
 
-// A remote-desktop window with one session shown in a pointer region.
-struct View {
-  View() : context(WindowContext::create(engine)) {
-    window.resize(1920, 1080);
-    engine.setWindow(&window);
-    context->setCurrentDesktopType(DesktopType::remote);
-    context->setBootWindowId(1);
-    PlatformFFI& platform = context->platformFFI();
-    platform.setCoreLibraryPath(orvanta::testing::builtFile(ORVANTA_CORE_LIBRARY));
-    platform.setBridgeFactory(
-        [this](Engine& engine, const CoreLibrary& library) -> std::unique_ptr<Pendrell> {
-          auto bridge =
-              std::make_unique<MouseTapBridge>(std::make_unique<PendrellImpl>(engine, library));
-          tap = bridge.get();
-          return bridge;
-        });
-    waitVoid(platform.init(QStringLiteral("remote")));
-    initSharedStates(context->locator(), peer);
-    ffi = std::make_unique<FFI>(*context);
-    waitVoid(QCoro::Task<void>(ffi->start(peer, {})));
-    while (!ffi->ffiModel().pi().isSet.value())
-      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    region = new RawPointerMouseRegion(ffi->inputModel(), new QLabel(QStringLiteral("image")), {},
-                                       std::nullopt, &window);
-    region->resize(1920, 1080);
-  }
+struct Target {
+  QString name;
+  QProcess process;
+  std::unique_ptr<ProbeCount> probe;
+  Window window = 0;
+  int x = 0, y = 0, w = 0, h = 0;
+  std::vector<double> usPerMove, receivedPerSecond;
+};
 
-  QString peer = QStringLiteral("bench-input");
-  Engine engine;
+// The largest mapped top-level window whose _NET_WM_PID is pid (0 when none yet).
+Window windowOf(Display* d, qint64 pid, int* x, int* y, int* w, int* h) {
+  const Atom pidAtom = XInternAtom(d, "_NET_WM_PID", True);
+  if (pidAtom == None) return 0;
+  Window root = DefaultRootWindow(d), parent = 0, *children = nullptr;
+  unsigned int n = 0;
+  if (!XQueryTree(d, root, &root, &parent, &children, &n)) return 0;
+  Window best = 0;
+  long bestArea = 0;
+  for (unsigned int i = 0; i < n; ++i) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(d, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format,
+                           &items, &after, &data) != Success)
+      continue;
+    const bool ours = data != nullptr && items == 1 && *reinterpret_cast<long*>(data) == pid;
+    if (data) XFree(data);
+    XWindowAttributes a{};
+    if (!ours || !XGetWindowAttributes(d, children[i], &a) || a.map_state != IsViewable) continue;
+    if (long(a.width) * a.height > bestArea) {
+      bestArea = long(a.width) * a.height;
+      best = children[i];
+      *x = a.x;
+      *y = a.y;
+      *w = a.width;
+      *h = a.height;
+    }
+  }
+  if (children) XFree(children);
+  return best;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+void printSpread(const char* what, const std::vector<double>& v, const char* unit) {
+  if (v.empty()) return;
+  std::printf("  %-34s %8.1f / %8.1f / %8.1f %s (min/median/max)\n", what,
+              *std::min_element(v.begin(), v.end()), median(v),
+              *std::max_element(v.begin(), v.end()), unit);
+}
+
+// The bare window: one top-level widget that follows the pointer and does nothing with it.
+int bareWindow(int argc, char** argv) {
+  QApplication app(argc, argv);
   QWidget window;
-  WindowContext* context;
-  std::unique_ptr<FFI> ffi;
-  RawPointerMouseRegion* region = nullptr;
-  MouseTapBridge* tap = nullptr;
-};
-
-View& view() {
-  // Never destroyed: its engine would outlive the application object.
-  static View& v = *new View;
-  return v;
+  window.setMouseTracking(true);
+  window.setWindowTitle(QStringLiteral("bare"));
+  window.setGeometry(0, 0, 1600, 900);
+  window.show();
+  return app.exec();
 }
-
-// How many mouse messages the session's peer has received.
-qsizetype mouseMessages(const View& v) {
-  static CoreLibrary library(orvanta::testing::builtFile(ORVANTA_CORE_LIBRARY));
-  static auto record = reinterpret_cast<pendrell_test_session_record_fn>(
-      library.lookup("pendrell_test_session_record"));
-  static auto release = reinterpret_cast<pendrell_test_sessions_free_fn>(
-      library.lookup("pendrell_test_sessions_free"));
-  const QByteArray id = v.ffi->sessionId().toString(QUuid::WithoutBraces).toUtf8();
-  char* text = record(id.constData());
-  const QJsonArray entries = QJsonDocument::fromJson(QByteArray(text)).array();
-  release(text);
-  qsizetype n = 0;
-  for (const QJsonValue& e : entries)
-    n += e.toObject().value(QStringLiteral("op")) == QLatin1String("session_send_mouse") ? 1 : 0;
-  return n;
-}
-
-constexpr int kMoves = 10'000;
-
-// Sends a batch of moves to the view's pointer region.
-void sendMoves(View& v) {
-  const QPointingDevice* mouse = QPointingDevice::primaryPointingDevice();
-  for (int i = 0; i < kMoves; ++i) {
-    // Steps of more than 12 pixels: the local user holds the mouse.
-    const QPointF p(100 + (i % 2) * 40 + (i % 500), 100 + (i % 300));
-    QMouseEvent move(QEvent::MouseMove, p, p, p, Qt::NoButton, Qt::NoButton, Qt::NoModifier, mouse);
-    QApplication::sendEvent(v.region, &move);
-  }
-}
-
-void BM_PointerMoves(benchmark::State& state) {
-  View& v = view();
-  const qsizetype before = mouseMessages(v);
-  qsizetype injected = 0;
-  for (auto _ : state) {
-    sendMoves(v);
-    injected += kMoves;
-  }
-  state.counters["us_per_move"] = benchmark::Counter(
-      double(injected), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert,
-      benchmark::Counter::OneK::kIs1000);
-  const qsizetype reached = mouseMessages(v) - before;
-  state.counters["reached_core"] = double(reached);
-  if (reached != injected) state.SkipWithError("not every move reached the core");
-}
-BENCHMARK(BM_PointerMoves)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-// The whole road's time per move (the median of five batches), measured once per run for the
-// shares below.
-double roadUsPerMove() {
-  static const double us = [] {
-    View& v = view();
-    std::vector<double> batches;
-    for (int k = 0; k < 5; ++k) {
-      QElapsedTimer timer;
-      timer.start();
-      sendMoves(v);
-      batches.push_back(timer.nsecsElapsed() / 1000.0 / kMoves);
-    }
-    std::sort(batches.begin(), batches.end());
-    return batches[2];
-  }();
-  return us;
-}
-
-// The processor time of the calling thread, in seconds.
-double threadCpuSeconds() {
-  timespec ts{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
-}
-
-// us_per_move is wall-clock time; cpu_us_per_move the UI thread's processor time (on a loaded
-// machine the wall clock also holds other processes' turns), and goal_ratio holds both against
-// the goal (goal_ratio, cpu_goal_ratio).
-void reportShare(benchmark::State& state, qint64 moves, double seconds, double cpuSeconds,
-                 double goalUs) {
-  const double us = moves > 0 ? seconds * 1e6 / static_cast<double>(moves) : 0;
-  const double cpuUs = moves > 0 ? cpuSeconds * 1e6 / static_cast<double>(moves) : 0;
-  state.counters["cpu_us_per_move"] = cpuUs;
-  if (goalUs > 0) state.counters["cpu_goal_ratio"] = cpuUs / goalUs;
-  const double road = roadUsPerMove();
-  state.counters["us_per_move"] = us;
-  state.counters["road_us_per_move"] = road;
-  state.counters["share_of_road"] = road > 0 ? us / road : 0;
-  if (goalUs > 0) state.counters["goal_ratio"] = us / goalUs;
-}
-
-// The UI's share: the same moves as BM_PointerMoves, each ending at the bridge's call.
-void BM_PointerMovesUiShare(benchmark::State& state) {
-  View& v = view();
-  roadUsPerMove();
-  v.tap->stopMouse = true;
-  v.tap->stopped = 0;
-  v.tap->texts.clear();
-  qint64 injected = 0;
-  QElapsedTimer timer;
-  qint64 ns = 0;
-  double cpu = 0;
-  for (auto _ : state) {
-    const double cpu0 = threadCpuSeconds();
-    timer.start();
-    sendMoves(v);
-    ns += timer.nsecsElapsed();
-    cpu += threadCpuSeconds() - cpu0;
-    injected += kMoves;
-  }
-  v.tap->stopMouse = false;
-  reportShare(state, injected, ns / 1e9, cpu, 5.0);
-  state.counters["reached_bridge"] = double(v.tap->stopped);
-  if (v.tap->stopped != injected) state.SkipWithError("not every move reached the bridge");
-}
-BENCHMARK(BM_PointerMovesUiShare)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-// The core's share: the bridge's call with the messages those moves wrote, on the real core.
-void BM_PointerMovesCoreShare(benchmark::State& state) {
-  View& v = view();
-  roadUsPerMove();
-  Pendrell& core = orvanta::core(*v.context);
-  const QUuid id = v.ffi->sessionId();
-  if (v.tap->texts.size() < static_cast<size_t>(kMoves)) {
-    // The UI's share has not run: one batch of moves writes the messages.
-    v.tap->stopMouse = true;
-    v.tap->stopped = 0;
-    v.tap->texts.clear();
-    sendMoves(v);
-    v.tap->stopMouse = false;
-  }
-  const std::vector<QString> texts = v.tap->texts;
-  const qsizetype before = mouseMessages(v);
-  qint64 sent = 0;
-  QElapsedTimer timer;
-  qint64 ns = 0;
-  double cpu = 0;
-  for (auto _ : state) {
-    const double cpu0 = threadCpuSeconds();
-    timer.start();
-    for (const QString& text : texts) {
-      auto task = core.sessionSendMouse(id, text);
-      benchmark::DoNotOptimize(task);
-    }
-    ns += timer.nsecsElapsed();
-    cpu += threadCpuSeconds() - cpu0;
-    sent += kMoves;
-  }
-  reportShare(state, sent, ns / 1e9, cpu, 0);
-  const qsizetype reached = mouseMessages(v) - before;
-  state.counters["reached_core"] = double(reached);
-  if (reached != sent) state.SkipWithError("not every message reached the core");
-}
-BENCHMARK(BM_PointerMovesCoreShare)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-void BM_MouseMessageText(benchmark::State& state) {
-  MouseMessage m;
-  m.buttons = QLatin1StringView("");
-  m.type = QLatin1StringView("");
-  m.ctrl = true;
-  qint64 i = 0;
-  for (auto _ : state) {
-    m.x = 1000 + (i & 255);
-    m.y = 500 + (i & 127);
-    benchmark::DoNotOptimize(m.toJson());
-    ++i;
-  }
-}
-BENCHMARK(BM_MouseMessageText);
 
 }  // namespace
 
-ORVANTA_WIDGET_BENCHMARK_MAIN()
+int main(int argc, char** argv) {
+  if (argc > 1 && qstrcmp(argv[1], "--bare-window") == 0) return bareWindow(argc, argv);
+  QCoreApplication app(argc, argv);
+  int turns = 5, moves = 3000;
+  double rate = 1000;
+  const QStringList args = app.arguments();
+  for (int i = 1; i + 1 < args.size(); i += 2) {
+    if (args[i] == QLatin1String("--turns")) turns = std::max(1, args[i + 1].toInt());
+    if (args[i] == QLatin1String("--moves")) moves = std::max(100, args[i + 1].toInt());
+    if (args[i] == QLatin1String("--rate")) rate = std::max(10.0, args[i + 1].toDouble());
+  }
+
+  QTemporaryDir work;
+  QString display;
+  for (int n = 140; n < 200 && display.isEmpty(); ++n)
+    if (!QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)) &&
+        !QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)))
+      display = QStringLiteral(":%1").arg(n);
+  QProcess xvfb;
+  xvfb.start(QStringLiteral("Xvfb"),
+             {display, QStringLiteral("-screen"), QStringLiteral("0"),
+              QStringLiteral("1920x1080x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+  if (!xvfb.waitForStarted()) {
+    std::fprintf(stderr, "bench_input: Xvfb did not start\n");
+    return 1;
+  }
+  Display* d = nullptr;
+  for (int i = 0; i < 200 && d == nullptr; ++i) {
+    d = XOpenDisplay(display.toLatin1().constData());
+    if (d == nullptr) QThread::msleep(25);
+  }
+  void* xtst = dlopen("libXtst.so.6", RTLD_NOW);
+  auto fakeMotion =
+      xtst ? reinterpret_cast<FakeMotionFn>(dlsym(xtst, "XTestFakeMotionEvent")) : nullptr;
+  if (d == nullptr || fakeMotion == nullptr) {
+    std::fprintf(stderr, "bench_input: no display or no XTest\n");
+    return 1;
+  }
+
+  const QString probe = orvanta::testing::builtFile(ORVANTA_INPUT_PROBE);
+  QProcessEnvironment base = QProcessEnvironment::systemEnvironment();
+  base.insert(QStringLiteral("DISPLAY"), display);
+  base.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+  base.insert(QStringLiteral("LD_PRELOAD"), probe);
+  base.remove(QStringLiteral("WAYLAND_DISPLAY"));
+
+  Target bare, program;
+  bare.name = QStringLiteral("bare Qt window");
+  program.name = QStringLiteral("Orvanta remote page");
+  {
+    QProcessEnvironment env = base;
+    bare.probe = std::make_unique<ProbeCount>(work.filePath(QStringLiteral("bare.count")));
+    env.insert(QStringLiteral("ORVANTA_INPUT_PROBE"), bare.probe->path());
+    bare.process.setProcessEnvironment(env);
+    bare.process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    bare.process.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--bare-window")});
+  }
+  {
+    QProcessEnvironment env = base;
+    program.probe = std::make_unique<ProbeCount>(work.filePath(QStringLiteral("program.count")));
+    env.insert(QStringLiteral("ORVANTA_INPUT_PROBE"), program.probe->path());
+    for (const char* name : {"config", "home", "runtime"}) QDir(work.path()).mkpath(name);
+    QFile(work.filePath(QStringLiteral("runtime")))
+        .setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    env.insert(QStringLiteral("PENDRELL_CONFIG_DIR"), work.filePath(QStringLiteral("config")));
+    env.insert(QStringLiteral("HOME"), work.filePath(QStringLiteral("home")));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), work.filePath(QStringLiteral("runtime")));
+    QFile peer(work.filePath(QStringLiteral("config/simulated-peer.json")));
+    if (peer.open(QIODevice::WriteOnly)) peer.write(R"({"fps": 1, "cursor_gesture_period_ms": 0})");
+    peer.close();
+    program.process.setProcessEnvironment(env);
+    program.process.setStandardOutputFile(QProcess::nullDevice());
+    program.process.setStandardErrorFile(work.filePath(QStringLiteral("program.log")));
+    program.process.start(orvanta::testing::builtFile(ORVANTA_PROGRAM),
+                          {QStringLiteral("--connect"), QStringLiteral("123456789")});
+  }
+  for (Target* t : {&bare, &program}) {
+    if (!t->process.waitForStarted()) {
+      std::fprintf(stderr, "bench_input: %s did not start\n", qPrintable(t->name));
+      return 1;
+    }
+    for (int i = 0; i < 400 && t->window == 0; ++i) {
+      t->window = windowOf(d, t->process.processId(), &t->x, &t->y, &t->w, &t->h);
+      if (t->window == 0) QThread::msleep(25);
+    }
+    if (t->window == 0) {
+      std::fprintf(stderr, "bench_input: no window of %s\n", qPrintable(t->name));
+      return 1;
+    }
+  }
+  // The session connects and shows its first frames.
+  QThread::msleep(3000);
+
+  // One turn of a target: its window on top, the pointer parked in it, a still stretch, then the
+  // moves at the rate, then a short wait for the last ones.
+  int turn = 0;
+  const auto runTurn = [&](Target& t) {
+    XRaiseWindow(d, t.window);
+    // Over the middle of the window, clear of its title bar, toolbar and status lines.
+    const int left = t.x + t.w / 5, top = t.y + t.h / 4;
+    const int spanX = std::max(50, t.w * 3 / 5), spanY = std::max(50, t.h / 2);
+    fakeMotion(d, -1, left, top, 0);
+    XSync(d, False);
+    QThread::msleep(300);
+    const qint64 pid = t.process.processId();
+    const double stillSeconds = double(moves) / rate;
+    const double s0 = nowSeconds(), c0 = mainThreadCpu(pid);
+    sleepUntil(s0 + stillSeconds);
+    const double s1 = nowSeconds(), c1 = mainThreadCpu(pid);
+    const int64_t n0 = t.probe->value();
+    const double m0 = nowSeconds(), cm0 = mainThreadCpu(pid);
+    for (int i = 0; i < moves; ++i) {
+      // Steps of more than 12 pixels (a user holding the mouse), all over the middle.
+      const int px = left + (i * 37 + (i & 1) * 13) % spanX;
+      const int py = top + (i * 23) % spanY;
+      fakeMotion(d, -1, px, py, 0);
+      XFlush(d);
+      sleepUntil(m0 + double(i + 1) / rate);
+    }
+    XSync(d, False);
+    QThread::msleep(200);
+    const double m1 = nowSeconds(), cm1 = mainThreadCpu(pid);
+    const int64_t received = t.probe->value() - n0;
+    const double stillRate = (c1 - c0) / (s1 - s0);
+    const double work = (cm1 - cm0) - stillRate * (m1 - m0);
+    const double us = received > 0 ? work * 1e6 / double(received) : 0;
+    const double perSecond = double(received) / (double(moves) / rate);
+    t.usPerMove.push_back(us);
+    t.receivedPerSecond.push_back(perSecond);
+    std::printf(
+        "turn %d %-20s %7.1f us per move, %5lld of %d moves received (%.0f/s), still "
+        "%.1f ms/s\n",
+        turn, qPrintable(t.name), us, static_cast<long long>(received), moves, perSecond,
+        stillRate * 1e3);
+    std::fflush(stdout);
+  };
+  // A first turn of each warms both up; it is not counted.
+  runTurn(bare);
+  runTurn(program);
+  bare.usPerMove.clear();
+  bare.receivedPerSecond.clear();
+  program.usPerMove.clear();
+  program.receivedPerSecond.clear();
+  for (turn = 1; turn <= turns; ++turn) {
+    runTurn(bare);
+    runTurn(program);
+  }
+
+  std::printf("pointer moves, %d a turn at %.0f/s, %d turns:\n", moves, rate, turns);
+  for (Target* t : {&bare, &program}) {
+    std::printf(" %s\n", qPrintable(t->name));
+    printSpread("UI-thread time per move received", t->usPerMove, "us");
+    printSpread("moves received per second", t->receivedPerSecond, "/s");
+  }
+  const double limit = median(bare.usPerMove) + kGoalExtraUs;
+  const double got = median(program.usPerMove);
+  std::printf("goal: median %.1f us <= bare %.1f us + %.0f us = %.1f us: %s\n", got,
+              median(bare.usPerMove), kGoalExtraUs, limit, got <= limit ? "met" : "MISSED");
+  const double rb = median(bare.receivedPerSecond), rp = median(program.receivedPerSecond);
+  std::printf("goal: moves received %.0f/s >= bare %.0f/s: %s\n", rp, rb,
+              rp >= rb * 0.995 ? "met" : "MISSED");
+
+  for (Target* t : {&bare, &program}) {
+    t->process.terminate();
+    if (!t->process.waitForFinished(3000)) t->process.kill();
+    t->process.waitForFinished(3000);
+  }
+  XCloseDisplay(d);
+  xvfb.terminate();
+  xvfb.waitForFinished(3000);
+  return 0;
+}

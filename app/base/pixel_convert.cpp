@@ -15,6 +15,10 @@ constexpr int kRowSpans = 4;
 // Beyond this many exact rectangles joining them would cost more than repainting their
 // bounding rectangle; the frame's damage is that rectangle.
 constexpr size_t kMaxJoinedRects = 256;
+// Rows in a band that follows a row changed from edge to edge; see rgbaToRgb32Damage.
+constexpr int kUncheckedBand = 64;
+// Narrower rows are always compared: in them a few changed pixels can span the row.
+constexpr int kUncheckedMinWidth = 256;
 // Rectangles this close are joined when there are too many.
 constexpr int kJoinDistance = 32;
 
@@ -56,6 +60,12 @@ QRegion rgbaToRgb32Damage(const uint8_t* src, uint8_t* dst, int width, int heigh
   QRect bounds;
   bool tooMany = false;
   std::array<PixelSpan, kRowSpans> spans{};
+  // Rows before this one are converted without comparing (see below), in the stores that a whole
+  // frame's conversion takes.
+  int unchecked = 0;
+  const PixelStores stores = size_t(width) * size_t(height) * 4 >= kStreamingStoreBytes
+                                 ? PixelStores::streaming
+                                 : PixelStores::cached;
   const auto close = [&](const Open& o, int bottom) {
     const QRect r(o.span.begin, o.top, o.span.end - o.span.begin, bottom - o.top);
     bounds |= r;
@@ -65,8 +75,23 @@ QRegion rgbaToRgb32Damage(const uint8_t* src, uint8_t* dst, int width, int heigh
     }
   };
   for (int y = 0; y < height; ++y) {
-    const int n = rgbaToRgb32Changes(src + size_t(y) * size_t(width) * 4, dst + y * dstStride,
-                                     width, spans.data(), kRowSpans);
+    const uint8_t* from = src + size_t(y) * size_t(width) * 4;
+    uint8_t* to = dst + y * dstStride;
+    int n = 0;
+    if (y < unchecked) {
+      rgbaToRgb32(from, to, size_t(width), stores);
+      spans[0] = {0, width};
+      n = 1;
+    } else {
+      n = rgbaToRgb32Changes(from, to, width, spans.data(), kRowSpans);
+      // A row that changed from edge to edge (a video, a scrolled page, a new window) is taken
+      // for the first of a band that changed whole: the rest of the band is converted without
+      // reading what dst held, which would cost a frame that changed everywhere half as much
+      // again as its conversion. The damage then covers the band, a little more than what
+      // changed at worst.
+      if (n == 1 && spans[0].begin == 0 && spans[0].end == width && width >= kUncheckedMinWidth)
+        unchecked = y + kUncheckedBand;
+    }
     if (n == 0 && open.empty()) continue;
     next.clear();
     for (int k = 0; k < n; ++k) {

@@ -296,6 +296,9 @@ inline constexpr int kMaxDamageRects = 16;
 // before it in dst (Format_RGB32, rows of dstStride bytes), writing only the pixels that differ,
 // and returns where they lie: an empty region for a frame that changed nothing, else at most
 // maxRects rectangles covering every changed pixel (exactly, while few rectangles describe it).
+// A row of 256 pixels or more that changed from edge to edge is taken for the first of a band of
+// 64 that changed whole: the band's other rows are converted whole without comparing, and the
+// damage covers them.
 QRegion rgbaToRgb32Damage(const uint8_t* src, uint8_t* dst, int width, int height,
                           qsizetype dstStride, int maxRects = kMaxDamageRects);
 

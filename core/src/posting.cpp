@@ -110,6 +110,22 @@ bool post(int64_t port, const nlohmann::ordered_json& message) {
   return taken;
 }
 
+bool postSuccessWithoutValue(int64_t port) {
+  PostCObjectFn entry = g_postEntry.load();
+  if (entry == nullptr) return false;
+  PostedObject action{};
+  action.kind = kPostedInt64;
+  action.value.as_int64 = kReplySuccess;
+  PostedObject value{};
+  value.kind = kPostedNull;
+  PostedObject* items[] = {&action, &value};
+  PostedObject message{};
+  message.kind = kPostedArray;
+  message.value.as_array.length = 2;
+  message.value.as_array.values = items;
+  return entry(port, &message);
+}
+
 nlohmann::ordered_json int32List(const std::vector<int32_t>& values) {
   std::vector<uint8_t> bytes(values.size() * sizeof(int32_t));
   if (!values.empty()) std::memcpy(bytes.data(), values.data(), bytes.size());

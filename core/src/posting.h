@@ -17,6 +17,9 @@ void freePosted(PostedObject* object);
 void setPostEntry(PostCObjectFn entry);
 // Posts the message to the port and releases it; false when no UI took it.
 bool post(int64_t port, const nlohmann::ordered_json& message);
+// Posts the success reply without a value ([0, null]), built in place: the answer of every
+// pointer move.
+bool postSuccessWithoutValue(int64_t port);
 
 // A NUL-terminated copy of text in memory from malloc: whoever takes it releases it with free().
 char* copyText(const std::string& text);

@@ -140,11 +140,19 @@ Reply::Reply(int64_t port) : state_(std::make_shared<State>()) {
 
 void Reply::ok(const Json& value) const {
   if (state_->done.exchange(true)) return;
+  if (value.is_null()) {
+    postSuccessWithoutValue(state_->port);
+    return;
+  }
   post(state_->port, Json::array({kReplySuccess, value}));
 }
 
 void Reply::ok(Json&& value) const {
   if (state_->done.exchange(true)) return;
+  if (value.is_null()) {
+    postSuccessWithoutValue(state_->port);
+    return;
+  }
   Json message = Json::array();
   message.push_back(kReplySuccess);
   message.push_back(std::move(value));

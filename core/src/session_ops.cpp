@@ -1,13 +1,14 @@
 // The session operations: set-up and lifetime, login answers, frames and textures, displays, view
 // and input settings, the session's options and toggles, and the input and actions that go to the
 // peer. Every input message and action is recorded in the session's record in call order: those
-// handlers run on the calling thread and answer from a worker.
+// handlers run on the calling thread; pointer input answers there too, the rest from a worker.
 #include <algorithm>
 #include <cctype>
 
 #include "export.h"
 #include "families.h"
 #include "json_text.h"
+#include "mouse_message.h"
 #include "peers.h"
 #include "port_forwards.h"
 #include "posting.h"
@@ -47,12 +48,16 @@ void answerLater(const Reply& reply, Json value = nullptr) {
   runOnWorker([reply, value = std::move(value)] { reply.ok(value); });
 }
 
+// How an operation that the peer receives answers: from a worker, either at once or once what it
+// changed is on disk (stores).
+enum class Answer { later, stores };
+
 // An operation that the peer receives: recorded (and acted on) on the calling thread, so that the
-// record keeps the order of the calls. One whose act changes what the sessions keep (stores)
-// answers once that is on disk.
+// record keeps the order of the calls.
 void onPeerCall(Registry& r, Op op, size_t sessionArg, std::function<Json(const Args&)> fields,
-                std::function<void(Session&, const Args&)> act = {}, bool stores = false) {
-  r.onAsyncReply(op, [op, sessionArg, stores, fields = std::move(fields), act = std::move(act)](
+                std::function<void(Session&, const Args&)> act = {},
+                Answer answer = Answer::later) {
+  r.onAsyncReply(op, [op, sessionArg, answer, fields = std::move(fields), act = std::move(act)](
                          const Args& a, Reply reply) {
     if (auto s = live(a, sessionArg)) {
       Json entry = Json{{"op", opInfo(op).name}};
@@ -60,8 +65,12 @@ void onPeerCall(Registry& r, Op op, size_t sessionArg, std::function<Json(const 
       s->record(std::move(entry));
       if (act) act(*s, a);
     }
-    if (stores) return replyWhenFlushed(reply, flushSessionValues);
-    answerLater(reply);
+    switch (answer) {
+      case Answer::stores:
+        return replyWhenFlushed(reply, flushSessionValues);
+      case Answer::later:
+        return answerLater(reply);
+    }
   });
 }
 
@@ -365,7 +374,7 @@ void registerDisplays(Registry& r) {
                         a.boolean(2) ? a.text(1) : std::string());
         s.postEvent({{"name", "update_privacy_mode"}});
       },
-      true);
+      Answer::stores);
 }
 
 void registerViewAndQuality(Registry& r) {
@@ -457,28 +466,33 @@ void registerOptions(Registry& r) {
         setToggle(s, key, !toggle(s, key));
         if (key == "privacy-mode") s.postEvent({{"name", "update_privacy_mode"}});
       },
-      true);
+      Answer::stores);
 }
 
 void registerInput(Registry& r) {
-  onPeerCall(
-      r, Op::session_send_mouse, 0,
-      [](const Args& a) {
-        return Json{{"msg", a.text(1)}};
-      },
-      [](Session& s, const Args& a) {
-        const Json msg = parseJsonText(a.text(1));
-        if (msg.is_object()) s.peer()->applyMouse(msg);
-      });
-  onPeerCall(
-      r, Op::session_send_pointer, 0,
-      [](const Args& a) {
-        return Json{{"msg", a.text(1)}};
-      },
-      [](Session& s, const Args& a) {
-        const Json msg = parseJsonText(a.text(1));
-        if (msg.is_object()) s.peer()->applyPointer(msg);
-      });
+  // Pointer input comes hundreds of times a second: recorded as its text ({"op", "msg"}), acted
+  // on and answered on the calling thread.
+  r.onAsyncReply(Op::session_send_mouse, [](const Args& a, Reply reply) {
+    if (auto s = live(a)) {
+      const std::string& text = a.text(1);
+      s->recordText("session_send_mouse", "msg", text);
+      MouseInput input;
+      if (readMouseMessage(text, input)) {
+        s->peer()->applyMouse(input);
+      } else if (const Json msg = parseJsonText(text); msg.is_object()) {
+        s->peer()->applyMouse(msg);
+      }
+    }
+    reply.ok(nullptr);
+  });
+  r.onAsyncReply(Op::session_send_pointer, [](const Args& a, Reply reply) {
+    if (auto s = live(a)) {
+      s->recordText("session_send_pointer", "msg", a.text(1));
+      const Json msg = parseJsonText(a.text(1));
+      if (msg.is_object()) s->peer()->applyPointer(msg);
+    }
+    reply.ok(nullptr);
+  });
   onPeerCall(
       r, Op::session_handle_ui_key_event, 0,
       [](const Args& a) {

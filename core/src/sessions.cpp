@@ -549,7 +549,7 @@ void Session::attemptConnect() {
     const auto osPassword = peerSetting(peerId(), "os-password", false);
     if (user && osPassword) {
       osLoggedIn_ = true;
-      record_.push_back(Json{{"op", "os_login"}, {"os_username", *user}, {"from_options", true}});
+      recordLocked(Json{{"op", "os_login"}, {"os_username", *user}, {"from_options", true}});
       scheduleIn(0ms, [this] { attemptConnect(); });
       return;
     }
@@ -1098,7 +1098,31 @@ void Session::resendDisplayInit(int display) {
 
 void Session::record(Json entry) {
   std::lock_guard lock(mutex_);
-  record_.push_back(std::move(entry));
+  recordLocked(std::move(entry));
+}
+
+void Session::recordLocked(Json entry) {
+  RecordEntry& slot = nextRecordSlotLocked();
+  slot.json = std::move(entry);
+  slot.op = nullptr;
+  slot.key = nullptr;
+  slot.text.clear();
+}
+
+void Session::recordText(const char* op, const char* key, std::string_view text) {
+  std::lock_guard lock(mutex_);
+  RecordEntry& slot = nextRecordSlotLocked();
+  slot.json = nullptr;
+  slot.op = op;
+  slot.key = key;
+  slot.text.assign(text);
+}
+
+Session::RecordEntry& Session::nextRecordSlotLocked() {
+  if (record_.size() < kMaxRecordEntries) return record_.emplace_back();
+  RecordEntry& oldest = record_[recordStart_];
+  recordStart_ = (recordStart_ + 1) % record_.size();
+  return oldest;
 }
 
 void Session::sendClipboard(const std::string& text) {
@@ -1175,7 +1199,12 @@ void Session::injectFault(int display, FrameFault fault) {
 
 Json Session::recordJson() const {
   std::lock_guard lock(mutex_);
-  return Json(record_);
+  Json entries = Json::array();
+  for (size_t i = 0; i < record_.size(); ++i) {
+    const RecordEntry& e = record_[(recordStart_ + i) % record_.size()];
+    entries.push_back(e.op != nullptr ? Json{{"op", e.op}, {e.key, e.text}} : e.json);
+  }
+  return entries;
 }
 
 Json Session::counters() const {

@@ -24,6 +24,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -130,8 +131,13 @@ class Session {
   void refresh(int display);
   void resendDisplayInit(int display);
 
-  // What the peer was sent, in call order.
+  // What the peer was sent, in call order: the last kMaxRecordEntries entries (a pointer move is
+  // one, and a long session sends millions).
   void record(Json entry);
+  // The same for an entry of two texts, {"op": op, key: text}, kept as its texts until the record
+  // is read: the entry of a pointer move. op and key are literals.
+  void recordText(const char* op, const char* key, std::string_view text);
+  static constexpr size_t kMaxRecordEntries = 10'000;
   // The peer's clipboard changed: a "clipboard" event with the text goes to the session.
   void sendClipboard(const std::string& text);
   // Posts a session event; false when the session has no open stream.
@@ -222,6 +228,9 @@ class Session {
   // Posts an item on the stream; false when it reached no listener.
   bool postLocked(const Json& item);
   void postEventLocked(const Json& event);
+  void recordLocked(Json entry);
+  struct RecordEntry;
+  RecordEntry& nextRecordSlotLocked();
   void postMsgBoxLocked(const std::string& type, const std::string& title, const std::string& text,
                         bool hasRetry);
   // The requests that a scenario makes of a connected session, requestDelayMs after its first
@@ -282,7 +291,16 @@ class Session {
   std::array<FrameSlot, kMaxDisplays> slots_;
   uint64_t strayAcks_ = 0;
   uint64_t abandonedNotices_ = 0;
-  std::vector<Json> record_;
+  struct RecordEntry {
+    Json json;  // when op is null
+    const char* op = nullptr;
+    const char* key = nullptr;
+    std::string text;
+  };
+  // A ring once full: recordStart_ is the oldest entry, whose room the next one takes (with
+  // the room of its text, so that a long session of moves allocates nothing for them).
+  std::vector<RecordEntry> record_;
+  size_t recordStart_ = 0;
   std::vector<Json> textures_;
   bool recording_ = false;
   uint64_t voiceCallGeneration_ = 0;

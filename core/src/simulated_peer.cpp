@@ -8,6 +8,7 @@
 
 #include "hex_text.h"
 #include "json_text.h"
+#include "mouse_message.h"
 #include "option_store.h"
 #include "settings.h"
 
@@ -47,18 +48,6 @@ void readInto(const Json& o, const char* key, T& out) {
     out = it->template get<T>();
   } catch (const std::exception&) {
   }
-}
-
-std::optional<double> number(const Json& msg, const char* key) {
-  auto it = msg.find(key);
-  if (it == msg.end()) return std::nullopt;
-  if (it->is_number()) return it->get<double>();
-  if (!it->is_string()) return std::nullopt;
-  const std::string& s = it->get_ref<const std::string&>();
-  double v = 0;
-  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
-  return v;
 }
 
 // A whole number with its sign, as the desktop shows a step.
@@ -328,8 +317,15 @@ std::string SimulatedPeer::fingerprint() const {
 
 void SimulatedPeer::applyMouse(const Json& msg, bool fromUi) {
   const std::string type = msg.is_object() ? msg.value("type", std::string()) : std::string();
-  const auto x = number(msg, "x");
-  const auto y = number(msg, "y");
+  const std::string buttons =
+      type == "down" || type == "up" ? msg.value("buttons", std::string()) : std::string();
+  applyMouse(MouseInput{type, mouseNumber(msg, "x"), mouseNumber(msg, "y"), buttons}, fromUi);
+}
+
+void SimulatedPeer::applyMouse(const MouseInput& input, bool fromUi) {
+  const std::string_view type = input.type;
+  const auto& x = input.x;
+  const auto& y = input.y;
   std::lock_guard lock(mutex_);
   if (fromUi) lastUiMouse_ = Clock::now();
   int right = 0, bottom = 0;
@@ -353,8 +349,7 @@ void SimulatedPeer::applyMouse(const Json& msg, bool fromUi) {
       click_ = {{static_cast<int>(cursorX_), static_cast<int>(cursorY_)}};
       clickAt_ = Clock::now();
     }
-    const std::string button = msg.value("buttons", std::string());
-    lastInput_ = button.substr(0, 16) + " " + type;
+    lastInput_ = std::string(input.buttons.substr(0, 16)) + " " + std::string(type);
   } else if (type == "wheel") {
     if (y) lastInput_ = "WHEEL " + signedText(*y);
   }
@@ -364,7 +359,7 @@ void SimulatedPeer::applyPointer(const Json& msg) {
   const auto v = msg.find("v");
   if (msg.value("k", std::string()) != "touch" || v == msg.end() || !v->is_object()) return;
   if (v->value("t", std::string()) != "scale") return;
-  const auto step = number(*v, "v");
+  const auto step = mouseNumber(*v, "v");
   if (!step) return;
   std::lock_guard lock(mutex_);
   lastInput_ = *step == 0 ? std::string("PINCH END") : "PINCH " + signedText(*step);

@@ -8,9 +8,11 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
+#include "mouse_message.h"
 #include "runtime.h"
 
 namespace pendrell::core {
@@ -137,6 +139,7 @@ class SimulatedPeer {
   // Input from the controlling side.
   // fromUi: the controlling side moves the mouse (the peer's own user keeps off it meanwhile).
   void applyMouse(const Json& msg, bool fromUi = true);
+  void applyMouse(const MouseInput& input, bool fromUi = true);
   // A touch message of session_send_pointer: a pinch step is shown among the last inputs.
   void applyPointer(const Json& msg);
   // Typing edits the Notes text; the new text when it changed, nothing otherwise.

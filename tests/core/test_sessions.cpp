@@ -677,6 +677,27 @@ class TestSessions : public QObject {
     close(run);
   }
 
+  // A session's record keeps its last 10,000 entries: pointer moves, which come hundreds of times
+  // a second for as long as the session lasts, take no more memory than that.
+  void recordKeepsTheLastEntries() {
+    Run run;
+    start(run, QStringLiteral("peer-record-bound"));
+    constexpr int kMoves = 10'050;
+    std::vector<QCoro::Task<void>> tasks;
+    tasks.reserve(kMoves);
+    for (int i = 0; i < kMoves; ++i)
+      tasks.push_back(
+          core_->api.sessionSendMouse(run.id, QStringLiteral("{\"x\":\"%1\",\"y\":\"5\"}").arg(i)));
+    for (auto& t : tasks) waitTask(std::move(t));
+    const QJsonArray record = ctl_->record(run.idText);
+    QCOMPARE(record.size(), 10'000);
+    QCOMPARE(record.first().toObject()[QStringLiteral("msg")].toString(),
+             QStringLiteral("{\"x\":\"%1\",\"y\":\"5\"}").arg(kMoves - 10'000));
+    QCOMPARE(record.last().toObject()[QStringLiteral("msg")].toString(),
+             QStringLiteral("{\"x\":\"%1\",\"y\":\"5\"}").arg(kMoves - 1));
+    close(run);
+  }
+
   // The last button, wheel step or pinch step that reaches the peer is written in its Notes
   // window (the line under the typed text); a touch message that is not a pinch changes nothing.
   void lastInputShowsOnTheDesktop() {

@@ -1,6 +1,7 @@
 #include <QPointer>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
 #include <atomic>
 #include <cstring>
 #include <limits>
@@ -106,6 +107,55 @@ class TestReceivePorts : public QObject {
     QCOMPARE(list[5].toString(), QStringLiteral("héllo"));
     QCOMPARE(codecText(list[6]), QStringLiteral("[1, 2]"));
     QCOMPARE(codecText(got), QStringLiteral("[null, true, -7, 1099511627776, 2.5, héllo, [1, 2]]"));
+  }
+
+  // A message that the loop's own thread posts (a core answering inside the call) is handed over
+  // at the loop's next turn, not inline, in order with the messages of other threads, and
+  // without an event of its own: the loop takes no extra turn for it.
+  void postOnTheLoopsThreadWaitsForTheNextTurnWithoutAnEvent() {
+    PortDispatcher ports;
+    std::vector<int64_t> got;
+    const int64_t port = ports.open([&](const QVariant& m) { got.push_back(m.toLongLong()); });
+    struct EventCount : QObject {
+      QObject* target = nullptr;
+      int events = 0;
+      bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == target && event->type() >= QEvent::User) ++events;
+        return false;
+      }
+    } count;
+    count.target = &ports;
+    QCoreApplication::instance()->installEventFilter(&count);
+
+    Posted first = Posted::integer(1);
+    QVERIFY(postCObject(port, &first.object));
+    QVERIFY(got.empty());  // never inline
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(count.events, 0);
+    QCoreApplication::processEvents();
+    QCOMPARE(got, std::vector<int64_t>{1});
+    QCOMPARE(count.events, 0);
+
+    // From another thread, then from the loop's own: the order of posting holds.
+    std::thread([&] {
+      Posted p = Posted::integer(2);
+      postCObject(port, &p.object);
+    }).join();
+    Posted third = Posted::integer(3);
+    QVERIFY(postCObject(port, &third.object));
+    QVERIFY(waitUntil([&] { return got.size() == 3; }));
+    QCOMPARE(got, (std::vector<int64_t>{1, 2, 3}));
+    QCoreApplication::instance()->removeEventFilter(&count);
+
+    // A one-shot port answered on the loop's thread from a queued call: delivered, and closed.
+    bool answered = false;
+    const int64_t oneShot = ports.openOneShot([&](const QVariant&) { answered = true; });
+    QTimer::singleShot(0, [&] {
+      Posted p = Posted::integer(4);
+      postCObject(oneShot, &p.object);
+    });
+    QVERIFY(waitUntil([&] { return answered; }));
+    QVERIFY(!ports.isOpen(oneShot));
   }
 
   void keepsOrderPerPortAcrossThreads() {

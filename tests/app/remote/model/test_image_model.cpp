@@ -316,10 +316,10 @@ class TestImageModel : public QObject {
     QCOMPARE(changed.count(), 5);
   }
 
-  // A frame converted over the one before is compared with it on the way: only changed pixels
-  // are written, the result is the frame's conversion, and the damage is exactly the changed
-  // blocks (any width, at the edges, across the wide paths' steps), nothing for an unchanged
-  // frame, one bounding rectangle when too many places changed.
+  // A frame converted over the one before is compared with it on the way: the result is the
+  // frame's conversion, and the damage is exactly the changed blocks (any width, at the edges,
+  // across the wide paths' steps), nothing for an unchanged frame, one bounding rectangle when too
+  // many places changed.
   void damageOfAFrame_data() {
     QTest::addColumn<QSize>("size");
     QTest::addColumn<QList<QRect>>("changed");
@@ -343,6 +343,18 @@ class TestImageModel : public QObject {
     QTest::newRow("blocks apart") << QSize(133, 31) << apart << rects(apart);
     QTest::newRow("whole frame") << QSize(41, 13) << QList<QRect>{{0, 0, 41, 13}}
                                  << QRegion(0, 0, 41, 13);
+    // A row changed from edge to edge starts a band of 64 rows converted whole (a frame that
+    // changed everywhere is not compared row by row); the damage covers the band, to the
+    // frame's bottom at most. Narrow rows are always compared.
+    QTest::newRow("row changed from edge to edge")
+        << QSize(300, 100) << QList<QRect>{{0, 5, 300, 1}, {10, 80, 4, 4}}
+        << rects({{0, 5, 300, 64}, {10, 80, 4, 4}});
+    QTest::newRow("edge to edge near the bottom")
+        << QSize(300, 100) << QList<QRect>{{0, 90, 300, 2}} << QRegion(0, 90, 300, 10);
+    QTest::newRow("everything changed, wide")
+        << QSize(333, 70) << QList<QRect>{{0, 0, 333, 70}} << QRegion(0, 0, 333, 70);
+    QTest::newRow("edge to edge in a narrow frame")
+        << QSize(255, 20) << QList<QRect>{{0, 5, 255, 1}} << QRegion(0, 5, 255, 1);
     QList<QRect> scattered;
     for (int i = 0; i < 40; ++i) scattered.append(QRect(3 + (i % 8) * 90, 2 + (i / 8) * 60, 2, 2));
     QTest::newRow("too many places")
