@@ -19,7 +19,9 @@
 // theme's palette and watched the same way, one turn after each program turn.
 //
 // Prints min / median / max of each kind against the goal (median <= 50 ms, max <= 100 ms) and
-// the bare windows' figures, with the UI thread's processor time per switch.
+// the bare windows' figures, with the UI thread's processor time per switch and the time the
+// core takes to store the theme by itself (the other windows hear of a switch only once it is
+// stored, and the core writes it through to the disk).
 //
 // Run under Xvfb (one screen wide enough for the ten windows side by side):
 //   Xvfb :91 -screen 0 6600x1700x24 & DISPLAY=:91 build/bench/bench_theme_switch
@@ -214,7 +216,8 @@ double untilShown(DisplayProbe& probe, int64_t startNs) {
 }
 
 // For a profile of the timed switches alone: perf record --control=fifo:CTL -D -1 with
-// ORVANTA_BENCH_PERF_CONTROL=CTL has the profile taken from each click until the display shows it.
+// ORVANTA_BENCH_PERF_CONTROL=CTL has the profile taken from each click until the display shows it
+// (ORVANTA_BENCH_PROFILE=theme or language: of those switches only).
 void perfControl(const char* command) {
   static const QByteArray path = qgetenv("ORVANTA_BENCH_PERF_CONTROL");
   if (path.isEmpty()) return;
@@ -374,15 +377,24 @@ int main(int argc, char** argv) {
   const States bareStates = statesOf(bare, bareDarkCaptures, bareLightCaptures, "theme", bareNames);
 
   Runs themeRuns, bareRuns;
+  std::vector<double> stores;
   bool dark = false;
   for (int i = 0; i < switches; ++i) {
     dark = !dark;
     runFor(400);
     timed(
         themeRuns, probe, dark ? theme.a : theme.b,
-        [&] { clickTheme(dark ? QStringLiteral("dark") : QStringLiteral("light")); }, true);
+        [&] { clickTheme(dark ? QStringLiteral("dark") : QStringLiteral("light")); },
+        qgetenv("ORVANTA_BENCH_PROFILE") != "language");
     runFor(400);
     timed(bareRuns, probe, dark ? bareStates.a : bareStates.b, [&] { bareTheme(dark); });
+    // The part the program waits for before the other windows hear of the switch: the core's
+    // store of the choice (written through to the disk), timed by itself once more.
+    runFor(200);
+    const int64_t storeStart = steadyNs();
+    waitTask(core(*main).mainSetLocalOption(
+        QStringLiteral("theme"), dark ? QStringLiteral("dark") : QStringLiteral("light")));
+    stores.push_back(double(steadyNs() - storeStart) / 1e6);
   }
   if (dark) clickTheme(QStringLiteral("light"));
 
@@ -434,6 +446,10 @@ int main(int argc, char** argv) {
   }
 
   report("theme switch, 5 windows", themeRuns, &bareRuns);
+  if (!stores.empty())
+    std::printf("  the core's store of the choice alone: min %.1f / median %.1f / max %.1f ms\n",
+                *std::min_element(stores.begin(), stores.end()), median(stores),
+                *std::max_element(stores.begin(), stores.end()));
   report("language switch, 5 windows", languageRuns, nullptr);
 
   bareWindows.clear();
