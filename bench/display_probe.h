@@ -48,6 +48,21 @@ class DisplayProbe {
     return connection_ != nullptr && !xcb_connection_has_error(connection_);
   }
 
+  // The whole screen: the root window of the first screen.
+  Area screenArea(int rowStep) const {
+    if (!connected()) return {};
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
+    return {screen->root, screen->width_in_pixels, screen->height_in_pixels, rowStep};
+  }
+
+  // The pixels that differ between two captures of the same area.
+  static int64_t differing(const Pixels& a, const Pixels& b) {
+    if (a.size() != b.size()) return int64_t(std::max(a.size(), b.size()));
+    int64_t n = 0;
+    for (size_t i = 0; i < a.size(); ++i) n += (a[i] & 0xFFFFFF) != (b[i] & 0xFFFFFF);
+    return n;
+  }
+
   // The area's rows as they are on the display now (empty when they cannot be read).
   Pixels capture(const Area& area) {
     std::vector<Area> one{area};
