@@ -7,6 +7,10 @@
 // Release build:
 //   build-release/bench/bench_startup [--benchmark_repetitions=...]
 // The platform is offscreen unless ORVANTA_BENCH_PLATFORM names another (e.g. xcb under Xvfb).
+// BM_StartUpSettledOnDisplay reads the X display and needs Xvfb; the figure of the start-up as a
+// user sees it is that one:
+//   Xvfb :91 -screen 0 1600x1000x24 &
+//   DISPLAY=:91 build/bench/bench_startup --benchmark_filter=OnDisplay
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -22,6 +26,7 @@
 #include <vector>
 
 #include "built_files.h"
+#include "display_probe.h"
 
 namespace {
 
@@ -133,6 +138,110 @@ void BM_ColdStartToHomeReady(benchmark::State& state) {
   state.counters["ratio"] = median(homes) / median(bares);
   state.counters["rss_mb"] = rss;
 }
+// What a launch showed on the display: when the screen first changed and when it last changed
+// before it held still (milliseconds from the launch; negative when it never did).
+struct Shown {
+  double firstMs = -1;
+  double settledMs = -1;
+};
+
+// Launches program with arguments and watches the whole screen (every 8th row): the first
+// change, and, with settle, the last change before the screen held still for a second. A change
+// of a few pixels (a blinking text cursor) does not count. The process is then ended and the
+// screen awaited back as it was.
+Shown launchOnDisplay(orvanta::bench::DisplayProbe& probe, const QString& program,
+                      const QProcessEnvironment& env, bool settle) {
+  using orvanta::bench::DisplayProbe;
+  constexpr int64_t kFewPixels = 24;
+  const DisplayProbe::Area screen = probe.screenArea(8);
+  const DisplayProbe::Pixels before = probe.capture(screen);
+  DisplayProbe::Pixels shown = before;
+  QProcess process;
+  process.setProcessEnvironment(env);
+  process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  process.setStandardOutputFile(QProcess::nullDevice());
+  Shown out;
+  QElapsedTimer timer;
+  timer.start();
+  process.start(program, {});
+  while (timer.elapsed() < 15000 && process.state() != QProcess::NotRunning) {
+    const DisplayProbe::Pixels now = probe.capture(screen);
+    const double at = timer.nsecsElapsed() / 1e6;
+    if (DisplayProbe::differing(now, shown) > kFewPixels) {
+      shown = now;
+      if (out.firstMs < 0) out.firstMs = at;
+      out.settledMs = at;
+      if (!settle) break;
+    } else if (out.firstMs >= 0 && at - out.settledMs >= 1000) {
+      break;
+    }
+    QThread::usleep(500);
+  }
+  if (settle && out.firstMs >= 0 && timer.nsecsElapsed() / 1e6 - out.settledMs < 1000)
+    out.settledMs = -1;
+  process.kill();
+  process.waitForFinished();
+  QElapsedTimer gone;
+  gone.start();
+  while (gone.elapsed() < 3000 &&
+         DisplayProbe::differing(probe.capture(screen), before) > kFewPixels)
+    QThread::msleep(5);
+  return out;
+}
+
+// The program's start-up until its home screen has settled on the X display, each launch right
+// after a launch of a bare Qt Widgets window (bench_bare_window) on the same display, timed to
+// its first paint there: both meet the same load. Read on the display itself (display_probe.h),
+// so it runs under Xvfb only (DISPLAY set, nothing else on the screen). The iteration time is
+// the program's; counters: "bare_ms" the bare window's median first paint, "ratio" the median
+// of the pairs' ratios (goal: at most 2 in every pair), "ratio_max" the largest, "pairs_over_2".
+void BM_StartUpSettledOnDisplay(benchmark::State& state) {
+  if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+    state.SkipWithError("reads the X display: run under Xvfb with DISPLAY set");
+    return;
+  }
+  orvanta::bench::DisplayProbe probe;
+  if (!probe.connected()) {
+    state.SkipWithError("cannot read the display");
+    return;
+  }
+  Stage stage(orvanta::testing::builtFile(ORVANTA_APP_MODULE));
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("QT_QPA_PLATFORM", "xcb");
+  env.insert("XDG_RUNTIME_DIR", stage.dir.path() + "/runtime");
+  env.insert("PENDRELL_CONFIG_DIR", stage.dir.path() + "/runtime");
+  env.insert("ORVANTA_SECURE_STORE_BACKEND", "memory");
+  const QString bare = orvanta::testing::builtFile(ORVANTA_BARE_WINDOW);
+  // A first launch of each, not counted: the program makes its configuration, the caches fill.
+  launchOnDisplay(probe, bare, env, false);
+  launchOnDisplay(probe, stage.program, env, true);
+  std::vector<double> bares, ratios;
+  for (auto _ : state) {
+    const Shown b = launchOnDisplay(probe, bare, env, false);
+    const Shown p = launchOnDisplay(probe, stage.program, env, true);
+    if (b.firstMs < 0 || p.settledMs < 0) {
+      state.SkipWithError(b.firstMs < 0 ? "the bare window never showed"
+                                        : "the program's window never settled");
+      break;
+    }
+    bares.push_back(b.firstMs);
+    ratios.push_back(p.settledMs / b.firstMs);
+    std::fprintf(stderr, "  pair: bare window %.0f ms, home screen settled %.0f ms, ratio %.2f\n",
+                 b.firstMs, p.settledMs, p.settledMs / b.firstMs);
+    state.SetIterationTime(p.settledMs / 1000.0);
+  }
+  if (ratios.empty()) return;
+  const auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+  };
+  state.counters["bare_ms"] = median(bares);
+  state.counters["ratio"] = median(ratios);
+  state.counters["ratio_max"] = *std::max_element(ratios.begin(), ratios.end());
+  state.counters["pairs_over_2"] =
+      double(std::count_if(ratios.begin(), ratios.end(), [](double r) { return r > 2; }));
+}
+
 // The program with its real app module: the bar is 300 ms.
 void BM_ColdStartToFirstPaint(benchmark::State& state) {
   coldStartToFirstPaint(state, orvanta::testing::builtFile(ORVANTA_APP_MODULE));
@@ -150,6 +259,10 @@ void launches(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_ColdStartToFirstPaint)->Apply(launches);
 BENCHMARK(BM_ColdStartToFirstPaint_FixtureApp)->Apply(launches);
 BENCHMARK(BM_ColdStartToHomeReady)->Apply(launches);
+BENCHMARK(BM_StartUpSettledOnDisplay)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10);
 
 }  // namespace
 

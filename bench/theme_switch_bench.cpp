@@ -1,27 +1,40 @@
-// A theme switch and a language switch with five windows open, all in one process on the
-// stand-in core: the main window (its home) and four sub-windows (three remote-desktop windows,
-// each showing the simulated peer at 1280x720 with frames flowing, and a file-transfer window).
-// The main window switches the way its settings do: it stores the choice, switches itself and
-// has the core tell the other windows ("theme": they switch; "language": they reload). A switch
-// ends when every window has switched and then painted. Prints the median and the longest of
-// the switches against the 100 ms limit (ratio = time / 100 ms).
+// A theme switch and a language switch with five windows of the real program open, timed from
+// the click in the main window's settings until the X display shows the switch in every window,
+// beside five bare Qt windows restyled in the same run (the limit).
 //
-// The UI thread's processor time per switch is printed beside (all windows share that thread;
-// it holds better than the wall time on a loaded machine), with the windows' rebuilds per
-// language switch. ORVANTA_BENCH_COMPARE=1 interleaves language switches in which every window
-// also asks all sub-windows to rebuild (as the windows did before), for a comparison in one run.
+// The program runs in this process as the program runs it: the launcher's host window with the
+// app module's main on the stand-in core, the module's application object, the sub-window host
+// for the other windows. The main window opens three remote-desktop windows (the simulated peer
+// at 1280x720, 30 frames per second) and a file-transfer window the way its connect does (each in
+// a window of its own, as the option "enable-open-new-connections-in-tabs" set to "N" has it),
+// then its Settings tab. A theme switch is a click on the "Dark" or "Light" radio of the Settings
+// tab; a language switch a pick in its language list ("fr" and "en" in turn). Each window then
+// switches through the program's own handlers (the main window stores the choice, the core tells
+// the other windows).
 //
-// Run: QT_QPA_PLATFORM=offscreen build/bench/bench_theme_switch (a Release build is best;
-// ORVANTA_BENCH_SWITCHES=N switches of each kind, 20 by default).
-#include <time.h>
-
+// The display is read by a thread with a connection of its own (display_probe.h): rows of every
+// window's pixels, over and over, until each shows the pixels that tell the awaited state from
+// the other one (taken from captures of both states at rest before the timed switches). The five
+// bare windows (a few labels, buttons and fields each, the same sizes) are restyled with the
+// theme's palette and watched the same way, one turn after each program turn.
+//
+// Prints min / median / max of each kind against the goal (median <= 50 ms, max <= 100 ms) and
+// the bare windows' figures, with the UI thread's processor time per switch and the time the
+// core takes to store the theme by itself (the other windows hear of a switch only once it is
+// stored, and the core writes it through to the disk).
+//
+// Run under Xvfb (one screen wide enough for the ten windows side by side):
+//   Xvfb :91 -screen 0 6600x1700x24 & DISPLAY=:91 build/bench/bench_theme_switch
+// ORVANTA_BENCH_SWITCHES=N switches of each kind (10 by default); ORVANTA_BENCH_VERBOSE=1 prints
+// each switch.
 #include <QApplication>
+#include <QCheckBox>
 #include <QElapsedTimer>
-#include <QHash>
+#include <QLabel>
 #include <QLineEdit>
-#include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cstdio>
@@ -29,120 +42,43 @@
 #include <memory>
 #include <vector>
 
-#include "app.h"
 #include "base/spawn.h"
 #include "bridge/core_library.h"
-#include "home/ui/orvanta_home_v2.h"
-#include "pendrell_test_sessions.h"
-#include "remote/ui/remote_tab_page.h"
+#include "display_probe.h"
+#include "engine_host.h"
+#include "home/ui/desktop_tab_page.h"
+#include "main.h"
+#include "settings/ui/settings_controls.h"
 #include "shell/context/multi_window_helpers.h"
+#include "shell/context/multi_window_manager.h"
 #include "shell/context/platform_ffi.h"
-#include "shell/context/state_global.h"
 #include "shell/context/window_context.h"
-#include "shell/frame/refresh_wrapper.h"
-#include "shell/frame/sub_window_tab_page.h"
+#include "shell/frame/guarded_application.h"
 #include "shell/theme/my_theme.h"
-#include "shell_fixtures/shell_window.h"
-#include "shell_fixtures/window_fixtures.h"
+#include "shell/widgets/combo_box.h"
+#include "sub_window_host.h"
 #include "task_wait.h"
+#include "ui_host_window.h"
 #include "window_bench.h"
-
-namespace orvanta {
-SubWindowTabPage* makeFileManagerTabPage(WindowContext& context, QVariantMap params);
-}
 
 using namespace orvanta;
 using namespace orvanta::bench;
-using namespace orvanta::testing;
+using orvanta::testing::waitTask;
 
 namespace {
 
-constexpr double kLimitMs = 100;
-const QSize kWindowSize(1280, 760);
+constexpr double kGoalMedianMs = 50;
+constexpr double kGoalMaxMs = 100;
+constexpr int kWidth = 1280;
+constexpr int kHeight = 760;
+constexpr int kColumn = 1310;
+constexpr int kBareRow = 880;
 
-// One window on the stand-in core: its engine, context, host and root (a RefreshWrapper, as
-// every role's root is in the program).
-struct Window {
-  std::unique_ptr<ShellWindow> shell;
-  std::unique_ptr<RecordingHost> host;
-  QPointer<RefreshWrapper> root;
-  // Set by the switch under way: the window has switched / painted since.
-  bool switched = false;
-  bool painted = false;
-  // For ORVANTA_BENCH_VERBOSE: when the window switched and painted (ms into the switch).
-  double switchedAt = 0;
-  double paintedAt = 0;
-  // Order stamps: the window's last rebuild and its last repaint.
-  qint64 rebuiltSeq = 0;
-  qint64 paintedSeq = 0;
-  int rebuilds = 0;
-};
-
-QElapsedTimer g_switchClock;
-qint64 g_seq = 0;
-// ORVANTA_BENCH_COMPARE: every other language switch has each window ask all sub-windows to
-// rebuild as well (what the windows did before), for a comparison in the same run.
-bool g_languageToAll = false;
-// "rebuild" calls between windows on their way, and handlers of the core's event not finished.
-int g_pending = 0;
-
-std::unique_ptr<Window> openWindow(DesktopType type, int windowId, const QString& appType,
-                                   std::function<QWidget*(WindowContext&)> build) {
-  auto w = std::make_unique<Window>();
-  w->shell = std::make_unique<ShellWindow>();
-  ShellWindow& s = *w->shell;
-  s.engine = std::make_unique<Engine>();
-  s.window = std::make_unique<QWidget>();
-  s.window->resize(kWindowSize);
-  s.engine->setWindow(s.window.get());
-  s.context = WindowContext::create(*s.engine);
-  WindowContext& ctx = s.ctx();
-  ctx.setCurrentDesktopType(type);
-  ctx.setBootWindowId(windowId);
-  ctx.stateGlobal().setWindowId(windowId);
-  w->host = std::make_unique<RecordingHost>(*s.engine, windowId);
-  w->host->subWindowIdsAnswer = QVariantList();
-  s.ffi().setCoreLibraryPath(QStringLiteral(ORVANTA_CORE_LIBRARY));
-  waitTask(s.ffi().init(appType));
-  if (type == DesktopType::main) ctx.initGlobalFFI();
-  QPointer<WindowContext> weak(&ctx);
-  w->root =
-      new RefreshWrapper([weak, build]() -> QWidget* { return weak ? build(*weak) : nullptr; });
-  auto* layout = new QVBoxLayout(s.window.get());
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->addWidget(w->root);
-  ctx.theme().attachWindow(s.window.get());
-  // The toast and dialog layer: the content, as the roles' start-up sets it.
-  if (ctx.globalKey().currentWidget() == nullptr)
-    ctx.globalKey().setCurrentWidget(w->root->content());
-  s.window->show();
-  return w;
+void benchAppMain(Engine* engine, const QStringList* arguments) {
+  WindowContext* ctx = WindowContext::create(*engine);
+  ctx->platformFFI().setCoreLibraryPath(QStringLiteral(ORVANTA_CORE_LIBRARY));
+  spawn(QCoro::Task<void>(orvanta::main(*ctx, *arguments)), QStringLiteral("main"));
 }
-
-// Notes, for every window, its first repaint once it has switched.
-class PaintWatch : public QObject {
- public:
-  std::vector<Window*> windows;
-
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() == QEvent::UpdateRequest) {
-      for (Window* w : windows) {
-        if (w->shell->window.get() != watched || !w->switched || w->paintedSeq > w->rebuiltSeq)
-          continue;
-        // The window paints inside this event; it counts once that is done.
-        const double started = double(g_switchClock.nsecsElapsed()) / 1e6;
-        watched->event(event);  // QObject::event is public; it dispatches to QWidget's
-        w->painted = true;
-        w->paintedSeq = ++g_seq;
-        w->switchedAt = std::max(w->switchedAt, started);
-        w->paintedAt = double(g_switchClock.nsecsElapsed()) / 1e6;
-        return true;
-      }
-    }
-    return QObject::eventFilter(watched, event);
-  }
-};
 
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
@@ -150,234 +86,374 @@ double median(std::vector<double> v) {
   return n == 0 ? 0 : (n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2);
 }
 
-void report(const char* what, const std::vector<double>& ms, int failed) {
-  const double med = median(ms);
-  const double max = ms.empty() ? 0 : *std::max_element(ms.begin(), ms.end());
+struct Runs {
+  std::vector<double> ms;
+  std::vector<double> cpuMs;
+  int failed = 0;
+};
+
+void report(const char* what, const Runs& runs, const Runs* limit) {
+  if (runs.ms.empty()) {
+    std::printf("%s: no switch completed (%d failed)\n", what, runs.failed);
+    return;
+  }
+  const double lo = *std::min_element(runs.ms.begin(), runs.ms.end());
+  const double hi = *std::max_element(runs.ms.begin(), runs.ms.end());
+  const double med = median(runs.ms);
+  std::printf("%s: min %.1f / median %.1f / max %.1f ms until the display shows it", what, lo, med,
+              hi);
+  if (limit != nullptr && !limit->ms.empty()) {
+    const double bare = median(limit->ms);
+    std::printf(
+        "; 5 bare Qt windows restyled: min %.1f / median %.1f / max %.1f ms (median ratio "
+        "%.2f)",
+        *std::min_element(limit->ms.begin(), limit->ms.end()), bare,
+        *std::max_element(limit->ms.begin(), limit->ms.end()), bare > 0 ? med / bare : 0);
+  }
   std::printf(
-      "%s switch, 5 windows: median %.1f ms (ratio %.2f), max %.1f ms (ratio %.2f) against %.0f "
-      "ms; %zu switches%s\n",
-      what, med, med / kLimitMs, max, max / kLimitMs, kLimitMs, ms.size(),
-      failed > 0 ? qPrintable(QStringLiteral(", %1 did not complete in 10 s").arg(failed)) : "");
+      "\n  goal median <= %.0f ms: %s, max <= %.0f ms: %s; UI thread CPU median %.1f ms; "
+      "%zu switches%s\n",
+      kGoalMedianMs, med <= kGoalMedianMs ? "met" : "NOT met", kGoalMaxMs,
+      hi <= kGoalMaxMs ? "met" : "NOT met", median(runs.cpuMs), runs.ms.size(),
+      runs.failed > 0 ? qPrintable(QStringLiteral(", %1 never showed").arg(runs.failed)) : "");
+}
+
+// A bare Qt window of the limit: the kind of content a settings page has.
+QWidget* bareWindow(int index) {
+  auto* window = new QWidget;
+  window->setWindowFlag(Qt::FramelessWindowHint);
+  auto* layout = new QVBoxLayout(window);
+  for (int i = 0; i < 6; ++i) {
+    layout->addWidget(new QLabel(QStringLiteral("Label %1 of window %2").arg(i).arg(index)));
+    layout->addWidget(new QLineEdit(QStringLiteral("Text %1").arg(i)));
+    auto* row = new QHBoxLayout;
+    row->addWidget(new QCheckBox(QStringLiteral("Option %1").arg(i)));
+    row->addWidget(new QPushButton(QStringLiteral("Button %1").arg(i)));
+    layout->addLayout(row);
+  }
+  layout->addStretch();
+  window->setAutoFillBackground(true);
+  window->setPalette(MyTheme::lightTheme().palette());
+  window->setGeometry(index * kColumn, kBareRow, kWidth, kHeight);
+  window->show();
+  return window;
+}
+
+struct Probed {
+  QPointer<QWidget> window;
+  DisplayProbe::Area area;
+};
+
+DisplayProbe::Area areaOf(QWidget* window) {
+  return {uint32_t(window->winId()), window->width(), window->height(), 12};
+}
+
+// Captures of every window at rest, a few in a row (for the pixels that hold still).
+std::vector<std::vector<DisplayProbe::Pixels>> restingCaptures(DisplayProbe& probe,
+                                                               const std::vector<Probed>& windows) {
+  std::vector<std::vector<DisplayProbe::Pixels>> out(windows.size());
+  for (int round = 0; round < 6; ++round) {
+    runFor(round == 0 ? 1500 : 300);
+    for (size_t i = 0; i < windows.size(); ++i) out[i].push_back(probe.capture(windows[i].area));
+  }
+  return out;
+}
+
+// For each state, what is watched: per window, the telling pixels and their values in that state.
+struct States {
+  std::vector<DisplayProbe::Watch> a;
+  std::vector<DisplayProbe::Watch> b;
+};
+
+States statesOf(const std::vector<Probed>& windows,
+                const std::vector<std::vector<DisplayProbe::Pixels>>& capturesA,
+                const std::vector<std::vector<DisplayProbe::Pixels>>& capturesB, const char* what,
+                const QStringList& names) {
+  States states;
+  for (size_t i = 0; i < windows.size(); ++i) {
+    const std::vector<uint32_t> offsets = DisplayProbe::telling(capturesA[i], capturesB[i]);
+    // A window that shows next to nothing of the change (a remote window shows no text that a
+    // language changes) is not watched: the display cannot tell when it switched.
+    const bool watched = offsets.size() >= 20;
+    std::printf("  %s, %s: %zu pixels of %zu sampled tell the states apart%s\n", what,
+                qPrintable(names.value(int(i))), offsets.size(), capturesA[i].front().size(),
+                watched ? "" : " (not watched)");
+    if (!watched) continue;
+    // One in two hundred of the telling pixels, as a live part of the window may hold some.
+    const int64_t tolerance = int64_t(offsets.size() / 200);
+    DisplayProbe::Watch wa{windows[i].area, offsets, {}, tolerance};
+    DisplayProbe::Watch wb{windows[i].area, offsets, {}, tolerance};
+    for (uint32_t at : offsets) {
+      wa.expected.push_back(capturesA[i].front()[at]);
+      wb.expected.push_back(capturesB[i].front()[at]);
+    }
+    states.a.push_back(std::move(wa));
+    states.b.push_back(std::move(wb));
+  }
+  return states;
+}
+
+// Runs the loop until the probe saw its target (or 5 s); milliseconds from startNs, -1 if never.
+double untilShown(DisplayProbe& probe, int64_t startNs) {
+  QElapsedTimer t;
+  t.start();
+  while (probe.doneNs() < 0 && t.elapsed() < 5000) waitForEventsAtMost(2);
+  const int64_t done = probe.doneNs();
+  if (qEnvironmentVariableIsSet("ORVANTA_BENCH_VERBOSE")) {
+    std::printf("    each window shown after");
+    for (int64_t at : probe.shownNs())
+      std::printf(" %.1f", at < 0 ? -1.0 : double(at - startNs) / 1e6);
+    std::printf(" ms\n");
+  }
+  if (done < 0) {
+    std::fprintf(stderr, "  never shown: %lld pixels differ;", (long long)probe.mismatched());
+    for (const DisplayProbe::Miss& miss : probe.misses())
+      std::fprintf(stderr, " %lld (first at %d,%d)", (long long)miss.count, miss.x, miss.y);
+    std::fprintf(stderr, "\n");
+  }
+  probe.stop();
+  return done < 0 ? -1 : double(done - startNs) / 1e6;
+}
+
+// For a profile of the timed switches alone: perf record --control=fifo:CTL -D -1 with
+// ORVANTA_BENCH_PERF_CONTROL=CTL has the profile taken from each click until the display shows it
+// (ORVANTA_BENCH_PROFILE=theme or language: of those switches only).
+void perfControl(const char* command) {
+  static const QByteArray path = qgetenv("ORVANTA_BENCH_PERF_CONTROL");
+  if (path.isEmpty()) return;
+  if (FILE* f = std::fopen(path.constData(), "w")) {
+    std::fputs(command, f);
+    std::fclose(f);
+  }
+}
+
+void timed(Runs& runs, DisplayProbe& probe, std::vector<DisplayProbe::Watch> watches,
+           const std::function<void()>& act, bool profiled = false) {
+  probe.start(std::move(watches));
+  if (profiled) perfControl("enable\n");
+  const double cpu = threadCpuSeconds();
+  const int64_t start = steadyNs();
+  act();
+  const double ms = untilShown(probe, start);
+  if (profiled) perfControl("disable\n");
+  if (ms < 0) {
+    ++runs.failed;
+    return;
+  }
+  runs.ms.push_back(ms);
+  runs.cpuMs.push_back((threadCpuSeconds() - cpu) * 1e3);
+  if (qEnvironmentVariableIsSet("ORVANTA_BENCH_VERBOSE")) std::printf("    %.1f ms\n", ms);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   QTemporaryDir config;
-  useOwnConfigOffscreen(config);
-  QApplication app(argc, argv);
+  qputenv("PENDRELL_CONFIG_DIR", config.path().toUtf8());
+  qputenv("LOCALAPPDATA", config.path().toUtf8());
+  qputenv("DISABLE_PENDRELL_RESTORE_WINDOW_POSITION", "1");
+  qputenv("ORVANTA_SECURE_STORE_BACKEND", "memory");
+  if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+    std::fprintf(stderr,
+                 "bench_theme_switch reads the X display: run it under Xvfb (see its top)\n");
+    return 1;
+  }
+  qputenv("QT_QPA_PLATFORM", "xcb");
+  std::unique_ptr<QApplication> app(orvanta_create_application(&argc, argv, nullptr));
+  QApplication::setQuitOnLastWindowClosed(false);
   CoreLibrary library(QStringLiteral(ORVANTA_CORE_LIBRARY));
   configureEveryPeer(library, R"({"fps": 30, "width": 1280, "height": 720})");
   const int switches = qEnvironmentVariableIsSet("ORVANTA_BENCH_SWITCHES")
                            ? std::max(1, qEnvironmentVariableIntValue("ORVANTA_BENCH_SWITCHES"))
-                           : 20;
+                           : 10;
+  DisplayProbe probe;
+  if (!probe.connected()) {
+    std::fprintf(stderr, "cannot read the display\n");
+    return 1;
+  }
 
-  // As the program's start does before the main window is built.
-  OrvantaHomeV2::preloadImages();
-  std::vector<std::unique_ptr<Window>> windows;
-  windows.push_back(openWindow(DesktopType::main, 0, QStringLiteral("main"),
-                               [](WindowContext& ctx) { return new App(ctx); }));
+  EngineHost::setAppMain(&benchAppMain);
+  auto host = std::make_unique<launcher::UiHostWindow>(launcher::Project{{}});
+  host->create(QStringLiteral("Orvanta"), launcher::Geometry{0, 0, kWidth, kHeight}, true);
+  DesktopTabPage* page = nullptr;
+  testing::waitUntil([&] { return (page = host->findChild<DesktopTabPage*>()) != nullptr; });
+  WindowContext* main = page != nullptr ? WindowContext::of(page) : nullptr;
+  if (main == nullptr) {
+    std::fprintf(stderr, "no main window\n");
+    return 1;
+  }
+  waitTask(core(*main).mainSetLocalOption(QString::fromLatin1(kOptionOpenNewConnInTabs),
+                                          QStringLiteral("N")));
   for (int i = 1; i <= 4; ++i) {
-    const bool files = i == 4;
-    const QVariantMap params{{QStringLiteral("id"), QString::number(740000000 + i)},
-                             {QStringLiteral("windowId"), i}};
-    windows.push_back(openWindow(files ? DesktopType::fileTransfer : DesktopType::remote, i,
-                                 files ? QStringLiteral("file transfer") : QStringLiteral("remote"),
-                                 [files, params](WindowContext& ctx) -> QWidget* {
-                                   SubWindowTabPage* page =
-                                       files ? makeFileManagerTabPage(ctx, params)
-                                             : new ConnectionTabPage(ctx, params);
-                                   page->start();
-                                   return page;
-                                 }));
+    ConnectOptions options;
+    options.isFileTransfer = i == 4;
+    waitTask(connectMainDesktop(*main, QString::number(740000000 + i), false, options));
   }
-  // The other windows follow the main window's changes, as their start-up has them do.
-  for (size_t i = 1; i < windows.size(); ++i) {
-    WindowContext* ctx = &windows[i]->shell->ctx();
-    Window* w = windows[i].get();
-    const auto theme = [ctx, w](QJsonObject event) -> QCoro::Task<void> {
-      // The switch itself runs before the handler's first wait, so the window's next repaint
-      // comes after it.
-      w->switched = true;
-      w->switchedAt = double(g_switchClock.nsecsElapsed()) / 1e6;
-      w->rebuiltSeq = ++g_seq;
-      ++g_pending;
-      co_await ctx->theme().onThemeEvent(std::move(event));
-      --g_pending;
-    };
-    // As the app's handler: the window rebuilds itself (the main window asks the sub-windows).
-    const auto language = [ctx, w](QJsonObject) -> QCoro::Task<void> {
-      w->switched = true;
-      w->switchedAt = double(g_switchClock.nsecsElapsed()) / 1e6;
-      w->rebuiltSeq = ++g_seq;
-      ++w->rebuilds;
-      if (!g_languageToAll) {
-        reloadCurrentWindow(*ctx);
-        co_return;
-      }
-      ++g_pending;
-      co_await reloadAllWindows(ctx);
-      w->rebuiltSeq = ++g_seq;
-      --g_pending;
-    };
-    ctx->platformFFI().registerEventHandler(QStringLiteral("theme"), QStringLiteral("theme"),
-                                            theme);
-    ctx->platformFFI().registerEventHandler(QStringLiteral("language"), QStringLiteral("language"),
-                                            language);
+  plugins::SubWindowHost& subWindows = *plugins::SubWindowHost::of(*host->engine());
+  if (!testing::waitUntil([&] { return subWindows.subWindowIds().size() == 4; })) {
+    std::fprintf(stderr, "the four windows did not open\n");
+    return 1;
   }
-  // The hosts list the four sub-windows and carry calls between windows, as the sub-window host
-  // does: a window's "rebuild" to every sub-window reaches that window's calls.
-  QVariantList subWindowIds;
-  for (size_t i = 1; i < windows.size(); ++i) subWindowIds << qint64(i);
-  for (const auto& w : windows) {
-    w->host->subWindowIdsAnswer = subWindowIds;
-    const int from = w->shell->ctx().stateGlobal().windowId();
-    w->host->answer = [&windows, from](int target, const QString& method,
-                                       const QVariant& args) -> QVariant {
-      if (target < 1 || target >= int(windows.size())) return {};
-      Window* to = windows[size_t(target)].get();
-      const QVariantMap delivered{{QStringLiteral("fromWindowId"), from},
-                                  {QStringLiteral("arguments"), args}};
-      ++g_pending;
-      spawn(
-          [](Window* to, MethodCall call) -> QCoro::Task<void> {
-            const bool rebuild = call.method == QLatin1String("rebuild");
-            co_await to->shell->engine->messenger().send(
-                QString::fromLatin1(plugins::kSubWindowEventChannel), ChannelSide::Platform,
-                std::move(call));
-            if (rebuild) {
-              to->rebuiltSeq = ++g_seq;
-              ++to->rebuilds;
-            }
-            --g_pending;
-          }(to, MethodCall{method, delivered}),
-          QStringLiteral("bench delivery"));
-      return {};
-    };
-  }
-  runFor(4000);
+  runFor(2000);
+  DesktopTabPage::onAddSetting(*main);
 
-  PaintWatch watch;
-  for (const auto& w : windows) {
-    watch.windows.push_back(w.get());
-    w->shell->window->installEventFilter(&watch);
+  std::vector<Probed> windows;
+  QStringList names{QStringLiteral("main window")};
+  host->setGeometry(0, 0, kWidth, kHeight);
+  windows.push_back({host.get(), {}});
+  int column = 1;
+  for (qint64 id : subWindows.subWindowIds()) {
+    QWidget* w = subWindows.windowOf(id);
+    w->setGeometry(column * kColumn, 0, kWidth, kHeight);
+    windows.push_back({w, {}});
+    names << (column == 4 ? QStringLiteral("file-transfer window")
+                          : QStringLiteral("remote window %1").arg(column));
+    ++column;
   }
-  WindowContext& main = windows[0]->shell->ctx();
-  const auto untilDone = [&]() -> double {
-    QElapsedTimer t;
-    t.start();
-    // Every window switched, nothing on its way, and each repainted after its last rebuild.
-    const auto done = [&] {
-      return g_pending == 0 && std::all_of(windows.begin(), windows.end(), [](const auto& w) {
-               return w->switched && w->paintedSeq > w->rebuiltSeq;
-             });
-    };
-    while (!done() && t.elapsed() < 10000) bench::waitForEventsAtMost(5);
-    if (!done()) {
-      for (size_t i = 0; i < windows.size(); ++i)
-        std::fprintf(stderr, "window %zu: switched %d painted %d\n", i, windows[i]->switched,
-                     windows[i]->painted);
-      return -1;
-    }
-    if (qEnvironmentVariableIsSet("ORVANTA_BENCH_VERBOSE")) {
-      for (size_t i = 0; i < windows.size(); ++i)
-        std::printf("  window %zu: switch from %.1f ms, painted %.1f ms\n", i,
-                    windows[i]->switchedAt, windows[i]->paintedAt);
-    }
-    return double(t.nsecsElapsed()) / 1e6;
-  };
-  const auto reset = [&] {
-    for (const auto& w : windows) {
-      w->switched = w->painted = false;
-      w->switchedAt = w->paintedAt = 0;
-      w->rebuilds = 0;
-    }
-    g_switchClock.start();
-  };
+  std::vector<Probed> bare;
+  std::vector<std::unique_ptr<QWidget>> bareWindows;
+  QStringList bareNames;
+  for (int i = 0; i < 5; ++i) {
+    bareWindows.emplace_back(bareWindow(i));
+    bare.push_back({bareWindows.back().get(), {}});
+    bareNames << QStringLiteral("bare window %1").arg(i);
+  }
+  runFor(2000);
+  for (Probed& p : windows) p.area = areaOf(p.window);
+  for (Probed& p : bare) p.area = areaOf(p.window);
 
-  std::vector<double> theme;
-  std::vector<double> themeCpu;
-  int themeFailed = 0;
+  // The settings' controls, found anew before each switch (a language switch rebuilds them).
+  const auto themeRadio = [&](const QString& value) -> QWidget* {
+    if (main->mainTabs() == nullptr) return nullptr;
+    for (SettingRadio* radio : host->findChildren<SettingRadio*>()) {
+      QWidget* card = radio->parentWidget();
+      while (card != nullptr && card->objectName() != QLatin1String("theme-card"))
+        card = card->parentWidget();
+      if (card != nullptr && radio->value() == value && radio->isVisible()) return radio;
+    }
+    return nullptr;
+  };
+  const auto settingsOpen = [&]() {
+    if (themeRadio(QStringLiteral("dark")) != nullptr) return true;
+    DesktopTabPage::onAddSetting(*main);
+    return testing::waitUntil([&] { return themeRadio(QStringLiteral("dark")) != nullptr; });
+  };
+  const auto clickTheme = [&](const QString& value) {
+    QWidget* radio = themeRadio(value);
+    if (radio != nullptr)
+      QTest::mouseClick(radio, Qt::LeftButton, {}, QPoint(4, radio->height() / 2));
+  };
+  const auto bareTheme = [&](bool dark) {
+    const QPalette palette = (dark ? MyTheme::darkTheme() : MyTheme::lightTheme()).palette();
+    for (const auto& w : bareWindows) w->setPalette(palette);
+  };
+  if (!settingsOpen()) {
+    std::fprintf(stderr, "the Settings tab did not open\n");
+    return 1;
+  }
+
+  // The states at rest: dark and light, twice each in turn (what changes with time, such as a
+  // clock on the remote desktop, is then not taken for a sign of the theme), for the program's
+  // windows and the bare ones.
+  std::printf("Theme: the pixels watched\n");
+  using Captures = std::vector<std::vector<DisplayProbe::Pixels>>;
+  Captures darkCaptures(windows.size()), lightCaptures(windows.size());
+  Captures bareDarkCaptures(bare.size()), bareLightCaptures(bare.size());
+  const auto append = [](Captures& into, const Captures& more) {
+    for (size_t i = 0; i < into.size(); ++i)
+      into[i].insert(into[i].end(), more[i].begin(), more[i].end());
+  };
+  for (int round = 0; round < 2; ++round) {
+    clickTheme(QStringLiteral("dark"));
+    bareTheme(true);
+    append(darkCaptures, restingCaptures(probe, windows));
+    append(bareDarkCaptures, restingCaptures(probe, bare));
+    clickTheme(QStringLiteral("light"));
+    bareTheme(false);
+    append(lightCaptures, restingCaptures(probe, windows));
+    append(bareLightCaptures, restingCaptures(probe, bare));
+  }
+  const States theme = statesOf(windows, darkCaptures, lightCaptures, "theme", names);
+  const States bareStates = statesOf(bare, bareDarkCaptures, bareLightCaptures, "theme", bareNames);
+
+  Runs themeRuns, bareRuns;
+  std::vector<double> stores;
+  bool dark = false;
   for (int i = 0; i < switches; ++i) {
-    runFor(300);
-    reset();
-    const ThemeMode target = main.theme().isDark() ? ThemeMode::light : ThemeMode::dark;
-    QElapsedTimer t;
-    t.start();
-    const double cpuStart = threadCpuSeconds() * 1e3;
-    windows[0]->rebuiltSeq = ++g_seq;
-    spawn(main.theme().changeDarkMode(target), QStringLiteral("theme"));
-    windows[0]->switched = true;
-    const double ms = untilDone();
-    if (ms < 0) {
-      ++themeFailed;
-    } else {
-      theme.push_back(double(t.nsecsElapsed()) / 1e6);
-      themeCpu.push_back(threadCpuSeconds() * 1e3 - cpuStart);
-    }
+    dark = !dark;
+    runFor(400);
+    timed(
+        themeRuns, probe, dark ? theme.a : theme.b,
+        [&] { clickTheme(dark ? QStringLiteral("dark") : QStringLiteral("light")); },
+        qgetenv("ORVANTA_BENCH_PROFILE") != "language");
+    runFor(400);
+    timed(bareRuns, probe, dark ? bareStates.a : bareStates.b, [&] { bareTheme(dark); });
+    // The part the program waits for before the other windows hear of the switch: the core's
+    // store of the choice (written through to the disk), timed by itself once more.
+    runFor(200);
+    const int64_t storeStart = steadyNs();
+    waitTask(core(*main).mainSetLocalOption(
+        QStringLiteral("theme"), dark ? QStringLiteral("dark") : QStringLiteral("light")));
+    stores.push_back(double(steadyNs() - storeStart) / 1e6);
   }
+  if (dark) clickTheme(QStringLiteral("light"));
 
-  // Each kind of language switch: its wall times, its UI thread CPU times, failures, rebuilds.
-  struct Runs {
-    std::vector<double> wall, cpu;
-    int failed = 0;
-    int rebuilds = 0;
+  // The language: "fr" and "en" in turn, picked in the Settings tab's list.
+  const auto pickLanguage = [&](const QString& code) -> bool {
+    if (!settingsOpen()) return false;
+    ComboBox* list = nullptr;
+    for (ComboBox* c : host->findChildren<ComboBox*>())
+      if (c->objectName() == QLatin1String("lang") && c->isVisible()) list = c;
+    if (list == nullptr) return false;
+    // The list shows the languages' names; the stored code finds the row through the core's list.
+    QComboBox* box = list->dropDown();
+    for (int row = 0; row < box->count(); ++row) {
+      const QString name = box->itemText(row);
+      if ((code == QLatin1String("fr") && name.startsWith(QStringLiteral("Fran"))) ||
+          (code == QLatin1String("en") && name == QLatin1String("English"))) {
+        list->pick(row);
+        return true;
+      }
+    }
+    return false;
   };
-  Runs language, languageToAll;
-  const bool compare = qEnvironmentVariableIsSet("ORVANTA_BENCH_COMPARE");
-  Pendrell& core = orvanta::core(main);
-  for (int i = 0; i < (compare ? 2 * switches : switches); ++i) {
-    runFor(300);
-    reset();
-    g_languageToAll = compare && i % 2 == 1;
-    Runs& runs = g_languageToAll ? languageToAll : language;
-    const QString code = i % 4 < 2 ? QStringLiteral("fr") : QStringLiteral("en");
-    QElapsedTimer t;
-    t.start();
-    const double cpuStart = threadCpuSeconds() * 1e3;
-    // As the language setting does: store, reload this window, have the core tell the others.
-    waitTask(core.mainSetLocalOption(QStringLiteral("lang"), code));
-    const double stored = double(t.nsecsElapsed()) / 1e6;
-    windows[0]->rebuiltSeq = ++g_seq;
-    ++windows[0]->rebuilds;
-    ++g_pending;
-    spawn(
-        [](WindowContext* ctx) -> QCoro::Task<void> {
-          co_await reloadAllWindows(ctx);
-          --g_pending;
-        }(&main),
-        QStringLiteral("reloadAllWindows"));
-    if (qEnvironmentVariableIsSet("ORVANTA_BENCH_VERBOSE"))
-      std::printf("  stored after %.1f ms, main window reloaded after %.1f ms\n", stored,
-                  double(t.nsecsElapsed()) / 1e6);
-    windows[0]->switched = true;
-    spawn(core.mainChangeLanguage(code), QStringLiteral("main_change_language"));
-    const double ms = untilDone();
-    if (ms < 0) {
-      ++runs.failed;
-    } else {
-      runs.wall.push_back(double(t.nsecsElapsed()) / 1e6);
-      runs.cpu.push_back(threadCpuSeconds() * 1e3 - cpuStart);
-    }
-    for (const auto& w : windows) runs.rebuilds += w->rebuilds;
+  std::printf("Language: the pixels watched\n");
+  if (!pickLanguage(QStringLiteral("fr"))) {
+    std::fprintf(stderr, "no language list in the Settings tab\n");
+    return 1;
   }
-  g_languageToAll = false;
-  report("theme", theme, themeFailed);
-  std::printf("  UI thread CPU per theme switch: median %.1f ms\n", median(themeCpu));
-  report("language", language.wall, language.failed);
-  std::printf(
-      "  UI thread CPU per language switch: median %.1f ms; window rebuilds per switch: %.1f\n",
-      median(language.cpu), double(language.rebuilds) / switches);
-  if (compare) {
-    report("language (each window asking all sub-windows too)", languageToAll.wall,
-           languageToAll.failed);
-    std::printf(
-        "  UI thread CPU per such switch: median %.1f ms; window rebuilds per switch: %.1f\n",
-        median(languageToAll.cpu), double(languageToAll.rebuilds) / switches);
+  // The states the switches leave (a rebuilt main window may have closed its Settings tab),
+  // twice each in turn.
+  Captures frCaptures(windows.size()), enCaptures(windows.size());
+  append(frCaptures, restingCaptures(probe, windows));
+  pickLanguage(QStringLiteral("en"));
+  append(enCaptures, restingCaptures(probe, windows));
+  pickLanguage(QStringLiteral("fr"));
+  append(frCaptures, restingCaptures(probe, windows));
+  pickLanguage(QStringLiteral("en"));
+  append(enCaptures, restingCaptures(probe, windows));
+  const States language = statesOf(windows, frCaptures, enCaptures, "language", names);
+  Runs languageRuns;
+  bool french = false;
+  for (int i = 0; i < switches; ++i) {
+    french = !french;
+    runFor(400);
+    settingsOpen();
+    runFor(400);
+    timed(
+        languageRuns, probe, french ? language.a : language.b,
+        [&] { pickLanguage(french ? QStringLiteral("fr") : QStringLiteral("en")); }, true);
   }
 
-  for (auto& w : windows) delete w->root;
-  windows.clear();
+  report("theme switch, 5 windows", themeRuns, &bareRuns);
+  if (!stores.empty())
+    std::printf("  the core's store of the choice alone: min %.1f / median %.1f / max %.1f ms\n",
+                *std::min_element(stores.begin(), stores.end()), median(stores),
+                *std::max_element(stores.begin(), stores.end()));
+  report("language switch, 5 windows", languageRuns, nullptr);
+
+  bareWindows.clear();
+  host.reset();
   runFor(300);
   return 0;
 }

@@ -1,6 +1,8 @@
 #include "shell/theme/my_theme.h"
 
 #include <QWidget>
+#include <exception>
+#include <optional>
 
 #include "base/platform/platform_brightness.h"
 #include "base/spawn.h"
@@ -95,12 +97,26 @@ void MyTheme::attachWindow(QWidget* window) {
 }
 
 TiedTask<void> MyTheme::changeDarkMode(ThemeMode mode) {
-  setThemeMode(mode);
-  if (!context_.isMainWindow()) co_return;
+  if (!context_.isMainWindow()) {
+    setThemeMode(mode);
+    co_return;
+  }
   Pendrell& core = orvanta::core(context_);
   const QString stored =
       mode == ThemeMode::system ? defaultOptionTheme(context_) : toShortString(mode);
-  co_await core.mainSetLocalOption(QStringLiteral("theme"), stored);
+  // The store goes to the core before this window switches: the core writes it through to the
+  // disk, which takes a while, and the other windows hear of the choice only once it is stored.
+  // This window switches meanwhile; a store that fails still reaches the caller after it.
+  std::optional<QCoro::Task<void>> storing;
+  std::exception_ptr failed;
+  try {
+    storing.emplace(core.mainSetLocalOption(QStringLiteral("theme"), stored));
+  } catch (...) {
+    failed = std::current_exception();
+  }
+  setThemeMode(mode);
+  if (failed) std::rethrow_exception(failed);
+  co_await std::move(*storing);
   co_await core.mainChangeTheme(toShortString(mode));
   co_await updateSystemWindowTheme();
 }

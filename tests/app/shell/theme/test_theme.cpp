@@ -238,6 +238,35 @@ class TestTheme : public QObject {
             core.calls.indexOf(core.callsOf("main_change_theme").first()));
   }
 
+  // The store is on its way to the core when this window switches (its disk write then runs
+  // beside the window's repaint); a store that fails still leaves this window switched, reaches
+  // the caller and tells no other window.
+  void storeGoesOutBeforeTheSwitch() {
+    for (const bool fails : {false, true}) {
+      FakeCore core;
+      if (fails) core.failing.insert(QStringLiteral("main_set_local_option"));
+      auto w = makeShellWindow(core);
+      MyTheme& theme = w->ctx().theme();
+      theme.brightness().setDark(false);
+      theme.setThemeMode(ThemeMode::light);
+      QStringList storesAtSwitch;
+      const QMetaObject::Connection watch = connect(&theme, &MyTheme::themeChanged, this, [&] {
+        storesAtSwitch = core.callsOf(QStringLiteral("main_set_local_option"));
+      });
+      bool failed = false;
+      try {
+        waitTask(theme.changeDarkMode(ThemeMode::dark));
+      } catch (const std::exception&) {
+        failed = true;
+      }
+      disconnect(watch);
+      QCOMPARE(failed, fails);
+      QCOMPARE(storesAtSwitch, QStringList{QStringLiteral("main_set_local_option(theme, dark)")});
+      QCOMPARE(theme.themeMode(), ThemeMode::dark);
+      QCOMPARE(core.callsOf(QStringLiteral("main_change_theme")).size(), fails ? 0 : 1);
+    }
+  }
+
   void otherWindowsOnlySwitchThemselves() {
     FakeCore core;
     auto w = otherWindow(core, DesktopType::fileTransfer, "file transfer", 2);
