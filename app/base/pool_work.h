@@ -25,4 +25,12 @@ auto onPoolThread(Work work) -> QFuture<std::invoke_result_t<Work&>> {
   return future;
 }
 
+// Lets value go on a pool thread: the last release of a big list (the hundred thousand entries
+// of a folder, each with its texts) takes long enough to hold up the window.
+template <class T>
+void releaseOnPoolThread(T value) {
+  QThreadPool::globalInstance()->start(
+      [value = std::move(value)]() mutable { const T gone = std::move(value); });
+}
+
 }  // namespace orvanta

@@ -174,25 +174,34 @@ void FFI::onItem(const EventToUI& item) {
 }
 
 bool FFI::decodesOnPool(const EventToUI& item) {
-  // An event that the bridge read off the UI thread is not read again.
+  // A long event is read on the pool, or, when the bridge read it already, copied there from
+  // what the bridge read: a copy of megabytes also holds up the window.
   const auto* event = item.as<EventToUI_Event>();
-  return event != nullptr && !event->read && event->field0.size() >= kPoolDecodeChars;
+  return event != nullptr && event->field0.size() >= kPoolDecodeChars;
 }
 
 TiedTask<void> FFI::decodeInOrder(EventToUI item) {
-  using Decoded = std::variant<EventMap, QString>;
+  // The object by pointer: the awaited result is a copy, and a long event's object is megabytes.
+  using Decoded = std::variant<std::shared_ptr<EventMap>, QString>;
   decodingOnPool_ = true;
   const int generation = streamGeneration_;
   std::optional<EventToUI> next = std::move(item);
   while (next) {
     const QString text = next->as<EventToUI_Event>()->field0;
+    const std::shared_ptr<const EventRead> read = next->as<EventToUI_Event>()->read;
     next.reset();
     auto promise = std::make_shared<QPromise<Decoded>>();
     QFuture<Decoded> decoding = promise->future();
-    QThreadPool::globalInstance()->start([promise, text] {
+    QThreadPool::globalInstance()->start([promise, text, read] {
       promise->start();
       try {
-        promise->addResult(Decoded(decodeEventObject(text)));
+        if (!read) {
+          promise->addResult(Decoded(std::make_shared<EventMap>(decodeEventObject(text))));
+        } else if (read->object) {
+          promise->addResult(Decoded(std::make_shared<EventMap>(*read->object)));
+        } else {
+          promise->addResult(Decoded(QString::fromStdString(read->error)));
+        }
       } catch (const std::exception& e) {
         promise->addResult(Decoded(QString::fromUtf8(e.what())));
       }
@@ -203,7 +212,7 @@ TiedTask<void> FFI::decodeInOrder(EventToUI item) {
       if (const QString* error = std::get_if<QString>(&decoded)) {
         debugPrint(QStringLiteral("json.decode fail1(): ") + *error + QStringLiteral(", ") + text);
       } else {
-        spawn(dispatchEvent(std::move(std::get<EventMap>(decoded))),
+        spawn(dispatchEvent(std::move(*std::get<std::shared_ptr<EventMap>>(decoded))),
               QStringLiteral("session event"));
       }
     }

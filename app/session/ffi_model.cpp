@@ -226,8 +226,13 @@ const std::vector<FfiModel::Row>& FfiModel::table() {
          if (FFI* ffi = m.parentFFI()) ffi->routeTerminalResponse(e);
        }},
       // The file model and its job controller.
-      {"file_dir", [](M& m, const EventMap& e,
-                      const Bound&) { m.parentFFI()->fileModel().receiveFileDir(e); }},
+      // A listing's text (megabytes for a big folder) is moved along, not copied.
+      {"file_dir", nullptr,
+       [](Tied<M> m, EventMap e, Bound) -> TiedTask<void> {
+         m->parentFFI()->fileModel().receiveFileDir(std::move(e));
+         co_return;
+       },
+       true},
       {"empty_dirs", [](M& m, const EventMap& e,
                         const Bound&) { m.parentFFI()->fileModel().receiveEmptyDirs(e); }},
       {"job_progress", [](M& m, const EventMap& e,

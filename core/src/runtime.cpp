@@ -169,10 +169,17 @@ Stream::Stream(int64_t port) : state_(std::make_shared<State>()) {
 }
 
 bool Stream::add(const Json& item) const {
+  return add(Json(item));
+}
+
+bool Stream::add(Json&& item) const {
   std::lock_guard lock(state_->mutex);
   if (state_->ended) return false;
+  Json message = Json::array();
+  message.push_back(kReplySuccess);
+  message.push_back(std::move(item));
   // A port that takes nothing more belongs to a listener that has gone: the stream has ended.
-  if (!post(state_->port, Json::array({kReplySuccess, item}))) {
+  if (!post(state_->port, message)) {
     state_->ended = true;
     return false;
   }

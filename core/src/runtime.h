@@ -90,6 +90,7 @@ class Stream {
   explicit Stream(int64_t port);
   // Posts an item; false once the stream has ended (also when its port no longer takes items).
   bool add(const Json& item) const;
+  bool add(Json&& item) const;
   void end() const;
   void error(const std::string& code, const std::string& message) const;
   bool ended() const;

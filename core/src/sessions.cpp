@@ -1,5 +1,6 @@
 #include "sessions.h"
 
+#include "event_text.h"
 #include "files.h"
 
 #include <dlfcn.h>
@@ -354,7 +355,11 @@ bool Session::postLocked(const Json& item) {
 void Session::postEventLocked(const Json& event) {
   // Text that is no UTF-8 would make dump() throw on whichever thread posts; such bytes are
   // replaced here as the last resort (the file side sends names in a lossless form of its own).
-  postLocked(Json::array({0, event.dump(-1, ' ', false, Json::error_handler_t::replace)}));
+  // The text is moved along, not copied: a folder's listing is megabytes.
+  Json item = Json::array();
+  item.push_back(0);
+  item.push_back(eventText(event));
+  if (stream_) stream_->add(std::move(item));
 }
 
 void Session::postMsgBoxLocked(const std::string& type, const std::string& title,

@@ -191,8 +191,10 @@ TiedTask<bool> FileController::openDirectoryPath(QString path, bool isBack) {
       dir.format(isWindows, sortBy, ascending);
     }
     ++listingGeneration_;  // a sort of the listing shown before is of no use now
-    *directory_ = std::move(dir);
+    FileDirectory before = std::exchange(*directory_, std::move(dir));
     emit directoryChanged();
+    // The view has let go of the entries shown before: this may be the last hold on them.
+    if (before.entries.size() >= kPreparedOffThread) releaseOnPoolThread(std::move(before.entries));
     co_return true;
   } catch (const OwnerGone&) {
     throw;

@@ -95,7 +95,7 @@ TiedTask<void> FileModel::refreshAll() {
 // Events
 // --------------------------------------------------------------------------------------------
 
-void FileModel::receiveFileDir(const EventMap& event) {
+void FileModel::receiveFileDir(EventMap event) {
   const auto isLocal = eventText(event, "is_local");
   const auto value = event.is_object() ? event.find("value") : event.end();
   if (value == event.end() || !value->is_string()) {
@@ -104,7 +104,7 @@ void FileModel::receiveFileDir(const EventMap& event) {
       debugPrint(QStringLiteral("initDirAndHome err=") + error);
     return;
   }
-  const std::string& text = value->get_ref<const std::string&>();
+  std::string& text = value->get_ref<std::string&>();
   // A listing of many entries is read on a thread of its own, so that the window keeps turning;
   // the reads waiting for an answer do not time out meanwhile, as this may be theirs. Listings
   // are handed on in the order they came, so a small one waits for a big one before it.
@@ -112,7 +112,7 @@ void FileModel::receiveFileDir(const EventMap& event) {
     deliverFileDir(parseListing(text), isLocal);
     return;
   }
-  spawn(readFileDir(text, isLocal), QStringLiteral("file_dir"));
+  spawn(readFileDir(std::move(text), isLocal), QStringLiteral("file_dir"));
 }
 
 FileModel::ParsedListing FileModel::parseListing(const std::string& text) {

@@ -63,8 +63,8 @@ class FileModel : public QObject {
   void readyChanged();
 
  public:
-  // The file events of the session.
-  void receiveFileDir(const EventMap& event);
+  // The file events of the session. A listing's text is taken over from its event.
+  void receiveFileDir(EventMap event);
   void receiveEmptyDirs(const EventMap& event);
   void handleJobProgress(const EventMap& event);
   TiedTask<void> handleJobDone(EventMap event);

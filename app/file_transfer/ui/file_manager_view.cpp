@@ -17,6 +17,7 @@
 
 #include "base/clock.h"
 #include "base/debug_print.h"
+#include "base/pool_work.h"
 #include "base/spawn.h"
 #include "file_transfer/model/file_controller.h"
 #include "file_transfer/ui/file_pane_toolbar.h"
@@ -39,6 +40,8 @@ namespace {
 constexpr QRgb kSelectedRow = 0xFF2C8CFF;
 constexpr QRgb kGreyText = 0xFF949494;
 constexpr int kIconSize = 16;
+// From this many rows on, the rows replaced by a new listing are let go off the UI thread.
+constexpr qsizetype kReleasedOffThread = 2000;
 
 int doubleClickTime(WindowContext& context) {
   return core(context).getDoubleClickTime();
@@ -311,8 +314,10 @@ void FileManagerView::refreshList() {
     for (const EntryRef& e : all)
       if (e->name.contains(searchText_, Qt::CaseSensitive)) listed << e;
   }
-  listed_ = std::move(listed);
+  QList<EntryRef> before = std::exchange(listed_, std::move(listed));
   model_->setEntries(&listed_);
+  // The rows shown before may be the last hold on a big folder's entries.
+  if (before.size() >= kReleasedOffThread) releaseOnPoolThread(std::move(before));
 }
 
 void FileManagerView::onSelectionChanged() {

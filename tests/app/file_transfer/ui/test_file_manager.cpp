@@ -14,12 +14,14 @@
 #include <QListView>
 #include <QMenu>
 #include <QMimeData>
+#include <QMutex>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -452,6 +454,45 @@ class TestFileManager : public QObject {
     // Ascending by size starts with the largest.
     QCOMPARE(names(v.listedEntries()), (QStringList{"c.txt", "b.txt", "a.txt"}));
     QVERIFY(!v.header()->labelText(SortBy::name).contains(QStringLiteral("\u25BC")));
+    close(w);
+  }
+
+  // The entries of a big folder shown before are let go off the window's thread when another
+  // listing replaces them: their last release alone would hold up the window.
+  void replacedBigListingIsLetGoOffTheWindowThread() {
+    World w;
+    open(w);
+    FileManagerView& v = w.remote();
+    FileController& pane = v.controller();
+    QMutex mutex;
+    int released = 0;
+    int releasedOnWindowThread = 0;
+    QThread* const windowThread = QThread::currentThread();
+    const auto deleter = [&](Entry* e) {
+      QMutexLocker lock(&mutex);
+      ++released;
+      if (QThread::currentThread() == windowThread) ++releasedOnWindowThread;
+      delete e;
+    };
+    constexpr int kEntries = 5000;
+    {
+      QList<EntryRef> big;
+      for (int i = 0; i < kEntries; ++i) {
+        EntryRef e(new Entry, deleter);
+        e->name = QStringLiteral("f%1").arg(i);
+        big << e;
+      }
+      pane.directoryData().directory->entries = std::move(big);
+    }
+    emit pane.directoryChanged();
+    QCOMPARE(v.listedEntries().size(), kEntries);
+    QVERIFY(waitTask(pane.openDirectory(pane.directory().path)));
+    QVERIFY(v.listedEntries().size() < kEntries);
+    QVERIFY(waitUntil([&] {
+      QMutexLocker lock(&mutex);
+      return released == kEntries;
+    }));
+    QCOMPARE(releasedOnWindowThread, 0);
     close(w);
   }
 
