@@ -43,6 +43,9 @@ constexpr int kAcceptBackoffMs = 200;
 constexpr size_t kMaxRelayLoops = 4;
 // The buffers a relay loop keeps for its next connections.
 constexpr size_t kSpareBuffers = 256;
+// What a relaying socket is watched for, each told once as it happens: a loop moves the bytes
+// until neither side can take or give more, so no readiness is left unused.
+constexpr uint32_t kRelayEvents = EPOLLIN | EPOLLOUT | EPOLLRDHUP | EPOLLET;
 
 // The addresses of host:port, each a socket address with its family; empty when none answered.
 struct Address {
@@ -130,12 +133,6 @@ class RelayLoop {
     Time deadline;
     Flow up;    // from the client to the target
     Flow down;  // from the target to the client
-    uint32_t clientEvents = 0;
-    uint32_t upstreamEvents = 0;
-    // Out of the wait set: the socket hung up while its bytes still wait for the other side
-    // (a hang-up is told at every wait, whatever the socket waits for).
-    bool clientParked = false;
-    bool upstreamParked = false;
     Tag clientTag{this, true};
     Tag upstreamTag{this, false};
   };
@@ -145,14 +142,6 @@ class RelayLoop {
     e.events = events;
     e.data.ptr = tag;
     ::epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &e);
-  }
-  static void change(int epoll, int fd, Tag* tag, uint32_t& current, uint32_t wanted) {
-    if (current == wanted) return;
-    epoll_event e{};
-    e.events = wanted;
-    e.data.ptr = tag;
-    ::epoll_ctl(epoll, EPOLL_CTL_MOD, fd, &e);
-    current = wanted;
   }
 
   static void finish(Connection& c) {
@@ -209,13 +198,12 @@ class RelayLoop {
     while (c.nextAddress < all.size()) {
       const Address& a = all[c.nextAddress++];
       if (c.upstream >= 0) ::close(c.upstream);
-      c.upstreamEvents = 0;
       c.upstream = ::socket(a.family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
       if (c.upstream < 0) return false;
       const int r = ::connect(c.upstream, reinterpret_cast<const sockaddr*>(&a.address), a.length);
       if (r != 0 && errno != EINPROGRESS) continue;
-      c.upstreamEvents = EPOLLOUT;
-      watch(c.upstream, &c.upstreamTag, EPOLLOUT);
+      // Writable once joined; from then on it relays.
+      watch(c.upstream, &c.upstreamTag, kRelayEvents);
       return true;
     }
     return false;
@@ -260,25 +248,23 @@ class RelayLoop {
     ::epoll_ctl(epoll_, EPOLL_CTL_DEL, listenFd_, nullptr);
   }
 
-  // Reads from one socket what the other may take; false when the connection is over.
-  bool pump(int from, int to, Flow& flow) {
+  // Reads from one socket what the other may take and writes it on; moved tells whether
+  // anything happened. False when the connection is over.
+  bool step(int from, int to, Flow& flow, bool& moved) {
     if (!flow.pending() && !flow.ended) {
       if (!flow.buffer) flow.buffer = takeBuffer();
       const ssize_t n = ::recv(from, flow.buffer.get(), kChunk, 0);
       if (n > 0) {
         flow.begin = 0;
         flow.end = size_t(n);
+        moved = true;
       } else if (n == 0) {
         flow.ended = true;
+        moved = true;
       } else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
         return false;
       }
     }
-    return drain(to, flow);
-  }
-
-  // Writes what waits, then passes on an end; false when the other side is gone.
-  static bool drain(int to, Flow& flow) {
     while (flow.pending()) {
       const ssize_t w = ::send(to, flow.buffer.get() + flow.begin, flow.end - flow.begin,
                                MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -288,44 +274,14 @@ class RelayLoop {
         return false;
       }
       flow.begin += size_t(w);
+      moved = true;
     }
     if (flow.ended && !flow.passedOn) {
       ::shutdown(to, SHUT_WR);
       flow.passedOn = true;
+      moved = true;
     }
     return true;
-  }
-
-  // What each socket waits for now: to be read once its bytes went on, to be written while
-  // bytes wait for it.
-  void rewatch(Connection& c) {
-    uint32_t client = 0;
-    uint32_t upstream = 0;
-    if (!c.up.pending() && !c.up.ended) client |= EPOLLIN;
-    if (c.down.pending()) client |= EPOLLOUT;
-    if (!c.down.pending() && !c.down.ended) upstream |= EPOLLIN;
-    if (c.up.pending()) upstream |= EPOLLOUT;
-    place(c.client, &c.clientTag, c.clientEvents, c.clientParked, client, c.up);
-    place(c.upstream, &c.upstreamTag, c.upstreamEvents, c.upstreamParked, upstream, c.down);
-  }
-
-  // A parked socket comes back once the bytes it sent went on.
-  void place(int fd, Tag* tag, uint32_t& current, bool& parked, uint32_t wanted, const Flow& from) {
-    if (parked) {
-      if (from.pending()) return;
-      parked = false;
-      current = wanted;
-      watch(fd, tag, wanted);
-      return;
-    }
-    change(epoll_, fd, tag, current, wanted);
-  }
-
-  // Takes a socket that hung up out of the wait set while its bytes still wait.
-  void park(int fd, bool& parked, const Flow& from) {
-    if (parked || !from.pending()) return;
-    ::epoll_ctl(epoll_, EPOLL_CTL_DEL, fd, nullptr);
-    parked = true;
   }
 
   void serve(Connection* c, bool client, uint32_t events) {
@@ -339,29 +295,27 @@ class RelayLoop {
         return;
       }
       c->connecting = false;
-      watch(c->client, &c->clientTag, 0);
-      c->clientEvents = 0;
-    } else {
-      if (events & EPOLLERR) {
-        end(c);
-        return;
-      }
-      // Each direction ends on its own: an end of one side is passed on as a half close.
-      const bool ok = client ? pump(c->client, c->upstream, c->up) && drain(c->client, c->down)
-                             : pump(c->upstream, c->client, c->down) && drain(c->upstream, c->up);
-      if (!ok || (c->up.passedOn && c->down.passedOn)) {
-        end(c);
-        return;
-      }
-      if (events & EPOLLHUP) {
-        if (client) {
-          park(c->client, c->clientParked, c->up);
-        } else {
-          park(c->upstream, c->upstreamParked, c->down);
-        }
-      }
+      watch(c->client, &c->clientTag, kRelayEvents);
+      // What the client sent meanwhile goes on at once.
+    } else if (events & EPOLLERR) {
+      end(c);
+      return;
     }
-    rewatch(*c);
+    // Each readiness is told once: the bytes move both ways until neither side can take or give
+    // more. Each direction ends on its own: an end of one side is passed on as a half close.
+    for (;;) {
+      bool moved = false;
+      if (!step(c->client, c->upstream, c->up, moved) ||
+          !step(c->upstream, c->client, c->down, moved)) {
+        end(c);
+        return;
+      }
+      if (c->up.passedOn && c->down.passedOn) {
+        end(c);
+        return;
+      }
+      if (!moved) return;
+    }
   }
 
   // Ends the joins that took longer than kConnectTimeoutMs.
