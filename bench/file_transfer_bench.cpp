@@ -1,12 +1,16 @@
 // The file transfer as the user drives it: a file-transfer page on the stand-in core between a
 // local temporary folder and the simulated peer's sandbox; the entry is selected in its pane and
 // the pane's send button pressed, then the job runs on the core's worker thread until its row is
-// finished. Three loads, each uploaded and downloaded: a folder of 1,000 small files, one file
-// of 1 GiB, and 200 files of 256 KiB selected together in a folder's listing, a job (and a row
-// of the job list) each.
-// Reported: MB per second of payload, and the transfer's time against a `cp` of the same source
-// to the same file system right after it ("cp_ms", "cp_ratio" = the transfer's time over it);
-// the longest time the UI thread's event loop went without
+// finished. Four loads, each uploaded and downloaded: a folder of 1,000 small files, a tree of
+// 1,203 files and 202 MiB (1,200 files of 4 to 256 KiB in 100 folders two levels deep, and three
+// of 16.5 MiB), one file of 1 GiB, and 200 files of 256 KiB selected together in a folder's
+// listing, a job (and a row of the job list) each. The first two run five times each (min,
+// median and max); BM_FileTransferScaling sends 250, 500, 1,000 and 2,000 small files (1x to 8x):
+// "us_per_file" stays flat when the cost is linear.
+// Reported: MB per second of payload, and the transfer's time against a copy of the same source
+// to the same file system right before and right after it (their mean), `cp -a` for the tree and
+// `cp -r` for the others ("cp_ms", "cp_ratio" = the transfer's time over it; the goal is at most
+// 1.3); the longest time the UI thread's event loop went without
 // turning (a precise 1 ms timer measures it) from the press to the finished row, and the most
 // processor time the UI thread itself used within one such gap (on a loaded machine the rest of
 // a gap is other processes' turn); and whether the progress shown matches the bytes written:
@@ -49,7 +53,9 @@ namespace {
 constexpr int kSmallFiles = 1000;
 constexpr qint64 kBigFile = qint64(1) << 30;
 
-enum Load { smallFiles = 0, bigFile = 1, manyJobs = 2 };
+enum Load { smallFiles = 0, bigFile = 1, manyJobs = 2, tree = 3 };
+constexpr int kTreeFiles = 1200;
+constexpr qint64 kTreeBigFile = qint64(33) << 19;  // 16.5 MiB, three of them
 constexpr int kJobs = 200;
 enum Direction { upload = 0, download = 1 };
 
@@ -115,12 +121,14 @@ double threadCpuMs() {
   return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
 }
 
-// The milliseconds of a `cp` of source to target (a folder recursively), or -1 when it failed.
-double cpMs(const QString& source, const QString& target) {
+// The milliseconds of a `cp` of source to target (a folder recursively; with -a its times and
+// modes too), or -1 when it failed.
+double cpMs(const QString& source, const QString& target, bool archive) {
   QProcess cp;
   QElapsedTimer t;
   t.start();
-  cp.start(QStringLiteral("cp"), {QStringLiteral("-r"), source, target});
+  cp.start(QStringLiteral("cp"),
+           {archive ? QStringLiteral("-a") : QStringLiteral("-r"), source, target});
   if (!cp.waitForFinished(10 * 60 * 1000) || cp.exitStatus() != QProcess::NormalExit ||
       cp.exitCode() != 0)
     return -1;
@@ -156,6 +164,8 @@ EntryRef entryNamed(const FileManagerView& view, const QString& name) {
 void BM_FileTransfer(benchmark::State& state) {
   const auto load = Load(state.range(0));
   const auto direction = Direction(state.range(1));
+  // The scaling run's count of small files.
+  const int smallCount = int(state.range(2));
   Host host;
   QTemporaryDir local;
   QTemporaryDir sandbox;
@@ -164,6 +174,7 @@ void BM_FileTransfer(benchmark::State& state) {
   const QString targetFolder = direction == upload ? home : local.path();
   const QString name = load == bigFile    ? QStringLiteral("big.bin")
                        : load == manyJobs ? QStringLiteral("batch")
+                       : load == tree     ? QStringLiteral("tree")
                                           : QStringLiteral("many");
   const QString source = sourceFolder + QLatin1Char('/') + name;
   const QString target = targetFolder + QLatin1Char('/') + name;
@@ -178,8 +189,21 @@ void BM_FileTransfer(benchmark::State& state) {
                      256 * 1024, i))
         return state.SkipWithError("cannot write the source");
     }
+  } else if (load == tree) {
+    for (int i = 0; i < kTreeFiles; ++i) {
+      const QString path = source + QStringLiteral("/d%1/e%2/t%3.dat")
+                                        .arg(i % 10)
+                                        .arg(i / 10 % 10)
+                                        .arg(i, 4, 10, QLatin1Char('0'));
+      if (!writeFile(path, 4096 * (1 + i % 64), i))
+        return state.SkipWithError("cannot write the source");
+    }
+    for (int i = 0; i < 3; ++i) {
+      if (!writeFile(source + QStringLiteral("/d%1/big%1.bin").arg(i), kTreeBigFile, i))
+        return state.SkipWithError("cannot write the source");
+    }
   } else {
-    for (int i = 0; i < kSmallFiles; ++i) {
+    for (int i = 0; i < smallCount; ++i) {
       const QString path =
           source + QStringLiteral("/d%1/f%2.dat").arg(i % 10).arg(i, 4, 10, QLatin1Char('0'));
       if (!writeFile(path, 1024 * (1 + i % 16), i))
@@ -188,9 +212,21 @@ void BM_FileTransfer(benchmark::State& state) {
   }
   const auto [sourceBytes, sourceFiles] = bytesUnder(source);
 
+  // The limit: the same bytes copied by cp to the same place, right before the transfer and
+  // right after it (the mean of the two: the machine's page cache and disk are not in the same
+  // state before and after a copy of this size).
+  const QString copy = targetFolder + QStringLiteral("/cp-") + name;
+  const auto cpOnce = [&] {
+    const double ms = cpMs(source, copy, load == tree);
+    QDir(copy).removeRecursively();
+    QFile::remove(copy);
+    return ms;
+  };
+
   for (auto _ : state) {
     QDir(target).removeRecursively();
     QFile::remove(target);
+    const double cpBefore = cpOnce();
     const QString peer = QString::number(400000000 + ++host.peers);
     host.configure(peer, {{"platform", "Linux"}, {"files", QJsonObject{{"root", sandbox.path()}}}});
     waitTask(core(host.window->ctx()).mainSetHomeDir(local.path()));
@@ -326,7 +362,8 @@ void BM_FileTransfer(benchmark::State& state) {
       state.counters["max_behind_MB"] = double(behindBytes) / 1e6;
     }
     if (shownBytes != writtenBytes || writtenBytes != sourceBytes ||
-        (load == smallFiles && (shownFiles != writtenFiles || writtenFiles != sourceFiles)) ||
+        ((load == smallFiles || load == tree) &&
+         (shownFiles != writtenFiles || writtenFiles != sourceFiles)) ||
         !same || aheadBytes > 0)
       state.SkipWithError(
           ("the progress shown does not match the bytes written: " + status).toStdString().c_str());
@@ -335,32 +372,59 @@ void BM_FileTransfer(benchmark::State& state) {
     waitUntil([] { return false; }, 300);
     QDir(target).removeRecursively();
     QFile::remove(target);
-    // The limit: the same bytes copied by cp to the same place.
-    const QString copy = targetFolder + QStringLiteral("/cp-") + name;
-    const double cp = cpMs(source, copy);
-    QDir(copy).removeRecursively();
-    QFile::remove(copy);
+    const double cpAfter = cpOnce();
+    const double cp = cpBefore > 0 && cpAfter > 0 ? (cpBefore + cpAfter) / 2 : -1;
     state.counters["transfer_ms"] = seconds * 1e3;
     state.counters["cp_ms"] = cp;
     state.counters["cp_ratio"] = cp > 0 ? seconds * 1e3 / cp : 0;
     state.counters["stall_ratio"] = double(maxGap) / 50.0;
+    state.counters["files"] = sourceFiles;
+    state.counters["us_per_file"] = seconds * 1e6 / sourceFiles;
   }
+}
+
+double minimum(const std::vector<double>& v) {
+  return *std::min_element(v.begin(), v.end());
+}
+double maximum(const std::vector<double>& v) {
+  return *std::max_element(v.begin(), v.end());
 }
 
 }  // namespace
 
-// Arguments: the load (0: 1,000 small files, 1: one 1 GiB file, 2: 200 files as 200 jobs), the
-// direction (0: upload, 1: download).
+// Arguments: the load (0: 1,000 small files, 1: one 1 GiB file, 2: 200 files as 200 jobs, 3: the
+// tree of 1,203 files), the direction (0: upload, 1: download).
 BENCHMARK(BM_FileTransfer)
-    ->ArgNames({"load", "download"})
-    ->Args({smallFiles, upload})
-    ->Args({smallFiles, download})
-    ->Args({bigFile, upload})
-    ->Args({bigFile, download})
-    ->Args({manyJobs, upload})
-    ->Args({manyJobs, download})
+    ->ArgNames({"load", "download", "files"})
+    ->Args({smallFiles, upload, kSmallFiles})
+    ->Args({smallFiles, download, kSmallFiles})
+    ->Args({tree, upload, kSmallFiles})
+    ->Args({tree, download, kSmallFiles})
     ->UseManualTime()
     ->Iterations(1)
+    ->Repetitions(5)
+    ->ComputeStatistics("min", minimum)
+    ->ComputeStatistics("max", maximum)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FileTransfer)
+    ->ArgNames({"load", "download", "files"})
+    ->Args({bigFile, upload, kSmallFiles})
+    ->Args({bigFile, download, kSmallFiles})
+    ->Args({manyJobs, upload, kSmallFiles})
+    ->Args({manyJobs, download, kSmallFiles})
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+// The scaling of the small files' upload: 1x to 8x 250 files.
+BENCHMARK(BM_FileTransfer)
+    ->Name("BM_FileTransferScaling")
+    ->ArgNames({"load", "download", "files"})
+    ->Args({smallFiles, upload, 250})
+    ->Args({smallFiles, upload, 500})
+    ->Args({smallFiles, upload, 1000})
+    ->Args({smallFiles, upload, 2000})
+    ->UseManualTime()
+    ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
 
 ORVANTA_WIDGET_BENCHMARK_MAIN()

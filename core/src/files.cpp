@@ -716,17 +716,19 @@ bool inside(const fs::path& folder, const fs::path& target) {
 // into, as it always was.
 class Destination {
  public:
-  static std::unique_ptr<Destination> open(const fs::path& dest, std::string& error) {
+  // absent: nothing at all is at dest (not even a link), as the caller just found.
+  static std::unique_ptr<Destination> open(const fs::path& dest, std::string& error,
+                                           bool absent = false) {
     std::unique_ptr<Destination> d(new Destination);
     std::error_code ec;
     // A link to a file is written through: the file it points to is the one replaced.
     fs::path final = dest;
-    if (fs::is_symlink(dest, ec)) {
+    if (!absent && fs::is_symlink(dest, ec)) {
       const fs::path resolved = fs::canonical(dest, ec);
       if (!ec) final = resolved;
     }
     struct stat st {};
-    const bool exists = ::stat(final.c_str(), &st) == 0;
+    const bool exists = !absent && ::stat(final.c_str(), &st) == 0;
     if (exists && S_ISDIR(st.st_mode)) {
       error = std::generic_category().message(EISDIR);
       return nullptr;
@@ -757,6 +759,33 @@ class Destination {
   }
 
   ~Destination() { abandon(); }
+
+  // Copies up to size bytes from the file in at its offset, within the kernel where the file
+  // systems allow it; the bytes copied, 0 at the end of in, -1 with errno on a failure (of the
+  // read or of the write). buffer is for the copy through memory, made when first needed.
+  ssize_t copyFrom(int in, size_t size, std::vector<char>& buffer) {
+    if (kernelCopy_) {
+      for (;;) {
+        const ssize_t n = ::copy_file_range(in, nullptr, fd_, nullptr, size, 0);
+        if (n >= 0) return n;
+        if (errno == EINTR) continue;
+        // Not between these two files (another file system, a kind of file it does not take):
+        // through memory from here on. Nothing was copied by the failed call.
+        if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP &&
+            errno != EBADF)
+          return -1;
+        kernelCopy_ = false;
+        break;
+      }
+    }
+    if (buffer.size() < size) buffer.resize(size);
+    for (;;) {
+      const ssize_t n = ::read(in, buffer.data(), size);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return n;
+      return write(buffer.data(), size_t(n)) ? n : -1;
+    }
+  }
 
   bool write(const char* data, size_t size) {
     while (size > 0) {
@@ -821,6 +850,7 @@ class Destination {
  private:
   Destination() = default;
   int fd_ = -1;
+  bool kernelCopy_ = true;
   bool replaces_ = false;
   fs::path final_;
   fs::path temp_;
@@ -892,7 +922,8 @@ void runJob(std::shared_ptr<Job> job) {
   auto lastProgress = Clock::now() - std::chrono::seconds(1);
   uint64_t finished = 0;
   size_t skipped = 0;
-  std::vector<char> buffer(kChunk);
+  std::vector<char> buffer;  // for copies through memory
+  fs::path madeFolder;       // the folder last made for a file: the next file is mostly in it
   const int64_t first = std::clamp<int64_t>(job->fileNum, 0, static_cast<int64_t>(files.size()));
   for (int64_t i = 0; i < first; ++i) finished += files[static_cast<size_t>(i)].size;
   for (int64_t i = first; i < static_cast<int64_t>(files.size()); ++i) {
@@ -913,7 +944,10 @@ void runJob(std::shared_ptr<Job> job) {
     if (source.isDenied(f.host) || target.isDenied(dest)) return fail("Permission denied", i);
     const std::string readPath =
         f.rel.empty() ? job->path : source.join(job->path, relText(source, f.rel));
-    if (fs::exists(dest, ec)) {
+    // Most files are new: a look without following links says so in one call.
+    struct stat there {};
+    const bool absent = ::lstat(dest.c_str(), &there) != 0 && errno == ENOENT;
+    if (!absent && fs::exists(dest, ec)) {
       const auto overwrite = askOverwrite(*job, readPath, i, sameContent(f.host, dest));
       if (job->cancelled || !Sessions::instance().find(job->sessionId)) break;
       if (!overwrite || !*overwrite) {
@@ -925,27 +959,41 @@ void runJob(std::shared_ptr<Job> job) {
     // The file as the target side names it, for the messages about writing it.
     const std::string writePath =
         f.rel.empty() ? job->to : target.join(job->to, relText(target, f.rel));
-    fs::create_directories(dest.parent_path(), ec);
-    std::FILE* in = std::fopen(f.host.c_str(), "rb");
-    if (in == nullptr) return fail(std::generic_category().message(errno), i);
+    if (dest.parent_path() != madeFolder) {
+      fs::create_directories(dest.parent_path(), ec);
+      madeFolder = dest.parent_path();
+    }
+    const int in = ::open(f.host.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return fail(std::generic_category().message(errno), i);
     std::string openError;
-    auto out = Destination::open(dest, openError);
+    auto out = Destination::open(dest, openError, absent);
+    if (!out && absent) {
+      // The folder made for an earlier file went meanwhile: made again.
+      fs::create_directories(dest.parent_path(), ec);
+      openError.clear();
+      out = Destination::open(dest, openError, absent);
+    }
     if (!out) {
-      std::fclose(in);
+      ::close(in);
       return fail("Failed to write " + writePath + ": " + openError, i);
     }
-    // The reason a write failed (a full disk, a quota), as the system words it.
+    // The reason a copy failed (a full disk, a quota, a read error), as the system words it.
     int writeError = 0;
     bool broken = false;
+    uint64_t copied = 0;  // of this file
     for (;;) {
-      const size_t n = std::fread(buffer.data(), 1, buffer.size(), in);
+      const ssize_t n = out->copyFrom(in, kChunk, buffer);
       if (n == 0) break;
-      if (!out->write(buffer.data(), n)) {
+      if (n < 0) {
         writeError = errno;
         broken = true;
         break;
       }
-      finished += n;
+      finished += uint64_t(n);
+      copied += uint64_t(n);
+      // A short copy that reaches the size the file was listed with is its end: no call more
+      // to find that out (most files are small, and each call counts).
+      const bool ended = size_t(n) < kChunk && copied >= f.size;
       const auto now = Clock::now();
       if (now - lastProgress >= std::chrono::milliseconds(100)) {
         lastProgress = now;
@@ -959,9 +1007,9 @@ void runJob(std::shared_ptr<Job> job) {
       if (source.chunkDelayMs > 0 || target.chunkDelayMs > 0)
         std::this_thread::sleep_for(
             std::chrono::milliseconds(std::max(source.chunkDelayMs, target.chunkDelayMs)));
-      if (job->cancelled || !Sessions::instance().find(job->sessionId)) break;
+      if (ended || job->cancelled || !Sessions::instance().find(job->sessionId)) break;
     }
-    std::fclose(in);
+    ::close(in);
     if (broken) {
       // What was written goes; a file that was there before stays as it was.
       out->abandon();

@@ -6,6 +6,7 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -38,59 +39,361 @@ constexpr int kConnectTimeoutMs = 10000;
 // connection, unless a relay ends first and frees some: the pending connection stays queued, and
 // accepting again at once would only fail again.
 constexpr int kAcceptBackoffMs = 200;
+// The most threads that serve one tunnel's connections.
+constexpr size_t kMaxRelayLoops = 4;
+// The buffers a relay loop keeps for its next connections.
+constexpr size_t kSpareBuffers = 256;
+// What a relaying socket is watched for, each told once as it happens: a loop moves the bytes
+// until neither side can take or give more, so no readiness is left unused.
+constexpr uint32_t kRelayEvents = EPOLLIN | EPOLLOUT | EPOLLRDHUP | EPOLLET;
 
-bool writeAll(int fd, const char* data, size_t n) {
-  while (n > 0) {
-    const ssize_t w = ::send(fd, data, n, MSG_NOSIGNAL);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += w;
-    n -= size_t(w);
-  }
-  return true;
-}
+// The addresses of host:port, each a socket address with its family; empty when none answered.
+struct Address {
+  sockaddr_storage address{};
+  socklen_t length = 0;
+  int family = AF_INET;
+};
 
-// Connects to host:port, giving up when wakeFd turns readable (the tunnel stops) or after the
-// time-out. The socket comes back blocking; -1 when no address answered.
-int connectTo(const std::string& host, int port, int wakeFd) {
+std::vector<Address> resolve(const std::string& host, int port) {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
   addrinfo* found = nullptr;
-  if (::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0) return -1;
-  int fd = -1;
-  for (addrinfo* a = found; a != nullptr && fd < 0; a = a->ai_next) {
-    fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
-    if (fd < 0) continue;
-    bool ok = ::connect(fd, a->ai_addr, a->ai_addrlen) == 0;
-    if (!ok && errno == EINPROGRESS) {
-      pollfd fds[2] = {{fd, POLLOUT, 0}, {wakeFd, POLLIN, 0}};
-      if (::poll(fds, 2, kConnectTimeoutMs) > 0 && (fds[0].revents & POLLOUT) &&
-          !(fds[1].revents & POLLIN)) {
-        int error = 0;
-        socklen_t len = sizeof error;
-        ok = ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) == 0 && error == 0;
-      }
-    }
-    if (!ok) {
-      ::close(fd);
-      fd = -1;
-    }
+  std::vector<Address> out;
+  if (::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0) return out;
+  for (addrinfo* a = found; a != nullptr; a = a->ai_next) {
+    if (a->ai_addrlen > sizeof(sockaddr_storage)) continue;
+    Address address;
+    std::memcpy(&address.address, a->ai_addr, a->ai_addrlen);
+    address.length = a->ai_addrlen;
+    address.family = a->ai_family;
+    out.push_back(address);
   }
   ::freeaddrinfo(found);
-  if (fd >= 0) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  return fd;
+  return out;
 }
 
-// One listener on 127.0.0.1 and the connections it accepted, each joined to the rule's target.
+// A thread that serves connections of a tunnel, waiting on all of their sockets at once: a
+// connection costs its two sockets and nothing else (no thread, no look-up of the target's name
+// each time). The tunnel's loops take turns at its listener; each serves the connections it
+// accepted.
+class RelayLoop {
+ public:
+  RelayLoop(int listenFd, int wakeFd, const std::string& host, int remotePort, const char* role)
+      : host_(host), remotePort_(remotePort), listenFd_(listenFd), wakeFd_(wakeFd) {
+    epoll_ = ::epoll_create1(EPOLL_CLOEXEC);
+    if (epoll_ < 0) throw std::system_error(errno, std::generic_category());
+    listen();
+    watch(wakeFd_, &wakeTag_, EPOLLIN);
+    try {
+      loop_ = std::thread([this, role] {
+        nameThread(role);
+        run();
+      });
+    } catch (...) {
+      ::close(epoll_);
+      throw;
+    }
+  }
+
+  // The tunnel has made its stop pipe readable.
+  ~RelayLoop() {
+    if (loop_.joinable()) loop_.join();
+    for (auto& [c, owned] : connections_) finish(*c);
+    connections_.clear();
+    ::close(epoll_);
+  }
+  RelayLoop(const RelayLoop&) = delete;
+  RelayLoop& operator=(const RelayLoop&) = delete;
+
+ private:
+  using Time = std::chrono::steady_clock::time_point;
+
+  // The bytes on their way from one socket to the other: read when none wait, written as the
+  // other side takes them.
+  struct Flow {
+    std::unique_ptr<char[]> buffer;
+    size_t begin = 0;
+    size_t end = 0;
+    bool ended = false;     // its source said it sends no more
+    bool passedOn = false;  // and that was passed on as a half close
+    bool pending() const { return begin < end; }
+  };
+  struct Connection;
+  // What a readiness names: a socket of a connection, the listener or the stop.
+  struct Tag {
+    Connection* connection = nullptr;
+    bool client = false;
+  };
+  struct Connection {
+    int client = -1;
+    int upstream = -1;
+    bool connecting = true;
+    size_t nextAddress = 0;  // the target's address to try after the one being joined
+    Time deadline;
+    Flow up;    // from the client to the target
+    Flow down;  // from the target to the client
+    Tag clientTag{this, true};
+    Tag upstreamTag{this, false};
+  };
+
+  void watch(int fd, Tag* tag, uint32_t events) {
+    epoll_event e{};
+    e.events = events;
+    e.data.ptr = tag;
+    ::epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &e);
+  }
+
+  static void finish(Connection& c) {
+    if (c.client >= 0) ::close(c.client);
+    if (c.upstream >= 0) ::close(c.upstream);
+    c.client = c.upstream = -1;
+  }
+
+  // A buffer of kChunk bytes: one a connection gave back when there is one. Fresh memory for
+  // every connection would cost more than the connection's own bytes.
+  std::unique_ptr<char[]> takeBuffer() {
+    if (spareBuffers_.empty()) return std::unique_ptr<char[]>(new char[kChunk]);
+    std::unique_ptr<char[]> buffer = std::move(spareBuffers_.back());
+    spareBuffers_.pop_back();
+    return buffer;
+  }
+  void giveBack(Flow& flow) {
+    if (flow.buffer && spareBuffers_.size() < kSpareBuffers)
+      spareBuffers_.push_back(std::move(flow.buffer));
+  }
+
+  void end(Connection* c) {
+    // Closing a socket takes it out of the wait set by itself. The connection itself goes after
+    // the round of readinesses that may still name it.
+    finish(*c);
+    giveBack(c->up);
+    giveBack(c->down);
+    const auto it = connections_.find(c);
+    ended_.push_back(std::move(it->second));
+    connections_.erase(it);
+    // A descriptor came back: a listener resting for want of them may try again.
+    if (restingUntil_) {
+      restingUntil_.reset();
+      listen();
+    }
+  }
+
+  // Takes a turn at the listener: one of the loops waiting is woken for a connection.
+  void listen() { watch(listenFd_, &listenTag_, EPOLLIN | EPOLLEXCLUSIVE); }
+
+  // The target's addresses, looked up again once they are a while old (or gave nothing).
+  const std::vector<Address>& targets() {
+    const Time now = std::chrono::steady_clock::now();
+    if (addresses_.empty() || now - resolvedAt_ > std::chrono::seconds(30)) {
+      addresses_ = resolve(host_, remotePort_);
+      resolvedAt_ = now;
+    }
+    return addresses_;
+  }
+
+  // Starts joining c to the next of the target's addresses; false when none is left.
+  bool connectNext(Connection& c) {
+    const std::vector<Address>& all = targets();
+    while (c.nextAddress < all.size()) {
+      const Address& a = all[c.nextAddress++];
+      if (c.upstream >= 0) ::close(c.upstream);
+      c.upstream = ::socket(a.family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+      if (c.upstream < 0) return false;
+      const int r = ::connect(c.upstream, reinterpret_cast<const sockaddr*>(&a.address), a.length);
+      if (r != 0 && errno != EINPROGRESS) continue;
+      // Writable once joined; from then on it relays.
+      watch(c.upstream, &c.upstreamTag, kRelayEvents);
+      return true;
+    }
+    return false;
+  }
+
+  void unreachable(Connection* c) {
+    std::fprintf(stderr, "port forward: cannot reach %s:%d\n", host_.c_str(), remotePort_);
+    end(c);
+  }
+
+  void accept() {
+    // A few at a time, so that the connections already open keep their turns.
+    for (int i = 0; i < 64; ++i) {
+      const int client = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+      if (client < 0) {
+        const int error = errno;
+        if (error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM) {
+          if (!starved_.exchange(true)) {
+            std::fprintf(stderr, "port forward: cannot accept a connection: %s\n",
+                         std::strerror(error));
+          }
+          rest();
+        }
+        // Anything else (none waiting, a connection reset before it was accepted, a signal)
+        // concerns that one connection only.
+        return;
+      }
+      starved_ = false;
+      auto owned = std::make_unique<Connection>();
+      Connection* c = owned.get();
+      c->client = client;
+      c->deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kConnectTimeoutMs);
+      connections_.emplace(c, std::move(owned));
+      if (!connectNext(*c)) unreachable(c);
+    }
+  }
+
+  // The listener is left alone until a connection ends or kAcceptBackoffMs pass: the connection
+  // waiting stays queued, and accepting again at once would only fail again.
+  void rest() {
+    restingUntil_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(kAcceptBackoffMs);
+    ::epoll_ctl(epoll_, EPOLL_CTL_DEL, listenFd_, nullptr);
+  }
+
+  // Reads from one socket what the other may take and writes it on; moved tells whether
+  // anything happened. False when the connection is over.
+  bool step(int from, int to, Flow& flow, bool& moved) {
+    if (!flow.pending() && !flow.ended) {
+      if (!flow.buffer) flow.buffer = takeBuffer();
+      const ssize_t n = ::recv(from, flow.buffer.get(), kChunk, 0);
+      if (n > 0) {
+        flow.begin = 0;
+        flow.end = size_t(n);
+        moved = true;
+      } else if (n == 0) {
+        flow.ended = true;
+        moved = true;
+      } else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+        return false;
+      }
+    }
+    while (flow.pending()) {
+      const ssize_t w = ::send(to, flow.buffer.get() + flow.begin, flow.end - flow.begin,
+                               MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (w < 0) {
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return true;
+        return false;
+      }
+      flow.begin += size_t(w);
+      moved = true;
+    }
+    if (flow.ended && !flow.passedOn) {
+      ::shutdown(to, SHUT_WR);
+      flow.passedOn = true;
+      moved = true;
+    }
+    return true;
+  }
+
+  void serve(Connection* c, bool client, uint32_t events) {
+    if (c->connecting) {
+      if (client) return;  // the client waits until the target answers
+      int error = 0;
+      socklen_t length = sizeof error;
+      if (::getsockopt(c->upstream, SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0 ||
+          (events & (EPOLLERR | EPOLLHUP))) {
+        if (!connectNext(*c)) unreachable(c);
+        return;
+      }
+      c->connecting = false;
+      watch(c->client, &c->clientTag, kRelayEvents);
+      // What the client sent meanwhile goes on at once.
+    } else if (events & EPOLLERR) {
+      end(c);
+      return;
+    }
+    // Each readiness is told once: the bytes move both ways until neither side can take or give
+    // more. Each direction ends on its own: an end of one side is passed on as a half close.
+    for (;;) {
+      bool moved = false;
+      if (!step(c->client, c->upstream, c->up, moved) ||
+          !step(c->upstream, c->client, c->down, moved)) {
+        end(c);
+        return;
+      }
+      if (c->up.passedOn && c->down.passedOn) {
+        end(c);
+        return;
+      }
+      if (!moved) return;
+    }
+  }
+
+  // Ends the joins that took longer than kConnectTimeoutMs.
+  void expire(Time now) {
+    std::vector<Connection*> late;
+    for (auto& [c, owned] : connections_)
+      if (c->connecting && now >= c->deadline) late.push_back(c);
+    for (Connection* c : late) unreachable(c);
+  }
+
+  void run() {
+    std::vector<epoll_event> ready(256);
+    Time lastExpiry = std::chrono::steady_clock::now();
+    for (;;) {
+      int timeout = -1;
+      const Time now = std::chrono::steady_clock::now();
+      if (restingUntil_) {
+        timeout = int(std::max<int64_t>(
+            0,
+            std::chrono::duration_cast<std::chrono::milliseconds>(*restingUntil_ - now).count()));
+      }
+      if (!connections_.empty()) timeout = timeout < 0 ? 1000 : std::min(timeout, 1000);
+      const int n = ::epoll_wait(epoll_, ready.data(), int(ready.size()), timeout);
+      if (n < 0 && errno != EINTR) {
+        std::fprintf(stderr, "port forward: the listener stops: %s\n", std::strerror(errno));
+        return;
+      }
+      for (int i = 0; i < n; ++i) {
+        Tag* tag = static_cast<Tag*>(ready[size_t(i)].data.ptr);
+        if (tag == &wakeTag_) return;
+        if (tag == &listenTag_) continue;  // accepted below, after the open connections' turns
+        // A connection ended by an earlier readiness of this round is gone from the map (its
+        // memory stays until the round is over).
+        if (connections_.count(tag->connection) == 0) continue;
+        serve(tag->connection, tag->client, ready[size_t(i)].events);
+      }
+      for (int i = 0; i < n; ++i)
+        if (ready[size_t(i)].data.ptr == &listenTag_) accept();
+      ended_.clear();
+      const Time after = std::chrono::steady_clock::now();
+      if (restingUntil_ && after >= *restingUntil_) {
+        restingUntil_.reset();
+        listen();
+      }
+      if (after - lastExpiry >= std::chrono::seconds(1)) {
+        lastExpiry = after;
+        expire(after);
+      }
+    }
+  }
+
+  const std::string& host_;
+  int remotePort_;
+  int listenFd_;
+  int wakeFd_;
+  int epoll_ = -1;
+  Tag listenTag_;
+  Tag wakeTag_;
+  std::optional<Time> restingUntil_;
+  // Told on standard error once, until a connection is accepted again (by any loop).
+  static inline std::atomic<bool> starved_{false};
+  std::vector<Address> addresses_;
+  Time resolvedAt_;
+  // The loop's alone, by the address its readiness names.
+  std::map<Connection*, std::unique_ptr<Connection>> connections_;
+  std::vector<std::unique_ptr<Connection>> ended_;
+  std::vector<std::unique_ptr<char[]>> spareBuffers_;
+  std::thread loop_;
+};
+
+// One listener on 127.0.0.1 and the connections it accepted, each joined to the rule's target,
+// served by a few relay loops side by side: a burst of short connections (a web page's
+// requests) goes through at the pace of direct ones.
 class Tunnel {
  public:
   // Listens at once; raises CoreError when the port cannot be taken.
-  Tunnel(int localPort, std::string host, int remotePort)
-      : host_(std::move(host)), remotePort_(remotePort) {
-    listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  Tunnel(int localPort, std::string host, int remotePort) : host_(std::move(host)) {
+    listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (listenFd_ < 0) fail(localPort);
     const int on = 1;
     ::setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
@@ -105,201 +408,46 @@ class Tunnel {
       errno = error;
       fail(localPort);
     }
-    if (::pipe2(ended_, O_CLOEXEC | O_NONBLOCK) != 0) {
-      const int error = errno;
-      ::close(listenFd_);
-      ::close(wake_[0]);
-      ::close(wake_[1]);
-      errno = error;
-      fail(localPort);
+    const size_t count =
+        std::clamp<size_t>(std::thread::hardware_concurrency() / 2, 1, kMaxRelayLoops);
+    try {
+      // The first loop's thread is the tunnel's, the others its relays'.
+      for (size_t i = 0; i < count; ++i)
+        loops_.push_back(std::make_unique<RelayLoop>(listenFd_, wake_[0], host_, remotePort,
+                                                     i == 0 ? "tunnel" : "relay"));
+    } catch (const std::exception&) {
+      // Fewer loops serve as well, only slower; none at all leaves the rule without a listener.
+      if (loops_.empty()) {
+        ::close(listenFd_);
+        ::close(wake_[0]);
+        ::close(wake_[1]);
+        errno = ENOMEM;
+        fail(localPort);
+      }
     }
-    acceptor_ = std::thread([this] { acceptLoop(); });
   }
-  ~Tunnel() { stop(); }
+  ~Tunnel() {
+    // The pipe stays readable: every loop sees the stop at its next wait.
+    const char byte = 0;
+    [[maybe_unused]] const ssize_t w = ::write(wake_[1], &byte, 1);
+    loops_.clear();
+    ::close(listenFd_);
+    ::close(wake_[0]);
+    ::close(wake_[1]);
+  }
   Tunnel(const Tunnel&) = delete;
   Tunnel& operator=(const Tunnel&) = delete;
 
  private:
-  struct Connection {
-    int client = -1;
-    std::atomic<int> upstream{-1};
-    std::atomic<bool> done{false};
-    std::thread thread;
-  };
-
   [[noreturn]] static void fail(int port) {
     throw CoreError("PORT_FORWARD_LISTEN", "Failed to listen on 127.0.0.1:" + std::to_string(port) +
                                                ": " + std::strerror(errno));
   }
 
-  void stop() {
-    {
-      std::lock_guard lock(mutex_);
-      stopping_ = true;
-    }
-    // The pipe stays readable: every loop that polls it sees the stop.
-    const char byte = 0;
-    [[maybe_unused]] const ssize_t w = ::write(wake_[1], &byte, 1);
-    if (acceptor_.joinable()) acceptor_.join();
-    std::list<std::unique_ptr<Connection>> connections;
-    {
-      std::lock_guard lock(mutex_);
-      connections.swap(connections_);
-    }
-    for (auto& c : connections) {
-      // A relay blocked in a send wakes up too.
-      ::shutdown(c->client, SHUT_RDWR);
-      const int up = c->upstream.load();
-      if (up >= 0) ::shutdown(up, SHUT_RDWR);
-      c->thread.join();
-      finish(*c);
-    }
-    ::close(listenFd_);
-    ::close(wake_[0]);
-    ::close(wake_[1]);
-    ::close(ended_[0]);
-    ::close(ended_[1]);
-  }
-
-  static void finish(Connection& c) {
-    ::close(c.client);
-    const int up = c.upstream.exchange(-1);
-    if (up >= 0) ::close(up);
-  }
-
-  // Accepts connections and reaps the relays that ended (each says so on the ended_ pipe), so
-  // that their descriptors go back as soon as their clients are gone. When the process has no
-  // descriptor (or memory) left for a connection, the listener is left alone until a relay ends or
-  // kAcceptBackoffMs pass, instead of failing on the same queued connection in a loop.
-  void acceptLoop() {
-    nameThread("tunnel");
-    bool resting = false;
-    bool starved = false;  // told on standard error, until a connection is accepted again
-    for (;;) {
-      pollfd fds[3] = {
-          {wake_[0], POLLIN, 0}, {ended_[0], POLLIN, 0}, {resting ? -1 : listenFd_, POLLIN, 0}};
-      const int ready = ::poll(fds, 3, resting ? kAcceptBackoffMs : -1);
-      if (ready < 0) {
-        if (errno == EINTR) continue;
-        std::fprintf(stderr, "port forward: the listener stops: %s\n", std::strerror(errno));
-        return;
-      }
-      if (fds[0].revents & POLLIN) return;
-      if (ready == 0) resting = false;
-      if (fds[1].revents & POLLIN) {
-        char drained[64];
-        while (::read(ended_[0], drained, sizeof drained) > 0) {
-        }
-        std::lock_guard lock(mutex_);
-        reapLocked();
-        resting = false;
-      }
-      if (!(fds[2].revents & POLLIN)) continue;
-      const int client = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (client < 0) {
-        const int error = errno;
-        if (error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM) {
-          if (!starved) {
-            std::fprintf(stderr, "port forward: cannot accept a connection: %s\n",
-                         std::strerror(error));
-          }
-          resting = true;
-          starved = true;
-        }
-        // Anything else (a connection reset before it was accepted, a signal) concerns that one
-        // connection only.
-        continue;
-      }
-      starved = false;
-      std::lock_guard lock(mutex_);
-      if (stopping_) {
-        ::close(client);
-        return;
-      }
-      reapLocked();
-      auto c = std::make_unique<Connection>();
-      c->client = client;
-      Connection* raw = c.get();
-      try {
-        c->thread = std::thread([this, raw] { relay(*raw); });
-      } catch (const std::system_error& e) {
-        // No thread to be had: the connection is refused, and the listener rests as above.
-        std::fprintf(stderr, "port forward: cannot serve a connection: %s\n", e.what());
-        ::close(client);
-        resting = true;
-        continue;
-      }
-      connections_.push_back(std::move(c));
-    }
-  }
-
-  // Tells the acceptor that a relay ended. A full pipe already holds a wake-up.
-  void relayEnded(Connection& c) {
-    c.done = true;
-    const char byte = 0;
-    [[maybe_unused]] const ssize_t w = ::write(ended_[1], &byte, 1);
-  }
-
-  // Ends the connections whose relays have finished.
-  void reapLocked() {
-    for (auto it = connections_.begin(); it != connections_.end();) {
-      if ((*it)->done.load()) {
-        (*it)->thread.join();
-        finish(**it);
-        it = connections_.erase(it);
-      } else {
-        ++it;
-      }
-    }
-  }
-
-  void relay(Connection& c) {
-    nameThread("tunnel");
-    const int up = connectTo(host_, remotePort_, wake_[0]);
-    if (up < 0) {
-      std::fprintf(stderr, "port forward: cannot reach %s:%d\n", host_.c_str(), remotePort_);
-      relayEnded(c);
-      return;
-    }
-    c.upstream = up;
-    std::unique_ptr<char[]> buffer(new char[kChunk]);
-    bool clientOpen = true;
-    bool upstreamOpen = true;
-    while (clientOpen || upstreamOpen) {
-      pollfd fds[3] = {{clientOpen ? c.client : -1, POLLIN, 0},
-                       {upstreamOpen ? up : -1, POLLIN, 0},
-                       {wake_[0], POLLIN, 0}};
-      if (::poll(fds, 3, -1) < 0) {
-        if (errno == EINTR) continue;
-        break;
-      }
-      if (fds[2].revents & POLLIN) break;
-      // Each direction ends on its own: an end of one side is passed on as a half close.
-      auto pump = [&](const pollfd& from, int to, bool& open) {
-        if (!(from.revents & (POLLIN | POLLHUP | POLLERR))) return true;
-        const ssize_t n = ::recv(from.fd, buffer.get(), kChunk, 0);
-        if (n < 0 && errno == EINTR) return true;
-        if (n <= 0) {
-          open = false;
-          ::shutdown(to, SHUT_WR);
-          return n == 0;
-        }
-        return writeAll(to, buffer.get(), size_t(n));
-      };
-      if (!pump(fds[0], up, clientOpen) || !pump(fds[1], c.client, upstreamOpen)) break;
-    }
-    relayEnded(c);
-  }
-
-  std::string host_;
-  int remotePort_;
+  std::string host_;  // the loops read it
   int listenFd_ = -1;
   int wake_[2] = {-1, -1};
-  int ended_[2] = {-1, -1};  // a byte for each relay that ended
-  std::mutex mutex_;
-  bool stopping_ = false;
-  std::list<std::unique_ptr<Connection>> connections_;
-  std::thread acceptor_;
+  std::vector<std::unique_ptr<RelayLoop>> loops_;
 };
 
 using Rule = std::tuple<int, std::string, int>;
