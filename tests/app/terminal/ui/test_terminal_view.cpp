@@ -619,6 +619,13 @@ class TestTerminalView : public QObject {
     QCOMPARE(attributes(at(1)), QString());
   }
 
+  // A C1 control printed by the shell at the start of a line, then an erase: the program lives
+  // on and the line shows what follows.
+  void c1ControlFromTheShell() {
+    show("\xc2\x89\x1b[Kx\xc2\x9by");
+    QCOMPARE(term().lineText(term().historyLines()), QStringLiteral("xy"));
+  }
+
   void sgrPieces() {
     std::vector<TerminalInputFilter::Param> params;
     for (int i = 0; i < 14; ++i) params.push_back({1, false});
