@@ -109,7 +109,8 @@ void TerminalInputFilter::finishCsi(char final, QByteArray& out) {
     const int count = params_.empty() || params_.front().value <= 0
                           ? 1
                           : std::min(params_.front().value, kMaxRepeat);
-    for (int r = 0; r < count && !lastGlyph_.isEmpty(); ++r) out += lastGlyph_;
+    for (int r = 0; r < count && !lastGlyph_.isEmpty(); ++r)
+      appendText(lastGlyph_.constData(), lastGlyph_.size(), out);
     if (onFull && out.size() > kMaxOutputBytes) onFull(out);
     return;
   }
@@ -137,6 +138,29 @@ void TerminalInputFilter::finishCsi(char final, QByteArray& out) {
   out += final;
 }
 
+void TerminalInputFilter::appendText(const char* data, qsizetype size, QByteArray& out) {
+  qsizetype from = 0;
+  for (qsizetype k = 0; k < size; ++k) {
+    const auto b = uint8_t(data[k]);
+    if (b < 0x80) continue;
+    if (b == 0xC2) {
+      leadOfC1_ = true;
+    } else if (b < 0xA0 && leadOfC1_) {
+      // The byte that makes a C1 control of the lead before it: left out, and the lead with it
+      // when it is still here (otherwise the library shows it as a bad character).
+      out.append(data + from, k - from);
+      from = k + 1;
+      if (out.endsWith('\xc2')) {
+        out.chop(1);
+        leadOfC1_ = false;
+      }
+    } else {
+      leadOfC1_ = false;
+    }
+  }
+  out.append(data + from, size - from);
+}
+
 void TerminalInputFilter::feed(const char* data, qsizetype size, QByteArray& out) {
   qsizetype i = 0;
   while (i < size) {
@@ -147,7 +171,7 @@ void TerminalInputFilter::feed(const char* data, qsizetype size, QByteArray& out
         // Text runs pass whole; only escapes need a look.
         const void* esc = std::memchr(data + i, kEsc, size_t(size - i));
         const qsizetype end = esc ? static_cast<const char*>(esc) - data : size;
-        out.append(data + i, end - i);
+        appendText(data + i, end - i, out);
         if (end > i) {
           qsizetype k = end - 1;
           while (k > i && (uint8_t(data[k]) & 0xC0) == 0x80) --k;

@@ -75,6 +75,10 @@ class TerminalInputFilter {
   };
 
   void startSequence();
+  // Appends text, less the C1 controls written in UTF-8 (U+0080 to U+009F): they have no glyph,
+  // and the library draws one as a character of width -1, which takes its cursor a column back,
+  // before the first one at the start of a row (where it writes before the row's cells).
+  void appendText(const char* data, qsizetype size, QByteArray& out);
   void finishCsi(char final, QByteArray& out);
   // Passes on the device control string held, whole and ended.
   void releaseDcs(QByteArray& out);
@@ -84,6 +88,11 @@ class TerminalInputFilter {
   QByteArray intermediates_;
   // The last character the text carried (its UTF-8 bytes), which a repeat writes again.
   QByteArray lastGlyph_;
+  // The last byte of text beyond ASCII handed on was the lead of a C1 control (0xC2). The
+  // library's decoder keeps a lead across controls, escape sequences, ASCII taken by another
+  // character set and writes, and completes the character with the next byte beyond ASCII, so
+  // none of these ends the wait here either.
+  bool leadOfC1_ = false;
   std::vector<Param> params_;
   bool paramStarted_ = false;
   bool invalid_ = false;

@@ -570,6 +570,39 @@ class TestTerminalView : public QObject {
     QCOMPARE(t.lineText(t.historyLines() + t.cursor().y()), line);
   }
 
+  // A C1 control written in UTF-8 (U+0080 to U+009F) has no glyph: the library drew it as a
+  // character of width -1, which took its cursor one column back, before the first column at the
+  // start of a row, where an erase or text in insert mode wrote before the row's cells. Its
+  // decoder also finishes a character begun before a control, an escape or another write. The
+  // control is dropped, however its bytes come.
+  void c1ControlsInUtf8_data() {
+    QTest::addColumn<QByteArrayList>("writes");
+    QTest::addColumn<QString>("line");  // the cursor's line at the end
+    QTest::newRow("then an erase") << QByteArrayList{"\xc2\x89\x1b[Kx"} << QStringLiteral("x");
+    QTest::newRow("in insert mode") << QByteArrayList{"\x1b[4h\xc2\x89x"} << QStringLiteral("x");
+    QTest::newRow("after a line") << QByteArrayList{"ab\xc2\x9b\x1b[Kx"} << QStringLiteral("abx");
+    QTest::newRow("its first byte before a control")
+        << QByteArrayList{"\xc2\x07\x89\x1b[Kx"} << QStringLiteral("x");
+    QTest::newRow("its first byte before an escape")
+        << QByteArrayList{"\xc2\x1b[1m\x89\x1b[Kx"} << QStringLiteral("x");
+    QTest::newRow("its first byte in an earlier write")
+        << QByteArrayList{"\xc2", "\x89\x1b[Kx"} << QStringLiteral("x");
+    QTest::newRow("its first byte before line drawing")
+        << QByteArrayList{"\x1b)0\xc2\x0e|\x89\x0fx"} << QStringLiteral("\u2260x");
+    QTest::newRow("repeated") << QByteArrayList{"\xc2\x89\x1b[3b\x1b[Kx"} << QStringLiteral("x");
+    QTest::newRow("other characters stay")
+        << QByteArrayList{"\xc2\xa9\xc3\x89\xe2\x82\xac"} << QStringLiteral("\u00a9\u00c9\u20ac");
+  }
+  void c1ControlsInUtf8() {
+    QFETCH(QByteArrayList, writes);
+    QFETCH(QString, line);
+    TerminalEmulator t;
+    t.resize(20, 5, 8, 16);
+    for (const QByteArray& w : writes) t.writeUtf8(w);
+    QCOMPARE(t.cursor().x(), int(line.size()));
+    QCOMPARE(t.lineText(t.historyLines() + t.cursor().y()), line);
+  }
+
   // A view squeezed to one cell still gets a terminal a wide character fits in (2 by 2).
   void wideCharacterInANarrowView() {
     TerminalEmulator t;
@@ -584,6 +617,13 @@ class TestTerminalView : public QObject {
     show(manyParams(20, nullptr, 'm') + "Z" + manyParams(30, "0", 'm') + "Y");
     QCOMPARE(term().lineText(term().historyLines()), QStringLiteral("ZY"));
     QCOMPARE(attributes(at(1)), QString());
+  }
+
+  // A C1 control printed by the shell at the start of a line, then an erase: the program lives
+  // on and the line shows what follows.
+  void c1ControlFromTheShell() {
+    show("\xc2\x89\x1b[Kx\xc2\x9by");
+    QCOMPARE(term().lineText(term().historyLines()), QStringLiteral("xy"));
   }
 
   void sgrPieces() {
