@@ -1,5 +1,6 @@
 #include "runtime.h"
 
+#include <openssl/crypto.h>
 #include <pthread.h>
 
 #include <condition_variable>
@@ -75,6 +76,11 @@ class Workers {
 };
 
 Workers& workers() {
+  // The crypto library cleans up at exit in the reverse order of registration. Set up before the
+  // pool, it cleans up after the pool has finished its last job (an ID change draws random
+  // bytes), never under a job still running.
+  static const bool cryptoReady = OPENSSL_init_crypto(0, nullptr) == 1;
+  (void)cryptoReady;
   // Never destroyed: a late caller (another library's teardown) may still hand it work.
   static Workers& pool = *new Workers(4);
   static const AtUnload stop([] { pool.stop(); });
