@@ -167,7 +167,23 @@ Shown launchOnDisplay(orvanta::bench::DisplayProbe& probe, const QString& progra
   while (timer.elapsed() < 15000 && process.state() != QProcess::NotRunning) {
     const DisplayProbe::Pixels now = probe.capture(screen);
     const double at = timer.nsecsElapsed() / 1e6;
-    if (DisplayProbe::differing(now, shown) > kFewPixels) {
+    const int64_t changed = DisplayProbe::differing(now, shown);
+    if (changed > kFewPixels) {
+      if (qEnvironmentVariableIsSet("ORVANTA_BENCH_VERBOSE")) {
+        // Where: the box around the changed pixels.
+        int left = screen.width, right = -1, top = screen.height, bottom = -1;
+        for (size_t i = 0; i < now.size() && i < shown.size(); ++i) {
+          if ((now[i] & 0xFFFFFF) == (shown[i] & 0xFFFFFF)) continue;
+          const int x = int(i % size_t(screen.width));
+          const int y = screen.rowStep / 2 + int(i / size_t(screen.width)) * screen.rowStep;
+          left = std::min(left, x);
+          right = std::max(right, x);
+          top = std::min(top, y);
+          bottom = std::max(bottom, y);
+        }
+        std::fprintf(stderr, "    %.0f ms: %lld pixels changed in x %d-%d, y %d-%d\n", at,
+                     (long long)changed, left, right, top, bottom);
+      }
       shown = now;
       if (out.firstMs < 0) out.firstMs = at;
       out.settledMs = at;
@@ -195,6 +211,7 @@ Shown launchOnDisplay(orvanta::bench::DisplayProbe& probe, const QString& progra
 // so it runs under Xvfb only (DISPLAY set, nothing else on the screen). The iteration time is
 // the program's; counters: "bare_ms" the bare window's median first paint, "ratio" the median
 // of the pairs' ratios (goal: at most 2 in every pair), "ratio_max" the largest, "pairs_over_2".
+// ORVANTA_BENCH_VERBOSE=1 prints every change of the screen.
 void BM_StartUpSettledOnDisplay(benchmark::State& state) {
   if (qEnvironmentVariableIsEmpty("DISPLAY")) {
     state.SkipWithError("reads the X display: run under Xvfb with DISPLAY set");

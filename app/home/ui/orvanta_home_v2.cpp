@@ -8,6 +8,7 @@
 #include <QFrame>
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPaintEvent>
@@ -19,6 +20,7 @@
 #include <QSysInfo>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cstdio>
 #include <utility>
 
@@ -55,6 +57,30 @@ namespace {
 // read (at least 4.5:1), so that the accent blue itself stays for marks and outlines.
 constexpr QRgb kSelectedFrom = 0xFF0058A6;
 constexpr QRgb kSelectedTo = 0xFF006FC4;
+
+// The texts of the ready pill, the widest first in no particular order.
+const char* const kReadyTexts[] = {"Pronto para receber suporte", "Aguardando o servidor",
+                                   "Serviço parado"};
+
+// The ready pill's text: as wide as the widest of its texts whichever it shows, so that the
+// server's status, which comes after the home screen has first painted, changes the text alone
+// and not the width of the cards beside it (a layout that moves once more after it showed).
+class ReadyLabel : public QLabel {
+ public:
+  using QLabel::QLabel;
+  QSize sizeHint() const override { return widened(QLabel::sizeHint()); }
+  QSize minimumSizeHint() const override { return widened(QLabel::minimumSizeHint()); }
+
+ private:
+  QSize widened(QSize size) const {
+    const QFontMetrics metrics = fontMetrics();
+    int widest = 0;
+    for (const char* t : kReadyTexts)
+      widest = std::max(widest, metrics.horizontalAdvance(QString::fromUtf8(t)));
+    size.rwidth() += std::max(0, widest - metrics.horizontalAdvance(text()));
+    return size;
+  }
+};
 
 // The edition name in two spans: the first light, the second amber.
 QLabel* editionName(int pixelSize, QWidget* parent = nullptr) {
@@ -589,7 +615,12 @@ QWidget* OrvantaHomeV2::receiveCard(QWidget* parent) {
   pillRow->setSpacing(8);
   readyDot_ = new HomeIconView(HomeIcon::dot, QColor::fromRgba(kGreen), 10, pill);
   pillRow->addWidget(readyDot_);
-  readyText_ = text(QString(), 12, kText, false, pill);
+  readyText_ = new ReadyLabel(pill);
+  readyText_->setTextFormat(Qt::PlainText);
+  QFont readyFont = readyText_->font();
+  readyFont.setPixelSize(12);
+  readyText_->setFont(readyFont);
+  readyText_->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(rgb(kText)));
   readyText_->setObjectName(QStringLiteral("ReadyText"));
   pillRow->addWidget(readyText_);
   bottom->addWidget(pill);
@@ -733,13 +764,13 @@ void OrvantaHomeV2::updateStatus() {
   // ready or online.
   if (readyText_ && readyDot_) {
     if (stopped) {
-      readyText_->setText(QStringLiteral("Serviço parado"));
+      readyText_->setText(QString::fromUtf8(kReadyTexts[2]));
       readyDot_->setColor(QColor::fromRgba(kRed));
     } else if (status > 0) {
-      readyText_->setText(QStringLiteral("Pronto para receber suporte"));
+      readyText_->setText(QString::fromUtf8(kReadyTexts[0]));
       readyDot_->setColor(QColor::fromRgba(kGreen));
     } else {
-      readyText_->setText(QStringLiteral("Aguardando o servidor"));
+      readyText_->setText(QString::fromUtf8(kReadyTexts[1]));
       readyDot_->setColor(QColor::fromRgba(kAmber));
     }
   }

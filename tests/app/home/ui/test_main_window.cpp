@@ -606,22 +606,35 @@ class TestMainWindow : public QObject {
     QCOMPARE(window_->window->findChild<Toast*>(), nullptr);
   }
 
-  // The fault mended: the status texts tell the real state.
+  // The fault mended: the status texts tell the real state. The server's status comes after
+  // the home screen has painted: its text changes, the cards beside it keep their widths (the
+  // screen does not move once more after it showed).
   void statusTextsFollowTheState() {
     open();
     core_.statusNum = 0;
     advance(0);
     QCOMPARE(shown("OnlineText"), QString("Conectando"));
     QCOMPARE(shown("ReadyText"), QString("Aguardando o servidor"));
+    const auto cardWidths = [this] {
+      QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+      const QWidget* receive = home().findChild<QWidget*>("ReceiveCard");
+      const QWidget* access = home().findChild<QWidget*>("AccessCard");
+      return receive && access ? QPair<int, int>(receive->width(), access->width())
+                               : QPair<int, int>(-1, -1);
+    };
+    const QPair<int, int> waiting = cardWidths();
+    QVERIFY(waiting.first > 0);
     core_.statusNum = 1;
     advance(500);
     QCOMPARE(shown("OnlineText"), QString("Online"));
     QCOMPARE(shown("ServerText"), QString("Conectado ao servidor Tarnwick"));
     QCOMPARE(shown("ReadyText"), QString("Pronto para receber suporte"));
+    QCOMPARE(cardWidths(), waiting);
     core_.statusNum = -1;
     advance(500);
     QCOMPARE(shown("OnlineText"), QString("Offline"));
     QCOMPARE(shown("ReadyText"), QString("Aguardando o servidor"));
+    QCOMPARE(cardWidths(), waiting);
     // The system this runs on, not a fixed one.
     QCOMPARE(shown("SystemNote"), systemNoteLines().join('\n'));
 #if !defined(Q_OS_WIN)
