@@ -721,6 +721,12 @@ class Session:
         self.main.wait(f"a window with {page} for {peer}",
                        lambda ws: page_count(ws, page) > before or any(
                            peer in w["window"] and re.search(part(page), w["path"]) for w in ws))
+        if page == "CustomAlertDialog":
+            # The dialog over the main window: closed with Escape, as a user leaves it.
+            raise_window(self.main, self.wid)
+            xdo("key", "Escape")
+            self.main.wait(f"the {' '.join(args)} dialog to close",
+                           lambda ws: not in_window(ws, self.wid, path=part(page)))
 
     def stop(self):
         self.main.stop()

@@ -16,6 +16,8 @@
 #include "shell/context/url_launcher.h"
 #include "shell/context/window_context.h"
 #include "shell/theme/branding.h"
+#include "shell/theme/my_theme.h"
+#include "shell/theme/theme_follow.h"
 #include "shell/widgets/combo_box.h"
 #include "shell/widgets/link_text.h"
 #include "shell/widgets/plain_text.h"
@@ -222,8 +224,7 @@ void AboutTab::buildCards(WindowContext& context, QVBoxLayout* column) {
                   QStringLiteral("about-fingerprint"));
   QPointer<WindowContext> ctx(&context);
   const auto link = [ctx](const QString& text, const QString& url, const QString& objectName) {
-    auto* label = plainLabel(
-        QStringLiteral("<a href=\"%1\">%2</a>").arg(url.toHtmlEscaped(), text.toHtmlEscaped()));
+    auto* label = plainLabel(QString());
     label->setObjectName(objectName);
     label->setProperty("url", url);
     label->setTextFormat(Qt::RichText);
@@ -231,6 +232,15 @@ void AboutTab::buildCards(WindowContext& context, QVBoxLayout* column) {
     QObject::connect(label, &QLabel::linkActivated, label, [ctx](const QString& target) {
       if (ctx) openUrl(*ctx, target);
     });
+    // The link in the settings' blue of the theme, written again after each switch: a link
+    // takes the toolkit's own blue when its text is read, which does not read on the dark card.
+    if (ctx)
+      followTheme(ctx->theme(), label, [label, ctx, text, url] {
+        if (!ctx) return;
+        label->setText(
+            QStringLiteral("<a href=\"%1\" style=\"color:%2\">%3</a>")
+                .arg(url.toHtmlEscaped(), kavroBlueText(*ctx).name(), text.toHtmlEscaped()));
+      });
     return label;
   };
   rows << link(QStringLiteral("Política de Privacidade"),

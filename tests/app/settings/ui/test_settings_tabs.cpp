@@ -863,6 +863,33 @@ class TestSettingsTabs : public QObject {
     theme.setThemeMode(ThemeMode::system);
   }
 
+  // The About card's links read on the card in both themes, also after a switch.
+  void aboutLinksReadInBothThemes() {
+    MyTheme& theme = ctx().theme();
+    theme.setThemeMode(ThemeMode::light);
+    theme.attachWindow(w_->root());
+    w_->root()->resize(1000, 800);
+    auto* tab = show(new AboutTab(ctx()));
+    QVERIFY(waitUntil([&] { return find(tab, QStringLiteral("about-card")) != nullptr; }));
+    for (ThemeMode mode : {ThemeMode::dark, ThemeMode::light, ThemeMode::dark}) {
+      theme.setThemeMode(mode);
+      QWidget* card = find(tab, QStringLiteral("about-card"))
+                          ->findChild<QWidget*>(QStringLiteral("settings-card"));
+      QVERIFY(card != nullptr);
+      const QImage picture = card->grab().toImage();
+      for (const char* name : {"about-privacy", "about-terms", "about-company"}) {
+        auto* label = find<QLabel>(card, QString::fromLatin1(name));
+        QVERIFY2(label != nullptr, name);
+        const QRect area(label->mapTo(card, QPoint(0, 0)), label->size());
+        const double ratio = strongestContrast(picture, area, kavroCardColor(ctx()));
+        QVERIFY2(ratio >= 4.5, qPrintable(QStringLiteral("%1 in %2: %3")
+                                              .arg(name, theme.isDark() ? "dark" : "light")
+                                              .arg(ratio)));
+      }
+    }
+    theme.setThemeMode(ThemeMode::system);
+  }
+
   // A wheel notch over a combo box without focus scrolls the page and leaves the box (and the
   // stored language) alone; with the focus, the box takes it.
   void wheelOverAComboBoxScrollsThePage() {
