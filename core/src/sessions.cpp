@@ -354,7 +354,12 @@ bool Session::postLocked(const Json& item) {
 void Session::postEventLocked(const Json& event) {
   // Text that is no UTF-8 would make dump() throw on whichever thread posts; such bytes are
   // replaced here as the last resort (the file side sends names in a lossless form of its own).
-  postLocked(Json::array({0, event.dump(-1, ' ', false, Json::error_handler_t::replace)}));
+  // Built in place: a list from braces would copy the text, which for a terminal's output or a
+  // folder's listing is large.
+  Json item = Json::array();
+  item.push_back(0);
+  item.push_back(event.dump(-1, ' ', false, Json::error_handler_t::replace));
+  postLocked(item);
 }
 
 void Session::postMsgBoxLocked(const std::string& type, const std::string& title,
