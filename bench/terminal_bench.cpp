@@ -6,7 +6,9 @@
 // same command read from a bare pseudo-terminal as fast as it comes (no emulator, no window), the
 // bound the machine's own terminal layer sets; three passes of each in turns, their medians
 // compared. seq writes a line at a time to a terminal, which costs the kernel more than the
-// output itself; the second form prints the same bytes with cat, in large writes.
+// output itself; the second form prints the same bytes with cat, in large writes. Offscreen
+// unless QT_QPA_PLATFORM says otherwise: run it under Xvfb with QT_QPA_PLATFORM=xcb for the view's
+// painting through the window system, as the program's terminal window does.
 #include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -274,11 +276,15 @@ BENCHMARK(BM_TerminalEmulatorPlainLines)
     ->Unit(benchmark::kMillisecond);
 
 // 6,200,000 lines: 48.5 MB of output (50.8 MB with the terminal's carriage returns); by seq
-// itself, and by cat from a file.
+// itself, and by cat from a file; and cat of an eighth, a quarter and half of it, for the scaling
+// (1x/2x/4x/8x).
 BENCHMARK(BM_TerminalSeqOutput)
     ->ArgNames({"lines", "cat"})
     ->Args({6200000, 0})
     ->Args({6200000, 1})
+    ->Args({775000, 1})
+    ->Args({1550000, 1})
+    ->Args({3100000, 1})
     ->Args({200000, 0})
     ->UseManualTime()
     ->Iterations(1)

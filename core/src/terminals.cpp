@@ -460,10 +460,10 @@ void Terminals::readLoop(std::shared_ptr<Pty> p) {
     // event, so a flood of output costs the UI a few large events instead of many small ones.
     size_t have = size_t(got);
     bool ended = false;
+    // The descriptor does not block: a read that finds nothing says so (EAGAIN), so a read a
+    // step is all it takes, as for any reader of the terminal.
     while (have < kBatchSize) {
       if (buf.size() - have < kChunkSize) buf.resize(buf.size() + kChunkSize);
-      pollfd more{p->fd, POLLIN, 0};
-      if (poll(&more, 1, 0) <= 0 || !(more.revents & POLLIN)) break;
       const ssize_t extra = read(p->fd, buf.data() + have, buf.size() - have);
       if (extra < 0 && errno == EINTR) continue;
       if (extra <= 0) {
