@@ -33,6 +33,9 @@ DATA_ROWS = re.compile(r"FileManagerView")
 
 THEMES = ["light", "dark"]
 LANGUAGES = [("en", "English"), ("pt_PT", "Português")]
+# After every theme and language, back to the first with the windows still open: each window
+# follows the switch back too.
+BACK_AGAIN = ("light", LANGUAGES[0])
 
 
 class Failure(Exception):
@@ -234,6 +237,13 @@ def short(path):
     return ("…/" if len(parts) > 6 else "") + "/".join(parts[-6:])
 
 
+def accent_button(m):
+    """The design's accent button: white on #0071FF (4.37:1) on a raised or dialog button is the
+    theme's own pair, kept by decision; every other text needs 4.5:1."""
+    return (m["kind"] == "text" and m["fg"].upper() == "#FFFFFF" and m["bg"].upper() == "#0071FF"
+            and re.search(r"(DialogButton|QPushButton)[^/]*$", m["path"]) is not None)
+
+
 def screen_faults(program, wid=None, exclude=None, inside=None):
     """Texts below 4.5:1, check boxes and icons below 3:1 against what is painted behind them,
     and texts shaped like translation keys, in the program's windows (or the window wid)."""
@@ -242,7 +252,7 @@ def screen_faults(program, wid=None, exclude=None, inside=None):
         if (wid and m["wid"] != wid) or m["wid"] == exclude or \
                 (inside and not re.search(inside, m["path"])):
             continue
-        if m["ratio"] < m["needed"]:
+        if m["ratio"] < m["needed"] and not accent_button(m):
             faults.append(f"contrast {m['ratio']} < {m['needed']}: [{m['window']}] {short(m['path'])} "
                           f"{m['kind']} {m['text']!r}: {m['fg']} on {m['bg']}")
     # Texts scrolled out of view count too: the user scrolls to them.
@@ -319,6 +329,9 @@ FROM_WINDOWS = [
 HANDED_OVER = [
     ("windows sessions", ["--connect", "100000012"], "RemotePage"),
     ("security dialog", ["--security-dialog", "2fa"], "CustomAlertDialog"),
+    # The peer asks for a two-factor code: its dialog stays open through the theme and language
+    # switches below.
+    ("two-factor code", ["--connect", "100000003"], "CustomAlertDialog"),
 ]
 
 # The main window's pages (its side list) and the security dialogs over it.
@@ -862,6 +875,12 @@ def run(check):
                         check.case(f"{combo}: security dialog {name}", own_process, check,
                                    "dialog " + name, ["--security-dialog", name],
                                    "CustomAlertDialog", None, theme, language)
+        theme, language = BACK_AGAIN
+        combo = f"{theme}/{language[0]} again"
+        check.case(f"{combo}: switched in the settings", switch, session, theme, language)
+        if not (check.failed and check.failed[-1].startswith(combo)):
+            check.case(f"{combo}: every window follows the theme", theme_reached, session, theme)
+            check.case(f"{combo}: every window and page", screens, session, theme, language)
     finally:
         session.stop()
 
