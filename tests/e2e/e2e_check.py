@@ -33,6 +33,9 @@ DATA_ROWS = re.compile(r"FileManagerView")
 
 THEMES = ["light", "dark"]
 LANGUAGES = [("en", "English"), ("pt_PT", "Português")]
+# After every theme and language, back to the first with the windows still open: each window
+# follows the switch back too.
+BACK_AGAIN = ("light", LANGUAGES[0])
 
 
 class Failure(Exception):
@@ -332,6 +335,9 @@ FROM_WINDOWS = [
 HANDED_OVER = [
     ("windows sessions", ["--connect", "100000012"], "RemotePage"),
     ("security dialog", ["--security-dialog", "2fa"], "CustomAlertDialog"),
+    # The peer asks for a two-factor code: its dialog stays open through the theme and language
+    # switches below.
+    ("two-factor code", ["--connect", "100000003"], "CustomAlertDialog"),
 ]
 
 # The main window's pages (its side list) and the security dialogs over it.
@@ -927,6 +933,12 @@ def run(check):
                         check.case(f"{combo}: security dialog {name}", own_process, check,
                                    "dialog " + name, ["--security-dialog", name],
                                    "CustomAlertDialog", None, theme, language)
+        theme, language = BACK_AGAIN
+        combo = f"{theme}/{language[0]} again"
+        check.case(f"{combo}: switched in the settings", switch, session, theme, language)
+        if not (check.failed and check.failed[-1].startswith(combo)):
+            check.case(f"{combo}: every window follows the theme", theme_reached, session, theme)
+            check.case(f"{combo}: every window and page", screens, session, theme, language)
     finally:
         session.stop()
 

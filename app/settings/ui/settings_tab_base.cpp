@@ -1,5 +1,6 @@
 #include "settings/ui/settings_tab_base.h"
 
+#include <QApplication>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
@@ -25,6 +26,22 @@ SettingsTabBase::SettingsTabBase(WindowContext& context, const QString& name, QW
 
 void SettingsTabBase::rebuild() {
   if (!context_) return;
+  // A drop-down of the tab that is open (a language chosen while the theme's choice is being
+  // written) keeps its list and its choice: the tab is built again once the list has closed.
+  if (QWidget* popup = QApplication::activePopupWidget(); popup != nullptr && content_) {
+    for (QObject* o = popup; o != nullptr; o = o->parent()) {
+      if (o == content_) {
+        if (!rebuildWaiting_) {
+          rebuildWaiting_ = true;
+          QTimer::singleShot(50, this, [this] {
+            rebuildWaiting_ = false;
+            rebuild();
+          });
+        }
+        return;
+      }
+    }
+  }
   styleSettingsScrollBars(*context_, scroll_);
   const int scrolled = scroll_->verticalScrollBar()->value();
   auto* page = new QWidget;

@@ -41,6 +41,8 @@ class SettingsTabBase : public QWidget, public Rebuildable {
   QPointer<WindowContext> context_;
   QScrollArea* scroll_;
   QPointer<QWidget> content_;
+  // A rebuild waits for an open drop-down of the tab to close.
+  bool rebuildWaiting_ = false;
 };
 
 }  // namespace orvanta

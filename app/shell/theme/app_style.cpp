@@ -20,11 +20,11 @@ namespace {
 // stands at 3:1 or more against the white and the dark grounds of both themes.
 const QColor kAccent = QColor::fromRgba(0xFF0071FF);
 
-// The toolkit resolves a widget's palette from its parent when it joins the parent, except for a
-// widget under a style sheet or joining one: one built loose (a dialog's content, a page's box)
-// and put into a window later keeps the application's palette, black text on a dark window,
-// until the window's palette next changes. Here such a widget takes its new parent's palette as it
-// joins; what its style sheet sets stays its own.
+// A widget under a style sheet takes no palette from its parent: the toolkit starts it from the
+// application's palette and does not pass a window's palette on to it, so on a dark window it
+// draws black text. Here such a widget takes from its parent every colour it still holds from
+// the application (or from what it was last given here), whenever it joins a parent, is styled,
+// or its parent's palette changes (a theme switch); the colours its style sheet sets stay its own.
 class PaletteFollower : public QObject {
  public:
   // One per process, found by its name.
@@ -35,14 +35,54 @@ class PaletteFollower : public QObject {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() == QEvent::ParentChange && watched->isWidgetType()) {
-      auto* widget = static_cast<QWidget*>(watched);
-      const QWidget* parent = widget->parentWidget();
-      if (parent != nullptr && !widget->isWindow() &&
-          (widget->testAttribute(Qt::WA_StyleSheet) || parent->testAttribute(Qt::WA_StyleSheet)))
-        widget->setPalette(widget->palette());
+    if (!watched->isWidgetType()) return false;
+    auto* widget = static_cast<QWidget*>(watched);
+    switch (event->type()) {
+      case QEvent::ParentChange:
+      case QEvent::Polish:
+      case QEvent::StyleChange:
+        follow(widget);
+        break;
+      case QEvent::PaletteChange:
+        // The style sheet's polish gives the widget back the application's palette.
+        follow(widget);
+        for (QObject* child : widget->children())
+          if (child->isWidgetType()) follow(static_cast<QWidget*>(child));
+        break;
+      default:
+        break;
     }
     return false;
+  }
+
+ private:
+  static constexpr char kGiven[] = "orvantaGivenPalette";
+
+  static void follow(QWidget* widget) {
+    const QWidget* parent = widget->parentWidget();
+    if (parent == nullptr || widget->isWindow() ||
+        !(widget->testAttribute(Qt::WA_StyleSheet) || parent->testAttribute(Qt::WA_StyleSheet)))
+      return;
+    const QPalette from = parent->palette();
+    const QPalette application = QApplication::palette(widget);
+    const QVariant given = widget->property(kGiven);
+    const QPalette last = given.isValid() ? given.value<QPalette>() : application;
+    QPalette mine = widget->palette();
+    bool changed = false;
+    for (int g = 0; g < QPalette::NColorGroups; ++g) {
+      const auto group = QPalette::ColorGroup(g);
+      for (int r = 0; r < QPalette::NColorRoles; ++r) {
+        const auto role = QPalette::ColorRole(r);
+        const QBrush& now = mine.brush(group, role);
+        if (now == from.brush(group, role)) continue;
+        if (now == application.brush(group, role) || now == last.brush(group, role)) {
+          mine.setBrush(group, role, from.brush(group, role));
+          changed = true;
+        }
+      }
+    }
+    widget->setProperty(kGiven, QVariant::fromValue(from));
+    if (changed) widget->setPalette(mine);
   }
 };
 
@@ -125,7 +165,6 @@ void AppStyle::install() {
   if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) return;
   // A palette set on a window (its theme) reaches the widgets under a style sheet too, as it
   // reaches the others; a style sheet's own colours still win where it sets them.
-  QCoreApplication::setAttribute(Qt::AA_UseStyleSheetPropagationInWidgetStyles);
   if (qApp->findChild<QObject*>(QLatin1String(PaletteFollower::kName),
                                 Qt::FindDirectChildrenOnly) == nullptr)
     qApp->installEventFilter(new PaletteFollower(qApp));

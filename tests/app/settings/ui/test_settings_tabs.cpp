@@ -3,6 +3,7 @@
 // text), the printer options' repair, the keyboard layout chooser, and a language or theme change
 // reaching three open windows without any of their timers running.
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -929,6 +930,38 @@ class TestSettingsTabs : public QObject {
     QVERIFY(waitUntil([&] { return box->hasFocus(); }));
     notch(index > 0 ? 120 : -120);
     QVERIFY(box->currentIndex() != index);
+    setLocal(QStringLiteral("lang"), QString());
+  }
+
+  // The tab rebuilds once a choice is written (the theme's); a drop-down of it opened meanwhile
+  // keeps its list, and the row picked from it is the language chosen.
+  void aDropDownOpenDuringARebuildKeepsItsChoice() {
+    setLocal(QStringLiteral("lang"), QString());
+    w_->root()->resize(900, 600);
+    auto* page = show(new DesktopSettingPage(ctx()));
+    auto* general = qobject_cast<GeneralTab*>(page->tabPage(SettingsTabKey::general));
+    QVERIFY(waitUntil([&] { return find<ComboBox>(general, QStringLiteral("lang")) != nullptr; }));
+    QComboBox* box = find<ComboBox>(general, QStringLiteral("lang"))->dropDown();
+    w_->root()->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w_->root()));
+    QVERIFY(waitUntil([&] { return box->isVisible(); }));
+    box->showPopup();
+    QVERIFY(QTest::qWaitForWindowExposed(box->view()->window()));
+    general->rebuild();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(box->view()->isVisible());
+    // A language other than the one shown (the system's default).
+    QVERIFY(box->count() >= 2);
+    const int row = box->currentIndex() == 0 ? 1 : 0;
+    const QRect item = box->view()->visualRect(box->model()->index(row, 0));
+    QTest::mouseClick(box->view()->viewport(), Qt::LeftButton, {}, item.center());
+    QVERIFY(
+        waitUntil([&] { return !core().mainGetLocalOption(QStringLiteral("lang")).isEmpty(); }));
+    // The tab is built again once the list has closed.
+    QVERIFY(waitUntil([&] {
+      const ComboBox* now = find<ComboBox>(general, QStringLiteral("lang"));
+      return now != nullptr && now->dropDown() != box;
+    }));
     setLocal(QStringLiteral("lang"), QString());
   }
 
