@@ -1,10 +1,8 @@
 #include "receive_port.h"
 
-#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEvent>
-#include <QThread>
 #include <QVariantList>
 #include <atomic>
 #include <condition_variable>
@@ -47,14 +45,9 @@ void takenOver(QEvent*) {}
 
 struct PortDispatcher::Inbox {
   PortDispatcher* owner = nullptr;  // guarded by the hub's mutex
-  // The owner's thread, when its event dispatcher tells the owner of each turn of its loop (see
-  // deliver); null otherwise. Set once, before the first port opens.
-  Qt::HANDLE quietThread = nullptr;
   std::mutex mutex;
   std::deque<std::pair<int64_t, QVariant>> messages;
   bool wakePending = false;
-  // Messages posted on the owner's own thread wait for the loop's next turn.
-  std::atomic<bool> turnPending{false};
 };
 
 namespace {
@@ -80,20 +73,6 @@ Hub& hub() {
 PortDispatcher::PortDispatcher(QObject* parent)
     : QObject(parent), inbox_(std::make_shared<Inbox>()) {
   inbox_->owner = this;
-  // The dispatcher says "awake" or "about to block" at the start of every turn of the loop (and
-  // of every processEvents call): messages that the loop's own thread posted are handed over
-  // there, without a posted event, whose wake-up would cost the loop a turn of its own.
-  QAbstractEventDispatcher* loop = QAbstractEventDispatcher::instance(thread());
-  if (loop != nullptr && thread() == QThread::currentThread()) {
-    inbox_->quietThread = QThread::currentThreadId();
-    const auto turn = [this] {
-      if (inbox_->turnPending.load(std::memory_order_relaxed) &&
-          inbox_->turnPending.exchange(false))
-        drain();
-    };
-    connect(loop, &QAbstractEventDispatcher::aboutToBlock, this, turn);
-    connect(loop, &QAbstractEventDispatcher::awake, this, turn);
-  }
 }
 
 PortDispatcher::~PortDispatcher() {
@@ -197,18 +176,11 @@ bool deliver(int64_t port, QVariant message) {
   auto it = hub().ports.find(port);
   if (it == hub().ports.end() || it->second.inbox->owner == nullptr) return false;
   PortDispatcher::Inbox& inbox = *it->second.inbox;
-  // On the owner's thread (the core answering a call at once, inside the call) the loop is not
-  // asleep: the message waits for the start of its next turn.
-  const bool ownThread =
-      inbox.quietThread != nullptr && inbox.quietThread == QThread::currentThreadId();
   bool wake = false;
   {
     std::lock_guard inboxLock(inbox.mutex);
     inbox.messages.emplace_back(port, std::move(message));
-    if (ownThread)
-      inbox.turnPending = true;
-    else
-      wake = !std::exchange(inbox.wakePending, true);
+    wake = !std::exchange(inbox.wakePending, true);
   }
   // Still under the hub's lock: the owner cannot be destroyed before the event is queued, and
   // messages of one port keep the order in which they reached this point.

@@ -110,31 +110,15 @@ class TestReceivePorts : public QObject {
   }
 
   // A message that the loop's own thread posts (a core answering inside the call) is handed over
-  // at the loop's next turn, not inline, in order with the messages of other threads, and
-  // without an event of its own: the loop takes no extra turn for it.
-  void postOnTheLoopsThreadWaitsForTheNextTurnWithoutAnEvent() {
+  // later, never inline, in order with the messages of other threads.
+  void postOnTheLoopsThreadKeepsOrderAndReachesOneShots() {
     PortDispatcher ports;
     std::vector<int64_t> got;
     const int64_t port = ports.open([&](const QVariant& m) { got.push_back(m.toLongLong()); });
-    struct EventCount : QObject {
-      QObject* target = nullptr;
-      int events = 0;
-      bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == target && event->type() >= QEvent::User) ++events;
-        return false;
-      }
-    } count;
-    count.target = &ports;
-    QCoreApplication::instance()->installEventFilter(&count);
-
     Posted first = Posted::integer(1);
     QVERIFY(postCObject(port, &first.object));
     QVERIFY(got.empty());  // never inline
-    QCoreApplication::sendPostedEvents();
-    QCOMPARE(count.events, 0);
-    QCoreApplication::processEvents();
-    QCOMPARE(got, std::vector<int64_t>{1});
-    QCOMPARE(count.events, 0);
+    QVERIFY(waitUntil([&] { return got.size() == 1; }));
 
     // From another thread, then from the loop's own: the order of posting holds.
     std::thread([&] {
@@ -145,7 +129,6 @@ class TestReceivePorts : public QObject {
     QVERIFY(postCObject(port, &third.object));
     QVERIFY(waitUntil([&] { return got.size() == 3; }));
     QCOMPARE(got, (std::vector<int64_t>{1, 2, 3}));
-    QCoreApplication::instance()->removeEventFilter(&count);
 
     // A one-shot port answered on the loop's thread from a queued call: delivered, and closed.
     bool answered = false;
