@@ -435,7 +435,6 @@ void BM_FrameStepEveryPixelChanged(benchmark::State& state) {
     copies[k].assign(bytes, 0);
   }
   std::vector<double> step, plain;
-  int64_t rects = 0;
   bool whole = true;
   int i = 0;
   for (auto _ : state) {
@@ -453,7 +452,6 @@ void BM_FrameStepEveryPixelChanged(benchmark::State& state) {
     plain.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
     step.push_back(ms);
     state.SetIterationTime(ms / 1000.0);
-    rects += damage.rectCount();
     whole = whole && damage == QRegion(0, 0, width, height);
   }
   const double c = median(step);
