@@ -21,11 +21,12 @@ struct EventRead {
 // Reads UTF-8 text (what QString::toStdString gives: malformed sequences already replaced).
 EventRead readEventObject(std::string_view utf8);
 
-// The quick reader behind readEventObject, for an object whose values are texts, true, false or
-// null: the shape of almost every event, and of the long ones (a folder's listing is one text of
-// megabytes, which the general parser reads a character at a time). Nothing for any other text
-// (numbers, nested values, \u escapes, anything malformed): the general parser reads those, so
-// that the result or the error is the same either way.
+// The quick reader behind readEventObject, for an object whose values are texts, integers, true,
+// false or null: the shape of almost every event, and of the long ones (a folder's listing is one
+// text of megabytes, a batch of terminal output a few hundred kilobytes of Base64 beside its
+// terminal's number, which the general parser reads a character at a time). Nothing for any
+// other text (other numbers, nested values, \u escapes, anything malformed): the general parser
+// reads those, so that the result or the error is the same either way.
 std::optional<nlohmann::ordered_json> readFlatObject(std::string_view utf8);
 
 }  // namespace orvanta

@@ -93,6 +93,35 @@ bool readFlatText(std::string_view text, size_t& at, std::string& out) {
   return false;
 }
 
+// Reads the integer at text[at] as the general parser does: one of no more than 18 digits, no
+// leading zero, a minus sign for a negative one (a number from 0 up is unsigned there); false
+// for any other number (a fraction, an exponent, -0, a longer one), which the general parser
+// reads or refuses.
+bool readInteger(std::string_view text, size_t& at, nlohmann::ordered_json& out) {
+  const bool negative = text[at] == '-';
+  size_t end = at + (negative ? 1 : 0);
+  const size_t first = end;
+  uint64_t value = 0;
+  while (end < text.size() && text[end] >= '0' && text[end] <= '9' && end - first < 19) {
+    value = value * 10 + uint64_t(text[end] - '0');
+    ++end;
+  }
+  const size_t digits = end - first;
+  if (digits == 0 || digits > 18 || (digits > 1 && text[first] == '0')) return false;
+  if (end < text.size()) {
+    const char next = text[end];
+    if (next != ',' && next != '}' && !isJsonSpace(next)) return false;
+  }
+  if (negative) {
+    if (value == 0) return false;
+    out = -static_cast<int64_t>(value);
+  } else {
+    out = value;
+  }
+  at = end;
+  return true;
+}
+
 }  // namespace
 
 std::optional<nlohmann::ordered_json> readFlatObject(std::string_view text) {
@@ -129,6 +158,8 @@ std::optional<nlohmann::ordered_json> readFlatObject(std::string_view text) {
         std::string t;
         if (!readFlatText(text, at, t)) return std::nullopt;
         value = std::move(t);
+      } else if (text[at] == '-' || (text[at] >= '0' && text[at] <= '9')) {
+        if (!readInteger(text, at, value)) return std::nullopt;
       } else if (word("true")) {
         value = true;
       } else if (word("false")) {

@@ -379,6 +379,16 @@ bool Session::postEvent(const Json& event) {
   return true;
 }
 
+bool Session::postEventText(std::string text) {
+  std::lock_guard lock(mutex_);
+  if (!stream_ || stream_->ended()) return false;
+  Json item = Json::array();
+  item.push_back(0);
+  item.push_back(std::move(text));
+  stream_->add(std::move(item));
+  return true;
+}
+
 std::string Session::displaysTextLocked() const {
   const PeerSettings& s = peer_->settings();
   Json displays = Json::array();

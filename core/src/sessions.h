@@ -142,6 +142,9 @@ class Session {
   void sendClipboard(const std::string& text);
   // Posts a session event; false when the session has no open stream.
   bool postEvent(const Json& event);
+  // The same for an event already in its JSON text (well-formed UTF-8): a flood of terminal
+  // output is posted without building and writing out an object for every batch.
+  bool postEventText(std::string text);
   // Called for every session of a peer when the peer changes.
   void peerRestarting();
   void peerOffline();

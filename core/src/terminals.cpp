@@ -22,9 +22,11 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
+#include "event_text.h"
 #include "runtime.h"
 #include "session_store.h"
 #include "sessions.h"
@@ -39,32 +41,36 @@ constexpr size_t kReplayLimit = 64 * 1024;
 constexpr size_t kChunkSize = 16 * 1024;
 // The most output that one event carries.
 constexpr size_t kBatchSize = 256 * 1024;
+// Output read but not posted yet, past which the reader waits for the poster: the program's
+// writes are then paced by the terminal again.
+constexpr size_t kMaxUnposted = 4 * kBatchSize;
 // Input that the terminal's program has not read yet, kept until it does; past this the newest
 // input is dropped (a program that never reads must not make the caller wait or the memory grow).
 constexpr size_t kInputLimit = 1024 * 1024;
 
-std::string base64(const std::string& bytes) {
+// Appends the Base64 form of bytes to out.
+void appendBase64(std::string& out, std::string_view bytes) {
   static const char table[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
+  const size_t start = out.size();
+  out.resize(start + (bytes.size() + 2) / 3 * 4);
+  char* o = out.data() + start;
   size_t i = 0;
   for (; i + 2 < bytes.size(); i += 3) {
     const uint32_t v =
         (uint8_t(bytes[i]) << 16) | (uint8_t(bytes[i + 1]) << 8) | uint8_t(bytes[i + 2]);
-    out += table[v >> 18];
-    out += table[(v >> 12) & 63];
-    out += table[(v >> 6) & 63];
-    out += table[v & 63];
+    *o++ = table[v >> 18];
+    *o++ = table[(v >> 12) & 63];
+    *o++ = table[(v >> 6) & 63];
+    *o++ = table[v & 63];
   }
   if (i < bytes.size()) {
     uint32_t v = uint8_t(bytes[i]) << 16;
     if (i + 1 < bytes.size()) v |= uint8_t(bytes[i + 1]) << 8;
-    out += table[v >> 18];
-    out += table[(v >> 12) & 63];
-    out += i + 1 < bytes.size() ? table[(v >> 6) & 63] : '=';
-    out += '=';
+    *o++ = table[v >> 18];
+    *o++ = table[(v >> 12) & 63];
+    *o++ = i + 1 < bytes.size() ? table[(v >> 6) & 63] : '=';
+    *o++ = '=';
   }
-  return out;
 }
 
 // How many bytes at the end of text start a UTF-8 sequence that is not complete yet.
@@ -187,6 +193,13 @@ struct Pty {
   int wakeFd = -1;          // wakes the reader when input waits
   bool byteList = false;
   bool closing = false;
+  // Output on its way from the reader to the poster, under its own lock: the reader goes back to
+  // the terminal while the poster encodes and posts what it read, and what comes meanwhile joins
+  // the next event.
+  std::mutex outputMutex;
+  std::condition_variable outputChanged;
+  std::string unposted;
+  bool readerDone = false;
 };
 
 class Terminals {
@@ -223,22 +236,33 @@ class Terminals {
   static void post(const std::string& sessionId, const Json& event) {
     if (auto s = Sessions::instance().find(sessionId)) s->postEvent(event);
   }
-  Json dataEvent(const Pty& p, const std::string& bytes) const {
-    Json e{{"name", "terminal_response"}, {"type", "data"}, {"terminal_id", p.terminalId}};
+  // The "data" event of bytes, in its JSON text: the Base64 goes straight into the text.
+  static std::string dataText(const Pty& p, std::string_view bytes) {
     if (p.byteList) {
+      Json e{{"name", "terminal_response"}, {"type", "data"}, {"terminal_id", p.terminalId}};
       Json list = Json::array();
       for (char c : bytes) list.push_back(int(uint8_t(c)));
       e["data"] = std::move(list);
-    } else {
-      e["data"] = base64(bytes);
+      return eventText(e);
     }
-    return e;
+    std::string text = R"({"name":"terminal_response","type":"data","terminal_id":)" +
+                       std::to_string(p.terminalId) + R"(,"data":")";
+    text.reserve(text.size() + (bytes.size() + 2) / 3 * 4 + 2);
+    appendBase64(text, bytes);
+    text += "\"}";
+    return text;
+  }
+  static void postData(const std::string& sessionId, const Pty& p, std::string_view bytes) {
+    if (auto s = Sessions::instance().find(sessionId)) s->postEventText(dataText(p, bytes));
   }
   std::shared_ptr<Pty> spawn(const std::string& peerId, int terminalId, int rows, int cols,
                              std::string& error);
   void readLoop(std::shared_ptr<Pty> p);
-  // Hands output to the session that shows the terminal, or keeps it; the lock is held.
-  void deliverLocked(Pty& p, const std::string& bytes);
+  // Posts what the reader hands over, until the reader is done and nothing is left.
+  void postLoop(std::shared_ptr<Pty> p);
+  // Hands output to the session that shows the terminal, or keeps it; the lock is held. text is
+  // the output's event when it was made already (outside the lock).
+  void deliverLocked(Pty& p, std::string_view bytes, std::string text = {});
   // Writes what the terminal takes of the waiting input, without waiting; the lock is held.
   static void flushInputLocked(Pty& p);
   static void hangUp(Pty& p) {
@@ -374,7 +398,7 @@ void Terminals::open(const std::string& sessionId, int terminalId, int rows, int
       const std::string held = std::move(p->replay);
       p->replay.clear();
       for (size_t at = 0; at < held.size(); at += kChunkSize)
-        post(sessionId, dataEvent(*p, held.substr(at, kChunkSize)));
+        postData(sessionId, *p, std::string_view(held).substr(at, kChunkSize));
     }
     lock.unlock();
     return runOnWorker([reply] { reply.ok(nullptr); });
@@ -392,11 +416,11 @@ void Terminals::open(const std::string& sessionId, int terminalId, int rows, int
   Json event = opened(true, "");
   event["persistent_sessions"] = keptIdsLocked(peerId, sessionId);
   post(sessionId, event);
-  if (fault == "invalid_utf8") post(sessionId, dataEvent(*p, "\xff\xfe invalid\r\n"));
+  if (fault == "invalid_utf8") postData(sessionId, *p, "\xff\xfe invalid\r\n");
   if (fault == "burst") {
     std::string burst;
     while (burst.size() < 20000) burst += "burst line of output before the view is ready\r\n";
-    post(sessionId, dataEvent(*p, burst.substr(0, 20000)));
+    postData(sessionId, *p, std::string_view(burst).substr(0, 20000));
   }
   ++readers_;
   std::thread([this, p] { readLoop(p); }).detach();
@@ -404,10 +428,10 @@ void Terminals::open(const std::string& sessionId, int terminalId, int rows, int
   runOnWorker([reply] { reply.ok(nullptr); });
 }
 
-void Terminals::deliverLocked(Pty& p, const std::string& bytes) {
+void Terminals::deliverLocked(Pty& p, std::string_view bytes, std::string text) {
   if (!p.owner.empty()) {
     auto s = Sessions::instance().find(p.owner);
-    if (s && s->postEvent(dataEvent(p, bytes))) return;
+    if (s && s->postEventText(text.empty() ? dataText(p, bytes) : std::move(text))) return;
     if (!s) {
       // The session went without a close of its own: the same rule as for a close.
       p.owner.clear();
@@ -426,8 +450,47 @@ void Terminals::deliverLocked(Pty& p, const std::string& bytes) {
   }
 }
 
+void Terminals::postLoop(std::shared_ptr<Pty> p) {
+  nameThread("pty-post");
+  std::string bytes;
+  for (;;) {
+    {
+      std::unique_lock lock(p->outputMutex);
+      p->outputChanged.wait(lock, [&] { return !p->unposted.empty() || p->readerDone; });
+      if (p->unposted.empty()) return;
+      bytes.clear();
+      bytes.swap(p->unposted);
+    }
+    p->outputChanged.notify_all();
+    {
+      std::lock_guard lock(mutex_);
+      bytes.insert(0, std::exchange(p->pendingUtf8, {}));
+      const size_t tail = incompleteTail(bytes);
+      p->pendingUtf8 = bytes.substr(bytes.size() - tail);
+      bytes.resize(bytes.size() - tail);
+    }
+    // Events of at most kBatchSize bytes, each cut between whole characters (a byte that is no
+    // UTF-8 ends a piece as it comes). Each is encoded without the lock, and posted with it, so
+    // that an owner that changes meanwhile is seen.
+    for (size_t at = 0; at < bytes.size();) {
+      size_t size = std::min(kBatchSize, bytes.size() - at);
+      if (at + size < bytes.size()) {
+        size_t cut = size;
+        while (cut > size - 4 && (uint8_t(bytes[at + cut]) & 0xC0) == 0x80) --cut;
+        if ((uint8_t(bytes[at + cut]) & 0xC0) != 0x80) size = cut;
+      }
+      const std::string_view piece = std::string_view(bytes).substr(at, size);
+      at += size;
+      std::string text = dataText(*p, piece);
+      std::lock_guard lock(mutex_);
+      deliverLocked(*p, piece, std::move(text));
+    }
+  }
+}
+
 void Terminals::readLoop(std::shared_ptr<Pty> p) {
   nameThread("pty");
+  std::thread poster([this, p] { postLoop(p); });
   std::string buf(kChunkSize, '\0');
   for (;;) {
     {
@@ -472,16 +535,22 @@ void Terminals::readLoop(std::shared_ptr<Pty> p) {
       }
       have += size_t(extra);
     }
-    std::lock_guard lock(mutex_);
-    std::string bytes = std::move(p->pendingUtf8);
-    p->pendingUtf8.clear();
-    bytes.append(buf.data(), have);
-    const size_t tail = incompleteTail(bytes);
-    p->pendingUtf8 = bytes.substr(bytes.size() - tail);
-    bytes.resize(bytes.size() - tail);
-    if (!bytes.empty()) deliverLocked(*p, bytes);
+    {
+      std::unique_lock lock(p->outputMutex);
+      p->unposted.append(buf.data(), have);
+      p->outputChanged.notify_all();
+      // The poster is behind (the window takes the output slower than it comes): the program
+      // waits for the terminal, as it would for any reader that is busy.
+      p->outputChanged.wait(lock, [&] { return p->unposted.size() < kMaxUnposted; });
+    }
     if (ended) break;
   }
+  {
+    std::lock_guard lock(p->outputMutex);
+    p->readerDone = true;
+  }
+  p->outputChanged.notify_all();
+  poster.join();
   // The shell's end: its exit code (or 128 + the signal), reported to the session that shows it.
   int status = 0;
   pid_t done = waitpid(p->pid, &status, WNOHANG);

@@ -213,6 +213,37 @@ class TestTerminals : public QObject {
     closeSession(t);
   }
 
+  // A flood from a program that writes as fast as it can (megabytes, faster than events are
+  // made of it): all of it arrives, in order, each event whole characters, and the end of the
+  // program only after the last of it.
+  void floodArrivesWholeAndInOrderBeforeTheEnd() {
+    QByteArray content;
+    for (int i = 0; content.size() < 4 * 1024 * 1024; ++i)
+      content += QStringLiteral("%1:é😀€").arg(i).toUtf8();
+    QFile flood(home_.filePath(QStringLiteral("flood.txt")));
+    QVERIFY(flood.open(QIODevice::WriteOnly));
+    flood.write(content);
+    flood.close();
+    const QString script = home_.filePath(QStringLiteral("flood.sh"));
+    QFile file(script);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("#!/bin/sh\ncat \"$HOME/flood.txt\"\nexit 5\n");
+    file.close();
+    QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    qputenv("PENDRELL_TERMINAL_SHELL", script.toUtf8());
+    Terminal t;
+    start(t, QStringLiteral("term-flood"));
+    open(t, 1);
+    QVERIFY(waitUntil([&] { return !t.of(QStringLiteral("closed"), 1).isEmpty(); }, 60000));
+    QCOMPARE(t.of(QStringLiteral("closed"), 1).first().value(QStringLiteral("exit_code")).toInt(),
+             5);
+    QCOMPARE(t.output.value(1).size(), content.size());
+    QVERIFY(t.output.value(1) == content);
+    QCOMPARE(t.undecodable, 0);
+    QCOMPARE(t.events.last().value(QStringLiteral("type")).toString(), QStringLiteral("closed"));
+    closeSession(t);
+  }
+
   // Without "terminal-persistent", closing the session ends every shell it opened.
   void closedSessionLeavesNoProcess() {
     Terminal t;

@@ -381,7 +381,23 @@ class TestCoreBridge : public QObject {
     QTest::newRow("unicode") << QByteArray("{\"n\":\"d\xc3\xa9mo \xe2\x82\xac \xf0\x9f\x98\x80\"}")
                              << true;
     QTest::newRow("key twice") << QByteArray("{\"a\":\"1\",\"b\":\"2\",\"a\":\"3\"}") << true;
-    QTest::newRow("number") << QByteArray("{\"id\":5,\"name\":\"x\"}") << false;
+    QTest::newRow("number") << QByteArray("{\"id\":5,\"name\":\"x\"}") << true;
+    QTest::newRow("terminal output")
+        << QByteArray(
+               "{\"name\":\"terminal_response\",\"type\":\"data\",\"terminal_id\":1,"
+               "\"data\":\"aGVsbG8NCg==\"}")
+        << true;
+    QTest::newRow("integers") << QByteArray("{\"z\":0,\"n\":-12,\"b\":123456789012345678 }")
+                              << true;
+    QTest::newRow("number last") << QByteArray("{\"a\":\"b\",\"n\":7}") << true;
+    QTest::newRow("leading zero") << QByteArray("{\"n\":012}") << false;
+    QTest::newRow("minus zero") << QByteArray("{\"n\":-0}") << false;
+    QTest::newRow("fraction") << QByteArray("{\"n\":1.5}") << false;
+    QTest::newRow("exponent") << QByteArray("{\"n\":1e3}") << false;
+    QTest::newRow("19 digits") << QByteArray("{\"n\":1234567890123456789}") << false;
+    QTest::newRow("past 64 bits") << QByteArray("{\"n\":-99999999999999999999}") << false;
+    QTest::newRow("lone minus") << QByteArray("{\"n\":-}") << false;
+    QTest::newRow("number then word") << QByteArray("{\"n\":12x}") << false;
     QTest::newRow("nested") << QByteArray("{\"a\":{\"b\":\"c\"}}") << false;
     QTest::newRow("array") << QByteArray("{\"a\":[\"b\"]}") << false;
     QTest::newRow("not an object") << QByteArray("[\"a\"]") << false;
@@ -422,10 +438,14 @@ class TestCoreBridge : public QObject {
     const EventRead read = readEventObject(utf8);
     QCOMPARE(read.object, expected);
     QCOMPARE(read.error, error);
-    // The same keys in the same order.
-    if (expected)
+    // The same keys in the same order, and values of the same kinds (a number from 0 up is
+    // unsigned, a negative one signed).
+    if (expected) {
       QCOMPARE(QByteArray::fromStdString(read.object->dump()),
                QByteArray::fromStdString(expected->dump()));
+      for (auto it = expected->begin(); it != expected->end(); ++it)
+        QCOMPARE(int(read.object->at(it.key()).type()), int(it->type()));
+    }
   }
 
   // A listing of megabytes, as the core sends it, is read whole by the quick reader.
