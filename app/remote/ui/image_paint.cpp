@@ -83,6 +83,9 @@ class ImageSurface : public QWidget {
     setObjectName(QStringLiteral("ImageSurface"));
     // Everything the surface covers it paints itself: black around the image.
     setAttribute(Qt::WA_OpaquePaintEvent);
+    // It takes no pointer input: the window system's events go straight to the region around
+    // it, without a detour through the surface on every move.
+    setAttribute(Qt::WA_TransparentForMouseEvents);
   }
 
   // The painter of the image, null while the textures show.

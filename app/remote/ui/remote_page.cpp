@@ -410,6 +410,8 @@ void SessionPage::buildBody() {
     scheduleViewStyleUpdate();
   });
   qualityMonitor_ = new QualityMonitor(ffi.qualityMonitorModel());
+  // The pointer over the panel is the peer's: its moves go straight to the region around it.
+  qualityMonitor_->setAttribute(Qt::WA_TransparentForMouseEvents);
   // The panel paints the image and the remote cursor beneath it itself: opaque, a change of its
   // figures repaints the panel alone, not the pointer regions around it and the image below.
   qualityMonitor_->setBackdrop([this, area](QPainter& painter, const QRect& rect) {
