@@ -191,6 +191,10 @@ int main(int argc, char** argv) {
     d = XOpenDisplay(display.toLatin1().constData());
     if (d == nullptr) QThread::msleep(25);
   }
+  // A window of a program may go between listing it and reading its attributes (the program's
+  // first windows come and go while it starts): such a request fails, and that is no reason to
+  // stop.
+  XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
   void* xtst = dlopen("libXtst.so.6", RTLD_NOW);
   auto fakeMotion =
       xtst ? reinterpret_cast<FakeMotionFn>(dlsym(xtst, "XTestFakeMotionEvent")) : nullptr;

@@ -10,9 +10,10 @@
 // every overlay): both should be 0 while the peer's desktop changes in a few places only.
 //
 // Run: QT_QPA_PLATFORM=offscreen build/bench/bench_repaint (ORVANTA_BENCH_SECONDS=N for a longer
-// window). Paint events are counted, not timed: the figures do not depend on the machine's load
-// beyond the frames that reach the windows. The UI thread's processor time per image update is
-// printed beside them (what the repaints cost; it varies with the machine).
+// window; ORVANTA_BENCH_SHOT=file.png saves a picture of the first window at the end). Paint events
+// are counted, not timed: the figures do not depend on the machine's load beyond the frames that
+// reach the windows. The UI thread's processor time per image update is printed beside them (what
+// the repaints cost; it varies with the machine).
 #include <time.h>
 
 #include <QApplication>
@@ -182,6 +183,10 @@ int main(int argc, char** argv) {
                 updates > 0 ? double(ranked[i].first) / double(updates) : 0,
                 qPrintable(ranked[i].second));
 
+  // ORVANTA_BENCH_SHOT=file.png saves the first window as it shows now (the panel over the
+  // image), to look at.
+  if (const QString shot = qEnvironmentVariable("ORVANTA_BENCH_SHOT"); !shot.isEmpty())
+    windows.front().shell->window->grab().save(shot);
   for (Window& w : windows) delete w.page;
   runFor(300);
   return 0;

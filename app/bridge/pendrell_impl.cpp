@@ -2,6 +2,7 @@
 
 #include "bridge/decoders.h"
 #include "bridge/operation_catalog.h"
+#include "bridge/unanswered_calls.h"
 
 namespace orvanta {
 
@@ -47,5 +48,16 @@ PendrellImpl::PendrellImpl(Engine& engine, const CoreLibrary& library)
   }
 
 PENDRELL_OPERATIONS(PENDRELL_IMPL_DEFINE)
+
+bool sessionSendMouseUnanswered(Pendrell& core, const QUuid& sessionId, const QString& msg) {
+  auto* impl = dynamic_cast<PendrellImpl*>(&core);
+  if (impl == nullptr) return false;
+  // Port 0 is no port (ports are numbered from 1): the core answers nobody, and nothing comes
+  // back to the loop for the call.
+  PendrellPlatform& platform = impl->platform();
+  platform.wire().wire_session_send_mouse(0, platform.api2wire_Uuid(sessionId),
+                                          platform.api2wire_String(msg));
+  return true;
+}
 
 }  // namespace orvanta

@@ -103,7 +103,8 @@ void setPostEntry(PostCObjectFn entry) {
 
 bool post(int64_t port, const nlohmann::ordered_json& message) {
   PostCObjectFn entry = g_postEntry.load();
-  if (entry == nullptr) return false;
+  // A call made without a port (0) wants no answer.
+  if (entry == nullptr || port == 0) return false;
   PostedObject* object = toPosted(message);
   const bool taken = entry(port, object);
   freePosted(object);
@@ -112,7 +113,7 @@ bool post(int64_t port, const nlohmann::ordered_json& message) {
 
 bool postSuccessWithoutValue(int64_t port) {
   PostCObjectFn entry = g_postEntry.load();
-  if (entry == nullptr) return false;
+  if (entry == nullptr || port == 0) return false;
   PostedObject action{};
   action.kind = kPostedInt64;
   action.value.as_int64 = kReplySuccess;

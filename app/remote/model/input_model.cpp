@@ -6,6 +6,7 @@
 
 #include "base/debug_print.h"
 #include "base/spawn.h"
+#include "bridge/unanswered_calls.h"
 #include "remote/model/canvas_model.h"
 #include "remote/model/cursor_model.h"
 #include "remote/model/pointer_mapping.h"
@@ -229,9 +230,11 @@ bool InputModel::inputSourceIsUi() const {
 void InputModel::sendMouseText(const QString& text) {
   // Input the peer has refused to take from this side never leaves.
   if (!keyboardPerm()) return;
-  if (Pendrell* c = core())
-    spawnCall([&] { return c->sessionSendMouse(sessionId(), text); },
-              QStringLiteral("session_send_mouse"));
+  // Nothing waits on the answer: the message is handed over without one.
+  Pendrell* c = core();
+  if (c == nullptr || sessionSendMouseUnanswered(*c, sessionId(), text)) return;
+  spawnCall([&] { return c->sessionSendMouse(sessionId(), text); },
+            QStringLiteral("session_send_mouse"));
 }
 
 // The mouse path

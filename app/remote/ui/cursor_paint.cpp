@@ -44,6 +44,11 @@ CursorPaint::CursorPaint(FFI& ffi, Observable<bool>& zoomCursor, QWidget* parent
 }
 
 void CursorPaint::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  paintOn(painter);
+}
+
+void CursorPaint::paintOn(QPainter& painter) const {
   if (!ffi_) return;
   const CursorModel& cursor = ffi_->cursorModel();
   const CanvasModel& canvas = ffi_->canvasModel();
@@ -67,7 +72,6 @@ void CursorPaint::paintEvent(QPaintEvent*) {
   in.displaysRect = ffi_->ffiModel().currentDisplaysRect;
   const std::optional<CursorPlacement> at = cursorPaintPlacement(in);
   if (!at) return;
-  QPainter painter(this);
   ImagePainter(image, at->pos.x(), at->pos.y(), at->scale).paint(painter, QSizeF(size()));
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QImage>
+#include <QPainter>
 #include <QPointF>
 #include <QPointer>
 #include <QSizeF>
@@ -51,6 +52,10 @@ class CursorPaint : public QWidget {
   Q_OBJECT
  public:
   CursorPaint(FFI& ffi, Observable<bool>& zoomCursor, QWidget* parent = nullptr);
+
+  // Paints the cursor as the layer shows it, in the layer's coordinates (for a panel over the
+  // layer that paints what lies beneath it).
+  void paintOn(QPainter& painter) const;
 
  protected:
   void paintEvent(QPaintEvent* event) override;

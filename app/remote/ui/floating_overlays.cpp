@@ -360,8 +360,21 @@ void QualityMonitor::changeEvent(QEvent* event) {
   }
 }
 
-void QualityMonitor::paintEvent(QPaintEvent*) {
+void QualityMonitor::setBackdrop(Backdrop backdrop) {
+  backdrop_ = std::move(backdrop);
+  setAttribute(Qt::WA_OpaquePaintEvent, bool(backdrop_));
+  update();
+}
+
+void QualityMonitor::paintEvent(QPaintEvent* event) {
   QPainter p(this);
+  if (backdrop_) {
+    const QRect dirty = event->rect();
+    p.save();
+    p.setClipRect(dirty);
+    backdrop_(p, dirty);
+    p.restore();
+  }
   p.fillRect(rect(), kMonitorBackground);
   const QFontMetrics metrics(font());
   const int lineHeight = metrics.height();

@@ -6,6 +6,7 @@
 
 #include <QFrame>
 #include <QList>
+#include <QPainter>
 #include <QPair>
 #include <QPointer>
 #include <QString>
@@ -102,13 +103,20 @@ double mobileActionsScale(double canvasScale);
 QList<QPair<QString, QString>> qualityMonitorLines(const QualityMonitorData& data);
 
 // The connection-quality panel; nothing while the model does not show it. It sits over the
-// remote image with a translucent background, so the toolkit recomposes it with every frame
-// below it: it is one widget that draws its own lines (no child labels to recompose), and it
-// asks for a repaint or a new size only when a text or its size changes.
+// remote image with a translucent background: it is one widget that draws its own lines (no
+// child labels to recompose), and it asks for a repaint or a new size only when a text or its
+// size changes. Given a backdrop, it paints what lies beneath it itself and is opaque to the
+// toolkit, so a change of its text repaints the panel alone, not the widgets around and below it.
 class QualityMonitor : public QFrame {
   Q_OBJECT
  public:
+  // Paints what lies beneath the panel's rect (in the panel's coordinates) with painter.
+  using Backdrop = std::function<void(QPainter& painter, const QRect& rect)>;
+
   QualityMonitor(QualityMonitorModel& model, QWidget* parent = nullptr);
+
+  // With a backdrop the panel paints every pixel it covers; without, it is see-through.
+  void setBackdrop(Backdrop backdrop);
 
   // The value shown on line (by label), for tests and checks.
   QString valueOf(const QString& label) const;
@@ -124,6 +132,7 @@ class QualityMonitor : public QFrame {
   void measure();
 
   QPointer<QualityMonitorModel> model_;
+  Backdrop backdrop_;
   // label, value
   QList<QPair<QString, QString>> lines_;
   QSize hint_;

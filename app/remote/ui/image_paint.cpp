@@ -83,6 +83,9 @@ class ImageSurface : public QWidget {
     setObjectName(QStringLiteral("ImageSurface"));
     // Everything the surface covers it paints itself: black around the image.
     setAttribute(Qt::WA_OpaquePaintEvent);
+    // It takes no pointer input: the window system's events go straight to the region around
+    // it, without a detour through the surface on every move.
+    setAttribute(Qt::WA_TransparentForMouseEvents);
   }
 
   // The painter of the image, null while the textures show.
@@ -142,11 +145,9 @@ class ImageSurface : public QWidget {
     update(dirty & now);
   }
 
- protected:
-  void paintEvent(QPaintEvent* event) override {
-    QPainter painter(this);
+  // Paints region (in the surface's coordinates): the image, black around it.
+  void paintRegion(QPainter& painter, QRegion uncovered) {
     FFI* ffi = view_.ffi_;
-    QRegion uncovered = event->region();
     if (ffi != nullptr && textureMode()) {
       paintTextures(painter, *ffi, uncovered);
     } else if (const auto p = this->painter()) {
@@ -156,6 +157,12 @@ class ImageSurface : public QWidget {
       uncovered -= QRegion(lastTarget_);
     }
     for (const QRect& r : uncovered) painter.fillRect(r, Qt::black);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override {
+    QPainter painter(this);
+    paintRegion(painter, event->region());
   }
 
  private:
@@ -260,6 +267,25 @@ ImagePaint::~ImagePaint() {
 void ImagePaint::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   relayout();
+}
+
+void ImagePaint::paintImageOn(QPainter& painter, const QRect& rect) const {
+  // Where the surface does not reach, what is behind the view shows: the window's ground.
+  const QBrush ground = palette().brush(QPalette::Window);
+  if (!region_->isVisible()) {
+    painter.fillRect(rect, ground);
+    return;
+  }
+  const QPoint at = surface_->mapTo(this, QPoint(0, 0));
+  const QRect inSurface = rect.translated(-at) & surface_->rect();
+  for (const QRect& r : QRegion(rect) - QRegion(inSurface.translated(at)))
+    painter.fillRect(r, ground);
+  if (inSurface.isEmpty()) return;
+  painter.save();
+  painter.translate(at);
+  painter.setClipRect(inSurface, Qt::IntersectClip);
+  surface_->paintRegion(painter, QRegion(inSurface));
+  painter.restore();
 }
 
 void ImagePaint::onImageChanged() {

@@ -5,6 +5,7 @@
 // smoothing.
 #pragma once
 
+#include <QPainter>
 #include <QPointer>
 #include <QRectF>
 #include <QScrollBar>
@@ -81,6 +82,9 @@ class ImagePaint : public QWidget {
   QWidget* region() const { return region_; }
   // The cursor applied last.
   const MouseCursor& appliedCursor() const { return appliedCursor_; }
+  // Paints the image as the view shows it within rect (in the view's coordinates; the scroll
+  // bars left out), for a panel over the view that paints what lies beneath it.
+  void paintImageOn(QPainter& painter, const QRect& rect) const;
 
  protected:
   void resizeEvent(QResizeEvent* event) override;

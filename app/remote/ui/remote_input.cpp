@@ -22,8 +22,10 @@ void holdChild(QWidget* self, QWidget* child) {
 
 // Qt hands a move without a button only to a widget that tracks the mouse, and drops it at the
 // widget under the pointer when that one does not: it never reaches the parents. So the region's
-// child (the image surface, the quality panel) and every widget inside it, now or later, track
-// the mouse; none of them takes the moves, which pass on up to the region.
+// child and every widget inside it, now or later, track the mouse; none of them takes the moves,
+// which pass on up to the region. (A child that takes no pointer input at all, as the image
+// surface and the quality panel, is transparent for mouse events instead: the window system's
+// moves then reach the region at once, without the detour through the child on every move.)
 class HoverTracking : public QObject {
  public:
   explicit HoverTracking(QWidget* root) : QObject(root) { track(root); }

@@ -410,6 +410,30 @@ void SessionPage::buildBody() {
     scheduleViewStyleUpdate();
   });
   qualityMonitor_ = new QualityMonitor(ffi.qualityMonitorModel());
+  // The pointer over the panel is the peer's: its moves go straight to the region around it.
+  qualityMonitor_->setAttribute(Qt::WA_TransparentForMouseEvents);
+  // The panel paints the image and the remote cursor beneath it itself: opaque, a change of its
+  // figures repaints the panel alone, not the pointer regions around it and the image below.
+  qualityMonitor_->setBackdrop([this, area](QPainter& painter, const QRect& rect) {
+    const QPoint at = qualityMonitor_->mapTo(area, QPoint(0, 0));
+    const QRect inArea = rect.translated(at);
+    painter.save();
+    painter.translate(-at);
+    if (imagePaint_ && imagePaint_->isVisible()) {
+      const QPoint view = imagePaint_->mapTo(area, QPoint(0, 0));
+      painter.translate(view);
+      imagePaint_->paintImageOn(painter, inArea.translated(-view));
+      painter.translate(-view);
+    } else {
+      painter.fillRect(inArea, area->palette().brush(QPalette::Window));
+    }
+    if (auto* cursor = qobject_cast<CursorPaint*>(cursorLayer_.data());
+        cursor != nullptr && cursor->isVisible()) {
+      painter.translate(cursor->mapTo(area, QPoint(0, 0)));
+      cursor->paintOn(painter);
+    }
+    painter.restore();
+  });
   qualityRegion_ = pointerRegion(qualityMonitor_, false);
   qualityRegion_->setParent(area);
   qualityRegion_->setObjectName(QStringLiteral("quality-region"));

@@ -1,6 +1,8 @@
 // The small session models: the quality figures as the overlay shows them, recording started
 // after a full refresh and confirmed by the peer, the elevation offer; and the texture model's
 // creation and teardown order, where a texture is freed only after the core let go of it.
+#include <QHash>
+#include <QPainter>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -149,6 +151,61 @@ class TestSessionModels : public QObject {
     QCOMPARE(panel.valueOf(QStringLiteral("Codec")), longCodec);
     QVERIFY(panel.width() <= 200);
     QVERIFY(QTest::qWaitFor([&] { return count.paints > 0; }));
+  }
+
+  // Given what lies beneath it, the panel paints it itself under its translucent ground: a
+  // change of a figure repaints the panel alone, not the widgets around it (the page's pointer
+  // regions) nor the one below it (the image).
+  void qualityMonitorOverBackdrop() {
+    QualityMonitorModel& m = ffi_->qualityMonitorModel();
+    core_.showQualityMonitor = true;
+    waitTask(QCoro::Task<void>(m.checkShowQualityMonitor(ffi_->sessionId())));
+    m.updateQualityStatus(quality({{"speed", "1.0kB/s"}, {"codec_format", "VP9"}}));
+    QWidget host;
+    host.resize(400, 300);
+    auto* below = new QWidget(&host);
+    below->setGeometry(host.rect());
+    below->setAutoFillBackground(true);
+    QPalette red = below->palette();
+    red.setColor(QPalette::Window, Qt::red);
+    below->setPalette(red);
+    auto* outer = new QWidget(&host);
+    auto* inner = new QWidget(outer);
+    auto* panel = new QualityMonitor(m, inner);
+    int backdrops = 0;
+    panel->setBackdrop([&](QPainter& p, const QRect& rect) {
+      ++backdrops;
+      p.fillRect(rect, Qt::red);
+    });
+    const QSize size = panel->sizeHint();
+    outer->setGeometry(QRect(QPoint(100, 10), size));
+    inner->setGeometry(QRect(QPoint(), size));
+    panel->setGeometry(QRect(QPoint(), size));
+    host.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&host));
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    struct PaintCount : QObject {
+      QHash<QObject*, int> paints;
+      bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++paints[watched];
+        return false;
+      }
+    } count;
+    for (QWidget* w : {below, outer, inner, static_cast<QWidget*>(panel)})
+      w->installEventFilter(&count);
+    backdrops = 0;
+    m.updateQualityStatus(quality({{"speed", "2.0kB/s"}, {"codec_format", "VP9"}}));
+    QCOMPARE(panel->size(), size);
+    QTRY_VERIFY(count.paints.value(panel) > 0);
+    QCoreApplication::processEvents();
+    QCOMPARE(count.paints.value(outer), 0);
+    QCOMPARE(count.paints.value(inner), 0);
+    QCOMPARE(count.paints.value(below), 0);
+    QVERIFY(backdrops > 0);
+    // The ground is see-through: the backdrop's red shows under it.
+    const QColor shown = panel->grab().toImage().pixelColor(2, 2);
+    QVERIFY2(shown.red() > shown.green() + 40, qPrintable(shown.name()));
   }
 
   // Starting refreshes the shown displays first; stopping does not; the flag follows the peer's

@@ -378,7 +378,9 @@ class TestRemotePage : public QObject {
   }
 
   // A move without a button over the image, handed as the system hands it (to the widget under
-  // the pointer, the image surface, not to the pointer region), reaches the peer as a mouse move.
+  // the pointer), reaches the peer as a mouse move. The widget under the pointer is the pointer
+  // region itself (the image surface lets the moves through), and a move leaves no reply behind
+  // to come back to the loop: nothing awaits it.
   void hoverOverTheImageReachesThePeer() {
     RemotePage* page = openPage(QStringLiteral("700000012"));
     QVERIFY(waitFirstImage(*page));
@@ -411,9 +413,12 @@ class TestRemotePage : public QObject {
       QVERIFY(under != nullptr);
       QVERIFY(under != view->region());
       QVERIFY(view->region()->isAncestorOf(under));
+      QCOMPARE(under->objectName(), QStringLiteral("RawPointerMouseRegion"));
+      const size_t ports = window_->ctx().engine()->ports().openCount();
       QMouseEvent move(QEvent::MouseMove, QPointF(under->mapFrom(top, at)), QPointF(at),
                        QPointF(top->mapToGlobal(at)), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
       QApplication::sendEvent(under, &move);
+      QCOMPARE(window_->ctx().engine()->ports().openCount(), ports);
     };
     const QPoint centre = view->mapTo(top, view->rect().center());
     const qsizetype before = moves().size();
