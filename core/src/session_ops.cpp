@@ -221,11 +221,13 @@ void registerSetup(Registry& r) {
     closeSessionTerminals(s->id(), s->peerId());
     // Its tunnels stop listening before the close is answered.
     closeSessionPortForwards(s->id());
-    runOnWorker([s, reply] {
+    runOnWorker([s, reply, closer = std::this_thread::get_id()] {
       // This session, not a newer one that took its id meanwhile.
       Sessions::instance().remove(s);
       s->close();
-      s->releaseFramesAfterUiClose();
+      // A caller that let go of the stream before closing reads none of its frames again; the
+      // frames other threads read stay with them until they answer.
+      if (s->releaseFramesAfterUiClose()) FrameLoans::instance().releaseSession(s->id(), closer);
       reply.ok(nullptr);
     });
   });
@@ -289,7 +291,10 @@ void registerFrames(Registry& r) {
     return s ? s->rgbaSize(static_cast<int>(a.integer(1))) : 0;
   });
   r.onSync(Op::session_next_rgba, [](const Args& a) -> Json {
-    if (auto s = anySession(a)) s->nextRgba(static_cast<int>(a.integer(1)));
+    const int display = static_cast<int>(a.integer(1));
+    if (auto s = anySession(a)) s->nextRgba(display);
+    // Also when the session has gone meanwhile: the frame this thread read goes with its answer.
+    FrameLoans::instance().answer(a.sessionId(0), display);
     return nullptr;
   });
   auto texture = [](bool gpu) {

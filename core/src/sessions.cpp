@@ -129,7 +129,8 @@ void Session::FrameBuffer::ensure(int w, int h) {
   // that a handful of faults instead of thousands.
   madvise(pages, size, MADV_HUGEPAGE);
 #endif
-  data = std::unique_ptr<uint8_t[], PagesRelease>(static_cast<uint8_t*>(pages), PagesRelease{size});
+  // Should the shared count's block fail to allocate, the pages go with PagesRelease.
+  data = std::shared_ptr<uint8_t>(static_cast<uint8_t*>(pages), PagesRelease{size});
   width = w;
   height = h;
 }
@@ -277,7 +278,11 @@ void Session::run() {
         if (!slot.frameReady || slot.front.width != g.width || slot.front.height != g.height) {
           // The buffer is (re)allocated under the lock, since counters() reads its size; only the
           // drawing into it, which nothing else touches while no notice of it is out, runs
-          // unlocked.
+          // unlocked. A reader may still hold the last frame though its notice was answered (by
+          // another reader's answer, or of a replaced stream): that buffer stays as it is with
+          // its loan, and the frame is drawn into a fresh one.
+          if (slot.front.data && FrameLoans::instance().lent(slot.front.data.get()))
+            slot.front = FrameBuffer{};
           slot.front.ensure(g.width, g.height);
           lock.unlock();
           renderFrame(d, slot, slot.front, g, quality, ++frameNumber);
@@ -817,9 +822,9 @@ void Session::close() {
   wake_.wait(lock, [this] { return workerDone_; });
 }
 
-void Session::releaseFramesAfterUiClose() {
+bool Session::releaseFramesAfterUiClose() {
   std::unique_lock lock(mutex_);
-  if (state_ != State::Closed || !listenerGone_) return;
+  if (state_ != State::Closed || !listenerGone_) return false;
   if (worker_.get_id() != std::this_thread::get_id())
     wake_.wait(lock, [this] { return workerDone_; });
   for (FrameSlot& slot : slots_) {
@@ -829,6 +834,7 @@ void Session::releaseFramesAfterUiClose() {
     slot.abandonedUnanswered = 0;
   }
   releaseIdleBuffersLocked();
+  return true;
 }
 
 void Session::reconnect(bool forceRelay) {
@@ -1016,7 +1022,10 @@ uint8_t* Session::rgba(int display) {
   FrameSlot& slot = slots_[static_cast<size_t>(display)];
   if (!slot.outstanding) return nullptr;
   ++slot.reads;
-  if (slot.fault == FrameFault::NullBuffer) return nullptr;
+  if (slot.fault == FrameFault::NullBuffer || !slot.front.data) return nullptr;
+  // Lent under the lock: the worker, which looks at the loans under it too before drawing, never
+  // draws into these pages until the reader has answered.
+  FrameLoans::instance().lend(options_.id, display, slot.front.data, slot.front.size);
   return slot.front.data.get();
 }
 
@@ -1249,10 +1258,16 @@ Json Session::counters() const {
   Json shown = Json::array();
   for (int d : shown_) shown.push_back(d);
   uint64_t frameBytes = 0;
+  std::vector<const uint8_t*> own;
   for (const FrameSlot& s : slots_) {
     frameBytes += s.front.size;
-    for (const FrameBuffer& b : s.abandoned) frameBytes += b.size;
+    own.push_back(s.front.data.get());
+    for (const FrameBuffer& b : s.abandoned) {
+      frameBytes += b.size;
+      own.push_back(b.data.get());
+    }
   }
+  frameBytes += FrameLoans::instance().bytes(options_.id, own);
   return Json{{"state", stateName(static_cast<int>(state_))},
               {"peer_id", options_.peerId},
               {"connections", connections_},
@@ -1262,6 +1277,97 @@ Json Session::counters() const {
               {"abandoned_notices", abandonedNotices_},
               {"frame_bytes", frameBytes},
               {"textures", Json(textures_)}};
+}
+
+FrameLoans& FrameLoans::instance() {
+  // Never destroyed, like the sessions: a reader may answer while the process exits.
+  static FrameLoans& loans = *new FrameLoans;
+  return loans;
+}
+
+void FrameLoans::lend(const std::string& session, int display, const Pages& pages, size_t size) {
+  std::vector<Pages> dropped;  // unmapped after the unlock
+  std::lock_guard lock(mutex_);
+  const std::thread::id reader = std::this_thread::get_id();
+  auto it = std::find_if(loans_.begin(), loans_.end(), [&](const Loan& l) {
+    return l.display == display && l.reader == reader && l.session == session;
+  });
+  if (it == loans_.end()) {
+    loans_.push_back(Loan{session, display, reader, 0, {}});
+    it = std::prev(loans_.end());
+  }
+  ++it->unanswered;
+  const bool known = std::any_of(it->buffers.begin(), it->buffers.end(),
+                                 [&](const auto& b) { return b.first == pages; });
+  if (known) return;
+  it->buffers.emplace_back(pages, size);
+  ++buffers_;
+  while (buffers_ > kMaxLentBuffers && !loans_.empty()) {
+    std::fprintf(stderr,
+                 "pendrell: a reader of session %s read %zu frames and answered none; the oldest "
+                 "goes\n",
+                 loans_.front().session.c_str(), loans_.front().buffers.size());
+    for (auto& b : loans_.front().buffers) dropped.push_back(std::move(b.first));
+    buffers_ -= loans_.front().buffers.size();
+    loans_.pop_front();
+  }
+}
+
+void FrameLoans::answer(const std::string& session, int display) {
+  std::vector<std::pair<Pages, size_t>> dropped;  // unmapped after the unlock
+  {
+    std::lock_guard lock(mutex_);
+    const std::thread::id reader = std::this_thread::get_id();
+    auto it = std::find_if(loans_.begin(), loans_.end(), [&](const Loan& l) {
+      return l.display == display && l.reader == reader && l.session == session;
+    });
+    if (it == loans_.end() || --it->unanswered > 0) return;
+    dropped = std::move(it->buffers);
+    buffers_ -= dropped.size();
+    loans_.erase(it);
+  }
+}
+
+void FrameLoans::releaseSession(const std::string& session, std::thread::id reader) {
+  std::vector<Loan> dropped;  // unmapped after the unlock
+  {
+    std::lock_guard lock(mutex_);
+    for (auto it = loans_.begin(); it != loans_.end();) {
+      if (it->session == session && it->reader == reader) {
+        buffers_ -= it->buffers.size();
+        dropped.push_back(std::move(*it));
+        it = loans_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+}
+
+bool FrameLoans::lent(const uint8_t* pages) const {
+  std::lock_guard lock(mutex_);
+  for (const Loan& l : loans_) {
+    for (const auto& b : l.buffers) {
+      if (b.first.get() == pages) return true;
+    }
+  }
+  return false;
+}
+
+size_t FrameLoans::bytes(const std::string& session,
+                         const std::vector<const uint8_t*>& besides) const {
+  std::lock_guard lock(mutex_);
+  std::vector<const uint8_t*> counted = besides;
+  size_t total = 0;
+  for (const Loan& l : loans_) {
+    if (l.session != session) continue;
+    for (const auto& b : l.buffers) {
+      if (std::find(counted.begin(), counted.end(), b.first.get()) != counted.end()) continue;
+      counted.push_back(b.first.get());
+      total += b.second;
+    }
+  }
+  return total;
 }
 
 Sessions& Sessions::instance() {

@@ -9,6 +9,12 @@
 // the one frame its reader may be reading. A frame whose notice went to a stream that was replaced
 // stays valid until that notice, too, is acknowledged.
 //
+// A frame that session_get_rgba handed out is lent to the reading thread (FrameLoans): its pages
+// stay mapped and unchanged until that thread answers with session_next_rgba for the display,
+// whatever other threads do meanwhile (replace the stream, switch displays, change the size,
+// close the session, drop it from the closed ones), or until that thread closes the session after
+// letting go of its stream. The worker never draws into a lent buffer: it takes a fresh one.
+//
 // Threads: the operations run on the callers' threads, each session's timers and frames on its
 // own worker; a session's state is guarded by its mutex, the set of sessions by the registry's.
 #pragma once
@@ -83,8 +89,9 @@ class Session {
   void close();
   // The UI closed the session after its listener had gone: no notice reaches a reader any more,
   // so every buffer goes, also those of notices that were still queued for that listener and
-  // will never be answered. While the listener stays, the frames stay until answered.
-  void releaseFramesAfterUiClose();
+  // will never be answered (frames lent to readers stay with their loans). While the listener
+  // stays, the frames stay until answered. True when the listener had gone.
+  bool releaseFramesAfterUiClose();
   void reconnect(bool forceRelay);
   void login(const std::string& osUsername, const std::string& osPassword,
              const std::string& password, bool remember);
@@ -189,7 +196,8 @@ class Session {
     void operator()(uint8_t* pages) const noexcept;
   };
   struct FrameBuffer {
-    std::unique_ptr<uint8_t[], PagesRelease> data;
+    // Shared with the loans of the readers that hold the frame.
+    std::shared_ptr<uint8_t> data;
     size_t size = 0;
     int width = 0;
     int height = 0;
@@ -312,6 +320,47 @@ class Session {
   Clock::time_point lastQualityAt_{};
   std::array<uint64_t, kMaxDisplays> noticesAtQuality_{};
   uint64_t bytesSinceQuality_ = 0;
+};
+
+// The frames handed to readers by session_get_rgba, by session, display and reading thread. A
+// loan keeps its pages until the thread that took it answers each of its reads of that display
+// with session_next_rgba, also when the session has gone meanwhile. Each read counts: a thread
+// that read two frames of a display (of a replaced stream's notice and the new one's) holds both
+// until its second answer.
+class FrameLoans {
+ public:
+  using Pages = std::shared_ptr<uint8_t>;
+  // A reader that never answers holds no more than this many buffers: beyond it the oldest loan
+  // goes, with a log line.
+  static constexpr size_t kMaxLentBuffers = 256;
+
+  static FrameLoans& instance();
+
+  // The calling thread reads pages (size bytes), the current frame of the session's display.
+  void lend(const std::string& session, int display, const Pages& pages, size_t size);
+  // The calling thread answered a notice of the display: when that answers every read it made
+  // of the display, its loan ends.
+  void answer(const std::string& session, int display);
+  // The calling thread closed the session after letting go of its stream: it reads none of its
+  // frames again.
+  void releaseSession(const std::string& session, std::thread::id reader);
+  // Whether a reader holds these pages.
+  bool lent(const uint8_t* pages) const;
+  // The bytes lent of the session's frames, besides the buffers listed (the session's own).
+  size_t bytes(const std::string& session, const std::vector<const uint8_t*>& besides) const;
+
+ private:
+  FrameLoans() = default;
+  struct Loan {
+    std::string session;
+    int display = 0;
+    std::thread::id reader;
+    uint64_t unanswered = 0;
+    std::vector<std::pair<Pages, size_t>> buffers;
+  };
+  mutable std::mutex mutex_;
+  std::deque<Loan> loans_;  // oldest first
+  size_t buffers_ = 0;
 };
 
 // All sessions of the process. A session leaves the registry before it is closed, and is closed

@@ -192,14 +192,13 @@ int main(int argc, char** argv) {
   restarts.start(5);
   // The run lasts its length, and longer while no frame has come through yet: on a loaded machine
   // the threads' closes can cut every stream for a while. A frame road that never delivers still
-  // fails, after a minute.
+  // fails, after a minute (or the run's length, when longer).
   QElapsedTimer elapsed;
   elapsed.start();
   QTimer end;
   QObject::connect(&end, &QTimer::timeout, [&] {
-    if ((elapsed.elapsed() >= static_cast<qint64>(seconds * 1000) && ui.frames() > 0) ||
-        elapsed.elapsed() >= 60000)
-      app.quit();
+    const qint64 length = static_cast<qint64>(seconds * 1000);
+    if (elapsed.elapsed() >= length && (ui.frames() > 0 || elapsed.elapsed() >= 60000)) app.quit();
   });
   end.start(50);
   app.exec();

@@ -11,6 +11,7 @@
 #include <QTest>
 #include <QThread>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -444,6 +445,109 @@ class TestSessions : public QObject {
     core_->api.sessionNextRgba(first.id, 0);  // the first notice's answer lets it go
     third.subscription.cancel();
     waitTask(core_->api.sessionClose(first.id));
+  }
+
+  // A frame read in place stays mapped and unchanged until its reader answers, whatever other
+  // callers do to the session meanwhile: replace its stream with one nobody hears and close it
+  // (every buffer of the session goes then, but not the one read), close it and let it fall out of
+  // the closed sessions that the core keeps, or answer the display's notice before the reader
+  // does and change the display's size, so that the next frame needs a buffer of another size.
+  // The reader is a thread of its own; the other callers act from the test's thread.
+  void aFrameReadStaysUntilItsReaderAnswers() {
+    ctl_->configure("peer-lent", object({{"width", 320}, {"height", 200}, {"fps", 60}}));
+    const QString peer = QStringLiteral("peer-lent");
+    QThread readerThread;
+    readerThread.start();
+    QObject reader;
+    reader.moveToThread(&readerThread);
+    auto onReader = [&](std::function<void()> fn) {
+      QMetaObject::invokeMethod(&reader, fn, Qt::BlockingQueuedConnection);
+    };
+    auto frameBytes = [&](const Run& run) {
+      return ctl_->counters(run.idText)[QStringLiteral("frame_bytes")].toInteger();
+    };
+    auto unchanged = [](const uint8_t* pixels, const QByteArray& copy) {
+      return std::memcmp(pixels, copy.constData(), static_cast<size_t>(copy.size())) == 0;
+    };
+    enum class Meanwhile { streamLetGoAndClosed, droppedFromTheClosed, answeredAndResized };
+    for (Meanwhile meanwhile : {Meanwhile::streamLetGoAndClosed, Meanwhile::droppedFromTheClosed,
+                                Meanwhile::answeredAndResized}) {
+      Run run;
+      run.autoAck = false;
+      start(run, peer);
+      QVERIFY(waitUntil([&] { return run.notices == 1; }));
+      quint64 size = 0;
+      const uint8_t* pixels = nullptr;
+      onReader([&] {
+        size = core_->api.sessionGetRgbaSize(run.id, 0);
+        pixels = getRgba_(run.idText.constData(), 0);
+      });
+      QCOMPARE(size, quint64{320 * 200 * 4});
+      QVERIFY(pixels != nullptr);
+      const QByteArray copy(reinterpret_cast<const char*>(pixels), static_cast<qsizetype>(size));
+
+      switch (meanwhile) {
+        case Meanwhile::streamLetGoAndClosed: {
+          Run unheard;
+          unheard.id = run.id;
+          unheard.idText = run.idText;
+          listen(unheard, core_->api.sessionStart(run.id, peer));
+          unheard.subscription.cancel();
+          run.subscription.cancel();
+          waitTask(core_->api.sessionClose(run.id));
+          QVERIFY(unchanged(pixels, copy));
+          // The session let go of all its buffers; the one read is the reader's until it answers.
+          QCOMPARE(frameBytes(run), qint64(size));
+          onReader([&] { core_->api.sessionNextRgba(run.id, 0); });
+          QCOMPARE(frameBytes(run), 0);
+          break;
+        }
+        case Meanwhile::droppedFromTheClosed: {
+          waitTask(core_->api.sessionClose(run.id));
+          run.subscription.cancel();
+          // More closed sessions than the core keeps: this one goes from it.
+          for (int i = 0; i < 80; ++i) {
+            const QUuid other = QUuid::createUuid();
+            QCOMPARE(core_->api.sessionAddSync(other, peer, false, false, false, false, false,
+                                               QString(), false, QString(), false, std::nullopt),
+                     QString());
+            waitTask(core_->api.sessionClose(other));
+          }
+          QVERIFY(ctl_->counters(run.idText).isEmpty());
+          QVERIFY(unchanged(pixels, copy));
+          onReader([&] { core_->api.sessionNextRgba(run.id, 0); });
+          break;
+        }
+        case Meanwhile::answeredAndResized: {
+          // A second stream: its reader (the test's thread) reads the new notice's frame.
+          Run second;
+          second.autoAck = false;
+          second.id = run.id;
+          second.idText = run.idText;
+          listen(second, core_->api.sessionStart(run.id, peer));
+          QVERIFY(waitUntil([&] { return second.notices == 1; }));
+          const quint64 secondSize = core_->api.sessionGetRgbaSize(run.id, 0);
+          const uint8_t* secondPixels = getRgba_(run.idText.constData(), 0);
+          QVERIFY(secondPixels != nullptr);
+          const QByteArray secondCopy(reinterpret_cast<const char*>(secondPixels),
+                                      static_cast<qsizetype>(secondSize));
+          waitTask(core_->api.sessionChangeResolution(run.id, 0, 640, 480));
+          // The first reader's answer comes now: the session takes it for the notice out, and
+          // draws the next frame, of the new size, while the second frame is still read.
+          onReader([&] { core_->api.sessionNextRgba(run.id, 0); });
+          QVERIFY(waitUntil([&] { return second.notices == 2; }));
+          QCOMPARE(core_->api.sessionGetRgbaSize(run.id, 0), quint64{640 * 480 * 4});
+          QVERIFY(unchanged(secondPixels, secondCopy));
+          core_->api.sessionNextRgba(run.id, 0);
+          second.subscription.cancel();
+          run.subscription.cancel();
+          waitTask(core_->api.sessionClose(run.id));
+          break;
+        }
+      }
+    }
+    readerThread.quit();
+    readerThread.wait();
   }
 
   // A session closed from several places at once (two closes, and an add of its id) is closed

@@ -13,6 +13,8 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <utility>
 
 #include "connection_manager/model/server_model.h"
 #include "session/draggable_positions.h"
@@ -129,14 +131,14 @@ ChatPage::ChatPage(WindowContext& context, ChatModel* model, std::optional<ChatP
   column->addWidget(toolbar_);
   if (model_) {
     attachChatInput(*model_, input_);
-    connect(model_, &ChatModel::changed, this, &ChatPage::rebuild);
+    connect(model_, &ChatModel::changed, this, &ChatPage::scheduleUpdate);
     connect(&model_->inputController(), &QTextDocument::contentsChanged, this,
             [this] { send_->setVisible(model_ && !model_->inputController().isEmpty()); });
     if (FFI* global = context.globalFFI())
-      connect(&global->serverModel(), &ServerModel::changed, this, &ChatPage::rebuild);
+      connect(&global->serverModel(), &ServerModel::changed, this, &ChatPage::scheduleUpdate);
   }
   connect(send_, &QToolButton::clicked, this, &ChatPage::sendInput);
-  rebuild();
+  updateRows();
 }
 
 ChatPage::~ChatPage() = default;
@@ -163,12 +165,38 @@ QStringList ChatPage::shownTexts() const {
   return texts;
 }
 
-void ChatPage::rebuild() {
-  while (QLayoutItem* item = rows_->takeAt(0)) {
-    delete item->widget();
-    delete item;
+void ChatPage::scheduleUpdate() {
+  if (std::exchange(updateScheduled_, true)) return;
+  QMetaObject::invokeMethod(this, &ChatPage::updateRows, Qt::QueuedConnection);
+}
+
+int ChatPage::maxBubbleWidth() const {
+  return std::max(120, int(width() * 0.7));
+}
+
+void ChatPage::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  const int maxBubble = maxBubbleWidth();
+  for (const ShownRow& shown : shown_) {
+    if (shown.bubble) shown.bubble->setMaximumWidth(maxBubble);
   }
-  if (!model_ || !context_) return;
+}
+
+void ChatPage::updateRows() {
+  updateScheduled_ = false;
+  auto dropRowsFrom = [this](qsizetype first) {
+    // The rows past the first ones, and the stretch below them.
+    while (QLayoutItem* item = rows_->takeAt(int(first))) {
+      delete item->widget();
+      delete item;
+    }
+    shown_.resize(std::min(first, shown_.size()));
+  };
+  if (!model_ || !context_) {
+    dropRowsFrom(0);
+    shownKey_.reset();
+    return;
+  }
   ChatModel& model = *model_;
   readOnly_ = false;
   if (type_ == ChatPageType::desktopCM) {
@@ -185,15 +213,36 @@ void ChatPage::rebuild() {
 
   const MessageBody* body = model.conversation(model.currentKey());
   const QList<ChatMessage> messages = body ? body->chatMessages : QList<ChatMessage>();
-  const int maxBubble = std::max(120, int(width() * 0.7));
+  const QList<ChatRow> rows = chatRows(messages);
+  // The rows shown stay while they are the first ones of the conversation still: a new message
+  // adds its own row, and a change elsewhere (the client list ticks every second) builds none.
+  qsizetype kept = 0;
+  if (shownKey_ && *shownKey_ == model.currentKey()) {
+    auto same = [&](const ShownRow& shown, const ChatRow& row) {
+      if (shown.row.separator != row.separator || shown.row.day != row.day) return false;
+      if (row.separator) return true;
+      const ChatMessage& m = messages[row.messageIndex];
+      return shown.own == isOwnMessage(m, model.ownUser()) &&
+             shown.message.author.id == m.author.id && shown.message.createdAt == m.createdAt &&
+             shown.message.text == m.text;
+    };
+    while (kept < shown_.size() && kept < rows.size() && same(shown_[kept], rows[kept])) ++kept;
+  }
+  dropRowsFrom(kept);
+  shownKey_ = model.currentKey();
+
+  const int maxBubble = maxBubbleWidth();
   const QLocale locale;
-  for (const ChatRow& row : chatRows(messages)) {
+  int built = 0;
+  for (qsizetype i = kept; i < rows.size() && built < kMaxRowsPerTurn; ++i, ++built) {
+    const ChatRow& row = rows[i];
     if (row.separator) {
       auto* day = plainLabel(locale.toString(row.day, QLocale::ShortFormat));
       day->setObjectName(QStringLiteral("ChatDay"));
       day->setAlignment(Qt::AlignCenter);
       day->setStyleSheet(QStringLiteral("color:#9e9e9e;font-size:11px;"));
       rows_->addWidget(day);
+      shown_.append(ShownRow{row, {}, false, nullptr});
       continue;
     }
     const ChatMessage& message = messages[row.messageIndex];
@@ -224,13 +273,19 @@ void ChatPage::rebuild() {
     lineLayout->addWidget(bubble);
     if (!own) lineLayout->addStretch(1);
     rows_->addWidget(line);
+    shown_.append(ShownRow{row, message, own, bubble});
   }
   rows_->addStretch(1);
-  // The newest message in view.
-  QPointer<QScrollArea> scroll(scroll_);
-  QTimer::singleShot(0, scroll_, [scroll] {
-    if (scroll) scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
-  });
+  // The rows not built yet come in the next turn, after this one's are laid out and painted.
+  if (shown_.size() < rows.size()) scheduleUpdate();
+  if (built > 0) {
+    // The newest message in view.
+    QPointer<QScrollArea> scroll(scroll_);
+    QTimer::singleShot(0, scroll_, [scroll] {
+      if (scroll) scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+    });
+  }
+  emit rowsBuilt(built);
 }
 
 DraggableChatWindow::DraggableChatWindow(WindowContext& context, ChatModel& model,

@@ -40,6 +40,11 @@ bool isOwnMessage(const ChatMessage& message, const ChatUser& ownUser);
 class ChatPage : public QWidget {
   Q_OBJECT
  public:
+  // The message list follows the model a turn of the event loop later, building only the rows
+  // it does not show yet, and at most this many per turn: laying out a long message takes
+  // milliseconds, and a burst of them must not hold the window (the rest come in the next turns).
+  static constexpr int kMaxRowsPerTurn = 4;
+
   // Without a model, the window's global chat model.
   ChatPage(WindowContext& context, ChatModel* model = nullptr,
            std::optional<ChatPageType> type = std::nullopt, QWidget* parent = nullptr);
@@ -52,8 +57,24 @@ class ChatPage : public QWidget {
   QWidget* messageList() const;
   ~ChatPage() override;
 
+ signals:
+  // A turn's update of the message list built this many rows (bubbles and day separators).
+  void rowsBuilt(int count);
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
  private:
-  void rebuild();
+  // A row the list shows: what it was built from.
+  struct ShownRow {
+    ChatRow row;
+    ChatMessage message;  // of a bubble
+    bool own = false;
+    QPointer<QWidget> bubble;
+  };
+  void scheduleUpdate();
+  void updateRows();
+  int maxBubbleWidth() const;
   void sendInput();
 
   QPointer<WindowContext> context_;
@@ -65,6 +86,9 @@ class ChatPage : public QWidget {
   QWidget* toolbar_ = nullptr;
   QPlainTextEdit* input_ = nullptr;
   QToolButton* send_ = nullptr;
+  bool updateScheduled_ = false;
+  std::optional<MessageKey> shownKey_;
+  QList<ShownRow> shown_;
 };
 
 // The floating chat window over a remote page: 250 by 350, a title bar that drags it (the

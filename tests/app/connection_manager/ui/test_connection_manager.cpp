@@ -825,6 +825,51 @@ class TestConnectionManager : public QObject {
     for (const ChatMessage& m : body->chatMessages) QCOMPARE(m.text, capped);
   }
 
+  // A burst of long messages goes into the chat a few rows per turn of the event loop, and a
+  // change of the client list that brings no message builds no row again (twenty capped messages
+  // of a megabyte each held the window at every change of the list).
+  void chatRowsAreBuiltAFewPerTurn() {
+    openWindow(true);
+    QVERIFY(CORE_CONTROL(core_, pendrell_test_cm_add_client)(
+        R"({"id":1,"name":"Ana","peer_id":"111","authorized":true})"));
+    QVERIFY(waitUntil([&] { return card(1) != nullptr; }));
+    CORE_CONTROL(core_, pendrell_test_cm_client_chat)(1, "first");
+    window_->window->resize(700, 490);
+    CmPageArea* area = page_->connectionManager()->pageArea();
+    QVERIFY(waitUntil([&] {
+      auto* chat = qobject_cast<ChatPage*>(area->sidePage());
+      return chat != nullptr && chat->shownTexts() == QStringList{QStringLiteral("first")};
+    }));
+    const QPointer<ChatPage> chat = qobject_cast<ChatPage*>(area->sidePage());
+    QList<int> builtPerTurn;
+    connect(chat, &ChatPage::rowsBuilt, this, [&](int count) {
+      if (count > 0) builtPerTurn << count;
+    });
+
+    const std::string huge(1 << 20, 'x');
+    for (int i = 0; i < 20; ++i) CORE_CONTROL(core_, pendrell_test_cm_client_chat)(1, huge.c_str());
+    QVERIFY(waitUntil([&] { return chat && chat->shownTexts().size() == 21; }));
+    int built = 0;
+    for (int count : builtPerTurn) {
+      QVERIFY2(count <= ChatPage::kMaxRowsPerTurn, qPrintable(QString::number(count)));
+      built += count;
+    }
+    QCOMPARE(built, 20);
+
+    // The client list changes (it does every second while a client is connected): the chat's
+    // rows stay as they are.
+    QList<QPointer<QLabel>> texts;
+    for (QLabel* label : chat->messageList()->findChildren<QLabel*>(QStringLiteral("ChatText")))
+      texts << label;
+    QCOMPARE(texts.size(), 21);
+    const qsizetype turns = builtPerTurn.size();
+    emit server().changed();
+    QCoreApplication::sendPostedEvents(chat, QEvent::MetaCall);
+    QCOMPARE(chat->shownTexts().size(), 21);
+    for (const QPointer<QLabel>& label : texts) QVERIFY(!label.isNull());
+    QCOMPARE(builtPerTurn.size(), turns);
+  }
+
   // A re-read of the client list empties the tabs and adds them again: the chat shown, and what
   // the user is typing in it, stay.
   void chatPageOutlivesAReRead() {
