@@ -4,9 +4,13 @@
 #include <QPointer>
 #include <QThread>
 #include <QTimer>
+#include <limits>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
+#endif
+#if defined(Q_OS_UNIX)
+#include <sys/mman.h>
 #endif
 
 namespace orvanta {
@@ -15,7 +19,41 @@ namespace {
 
 constexpr int kTrimDelayMs = 1000;
 
+#if defined(Q_OS_UNIX)
+struct OwnPages {
+  void* start = nullptr;
+  size_t bytes = 0;
+};
+
+void releaseOwnPages(void* info) {
+  auto* pages = static_cast<OwnPages*>(info);
+  munmap(pages->start, pages->bytes);
+  delete pages;
+}
+#endif
+
 }  // namespace
+
+QImage imageWithOwnPages(QSize size, QImage::Format format) {
+#if defined(Q_OS_UNIX)
+  if (size.isEmpty() || QImage::toPixelFormat(format).bitsPerPixel() != 32) return QImage();
+  const qint64 rowBytes = qint64(size.width()) * 4;
+  const qint64 bytes = rowBytes * size.height();
+  // QImage counts its bytes in a qsizetype and its rows in an int.
+  if (rowBytes > std::numeric_limits<int>::max() || bytes / rowBytes != size.height())
+    return QImage();
+  void* start =
+      mmap(nullptr, size_t(bytes), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (start == MAP_FAILED) return QImage();
+  auto* pages = new OwnPages{start, size_t(bytes)};
+  QImage image(static_cast<uchar*>(start), size.width(), size.height(), qsizetype(rowBytes), format,
+               releaseOwnPages, pages);
+  if (image.isNull()) releaseOwnPages(pages);
+  return image;
+#else
+  return QImage(size, format);
+#endif
+}
 
 void trimHeapSoon() {
 #if defined(__GLIBC__)

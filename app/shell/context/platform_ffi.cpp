@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "base/debug_print.h"
+#include "base/heap_blocks.h"
 #include "base/pixel_convert.h"
 #include "base/platform/device_info.h"
 #include "base/platform/windows_version.h"
@@ -286,8 +287,8 @@ std::optional<QImage> PlatformFFI::copyRgba(const QUuid& sessionId, int display,
   // writing to them copies nothing, and a frame needs no fresh memory.
   const bool reusable = reuse.size() == QSize(width, height) &&
                         reuse.format() == QImage::Format_RGB32 && reuse.isDetached();
-  QImage image =
-      reusable ? std::exchange(reuse, QImage()) : QImage(width, height, QImage::Format_RGB32);
+  QImage image = reusable ? std::exchange(reuse, QImage())
+                          : imageWithOwnPages(QSize(width, height), QImage::Format_RGB32);
   if (image.isNull() || static_cast<quint64>(image.sizeInBytes()) != size) {
     debugPrint(QStringLiteral("onRgba error: no image of %1x%2 for display %3")
                    .arg(width)

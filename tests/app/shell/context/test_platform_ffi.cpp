@@ -8,6 +8,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <cstring>
+#include <vector>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <stdexcept>
 
 #include "base/delay.h"
@@ -633,6 +637,55 @@ class TestPlatformFFI : public QObject {
     QCOMPARE(shown.size(), QSize(2, 2));
     QCOMPARE(core.callsOf("session_next_rgba").size(), 5);
     frames.frame_core_set(text.constData(), 0, nullptr);
+  }
+
+  // A frame's image has pages of its own, outside the C library's heap: a window's frames
+  // (8 MB each at 1920x1080) made and dropped between small blocks would otherwise leave freed
+  // frames resident in the heap. Its pixels are the frame's, and it is refilled like any other.
+  void frameImagesLieOutsideTheHeap() {
+#if !defined(__GLIBC__)
+    QSKIP("reads the C library's heap figures");
+#else
+    FakeCore core;
+    auto w = makeShellWindow(core);
+    FrameCore frames(CoreLibrary(orvanta::testing::builtFile(ORVANTA_FRAME_CORE_LIBRARY)));
+    frames.frame_core_reset();
+    const QUuid session = QUuid::createUuid();
+    const QByteArray text = session.toString(QUuid::WithoutBraces).toUtf8();
+    constexpr int kWidth = 1920;
+    constexpr int kHeight = 1080;
+    std::vector<uint8_t> frame(size_t(kWidth) * kHeight * 4, 0x44);
+    frames.frame_core_set(text.constData(), 0, frame.data());
+    core.frameSizes.insert(0, quint64(frame.size()));
+    PlatformFFI& ffi = w->ffi();
+    const auto heapBytes = [] {
+      const struct mallinfo2 info = mallinfo2();
+      return qint64(info.uordblks + info.hblkhd);
+    };
+
+    const qint64 before = heapBytes();
+    QImage shown = *ffi.takeRgbaImage(session, 0, kWidth, kHeight);
+    QVERIFY2(heapBytes() - before < qint64(frame.size()) / 4,
+             qPrintable(QStringLiteral("the heap grew by %1 bytes").arg(heapBytes() - before)));
+    QCOMPARE(shown.format(), QImage::Format_RGB32);
+    QCOMPARE(shown.bytesPerLine(), kWidth * 4);
+    QCOMPARE(shown.pixelColor(kWidth - 1, kHeight - 1), QColor(0x44, 0x44, 0x44));
+
+    const uchar* pixels = shown.constBits();
+    frame[0] = 0x55;
+    shown = *ffi.takeRgbaImage(session, 0, kWidth, kHeight, shown);
+    QCOMPARE(shown.constBits(), pixels);
+    QCOMPARE(shown.pixel(0, 0), qRgb(0x55, 0x44, 0x44));
+    // Written through a painter, the image keeps its own pixels.
+    shown.setPixel(1, 0, qRgb(1, 2, 3));
+    QCOMPARE(shown.constBits(), pixels);
+    const QImage shared = shown;
+    shown.setPixel(2, 0, qRgb(4, 5, 6));
+    QVERIFY(shown.constBits() != pixels);
+    QCOMPARE(shared.pixel(2, 0), qRgb(0x44, 0x44, 0x44));
+    QCOMPARE(shown.pixel(1, 0), qRgb(1, 2, 3));
+    frames.frame_core_set(text.constData(), 0, nullptr);
+#endif
   }
 
   // A size query that fails still acknowledges the frame once, and then raises the core's error.
