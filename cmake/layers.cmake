@@ -3,18 +3,25 @@
 # of its own in the build tree, and only that root is on its users' include path, so that
 # "shell/dialogs/toast.h" is found by the shell and what links it, and by nothing below.
 #
-# Precompiled headers per target (clang only: g++ loads a whole precompiled header per file and
-# comes out slower than parsing; see tests/CMakeLists.txt). The models and the layers below them
-# get the core set only, so that the header cannot bring QtWidgets in.
+# Precompiled headers per target. The models and the layers below them get the core set only, so
+# that the header cannot bring QtWidgets in. clang's by default: g++ loads the whole precompiled
+# header (some 200 MB a layer) for every file, which saves under a tenth of a file's compile time,
+# about what making the headers costs, and holds each layer's files back until its header is made.
+# ORVANTA_GCC_PCH turns them on for g++ (ccache then needs -fpch-preprocess, given here, and the
+# pch_defines,time_macros sloppiness that scripts/build sets).
 set(ORVANTA_PCH_core <QObject> <QPointer> <QString> <QStringList> <QVariant> <QVariantMap> <QList>
   <QByteArray> <QHash> <QTimer> <QJsonObject> <QJsonArray> <QImage> <qcoro/qcorotask.h>
   <nlohmann/json.hpp> <functional> <memory> <optional> <vector> <map>)
 set(ORVANTA_PCH_widgets ${ORVANTA_PCH_core} <QWidget> <QLabel> <QPainter> <QBoxLayout>
   <QPushButton> <QLineEdit> <QScrollArea> <QApplication>)
 
+option(ORVANTA_GCC_PCH "Precompiled headers for the UI module's layers with g++ too" OFF)
 function(orvanta_target_pch target set)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     target_precompile_headers(${target} PRIVATE ${ORVANTA_PCH_${set}})
+  elseif(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND ORVANTA_GCC_PCH)
+    target_precompile_headers(${target} PRIVATE ${ORVANTA_PCH_${set}})
+    target_compile_options(${target} PRIVATE -fpch-preprocess)
   endif()
 endfunction()
 

@@ -22,6 +22,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <utility>
 
 #include "account/model/orvanta_auth_service.h"
@@ -219,7 +220,9 @@ OrvantaHomeV2::OrvantaHomeV2(WindowContext& context, QWidget* parent)
     ServerModel& server = global->serverModel();
     connect(&server, &ServerModel::changed, this, [this] { updateReceiveCard(); });
   }
-  if (auto stopped = context.locator().get<Observable<bool>>(QStringLiteral("stop-service")))
+  // The service-stopped flag the home page keeps in the window's context (it reads the global
+  // option "stop-service" every second) is there before this screen is built.
+  if (const std::shared_ptr<Observable<bool>>& stopped = context.serviceStopped())
     connect(stopped.get(), &ObservableBase::changed, this, [this] { updateStatus(); });
 
   // The online query of the recent peers: first 6 s after the start, then every 6 s.
@@ -736,7 +739,7 @@ QWidget* OrvantaHomeV2::footer(QWidget* parent) {
 
 bool OrvantaHomeV2::serviceStopped() const {
   if (!context_) return false;
-  if (auto stopped = context_->locator().get<Observable<bool>>(QStringLiteral("stop-service")))
+  if (const std::shared_ptr<Observable<bool>>& stopped = context_->serviceStopped())
     return stopped->value();
   FFI* global = context_->globalFFI();
   return global != nullptr && global->serverModel().serviceStopped();

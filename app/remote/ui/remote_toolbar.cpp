@@ -336,6 +336,10 @@ QCoro::Task<bool> endNoteCloseCanceled(QPointer<FFI> session) {
 
 }  // namespace
 
+ToolbarState& RemoteToolbar::state() {
+  return *state_;
+}
+
 RemoteToolbar::RemoteToolbar(WindowContext& context, QString id, FFI& ffi, ToolbarState& state,
                              Hooks hooks, QWidget* parent, std::shared_ptr<DockingStore> store)
     : QWidget(parent),

@@ -55,7 +55,7 @@ class RemoteToolbar : public QWidget {
   ~RemoteToolbar() override;
 
   ToolbarDocking& docking() { return *docking_; }
-  ToolbarState& state() { return *state_; }
+  ToolbarState& state();
   FFI& ffi() { return *ffi_; }
   bool pin() const;
   bool isCursorOverImage() const { return cursorOverImage_; }

@@ -333,6 +333,10 @@ void changeSocks5Proxy(WindowContext& context) {
   spawn(showProxyDialog(context), QStringLiteral("changeSocks5Proxy"));
 }
 
+WindowContext* NetworkTab::context() const {
+  return context_;
+}
+
 NetworkTab::NetworkTab(WindowContext& context, QWidget* parent)
     : QWidget(parent), context_(&context) {
   setObjectName(QStringLiteral("NetworkTab"));

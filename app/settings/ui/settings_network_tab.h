@@ -36,7 +36,7 @@ class NetworkTab : public QWidget {
   QWidget* content() const { return content_; }
   // Bumped by every rebuild: a public-server answer for an older build is dropped.
   int generation() const { return generation_; }
-  WindowContext* context() const { return context_; }
+  WindowContext* context() const;
 
  private:
   QPointer<WindowContext> context_;

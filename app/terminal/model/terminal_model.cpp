@@ -114,6 +114,10 @@ std::optional<QByteArray> strictBase64(const std::string& text) {
 
 }  // namespace
 
+FFI* TerminalModel::ffi() const {
+  return ffi_;
+}
+
 TerminalModel::TerminalModel(FFI& ffi, int terminalId, QObject* parent)
     : QObject(parent),
       peerId_(ffi.id()),

@@ -49,7 +49,7 @@ class TerminalModel : public QObject {
 
   const QString& peerId() const { return peerId_; }
   int terminalId() const { return terminalId_; }
-  FFI* ffi() const { return ffi_; }
+  FFI* ffi() const;
   // The emulator; it also keeps the view's selection (the controller).
   TerminalEmulator& terminal() const { return *terminal_; }
   TerminalEmulator& terminalController() const { return *terminal_; }

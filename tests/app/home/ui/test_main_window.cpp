@@ -13,6 +13,7 @@
 #include <QTest>
 #include <QVBoxLayout>
 #include <coroutine>
+#include <memory>
 #include <utility>
 
 #include "base/observable.h"
@@ -432,6 +433,21 @@ class TestMainWindow : public QObject {
     delete page_;
     page_ = nullptr;
     QVERIFY(window_->ctx().serviceStopped() == nullptr);
+  }
+
+  // The home screen follows the page's flag itself, not only the server model's own reading of
+  // the option: a change of the flag alone changes the status texts at once.
+  void homeScreenFollowsTheStoppedFlag() {
+    open();
+    advance(0);
+    QCOMPARE(shown("ReadyText"), QString("Pronto para receber suporte"));
+    const std::shared_ptr<Observable<bool>> flag = window_->ctx().serviceStopped();
+    QVERIFY(flag != nullptr);
+    flag->setValue(true);
+    QCOMPARE(shown("ReadyText"), QString("Serviço parado"));
+    QCOMPARE(shown("OnlineText"), QString("Offline"));
+    flag->setValue(false);
+    QCOMPARE(shown("ReadyText"), QString("Pronto para receber suporte"));
   }
 
   // The home page is a widget and may outlive its window's context, which goes with the
