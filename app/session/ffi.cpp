@@ -28,6 +28,7 @@
 #include "remote/model/recording_model.h"
 #include "remote/model/texture_model.h"
 #include "session/ffi_model.h"
+#include "session/peer_info.h"
 #include "session/peer_model.h"
 #include "session/session_dialogs_api.h"
 #include "shell/context/platform_ffi.h"
@@ -131,6 +132,8 @@ TiedTask<void> FFI::start(QString peerId, StartOptions options) {
   ++streamGeneration_;
   // The notices of the stream that ends are answered: the core keeps their frames until then.
   imageModel_->dropHeldFrames();
+  for (int display : std::exchange(framesAwaitingSize_, {}))
+    context_.platformFFI().nextRgba(sessionId_, display);
   const bool withDisplays = options.tabWindowId && options.display && options.displays;
   CoreStream<EventToUI> stream =
       withDisplays ? core.sessionStartWithDisplays(sessionId_, peerId, *options.displays)
@@ -286,6 +289,13 @@ TiedTask<void> FFI::handleFrame(int display) {
     platform.nextRgba(sessionId_, display);
     co_return;
   }
+  // Before the peer has described its displays nothing tells the frame's size: the notice waits
+  // for the description, which may still be on its way or waiting for the core.
+  const PeerInfo& peer = ffiModel_->pi();
+  if (!peer.isSet.value() && peer.displays.value().isEmpty()) {
+    framesAwaitingSize_.insert(display);
+    co_return;
+  }
   spawn(onEvent2UIRgba(), QStringLiteral("onEvent2UIRgba"));
   // The image model acknowledges the frame, also one it cannot use.
   co_await imageModel_->onRgba(display, id_);
@@ -316,6 +326,12 @@ TiedTask<void> FFI::onEvent2UIRgba() {
   applyPendingMonitorRestore();
   if (failure) std::rethrow_exception(failure);
   co_return;
+}
+
+void FFI::takeFramesAwaitingSize() {
+  if (closed_ || framesAwaitingSize_.isEmpty()) return;
+  for (int display : std::exchange(framesAwaitingSize_, {}))
+    spawn(handleFrame(display), QStringLiteral("frame awaiting its size"));
 }
 
 void FFI::applyPendingMonitorRestore() {

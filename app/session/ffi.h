@@ -11,6 +11,7 @@
 #include <QMap>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QUuid>
 #include <memory>
@@ -94,6 +95,12 @@ class FFI : public QObject {
   TiedTask<void> onEvent2UIRgba();
   // Opens the display that a reconnect left to restore, when it is still valid.
   void applyPendingMonitorRestore();
+  // Takes the frame notices that came before the peer described its displays, now that it has
+  // (the description's handling calls this once the displays are in). A notice whose display is
+  // still unknown then waits again; one of a display the peer does not have is refused as such.
+  void takeFramesAwaitingSize();
+  // The displays whose frame notices wait for the peer's description.
+  int framesAwaitingSizeCount() const { return int(framesAwaitingSize_.size()); }
 
   WindowContext& context() const { return context_; }
   const QUuid& sessionId() const { return sessionId_; }
@@ -191,6 +198,11 @@ class FFI : public QObject {
   // Items waiting behind an event read on a pool thread, each with its stream's generation.
   std::vector<std::pair<int, EventToUI>> waitingItems_;
   bool decodingOnPool_ = false;
+  // Frame notices that came before any description of the peer's displays, unanswered: the
+  // frame's size cannot be checked yet, and the core draws no further frame of such a display
+  // until its notice is answered. The description's handling may wait for the core, so a first
+  // frame can overtake it.
+  QSet<int> framesAwaitingSize_;
 };
 
 // Asks the peer for fresh frames of the shown display (each display in turn when all are

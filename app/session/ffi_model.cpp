@@ -542,7 +542,12 @@ TiedTask<void> FfiModel::handlePeerInfo(EventMap event, QString peerId, bool fro
     }
     p->features.privacyMode = privacyMode;
     if (!fromCache) handleResolutions(eventTextOr(event, "resolutions"));
-    if (FFI* ffi = parentFFI()) ffi->elevationModel().onPeerInfo(*p);
+    if (FFI* ffi = parentFFI()) {
+      ffi->elevationModel().onPeerInfo(*p);
+      // The sizes are known, and the wait for the first image is set up for the frames that
+      // came before them.
+      ffi->takeFramesAwaitingSize();
+    }
   }
   if (kind == ConnType::defaultConn) {
     setViewOnly(peerId, core.sessionGetToggleOptionSync(session, QStringLiteral("view-only")));
@@ -563,6 +568,8 @@ TiedTask<void> FfiModel::handlePeerInfo(EventMap event, QString peerId, bool fro
   if (FFI* ffi = parentFFI(); ffi != nullptr && kind == ConnType::fileTransfer)
     spawn(ffi->fileModel().onReady(), QStringLiteral("file model"));
   p->isSet.setValue(true);
+  // A peer without displays: what waited is refused now.
+  if (FFI* ffi = parentFFI()) ffi->takeFramesAwaitingSize();
   ctx->stateGlobal().resetLastResolutionGroupValues(peerId);
   co_await checkDesktopKeyboardMode();
   if (FFI* parent = parentFFI())
@@ -586,6 +593,7 @@ void FfiModel::handleSyncPeerInfo(const EventMap& event, const QUuid& session,
     PeerInfo& p = pi();
     p.displays.setValue(displays);
     p.displaysCount.setValue(int(displays.size()));
+    if (FFI* parent = parentFFI()) parent->takeFramesAwaitingSize();
     if (p.currentDisplay == -1 || (p.currentDisplay >= 0 && p.currentDisplay < displays.size())) {
       spawn(updateCurDisplay(session), QStringLiteral("updateCurDisplay"));
     } else if (FFI* parent = parentFFI(); parent != nullptr && !displays.isEmpty()) {

@@ -186,9 +186,8 @@ def click_at(rect):
 
 
 # Cases that still find a fault nobody has mended: they run and print what they found as KNOWN,
-# but do not fail the check. A language picked from the settings' drop-down right after a theme
-# was picked there is not taken (the list closes on nothing chosen).
-KNOWN_FAULTS = re.compile(r"^(dark/en|light/en again): switched in the settings$")
+# but do not fail the check (none now).
+KNOWN_FAULTS = re.compile(r"(?!)")
 
 
 class Check:

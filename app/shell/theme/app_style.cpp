@@ -3,6 +3,7 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QStyleFactory>
@@ -184,15 +185,71 @@ void AppStyle::polish(QWidget* widget) {
     if (delegate != nullptr &&
         (delegate->inherits("QComboMenuDelegate") || delegate->inherits("QComboBoxDelegate")))
       combo->setItemDelegate(new QStyledItemDelegate(combo));
-    if (QAbstractItemView* view = combo->view()) view->window()->installEventFilter(this);
+    if (QAbstractItemView* view = combo->view()) {
+      view->window()->installEventFilter(this);
+      // After the toolkit's own filter of the list: this one sees the clicks first.
+      view->viewport()->installEventFilter(this);
+    }
   }
 }
 
+namespace {
+
+// Set on a drop-down list's viewport while a press that began in the list is down.
+constexpr char kPressedInList[] = "orvantaPressedInList";
+
+// The combo box whose open list has viewport, or null.
+QComboBox* comboOfListViewport(QObject* viewport) {
+  auto* view = qobject_cast<QAbstractItemView*>(viewport->parent());
+  if (view == nullptr || view->viewport() != viewport) return nullptr;
+  return qobject_cast<QComboBox*>(view->window()->parentWidget());
+}
+
+}  // namespace
+
+// A click on a row of an open list chooses that row. The toolkit refuses a release on the list
+// for a while after the click that opened it, unless the pointer has moved some pixels away from
+// that click, so that the opening click's own release chooses nothing; but a whole click on a row
+// next to where the list was opened (a short move) was refused with it, and the list stayed open
+// on the row under the pointer. A release whose press was in the list is such a click: it is taken
+// here; a release without one (the opening click's) is left to the toolkit.
+bool AppStyle::takeClickInList(QComboBox& combo, QWidget& viewport, QEvent& event) {
+  auto& mouse = static_cast<QMouseEvent&>(event);
+  if (mouse.button() != Qt::LeftButton) return false;
+  if (event.type() == QEvent::MouseButtonPress) {
+    viewport.setProperty(kPressedInList, true);
+    return false;
+  }
+  const bool pressedHere = viewport.property(kPressedInList).toBool();
+  viewport.setProperty(kPressedInList, QVariant());
+  if (!pressedHere || !combo.view()->isVisible()) return false;
+  const QPoint at = mouse.position().toPoint();
+  if (!viewport.rect().contains(at)) return false;
+  const QModelIndex index = combo.view()->indexAt(at);
+  if (!index.isValid() || !(index.flags() & Qt::ItemIsEnabled) ||
+      !(index.flags() & Qt::ItemIsSelectable))
+    return false;
+  const int row = index.row();
+  combo.hidePopup();
+  combo.setCurrentIndex(row);
+  emit combo.activated(row);
+  emit combo.textActivated(combo.itemText(row));
+  return true;
+}
+
 bool AppStyle::eventFilter(QObject* watched, QEvent* event) {
+  if ((event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonRelease) &&
+      watched->isWidgetType()) {
+    if (QComboBox* combo = comboOfListViewport(watched))
+      return takeClickInList(*combo, *static_cast<QWidget*>(watched), *event);
+  }
   if (event->type() == QEvent::Show && watched->isWidgetType()) {
     auto* popup = static_cast<QWidget*>(watched);
     if (auto* combo = qobject_cast<QComboBox*>(popup->parentWidget())) {
       // Each part of the list by itself: under a style sheet, a part does not take its parent's.
+      // A new opening: no press of an earlier one is down in the list.
+      if (QAbstractItemView* view = combo->view())
+        view->viewport()->setProperty(kPressedInList, QVariant());
       const QPalette palette = MyTheme::currentTheme(combo).palette();
       popup->setPalette(palette);
       for (QWidget* part : popup->findChildren<QWidget*>()) part->setPalette(palette);

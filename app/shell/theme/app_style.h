@@ -7,10 +7,13 @@
 // theme of the drop-down's window (given each time the list opens: a list is a window of its own,
 // which the window's palette does not reach): a combo box's own style sheet (its ground) would
 // otherwise become the colour of the item under the pointer, whose text is white. The keyboard's
-// focus is shown by a ring that stands out in either theme (focus_ring.h).
+// focus is shown by a ring that stands out in either theme (focus_ring.h). A click on a row of an
+// open list always chooses it, however close to the click that opened the list.
 #pragma once
 
 #include <QProxyStyle>
+
+class QComboBox;
 
 namespace orvanta {
 
@@ -30,6 +33,9 @@ class AppStyle : public QProxyStyle {
 
  private:
   explicit AppStyle(QStyle* base);
+  // A press or release on the viewport of combo's list; true when the release was taken as the
+  // choice of its row.
+  static bool takeClickInList(QComboBox& combo, QWidget& viewport, QEvent& event);
 };
 
 }  // namespace orvanta

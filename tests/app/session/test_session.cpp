@@ -8,6 +8,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include "base/delay.h"
+#include "forwarding_bridge.h"
 #include "pendrell_test_sessions.h"
 #include "remote/model/image_model.h"
 #include "session/cached_peer_data.h"
@@ -115,6 +117,25 @@ QJsonObject display(int x, int width, int height, const QJsonObject& extra = {})
   return d;
 }
 
+// The stand-in core's bridge, but the session option "touch-mode" (which the handling of the
+// peer's description reads before it takes the displays) is answered only once *held is false.
+class HeldTouchModeBridge : public ForwardingBridge {
+ public:
+  HeldTouchModeBridge(std::unique_ptr<Pendrell> inner, std::shared_ptr<bool> held)
+      : ForwardingBridge(std::move(inner)), held_(std::move(held)) {}
+  QCoro::Task<std::optional<QString>> sessionGetOption(const QUuid& id,
+                                                       const QString& key) override {
+    if (key == QLatin1String("touch-mode")) {
+      const std::shared_ptr<bool> held = held_;
+      while (*held) co_await delay(std::chrono::milliseconds(1));
+    }
+    co_return co_await inner_->sessionGetOption(id, key);
+  }
+
+ private:
+  std::shared_ptr<bool> held_;
+};
+
 }  // namespace
 
 class TestSession : public QObject {
@@ -123,6 +144,7 @@ class TestSession : public QObject {
   StandInCore core_;
   std::unique_ptr<SessionControl> control_;
   std::unique_ptr<ShellWindow> window_;
+  std::shared_ptr<bool> touchModeHeld_ = std::make_shared<bool>(false);
 
   // A started session to peer, connected and described.
   std::unique_ptr<FFI> openSession(const QString& peer) {
@@ -143,10 +165,17 @@ class TestSession : public QObject {
   void initTestCase() {
     QVERIFY(core_.load());
     control_ = std::make_unique<SessionControl>(core_.library());
-    window_ = makeCoreRemoteWindow(QStringLiteral(ORVANTA_CORE_LIBRARY));
+    const std::shared_ptr<bool> held = touchModeHeld_;
+    window_ = makeCoreRemoteWindow(
+        QStringLiteral(ORVANTA_CORE_LIBRARY), QSize(), [held](std::unique_ptr<Pendrell> inner) {
+          return std::make_unique<HeldTouchModeBridge>(std::move(inner), held);
+        });
   }
 
-  void init() { control_->pendrell_test_sessions_reset(); }
+  void init() {
+    control_->pendrell_test_sessions_reset();
+    *touchModeHeld_ = false;
+  }
 
   // Each row posts its events on a connected session's stream; afterwards each probe reads the
   // value given. Rows with malformed events show that those change nothing.
@@ -394,6 +423,41 @@ class TestSession : public QObject {
     QVERIFY(ffi->id().isEmpty());
     waitTask(core(window_->ctx()).sessionClose(ffi->sessionId()));
     removeSharedStates(window_->ctx().locator(), QStringLiteral("peer-frames"));
+  }
+
+  // A camera's first frame can reach the session while the peer's description, which came
+  // before it, still waits for the core (here: its option read is held until the frame is in).
+  // The frame waits, unanswered, for the display's size; then it is shown at that size, answered
+  // once, and nothing is refused on the way.
+  void aFrameBeforeTheDisplaysWaitsForThem() {
+    QCOMPARE(control_->pendrell_test_sessions_configure_peer("peer-early-frame",
+                                                             R"({"camera": [64, 48]})"),
+             0);
+    LogCapture log;
+    *touchModeHeld_ = true;
+    initSharedStates(window_->ctx().locator(), QStringLiteral("peer-early-frame"));
+    auto ffi = std::make_unique<FFI>(window_->ctx());
+    FFI::StartOptions options;
+    options.isViewCamera = true;
+    waitTask(QCoro::Task<void>(ffi->start(QStringLiteral("peer-early-frame"), options)));
+    const QString refused = QStringLiteral("onRgba error");
+    QVERIFY(waitUntil([&] {
+      return control_->display0(ffi->sessionId())[QStringLiteral("notices")].toInt() >= 1 &&
+             (ffi->framesAwaitingSizeCount() == 1 || log.has(refused));
+    }));
+    QVERIFY2(!log.has(refused), qPrintable(log.lines.filter(refused).join('\n')));
+    QVERIFY(!ffi->ffiModel().pi().isSet.value());
+    QCOMPARE(control_->display0(ffi->sessionId())[QStringLiteral("acks")].toInt(), 0);
+
+    *touchModeHeld_ = false;
+    QVERIFY(waitUntil([&] { return ffi->imageModel().hasImage(); }));
+    QCOMPARE(ffi->imageModel().image().size(), QSize(64, 48));
+    QCOMPARE(ffi->framesAwaitingSizeCount(), 0);
+    QVERIFY(waitUntil([&] { return !ffi->ffiModel().waitForFirstImage.value(); }));
+    QVERIFY2(!log.has(refused), qPrintable(log.lines.filter(refused).join('\n')));
+    const QJsonObject counters = control_->display0(ffi->sessionId());
+    QCOMPARE(counters[QStringLiteral("stray_acks")].toInt(), 0);
+    finish(std::move(ffi));
   }
 
   // What start registers: a new session is added; a display opened from another window without

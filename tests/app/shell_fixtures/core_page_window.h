@@ -76,7 +76,7 @@ struct CoreControl {
   }
 };
 
-using BridgeWrapper = std::function<std::unique_ptr<Pendrell>(std::unique_ptr<Pendrell>)>;
+using BridgeWrapper = CoreBridgeWrapper;
 
 struct CorePageWindow {
   std::unique_ptr<ShellWindow> shell;

@@ -7,9 +7,11 @@
 #include <QSize>
 #include <QStringList>
 #include <QWidget>
+#include <functional>
 #include <memory>
 #include <optional>
 
+#include "bridge/pendrell_impl.h"
 #include "built_files.h"
 #include "engine.h"
 #include "fake_core.h"
@@ -111,10 +113,14 @@ inline std::unique_ptr<ShellWindow> makeShellWindow(FakeCore& core,
   return w;
 }
 
+// A bridge around the core library's own, for tests that script or watch a few operations.
+using CoreBridgeWrapper = std::function<std::unique_ptr<Pendrell>(std::unique_ptr<Pendrell>)>;
+
 // A remote-desktop window (window id 1) on a real core library (the stand-in core), its key
-// handling on its top-level window, initialised.
+// handling on its top-level window, initialised; wrap, when given, wraps the window's bridge.
 inline std::unique_ptr<ShellWindow> makeCoreRemoteWindow(const QString& library,
-                                                         QSize size = QSize()) {
+                                                         QSize size = QSize(),
+                                                         CoreBridgeWrapper wrap = {}) {
   auto w = std::make_unique<ShellWindow>();
   w->engine = std::make_unique<Engine>();
   w->window = std::make_unique<QWidget>();
@@ -127,6 +133,12 @@ inline std::unique_ptr<ShellWindow> makeCoreRemoteWindow(const QString& library,
   w->ctx().setBootWindowId(1);
   w->ctx().globalKey().setCurrentWidget(w->window.get());
   w->ffi().setCoreLibraryPath(library);
+  if (wrap) {
+    w->ffi().setBridgeFactory(
+        [wrap](Engine& engine, const CoreLibrary& lib) -> std::unique_ptr<Pendrell> {
+          return wrap(std::make_unique<PendrellImpl>(engine, lib));
+        });
+  }
   waitTask(w->ffi().init(QStringLiteral("remote")));
   return w;
 }

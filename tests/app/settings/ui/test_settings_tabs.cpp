@@ -965,6 +965,54 @@ class TestSettingsTabs : public QObject {
     setLocal(QStringLiteral("lang"), QString());
   }
 
+  // A language picked with the mouse from the tab's drop-down right after a theme was picked on
+  // the tab, as a user picks it: a click opens the list, and a click on another row at once
+  // chooses that row, even when the row lies within a few pixels of where the list was opened.
+  void aLanguagePickedRightAfterAThemeIsTaken() {
+    setLocal(QStringLiteral("lang"), QString());
+    w_->root()->resize(900, 700);
+    auto* page = show(new DesktopSettingPage(ctx()));
+    auto* general = qobject_cast<GeneralTab*>(page->tabPage(SettingsTabKey::general));
+    w_->root()->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w_->root()));
+    QVERIFY(waitUntil([&] { return find<ComboBox>(general, QStringLiteral("lang")) != nullptr; }));
+    const bool wasDark = ctx().theme().isDark();
+    for (const bool dark : {!wasDark, wasDark}) {
+      const ComboBox* before = find<ComboBox>(general, QStringLiteral("lang"));
+      auto* radio =
+          find<SettingRadio>(find(page, QStringLiteral("theme-card")),
+                             dark ? QStringLiteral("radio:dark") : QStringLiteral("radio:light"));
+      QVERIFY(radio != nullptr);
+      QTest::mouseClick(radio->radio(), Qt::LeftButton);
+      QVERIFY(waitUntil([&] { return ctx().theme().isDark() == dark; }));
+      // The tab is built again once the theme's choice is written.
+      QVERIFY(waitUntil([&] {
+        const ComboBox* now = find<ComboBox>(general, QStringLiteral("lang"));
+        return now != nullptr && now != before && now->isVisible();
+      }));
+      QComboBox* box = find<ComboBox>(general, QStringLiteral("lang"))->dropDown();
+      const QString shown = box->currentText();
+      QTest::mouseClick(box, Qt::LeftButton);
+      QVERIFY(waitUntil([&] { return box->view()->isVisible(); }));
+      QVERIFY(QTest::qWaitForWindowExposed(box->view()->window()));
+      // The row next to the one shown: a short move away from the click that opened the list.
+      const int row = box->currentIndex() == 0 ? 1 : box->currentIndex() - 1;
+      const QString wanted = box->itemText(row);
+      QWidget* viewport = box->view()->viewport();
+      const QPoint at = box->view()->visualRect(box->model()->index(row, 0)).center();
+      QTest::mouseMove(viewport, at);
+      QTest::mouseClick(viewport, Qt::LeftButton, {}, at);
+      QVERIFY2(
+          waitUntil([&] { return !box->view()->isVisible(); }),
+          qPrintable(
+              QStringLiteral("the list stays open over %1 after a pick of %2").arg(shown, wanted)));
+      QVERIFY(
+          waitUntil([&] { return !core().mainGetLocalOption(QStringLiteral("lang")).isEmpty(); }));
+      setLocal(QStringLiteral("lang"), QString());
+    }
+    setLocal(QStringLiteral("theme"), QString());
+  }
+
   // Every tab of the page, in English and in Portuguese, asks only for texts its language has
   // (keys put together at run time included, which no scan of the sources finds).
   void everyTabHasItsTexts_data() {
