@@ -12,6 +12,10 @@
 // same core session over (the bench checks that the core closed none) and the time from the new
 // window's page to its first frame shown is printed; the goal is below 500 ms.
 //
+// The windows here are the test shell's, offscreen and inside this process: an easier road than
+// the program's. The memory per extra window of the real program, under the window system, is
+// bench_window_memory's figure.
+//
 // Run: QT_QPA_PLATFORM=offscreen build/bench/bench_tab_memory (a Release build is best).
 #include <unistd.h>
 
