@@ -422,13 +422,18 @@ def raise_window(program, wid):
     top = next(w for w in ws if w["wid"] == wid)
     program.call("raise", window=top["window"])
     x, y, _, _ = top["rect"]
-    # The window manager gives the window the pointer's focus once it is on top.
-    xdo("search", "--all", "--onlyvisible", "--pid", program.process.pid, "--name",
-        "^" + re.escape(top["window"]) + "$", "windowactivate")
     end = time.monotonic() + DEADLINE
+    asked = 0.0
     while active_title() != top["window"]:
         if time.monotonic() > end:
             raise Failure(f"the window {top['window']} never became active")
+        # The window manager gives the window the pointer's focus once it is on top. A request
+        # made while the window is still being mapped (or while a dialog of the same program
+        # takes the focus) is dropped by the window manager, so it is made again now and then.
+        if time.monotonic() - asked > 1.0:
+            xdo("search", "--all", "--onlyvisible", "--pid", program.process.pid, "--name",
+                "^" + re.escape(top["window"]) + "$", "windowactivate")
+            asked = time.monotonic()
         time.sleep(0.05)
 
 
