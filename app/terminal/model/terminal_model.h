@@ -36,7 +36,7 @@ class TerminalModel : public QObject {
   // costs the emulator far more per byte (filling or clearing the screen, repeats) never takes
   // more than a small slice's time.
   static constexpr int kFirstSliceBytes = 1024;
-  static constexpr int kMinFeedSliceBytes = 256;
+  static constexpr int kMinFeedSliceBytes = 32;
   static constexpr int kMaxFeedSliceBytes = 4 * 1024 * 1024;
   static constexpr int kFeedBudgetMs = 8;
   // The most output waiting for the emulator. Past it the oldest waiting output is dropped (with
