@@ -40,9 +40,7 @@
 
 #include "built_files.h"
 
-// After the toolkit's headers: Xlib's macros would clash with their names.
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
+#include "process_windows.h"
 
 namespace {
 
@@ -103,35 +101,19 @@ struct Target {
 
 // The largest mapped top-level window whose _NET_WM_PID is pid (0 when none yet).
 Window windowOf(Display* d, qint64 pid, int* x, int* y, int* w, int* h) {
-  const Atom pidAtom = XInternAtom(d, "_NET_WM_PID", True);
-  if (pidAtom == None) return 0;
-  Window root = DefaultRootWindow(d), parent = 0, *children = nullptr;
-  unsigned int n = 0;
-  if (!XQueryTree(d, root, &root, &parent, &children, &n)) return 0;
   Window best = 0;
   long bestArea = 0;
-  for (unsigned int i = 0; i < n; ++i) {
-    Atom type = 0;
-    int format = 0;
-    unsigned long items = 0, after = 0;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(d, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format,
-                           &items, &after, &data) != Success)
-      continue;
-    const bool ours = data != nullptr && items == 1 && *reinterpret_cast<long*>(data) == pid;
-    if (data) XFree(data);
-    XWindowAttributes a{};
-    if (!ours || !XGetWindowAttributes(d, children[i], &a) || a.map_state != IsViewable) continue;
+  for (const auto& shown : orvanta::bench::shownWindowsOf(d, pid)) {
+    const XWindowAttributes& a = shown.attributes;
     if (long(a.width) * a.height > bestArea) {
       bestArea = long(a.width) * a.height;
-      best = children[i];
+      best = shown.window;
       *x = a.x;
       *y = a.y;
       *w = a.width;
       *h = a.height;
     }
   }
-  if (children) XFree(children);
   return best;
 }
 

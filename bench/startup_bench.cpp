@@ -27,6 +27,7 @@
 
 #include "built_files.h"
 #include "display_probe.h"
+#include "process_windows.h"
 
 namespace {
 
@@ -46,16 +47,6 @@ struct Stage {
     QFile::link(QFileInfo(appModule).absolutePath() + "/assets", dir.path() + "/data/assets");
   }
 };
-
-// The resident memory of a process in megabytes; 0 when it cannot be read.
-double residentMb(qint64 pid) {
-  QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-  if (!status.open(QIODevice::ReadOnly)) return 0;
-  for (const QByteArray& line : status.readAll().split('\n'))
-    if (line.startsWith("VmRSS:"))
-      return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024;
-  return 0;
-}
 
 // Milliseconds from the launch to the marker line; negative when it never came. rssMb: the
 // resident memory once the marker came (after a short settle).
@@ -84,7 +75,7 @@ double launchToMarker(const Stage& stage, const QByteArray& marker, double* rssM
   }
   if (rssMb && ms >= 0) {
     QThread::msleep(300);
-    *rssMb = residentMb(process.processId());
+    *rssMb = orvanta::bench::residentMb(process.processId());
   }
   process.kill();
   process.waitForFinished();

@@ -22,24 +22,12 @@
 
 #include "built_files.h"
 
-// After the toolkit's headers: Xlib's macros would clash with their names.
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
+#include "process_windows.h"
 
 namespace {
 
 constexpr double kGoalMb = 20.0;
 constexpr int kWindows = 4;
-
-// The resident memory of one process in MB (0 when gone).
-double residentMb(qint64 pid) {
-  QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-  if (!status.open(QIODevice::ReadOnly)) return 0;
-  for (const QByteArray& line : status.readAll().split('\n'))
-    if (line.startsWith("VmRSS:"))
-      return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024;
-  return 0;
-}
 
 // The parent of a process, from /proc/PID/stat (0 when unknown).
 qint64 parentOf(qint64 pid) {
@@ -64,34 +52,15 @@ double treeResidentMb(qint64 root) {
     for (const auto& [pid, parent] : parents)
       if (parent == tree[i]) tree.push_back(pid);
   double sum = 0;
-  for (qint64 pid : tree) sum += residentMb(pid);
+  for (qint64 pid : tree) sum += orvanta::bench::residentMb(pid);
   return sum;
 }
 
-// The mapped top-level windows of a process larger than a dialog (by _NET_WM_PID).
+// The mapped top-level windows of a process larger than a dialog.
 int windowsOf(Display* d, qint64 pid) {
-  const Atom pidAtom = XInternAtom(d, "_NET_WM_PID", True);
-  if (pidAtom == None) return 0;
-  Window root = DefaultRootWindow(d), parent = 0, *children = nullptr;
-  unsigned int n = 0;
-  if (!XQueryTree(d, root, &root, &parent, &children, &n)) return 0;
   int count = 0;
-  for (unsigned int i = 0; i < n; ++i) {
-    Atom type = 0;
-    int format = 0;
-    unsigned long items = 0, after = 0;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(d, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format,
-                           &items, &after, &data) != Success)
-      continue;
-    const bool ours = data != nullptr && items == 1 && *reinterpret_cast<long*>(data) == pid;
-    if (data) XFree(data);
-    XWindowAttributes a{};
-    if (ours && XGetWindowAttributes(d, children[i], &a) && a.map_state == IsViewable &&
-        a.width >= 400 && a.height >= 300)
-      ++count;
-  }
-  if (children) XFree(children);
+  for (const auto& w : orvanta::bench::shownWindowsOf(d, pid))
+    if (w.attributes.width >= 400 && w.attributes.height >= 300) ++count;
   return count;
 }
 
