@@ -155,24 +155,13 @@ int main(int argc, char** argv) {
   }
 
   QTemporaryDir work;
-  QString display;
-  for (int n = 140; n < 200 && display.isEmpty(); ++n)
-    if (!QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)) &&
-        !QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)))
-      display = QStringLiteral(":%1").arg(n);
   QProcess xvfb;
-  xvfb.start(QStringLiteral("Xvfb"),
-             {display, QStringLiteral("-screen"), QStringLiteral("0"),
-              QStringLiteral("1920x1080x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-  if (!xvfb.waitForStarted()) {
+  const QString display = orvanta::bench::startXvfb(xvfb, 140, 200);
+  if (display.isEmpty()) {
     std::fprintf(stderr, "bench_input: Xvfb did not start\n");
     return 1;
   }
-  Display* d = nullptr;
-  for (int i = 0; i < 200 && d == nullptr; ++i) {
-    d = XOpenDisplay(display.toLatin1().constData());
-    if (d == nullptr) QThread::msleep(25);
-  }
+  Display* d = orvanta::bench::openDisplay(display);
   // A window of a program may go between listing it and reading its attributes (the program's
   // first windows come and go while it starts): such a request fails, and that is no reason to
   // stop.

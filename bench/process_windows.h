@@ -4,7 +4,9 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QProcess>
 #include <QString>
+#include <QThread>
 #include <vector>
 
 // After the toolkit's headers: Xlib's macros would clash with their names.
@@ -53,6 +55,31 @@ inline std::vector<ShownWindow> shownWindowsOf(Display* d, qint64 pid) {
   }
   if (children) XFree(children);
   return shown;
+}
+
+// Starts Xvfb (1920x1080) on the first free display number in [first, last): its name, or empty
+// when none was free or Xvfb did not start.
+inline QString startXvfb(QProcess& xvfb, int first, int last) {
+  QString display;
+  for (int n = first; n < last && display.isEmpty(); ++n)
+    if (!QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)) &&
+        !QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)))
+      display = QStringLiteral(":%1").arg(n);
+  if (display.isEmpty()) return display;
+  xvfb.start(QStringLiteral("Xvfb"),
+             {display, QStringLiteral("-screen"), QStringLiteral("0"),
+              QStringLiteral("1920x1080x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+  return xvfb.waitForStarted() ? display : QString();
+}
+
+// A connection to the display once the server takes one (null after five seconds).
+inline Display* openDisplay(const QString& name) {
+  Display* d = nullptr;
+  for (int i = 0; i < 200 && d == nullptr; ++i) {
+    d = XOpenDisplay(name.toLatin1().constData());
+    if (d == nullptr) QThread::msleep(25);
+  }
+  return d;
 }
 
 }  // namespace orvanta::bench

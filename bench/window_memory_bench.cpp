@@ -93,24 +93,13 @@ int main(int argc, char** argv) {
     if (args[i] == QLatin1String("--settle-ms")) settleMs = std::max(500, args[i + 1].toInt());
   }
 
-  QString display;
-  for (int n = 200; n < 260 && display.isEmpty(); ++n)
-    if (!QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)) &&
-        !QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)))
-      display = QStringLiteral(":%1").arg(n);
   QProcess xvfb;
-  xvfb.start(QStringLiteral("Xvfb"),
-             {display, QStringLiteral("-screen"), QStringLiteral("0"),
-              QStringLiteral("1920x1080x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-  if (!xvfb.waitForStarted()) {
+  const QString display = orvanta::bench::startXvfb(xvfb, 200, 260);
+  if (display.isEmpty()) {
     std::fprintf(stderr, "bench_window_memory: Xvfb did not start\n");
     return 1;
   }
-  Display* d = nullptr;
-  for (int i = 0; i < 200 && d == nullptr; ++i) {
-    d = XOpenDisplay(display.toLatin1().constData());
-    if (d == nullptr) QThread::msleep(25);
-  }
+  Display* d = orvanta::bench::openDisplay(display);
   if (d == nullptr) {
     std::fprintf(stderr, "bench_window_memory: no display\n");
     return 1;
