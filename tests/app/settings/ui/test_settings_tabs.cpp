@@ -101,6 +101,19 @@ class TestSettingsTabs : public QObject {
     page->show();
     return page;
   }
+  // The settings page shown in a window of the given height, its General tab built up to its
+  // language box, with no language chosen: the tab, or null when it never came.
+  GeneralTab* showGeneralTab(int height) {
+    setLocal(QStringLiteral("lang"), QString());
+    w_->root()->resize(900, height);
+    auto* page = show(new DesktopSettingPage(ctx()));
+    auto* general = qobject_cast<GeneralTab*>(page->tabPage(SettingsTabKey::general));
+    w_->root()->show();
+    if (general == nullptr || !QTest::qWaitForWindowExposed(w_->root()) ||
+        !waitUntil([&] { return find<ComboBox>(general, QStringLiteral("lang")) != nullptr; }))
+      return nullptr;
+    return general;
+  }
   QString userDefault(const QString& key) { return core().mainGetUserDefaultOption(key); }
   void setUserDefault(const QString& key, const QString& value) {
     waitTask(core().mainSetUserDefaultOption(key, value));
@@ -894,14 +907,9 @@ class TestSettingsTabs : public QObject {
   // A wheel notch over a combo box without focus scrolls the page and leaves the box (and the
   // stored language) alone; with the focus, the box takes it.
   void wheelOverAComboBoxScrollsThePage() {
-    setLocal(QStringLiteral("lang"), QString());
-    w_->root()->resize(900, 400);
-    auto* page = show(new DesktopSettingPage(ctx()));
-    auto* general = qobject_cast<GeneralTab*>(page->tabPage(SettingsTabKey::general));
-    QVERIFY(waitUntil([&] { return find<ComboBox>(general, QStringLiteral("lang")) != nullptr; }));
+    GeneralTab* general = showGeneralTab(400);
+    QVERIFY(general != nullptr);
     QComboBox* box = find<ComboBox>(general, QStringLiteral("lang"))->dropDown();
-    w_->root()->show();
-    QVERIFY(QTest::qWaitForWindowExposed(w_->root()));
     QVERIFY(waitUntil([&] { return box->isVisible(); }));
     QScrollArea* scroll = general->findChild<QScrollArea*>();
     QVERIFY(scroll != nullptr);
@@ -936,14 +944,9 @@ class TestSettingsTabs : public QObject {
   // The tab rebuilds once a choice is written (the theme's); a drop-down of it opened meanwhile
   // keeps its list, and the row picked from it is the language chosen.
   void aDropDownOpenDuringARebuildKeepsItsChoice() {
-    setLocal(QStringLiteral("lang"), QString());
-    w_->root()->resize(900, 600);
-    auto* page = show(new DesktopSettingPage(ctx()));
-    auto* general = qobject_cast<GeneralTab*>(page->tabPage(SettingsTabKey::general));
-    QVERIFY(waitUntil([&] { return find<ComboBox>(general, QStringLiteral("lang")) != nullptr; }));
+    GeneralTab* general = showGeneralTab(600);
+    QVERIFY(general != nullptr);
     QComboBox* box = find<ComboBox>(general, QStringLiteral("lang"))->dropDown();
-    w_->root()->show();
-    QVERIFY(QTest::qWaitForWindowExposed(w_->root()));
     QVERIFY(waitUntil([&] { return box->isVisible(); }));
     box->showPopup();
     QVERIFY(QTest::qWaitForWindowExposed(box->view()->window()));
@@ -969,18 +972,13 @@ class TestSettingsTabs : public QObject {
   // the tab, as a user picks it: a click opens the list, and a click on another row at once
   // chooses that row, even when the row lies within a few pixels of where the list was opened.
   void aLanguagePickedRightAfterAThemeIsTaken() {
-    setLocal(QStringLiteral("lang"), QString());
-    w_->root()->resize(900, 700);
-    auto* page = show(new DesktopSettingPage(ctx()));
-    auto* general = qobject_cast<GeneralTab*>(page->tabPage(SettingsTabKey::general));
-    w_->root()->show();
-    QVERIFY(QTest::qWaitForWindowExposed(w_->root()));
-    QVERIFY(waitUntil([&] { return find<ComboBox>(general, QStringLiteral("lang")) != nullptr; }));
+    GeneralTab* general = showGeneralTab(700);
+    QVERIFY(general != nullptr);
     const bool wasDark = ctx().theme().isDark();
     for (const bool dark : {!wasDark, wasDark}) {
       const ComboBox* before = find<ComboBox>(general, QStringLiteral("lang"));
       auto* radio =
-          find<SettingRadio>(find(page, QStringLiteral("theme-card")),
+          find<SettingRadio>(find(general, QStringLiteral("theme-card")),
                              dark ? QStringLiteral("radio:dark") : QStringLiteral("radio:light"));
       QVERIFY(radio != nullptr);
       QTest::mouseClick(radio->radio(), Qt::LeftButton);
