@@ -4,6 +4,7 @@
 // through the same reader, so that both give the same object or the same error.
 #pragma once
 
+#include <QJsonObject>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -28,5 +29,9 @@ EventRead readEventObject(std::string_view utf8);
 // other text (other numbers, nested values, \u escapes, anything malformed): the general parser
 // reads those, so that the result or the error is the same either way.
 std::optional<nlohmann::ordered_json> readFlatObject(std::string_view utf8);
+
+// The object of one the toolkit has parsed already, without writing it out and reading it again:
+// integers stay integers (unsigned from zero up, as the reader gives them), other numbers real.
+nlohmann::ordered_json eventObjectOf(const QJsonObject& object);
 
 }  // namespace orvanta

@@ -1,8 +1,59 @@
 #include "bridge/event_to_ui.h"
 
+#include <QJsonArray>
+#include <QJsonValue>
+#include <QVariant>
+
 #include "bridge/event_read.h"
 
 namespace orvanta {
+
+namespace {
+
+nlohmann::ordered_json fromJsonValue(const QJsonValue& value);
+
+nlohmann::ordered_json fromJsonObject(const QJsonObject& object) {
+  nlohmann::ordered_json map = nlohmann::ordered_json::object();
+  for (auto it = object.begin(); it != object.end(); ++it)
+    map.emplace(it.key().toStdString(), fromJsonValue(it.value()));
+  return map;
+}
+
+nlohmann::ordered_json fromJsonValue(const QJsonValue& value) {
+  switch (value.type()) {
+    case QJsonValue::Null:
+    case QJsonValue::Undefined:
+      return nullptr;
+    case QJsonValue::Bool:
+      return value.toBool();
+    case QJsonValue::Double: {
+      const QVariant number = value.toVariant();
+      if (number.typeId() == QMetaType::LongLong) {
+        const qint64 integer = number.toLongLong();
+        if (integer >= 0) return static_cast<std::uint64_t>(integer);
+        return static_cast<std::int64_t>(integer);
+      }
+      return value.toDouble();
+    }
+    case QJsonValue::String:
+      return value.toString().toStdString();
+    case QJsonValue::Array: {
+      nlohmann::ordered_json list = nlohmann::ordered_json::array();
+      const QJsonArray array = value.toArray();
+      for (const QJsonValue& item : array) list.push_back(fromJsonValue(item));
+      return list;
+    }
+    case QJsonValue::Object:
+      return fromJsonObject(value.toObject());
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+nlohmann::ordered_json eventObjectOf(const QJsonObject& object) {
+  return fromJsonObject(object);
+}
 
 namespace {
 

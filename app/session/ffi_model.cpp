@@ -2,7 +2,6 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
-#include <QJsonDocument>
 #include <QTimer>
 
 #include "account/model/ab_model.h"
@@ -440,11 +439,11 @@ void FfiModel::updateEventListener(QUuid sessionId, QString peerId) {
   WindowContext* ctx = windowContext();
   if (ctx == nullptr) return;
   Dispatcher dispatcher = startEventListener(sessionId, peerId);
-  spawn(ctx->platformFFI().setEventCallback([dispatcher](QJsonObject event) -> QCoro::Task<void> {
-    const QByteArray text = QJsonDocument(event).toJson(QJsonDocument::Compact);
-    return dispatcher(decodeEventObject(QString::fromUtf8(text)));
-  }),
-        QStringLiteral("setEventCallback"));
+  spawn(
+      ctx->platformFFI().setEventObjectCallback([dispatcher](EventMap event) -> QCoro::Task<void> {
+        return dispatcher(std::move(event));
+      }),
+      QStringLiteral("setEventCallback"));
 }
 
 // Peer description and displays -----------------------------------------------------------------

@@ -1,11 +1,17 @@
 #include "shell/context/platform_ffi.h"
 
+#include <qcoro/qcorofuture.h>
+
+#include <QFuture>
 #include <QJsonDocument>
 #include <QJsonParseError>
 #include <QMutex>
+#include <QPromise>
+#include <QThreadPool>
 #include <cstring>
 #include <stdexcept>
 #include <utility>
+#include <variant>
 
 #include "base/debug_print.h"
 #include "base/heap_blocks.h"
@@ -14,6 +20,7 @@
 #include "base/platform/windows_version.h"
 #include "base/spawn.h"
 #include "bridge/core_errors.h"
+#include "bridge/event_read.h"
 #include "bridge/pendrell_impl.h"
 #include "engine.h"
 #include "shell/context/error_hooks.h"
@@ -143,36 +150,115 @@ void PlatformFFI::startGlobalEventStream() {
   globalEvents_ = ffiBind_->startGlobalEventStream(streamText_)
                       .listen(
                           [self](const QString& text) {
-                            // Each event is its own task: a later event does not wait for an
-                            // earlier one.
-                            spawn(handleGlobalEvent(self, text), QStringLiteral("global event"));
+                            if (self) self->receiveGlobalEvent(text);
                           },
                           [](std::exception_ptr error) {
                             reportUncaughtTaskError(QStringLiteral("global event stream"), error);
                           });
 }
 
-TiedTask<void> PlatformFFI::handleGlobalEvent(Tied<PlatformFFI> self, QString text) {
-  try {
-    QJsonParseError parseError{};
-    const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &parseError);
-    if (parseError.error != QJsonParseError::NoError) {
-      throw EventDecodeError(QStringLiteral("FormatException: %1 at offset %2")
-                                 .arg(parseError.errorString())
-                                 .arg(parseError.offset)
-                                 .toStdString());
+namespace {
+
+struct ParsedEvent {
+  QJsonObject object;
+  // The object as the fallback reads it, when read with it.
+  std::shared_ptr<const nlohmann::ordered_json> read;
+};
+
+// The event object of text, or the reason it is none.
+std::variant<ParsedEvent, QString> parseGlobalEvent(const QString& text, bool alsoRead) {
+  QJsonParseError parseError{};
+  const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &parseError);
+  if (parseError.error != QJsonParseError::NoError) {
+    return QStringLiteral("FormatException: %1 at offset %2")
+        .arg(parseError.errorString())
+        .arg(parseError.offset);
+  }
+  if (!document.isObject()) return QStringLiteral("the event is not a JSON object");
+  ParsedEvent parsed{document.object(), nullptr};
+  if (alsoRead)
+    parsed.read = std::make_shared<const nlohmann::ordered_json>(eventObjectOf(parsed.object));
+  return parsed;
+}
+
+void logUndecodable(const QString& reason) {
+  debugPrint(QStringLiteral("json.decode fail(): ") + reason);
+}
+
+}  // namespace
+
+void PlatformFFI::receiveGlobalEvent(QString text) {
+  if (decodingOnPool_ || text.size() >= kPoolDecodeChars) {
+    waitingEvents_.push_back(std::move(text));
+    if (!decodingOnPool_) {
+      decodingOnPool_ = true;
+      spawn(decodeWaitingInOrder(), QStringLiteral("global event"));
     }
-    if (!document.isObject()) throw EventDecodeError("the event is not a JSON object");
-    const QJsonObject event = document.object();
+    return;
+  }
+  // Each event is its own task: a later event does not wait for an earlier one.
+  spawn(handleGlobalEvent(this, std::move(text)), QStringLiteral("global event"));
+}
+
+TiedTask<void> PlatformFFI::decodeWaitingInOrder() {
+  using Parsed = std::variant<ParsedEvent, QString>;
+  while (!waitingEvents_.empty()) {
+    QString text = std::move(waitingEvents_.front());
+    waitingEvents_.pop_front();
+    Parsed parsed;
+    if (text.size() >= kPoolDecodeChars) {
+      // Read for the fallback too while on the pool: converting megabytes also holds up the
+      // window.
+      const bool alsoRead = fallbackCallback_ && fallbackCallback_->object;
+      auto promise = std::make_shared<QPromise<Parsed>>();
+      QFuture<Parsed> parsing = promise->future();
+      QThreadPool::globalInstance()->start([promise, text = std::move(text), alsoRead] {
+        promise->start();
+        promise->addResult(parseGlobalEvent(text, alsoRead));
+        promise->finish();
+      });
+      parsed = co_await parsing;
+    } else {
+      parsed = parseGlobalEvent(text, false);
+    }
+    if (const QString* error = std::get_if<QString>(&parsed)) {
+      logUndecodable(*error);
+      continue;
+    }
+    ParsedEvent& event = std::get<ParsedEvent>(parsed);
+    spawn(handleGlobalEventObject(this, std::move(event.object), std::move(event.read)),
+          QStringLiteral("global event"));
+  }
+  decodingOnPool_ = false;
+}
+
+TiedTask<void> PlatformFFI::handleGlobalEvent(Tied<PlatformFFI> self, QString text) {
+  std::variant<ParsedEvent, QString> parsed = parseGlobalEvent(text, false);
+  if (const QString* error = std::get_if<QString>(&parsed)) {
+    logUndecodable(*error);
+    co_return;
+  }
+  co_await handleGlobalEventObject(self, std::get<ParsedEvent>(std::move(parsed)).object);
+}
+
+TiedTask<void> PlatformFFI::handleGlobalEventObject(
+    Tied<PlatformFFI> self, QJsonObject event, std::shared_ptr<const nlohmann::ordered_json> read) {
+  try {
     const bool handled = co_await self->tryHandle(event);
     if (handled || !self->fallbackCallback_) co_return;
     // The callback may be replaced while it runs: keep this one alive until it is done.
-    const HandlerPtr callback = self->fallbackCallback_;
-    co_await (*callback)(event);
+    const std::shared_ptr<const Fallback> callback = self->fallbackCallback_;
+    if (callback->object) {
+      // Built before the await: a temporary inside a co_await expression is not safe here.
+      nlohmann::ordered_json object = read ? *read : eventObjectOf(event);
+      co_await callback->object(std::move(object));
+    } else {
+      co_await callback->json(event);
+    }
   } catch (const OwnerGone&) {
     throw;
   } catch (...) {
-    debugPrint(QStringLiteral("json.decode fail(): ") + exceptionText(std::current_exception()));
+    logUndecodable(exceptionText(std::current_exception()));
   }
 }
 
@@ -219,7 +305,12 @@ QCoro::Task<bool> PlatformFFI::runHandlers(std::vector<HandlerPtr> handlers, QJs
 }
 
 QCoro::Task<void> PlatformFFI::setEventCallback(EventHandler callback) {
-  fallbackCallback_ = std::make_shared<const EventHandler>(std::move(callback));
+  fallbackCallback_ = std::make_shared<const Fallback>(Fallback{std::move(callback), {}});
+  co_return;
+}
+
+QCoro::Task<void> PlatformFFI::setEventObjectCallback(EventObjectHandler callback) {
+  fallbackCallback_ = std::make_shared<const Fallback>(Fallback{{}, std::move(callback)});
   co_return;
 }
 

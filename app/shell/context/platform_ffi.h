@@ -14,8 +14,10 @@
 #include <QString>
 #include <QUuid>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <span>
 #include <utility>
@@ -38,6 +40,8 @@ class PlatformFFI : public QObject {
  public:
   // A global event handler: gets the event (a JSON object) and may await.
   using EventHandler = std::function<QCoro::Task<void>(QJsonObject event)>;
+  // The same for a callback that reads the event as the session's events are read.
+  using EventObjectHandler = std::function<QCoro::Task<void>(nlohmann::ordered_json event)>;
   // Builds the bridge on the opened library. The default builds the generated PendrellImpl; a
   // test may hand in its own implementation of the interface.
   using BridgeFactory = std::function<std::unique_ptr<Pendrell>(Engine&, const CoreLibrary&)>;
@@ -75,8 +79,9 @@ class PlatformFFI : public QObject {
   // Runs the handlers of event["name"] in registration order, each awaited; false when there
   // are none. A handler's failure stops the run and fails the task.
   QCoro::Task<bool> tryHandle(QJsonObject event);
-  // The callback for events that no handler takes; the last caller wins.
+  // The callback for events that no handler takes; the last caller of either wins.
   QCoro::Task<void> setEventCallback(EventHandler callback);
+  QCoro::Task<void> setEventObjectCallback(EventObjectHandler callback);
 
   QString translate(const QString& name, const QString& locale);
 
@@ -112,6 +117,9 @@ class PlatformFFI : public QObject {
   // One text of the global event stream: decoded, then handed to the handlers of its name (or
   // the event callback). A text that does not decode is logged and dropped.
   static TiedTask<void> handleGlobalEvent(Tied<PlatformFFI> self, QString text);
+  // A text of the stream from this long on is decoded on the thread pool: parsing megabytes
+  // would hold up the window. The events after it wait their turn, so that all start in order.
+  static constexpr qsizetype kPoolDecodeChars = 256 * 1024;
 
  private:
   // The bridge is reached through core(context) alone.
@@ -123,6 +131,12 @@ class PlatformFFI : public QObject {
   using HandlerTable = std::vector<std::pair<QString, HandlerPtr>>;
 
   void startGlobalEventStream();
+  void receiveGlobalEvent(QString text);
+  TiedTask<void> decodeWaitingInOrder();
+  // object, when given, is event as the fallback reads it, read on the pool with it.
+  static TiedTask<void> handleGlobalEventObject(
+      Tied<PlatformFFI> self, QJsonObject event,
+      std::shared_ptr<const nlohmann::ordered_json> object = nullptr);
   static QCoro::Task<bool> runHandlers(std::vector<HandlerPtr> handlers, QJsonObject event);
   // takeRgbaImage without the acknowledgement.
   std::optional<QImage> copyRgba(const QUuid& sessionId, int display, int width, int height,
@@ -143,9 +157,16 @@ class PlatformFFI : public QObject {
   std::unique_ptr<Pendrell> ffiBind_;
   session_get_rgba_fn frameAccessor_ = nullptr;
   CoreSubscription globalEvents_;
+  // The texts that came while a long one was decoded on the pool, in order.
+  std::deque<QString> waitingEvents_;
+  bool decodingOnPool_ = false;
 
   std::vector<std::pair<QString, HandlerTable>> handlerTable_;
-  HandlerPtr fallbackCallback_;
+  struct Fallback {
+    EventHandler json;
+    EventObjectHandler object;
+  };
+  std::shared_ptr<const Fallback> fallbackCallback_;
 };
 
 }  // namespace orvanta

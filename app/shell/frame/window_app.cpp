@@ -1,11 +1,11 @@
 #include "window_app.h"
 
 #include <QApplication>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
 #include <QVBoxLayout>
 
+#include "bridge/event_read.h"
 #include "engine.h"
 #include "session/event_json.h"
 #include "settings/model/plugin_events.h"
@@ -36,8 +36,7 @@ TiedTask<void> onLanguageEvent(Tied<WindowContext> ctx) {
 
 TiedTask<void> onNativeUiEvent(Tied<WindowContext> ctx, QJsonObject event) {
   // A faulty event raises here and reaches the window's log of uncaught errors.
-  ctx->nativeUiHandler().onEvent(
-      decodeEventObject(QString::fromUtf8(QJsonDocument(event).toJson(QJsonDocument::Compact))));
+  ctx->nativeUiHandler().onEvent(eventObjectOf(event));
   co_return;
 }
 

@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <utility>
+#include <vector>
 
 #include "connection_manager/model/server_model.h"
 #include "session/draggable_positions.h"
@@ -53,6 +54,39 @@ class Bubble : public QFrame {
 
  private:
   bool own_;
+};
+
+// A message's text. Laying out a long one is most of a row's cost, and the layouts above it ask
+// its height for the same few widths many times over (a selectable label lays its whole text out
+// twice for each question); the answers stay until the font or style changes. The text is set
+// once, when the row is built.
+class ChatText : public QLabel {
+ public:
+  ChatText(const QString& text, QWidget* parent) : QLabel(parent) {
+    setObjectName(QStringLiteral("ChatText"));
+    setPlainText(this, text);
+  }
+
+  int heightForWidth(int width) const override {
+    for (const auto& [w, h] : heights_) {
+      if (w == width) return h;
+    }
+    const int height = QLabel::heightForWidth(width);
+    if (heights_.size() == kKeptWidths) heights_.erase(heights_.begin());
+    heights_.emplace_back(width, height);
+    return height;
+  }
+
+ protected:
+  void changeEvent(QEvent* event) override {
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+      heights_.clear();
+    QLabel::changeEvent(event);
+  }
+
+ private:
+  static constexpr size_t kKeptWidths = 4;
+  mutable std::vector<std::pair<int, int>> heights_;
 };
 
 }  // namespace
@@ -252,8 +286,7 @@ void ChatPage::updateRows() {
     auto* inner = new QVBoxLayout(bubble);
     inner->setContentsMargins(10, 6, 10, 6);
     inner->setSpacing(3);
-    auto* text = plainLabel(message.text, bubble);
-    text->setObjectName(QStringLiteral("ChatText"));
+    auto* text = new ChatText(message.text, bubble);
     text->setWordWrap(true);
     text->setTextFormat(Qt::PlainText);
     text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);

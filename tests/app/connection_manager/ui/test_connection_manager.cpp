@@ -16,6 +16,7 @@
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 
 #include "connection_manager/model/chat_message_cap.h"
@@ -868,6 +869,16 @@ class TestConnectionManager : public QObject {
     QCOMPARE(chat->shownTexts().size(), 21);
     for (const QPointer<QLabel>& label : texts) QVERIFY(!label.isNull());
     QCOMPARE(builtPerTurn.size(), turns);
+
+    // A message's height follows its font: a larger one wraps the same text to more lines.
+    QLabel* longText = *std::find_if(texts.begin(), texts.end(), [](const QPointer<QLabel>& l) {
+      return l->text().size() > 1000;
+    });
+    const int before = longText->heightForWidth(300);
+    QFont larger = longText->font();
+    larger.setPointSizeF(larger.pointSizeF() * 2);
+    longText->setFont(larger);
+    QVERIFY2(longText->heightForWidth(300) > before, qPrintable(QString::number(before)));
   }
 
   // A re-read of the client list empties the tabs and adds them again: the chat shown, and what

@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <cstring>
+#include <functional>
 #include <vector>
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -17,9 +18,11 @@
 #include "base/delay.h"
 #include "base/pixel_convert.h"
 #include "bridge/core_library.h"
+#include "bridge/event_read.h"
 #include "bridge/pendrell_impl.h"
 #include "built_files.h"
 #include "pendrell_test_sessions.h"
+#include "session/event_json.h"
 #include "session_control.h"
 #include "session_frames.h"
 #include "shell_fixtures/frame_core.h"
@@ -465,6 +468,78 @@ class TestPlatformFFI : public QObject {
     postStreamText(port, jsonText(named("fast")));
     QVERIFY(waitUntil([&] { return done.size() == 2; }));
     QCOMPARE(done, (QStringList{"fast:fast", "slow:slow"}));
+  }
+
+  void longEventsAreDecodedAwayFromTheWindowAndStartInTurn() {
+    FakeCore core;
+    LogCapture log;
+    auto w = makeShellWindow(core);
+    QStringList seen;
+    qsizetype bigText = 0;
+    w->ffi().registerEventHandler("big", "big", [&](QJsonObject event) -> QCoro::Task<void> {
+      seen << event.value("name").toString() + QLatin1Char('/') + event.value("n").toString();
+      bigText += event.value("text").toString().size();
+      co_return;
+    });
+    w->ffi().registerEventHandler("small", "small", recorder(&seen, "small"));
+    // The fallback that reads events as the session does gets the long ones whole.
+    waitTask(
+        w->ffi().setEventObjectCallback([&](nlohmann::ordered_json event) -> QCoro::Task<void> {
+          seen << QString::fromStdString(event.value("name", std::string("-"))) + QLatin1Char('#') +
+                      QString::number(event.value("text", std::string()).size());
+          co_return;
+        }));
+    const QString filler(PlatformFFI::kPoolDecodeChars, QLatin1Char('x'));
+    auto big = [&](const QString& name, const QString& n) {
+      return jsonText(QJsonObject{{"name", name}, {"n", n}, {"text", filler}});
+    };
+    // The texts between and after the long ones, short and long, bad and good, all start in the
+    // order they came; a long text that is not JSON is logged like a short one.
+    const int64_t port = w->streamPort(core);
+    postStreamText(port, jsonText(named("small")));
+    postStreamText(port, big("big", "1"));
+    postStreamText(port, QStringLiteral("{\"name\": \"") + filler);
+    postStreamText(port, jsonText(named("small")));
+    postStreamText(port, big("unhandled", "2"));
+    postStreamText(port, jsonText(named("other")));
+    postStreamText(port, big("big", "3"));
+    QVERIFY(waitUntil([&] { return seen.size() == 6; }));
+    QCOMPARE(seen,
+             (QStringList{"small:small", "big/1", "small:small",
+                          "unhandled#" + QString::number(filler.size()), "other#0", "big/3"}));
+    QCOMPARE(bigText, 2 * filler.size());
+    QCOMPARE(log.count("json.decode fail(): "), 1);
+  }
+
+  // The handlers' event maps are built from the parsed object directly: they must be what the
+  // object written out and read again gives, numbers' kinds included.
+  void eventMapsFromParsedObjectsMatchTheText_data() {
+    QTest::addColumn<QString>("text");
+    QTest::newRow("scalars") << QStringLiteral(
+        "{\"a\":true,\"b\":false,\"c\":null,\"d\":\"t\\u00e9xt \\\"q\\\" \\ud83d\\ude00\"}");
+    QTest::newRow("integers") << QStringLiteral(
+        "{\"big\":9007199254740993,\"neg\":-42,\"zero\":0,\"small\":7}");
+    QTest::newRow("reals") << QStringLiteral(
+        "{\"half\":0.5,\"neg\":-2.25,\"whole\":3.0,\"exp\":1e300}");
+    QTest::newRow("nested") << QStringLiteral(
+        "{\"l\":[1,-1,1.5,\"s\",[],{}],\"o\":{\"x\":{\"y\":[null,true]}}}");
+    QTest::newRow("empty") << "{}";
+  }
+  void eventMapsFromParsedObjectsMatchTheText() {
+    QFETCH(QString, text);
+    const QJsonObject object = QJsonDocument::fromJson(text.toUtf8()).object();
+    const EventMap expected =
+        decodeEventObject(QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)));
+    const EventMap built = eventObjectOf(object);
+    QCOMPARE(QString::fromStdString(built.dump()), QString::fromStdString(expected.dump()));
+    // dump() writes 3.0 and 3 apart, but not unsigned and signed: compare those kinds too.
+    std::function<void(const EventMap&, const EventMap&)> sameKinds = [&](const EventMap& a,
+                                                                          const EventMap& b) {
+      QCOMPARE(int(a.type()), int(b.type()));
+      if (a.is_structured())
+        for (auto i = a.begin(), j = b.begin(); i != a.end(); ++i, ++j) sameKinds(*i, *j);
+    };
+    sameKinds(built, expected);
   }
 
   void replacingAHandlerWhileItRunsIsSafe() {
