@@ -3,6 +3,10 @@
 #include <dlfcn.h>
 
 #include <QApplication>
+#include <QByteArray>
+#include <QDBusConnection>
+#include <QThread>
+#include <cstring>
 #include <memory>
 #include <thread>
 
@@ -41,7 +45,35 @@ std::thread startFontConfiguration() {
 #endif
 }
 
-// Joins the font thread when the module did not take it over, however the UI ends.
+// Whether the toolkit will connect to the session bus while it starts: its accessibility bridge
+// does on a desktop platform (X11, Wayland), at the first widget it makes. Offscreen and the
+// other platforms do not, and then neither does the program here.
+bool toolkitConnectsToSessionBus(int argc, char** argv) {
+  QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+  for (int i = 1; i + 1 < argc; ++i) {
+    if (std::strcmp(argv[i], "-platform") == 0 || std::strcmp(argv[i], "--platform") == 0)
+      platform = argv[i + 1];
+  }
+  if (platform.isEmpty())
+    return qEnvironmentVariableIsSet("DISPLAY") || qEnvironmentVariableIsSet("WAYLAND_DISPLAY");
+  return platform.startsWith("xcb") || platform.startsWith("wayland");
+}
+
+// The session bus connection that the toolkit makes on the UI thread, made on a thread of its own
+// at once. Without a bus address libdbus forks a child that looks for a bus launcher, and a fork
+// copies the page tables of the whole process: cheap now, several times dearer once the module,
+// the core's work and the first window are in, and the UI thread waits for it there. Made here,
+// the connection (or its failure) is ready when the toolkit asks for it.
+std::thread startSessionBusConnection(int argc, char** argv) {
+  if (!toolkitConnectsToSessionBus(argc, argv)) return {};
+  // The toolkit takes the first thread that uses it for its main thread: this one, not the one
+  // below.
+  QThread::currentThread();
+  return std::thread([] { QDBusConnection::sessionBus(); });
+}
+
+// Joins a start-up thread (the font thread when the module did not take it over), however the
+// UI ends.
 struct JoinAtExit {
   std::thread& thread;
   ~JoinAtExit() {
@@ -52,6 +84,8 @@ struct JoinAtExit {
 int startUi(const LaunchPlan& plan, LinuxPlatform& platform, int& argc, char** argv) {
   // The UI module: by its full path in the data folder, before any window system is touched.
   const std::string modulePath = plan.dataDirectory + "/" + kAppModuleName;
+  std::thread sessionBus = startSessionBusConnection(argc, argv);
+  const JoinAtExit joinSessionBus{sessionBus};
   std::thread fontConfiguration = startFontConfiguration();
   const JoinAtExit joinFontConfiguration{fontConfiguration};
   void* module = platform.loadLibrary(modulePath);

@@ -6,6 +6,8 @@
 #include <future>
 #include <map>
 #include <mutex>
+#include <set>
+#include <vector>
 
 #if defined(Q_OS_WIN)
 #include <windows.h>
@@ -35,9 +37,13 @@ QString moduleDirectory() {
 #endif
 }
 
+// The decoded pictures, and the decodes ahead that may still be running (ended by the process's
+// exit at the latest).
 struct Preloaded {
   std::mutex mutex;
-  std::map<QString, std::shared_future<QImage>> images;
+  std::map<QString, QImage> images;
+  std::set<QString> started;
+  std::vector<std::future<void>> decodes;
 };
 
 // The file's image in the format a pixmap of it has, so that making the pixmap on the UI thread
@@ -64,24 +70,35 @@ Preloaded& preloaded() {
 void preloadAssetImages(const QStringList& names) {
   Preloaded& p = preloaded();
   std::lock_guard lock(p.mutex);
+  QStringList fresh;
   for (const QString& name : names) {
-    if (p.images.count(name) != 0) continue;
-    // QImage and its readers may be used on any thread; only the pixmap made of it is the UI's.
-    p.images.emplace(name, std::async(std::launch::async, [path = assetPath(name)] {
-                             return readPixmapImage(path);
-                           }).share());
+    if (p.started.insert(name).second) fresh << name;
   }
+  if (fresh.isEmpty()) return;
+  // One thread for the list: the pictures are small, and each thread more costs the UI thread
+  // its start while the program loads.
+  // QImage and its readers may be used on any thread; only the pixmap made of it is the UI's.
+  p.decodes.push_back(std::async(std::launch::async, [&p, fresh] {
+    for (const QString& name : fresh) {
+      QImage image = readPixmapImage(assetPath(name));
+      std::lock_guard lock(p.mutex);
+      p.images.emplace(name, std::move(image));
+    }
+  }));
 }
 
 QImage assetImage(const QString& name) {
-  std::shared_future<QImage> image;
+  Preloaded& p = preloaded();
   {
-    Preloaded& p = preloaded();
     std::lock_guard lock(p.mutex);
     const auto it = p.images.find(name);
-    if (it != p.images.end()) image = it->second;
+    if (it != p.images.end()) return it->second;
   }
-  return image.valid() ? image.get() : readPixmapImage(assetPath(name));
+  // Not decoded yet: read here rather than wait for a thread that a busy machine may not run
+  // for a while; a small picture decodes in well under a millisecond.
+  QImage image = readPixmapImage(assetPath(name));
+  std::lock_guard lock(p.mutex);
+  return p.images.emplace(name, std::move(image)).first->second;
 }
 
 QString assetPath(const QString& name) {

@@ -5,9 +5,14 @@
 // headers, body) is logged: headers carry access tokens. Each request runs on a thread of its
 // own; finished threads are joined when the next request comes, and when the library unloads the
 // running requests are cut short and every thread is joined.
+// libcurl, with the thirty-odd libraries under it, is loaded with the first request rather than
+// with the core: loading them all costs the program's start tens of milliseconds, and most runs
+// make no request at all.
 #include <curl/curl.h>
+#include <dlfcn.h>
 
 #include <atomic>
+#include <cstdio>
 #include <deque>
 #include <map>
 #include <memory>
@@ -29,6 +34,61 @@ struct Request {
   std::atomic<bool> finished{false};
   bool failed = false;
   std::string response;  // the JSON text
+};
+
+// libcurl's functions that the requests use, from the library loaded at run time. Only its
+// declarations are compiled in; the calls below go through these.
+struct Curl {
+  decltype(&::curl_global_init) global_init = nullptr;
+  decltype(&::curl_easy_init) easy_init = nullptr;
+  decltype(&::curl_easy_setopt) easy_setopt = nullptr;
+  decltype(&::curl_easy_perform) easy_perform = nullptr;
+  decltype(&::curl_easy_getinfo) easy_getinfo = nullptr;
+  decltype(&::curl_easy_cleanup) easy_cleanup = nullptr;
+  decltype(&::curl_slist_append) slist_append = nullptr;
+  decltype(&::curl_slist_free_all) slist_free_all = nullptr;
+
+  // Loads the library (by its ABI's name, which has stayed the same since 2006) once and for good:
+  // a request may still run on another thread while the process exits. Null, with a line on the
+  // standard error, when it or one of its functions is missing; every request then fails.
+  static const Curl* get() {
+    static const Curl* curl = load();
+    return curl;
+  }
+
+ private:
+  static const Curl* load() {
+    constexpr char kName[] = "libcurl.so.4";
+    void* library = ::dlopen(kName, RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) {
+      const char* why = ::dlerror();
+      std::fprintf(stderr, "pendrell: cannot load %s (%s); HTTP requests fail\n", kName,
+                   why ? why : "not found");
+      return nullptr;
+    }
+    auto* curl = new Curl;
+    bool complete = true;
+    const auto bind = [&](auto& slot, const char* name) {
+      slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(::dlsym(library, name));
+      if (slot == nullptr) {
+        std::fprintf(stderr, "pendrell: %s has no %s; HTTP requests fail\n", kName, name);
+        complete = false;
+      }
+    };
+    bind(curl->global_init, "curl_global_init");
+    bind(curl->easy_init, "curl_easy_init");
+    bind(curl->easy_setopt, "curl_easy_setopt");
+    bind(curl->easy_perform, "curl_easy_perform");
+    bind(curl->easy_getinfo, "curl_easy_getinfo");
+    bind(curl->easy_cleanup, "curl_easy_cleanup");
+    bind(curl->slist_append, "curl_slist_append");
+    bind(curl->slist_free_all, "curl_slist_free_all");
+    if (!complete || curl->global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
+      delete curl;
+      return nullptr;
+    }
+    return curl;
+  }
 };
 
 struct Collected {
@@ -86,7 +146,7 @@ bool safeHeaderText(const std::string& s) {
 }
 
 // Runs one request to its end; false when it failed.
-bool perform(Request& r) {
+bool perform(const Curl& lib, Request& r) {
   std::string method;
   for (char c : r.method)
     method.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
@@ -105,54 +165,54 @@ bool perform(Request& r) {
     if (lower == "accept-encoding") asksForEncoding = true;
     if (name.empty() || !safeHeaderText(name) || name.find(':') != std::string::npos ||
         !safeHeaderText(v)) {
-      curl_slist_free_all(headers);
+      lib.slist_free_all(headers);
       return false;
     }
-    headers = curl_slist_append(headers, (name + ": " + v).c_str());
+    headers = lib.slist_append(headers, (name + ": " + v).c_str());
   }
 
-  CURL* curl = curl_easy_init();
+  CURL* curl = lib.easy_init();
   if (curl == nullptr) {
-    curl_slist_free_all(headers);
+    lib.slist_free_all(headers);
     return false;
   }
   Collected collected;
-  curl_easy_setopt(curl, CURLOPT_URL, r.url.c_str());
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS,
-                   static_cast<long>(settingInt("system", "http_timeout_ms", 30000)));
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS,
-                   static_cast<long>(settingInt("system", "http_connect_timeout_ms", 10000)));
-  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+  lib.easy_setopt(curl, CURLOPT_URL, r.url.c_str());
+  lib.easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  lib.easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  lib.easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+  lib.easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
+  lib.easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  lib.easy_setopt(curl, CURLOPT_TIMEOUT_MS,
+                  static_cast<long>(settingInt("system", "http_timeout_ms", 30000)));
+  lib.easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS,
+                  static_cast<long>(settingInt("system", "http_connect_timeout_ms", 10000)));
+  lib.easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
   // A compressed body that the caller asked for is handed on inflated: the answer carries the
   // body as text.
-  if (asksForEncoding) curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, onBody);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &collected);
-  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, onHeader);
-  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &collected);
+  if (asksForEncoding) lib.easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
+  lib.easy_setopt(curl, CURLOPT_WRITEFUNCTION, onBody);
+  lib.easy_setopt(curl, CURLOPT_WRITEDATA, &collected);
+  lib.easy_setopt(curl, CURLOPT_HEADERFUNCTION, onHeader);
+  lib.easy_setopt(curl, CURLOPT_HEADERDATA, &collected);
   // Called at least once a second, also while waiting: an unload ends the request within that.
-  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, onProgress);
+  lib.easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+  lib.easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, onProgress);
   if (method == "GET") {
-    curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+    lib.easy_setopt(curl, CURLOPT_HTTPGET, 1L);
   } else {
-    if (method != "POST") curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
+    if (method != "POST") lib.easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
     const std::string& body = r.body ? *r.body : std::string();
     if (r.body || method == "POST") {
-      curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-      curl_easy_setopt(curl, CURLOPT_COPYPOSTFIELDS, body.c_str());
+      lib.easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+      lib.easy_setopt(curl, CURLOPT_COPYPOSTFIELDS, body.c_str());
     }
   }
-  const CURLcode code = curl_easy_perform(curl);
+  const CURLcode code = lib.easy_perform(curl);
   long status = 0;
-  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-  curl_easy_cleanup(curl);
-  curl_slist_free_all(headers);
+  lib.easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+  lib.easy_cleanup(curl);
+  lib.slist_free_all(headers);
   if (code != CURLE_OK) return false;
 
   Json response = Json::object();
@@ -186,7 +246,8 @@ class Http {
       nameThread("http");
       bool ok = false;
       try {
-        ok = perform(*request);
+        const Curl* curl = Curl::get();
+        ok = curl != nullptr && perform(*curl, *request);
       } catch (const std::exception&) {
         ok = false;
       }
@@ -211,7 +272,8 @@ class Http {
   }
 
  private:
-  Http() { curl_global_init(CURL_GLOBAL_DEFAULT); }
+  // libcurl is set up (loaded and initialised) before the first request's thread starts.
+  Http() { Curl::get(); }
 
   // Cuts the running requests short and joins every thread.
   void stop() {

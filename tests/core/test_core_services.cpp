@@ -5,12 +5,14 @@
 // file in the config folder.
 #include <httplib.h>
 
+#include <dlfcn.h>
 #include <qcoro/qcorotimer.h>
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+
 #include <QTest>
 #include <atomic>
 #include <chrono>
@@ -136,6 +138,25 @@ class TestCoreServices : public QObject {
   }
 
   void cleanupTestCase() { server_.stop(); }
+
+  // HTTP's library comes with the first request, not with the core (the first test that makes
+  // a request: none has been made before it).
+  void httpLibraryComesWithTheFirstRequest() {
+    const auto curlLoaded = [] {
+      void* handle = ::dlopen("libcurl.so.4", RTLD_NOW | RTLD_NOLOAD);
+      if (handle != nullptr) ::dlclose(handle);
+      return handle != nullptr;
+    };
+    QVERIFY(!curlLoaded());
+    PendrellImpl& api = core_->api;
+    waitTask(api.mainHttpRequest(url("/echo"), QStringLiteral("post"), QStringLiteral("x"),
+                                 QStringLiteral("{\"X-Test\":\"first\"}")));
+    int blanks = 0;
+    const std::optional<QString> answer = waitTask(pollHttp(api, url("/echo"), blanks));
+    QVERIFY(answer.has_value());
+    QCOMPARE(object(*answer)["body"].toString(), QStringLiteral("POST|first|x"));
+    QVERIFY(curlLoaded());
+  }
 
   // "theme" and "language" reach every engine's stream; the other events only their window kind.
   void globalEventsReachTheirWindows() {

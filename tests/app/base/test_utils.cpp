@@ -1,6 +1,14 @@
 // The host channel's caller, raw pixels into images, the keyed store, the clocks, and the waits
 // that end when what they wait on goes.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <QTest>
+#include <future>
 #include <memory>
 
 #include "base/assets.h"
@@ -162,6 +170,34 @@ class TestUtils : public QObject {
                qPrintable(QString::number(image.format())));
       QCOMPARE(image, direct.convertToFormat(image.format()));
     }
+  }
+
+  // A picture asked for while the decode ahead is held up (here by an earlier picture of its
+  // list, a pipe that nothing writes yet) is read at once, not awaited.
+  void assetImageDoesNotWaitForADecodeAhead() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString pipe = dir.filePath(QStringLiteral("held_up.png"));
+    QVERIFY(::mkfifo(QFile::encodeName(pipe).constData(), 0600) == 0);
+    const QString assets = QFileInfo(assetPath(QStringLiteral("x"))).absolutePath();
+    const QString heldUp = QDir(assets).relativeFilePath(pipe);
+    const QString logo = QStringLiteral("assets/orvanta_logo.png");
+    preloadAssetImages({heldUp, logo});
+    std::future<QImage> asked = std::async(std::launch::async, [logo] { return assetImage(logo); });
+    const bool answered = QTest::qWaitFor(
+        [&] { return asked.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+    // The pipe is let go either way, with a whole picture, so that the decode ahead ends.
+    QFile picture(assetPath(logo));
+    QVERIFY(picture.open(QIODevice::ReadOnly));
+    const QByteArray bytes = picture.readAll();
+    const int fd = ::open(QFile::encodeName(pipe).constData(), O_WRONLY);
+    QVERIFY(fd >= 0);
+    QCOMPARE(::write(fd, bytes.constData(), size_t(bytes.size())), ssize_t(bytes.size()));
+    ::close(fd);
+    QVERIFY(answered);
+    const QImage image = asked.get();
+    QVERIFY(!image.isNull());
+    QCOMPARE(image, QImage(assetPath(logo)).convertToFormat(image.format()));
   }
 
   void permanentValuesStay() {
