@@ -149,8 +149,8 @@ def functions(code):
             continue
         before = code[:open_paren].rstrip() if code[open_paren] == "(" else "]"
         word = re.search(r"([\w~]+)\s*$", before)
-        is_lambda = before.endswith("]") or before.endswith(">") and "[" in before[-200:] and \
-            re.search(r"\]\s*<[^\]\[;{}]*>$", before) is not None
+        # [captures](...) or [captures]<template parameters>(...)
+        is_lambda = before.endswith("]") or re.search(r"\]\s*<[^\]\[;{}]*>$", before) is not None
         if not is_lambda and (not word or word.group(1) in CONTROL):
             continue
         body_close = match_close(code, brace, "{", "}")
