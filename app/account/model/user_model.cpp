@@ -140,14 +140,18 @@ TiedTask<void> UserModel::resetIn(Tied<WindowContext> context, bool resetLinkedM
 }
 
 QCoro::Task<LoginResponse> UserModel::login(LoginRequest request) {
-  QPointer<UserModel> self(this);
   WindowContext* ctx = windowContextOf();
   if (ctx == nullptr || !ctx->platformFFI().hasFfiBind())
     throw std::runtime_error("the window is gone");
-  QPointer<WindowContext> context(ctx);
-  Pendrell& core = orvanta::core(*ctx);
-  const QString base = co_await core.mainGetApiServer();
-  if (!context) throw std::runtime_error("the window is gone");
+  const std::optional<AccountJson> body = co_await loginIn(ctx, std::move(request));
+  if (!body) throw std::runtime_error("the window is gone");
+  co_return getLoginResponseFromAuthBody(*body);
+}
+
+// Tied to the model and to its window, which may go first: then it answers none.
+TiedTask<std::optional<AccountJson>> UserModel::loginIn(Tied<WindowContext> context,
+                                                        LoginRequest request) {
+  const QString base = co_await orvanta::core(*context).mainGetApiServer();
   const QString deviceInfo = orvanta::core(*context).mainGetLoginDeviceInfo();
   const HttpResponse response =
       co_await http_service::post(*context, apiUrl(base, "/api/login"), std::nullopt,
@@ -157,7 +161,7 @@ QCoro::Task<LoginResponse> UserModel::login(LoginRequest request) {
     body = decodeObject(decode_http_response(response));
   } catch (const std::exception& e) {
     debugPrint(QStringLiteral("login: jsonDecode resp body failed: ") + redactedErrorText(e));
-    if (response.statusCode != 200 && context)
+    if (response.statusCode != 200)
       context->ui().showToast(QStringLiteral("HTTP %1").arg(response.statusCode),
                               kToastDefaultAlignment, ToastOptions{.error = true});
     throw;
@@ -167,8 +171,7 @@ QCoro::Task<LoginResponse> UserModel::login(LoginRequest request) {
   if (response.statusCode != 200)
     throw RequestException(response.statusCode, hasError ? jsonText(*error) : QString());
   if (hasError) throw RequestException(0, jsonText(*error));
-  if (!self) throw std::runtime_error("the window is gone");
-  co_return getLoginResponseFromAuthBody(body);
+  co_return body;
 }
 
 LoginResponse UserModel::getLoginResponseFromAuthBody(const AccountJson& body) {

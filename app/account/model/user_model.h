@@ -60,6 +60,8 @@ class UserModel : public FfiSubModel {
  private:
   TiedTask<void> refreshCurrentUserIn(Tied<WindowContext> context);
   TiedTask<void> resetIn(Tied<WindowContext> context, bool resetLinkedModels);
+  // The login answer's body once it has passed the checks of login.
+  TiedTask<std::optional<AccountJson>> loginIn(Tied<WindowContext> context, LoginRequest request);
   void parseAndUpdateUser(const UserPayload& user);
   void updateLocalUserInfo();
 };

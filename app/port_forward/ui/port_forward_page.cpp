@@ -12,6 +12,7 @@
 
 #include "base/debug_print.h"
 #include "base/spawn.h"
+#include "base/tied_task.h"
 #include "bridge/pendrell.h"
 #include "session/event_json.h"
 #include "session/ffi.h"
@@ -92,6 +93,14 @@ std::optional<int> portOf(const QLineEdit* field) {
   bool ok = false;
   const int port = field->text().toInt(&ok);
   return ok ? std::optional<int>(port) : std::nullopt;
+}
+
+// The peer's states shared by the window's tabs go with its last tab; nothing once the window
+// has gone.
+TiedTask<void> forgetPeerStates(Tied<WindowContext> ctx, QString peer,
+                                QPointer<DesktopTabController> tabs) {
+  if (tabs && tabs->tab(peer)) co_return;
+  removeSharedStates(ctx->locator(), peer);
 }
 
 }  // namespace
@@ -193,11 +202,11 @@ PortForwardPage::~PortForwardPage() {
   spawn(
       [](std::shared_ptr<FFI> session, QPointer<WindowContext> ctx, QString peer,
          QPointer<DesktopTabController> tabs) -> QCoro::Task<void> {
-        // The core session ends, and with it the tab's tunnels.
+        // The core session ends, and with it the tab's tunnels, whether or not the window
+        // stays.
         co_await session->close();
         session->dialogManager().dismissAll();
-        if (!ctx || (tabs && tabs->tab(peer))) co_return;
-        removeSharedStates(ctx->locator(), peer);
+        co_await forgetPeerStates(ctx, peer, tabs);
       }(ffi_, context_, options_.id, options_.tabController),
       QStringLiteral("port forward page dispose"));
 }

@@ -27,13 +27,13 @@ double percentToScale(qint64 percent) {
   return clampCustomScalePercent(percent) / 100.0;
 }
 
-QCoro::Task<int> getSessionCustomScalePercent(Tied<WindowContext> context, QUuid sessionId) {
+TiedTask<int> getSessionCustomScalePercent(Tied<WindowContext> context, QUuid sessionId) {
   const std::optional<QString> text =
       co_await core(*context).sessionGetUiOption(sessionId, QStringLiteral("custom_scale_percent"));
   co_return parseCustomScalePercent(text);
 }
 
-QCoro::Task<double> getSessionCustomScale(Tied<WindowContext> context, QUuid sessionId) {
+TiedTask<double> getSessionCustomScale(Tied<WindowContext> context, QUuid sessionId) {
   const int percent = co_await getSessionCustomScalePercent(context, sessionId);
   co_return percentToScale(percent);
 }

@@ -20,7 +20,7 @@ int clampCustomScalePercent(qint64 percent);
 // The text as a decimal integer (100 when absent or not an integer), clamped.
 int parseCustomScalePercent(const std::optional<QString>& text);
 double percentToScale(qint64 percent);
-QCoro::Task<int> getSessionCustomScalePercent(Tied<WindowContext> context, QUuid sessionId);
-QCoro::Task<double> getSessionCustomScale(Tied<WindowContext> context, QUuid sessionId);
+TiedTask<int> getSessionCustomScalePercent(Tied<WindowContext> context, QUuid sessionId);
+TiedTask<double> getSessionCustomScale(Tied<WindowContext> context, QUuid sessionId);
 
 }  // namespace orvanta

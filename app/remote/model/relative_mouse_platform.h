@@ -30,8 +30,8 @@ class RelativeMousePlatform {
   virtual ~RelativeMousePlatform() = default;
 
   // The frame of window windowId in screen pixels; none when it cannot be read.
-  virtual QCoro::Task<std::optional<QRectF>> windowFrame(Tied<WindowContext> context,
-                                                         int windowId) = 0;
+  virtual TiedTask<std::optional<QRectF>> windowFrame(Tied<WindowContext> context,
+                                                      int windowId) = 0;
   // The window's drawing surface; none when the window has none (yet).
   virtual std::optional<RenderView> renderView(WindowContext& context) = 0;
   // The cursor is confined to the image while the mode holds it (the core's clip).

@@ -803,9 +803,9 @@ QWidget* RemoteToolbar::buildRow(ToolbarEdge edge, bool horizontal) {
     const QString peer = id_;
     o.onPressed = [ctx, session, peer] {
       spawn(
-          [](QPointer<WindowContext> c, QPointer<FFI> s, QString id) -> QCoro::Task<void> {
+          [](Tied<WindowContext> c, QPointer<FFI> s, QString id) -> TiedTask<void> {
             const bool canceled = co_await endNoteCloseCanceled(s);
-            if (!canceled && c) closeConnection(*c, id);
+            if (!canceled) closeConnection(*c, id);
           }(ctx, session, peer),
           QStringLiteral("toolbar close"));
     };

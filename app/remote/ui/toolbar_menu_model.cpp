@@ -692,9 +692,8 @@ TiedTask<void> resetWaylandChoice(Tied<FFI> ffi, QString peerId) {
 
 }  // namespace
 
-QCoro::Task<void> sendClipboardKeystrokes(Tied<FFI> ffi) {
+TiedTask<void> sendClipboardKeystrokes(Tied<FFI> ffi) {
   FFI* f = ffi.get();
-  if (!f) co_return;
   const QString text = QGuiApplication::clipboard()->text();
   if (text.isEmpty()) co_return;
   co_await core(f->context()).sessionInputString(f->sessionId(), text);

@@ -101,7 +101,7 @@ void handleOsPasswordAction(FFI& ffi);
 void handleOsPasswordEditIcon(FFI& ffi);
 
 // Types the local clipboard's text on the peer (nothing without text).
-QCoro::Task<void> sendClipboardKeystrokes(Tied<FFI> ffi);
+TiedTask<void> sendClipboardKeystrokes(Tied<FFI> ffi);
 // The consent dialog before typing on a Wayland peer; onConfirmed runs on OK.
 void showWaylandKeyboardInputWarningDialog(FFI& ffi, QString peerId,
                                            std::function<QCoro::Task<void>()> onConfirmed);

@@ -2,10 +2,12 @@
 
 #include <QVariantMap>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 #include "base/debug_print.h"
 #include "base/redact.h"
+#include "base/tied_task.h"
 #include "engine.h"
 #include "plugin_calls.h"
 #include "shell/context/state_global.h"
@@ -48,15 +50,22 @@ QCoro::Task<QVariant> handleCall(QPointer<MultiWindowListenerList> listeners,
   co_return co_await (*handler)(std::move(forwarded), fromWindowId);
 }
 
-QCoro::Task<WindowController> createWindowIn(QPointer<Engine> engine, QString argumentText) {
-  if (!engine) throw std::logic_error("DesktopMultiWindow: the window's engine is gone");
+// Tied to the engine that asks: none when it went before the host answered.
+TiedTask<std::optional<WindowController>> createdWindow(Tied<Engine> engine, QString argumentText) {
   // Built before the await: g++ 12 destroys brace-initialised temporaries of a co_await twice.
   const plugins::sub_windows::ArgumentText request{std::move(argumentText)};
   const std::optional<qint64> id =
       co_await plugins::callChannel<plugins::sub_windows::CreateWindow>(*engine, request);
   if (!id) throw std::runtime_error("createWindow: the host answered no window id");
-  if (!engine) throw std::logic_error("DesktopMultiWindow: the window's engine is gone");
   co_return WindowController::fromWindowId(*engine, int(*id));
+}
+
+QCoro::Task<WindowController> createWindowIn(QPointer<Engine> engine, QString argumentText) {
+  if (!engine) throw std::logic_error("DesktopMultiWindow: the window's engine is gone");
+  const std::optional<WindowController> made =
+      co_await createdWindow(engine, std::move(argumentText));
+  if (!made) throw std::logic_error("DesktopMultiWindow: the window's engine is gone");
+  co_return *made;
 }
 
 QCoro::Task<QList<int>> subWindowIdsOf(QPointer<Engine> engine) {

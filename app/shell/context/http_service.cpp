@@ -16,6 +16,7 @@
 #include "base/debug_print.h"
 #include "base/delay.h"
 #include "base/redact.h"
+#include "base/tied_task.h"
 #include "base/time_limit.h"
 #include "shell/context/option_helpers.h"
 #include "shell/context/platform_ffi.h"
@@ -212,6 +213,15 @@ struct ReplyWait {
   std::unique_ptr<BodyDecoder> decoder;  // made once the headers are known
 };
 
+// Waits until the reply has finished; false when it went first.
+TiedTask<bool> replySettled(Tied<QNetworkReply> reply, std::shared_ptr<ReplyWait> wait) {
+  if (!reply->isFinished()) {
+    SettleAwaiter settled{&wait->slot};
+    co_await settled;
+  }
+  co_return true;
+}
+
 // What Qt holds of a reply before it is read here: with a read buffer of this size a large body
 // is read piece by piece as it arrives, and the download stops at the cap, instead of the whole
 // body piling up inside the reply first.
@@ -256,18 +266,17 @@ QNetworkReply* sendOnce(QNetworkAccessManager& manager, const QUrl& uri, const Q
   return manager.sendCustomRequest(request, verb, data.value_or(QByteArray()));
 }
 
-QCoro::Task<HttpResponse> sendDirect(QPointer<WindowContext> context, QUrl uri, HttpMethod method,
-                                     HttpHeaders headers, std::optional<QString> body,
-                                     milliseconds limit) {
+// Tied to the window, whose network access the request uses: none once it has gone.
+TiedTask<std::optional<HttpResponse>> sendDirect(Tied<WindowContext> context, QUrl uri,
+                                                 HttpMethod method, HttpHeaders headers,
+                                                 std::optional<QString> body, milliseconds limit) {
   QElapsedTimer clock;
   clock.start();
   QByteArray verb = httpMethodName(method).toUpper().toLatin1();
   std::optional<QByteArray> data;
   if (body) data = body->toUtf8();
   for (int hop = 0;; ++hop) {
-    if (!context) throw HttpError(QString::fromLatin1(kHttpRequestFailed));
     QNetworkReply* sent = sendOnce(context->networkAccessManager(), uri, verb, headers, data);
-    QPointer<QNetworkReply> reply(sent);
     auto wait = std::make_shared<ReplyWait>();
     sent->setReadBufferSize(kReplyReadBuffer);
     // The body is taken and decoded as it arrives, and the request ends at once when it (as it
@@ -308,9 +317,9 @@ QCoro::Task<HttpResponse> sendDirect(QPointer<WindowContext> context, QUrl uri, 
       sent->abort();
     });
     timer->start(std::max(limit - milliseconds(clock.elapsed()), milliseconds(0)));
-    if (!sent->isFinished()) co_await SettleAwaiter{&wait->slot};
-
-    if (!reply) throw HttpError(QString::fromLatin1(kHttpRequestFailed));
+    if (!co_await replySettled(sent, wait))
+      throw HttpError(QString::fromLatin1(kHttpRequestFailed));
+    QNetworkReply* reply = sent;
     reply->deleteLater();
     timer->stop();
     if (wait->timedOut) throw HttpTimeoutError(timedOutText(limit));
@@ -365,15 +374,14 @@ QCoro::Task<HttpResponse> sendDirect(QPointer<WindowContext> context, QUrl uri, 
   }
 }
 
-QCoro::Task<HttpResponse> sendThroughCore(QPointer<WindowContext> context, QString url,
-                                          QString method, std::optional<QString> body,
-                                          QString headers, milliseconds pollLimit) {
-  if (!context) throw HttpError(QString::fromLatin1(kHttpRequestFailed));
+// Tied to the window, whose core session the request uses: none once it has gone.
+TiedTask<std::optional<HttpResponse>> sendThroughCore(Tied<WindowContext> context, QString url,
+                                                      QString method, std::optional<QString> body,
+                                                      QString headers, milliseconds pollLimit) {
   QElapsedTimer clock;
   clock.start();
   co_await core(*context).mainHttpRequest(url, method, body, headers);
   for (;;) {
-    if (!context) throw HttpError(QString::fromLatin1(kHttpRequestFailed));
     const std::optional<QString> answer = co_await core(*context).mainGetHttpStatus(url);
     if (!answer) throw HttpError(QString::fromLatin1(kHttpRequestFailed));
     if (*answer != QLatin1String(" ")) {
@@ -441,12 +449,14 @@ HttpResponse parseCoreHttpAnswer(const QString& answer) {
   }
 }
 
-QCoro::Task<HttpResponse> HttpService::sendRequest(Tied<WindowContext> context, QUrl uri,
-                                                   HttpMethod method,
-                                                   std::optional<HttpHeaders> headers,
-                                                   std::optional<QString> body,
-                                                   milliseconds timeLimit) {
-  const QPointer<WindowContext> guarded = context.pointer();
+namespace {
+
+// Tied to the window: none once it has gone.
+TiedTask<std::optional<HttpResponse>> sendTied(Tied<WindowContext> context, QUrl uri,
+                                               HttpMethod method,
+                                               std::optional<HttpHeaders> headers,
+                                               std::optional<QString> body,
+                                               milliseconds timeLimit) {
   const HttpHeaders sent = headersToSend(headers);
   QElapsedTimer clock;
   clock.start();
@@ -459,21 +469,39 @@ QCoro::Task<HttpResponse> HttpService::sendRequest(Tied<WindowContext> context, 
       throw HttpTimeoutError(QString::fromUtf8(e.what()));
     }
   }
-  if (!guarded) throw HttpError(QString::fromLatin1(kHttpRequestFailed));
   const milliseconds remaining =
       std::max(milliseconds(0), timeLimit - milliseconds(clock.elapsed()));
-  if (!throughCore) co_return co_await sendDirect(guarded, uri, method, sent, body, remaining);
+  if (!throughCore) co_return co_await sendDirect(context, uri, method, sent, body, remaining);
   // Past the limit the caller fails, while the core is still asked for as long again: its late
   // answer is taken off the core and not handed to the next request of the same URL (the core
   // tells requests apart by their URL alone). Then the polling ends whatever the core says.
   try {
     co_return co_await withTimeLimit(
-        sendThroughCore(guarded, uri.toString(QUrl::FullyEncoded), httpMethodName(method), body,
-                        headersJson(sent), remaining + timeLimit),
+        QCoro::Task<std::optional<HttpResponse>>(
+            sendThroughCore(context, uri.toString(QUrl::FullyEncoded), httpMethodName(method), body,
+                            headersJson(sent), remaining + timeLimit)),
         remaining, timedOutText(timeLimit));
   } catch (const TimeLimitError& e) {
     throw HttpTimeoutError(QString::fromUtf8(e.what()));
   }
+}
+
+// A request whose window went before the answer fails as one the network could not carry.
+QCoro::Task<HttpResponse> failedOnceGone(TiedTask<std::optional<HttpResponse>> request) {
+  std::optional<HttpResponse> response = co_await std::move(request);
+  if (!response) throw HttpError(QString::fromLatin1(kHttpRequestFailed));
+  co_return std::move(*response);
+}
+
+}  // namespace
+
+QCoro::Task<HttpResponse> HttpService::sendRequest(WindowContext& context, QUrl uri,
+                                                   HttpMethod method,
+                                                   std::optional<HttpHeaders> headers,
+                                                   std::optional<QString> body,
+                                                   milliseconds timeLimit) {
+  return failedOnceGone(
+      sendTied(context, std::move(uri), method, std::move(headers), std::move(body), timeLimit));
 }
 
 namespace http_service {

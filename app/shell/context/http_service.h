@@ -86,8 +86,9 @@ class HttpService {
   // with no token), which is left out. Through the core when the local option
   // "enable-core-http" is on or the core reports a proxy, else directly. A status other than 2xx
   // is a response, not a failure.
+  // A request whose window goes before the answer fails with HttpError.
   static QCoro::Task<HttpResponse> sendRequest(
-      Tied<WindowContext> context, QUrl uri, HttpMethod method,
+      WindowContext& context, QUrl uri, HttpMethod method,
       std::optional<HttpHeaders> headers = std::nullopt, std::optional<QString> body = std::nullopt,
       std::chrono::milliseconds timeLimit = kHttpTimeLimit);
 };

@@ -7,7 +7,7 @@
 
 namespace orvanta {
 
-QCoro::Task<bool> launchUrl(Tied<WindowContext> context, QString url) {
+TiedTask<bool> launchUrl(Tied<WindowContext> context, QString url) {
   Engine* engine = context->engine();
   if (engine == nullptr) co_return false;
   // Built before the await: g++ 12 destroys brace-initialised temporaries of a co_await twice.

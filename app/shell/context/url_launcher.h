@@ -11,7 +11,7 @@ namespace orvanta {
 class WindowContext;
 
 // True when the plugin opened it (only http, https and mailto links open).
-QCoro::Task<bool> launchUrl(Tied<WindowContext> context, QString url);
+TiedTask<bool> launchUrl(Tied<WindowContext> context, QString url);
 // The same without waiting; a failure goes to the log of uncaught errors.
 void openUrl(WindowContext& context, const QString& url);
 

@@ -65,17 +65,16 @@ QCoro::Task<void> sendNoteWithinLimit(QPointer<WindowContext> context, QString g
 }
 
 // Sends the note (when there is one) and stores the check box; runs once per dialog.
-QCoro::Task<void> runSet(QPointer<WindowContext> context, std::shared_ptr<NoteState> state,
-                         QString guid) {
-  if (state->setStarted || !context) co_return;
+TiedTask<void> runSet(Tied<WindowContext> context, std::shared_ptr<NoteState> state, QString guid) {
+  if (state->setStarted) co_return;
   state->setStarted = true;
   state->submitting = true;
   for (const auto& button : state->disabledWhileSubmitting)
     if (button) button->setEnabled(false);
   if (state->progress) state->progress->show();
   const QString note = state->note ? state->note->toPlainText() : QString();
-  if (!note.isEmpty()) co_await sendNoteWithinLimit(context, guid, note);
-  if (!state->optionFixed && context)
+  if (!note.isEmpty()) co_await sendNoteWithinLimit(context.pointer(), guid, note);
+  if (!state->optionFixed)
     co_await mainSetLocalBoolOption(*context, QString::fromLatin1(kAskOption), state->askAgain);
 }
 

@@ -165,11 +165,12 @@ bool handleAuthBody(const std::shared_ptr<LoginState>& state, ProviderState& pro
   return true;
 }
 
-QCoro::Task<void> updateState(std::weak_ptr<LoginState> weak, ProviderState* provider) {
+// Tied to the window; the dialog's state is held only between the waits, so that closing the
+// dialog lets it go.
+TiedTask<void> updateState(Tied<WindowContext> ctx, std::weak_ptr<LoginState> weak,
+                           ProviderState* provider) {
   std::shared_ptr<LoginState> state = weak.lock();
   if (!state || state->closed) co_return;
-  WindowContext* ctx = state->context;
-  QPointer<WindowContext> alive(ctx);
   state.reset();
   QString text;
   try {
@@ -180,7 +181,7 @@ QCoro::Task<void> updateState(std::weak_ptr<LoginState> weak, ProviderState* pro
     co_return;
   }
   state = weak.lock();
-  if (!state || state->closed || !alive) co_return;
+  if (!state || state->closed) co_return;
   // The provider may have gone with a rebuild of the buttons.
   bool known = false;
   for (auto& p : state->providers) known |= p.get() == provider;
@@ -220,8 +221,9 @@ QCoro::Task<void> updateState(std::weak_ptr<LoginState> weak, ProviderState* pro
 // Polls the core's state of the provider's login every second until it ends.
 void armPoll(const std::weak_ptr<LoginState>& weak, ProviderState* provider,
              WindowContext& context) {
-  provider->pollTimer = context.clock().periodic(kAuthPollInterval, [weak, provider] {
-    spawn(updateState(weak, provider), QStringLiteral("account auth state"));
+  QPointer<WindowContext> ctx(&context);
+  provider->pollTimer = context.clock().periodic(kAuthPollInterval, [ctx, weak, provider] {
+    spawn(updateState(ctx, weak, provider), QStringLiteral("account auth state"));
   });
 }
 

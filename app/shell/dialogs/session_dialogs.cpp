@@ -82,13 +82,11 @@ CustomQualityStart customQualityStart(std::optional<int> quality, const std::opt
   return s;
 }
 
-QCoro::Task<void> showRestartRemoteDevice(Tied<const PeerInfo> pi, QString peerId, QUuid sessionId,
-                                          Tied<OverlayDialogManager> dialogManager) {
-  const QPointer<OverlayDialogManager> manager = dialogManager.pointer();
-  WindowContext& context = dialogManager->context();
-  const QString body = translate(context, QStringLiteral("Are you sure you want to restart")) +
-                       QStringLiteral(" \n") + pi->username + QLatin1Char('@') + pi->hostname +
-                       QLatin1Char('(') + peerId + QStringLiteral(") ?");
+namespace {
+
+// Tied to the session's dialog layer: the question and, on OK, the restart.
+TiedTask<void> confirmRestartRemoteDevice(Tied<OverlayDialogManager> dialogManager, QString body,
+                                          QUuid sessionId) {
   DialogBuilder builder = [body](DialogHandle& dialog) -> QWidget* {
     WindowContext& ctx = dialog.context();
     DialogHandle handle = dialog;
@@ -108,8 +106,20 @@ QCoro::Task<void> showRestartRemoteDevice(Tied<const PeerInfo> pi, QString peerI
     });
   };
   const QVariant result = co_await dialogManager->show(std::move(builder));
-  if (result.typeId() == QMetaType::Bool && result.toBool() && manager)
-    co_await core(manager->context()).sessionRestartRemoteDevice(sessionId);
+  if (result.typeId() == QMetaType::Bool && result.toBool())
+    co_await core(dialogManager->context()).sessionRestartRemoteDevice(sessionId);
+}
+
+}  // namespace
+
+QCoro::Task<void> showRestartRemoteDevice(const PeerInfo& pi, const QString& peerId,
+                                          const QUuid& sessionId,
+                                          OverlayDialogManager& dialogManager) {
+  WindowContext& context = dialogManager.context();
+  QString body = translate(context, QStringLiteral("Are you sure you want to restart")) +
+                 QStringLiteral(" \n") + pi.username + QLatin1Char('@') + pi.hostname +
+                 QLatin1Char('(') + peerId + QStringLiteral(") ?");
+  return confirmRestartRemoteDevice(dialogManager, std::move(body), sessionId);
 }
 
 void showConfirmSwitchSidesDialog(const QUuid& sessionId, const QString& peerId,
@@ -122,9 +132,9 @@ void showConfirmSwitchSidesDialog(const QUuid& sessionId, const QString& peerId,
     auto ok = [guarded, sessionId, peerId] {
       if (!guarded) return;
       spawn(
-          [](QPointer<WindowContext> c, QUuid id, QString peer) -> QCoro::Task<void> {
+          [](Tied<WindowContext> c, QUuid id, QString peer) -> TiedTask<void> {
             co_await core(*c).sessionSwitchSides(id);
-            if (c) closeConnection(*c, peer);
+            closeConnection(*c, peer);
           }(guarded, sessionId, peerId),
           QStringLiteral("switch sides"));
     };
@@ -187,9 +197,9 @@ TiedTask<void> runCustomImageQualityDialog(Tied<WindowContext> window, Tied<FFI>
   auto close = [ctx, sessionId, sent, start, manager] {
     spawn(
         [](QPointer<WindowContext> c, QUuid id, std::shared_ptr<QualitySent> s,
-           CustomQualityStart st, QPointer<OverlayDialogManager> m) -> QCoro::Task<void> {
+           CustomQualityStart st, Tied<OverlayDialogManager> m) -> TiedTask<void> {
           co_await setCustomValues(c, id, s, st, std::nullopt, std::nullopt);
-          if (m) m->dismissAll();
+          m->dismissAll();
         }(ctx, sessionId, sent, start, manager),
         QStringLiteral("custom quality"));
   };
@@ -214,13 +224,13 @@ void trackpadSpeedDialog(const QUuid& sessionId, FFI& ffi) {
   QPointer<OverlayDialogManager> manager(&ffi.dialogManager());
   auto close = [ctx, guardedFfi, sessionId, holder, initial, manager] {
     spawn(
-        [](QPointer<WindowContext> c, QPointer<FFI> f, QUuid id, int value, int start,
-           QPointer<OverlayDialogManager> m) -> QCoro::Task<void> {
-          if (c && f && value >= 10 && value <= 1000 && value != start) {
+        [](Tied<WindowContext> c, Tied<FFI> f, QUuid id, int value, int start,
+           Tied<OverlayDialogManager> m) -> TiedTask<void> {
+          if (value >= 10 && value <= 1000 && value != start) {
             co_await core(*c).sessionSetTrackpadSpeed(id, value);
-            if (f) co_await f->inputModel().updateTrackpadSpeed();
+            co_await f->inputModel().updateTrackpadSpeed();
           }
-          if (m) m->dismissAll();
+          m->dismissAll();
         }(ctx, guardedFfi, sessionId, holder->value, initial, manager),
         QStringLiteral("trackpad speed"));
   };
@@ -416,15 +426,23 @@ void showAuditDialog(FFI& ffi) {
   spawn(ffi.dialogManager().show(std::move(builder)), QStringLiteral("note"));
 }
 
-QCoro::Task<void> clientClose(QUuid sessionId, Tied<FFI> ffi) {
-  QPointer<WindowContext> ctx(&ffi->context());
-  if (allowAskForNoteAtEndOfConnection(ffi.get(), true)) {
-    const bool cancelled = co_await showConnEndAuditDialogCloseCanceled(ffi.get());
-    if (!cancelled && ctx) closeConnection(*ctx);
-    co_return;
-  }
+namespace {
+
+// Tied to the window, not to the session: the window still closes when the session ends while
+// the note is open.
+TiedTask<void> askNoteThenClose(Tied<WindowContext> ctx, QPointer<FFI> ffi) {
+  const bool cancelled = co_await showConnEndAuditDialogCloseCanceled(ffi.data());
+  if (!cancelled) closeConnection(*ctx);
+}
+
+}  // namespace
+
+QCoro::Task<void> clientClose(const QUuid& sessionId, FFI& ffi) {
+  if (allowAskForNoteAtEndOfConnection(&ffi, true))
+    return askNoteThenClose(ffi.context(), QPointer<FFI>(&ffi));
   msgBox(sessionId, QStringLiteral("info"), QStringLiteral("Close"),
-         QStringLiteral("Are you sure to close the connection?"), QString(), ffi->dialogManager());
+         QStringLiteral("Are you sure to close the connection?"), QString(), ffi.dialogManager());
+  return []() -> QCoro::Task<void> { co_return; }();
 }
 
 }  // namespace orvanta

@@ -19,8 +19,9 @@ class FFI;
 class OverlayDialogManager;
 class PeerInfo;
 
-QCoro::Task<void> showRestartRemoteDevice(Tied<const PeerInfo> pi, QString peerId, QUuid sessionId,
-                                          Tied<OverlayDialogManager> dialogManager);
+QCoro::Task<void> showRestartRemoteDevice(const PeerInfo& pi, const QString& peerId,
+                                          const QUuid& sessionId,
+                                          OverlayDialogManager& dialogManager);
 void showConfirmSwitchSidesDialog(const QUuid& sessionId, const QString& peerId,
                                   OverlayDialogManager& dialogManager);
 QCoro::Task<void> customImageQualityDialog(QUuid sessionId, QString peerId, FFI& ffi);
@@ -33,7 +34,7 @@ QCoro::Task<void> showSetOSPassword(QUuid sessionId, bool loginNow,
                                     std::function<void()> callback);
 QCoro::Task<void> showSetOSAccount(QUuid sessionId, OverlayDialogManager& dialogManager);
 void showAuditDialog(FFI& ffi);
-QCoro::Task<void> clientClose(QUuid sessionId, Tied<FFI> ffi);
+QCoro::Task<void> clientClose(const QUuid& sessionId, FFI& ffi);
 
 // The values the custom quality dialog starts from.
 struct CustomQualityStart {

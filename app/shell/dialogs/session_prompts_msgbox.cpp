@@ -74,10 +74,10 @@ TiedTask<void> showMsgBox(Tied<FfiModel> model, QUuid sessionId, QString type, Q
     options.onSubmit = [self, guardedFfi, guardedCtx, type, title, text] {
       if (self) self->retryTimer.cancel();
       spawn(
-          [](QPointer<FFI> f, QPointer<WindowContext> c, QString ty, QString ti,
-             QString te) -> QCoro::Task<void> {
+          [](QPointer<FFI> f, Tied<WindowContext> c, QString ty, QString ti,
+             QString te) -> TiedTask<void> {
             co_await showConnEndAuditDialogCloseCanceled(f.data(), ty, ti, te);
-            if (c) closeConnection(*c);
+            closeConnection(*c);
           }(guardedFfi, guardedCtx, type, title, text),
           QStringLiteral("connection-end note"));
     };

@@ -62,9 +62,9 @@ TiedTask<std::optional<bool>> closeWindowTabs(Tied<WindowContext> ctx,
 
 // The close button of a tab that asks for the connection-end note: the note may cancel the
 // close.
-QCoro::Task<void> closeTabAfterNote(QPointer<DesktopTabController> controller, QString key) {
-  if (co_await desktopTryShowTabAuditDialogCloseCancelled(key, controller)) co_return;
-  if (controller) controller->closeBy(key);
+TiedTask<void> closeTabAfterNote(Tied<DesktopTabController> controller, QString key) {
+  if (co_await desktopTryShowTabAuditDialogCloseCancelled(key, controller.pointer())) co_return;
+  controller->closeBy(key);
 }
 
 }  // namespace

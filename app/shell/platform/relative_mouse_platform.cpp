@@ -18,14 +18,13 @@ namespace {
 // toolkit's window, and on Linux the toolkit's own pointer warp.
 class SystemRelativeMousePlatform final : public RelativeMousePlatform {
  public:
-  QCoro::Task<std::optional<QRectF>> windowFrame(Tied<WindowContext> context,
-                                                 int windowId) override;
+  TiedTask<std::optional<QRectF>> windowFrame(Tied<WindowContext> context, int windowId) override;
   std::optional<RenderView> renderView(WindowContext& context) override;
   bool confinesCursor() const override;
   void cursorPositioned(QPoint point) override;
 };
 
-QCoro::Task<std::optional<QRectF>> SystemRelativeMousePlatform::windowFrame(
+TiedTask<std::optional<QRectF>> SystemRelativeMousePlatform::windowFrame(
     Tied<WindowContext> context, int windowId) {
   const QRectF frame = co_await WindowController::fromWindowId(*context, windowId).getFrame();
   co_return frame;

@@ -192,6 +192,15 @@ class TestAccountLogin : public QObject {
     QVERIFY(!log.lines.join('\n').contains(kTokenMark));
   }
 
+  // The window closes while the login waits for the core: the caller gets a failure, not an
+  // empty answer.
+  void loginOfAWindowThatGoesFails() {
+    QCoro::Task<LoginResponse> login =
+        user().login(LoginRequest{.username = "ana", .password = "pw-ana", .type = "account"});
+    window_.reset();
+    QVERIFY_THROWS_EXCEPTION(std::exception, waitTask(std::move(login)));
+  }
+
   void loginSendsTheRequest() {
     const LoginResponse r = waitTask(
         user().login(LoginRequest{.username = "ana", .password = "pw-ana", .type = "account"}));

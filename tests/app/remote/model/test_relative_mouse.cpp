@@ -40,7 +40,7 @@ namespace {
 class FakePlatform : public RelativeMousePlatform {
  public:
   // Answers on a later turn of the loop, as the sub-window host does.
-  QCoro::Task<std::optional<QRectF>> windowFrame(Tied<WindowContext>, int) override {
+  TiedTask<std::optional<QRectF>> windowFrame(Tied<WindowContext>, int) override {
     co_await QCoro::sleepFor(std::chrono::milliseconds(1));
     co_return frame;
   }

@@ -178,6 +178,14 @@ class TestDesktopMultiWindow : public QObject {
     QCOMPARE(host_->windowCalls.last().arguments, QVariant("{\"a\":1}"));
   }
 
+  // The window goes before the host has answered: the caller gets a failure, not a controller
+  // of no window.
+  void createWindowOfAWindowThatGoesFails() {
+    QCoro::Task<WindowController> created = DesktopMultiWindow::createWindow(ctx(), "{}");
+    window_.reset();
+    QVERIFY_THROWS_EXCEPTION(std::exception, waitTask(std::move(created)));
+  }
+
   void callsBetweenWindows() {
     host_->answer = [](int target, const QString& method, const QVariant& args) -> QVariant {
       return QStringLiteral("%1/%2/%3").arg(target).arg(method, codecText(args));

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <deque>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -154,6 +155,7 @@ class TestHttpService : public QObject {
   GarbageServer garbage_;
   std::unique_ptr<ShellWindow> real_;
   std::atomic<int> hangOnceHits_{0};
+  std::atomic<int> holdHits_{0};
   // What the oversized answers sent, and whether their client stopped taking them.
   std::atomic<qint64> hugeSent_{0};
   std::atomic<bool> hugeCut_{false};
@@ -195,6 +197,11 @@ class TestHttpService : public QObject {
     });
     server_.Get("/hang", [](const httplib::Request&, httplib::Response& res) {
       std::this_thread::sleep_for(1500ms);
+      res.set_content("late", "text/plain");
+    });
+    server_.Get("/hold", [this](const httplib::Request&, httplib::Response& res) {
+      ++holdHits_;
+      std::this_thread::sleep_for(1000ms);
       res.set_content("late", "text/plain");
     });
     server_.Get("/hang-once", [this](const httplib::Request&, httplib::Response& res) {
@@ -664,6 +671,36 @@ class TestHttpService : public QObject {
     QVERIFY(polls <= 8);  // no faster than its interval
     QTest::qWait(300);
     QCOMPARE(s->bridge->polls, polls);
+  }
+
+  // A request whose window goes while it waits fails as one the network could not carry, on
+  // either road: its caller sees a failure, not an empty response.
+  void aRequestWhoseWindowGoesFails_data() {
+    QTest::addColumn<bool>("throughCore");
+    QTest::newRow("direct") << false;
+    QTest::newRow("core") << true;
+  }
+  void aRequestWhoseWindowGoesFails() {
+    QFETCH(bool, throughCore);
+    std::unique_ptr<ScriptedWindow> scripted;
+    std::unique_ptr<ShellWindow> real;
+    std::optional<QCoro::Task<HttpResponse>> request;
+    if (throughCore) {
+      scripted = makeScriptedWindow();
+      scripted->bridge->pollAnswers = {QStringLiteral(" ")};
+      request = http_service::get(scripted->window->ctx(), QUrl(QStringLiteral("http://h/a")));
+      HttpBridge* bridge = scripted->bridge;
+      QTRY_VERIFY(bridge->polls > 0);
+      scripted->window.reset();
+    } else {
+      route("N");
+      holdHits_ = 0;
+      real = makeRealWindow();
+      request = http_service::get(real->ctx(), url("/hold"));
+      QTRY_VERIFY(holdHits_ > 0);
+      real.reset();
+    }
+    QCOMPARE(failureOf(std::move(*request)), QString::fromLatin1(kHttpRequestFailed));
   }
 
   void requestExceptionText() {
