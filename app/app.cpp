@@ -7,6 +7,7 @@
 #include "main.h"
 #include "shell/context/window_context.h"
 #include "shell/context/window_frame.h"
+#include "shell/context/window_roles.h"
 #include "shell/frame/global_key.h"
 #include "shell/frame/window_border.h"
 #include "shell/theme/my_theme.h"
@@ -25,7 +26,7 @@ App::App(WindowContext& context, QWidget* parent) : QWidget(parent) {
   // The toast and dialog overlay: the home view.
   context.globalKey().setCurrentWidget(home_);
   QWidget* content = keepScaleBuilder(home_);
-  if (context.currentDesktopType() == DesktopType::main)
+  if (const WindowRole* role = roleOf(context); role != nullptr && role->listensForKeys)
     content = keyListenerBuilder(context, content);
   content = workaroundWindowBorder(context, content);
 

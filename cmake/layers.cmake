@@ -26,9 +26,11 @@ function(orvanta_target_pch target set)
 endfunction()
 
 # orvanta_layer(name FOLDERS folder... LINKS target... PCH core|widgets SOURCES file...)
+# Each layer is recorded in the global property ORVANTA_MODULE_LAYERS, the module's list of them.
 function(orvanta_layer name)
   cmake_parse_arguments(L "" "PCH" "FOLDERS;LINKS;SOURCES" ${ARGN})
   add_library(${name} OBJECT ${L_SOURCES})
+  set_property(GLOBAL APPEND PROPERTY ORVANTA_MODULE_LAYERS ${name})
   set(root ${CMAKE_CURRENT_BINARY_DIR}/include/${name})
   foreach(folder IN LISTS L_FOLDERS)
     cmake_path(GET folder PARENT_PATH parent)

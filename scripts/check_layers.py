@@ -7,8 +7,12 @@ layer through the toolkit layer, so that rule is only checked here.
 Usage: check_layers.py [REPO]   (exit 1 if any)"""
 import os, re, subprocess, sys
 REPO = next((a for a in sys.argv[1:] if not a.startswith("-")), ".")
-FEATURES = ["remote", "file_transfer", "terminal", "port_forward", "connection_manager", "account",
-            "home", "settings"]
+# The features are the folders whose views are a layer of their own ("FOLDERS <feature>/ui" in
+# app/CMakeLists.txt), so a new feature needs no line here.
+FEATURES = re.findall(r"\bFOLDERS\s+(\w+)/ui\b",
+                      open(os.path.join(REPO, "app", "CMakeLists.txt")).read())
+if not FEATURES:
+    sys.exit("check_layers.py: no feature layer (FOLDERS <feature>/ui) in app/CMakeLists.txt")
 
 
 def target_of(path):

@@ -22,6 +22,7 @@
 #include "shell/context/translation.h"
 #include "shell/context/window_context.h"
 #include "shell/context/window_controller.h"
+#include "shell/context/window_roles.h"
 
 namespace orvanta {
 
@@ -195,7 +196,8 @@ TiedTask<void> ChatModel::receive(qint64 connId, QString text) {
   }
   if (text.isEmpty()) co_return;
   WindowContext& ctx = session->context();
-  if (ctx.currentDesktopType() == DesktopType::cm && ctx.cmWindowState().show)
+  if (const WindowRole* role = roleOf(ctx);
+      role != nullptr && role->managesConnections && ctx.cmWindowState().show)
     co_await ctx.cmWindowState().show();
 
   session = parentFFI();

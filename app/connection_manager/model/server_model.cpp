@@ -15,6 +15,7 @@
 #include "shell/context/platform_ffi.h"
 #include "shell/context/translation.h"
 #include "shell/context/window_context.h"
+#include "shell/context/window_roles.h"
 
 namespace orvanta {
 
@@ -76,7 +77,8 @@ void ServerModel::run(const std::function<void()>& action) const {
 
 bool ServerModel::inCmWindow() const {
   WindowContext* ctx = windowContextOf();
-  return ctx != nullptr && ctx->currentDesktopType() == DesktopType::cm;
+  const WindowRole* role = ctx != nullptr ? roleOf(*ctx) : nullptr;
+  return role != nullptr && role->managesConnections;
 }
 
 int ServerModel::indexOf(int id) const {

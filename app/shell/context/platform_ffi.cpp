@@ -25,6 +25,7 @@
 #include "engine.h"
 #include "shell/context/error_hooks.h"
 #include "shell/context/window_context.h"
+#include "shell/context/window_roles.h"
 
 namespace orvanta {
 
@@ -126,7 +127,7 @@ TiedTask<void> PlatformFFI::init(QString appType) {
                    .arg(appType, id, name, documentsDir_));
 
     Pendrell& core = *ffiBind_;
-    if (context_.currentDesktopType() == DesktopType::cm) {
+    if (const WindowRole* role = roleOf(context_); role != nullptr && role->managesConnections) {
       co_await core.cmInit();
     }
     co_await core.mainDeviceId(id);

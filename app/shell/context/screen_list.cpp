@@ -13,6 +13,7 @@
 #include "shell/context/platform_ffi.h"
 #include "shell/context/window_calls.h"
 #include "shell/context/window_context.h"
+#include "shell/context/window_roles.h"
 
 namespace orvanta {
 
@@ -51,8 +52,9 @@ QRectF whFrame(const QVariantMap& map) {
 TiedTask<QList<ScreenInfo>> windowSizeScreenList(Tied<WindowContext> ctx) {
   QList<ScreenInfo> screens;
   if (ctx->engine() == nullptr) co_return screens;
-  const std::optional<DesktopType> role = ctx->currentDesktopType();
-  const bool ownQuery = !role || role == DesktopType::main || role == DesktopType::cm;
+  // The install window has no engine role, and reads them itself too.
+  const WindowRole* role = roleOf(*ctx);
+  const bool ownQuery = role == nullptr || role->processWindow;
   try {
     if (ownQuery) {
       const QString method = QStringLiteral("getScreenList");
@@ -81,8 +83,7 @@ TiedTask<QList<ScreenInfo>> windowSizeScreenList(Tied<WindowContext> ctx) {
 TiedTask<QList<QRectF>> getScreenRectList(Tied<WindowContext> ctx) {
   QList<QRectF> rects;
   if (core(*ctx).mainCurrentIsWayland()) {
-    const std::optional<DesktopType> role = ctx->currentDesktopType();
-    if (role == DesktopType::main || role == DesktopType::cm) {
+    if (const WindowRole* role = roleOf(*ctx); role != nullptr && role->processWindow) {
       const QList<ScreenInfo> screens = co_await windowSizeScreenList(*ctx);
       for (const ScreenInfo& s : screens) rects << s.frame;
       co_return rects;

@@ -31,6 +31,7 @@
 #include "shell/context/state_global.h"
 #include "shell/context/translation.h"
 #include "shell/context/window_context.h"
+#include "shell/context/window_roles.h"
 #include "shell/frame/tabbar_glyphs.h"
 #include "shell/theme/my_theme.h"
 #include "shell/widgets/plain_text.h"
@@ -50,22 +51,6 @@ constexpr int kIconSize = 18;
 constexpr int kCloseBox = 18;
 constexpr std::chrono::milliseconds kScrollDebounce{50};
 constexpr std::chrono::milliseconds kStartCheck{500};
-
-bool isMainKind(DesktopTabType type) {
-  return type == DesktopTabType::main || type == DesktopTabType::install;
-}
-
-bool countsAsMainWindow(DesktopTabType type) {
-  return type == DesktopTabType::main || type == DesktopTabType::cm ||
-         type == DesktopTabType::install;
-}
-
-// The connection manager and the kinds that ask for it offer the drop-down of hidden tabs.
-bool offersDropDown(DesktopTabType type) {
-  if (type == DesktopTabType::cm) return true;
-  const WindowKind* kind = windowKindOfTabs(type);
-  return kind != nullptr && kind->offersDropDown;
-}
 
 // The strip's list: as wide as its tabs, no wider than its room.
 class StripArea : public QScrollArea {
@@ -222,9 +207,9 @@ class DesktopTab::TabItem : public QWidget {
     setObjectName(QStringLiteral("DesktopTabItem"));
     setAttribute(Qt::WA_Hover, true);
     setMouseTracking(true);
-    const DesktopTabType type = owner.controller_->tabType();
+    const WindowRole& role = roleOf(owner.controller_->tabType());
     WindowContext* ctx = owner.context_.data();
-    if (type == DesktopTabType::main) {
+    if (role.translatesTabLabels) {
       text_ = ctx ? translate(*ctx, info.label) : info.label;
     } else {
       text_ = owner.options_.labelGetter ? owner.options_.labelGetter(info.label) : info.label;
@@ -276,7 +261,8 @@ class DesktopTab::TabItem : public QWidget {
     const double maxWidth = owner_.options_.maxLabelWidth.value_or(kDefaultMaxLabelWidth);
     // Whole pixels above the text's width, so that a label that fits is never cut.
     labelWidth_ = int(std::min(std::ceil(metrics.horizontalAdvance(text_)) + 1, maxWidth));
-    const int height = isMainKind(owner_.controller_->tabType()) ? kMainRowHeight : kBarHeight;
+    const int height =
+        roleOf(owner_.controller_->tabType()).homeStrip ? kMainRowHeight : kBarHeight;
     if (content_ != nullptr) {
       const TabbarTheme& theme = MyTheme::tabbar(this);
       if (hasIcon_)
@@ -498,7 +484,7 @@ DesktopTab::DesktopTab(WindowContext& context, DesktopTabController& controller,
                        QWidget* parent)
     : QWidget(parent), context_(&context), controller_(&controller), options_(std::move(options)) {
   setObjectName(QStringLiteral("DesktopTab"));
-  const DesktopTabType type = controller.tabType();
+  const WindowRole& role = roleOf(controller.tabType());
   controller.setSingleDirectionBuild(core(context).isIncomingOnly() ||
                                      core(context).isOutgoingOnly());
   registerTabController(context, &controller);
@@ -508,10 +494,10 @@ DesktopTab::DesktopTab(WindowContext& context, DesktopTabController& controller,
   column->setSpacing(0);
 
   bar_ = new TitleBar(*this, this);
-  bar_->setFixedHeight(isMainKind(type) ? kMainRowHeight : kBarHeight);
+  bar_->setFixedHeight(role.homeStrip ? kMainRowHeight : kBarHeight);
   // The main window shows the edition's home, which is dark in every theme: its title bar is
   // dark too rather than a light strip over it.
-  if (type == DesktopTabType::main) bar_->setProperty(kDarkSurfaceProperty, true);
+  if (role.darkTitleBar) bar_->setProperty(kDarkSurfaceProperty, true);
   auto* row = new QHBoxLayout(bar_);
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(0);
@@ -555,7 +541,7 @@ DesktopTab::DesktopTab(WindowContext& context, DesktopTabController& controller,
                                      .showMaximize = options_.showMaximize,
                                      .onWindowCloseButton = options_.onWindowCloseButton,
                                      .labelGetter = options_.labelGetter,
-                                     .showTabDropDown = offersDropDown(type),
+                                     .showTabDropDown = role.offersDropDown,
                                  },
                                  bar_);
   row->addWidget(panel_);
@@ -565,8 +551,7 @@ DesktopTab::DesktopTab(WindowContext& context, DesktopTabController& controller,
   divider_->setAutoFillBackground(true);
   column->addWidget(divider_);
 
-  const WindowKind* kind = windowKindOfTabs(type);
-  pages_ = new PageView(kind != nullptr && kind->darkPages);
+  pages_ = new PageView(role.kind != nullptr && role.kind->darkPages);
   pages_->setObjectName(QStringLiteral("DesktopTabPages"));
   column->addWidget(options_.pageViewBuilder ? options_.pageViewBuilder(pages_) : pages_, 1);
 
@@ -606,20 +591,19 @@ QString DesktopTab::tablabelGetter(WindowContext& context, const QString& peerId
 }
 
 bool DesktopTab::isMainWindow() const {
-  return controller_ && countsAsMainWindow(controller_->tabType());
+  return controller_ && roleOf(controller_->tabType()).processWindow;
 }
 
 bool DesktopTab::hidesSingleItem() const {
-  const DesktopTabType type = controller_->tabType();
-  return type == DesktopTabType::install ||
-         (type == DesktopTabType::main && controller_->length() == 1);
+  const WindowRole& role = roleOf(controller_->tabType());
+  return role.hidesItsTabs || (role.hidesLoneTab && controller_->length() == 1);
 }
 
 bool DesktopTab::barShown() const {
   if (!context_ || !controller_) return false;
   if (!context_->stateGlobal().showTabBar().value()) return false;
   return !(context_->kUseCompatibleUiMode() && controller_->length() == 1 &&
-           isMainKind(controller_->tabType()));
+           roleOf(controller_->tabType()).homeStrip);
 }
 
 QList<QWidget*> DesktopTab::tabItems() const {
@@ -632,7 +616,7 @@ void DesktopTab::rebuild() {
   if (!context_ || !controller_) return;
   const bool shown = barShown();
   bar_->setVisible(shown);
-  divider_->setVisible(shown && isMainKind(controller_->tabType()));
+  divider_->setVisible(shown && roleOf(controller_->tabType()).homeStrip);
   QPalette palette = divider_->palette();
   palette.setColor(QPalette::Window, MyTheme::tabbar(this).dividerColor);
   divider_->setPalette(palette);
@@ -858,14 +842,14 @@ void DesktopTab::setMaximizedState(bool value) {
 
 void DesktopTab::saveFrame(bool atOnce) {
   if (!context_ || !controller_) return;
-  spawn(saveWindowFrame(context_.data(), controller_->tabType() == DesktopTabType::main, atOnce),
+  spawn(saveWindowFrame(context_.data(), roleOf(controller_->tabType()).keepsMainFrame, atOnce),
         QStringLiteral("saveFrame"));
 }
 
 void DesktopTab::onWindowClose() {
   if (!context_) return;
   spawn(windowCloseSequence(context_.data(), controller_, isMainWindow(),
-                            controller_ && controller_->tabType() == DesktopTabType::main,
+                            controller_ && roleOf(controller_->tabType()).keepsMainFrame,
                             options_.onWindowCloseButton),
         QStringLiteral("onWindowClose"));
 }

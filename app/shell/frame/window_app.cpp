@@ -12,6 +12,7 @@
 #include "shell/context/multi_window_helpers.h"
 #include "shell/context/platform_ffi.h"
 #include "shell/context/window_context.h"
+#include "shell/context/window_roles.h"
 #include "shell/dialogs/native_ui_handler.h"
 #include "shell/frame/global_key.h"
 #include "shell/frame/refresh_wrapper.h"
@@ -44,7 +45,7 @@ void registerEventHandler(WindowContext& context) {
   QPointer<WindowContext> ctx(&context);
   PlatformFFI& ffi = context.platformFFI();
   // The main window starts these changes; the others follow them.
-  if (context.currentDesktopType() != DesktopType::main) {
+  if (const WindowRole* role = roleOf(context); role == nullptr || !role->leadsThemeAndLanguage) {
     ffi.registerEventHandler(QStringLiteral("theme"), QStringLiteral("theme"),
                              [ctx](QJsonObject event) { return onThemeEvent(ctx, event); });
     ffi.registerEventHandler(QStringLiteral("language"), QStringLiteral("language"),

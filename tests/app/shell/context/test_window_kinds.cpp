@@ -4,12 +4,14 @@
 #include <QImage>
 #include <QStackedWidget>
 #include <QTest>
+#include <algorithm>
 
 #include "home/ui/desktop_home_page.h"
 #include "shell/context/desktop_tab_controller.h"
 #include "shell/context/multi_window_helpers.h"
 #include "shell/context/multi_window_manager.h"
 #include "shell/context/window_calls.h"
+#include "shell/context/window_roles.h"
 #include "shell/frame/page_factories.h"
 #include "shell/frame/sub_window_screen.h"
 #include "shell/frame/sub_window_start.h"
@@ -209,6 +211,114 @@ class TestWindowKinds : public QObject {
     // Main and Unknown take no factory.
     registerSubWindowPageFactory(WindowType::Main, factory);
     QVERIFY(subWindowPageFactory(WindowType::Main) == nullptr);
+  }
+
+  // The calls that every kind answers, or every kind that shows a peer's screen, list exactly
+  // those kinds of the table: a new kind missing from such a list shows here.
+  void callListsFollowTheTable() {
+    QList<WindowType> kinds;
+    QList<WindowType> screens;
+    for (const WindowKind& kind : windowKinds()) {
+      kinds << kind.windowType;
+      if (kind.showsScreen) screens << kind.windowType;
+    }
+    const auto sorted = [](QList<WindowType> list) {
+      std::sort(list.begin(), list.end());
+      return list;
+    };
+    const auto answering = [](const calls::CallInfo& call) {
+      return QList<WindowType>(call.answeredBy.begin(), call.answeredBy.end());
+    };
+    const QStringList everyKind{"onDestroy", "active_session"};
+    const QStringList screenKinds{"active_display_session", "get_remote_list",
+                                  "set_fullscreen",         "get_cached_session_data",
+                                  "get_session_id_list",    "disable_grab_keyboard"};
+    int checked = 0;
+    for (const calls::CallInfo& call : calls::allCalls()) {
+      const QString name = QString::fromLatin1(call.name);
+      if (everyKind.contains(name)) {
+        QCOMPARE(sorted(answering(call)), kinds);
+        ++checked;
+      } else if (name == QLatin1String("rebuild")) {
+        QCOMPARE(sorted(answering(call)), QList<WindowType>{WindowType::Main} + kinds);
+        ++checked;
+      } else if (screenKinds.contains(name)) {
+        QCOMPARE(sorted(answering(call)), screens);
+        ++checked;
+      }
+    }
+    QCOMPARE(checked, int(everyKind.size() + screenKinds.size()) + 1);
+  }
+
+  // A kind's new-session call goes to the target window under the method its row names; a
+  // kind without one (its sessions each open a window) is refused before anything is sent.
+  void newSessionCallFollowsTheRow() {
+    WindowFakeCore core;
+    ShellWindowOptions options;
+    options.bootWindowId = 1;
+    auto w = makeWindow(core, options);
+    RecordingHost host(*w->engine, 1);
+    for (const WindowKind& kind : windowKinds()) {
+      host.clear();
+      const calls::Json message = {{"type", windowTypeIndex(kind.windowType)}, {"id", "5"}};
+      if (*kind.newSessionMethod == '\0') {
+        QVERIFY_THROWS_EXCEPTION(std::logic_error,
+                                 waitTask(callNewSession(w->ctx(), kind.windowType, 4, message)));
+        QVERIFY(host.interWindow.isEmpty());
+        continue;
+      }
+      waitTask(callNewSession(w->ctx(), kind.windowType, 4, message));
+      QCOMPARE(host.interWindow.size(), 1);
+      QVERIFY2(host.interWindow.first().startsWith(
+                   QStringLiteral("4 %1 ").arg(QString::fromLatin1(kind.newSessionMethod))),
+               qPrintable(host.interWindow.first()));
+    }
+    QVERIFY_THROWS_EXCEPTION(std::logic_error,
+                             waitTask(callNewSession(w->ctx(), WindowType::Main, 4, {})));
+  }
+
+  // Every tab type and engine role has its row; a kind's row is made from the kind table; the
+  // questions that one role alone answers yes to are answered by that role.
+  void everyRoleHasItsRow() {
+    for (int t = 0; t <= int(DesktopTabType::install); ++t)
+      QCOMPARE(int(roleOf(DesktopTabType(t)).tabType), t);
+    for (int d = 0; d <= int(DesktopType::terminal); ++d) {
+      const WindowRole* role = roleOf(std::optional(DesktopType(d)));
+      QVERIFY(role != nullptr);
+      QCOMPARE(role->desktopType, std::optional(DesktopType(d)));
+    }
+    QCOMPARE(roleOf(std::optional<DesktopType>()), nullptr);
+    int kindRows = 0;
+    QStringList connectionManagers, themeLeaders, processWindows;
+    for (const WindowRole& role : windowRoles()) {
+      const QString name = QString::fromLatin1(role.name);
+      QCOMPARE(&roleOf(role.tabType), &role);
+      if (role.kind != nullptr) {
+        ++kindRows;
+        QCOMPARE(role.kind, windowKind(role.kind->windowType));
+        QCOMPARE(role.tabType, role.kind->tabType);
+        QCOMPARE(role.desktopType, std::optional(role.kind->desktopType));
+        QCOMPARE(role.offersDropDown, role.kind->offersDropDown);
+      }
+      if (role.managesConnections) connectionManagers << name;
+      if (role.leadsThemeAndLanguage) themeLeaders << name;
+      if (role.processWindow) processWindows << name;
+    }
+    QCOMPARE(kindRows, kWindowKindCount);
+    QCOMPARE(connectionManagers, QStringList{"cm"});
+    QCOMPARE(themeLeaders, QStringList{"main"});
+    QCOMPARE(processWindows, (QStringList{"main", "cm", "install"}));
+
+    // The window asks its own row.
+    WindowFakeCore core;
+    for (const std::optional<DesktopType> type :
+         {std::optional(DesktopType::main), std::optional(DesktopType::cm),
+          std::optional(DesktopType::remote), std::optional<DesktopType>()}) {
+      ShellWindowOptions options;
+      options.desktopType = type;
+      auto w = makeWindow(core, options);
+      QCOMPARE(roleOf(w->ctx()), roleOf(type));
+    }
   }
 
   void othersHaveNoRow() {

@@ -373,6 +373,62 @@ class TestDesktopTab : public QObject {
     QVERIFY(waitUntil([&] { return settingsPage.isNull(); }));
   }
 
+  // Each role's strip follows its row: the home row (taller) of the main and install windows,
+  // the main window's dark bar and translated labels, which tabs the strip shows, and whether
+  // the window counts as its process's own window rather than a sub-window.
+  void everyRolesStrip_data() {
+    QTest::addColumn<int>("tabType");
+    QTest::addColumn<int>("desktopType");  // -1: none
+    QTest::addColumn<int>("barHeight");
+    QTest::addColumn<bool>("darkBar");
+    QTest::addColumn<bool>("translates");
+    QTest::addColumn<int>("itemsOfOne");
+    QTest::addColumn<int>("itemsOfTwo");
+    QTest::addColumn<bool>("processWindow");
+    const auto row = [](const char* name, DesktopTabType tab, std::optional<DesktopType> role,
+                        int height, bool dark, bool translates, int one, int two, bool process) {
+      QTest::newRow(name) << int(tab) << (role ? int(*role) : -1) << height << dark << translates
+                          << one << two << process;
+    };
+    row("main", DesktopTabType::main, DesktopType::main, 27, true, true, 0, 2, true);
+    row("cm", DesktopTabType::cm, DesktopType::cm, 28, false, false, 1, 2, true);
+    row("install", DesktopTabType::install, std::nullopt, 27, false, false, 0, 0, true);
+    row("remote", DesktopTabType::remoteScreen, DesktopType::remote, 28, false, false, 1, 2, false);
+    row("terminal", DesktopTabType::terminal, DesktopType::terminal, 28, false, false, 1, 2, false);
+  }
+  void everyRolesStrip() {
+    QFETCH(int, tabType);
+    QFETCH(int, desktopType);
+    QFETCH(int, barHeight);
+    QFETCH(bool, darkBar);
+    QFETCH(bool, translates);
+    QFETCH(int, itemsOfOne);
+    QFETCH(int, itemsOfTwo);
+    QFETCH(bool, processWindow);
+    ShellWindowOptions options;
+    options.desktopType = desktopType < 0 ? std::nullopt : std::optional(DesktopType(desktopType));
+    if (!processWindow) options.bootWindowId = 3;
+    auto w = makeTabWindow(core_, options);
+    std::unique_ptr<MainWindowHost> mainHost;
+    std::unique_ptr<RecordingHost> subHost;
+    if (processWindow) {
+      mainHost = std::make_unique<MainWindowHost>(*w->engine);
+    } else {
+      subHost = std::make_unique<RecordingHost>(*w->engine, 3);
+      subHost->windows[3].visible = true;
+    }
+    auto* controller = new DesktopTabController(DesktopTabType(tabType), w->window.get());
+    auto* tab = new DesktopTab(w->ctx(), *controller, {}, w->window.get());
+    QCOMPARE(tab->isMainWindow(), processWindow);
+    QCOMPARE(tab->bar()->maximumHeight(), barHeight);
+    QCOMPARE(tab->bar()->property(kDarkSurfaceProperty).toBool(), darkBar);
+    controller->add(TabInfo{.key = "k1", .label = "Label-one", .page = new QLabel});
+    QCOMPARE(tab->tabItems().size(), itemsOfOne);
+    controller->add(TabInfo{.key = "k2", .label = "Label-two", .page = new QLabel});
+    QCOMPARE(tab->tabItems().size(), itemsOfTwo);
+    QCOMPARE(core_.callsOf("translate").join(' ').contains("Label-two"), translates);
+  }
+
   // The main window's title bar sits over the edition's dark home: it is dark in the light
   // theme too, with its window buttons in the dark theme's colours; a sub-window's bar is not.
   void mainTitleBarIsDark() {
