@@ -2,10 +2,11 @@
 """Every include against the UI module's layers: a file includes only its own layer or lower ones
 (base < bridge < shell/context < models < shell < features < entry), features do not include
 each other, nothing includes the entry, and the models and the layers below them include no Qt
-Widgets header. The build's include roots refuse most of these already; Widgets reach every
-layer through the toolkit layer, so that rule is only checked here.
+Widgets header. The build's include roots refuse most of these already, and only the layers that
+draw link Widgets; what the roots cannot see (a path through a module's folder, <QtWidgets/...>)
+is refused here, before the module links (app/CMakeLists.txt runs this in every build).
 Usage: check_layers.py [REPO]   (exit 1 if any)"""
-import os, re, subprocess, sys
+import os, re, sys
 REPO = next((a for a in sys.argv[1:] if not a.startswith("-")), ".")
 FEATURES = ["remote", "file_transfer", "terminal", "port_forward", "connection_manager", "account",
             "home", "settings"]
@@ -29,8 +30,9 @@ WIDGETS = set()
 for d in ("QtWidgets", "QtSvgWidgets", "QtPrintSupport"):
     p = "/usr/include/x86_64-linux-gnu/qt6/" + d
     if os.path.isdir(p): WIDGETS |= set(os.listdir(p))
-files = subprocess.run(["git", "-C", REPO, "ls-files", "app"], capture_output=True, text=True,
-                       check=True).stdout.split()
+# Every file of the module on disk, also one not yet added to the repository (the build runs this).
+files = sorted(os.path.relpath(os.path.join(d, n), REPO)
+               for d, _, names in os.walk(os.path.join(REPO, "app")) for n in names)
 fs = set(files)
 inc = re.compile(r'^\s*#\s*include\s+([<"])([^">]+)[">]')
 bad = 0
