@@ -1,5 +1,6 @@
 #include "engine.h"
 
+#include <QWidget>
 #include <atomic>
 
 namespace orvanta {
@@ -18,6 +19,10 @@ Engine::~Engine() {
   // they must find their owners gone and end there, not carry on into an engine whose channels
   // are already destroyed (a task that went on to send would write into freed memory).
   while (!children().isEmpty()) delete children().constFirst();
+}
+
+QWidget* Engine::window() const {
+  return window_;
 }
 
 void Engine::setWindow(QWidget* window) {

@@ -9,13 +9,13 @@
 #include <QSize>
 #include <QString>
 #include <QStringList>
-#include <QWidget>
 
 #include "embedding_export.h"
 #include "method_channel.h"
 #include "receive_port.h"
 
 class QScreen;
+class QWidget;
 
 namespace orvanta {
 
@@ -33,7 +33,7 @@ class EMBEDDING_EXPORT Engine : public QObject {
 
   // The top-level window this engine draws into, set by whoever creates the engine (the launcher
   // for the main window, the sub-window host for the others).
-  QWidget* window() const { return window_; }
+  QWidget* window() const;
   void setWindow(QWidget* window);
   // The engine whose window holds widget, or null.
   static Engine* of(const QWidget* widget);

@@ -4,11 +4,12 @@
 #pragma once
 
 #include <QHash>
-#include <QImage>
 #include <QObject>
 #include <memory>
 
 #include "embedding_export.h"
+
+class QImage;
 
 namespace orvanta {
 

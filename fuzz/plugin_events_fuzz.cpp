@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "fuzz_support.h"
-#include "port_forward/ui/port_forward_page.h"
+#include "port_forward/model/port_forward_model.h"
 #include "session/event_json.h"
 #include "settings/model/plugin_manager.h"
 #include "settings/model/plugin_ui_models.h"
@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (mode == 3) {
     const std::string record = provider.ConsumeRemainingBytesAsString();
-    (void)PortForwardPage::decodeRules(QString::fromStdString(record));
+    (void)PortForwardModel::decodeRules(QString::fromStdString(record));
     return 0;
   }
   // A run of events, each a JSON text.

@@ -9,9 +9,9 @@
 #include <QString>
 #include <memory>
 
-#include "file_transfer/model/job_controller.h"
 #include "session/event_json.h"
 #include "session/ffi_sub_model.h"
+#include "session/file_job_text.h"
 
 namespace orvanta {
 

@@ -8,7 +8,6 @@
 
 #include "connection_manager/model/cm_file_model.h"
 #include "connection_manager/ui/cm_icons.h"
-#include "file_transfer/model/file_directory.h"
 #include "session/ffi.h"
 #include "shell/context/translation.h"
 #include "shell/context/window_context.h"

@@ -663,12 +663,4 @@ bool SelectedItems::valid() const {
   return std::any_of(items_.begin(), items_.end(), [](const EntryRef& e) { return !e->isDrive(); });
 }
 
-QString readableFileSize(double size) {
-  constexpr double kb = 1024.0, mb = kb * 1024, gb = mb * 1024;
-  if (size < kb) return QString::number(size, 'f', 2) + QStringLiteral(" B");
-  if (size < mb) return QString::number(size / kb, 'f', 2) + QStringLiteral(" KB");
-  if (size < gb) return QString::number(size / mb, 'f', 2) + QStringLiteral(" MB");
-  return QString::number(size / gb, 'f', 2) + QStringLiteral(" GB");
-}
-
 }  // namespace orvanta

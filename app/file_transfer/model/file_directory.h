@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "session/event_json.h"
+#include "session/file_job_text.h"
 
 namespace orvanta {
 
@@ -100,8 +101,5 @@ class SelectedItems : public QObject {
  private:
   QList<EntryRef> items_;
 };
-
-// A byte count with two decimals and " B", " KB", " MB" or " GB", in steps of 1024.
-QString readableFileSize(double size);
 
 }  // namespace orvanta

@@ -50,22 +50,6 @@ std::optional<double> realField(const EventMap& event, const char* key) {
 
 // Rows -----------------------------------------------------------------------------------------
 
-QString JobStateDisplay::display(WindowContext& context, JobState state) {
-  switch (state) {
-    case JobState::none:
-      return translate(context, QStringLiteral("Waiting"));
-    case JobState::inProgress:
-      return translate(context, QStringLiteral("Transfer file"));
-    case JobState::done:
-      return translate(context, QStringLiteral("Finished"));
-    case JobState::error:
-      return translate(context, QStringLiteral("Error"));
-    case JobState::paused:
-      return {};
-  }
-  return {};
-}
-
 QString JobProgress::display(WindowContext& context) const {
   const bool cancelled = err == QLatin1String("cancel");
   // A transfer the user cancelled has ended; a declined file delete says so in any state. A

@@ -27,12 +27,6 @@ class FileDialogs;
 class WindowContext;
 
 enum class JobType { transfer, deleteFile, deleteDir };
-enum class JobState { none, inProgress, done, error, paused };
-
-struct JobStateDisplay {
-  static QString display(WindowContext& context, JobState state);
-};
-
 struct JobProgress {
   JobType type = JobType::transfer;
   JobState state = JobState::none;

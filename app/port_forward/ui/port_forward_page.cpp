@@ -4,7 +4,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QScrollArea>
 #include <QTimer>
 #include <QToolButton>
@@ -13,12 +12,9 @@
 #include "base/debug_print.h"
 #include "base/spawn.h"
 #include "base/tied_task.h"
-#include "bridge/pendrell.h"
-#include "session/event_json.h"
 #include "session/ffi.h"
 #include "session/shared_state.h"
 #include "shell/context/desktop_tab_controller.h"
-#include "shell/context/platform_ffi.h"
 #include "shell/context/translation.h"
 #include "shell/context/window_context.h"
 #include "shell/dialogs/overlay_dialog_manager.h"
@@ -105,34 +101,6 @@ TiedTask<void> forgetPeerStates(Tied<WindowContext> ctx, QString peer,
 
 }  // namespace
 
-bool PortForwardPage::isPortText(const QString& text) {
-  static const QRegularExpression pattern(QStringLiteral(
-      "^([0-9]|[1-9]\\d|[1-9]\\d{2}|[1-9]\\d{3}|[1-5]\\d{4}|6[0-4]\\d{3}|65[0-4]\\d{2}|655[0-2]\\d|"
-      "6553[0-5])\\z"));
-  return pattern.match(text).hasMatch();
-}
-
-std::optional<QList<PortForwardPage::PortForward>> PortForwardPage::decodeRules(
-    const QString& record) {
-  try {
-    const EventMap json = decodeEventObject(record);
-    auto it = json.find("port_forwards");
-    if (it == json.end() || !it->is_array()) return std::nullopt;
-    QList<PortForward> rules;
-    for (const EventMap& entry : *it) {
-      if (!entry.is_array() || entry.size() < 3 || !entry[0].is_number_integer() ||
-          !entry[1].is_string() || !entry[2].is_number_integer())
-        return std::nullopt;
-      rules << PortForward{entry[0].get<int>(), fromStd(entry[1].get<std::string>()),
-                           entry[2].get<int>()};
-    }
-    return rules;
-  } catch (const std::exception& e) {
-    debugPrint(QStringLiteral("Failed to read the port forwards: ") + QString::fromUtf8(e.what()));
-    return std::nullopt;
-  }
-}
-
 PortForwardPage::PortForwardPage(WindowContext& context, Options options, QWidget* parent)
     : QWidget(parent), context_(&context), options_(std::move(options)) {
   setObjectName(QStringLiteral("PortForwardPage"));
@@ -149,6 +117,8 @@ PortForwardPage::PortForwardPage(WindowContext& context, Options options, QWidge
   context.locator().put<FFI>(ffi_, QStringLiteral("pf_") + options_.id);
   debugPrint(QStringLiteral("Port forward page init success with id ") + options_.id);
   ffi_->dialogManager().setOverlayState(this);
+  model_ = new PortForwardModel(context, options_.id, ffi_, this);
+  connect(model_, &PortForwardModel::rulesChanged, this, &PortForwardPage::onRulesChanged);
 
   auto* frame = new QVBoxLayout(this);
   frame->setContentsMargins(20, 20, 20, 20);
@@ -232,7 +202,7 @@ QWidget* PortForwardPage::buildTunnelList() {
     auto* field = new QLineEdit;
     field->setObjectName(name);
     connect(field, &QLineEdit::textChanged, field, [field](const QString& text) {
-      if (!text.isEmpty() && !isPortText(text)) field->clear();
+      if (!text.isEmpty() && !PortForwardModel::isPortText(text)) field->clear();
     });
     return field;
   };
@@ -298,21 +268,10 @@ QWidget* PortForwardPage::buildRdpList() {
   return content;
 }
 
-void PortForwardPage::refreshTunnelConfig() {
-  if (!context_ || !context_->platformFFI().hasFfiBind()) return;
-  QString record;
-  try {
-    record = core(*context_).mainGetPeerSync(options_.id);
-  } catch (const std::exception& e) {
-    debugPrint(QStringLiteral("main_get_peer_sync failed: ") + QString::fromUtf8(e.what()));
-    return;
-  }
-  if (std::optional<QList<PortForward>> rules = decodeRules(record)) {
-    rules_ = std::move(*rules);
-    rebuildRules();
-    updateBanner();
-    emit rulesChanged();
-  }
+void PortForwardPage::onRulesChanged() {
+  rebuildRules();
+  updateBanner();
+  emit rulesChanged();
 }
 
 void PortForwardPage::rebuildRules() {
@@ -325,8 +284,9 @@ void PortForwardPage::rebuildRules() {
     delete item;
   }
   const QPalette p = palette();
-  for (qsizetype i = 0; i < rules_.size(); ++i) {
-    const PortForward& rule = rules_[i];
+  const QList<PortForward>& rules = model_->rules();
+  for (qsizetype i = 0; i < rules.size(); ++i) {
+    const PortForward& rule = rules[i];
     auto* remove = new QToolButton;
     remove->setObjectName(QStringLiteral("RemoveRule:") + QString::number(rule.localPort));
     remove->setIcon(svgIcon(QStringLiteral("assets/close.svg"), 16));
@@ -348,7 +308,9 @@ void PortForwardPage::rebuildRules() {
 }
 
 void PortForwardPage::updateBanner() {
-  if (banner_ != nullptr) banner_->parentWidget()->setVisible(!rules_.isEmpty() || options_.isRDP);
+  if (banner_ != nullptr) {
+    banner_->parentWidget()->setVisible(!model_->rules().isEmpty() || options_.isRDP);
+  }
 }
 
 void PortForwardPage::showRuleError(const QString& text) {
@@ -362,57 +324,47 @@ TiedTask<void> PortForwardPage::addRule() {
   WindowContext& ctx = *context_;
   const std::optional<int> local = portOf(localPort_);
   const std::optional<int> remote = portOf(remotePort_);
-  // Port 0 would have the system pick any port, and no service listens on it: both ports are
-  // from 1.
-  if (!local || *local == 0) {
-    showRuleError(translate(ctx, QStringLiteral("Enter a local port from 1 to 65535.")));
-    localPort_->setFocus();
-    co_return;
-  }
-  if (!remote || *remote == 0) {
-    showRuleError(translate(ctx, QStringLiteral("Enter a remote port from 1 to 65535.")));
-    remotePort_->setFocus();
-    co_return;
-  }
   const QString typed = remoteHost_->text();
-  if (!typed.isEmpty() && typed.trimmed().isEmpty()) {
-    showRuleError(translate(ctx, QStringLiteral("Enter a remote host, or leave it empty for "
-                                                "localhost.")));
-    remoteHost_->setFocus();
-    co_return;
-  }
-  // The core keeps one rule per local port: a second one would take the place of the first and
-  // end its working tunnel without a word.
-  for (const PortForward& rule : std::as_const(rules_)) {
-    if (rule.localPort != *local) continue;
-    showRuleError(translate(ctx, QStringLiteral("Local port %1 is already forwarded to %2:%3. "
-                                                "Remove that rule first."))
-                      .arg(QString::number(rule.localPort), rule.remoteHost,
-                           QString::number(rule.remotePort)));
-    localPort_->setFocus();
+  if (const auto fault = model_->check(local, typed, remote)) {
+    switch (*fault) {
+      case PortForwardModel::RuleFault::localPort:
+        showRuleError(translate(ctx, QStringLiteral("Enter a local port from 1 to 65535.")));
+        localPort_->setFocus();
+        break;
+      case PortForwardModel::RuleFault::remotePort:
+        showRuleError(translate(ctx, QStringLiteral("Enter a remote port from 1 to 65535.")));
+        remotePort_->setFocus();
+        break;
+      case PortForwardModel::RuleFault::remoteHost:
+        showRuleError(translate(ctx, QStringLiteral("Enter a remote host, or leave it empty for "
+                                                    "localhost.")));
+        remoteHost_->setFocus();
+        break;
+      case PortForwardModel::RuleFault::localPortTaken: {
+        const PortForward rule = model_->ruleOf(*local).value_or(PortForward{});
+        showRuleError(translate(ctx, QStringLiteral("Local port %1 is already forwarded to %2:%3. "
+                                                    "Remove that rule first."))
+                          .arg(QString::number(rule.localPort), rule.remoteHost,
+                               QString::number(rule.remotePort)));
+        localPort_->setFocus();
+        break;
+      }
+    }
     co_return;
   }
   showRuleError(QString());
-  const QString host = typed.isEmpty() ? QStringLiteral("localhost") : typed.trimmed();
-  std::shared_ptr<FFI> session = ffi_;
-  co_await core(ctx).sessionAddPortForward(session->sessionId(), *local, host, *remote);
+  co_await model_->add(*local, typed, *remote);
   localPort_->clear();
   remoteHost_->clear();
   remotePort_->clear();
-  refreshTunnelConfig();
 }
 
 TiedTask<void> PortForwardPage::removeRule(int localPort) {
-  if (!context_) co_return;
-  std::shared_ptr<FFI> session = ffi_;
-  co_await core(*context_).sessionRemovePortForward(session->sessionId(), localPort);
-  refreshTunnelConfig();
+  co_await model_->remove(localPort);
 }
 
 TiedTask<void> PortForwardPage::newRdp() {
-  if (!context_) co_return;
-  std::shared_ptr<FFI> session = ffi_;
-  co_await core(*context_).sessionNewRdp(session->sessionId());
+  co_await model_->newRdp();
 }
 
 }  // namespace orvanta

@@ -1,8 +1,9 @@
 // The page of one port-forward tab: its own session object to the peer, started as a port-forward
-// session. In tunnel mode it lists the peer's forwarding rules (kept by the core in the peer's
-// record) with a line to add one and a remove button per rule; in remote-desktop-protocol mode it
-// shows the fixed tunnel and "New RDP". A green banner says the tunnels listen. The session, and
-// with it every tunnel of the tab, ends when the page goes.
+// session. In tunnel mode it lists the peer's forwarding rules (its model reads them from the
+// peer's record and asks the core for changes) with a line to add one and a remove button per
+// rule; in remote-desktop-protocol mode it shows the fixed tunnel and "New RDP". A green banner
+// says the tunnels listen. The session, and with it every tunnel of the tab, ends when the page
+// goes.
 #pragma once
 
 #include <QList>
@@ -13,6 +14,7 @@
 #include <optional>
 
 #include "base/tied_task.h"
+#include "port_forward/model/port_forward_model.h"
 
 class QLabel;
 class QLineEdit;
@@ -37,29 +39,18 @@ class PortForwardPage : public QWidget {
     std::optional<QString> connToken;
   };
 
-  // One forwarding rule.
-  struct PortForward {
-    int localPort = 0;
-    QString remoteHost;
-    int remotePort = 0;
-    bool operator==(const PortForward&) const = default;
-  };
+  using PortForward = PortForwardModel::PortForward;
 
   PortForwardPage(WindowContext& context, Options options, QWidget* parent = nullptr);
   ~PortForwardPage() override;
 
   const Options& options() const { return options_; }
   FFI* ffi() const { return ffi_.get(); }
-  const QList<PortForward>& rules() const { return rules_; }
-
-  // The rules of a peer record's "port_forwards"; nothing when the record has no such list or an
-  // entry is not [integer, text, integer].
-  static std::optional<QList<PortForward>> decodeRules(const QString& record);
-  // Whether text is a whole port number (0 to 65535, no leading zeros): what a port field keeps.
-  static bool isPortText(const QString& text);
+  PortForwardModel& model() const { return *model_; }
+  const QList<PortForward>& rules() const { return model_->rules(); }
 
   // Reads the rules from the peer's record; a record that cannot be read keeps the rules.
-  void refreshTunnelConfig();
+  void refreshTunnelConfig() { model_->refresh(); }
   // "Add" (or Enter in a field): the fields' rule, when both ports are from 1, the host is not
   // only blanks (empty means "localhost") and no rule has the local port yet; otherwise a line
   // under the fields says what to mend and nothing is sent.
@@ -80,6 +71,7 @@ class PortForwardPage : public QWidget {
  private:
   QWidget* buildTunnelList();
   QWidget* buildRdpList();
+  void onRulesChanged();
   void rebuildRules();
   void updateBanner();
   void showRuleError(const QString& text);
@@ -87,7 +79,7 @@ class PortForwardPage : public QWidget {
   QPointer<WindowContext> context_;
   Options options_;
   std::shared_ptr<FFI> ffi_;
-  QList<PortForward> rules_;
+  PortForwardModel* model_ = nullptr;
   QWidget* banner_ = nullptr;
   QLineEdit* localPort_ = nullptr;
   QLineEdit* remoteHost_ = nullptr;

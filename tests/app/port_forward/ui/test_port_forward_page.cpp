@@ -318,7 +318,7 @@ class TestPortForwardPage : public QObject {
     QFETCH(QString, record);
     QFETCH(bool, readable);
     QFETCH(int, count);
-    const auto rules = PortForwardPage::decodeRules(record);
+    const auto rules = PortForwardModel::decodeRules(record);
     QCOMPARE(rules.has_value(), readable);
     if (rules) QCOMPARE(rules->size(), count);
   }
