@@ -9,9 +9,9 @@
 #include <QTimer>
 #include <algorithm>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <utility>
 #include <vector>
-#include <nlohmann/json.hpp>
 
 #include "base/debug_print.h"
 #include "base/delay.h"
@@ -450,7 +450,7 @@ QCoro::Task<HttpResponse> HttpService::sendRequest(Tied<WindowContext> context, 
   const HttpHeaders sent = headersToSend(headers);
   QElapsedTimer clock;
   clock.start();
-  bool throughCore = mainGetLocalBoolOptionSync(*context, QStringLiteral("enable-core-http"));
+  bool throughCore = readOption(*context, kEnableCoreHttp);
   if (!throughCore) {
     try {
       throughCore = co_await withTimeLimit(core(*context).mainGetProxyStatus(), timeLimit,
@@ -499,7 +499,7 @@ QCoro::Task<HttpResponse> put(WindowContext& context, QUrl uri, std::optional<Ht
 }  // namespace http_service
 
 HttpHeaders getHttpHeaders(WindowContext& context) {
-  const QString token = core(context).mainGetLocalOption(QStringLiteral("access_token"));
+  const QString token = readOption(context, kAccessToken);
   return {{QStringLiteral("Authorization"), QStringLiteral("Bearer ") + token}};
 }
 
