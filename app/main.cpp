@@ -35,6 +35,7 @@
 #include "shell/context/main_window_control.h"
 #include "shell/context/multi_window_helpers.h"
 #include "shell/context/multi_window_manager.h"
+#include "shell/context/option_helpers.h"
 #include "shell/context/platform_ffi.h"
 #include "shell/context/uri_links.h"
 #include "shell/context/window_context.h"
@@ -139,9 +140,7 @@ TiedTask<void> runMainApp(Tied<WindowContext> ctx) {
       [ctx = ctx.pointer()]() -> QWidget* { return ctx ? new App(*ctx) : nullptr; });
   putIntoWindow(*ctx, root);
 
-  const bool alwaysOnTop =
-      orvanta::core(*ctx).mainGetBuildinOption(QString::fromLatin1(kOptionMainWindowAlwaysOnTop)) ==
-      QLatin1String("Y");
+  const bool alwaysOnTop = readOption(*ctx, kMainWindowAlwaysOnTop);
   const WindowOptions options =
       getHiddenTitleBarWindowOptions(*ctx, std::nullopt, false, alwaysOnTop);
   co_await MainWindowControl::waitUntilReadyToShow(*ctx, options.toMap());

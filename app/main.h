@@ -30,8 +30,6 @@ class WindowContext;
 inline const QSize kInstallWindowSize{800, 600};
 // The least size of the main window.
 inline const QSize kMainWindowMinimumSize{1200, 720};
-// The built-in option that keeps the main window on top when it is exactly "Y".
-inline constexpr char kOptionMainWindowAlwaysOnTop[] = "main-window-always-on-top";
 
 // The entry: chooses the window's role from its arguments ("multi_window" first, "--cm" first,
 // "--install" anywhere, else the main window) and starts it. Returns once the role's start-up has

@@ -51,6 +51,7 @@
 #include "settings/ui/settings_controls.h"
 #include "shell/context/multi_window_helpers.h"
 #include "shell/context/multi_window_manager.h"
+#include "shell/context/option_helpers.h"
 #include "shell/context/platform_ffi.h"
 #include "shell/context/window_context.h"
 #include "shell/frame/guarded_application.h"
@@ -282,8 +283,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "no main window\n");
     return 1;
   }
-  waitTask(core(*main).mainSetLocalOption(QString::fromLatin1(kOptionOpenNewConnInTabs),
-                                          QStringLiteral("N")));
+  waitTask(writeOption(*main, kEnableOpenNewConnectionsInTabs, false));
   for (int i = 1; i <= 4; ++i) {
     ConnectOptions options;
     options.isFileTransfer = i == 4;

@@ -28,6 +28,7 @@
 #include "shell/context/main_window_control.h"
 #include "shell/context/multi_window_helpers.h"
 #include "shell/context/multi_window_manager.h"
+#include "shell/context/option_helpers.h"
 #include "shell/context/platform_ffi.h"
 #include "shell/context/screen_list.h"
 #include "shell/context/state_global.h"
@@ -496,7 +497,7 @@ TiedTask<void> FfiModel::handlePeerInfo(EventMap event, QString peerId, bool fro
   if (p->platform == QLatin1String("Android")) {
     touchMode = true;
   } else {
-    const QString local = core.mainGetLocalOption(QStringLiteral("touch-mode"));
+    const QString local = readOption(*ctx, kTouchMode);
     if (local.isEmpty()) {
       const std::optional<QString> peer =
           co_await core.sessionGetOption(session, QStringLiteral("touch-mode"));

@@ -57,7 +57,7 @@ TiedTask<void> FfiModel::queryAuditGuid(QString peerId) {
     if (core.isDisableAccount()) co_return;
     const QString server = core.sessionGetAuditServerSync(session, QStringLiteral("conn/active"));
     if (server.isEmpty()) co_return;
-    if (!mainGetLocalBoolOptionSync(*ctx, QStringLiteral("allow-ask-for-note"))) co_return;
+    if (!readOption(*ctx, kAllowAskForNote)) co_return;
     if (!core.sessionGetAuditGuid(session).isEmpty()) {
       debugPrint(QStringLiteral("Get cached audit GUID"));
       co_return;

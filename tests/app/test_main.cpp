@@ -30,6 +30,7 @@
 #include "shell/context/error_hooks.h"
 #include "shell/context/locales.h"
 #include "shell/context/multi_window_manager.h"
+#include "shell/context/option_keys.h"
 #include "shell/context/screen_list.h"
 #include "shell/context/state_global.h"
 #include "shell/context/uri_links.h"
@@ -344,7 +345,7 @@ class TestMain : public QObject {
   void mainWindowAlwaysOnTopOnlyForUpperY() {
     QFETCH(QString, value);
     QFETCH(bool, onTop);
-    core_.buildin.insert(QString::fromLatin1(kOptionMainWindowAlwaysOnTop), value);
+    core_.buildin.insert(kMainWindowAlwaysOnTop.keyText(), value);
     Launch& l = start({});
     QVERIFY(waitUntil([&] { return l.host->windowTitle() == QLatin1String("Orvanta"); }));
     QCOMPARE(l.host->windowFlags().testFlag(Qt::WindowStaysOnTopHint), onTop);

@@ -12,6 +12,7 @@
 #include "base/spawn.h"
 #include "bridge/pendrell.h"
 #include "session/ffi.h"
+#include "shell/context/option_helpers.h"
 #include "shell/context/platform_ffi.h"
 #include "shell/context/translation.h"
 #include "shell/context/window_context.h"
@@ -336,7 +337,7 @@ TiedTask<void> AbModel::setCurrentName(QString name) {
 void AbModel::trySetCurrentToLast() {
   WindowContext* ctx = windowContextOf();
   if (ctx == nullptr || !ctx->platformFFI().hasFfiBind()) return;
-  const QString last = core(*ctx).getLocalUiOption(QStringLiteral("current-ab-name"));
+  const QString last = readOption(*ctx, kCurrentAbName);
   if (book(last) != nullptr) currentName.setValue(last);
 }
 
@@ -388,7 +389,7 @@ void AbModel::saveCache() {
   WindowContext* ctx = windowContextOf();
   if (ctx == nullptr || !ctx->platformFFI().hasFfiBind()) return;
   // Nothing is written for nobody: a pull that ends after a logout leaves no cache behind.
-  const QString token = core(*ctx).mainGetLocalOption(QStringLiteral("access_token"));
+  const QString token = readOption(*ctx, kAccessToken);
   if (token.isEmpty()) return;
   std::vector<CachedBook> books;
   const BaseAb* currentBook = &current();
@@ -430,7 +431,7 @@ TiedTask<void> AbModel::loadCache() {
     WindowContext* ctx = windowContextOf();
     if (ctx == nullptr || !ctx->platformFFI().hasFfiBind()) co_return;
     Pendrell& core = orvanta::core(*ctx);
-    const QString token = core.mainGetLocalOption(QStringLiteral("access_token"));
+    const QString token = readOption(*ctx, kAccessToken);
     if (token.isEmpty()) co_return;
     const QString text = co_await core.mainLoadAb();
     if (current().abLoading.value()) co_return;
@@ -547,8 +548,7 @@ TiedTask<void> AbModel::syncFromRecent() {
 bool AbModel::shouldSyncAb() const {
   WindowContext* ctx = windowContextOf();
   if (ctx == nullptr || !ctx->platformFFI().hasFfiBind()) return false;
-  return core(*ctx).mainGetLocalOption(QStringLiteral("sync-ab-with-recent-sessions")) ==
-         QLatin1String("Y");
+  return readOption(*ctx, kSyncAbWithRecentSessions);
 }
 
 TiedTask<void> AbModel::syncFromRecentWithoutLock() {

@@ -5,6 +5,7 @@
 #include "base/debug_print.h"
 #include "base/spawn.h"
 #include "bridge/pendrell.h"
+#include "shell/context/option_helpers.h"
 #include "shell/context/platform_ffi.h"
 #include "shell/context/window_context.h"
 
@@ -23,8 +24,8 @@ void saveCacheText(WindowContext* context, const CacheText& made, const QString&
     return;
   }
   if (context == nullptr || !context->platformFFI().hasFfiBind()) return;
+  if (readOption(*context, kAccessToken) != token) return;
   Pendrell* core = &orvanta::core(*context);
-  if (core->mainGetLocalOption(QStringLiteral("access_token")) != token) return;
   spawnCall([core, text = made.text, save = std::move(save)] { return save(*core, text); }, what);
 }
 

@@ -15,6 +15,7 @@
 #include "base/spawn.h"
 #include "bridge/pendrell.h"
 #include "session/ffi.h"
+#include "shell/context/option_helpers.h"
 #include "shell/context/platform_ffi.h"
 #include "shell/context/translation.h"
 #include "shell/context/window_context.h"
@@ -239,7 +240,7 @@ void GroupModel::saveCache() {
   WindowContext* ctx = windowContextOf();
   if (ctx == nullptr || !ctx->platformFFI().hasFfiBind()) return;
   // Nothing is written for nobody: a pull that ends after a logout leaves no cache behind.
-  const QString token = core(*ctx).mainGetLocalOption(QStringLiteral("access_token"));
+  const QString token = readOption(*ctx, kAccessToken);
   if (token.isEmpty()) return;
   // The peers are copied: the window changes them (their online flags for one) meanwhile.
   std::vector<Peer> peers;
@@ -275,7 +276,7 @@ TiedTask<void> GroupModel::loadCache() {
     WindowContext* ctx = windowContextOf();
     if (ctx == nullptr || !ctx->platformFFI().hasFfiBind()) co_return;
     Pendrell& core = orvanta::core(*ctx);
-    const QString token = core.mainGetLocalOption(QStringLiteral("access_token"));
+    const QString token = readOption(*ctx, kAccessToken);
     if (token.isEmpty()) co_return;
     const QString text = co_await core.mainLoadGroup();
     if (loading.value()) co_return;

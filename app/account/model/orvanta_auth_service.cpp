@@ -11,6 +11,7 @@
 #include "base/debug_print.h"
 #include "base/redact.h"
 #include "base/time_limit.h"
+#include "shell/context/option_helpers.h"
 #include "shell/context/platform_ffi.h"
 #include "shell/context/secure_store.h"
 #include "shell/context/window_context.h"
@@ -174,7 +175,7 @@ OrvantaAuthService& OrvantaAuthService::of(WindowContext& context) {
   if (context.platformFFI().hasFfiBind()) {
     QString configured;
     try {
-      configured = core(context).mainGetBuildinOption(QStringLiteral("orvanta-api-server"));
+      configured = readOption(context, kOrvantaApiServer);
     } catch (const std::exception& e) {
       logFailure("endereco", e);
     }

@@ -14,6 +14,7 @@
 #include "bridge/pendrell.h"
 #include "session/ffi.h"
 #include "shell/context/http_service.h"
+#include "shell/context/option_helpers.h"
 #include "shell/context/platform_ffi.h"
 #include "shell/context/window_context.h"
 #include "shell/context/window_ui.h"
@@ -72,7 +73,7 @@ TiedTask<void> UserModel::refreshCurrentUserIn(Tied<WindowContext> context) {
   Pendrell& core = orvanta::core(*context);
   if (core.isDisableAccount()) co_return;
   networkError.setValue(QString());
-  const QString token = core.mainGetLocalOption(QStringLiteral("access_token"));
+  const QString token = readOption(*context, kAccessToken);
   if (token.isEmpty()) {
     co_await updateOtherModels(context);
     co_return;
@@ -124,9 +125,8 @@ TiedTask<void> UserModel::reset(bool resetLinkedModels) {
 
 // Tied to the model and to its window, which may go first.
 TiedTask<void> UserModel::resetIn(Tied<WindowContext> context, bool resetLinkedModels) {
-  Pendrell& core = orvanta::core(*context);
-  co_await core.mainSetLocalOption(QStringLiteral("access_token"), QString());
-  co_await core.mainSetLocalOption(QStringLiteral("user_info"), QString());
+  co_await writeOption(context, kAccessToken, QString());
+  co_await writeOption(context, kUserInfo, QString());
   if (resetLinkedModels) {
     if (FFI* global = context->globalFFI()) {
       QPointer<FFI> held(global);
@@ -193,10 +193,8 @@ void UserModel::parseAndUpdateUser(const UserPayload& user) {
   userAvatar.setValue(user.avatar);
   isAdmin.setValue(user.isAdmin);
   if (WindowContext* ctx = windowContextOf(); ctx && ctx->platformFFI().hasFfiBind()) {
-    Pendrell* core = &orvanta::core(*ctx);
-    const QString text = QString::fromStdString(user.toJson().dump());
-    spawnCall([core, text] { return core->mainSetLocalOption(QStringLiteral("user_info"), text); },
-              QStringLiteral("store user_info"));
+    spawn(writeOption(*ctx, kUserInfo, QString::fromStdString(user.toJson().dump())),
+          QStringLiteral("store user_info"));
   }
 }
 
@@ -228,7 +226,7 @@ TiedTask<void> UserModel::updateOtherModels(Tied<WindowContext> context) {
 
 std::optional<QJsonObject> UserModel::getLocalUserInfo(WindowContext& context) {
   if (!context.platformFFI().hasFfiBind()) return std::nullopt;
-  const QString text = core(context).mainGetLocalOption(QStringLiteral("user_info"));
+  const QString text = readOption(context, kUserInfo);
   if (text.isEmpty()) return std::nullopt;
   QJsonParseError error{};
   const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &error);

@@ -375,23 +375,21 @@ QString ServerModel::temporaryPasswordLength() const {
 
 TiedTask<void> ServerModel::setVerificationMethod(QString value) {
   if (WindowContext* ctx = windowContextOf())
-    co_await core(*ctx).mainSetOption(QStringLiteral("verification-method"), value);
+    co_await writeOption(*ctx, kVerificationMethod, value);
 }
 
 TiedTask<void> ServerModel::setTemporaryPasswordLength(QString value) {
   if (WindowContext* ctx = windowContextOf())
-    co_await core(*ctx).mainSetOption(QStringLiteral("temporary-password-length"), value);
+    co_await writeOption(*ctx, kTemporaryPasswordLength, value);
 }
 
 TiedTask<void> ServerModel::setApproveMode(QString value) {
-  if (WindowContext* ctx = windowContextOf())
-    co_await core(*ctx).mainSetOption(QStringLiteral("approve-mode"), value);
+  if (WindowContext* ctx = windowContextOf()) co_await writeOption(*ctx, kApproveMode, value);
 }
 
 TiedTask<void> ServerModel::switchAllowNumericOneTimePassword() {
   if (WindowContext* ctx = windowContextOf())
-    co_await mainSetBoolOption(*ctx, QStringLiteral("allow-numeric-one-time-password"),
-                               !allowNumericOneTimePassword_);
+    co_await writeOption(*ctx, kAllowNumericOneTimePassword, !allowNumericOneTimePassword_);
 }
 
 TiedTask<void> ServerModel::updatePasswordModel() {
@@ -401,12 +399,11 @@ TiedTask<void> ServerModel::updatePasswordModel() {
   // The six reads go to the core at once and are taken in their order: one round trip to the
   // core's threads instead of six in a row (the home screen waits for the password at start).
   QCoro::Task<QString> passwordRead = core.mainGetTemporaryPassword();
-  QCoro::Task<QString> methodRead = core.mainGetOption(QStringLiteral("verification-method"));
-  QCoro::Task<QString> lengthRead = core.mainGetOption(QStringLiteral("temporary-password-length"));
-  QCoro::Task<QString> approveRead = core.mainGetOption(QStringLiteral("approve-mode"));
-  QCoro::Task<bool> numericRead =
-      mainGetBoolOption(*ctx, QStringLiteral("allow-numeric-one-time-password"));
-  QCoro::Task<bool> stoppedRead = mainGetBoolOption(*ctx, QStringLiteral("stop-service"));
+  TiedTask<QString> methodRead = loadOption(*ctx, kVerificationMethod);
+  TiedTask<QString> lengthRead = loadOption(*ctx, kTemporaryPasswordLength);
+  TiedTask<QString> approveRead = loadOption(*ctx, kApproveMode);
+  TiedTask<bool> numericRead = loadOption(*ctx, kAllowNumericOneTimePassword);
+  TiedTask<bool> stoppedRead = loadOption(*ctx, kStopService);
   const QString password = co_await std::move(passwordRead);
   const QString method = co_await std::move(methodRead);
   const QString length = co_await std::move(lengthRead);

@@ -26,6 +26,7 @@
 #include "connection_manager/ui/cm_icons.h"
 #include "session/ffi.h"
 #include "shell/context/main_window_control.h"
+#include "shell/context/option_helpers.h"
 #include "shell/context/platform_ffi.h"
 #include "shell/context/translation.h"
 #include "shell/context/window_context.h"
@@ -147,8 +148,7 @@ QString colorName(const QColor& c) {
 }  // namespace
 
 bool allowRemoteCMModification(WindowContext& context) {
-  return core(context).mainGetLocalOption(QStringLiteral("allow-remote-cm-modification")) ==
-         QLatin1String("Y");
+  return readOption(context, kAllowRemoteCmModification);
 }
 
 bool clickGuardPasses(double localMs, double coreClickMs) {
@@ -445,9 +445,7 @@ void ClientCard::buildBoard() {
   const bool privacy = core(ctx).mainSupportedPrivacyModeImpls().trimmed() != QLatin1String("[]");
   const QList<PermissionIcon> icons = permissionIcons(*client_, privacy);
   if (icons.isEmpty()) return;
-  const bool clickable =
-      core(ctx).mainGetBuildinOption(QStringLiteral("enable-perm-change-in-accept-window")) !=
-      QLatin1String("N");
+  const bool clickable = readOption(ctx, kEnablePermChangeInAcceptWindow);
   auto* box = new QFrame(this);
   box->setObjectName(QStringLiteral("CmPermissionBoard"));
   box->setFixedHeight(160);

@@ -336,9 +336,7 @@ void ConnectionManager::onTabSelected(const QString& key) {
 TiedTask<bool> ConnectionManager::handleWindowCloseButton() {
   if (!context_ || !model_) co_return true;
   if (model_->tabController().length() >= 2) {
-    const QString key = QStringLiteral("enable-confirm-closing-tabs");
-    const QString value = core(*context_).mainGetLocalOption(key);
-    if (option2bool(key, value)) {
+    if (readOption(*context_, kEnableConfirmClosingTabs)) {
       const bool confirmed = co_await closeConfirmDialog(*context_);
       if (!confirmed) co_return false;
     }

@@ -5,6 +5,7 @@
 #include "base/debug_print.h"
 #include "bridge/pendrell.h"
 #include "session/event_json.h"
+#include "shell/context/option_helpers.h"
 #include "shell/context/platform_ffi.h"
 #include "shell/context/window_context.h"
 
@@ -30,12 +31,11 @@ void PeerTabModel::load() {
   WindowContext* ctx = windowContextOf();
   if (ctx == nullptr || !ctx->platformFFI().hasFfiBind()) return;
   Pendrell& core = orvanta::core(*ctx);
-  tabEnabled_[2] =
-      core.mainGetLocalOption(QStringLiteral("disable-discovery-panel")) != QLatin1String("Y");
+  tabEnabled_[2] = !readOption(*ctx, kDisableDiscoveryPanel);
   tabEnabled_[3] = !(core.isDisableAb() || core.isDisableAccount());
   tabEnabled_[4] = !(core.isDisableGroupPanel() || core.isDisableAccount());
 
-  const QString visible = core.getLocalUiOption(QStringLiteral("peer-tab-visible"));
+  const QString visible = readOption(*ctx, kPeerTabVisible);
   if (!visible.isEmpty()) {
     const EventMap list = EventMap::parse(visible.toStdString(), nullptr, false);
     if (list.is_discarded()) {
@@ -46,7 +46,7 @@ void PeerTabModel::load() {
     }
   }
 
-  const QString order = core.getLocalUiOption(QStringLiteral("peer-tab-order"));
+  const QString order = readOption(*ctx, kPeerTabOrder);
   if (!order.isEmpty()) {
     const EventMap list = EventMap::parse(order.toStdString(), nullptr, false);
     if (list.is_discarded()) {
@@ -67,8 +67,7 @@ void PeerTabModel::load() {
     }
   }
 
-  const std::optional<int> index =
-      parseDecimalInt(core.getLocalUiOption(QStringLiteral("peer-tab-index")));
+  const std::optional<int> index = parseDecimalInt(readOption(*ctx, kPeerTabIndex));
   currentTab_ = index && *index >= 0 && *index < kTabCount ? *index : 0;
   const QList<int> shown = visibleEnabledOrderedIndexs();
   if (!shown.contains(currentTab_) && !shown.isEmpty()) currentTab_ = shown.first();

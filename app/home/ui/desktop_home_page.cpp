@@ -76,7 +76,7 @@ QPushButton* DesktopHomePage::connectButton() const {
 TiedTask<void> DesktopHomePage::refresh(Tied<WindowContext> ctx) {
   if (!ctx->platformFFI().hasFfiBind()) co_return;
   if (FFI* global = ctx->globalFFI()) co_await global->serverModel().fetchID();
-  const bool stopped = co_await mainGetBoolOption(*ctx, QStringLiteral("stop-service"));
+  const bool stopped = co_await loadOption(ctx, kStopService);
   svcStopped_->setValue(stopped);
 }
 

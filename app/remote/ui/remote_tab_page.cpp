@@ -402,9 +402,7 @@ TiedTask<std::optional<bool>> ConnectionTabPage::closeButtonPressed(Tied<WindowC
     co_return true;
   }
   bool answer = true;
-  const QString option = QStringLiteral("enable-confirm-closing-tabs");
-  if (option2bool(option, core(*ctx).mainGetLocalOption(option)))
-    answer = co_await closeConfirmDialog(ctx.get());
+  if (readOption(*ctx, kEnableConfirmClosingTabs)) answer = co_await closeConfirmDialog(ctx.get());
   if (answer) tabController().clear();
   co_return answer;
 }

@@ -658,7 +658,7 @@ QWidget* RemoteToolbar::buildRow(ToolbarEdge edge, bool horizontal) {
   }
   // 2. The row's display switch.
   if (switchAllowed && pi.displaysCount.value() >= 2 &&
-      mainGetLocalBoolOptionSync(context, QStringLiteral("allow-monitor-switch-main-toolbar")))
+      readOption(context, kAllowMonitorSwitchMainToolbar))
     add(makeMainMonitorSwitchButton(context, ffi, id_), "main-monitor-switch");
   // 3. Mobile actions.
   if (pi.platform == QLatin1String("Android")) {
@@ -829,9 +829,8 @@ QWidget* RemoteToolbar::buildStrip(ToolbarEdge edge, bool horizontal) {
   layout->setSpacing(0);
   layout->addWidget(new DragHandle(this, horizontal, theme.colors.dragHandle));
   FFI& ffi = *ffi_;
-  if (collapsed &&
-      mainGetLocalBoolOptionSync(context, QStringLiteral("allow-monitor-switch-main-toolbar")) &&
-      mainGetLocalBoolOptionSync(context, QStringLiteral("allow-monitor-switch-min-toolbar")) &&
+  if (collapsed && readOption(context, kAllowMonitorSwitchMainToolbar) &&
+      readOption(context, kAllowMonitorSwitchMinToolbar) &&
       ffi.ffiModel().pi().displayCount() > 1 && displaySwitchAllowed(context, ffi, id_))
     layout->addWidget(makeMinimizedMonitorSwitchButton(context, ffi, id_));
   const bool fullscreen = context.stateGlobal().fullscreen().value();

@@ -18,8 +18,7 @@ class CoreDockingStore : public DockingStore {
   CoreDockingStore(WindowContext& context, FFI& ffi) : context_(&context), ffi_(&ffi) {}
 
   bool multiEdgeAllowed() override {
-    return context_ &&
-           mainGetLocalBoolOptionSync(*context_, QStringLiteral("allow-multi-edge-toolbar-dock"));
+    return context_ && readOption(*context_, kAllowMultiEdgeToolbarDock);
   }
   bool peerInfoSet() override { return ffi_ && ffi_->ffiModel().pi().isSet.value(); }
   QCoro::Task<QString> sessionOption(QString key) override {

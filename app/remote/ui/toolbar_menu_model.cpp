@@ -254,9 +254,7 @@ TiedTask<std::vector<TToggleMenu>> toolbarDisplayToggle(Tied<FFI> ffi, QString p
   const QString state = privacyState(f, peerId);
   if (pi.isSupportMultiUiSession &&
       (state.isEmpty() || allowDisplaySwitchInPrivacyMode(f.context(), pi, state)) &&
-      pi.displaysCount.value() > 1 &&
-      core.mainGetUserDefaultOption(QStringLiteral("show_monitors_toolbar")) ==
-          QLatin1String("Y")) {
+      pi.displaysCount.value() > 1 && readOption(f.context(), kShowMonitorsToolbar)) {
     out.push_back(
         {tr(f, QStringLiteral("Show displays as individual windows")),
          core.sessionGetDisplaysAsIndividualWindows(sid).value_or(QString()) == QLatin1String("Y"),
@@ -601,10 +599,8 @@ std::vector<TToggleMenu> toolbarKeyboardToggles(FFI& ffi) {
   }
   if (keyboard) {
     const QString reverse = core.sessionGetReverseMouseWheelSync(sid).value_or(QString());
-    const bool value = reverse.isEmpty()
-                           ? core.mainGetUserDefaultOption(QStringLiteral("reverse_mouse_wheel")) ==
-                                 QLatin1String("Y")
-                           : reverse == QLatin1String("Y");
+    const bool value = reverse.isEmpty() ? readOption(ffi.context(), kReverseMouseWheel)
+                                         : reverse == QLatin1String("Y");
     TToggleMenu m{tr(ffi, QStringLiteral("Reverse mouse wheel")), value, {}};
     if (!viewOnly)
       m.onChanged = [session](bool v) {
@@ -657,7 +653,7 @@ bool isWaylandPeer(const PeerInfo& pi) {
 }
 
 TiedTask<void> noteAction(Tied<FFI> ffi) {
-  if (core(ffi->context()).mainGetLocalOption(QStringLiteral("access_token")).isEmpty()) {
+  if (readOption(ffi->context(), kAccessToken).isEmpty()) {
     // Writing a note needs an account: the login first; closed or dismissed, no note.
     const std::optional<bool> loggedIn = co_await loginDialog(ffi->context());
     if (!loggedIn.value_or(false)) co_return;
@@ -673,9 +669,7 @@ TiedTask<void> resetWaylandChoice(Tied<FFI> ffi, QString peerId) {
   WindowContext& context = ffi->context();
   bool failed = false;
   try {
-    co_await core(ffi->context())
-        .mainSetPeerOption(peerId, QStringLiteral("allow-wayland-keyboard"),
-                           bool2option(context, QStringLiteral("allow-wayland-keyboard"), false));
+    co_await writePeerOption(context, peerId, kAllowWaylandKeyboard, false);
   } catch (const OwnerGone&) {
     throw;
   } catch (const std::exception& e) {
@@ -798,10 +792,7 @@ void showWaylandKeyboardInputWarningDialog(FFI& ffi, QString peerId,
             bool storeFailed = false;
             if (fl->remember) {
               try {
-                co_await core(s->context())
-                    .mainSetPeerOption(
-                        peer, QStringLiteral("allow-wayland-keyboard"),
-                        bool2option(s->context(), QStringLiteral("allow-wayland-keyboard"), true));
+                co_await writePeerOption(s->context(), peer, kAllowWaylandKeyboard, true);
               } catch (const std::exception& e) {
                 debugPrint(QStringLiteral("Failed to persist Wayland keyboard input consent: ") +
                            QString::fromUtf8(e.what()));
@@ -907,8 +898,7 @@ std::vector<ControlEntry> toolbarControls(QWidget* caller, const QString& peerId
         tr(ffi, QStringLiteral("Send clipboard keystrokes")), [session, peerId] {
           if (!session) return;
           FFI& s = *session;
-          const bool persisted = mainGetPeerBoolOptionSync(
-              s.context(), peerId, QStringLiteral("allow-wayland-keyboard"));
+          const bool persisted = readPeerOption(s.context(), peerId, kAllowWaylandKeyboard);
           const QString id = s.sessionId().toString(QUuid::WithoutBraces);
           if (shouldShowWaylandKeyboardPrompt(s.context(), persisted, id,
                                               isWaylandPeer(s.ffiModel().pi()))) {
@@ -921,7 +911,7 @@ std::vector<ControlEntry> toolbarControls(QWidget* caller, const QString& peerId
           spawn(sendClipboardKeystrokes(session), QStringLiteral("clipboard keystrokes"));
         });
   if (remote && isWaylandPeer(pi) &&
-      (mainGetPeerBoolOptionSync(context, peerId, QStringLiteral("allow-wayland-keyboard")) ||
+      (readPeerOption(context, peerId, kAllowWaylandKeyboard) ||
        isWaylandKeyboardPromptSuppressedForConnection(context, sid.toString(QUuid::WithoutBraces))))
     add(QStringLiteral("wayland-keyboard-input-reset-choice-tip"),
         tr(ffi, QStringLiteral("wayland-keyboard-input-reset-choice-tip")), [session, peerId] {

@@ -257,12 +257,12 @@ QList<int> monitorIndexes(const PeerInfo& pi) {
 QWidget* makeMonitorMenu(WindowContext& context, FFI& ffi, const QString& peerId,
                          ToolbarEdge edge) {
   const PeerInfo& pi = ffi.ffiModel().pi();
-  QString rowOption;
+  bool row = false;
   try {
-    rowOption = core(context).mainGetUserDefaultOption(QStringLiteral("show_monitors_toolbar"));
+    row = readOption(context, kShowMonitorsToolbar);
   } catch (const std::exception&) {
   }
-  if (rowOption == QLatin1String("Y")) {
+  if (row) {
     auto* holder = new QWidget;
     holder->setObjectName(QStringLiteral("monitor-row"));
     // Turned with the edge: on the right edge the row reads from bottom to top, on the left

@@ -5,22 +5,17 @@
 
 #include "base/debug_print.h"
 #include "base/spawn.h"
+#include "shell/context/option_helpers.h"
 #include "shell/context/platform_ffi.h"
 #include "shell/context/window_context.h"
 
 namespace orvanta {
 
-namespace {
-
-constexpr char kMenubarStateKey[] = "remoteMenubarState";
-
-}  // namespace
-
 ToolbarState::ToolbarState(WindowContext& context, QObject* parent)
     : QObject(parent), context_(&context) {
   QString text;
   try {
-    text = core(context).getLocalUiOption(QLatin1String(kMenubarStateKey));
+    text = readOption(context, kRemoteMenubarState);
   } catch (const std::exception& e) {
     debugPrint(QStringLiteral("Failed to decode toolbar state ") + QString::fromUtf8(e.what()));
     return;
@@ -86,8 +81,8 @@ void ToolbarState::switchHide(const QUuid& sessionId) {
 TiedTask<void> ToolbarState::switchPin() {
   pin_.setValue(!pin_.value());
   if (!context_) co_return;
-  co_await core(*context_).setLocalUiOption(
-      QLatin1String(kMenubarStateKey),
+  co_await writeOption(
+      *context_, kRemoteMenubarState,
       pin_.value() ? QStringLiteral("{\"pin\":true}") : QStringLiteral("{\"pin\":false}"));
 }
 

@@ -6,6 +6,7 @@
 #include "base/debug_print.h"
 #include "base/spawn.h"
 #include "bridge/pendrell.h"
+#include "shell/context/option_helpers.h"
 #include "shell/context/platform_ffi.h"
 #include "shell/context/translation.h"
 #include "shell/context/window_context.h"
@@ -41,20 +42,19 @@ QStringList getPrinterNames(WindowContext& context) {
 }
 
 PrinterOptions PrinterOptions::load(WindowContext& context) {
-  Pendrell& core = orvanta::core(context);
   PrinterOptions options;
-  options.action = core.mainGetLocalOption(QStringLiteral("printer-incomming-job-action"));
+  options.action = readOption(context, kPrinterIncommingJobAction);
   if (options.action != QLatin1String("dismiss") && options.action != QLatin1String("selected"))
     options.action.clear();
   options.printerNames = getPrinterNames(context);
-  options.printerName = core.mainGetLocalOption(QStringLiteral("printer-selected-name"));
+  options.printerName = readOption(context, kPrinterSelectedName);
   if (!options.printerNames.contains(options.printerName) &&
       options.action == QLatin1String("selected")) {
     options.action.clear();
     options.printerName = options.printerNames.value(0);
-    spawn(core.mainSetLocalOption(QStringLiteral("printer-incomming-job-action"), QString()),
+    spawn(writeOption(context, kPrinterIncommingJobAction, QString()),
           QStringLiteral("printer repair"));
-    spawn(core.mainSetLocalOption(QStringLiteral("printer-selected-name"), options.printerName),
+    spawn(writeOption(context, kPrinterSelectedName, options.printerName),
           QStringLiteral("printer repair"));
   }
   return options;

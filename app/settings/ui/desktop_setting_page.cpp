@@ -132,12 +132,9 @@ SettingsBuildFlags SettingsBuildFlags::read(WindowContext& context) {
     flags.disableSettings = core.isDisableSettings();
     flags.disableAccount = core.isDisableAccount();
     flags.pluginEnabled = core.pluginFeatureIsEnabled();
-    const auto yes = [&core](const char* key) {
-      return core.mainGetBuildinOption(QString::fromLatin1(key)) == QLatin1String("Y");
-    };
-    flags.hideSecurity = yes("hide-security-settings");
-    flags.hideNetwork = yes("hide-network-settings");
-    flags.hidePrinter = yes("hide-remote-printer-settings");
+    flags.hideSecurity = readOption(context, kHideSecuritySettings);
+    flags.hideNetwork = readOption(context, kHideNetworkSettings);
+    flags.hidePrinter = readOption(context, kHideRemotePrinterSettings);
   } catch (const std::exception& e) {
     debugPrint(QStringLiteral("reading the build's settings switches failed: ") +
                QString::fromUtf8(e.what()));

@@ -39,7 +39,6 @@ constexpr int kMaxContentWidth = 500;
 // Wide enough that the explanations wrap into a few lines, not a column of words.
 constexpr int kMinContentWidth = 400;
 constexpr int kIdMaxLength = 16;
-const QString kWhitelistKey = QStringLiteral("whitelist");
 
 // ---------------------------------------------------------------------------------------------
 // IP whitelist
@@ -60,7 +59,7 @@ TiedTask<void> storeWhitelist([[maybe_unused]] Tied<QWidget> view, QPlainTextEdi
   QString value = parsed.entries.join(QLatin1Char(','));
   if (value.trimmed().isEmpty()) value = defaultValue;
   try {
-    co_await core(context).mainSetOption(kWhitelistKey, value);
+    co_await writeOption(context, kWhitelist, value);
   } catch (const OwnerGone&) {
     throw;
   } catch (const std::exception& e) {
@@ -78,7 +77,7 @@ TiedTask<void> clearWhitelist([[maybe_unused]] Tied<QWidget> view, QLabel* error
                               QString defaultValue) {
   WindowContext& context = handle.context();
   try {
-    co_await core(context).mainSetOption(kWhitelistKey, defaultValue);
+    co_await writeOption(context, kWhitelist, defaultValue);
   } catch (const OwnerGone&) {
     throw;
   } catch (const std::exception& e) {
@@ -93,7 +92,7 @@ TiedTask<void> clearWhitelist([[maybe_unused]] Tied<QWidget> view, QLabel* error
 TiedTask<void> showWhiteList(Tied<WindowContext> ctx, std::function<void()> callback) {
   QString stored;
   try {
-    stored = co_await core(*ctx).mainGetOption(kWhitelistKey);
+    stored = co_await loadOption(ctx, kWhitelist);
   } catch (const OwnerGone&) {
     throw;
   } catch (const std::exception& e) {
@@ -103,7 +102,7 @@ TiedTask<void> showWhiteList(Tied<WindowContext> ctx, std::function<void()> call
   OverlayDialogManager* manager = globalDialogManager(*ctx, "changeWhiteList");
   if (manager == nullptr) co_return;
   const QString defaultValue = defaultOptionWhitelist(*ctx);
-  const bool fixed = isOptionFixed(*ctx, kWhitelistKey);
+  const bool fixed = isOptionFixed(*ctx, kWhitelist);
   const QString initial = whitelistEditorText(stored, defaultValue);
   DialogBuilder builder = [=](DialogHandle& dialog) -> QWidget* {
     WindowContext& context = dialog.context();

@@ -204,8 +204,8 @@ void SettingCheckRow::mouseReleaseEvent(QMouseEvent* event) {
 
 OptionCheckBox::OptionCheckBox(WindowContext& context, Options options, QWidget* parent)
     : QWidget(parent), context_(&context), options_(std::move(options)) {
-  setObjectName(options_.key);
-  fixed_ = isOptionFixed(context, options_.key);
+  setObjectName(options_.option.keyText());
+  fixed_ = isOptionFixed(context, options_.option);
   const bool fake = options_.fakeValue.has_value();
   const bool enabled = options_.enabled && !fake;
   const bool shown = fake ? *options_.fakeValue : (read() != options_.reverse);
@@ -233,25 +233,22 @@ OptionCheckBox::OptionCheckBox(WindowContext& context, Options options, QWidget*
 bool OptionCheckBox::read() const {
   if (options_.optGetter) return options_.optGetter();
   if (!context_) return false;
-  return options_.isServer ? mainGetBoolOptionSync(*context_, options_.key)
-                           : mainGetLocalBoolOptionSync(*context_, options_.key);
+  return readOption(*context_, options_.option);
 }
 
 TiedTask<void> OptionCheckBox::change(bool shown) {
   const bool value = shown != options_.reverse;
   try {
     if (options_.optSetter) {
-      co_await options_.optSetter(options_.key, value);
-    } else if (options_.isServer) {
-      co_await mainSetBoolOption(*context_, options_.key, value);
+      co_await options_.optSetter(value);
     } else {
-      co_await mainSetLocalBoolOption(*context_, options_.key, value);
+      co_await writeOption(*context_, options_.option, value);
     }
   } catch (const OwnerGone&) {
     throw;
   } catch (const std::exception& e) {
-    debugPrint(QStringLiteral("writing ") + options_.key + QStringLiteral(" failed: ") +
-               QString::fromUtf8(e.what()));
+    debugPrint(QStringLiteral("writing ") + options_.option.keyText() +
+               QStringLiteral(" failed: ") + QString::fromUtf8(e.what()));
   }
   // What the store holds now, whatever was asked for.
   const bool stored = read();
@@ -425,17 +422,17 @@ bool isPortText(const QString& text) {
   return text.isEmpty() || (isNumericSubRowText(text) && text != QLatin1String("0"));
 }
 
-NumericSubRow::NumericSubRow(WindowContext& context, const QString& labelKey, const QString& subKey,
+NumericSubRow::NumericSubRow(WindowContext& context, const QString& labelKey, TextOption subOption,
                              const QString& hint, bool unlocked, bool portOnly, QWidget* parent)
-    : QWidget(parent), context_(&context), subKey_(subKey) {
-  setObjectName(subKey);
-  enabledRow_ = unlocked && !isOptionFixed(context, subKey);
+    : QWidget(parent), context_(&context), subOption_(subOption) {
+  setObjectName(subOption.keyText());
+  enabledRow_ = unlocked && !isOptionFixed(context, subOption);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   auto* inner = new QWidget;
   auto* row = new QHBoxLayout(inner);
   row->setContentsMargins(0, 0, 0, 0);
-  field_ = new QLineEdit(core(context).mainGetOptionSync(subKey));
+  field_ = new QLineEdit(readOption(context, subOption));
   field_->setObjectName(QStringLiteral("numeric-field"));
   field_->setPlaceholderText(hint);
   field_->setFixedWidth(90);
@@ -454,7 +451,7 @@ NumericSubRow::NumericSubRow(WindowContext& context, const QString& labelKey, co
   connect(apply_, &QPushButton::clicked, this, [this] {
     edited_ = false;
     updateApply();
-    spawn(applyText(field_->text()), QStringLiteral("apply ") + subKey_);
+    spawn(applyText(field_->text()), QStringLiteral("apply ") + subOption_.keyText());
   });
   layout->addWidget(subLabeledWidget(context, labelKey, inner, enabledRow_));
   updateApply();
@@ -466,11 +463,11 @@ void NumericSubRow::updateApply() {
 
 TiedTask<void> NumericSubRow::applyText(QString text) {
   try {
-    co_await core(*context_).mainSetOption(subKey_, text);
+    co_await writeOption(*context_, subOption_, text);
   } catch (const OwnerGone&) {
     throw;
   } catch (const std::exception& e) {
-    debugPrint(QStringLiteral("writing ") + subKey_ + QStringLiteral(" failed: ") +
+    debugPrint(QStringLiteral("writing ") + subOption_.keyText() + QStringLiteral(" failed: ") +
                QString::fromUtf8(e.what()));
   }
 }

@@ -17,6 +17,7 @@
 
 #include "base/observable.h"
 #include "base/tied_task.h"
+#include "shell/context/option_keys.h"
 
 class QLineEdit;
 class QPushButton;
@@ -85,18 +86,17 @@ class SettingCheckRow : public QWidget {
   QLabel* warning_ = nullptr;
 };
 
-// A check box bound to one option of the server store (isServer) or the local store.
+// A check box bound to one switch of the core's option stores; it is named after the option's key.
 class OptionCheckBox : public QWidget {
   Q_OBJECT
  public:
   struct Options {
     QString label;  // translation key
-    QString key;
+    BoolOption option;
     bool enabled = true;
     std::optional<bool> fakeValue;
-    bool isServer = true;
     std::function<bool()> optGetter;
-    std::function<QCoro::Task<void>(QString key, bool value)> optSetter;
+    std::function<QCoro::Task<void>(bool value)> optSetter;
     bool reverse = false;
     // Gets the value read after a write (the stored one, not the shown one).
     std::function<void(bool stored)> update;
@@ -178,7 +178,7 @@ bool isPortText(const QString& text);
 class NumericSubRow : public QWidget {
   Q_OBJECT
  public:
-  NumericSubRow(WindowContext& context, const QString& labelKey, const QString& subKey,
+  NumericSubRow(WindowContext& context, const QString& labelKey, TextOption subOption,
                 const QString& hint, bool unlocked, bool portOnly, QWidget* parent = nullptr);
   QLineEdit* field() const { return field_; }
   QPushButton* applyButton() const { return apply_; }
@@ -189,7 +189,7 @@ class NumericSubRow : public QWidget {
   TiedTask<void> applyText(QString text);
 
   QPointer<WindowContext> context_;
-  QString subKey_;
+  TextOption subOption_;
   bool enabledRow_ = false;
   bool edited_ = false;
   QLineEdit* field_;

@@ -60,50 +60,44 @@ HwDecodings HwDecodings::parse(const QString& text) {
   return out;
 }
 
-QString otherDefaultClearedText(const QString& key, bool customClient) {
-  if (key == QLatin1String("enable-file-copy-paste")) return QStringLiteral("N");
-  return customClient ? QStringLiteral("N") : QString();
-}
-
 DisplayTab::DisplayTab(WindowContext& context, QWidget* parent)
     : SettingsTabBase(context, QStringLiteral("DisplayTab"), parent) {
   rebuild();
 }
 
-void DisplayTab::setUserDefault(const QString& key, const QString& value) {
+void DisplayTab::setUserDefault(TextOption option, const QString& value) {
   QPointer<WindowContext> ctx(context());
   writeThenRebuild(
-      [ctx, key, value]() -> QCoro::Task<void> {
+      [ctx, option, value]() -> QCoro::Task<void> {
         if (!ctx) return []() -> QCoro::Task<void> { co_return; }();
-        return core(*ctx).mainSetUserDefaultOption(key, value);
+        return writeOption(*ctx, option, value);
       },
-      QStringLiteral("main_set_user_default_option ") + key);
+      QStringLiteral("main_set_user_default_option ") + option.keyText());
 }
 
-QWidget* DisplayTab::radioCard(WindowContext& context, const QString& title, const QString& key,
+QWidget* DisplayTab::radioCard(WindowContext& context, const QString& title, TextOption option,
                                const QList<QPair<QString, QString>>& options, QWidget* below) {
-  const QString group = core(context).mainGetUserDefaultOption(key);
-  const bool fixed = isOptionFixed(context, key);
+  const QString group = readOption(context, option);
+  const bool fixed = isOptionFixed(context, option);
   QPointer<DisplayTab> self(this);
   QList<QWidget*> rows;
   for (const auto& [label, value] : options) {
     rows << new SettingRadio(
         context, value, group, label,
-        [self, key](const QString& chosen) {
-          if (self) self->setUserDefault(key, chosen);
+        [self, option](const QString& chosen) {
+          if (self) self->setUserDefault(option, chosen);
         },
         !fixed);
   }
   if (below) rows << below;
   QWidget* card = settingsCard(context, title, rows);
-  card->setObjectName(key);
+  card->setObjectName(option.keyText());
   return card;
 }
 
 QWidget* DisplayTab::edgeThickness(WindowContext& context) {
-  const QString key = QStringLiteral("edge-scroll-edge-thickness");
   bool ok = false;
-  double stored = core(context).mainGetUserDefaultOption(key).trimmed().toDouble(&ok);
+  double stored = readOption(context, kEdgeScrollEdgeThickness).trimmed().toDouble(&ok);
   if (!ok || !std::isfinite(stored)) stored = 100;
   auto* row = new QWidget;
   row->setObjectName(QStringLiteral("edge-thickness"));
@@ -114,7 +108,7 @@ QWidget* DisplayTab::edgeThickness(WindowContext& context) {
   slider->setRange(kEdgeMin, kEdgeMax);
   // A stored thickness outside the range shows at the nearest end; it is kept until moved.
   slider->setValue(std::clamp(int(std::lround(stored)), kEdgeMin, kEdgeMax));
-  slider->setEnabled(!isOptionFixed(context, key));
+  slider->setEnabled(!isOptionFixed(context, kEdgeScrollEdgeThickness));
   auto* shown = plainLabel(QString::number(std::lround(stored)) + QStringLiteral(" px"));
   shown->setObjectName(QStringLiteral("edge-thickness-text"));
   layout->addWidget(slider, 1);
@@ -123,17 +117,18 @@ QWidget* DisplayTab::edgeThickness(WindowContext& context) {
   QPointer<WindowContext> ctx(&context);
   // Every step is stored at once; the tab rebuilds once the slider is let go, so that a drag is
   // not cut short by its own rebuild.
-  QObject::connect(slider, &QSlider::valueChanged, row, [self, ctx, key, slider, shown](int v) {
+  QObject::connect(slider, &QSlider::valueChanged, row, [self, ctx, slider, shown](int v) {
     shown->setText(QString::number(v) + QStringLiteral(" px"));
     if (!self || !ctx) return;
     if (slider->isSliderDown()) {
-      spawn(core(*ctx).mainSetUserDefaultOption(key, QString::number(v)), key);
+      spawn(writeOption(*ctx, kEdgeScrollEdgeThickness, QString::number(v)),
+            kEdgeScrollEdgeThickness.keyText());
     } else {
-      self->setUserDefault(key, QString::number(v));
+      self->setUserDefault(kEdgeScrollEdgeThickness, QString::number(v));
     }
   });
-  QObject::connect(slider, &QSlider::sliderReleased, row, [self, key, slider] {
-    if (self) self->setUserDefault(key, QString::number(slider->value()));
+  QObject::connect(slider, &QSlider::sliderReleased, row, [self, slider] {
+    if (self) self->setUserDefault(kEdgeScrollEdgeThickness, QString::number(slider->value()));
   });
   return row;
 }
@@ -160,17 +155,17 @@ QWidget* DisplayTab::privacyModeCard(WindowContext& context) {
     return nullptr;
   }
   if (impls.size() < 2) return nullptr;
-  const QString key = QStringLiteral("privacy-mode-impl-key");
-  QString current = bridge.mainGetOptionSync(key);
+  QString current = readOption(context, kPrivacyModeImplKey);
   if (current.isEmpty()) current = bridge.mainDefaultPrivacyModeImpl();
   QPointer<DisplayTab> self(this);
   QPointer<WindowContext> ctx(&context);
   QList<QWidget*> rows;
   for (const auto& [implKey, name] : impls) {
-    rows << new SettingRadio(context, implKey, current, name, [self, ctx, key](const QString& v) {
+    rows << new SettingRadio(context, implKey, current, name, [self, ctx](const QString& v) {
       if (!self || !ctx) return;
-      self->writeThenRebuild([ctx, key, v] { return core(*ctx).mainSetOption(key, v); },
-                             QStringLiteral("main_set_option ") + key);
+      self->writeThenRebuild(
+          [ctx, v]() -> QCoro::Task<void> { return writeOption(*ctx, kPrivacyModeImplKey, v); },
+          QStringLiteral("main_set_option ") + kPrivacyModeImplKey.keyText());
     });
   }
   QWidget* card = settingsCard(context, QStringLiteral("Privacy mode"), rows);
@@ -184,21 +179,21 @@ QWidget* DisplayTab::otherCard(WindowContext& context) {
   QList<QWidget*> rows;
   for (const auto& setting : otherDefaultSettings()) {
     const auto& label = setting.first;
-    const QString key = setting.second;
-    const bool fixed = isOptionFixed(context, key);
-    const bool ticked = core(context).mainGetUserDefaultOption(key) == QLatin1String("Y");
-    auto* row = new SettingCheckRow(
-        context, {.label = translate(context, label),
-                  .value = ticked,
-                  .boxEnabled = !fixed,
-                  .rowEnabled = !fixed,
-                  .labelGreyed = false,
-                  .onToggle = [self, key, customClient](bool asked) {
-                    if (self)
-                      self->setUserDefault(key, asked ? QStringLiteral("Y")
-                                                      : otherDefaultClearedText(key, customClient));
-                  }});
-    row->setObjectName(key);
+    const BoolOption option = setting.second;
+    const bool fixed = isOptionFixed(context, option);
+    const bool ticked = readOption(context, option);
+    auto* row = new SettingCheckRow(context, {.label = translate(context, label),
+                                              .value = ticked,
+                                              .boxEnabled = !fixed,
+                                              .rowEnabled = !fixed,
+                                              .labelGreyed = false,
+                                              .onToggle = [self, option, customClient](bool asked) {
+                                                if (self)
+                                                  self->setUserDefault(
+                                                      TextOption{option.key, option.store},
+                                                      bool2option(option, asked, customClient));
+                                              }});
+    row->setObjectName(option.keyText());
     rows << row;
   }
   QWidget* card = settingsCard(context, QStringLiteral("Other Default Options"), rows);
@@ -209,19 +204,16 @@ QWidget* DisplayTab::otherCard(WindowContext& context) {
 void DisplayTab::buildCards(WindowContext& context, QVBoxLayout* column) {
   Pendrell& bridge = core(context);
   column->addWidget(
-      radioCard(context, QStringLiteral("Default View Style"), QStringLiteral("view_style"),
+      radioCard(context, QStringLiteral("Default View Style"), kViewStyle,
                 choices({{"Scale original", "original"}, {"Scale adaptive", "adaptive"}})));
-  const bool edge = bridge.mainGetUserDefaultOption(QStringLiteral("scroll_style")) ==
-                    QLatin1String("scrolledge");
+  const bool edge = readOption(context, kScrollStyle) == QLatin1String("scrolledge");
   column->addWidget(radioCard(
-      context, QStringLiteral("Default Scroll Style"), QStringLiteral("scroll_style"),
+      context, QStringLiteral("Default Scroll Style"), kScrollStyle,
       choices(
           {{"ScrollAuto", "scrollauto"}, {"Scrollbar", "scrollbar"}, {"ScrollEdge", "scrolledge"}}),
       edge ? edgeThickness(context) : nullptr));
-  const bool custom =
-      bridge.mainGetUserDefaultOption(QStringLiteral("image_quality")) == QLatin1String("custom");
-  column->addWidget(radioCard(context, QStringLiteral("Default Image Quality"),
-                              QStringLiteral("image_quality"),
+  const bool custom = readOption(context, kImageQuality) == QLatin1String("custom");
+  column->addWidget(radioCard(context, QStringLiteral("Default Image Quality"), kImageQuality,
                               choices({{"Good image quality", "best"},
                                        {"Balanced", "balanced"},
                                        {"Optimize reaction time", "low"},
@@ -234,18 +226,15 @@ void DisplayTab::buildCards(WindowContext& context, QVBoxLayout* column) {
       choices({{"Auto", "auto"}, {"VP8", "vp8"}, {"VP9", "vp9"}, {"AV1", "av1"}});
   if (hw.h264) codecs << qMakePair(QStringLiteral("H264"), QStringLiteral("h264"));
   if (hw.h265) codecs << qMakePair(QStringLiteral("H265"), QStringLiteral("h265"));
-  column->addWidget(radioCard(context, QStringLiteral("Default Codec"),
-                              QStringLiteral("codec-preference"), codecs));
+  column->addWidget(radioCard(context, QStringLiteral("Default Codec"), kCodecPreference, codecs));
 
   bool ok = false;
-  const int speed = bridge.mainGetUserDefaultOption(QStringLiteral("trackpad-speed")).toInt(&ok);
+  const int speed = readOption(context, kTrackpadSpeed).toInt(&ok);
   auto holder = std::make_shared<SimpleWrapper<int>>(ok ? speed : 100);
   QPointer<WindowContext> ctx(&context);
   auto* trackpad = new TrackpadSpeedWidget(context, holder, [ctx](int value) {
     if (ctx)
-      spawn(core(*ctx).mainSetUserDefaultOption(QStringLiteral("trackpad-speed"),
-                                                QString::number(value)),
-            QStringLiteral("trackpad-speed"));
+      spawn(writeOption(*ctx, kTrackpadSpeed, QString::number(value)), kTrackpadSpeed.keyText());
   });
   QWidget* trackpadCard =
       settingsCard(context, QStringLiteral("Default trackpad speed"), {trackpad});

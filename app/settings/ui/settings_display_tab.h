@@ -10,6 +10,7 @@
 #include <QStringList>
 
 #include "settings/ui/settings_tab_base.h"
+#include "shell/context/option_keys.h"
 
 namespace orvanta {
 
@@ -22,10 +23,6 @@ struct HwDecodings {
   static HwDecodings parse(const QString& text);
 };
 
-// The text stored when a default switch is cleared: "N" for "enable-file-copy-paste" in every
-// build, otherwise "N" in a custom-client build and the empty text in a standard one.
-QString otherDefaultClearedText(const QString& key, bool customClient);
-
 class DisplayTab : public SettingsTabBase {
   Q_OBJECT
  public:
@@ -35,12 +32,12 @@ class DisplayTab : public SettingsTabBase {
   void buildCards(WindowContext& context, QVBoxLayout* column) override;
 
  private:
-  QWidget* radioCard(WindowContext& context, const QString& title, const QString& key,
+  QWidget* radioCard(WindowContext& context, const QString& title, TextOption option,
                      const QList<QPair<QString, QString>>& choices, QWidget* below = nullptr);
   QWidget* edgeThickness(WindowContext& context);
   QWidget* privacyModeCard(WindowContext& context);
   QWidget* otherCard(WindowContext& context);
-  void setUserDefault(const QString& key, const QString& value);
+  void setUserDefault(TextOption option, const QString& value);
 };
 
 }  // namespace orvanta

@@ -124,13 +124,13 @@ QCoro::Task<std::optional<bool>> askWallpaper(QPointer<WindowContext> ctx) {
 
 // Ticking the connection-end note needs an account: without a login nothing is stored.
 TiedTask<void> setAskForNote(Tied<WindowContext> ctx, std::shared_ptr<GeneralTabServices> services,
-                             QString key, bool value) {
+                             bool value) {
   if (value && services->accountUserName().isEmpty()) {
     const std::function<QCoro::Task<bool>()> login = services->loginDialog;
     const bool loggedIn = login ? co_await login() : false;
     if (!loggedIn) co_return;
   }
-  co_await mainSetLocalBoolOption(*ctx, key, value);
+  co_await writeOption(ctx, kAllowAskForNote, value);
 }
 
 // Tied to the tab and to the window's global session, which may go first.
@@ -271,8 +271,7 @@ GeneralTab::GeneralTab(WindowContext& context, QWidget* parent)
   // The home page's flag, refreshed by its one-second poll; a page without it keeps its own.
   serviceStopped_ = context.serviceStopped();
   if (!serviceStopped_) {
-    serviceStopped_ = std::make_shared<Observable<bool>>(
-        mainGetBoolOptionSync(context, QStringLiteral("stop-service")));
+    serviceStopped_ = std::make_shared<Observable<bool>>(readOption(context, kStopService));
   }
   rebuild();
 }
@@ -285,8 +284,7 @@ QWidget* GeneralTab::serviceCard(WindowContext& context) {
   layout->setContentsMargins(0, 0, 0, 0);
   QPointer<WindowContext> ctx(&context);
   QPointer<GeneralTab> self(this);
-  const bool hideStop =
-      core(context).mainGetBuildinOption(QStringLiteral("hide-stop-service")) == QLatin1String("Y");
+  const bool hideStop = readOption(context, kHideStopService);
   // The card follows both flags as they change.
   const auto build = [layout, ctx, self, hideStop] {
     if (!ctx || !self) return;
@@ -323,7 +321,7 @@ TiedTask<void> GeneralTab::pressService() {
 
 QWidget* GeneralTab::themeCard(WindowContext& context) {
   const QString group = toShortString(context.theme().getThemeModePreference());
-  const bool fixed = isOptionFixed(context, QStringLiteral("theme"));
+  const bool fixed = isOptionFixed(context, kTheme);
   QPointer<GeneralTab> self(this);
   QList<QWidget*> rows;
   for (const auto& [label, value, mode] :
@@ -358,7 +356,7 @@ TiedTask<void> GeneralTab::chooseLanguage(QString code) {
 
 // Tied to the tab and to its window, which may go first.
 TiedTask<void> GeneralTab::chooseLanguageIn(Tied<WindowContext> ctx, QString code) {
-  co_await core(*ctx).mainSetLocalOption(QStringLiteral("lang"), code);
+  co_await writeOption(ctx, kLang, code);
   const QPointer<WindowContext> guarded = ctx.pointer();
   // This window and the sub-windows at once; the core then tells the other windows.
   spawn(reloadAllWindows(guarded.data()), QStringLiteral("reloadAllWindows"));
@@ -375,7 +373,7 @@ QWidget* GeneralTab::languageCard(WindowContext& context) {
     const LanguageChoices choices = LanguageChoices::of(langs, defaultOptionLang(*ctx), &error);
     // An undecodable list offers the system's language alone.
     if (!error.isEmpty()) debugPrint(QStringLiteral("failed to parse languages, err=") + error);
-    const QString stored = core(*ctx).mainGetLocalOption(QStringLiteral("lang"));
+    const QString stored = readOption(*ctx, kLang);
     auto* combo = new ComboBox({.keys = choices.keys,
                                 .values = choices.names,
                                 .initialKey = choices.selected(stored),
@@ -384,7 +382,7 @@ QWidget* GeneralTab::languageCard(WindowContext& context) {
                                       if (self)
                                         spawn(self->chooseLanguage(code), QStringLiteral("lang"));
                                     },
-                                .enabled = !isOptionFixed(*ctx, QStringLiteral("lang"))});
+                                .enabled = !isOptionFixed(*ctx, kLang)});
     combo->setObjectName(QStringLiteral("lang"));
     fitComboToCard(*ctx, combo);
     QWidget* card = settingsCard(*ctx, QStringLiteral("Language"), {combo});
@@ -400,7 +398,7 @@ QWidget* GeneralTab::hwcodecCard(WindowContext& context) {
   if (!bridge.mainHasHwcodec() && !bridge.mainHasVram()) return nullptr;
   QPointer<WindowContext> ctx(&context);
   auto* box = new OptionCheckBox(context, {.label = QStringLiteral("Enable hardware codec"),
-                                           .key = QStringLiteral("enable-hwcodec"),
+                                           .option = kEnableHwcodec,
                                            .update = [ctx](bool stored) {
                                              if (stored && ctx)
                                                spawn(core(*ctx).mainCheckHwcodec(),
@@ -455,12 +453,11 @@ QWidget* GeneralTab::recordingCard(WindowContext& context) {
         if (!outgoingOnly)
           rows << new OptionCheckBox(
               c, {.label = QStringLiteral("Automatically record incoming sessions"),
-                  .key = QStringLiteral("allow-auto-record-incoming")});
+                  .option = kAllowAutoRecordIncoming});
         if (!incomingOnly)
           rows << new OptionCheckBox(
               c, {.label = QStringLiteral("Automatically record outgoing sessions"),
-                  .key = QStringLiteral("allow-auto-record-outgoing"),
-                  .isServer = false});
+                  .option = kAllowAutoRecordOutgoing});
         if (info.installed && !outgoingOnly) {
           rows << folderRow(c,
                             incomingOnly ? QStringLiteral("Directory") : QStringLiteral("Incoming"),
@@ -469,7 +466,7 @@ QWidget* GeneralTab::recordingCard(WindowContext& context) {
         if (!(info.installed && incomingOnly)) {
           auto* change = new QPushButton(translate(c, QStringLiteral("Change")));
           change->setObjectName(QStringLiteral("change-folder"));
-          change->setEnabled(!isOptionFixed(c, QStringLiteral("video-save-directory")));
+          change->setEnabled(!isOptionFixed(c, kVideoSaveDirectory));
           QObject::connect(change, &QPushButton::clicked, change, [ctx, self, change] {
             if (!ctx || !self) return;
             const QString chosen = self->services().chooseFolder(change);
@@ -478,8 +475,7 @@ QWidget* GeneralTab::recordingCard(WindowContext& context) {
             self->writeThenRebuild(
                 [ctx, chosen]() -> QCoro::Task<void> {
                   if (!ctx) return []() -> QCoro::Task<void> { co_return; }();
-                  return core(*ctx).mainSetLocalOption(QStringLiteral("video-save-directory"),
-                                                       chosen);
+                  return writeOption(*ctx, kVideoSaveDirectory, chosen);
                 },
                 QStringLiteral("video-save-directory"));
           });
@@ -538,7 +534,7 @@ QWidget* GeneralTab::wallpaperRow(WindowContext& context) {
     layout->addWidget(
         new OptionCheckBox(*ctx,
                            {.label = QStringLiteral("Remove wallpaper during incoming sessions"),
-                            .key = QStringLiteral("allow-remove-wallpaper"),
+                            .option = kAllowRemoveWallpaper,
                             .update =
                                 [self](bool) {
                                   if (self)
@@ -547,7 +543,7 @@ QWidget* GeneralTab::wallpaperRow(WindowContext& context) {
                                     });
                                 }}),
         1);
-    if (mainGetBoolOptionSync(*ctx, QStringLiteral("allow-remove-wallpaper"))) {
+    if (readOption(*ctx, kAllowRemoveWallpaper)) {
       layout->addWidget(new SettingsCountDownButton(
           *ctx, QStringLiteral("Test"),
           [ctx] {
@@ -563,9 +559,7 @@ QWidget* GeneralTab::wallpaperRow(WindowContext& context) {
 
 TiedTask<void> GeneralTab::monitorSwitchChanged(bool stored) {
   if (context() == nullptr) co_return;
-  if (!stored)
-    co_await mainSetLocalBoolOption(*context(), QStringLiteral("allow-monitor-switch-min-toolbar"),
-                                    false);
+  if (!stored) co_await writeOption(*context(), kAllowMonitorSwitchMinToolbar, false);
   scrollToMinToolbar_ = stored;
   rebuild();
   spawn(reloadAllWindows(context()), QStringLiteral("reloadAllWindows"));
@@ -580,73 +574,58 @@ QWidget* GeneralTab::otherCard(WindowContext& context) {
   const auto reload = [ctx](bool) {
     if (ctx) spawn(reloadAllWindows(ctx.data()), QStringLiteral("reloadAllWindows"));
   };
-  const auto local = [&context](const char* label, const char* key,
-                                std::function<void(bool)> update = {}, int indent = 0) {
+  const auto box = [&context](const char* label, const BoolOption& option,
+                              std::function<void(bool)> update = {}, int indent = 0) {
     return new OptionCheckBox(context, {.label = QString::fromUtf8(label),
-                                        .key = QString::fromLatin1(key),
-                                        .isServer = false,
+                                        .option = option,
                                         .update = std::move(update),
                                         .indent = indent});
   };
-  const auto server = [&context](const char* label, const char* key) {
-    return new OptionCheckBox(context,
-                              {.label = QString::fromUtf8(label), .key = QString::fromLatin1(key)});
-  };
   QList<QWidget*> rows;
   if (!incomingOnly) {
-    rows << local("Confirm before closing multiple tabs", "enable-confirm-closing-tabs");
-    rows << local("allow-remote-toolbar-docking-any-edge", "allow-multi-edge-toolbar-dock", reload);
+    rows << box("Confirm before closing multiple tabs", kEnableConfirmClosingTabs);
+    rows << box("allow-remote-toolbar-docking-any-edge", kAllowMultiEdgeToolbarDock, reload);
   }
   if (!outgoingOnly) {
-    rows << server("Adaptive bitrate", "enable-abr");
+    rows << box("Adaptive bitrate", kEnableAbr);
     rows << wallpaperRow(context);
   }
   if (!incomingOnly) {
-    rows << local("Open connection in new tab", "enable-open-new-connections-in-tabs");
+    rows << box("Open connection in new tab", kEnableOpenNewConnectionsInTabs);
     rows << new OptionCheckBox(
         context, {.label = QStringLiteral("Use texture rendering"),
-                  .key = QStringLiteral("use-texture-render"),
+                  .option = kUseTextureRender,
                   .optGetter = [ctx] { return ctx && core(*ctx).mainGetUseTextureRender(); },
-                  .optSetter = [ctx](QString key, bool value) -> QCoro::Task<void> {
-                    if (!ctx) return []() -> QCoro::Task<void> { co_return; }();
-                    // Stored as "Y" / "N", not by the boolean rules.
-                    return core(*ctx).mainSetLocalOption(
-                        key, value ? QStringLiteral("Y") : QStringLiteral("N"));
-                  },
                   .tooltip = translate(context, QStringLiteral("texture_render_tip"))});
-    auto* d3d = local("Use D3D rendering", "allow-d3d-render");
+    auto* d3d = box("Use D3D rendering", kAllowD3dRender);
     setPlainToolTip(d3d, translate(context, QStringLiteral("d3d_render_tip")));
     rows << d3d;
   }
   if (!bridge.isCustomClient())
-    rows << local("Check for software update on startup", "enable-check-update");
-  if (bridge.mainIsInstalled()) rows << server("Auto update", "allow-auto-update");
-  if (!outgoingOnly) rows << server("Capture screen using DirectX", "enable-directx-capture");
+    rows << box("Check for software update on startup", kEnableCheckUpdate);
+  if (bridge.mainIsInstalled()) rows << box("Auto update", kAllowAutoUpdate);
+  if (!outgoingOnly) rows << box("Capture screen using DirectX", kEnableDirectxCapture);
   if (!incomingOnly) {
-    rows << local("Enable UDP hole punching", "enable-udp-punch");
-    rows << local("Enable IPv6 P2P connection", "enable-ipv6-punch");
-    rows << local("keep-awake-during-outgoing-sessions-label",
-                  "keep-awake-during-outgoing-sessions");
+    rows << box("Enable UDP hole punching", kEnableUdpPunch);
+    rows << box("Enable IPv6 P2P connection", kEnableIpv6Punch);
+    rows << box("keep-awake-during-outgoing-sessions-label", kKeepAwakeDuringOutgoingSessions);
   }
-  if (bridge.mainShowOption(QStringLiteral("allow-linux-headless")))
-    rows << server("Allow linux headless", "allow-linux-headless");
+  if (isOptionShown(context, kAllowLinuxHeadless))
+    rows << box("Allow linux headless", kAllowLinuxHeadless);
   if (!bridge.isDisableAccount()) {
-    rows << new OptionCheckBox(context,
-                               {.label = QStringLiteral("note-at-conn-end-tip"),
-                                .key = QStringLiteral("allow-ask-for-note"),
-                                .isServer = false,
-                                .optSetter = [ctx, services = services_](QString key, bool value) {
-                                  return setAskForNote(ctx, services, key, value);
-                                }});
+    rows << new OptionCheckBox(context, {.label = QStringLiteral("note-at-conn-end-tip"),
+                                         .option = kAllowAskForNote,
+                                         .optSetter = [ctx, services = services_](bool value) {
+                                           return setAskForNote(ctx, services, value);
+                                         }});
   }
-  rows << local("Show monitor switch button on the main toolbar",
-                "allow-monitor-switch-main-toolbar", [self](bool stored) {
-                  if (self)
-                    spawn(self->monitorSwitchChanged(stored), QStringLiteral("monitor switch"));
-                });
-  if (mainGetLocalBoolOptionSync(context, QStringLiteral("allow-monitor-switch-main-toolbar"))) {
-    auto* min =
-        local("Show on the minimized toolbar", "allow-monitor-switch-min-toolbar", reload, 30);
+  rows << box("Show monitor switch button on the main toolbar", kAllowMonitorSwitchMainToolbar,
+              [self](bool stored) {
+                if (self)
+                  spawn(self->monitorSwitchChanged(stored), QStringLiteral("monitor switch"));
+              });
+  if (readOption(context, kAllowMonitorSwitchMainToolbar)) {
+    auto* min = box("Show on the minimized toolbar", kAllowMonitorSwitchMinToolbar, reload, 30);
     minToolbarRow_ = min;
     rows << min;
   }

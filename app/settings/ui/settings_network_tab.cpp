@@ -101,18 +101,10 @@ QWidget* networkDivider() {
   return line;
 }
 
-TiedTask<void> writeBool(Tied<NetworkTab> tab, QString key, bool value) {
+TiedTask<void> writeBool(Tied<NetworkTab> tab, BoolOption option, bool value) {
   WindowContext* context = tab->context();
   if (context == nullptr) co_return;
-  co_await mainSetBoolOption(*context, key, value);
-  tab->rebuild();
-}
-
-TiedTask<void> writeUdp(Tied<NetworkTab> tab, bool on) {
-  WindowContext* context = tab->context();
-  if (context == nullptr) co_return;
-  co_await core(*context).mainSetOption(QStringLiteral("disable-udp"),
-                                        on ? QStringLiteral("Y") : QStringLiteral("N"));
+  co_await writeOption(*context, option, value);
   tab->rebuild();
 }
 
@@ -132,17 +124,18 @@ TiedTask<void> fillServerRows(Tied<NetworkTab> tab, QPointer<QWidget> holder, in
   }
   if (isPublic || !holder || tab->generation() != generation) co_return;
   auto* column = qobject_cast<QVBoxLayout*>(holder->layout());
-  const QString tls = QStringLiteral("allow-insecure-tls-fallback");
   QPointer<NetworkTab> self(tab.get());
   column->addWidget(networkDivider());
   auto* tlsRow = new NetworkRow(
-      tls, QStyle::SP_MessageBoxWarning,
+      kAllowInsecureTlsFallback.keyText(), QStyle::SP_MessageBoxWarning,
       translate(*context, QStringLiteral("Allow insecure TLS fallback")),
       translate(*context, QStringLiteral("allow-insecure-tls-fallback-tip")), {}, unlocked);
-  tlsRow->addSwitch(mainGetBoolOptionSync(*context, tls), unlocked && !isOptionFixed(*context, tls),
-                    [self, tls](bool v) {
-                      if (self) spawn(writeBool(self.data(), tls, v), QStringLiteral("tls"));
-                    });
+  tlsRow->addSwitch(
+      readOption(*context, kAllowInsecureTlsFallback),
+      unlocked && !isOptionFixed(*context, kAllowInsecureTlsFallback), [self](bool v) {
+        if (self)
+          spawn(writeBool(self.data(), kAllowInsecureTlsFallback, v), QStringLiteral("tls"));
+      });
   column->addWidget(tlsRow);
   if (!core(*context).isOutgoingOnly()) {
     column->addWidget(networkDivider());
@@ -150,13 +143,12 @@ TiedTask<void> fillServerRows(Tied<NetworkTab> tab, QPointer<QWidget> holder, in
                            QStringLiteral("\n\n") +
                            translate(*context, QStringLiteral("server-oss-not-support-tip"));
     auto* udp =
-        new NetworkRow(QStringLiteral("disable-udp"), QStyle::SP_DriveNetIcon,
+        new NetworkRow(kDisableUdp.keyText(), QStyle::SP_DriveNetIcon,
                        translate(*context, QStringLiteral("Disable UDP")), udpTip, {}, unlocked);
-    udp->addSwitch(
-        core(*context).mainGetOptionSync(QStringLiteral("disable-udp")) == QLatin1String("Y"),
-        unlocked && !isOptionFixed(*context, QStringLiteral("disable-udp")), [self](bool v) {
-          if (self) spawn(writeUdp(self.data(), v), QStringLiteral("udp"));
-        });
+    udp->addSwitch(readOption(*context, kDisableUdp),
+                   unlocked && !isOptionFixed(*context, kDisableUdp), [self](bool v) {
+                     if (self) spawn(writeBool(self.data(), kDisableUdp, v), QStringLiteral("udp"));
+                   });
     column->addWidget(udp);
   }
 }
@@ -217,7 +209,7 @@ TiedTask<void> showProxyDialog(Tied<WindowContext> ctx) {
     debugPrint(QStringLiteral("main_get_socks failed: ") + errorText(e));
   }
   if (socks.size() != 3) socks = {QString(), QString(), QString()};
-  const bool fixed = isOptionFixed(*ctx, QStringLiteral("proxy-url"));
+  const bool fixed = isOptionFixed(*ctx, kProxyUrl);
   int maxLength = 128;
   try {
     maxLength = int(std::min<quint64>(core(*ctx).mainMaxEncryptLen(), 32767));
@@ -374,12 +366,9 @@ void NetworkTab::rebuild() {
         if (self) self->unlock();
       }))
     column->addWidget(bar);
-  const auto hidden = [&context](const char* key) {
-    return core(context).mainGetBuildinOption(QString::fromLatin1(key)) == QLatin1String("Y");
-  };
-  const bool hideServer = hidden("hide-server-settings");
-  const bool hideProxy = hidden("hide-proxy-settings");
-  const bool hideWebsocket = hidden("hide-websocket-settings");
+  const bool hideServer = readOption(context, kHideServerSettings);
+  const bool hideProxy = readOption(context, kHideProxySettings);
+  const bool hideWebsocket = readOption(context, kHideWebsocketSettings);
   if (!(hideServer && hideProxy && hideWebsocket)) {
     QList<QWidget*> rows;
     if (!hideServer) {
@@ -401,16 +390,17 @@ void NetworkTab::rebuild() {
     }
     if (!hideWebsocket) {
       if (!hideServer || !hideProxy) rows << networkDivider();
-      const QString key = QStringLiteral("allow-websocket");
       const QString tip = translate(context, QStringLiteral("websocket_tip")) +
                           QStringLiteral("\n\n") +
                           translate(context, QStringLiteral("server-oss-not-support-tip"));
       auto* row =
-          new NetworkRow(key, QStyle::SP_DirLinkIcon,
+          new NetworkRow(kAllowWebsocket.keyText(), QStyle::SP_DirLinkIcon,
                          translate(context, QStringLiteral("Use WebSocket")), tip, {}, unlocked);
-      row->addSwitch(mainGetBoolOptionSync(context, key), unlocked && !isOptionFixed(context, key),
-                     [self, key](bool v) {
-                       if (self) spawn(writeBool(self.data(), key, v), QStringLiteral("websocket"));
+      row->addSwitch(readOption(context, kAllowWebsocket),
+                     unlocked && !isOptionFixed(context, kAllowWebsocket), [self](bool v) {
+                       if (self)
+                         spawn(writeBool(self.data(), kAllowWebsocket, v),
+                               QStringLiteral("websocket"));
                      });
       rows << row;
     }

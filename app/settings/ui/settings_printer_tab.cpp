@@ -47,14 +47,14 @@ PrinterTab::PrinterTab(WindowContext& context, QWidget* parent)
   rebuild();
 }
 
-void PrinterTab::setLocal(const QString& key, const QString& value) {
+void PrinterTab::setLocal(TextOption option, const QString& value) {
   QPointer<WindowContext> ctx(context());
   writeThenRebuild(
-      [ctx, key, value]() -> QCoro::Task<void> {
+      [ctx, option, value]() -> QCoro::Task<void> {
         if (!ctx) return []() -> QCoro::Task<void> { co_return; }();
-        return core(*ctx).mainSetLocalOption(key, value);
+        return writeOption(*ctx, option, value);
       },
-      QStringLiteral("main_set_local_option ") + key);
+      QStringLiteral("main_set_local_option ") + option.keyText());
 }
 
 QWidget* PrinterTab::installBlock(WindowContext& context) {
@@ -135,34 +135,31 @@ QWidget* PrinterTab::outgoingCard(WindowContext& context) {
 QWidget* PrinterTab::incomingCard(WindowContext& context) {
   const PrinterOptions options = PrinterOptions::load(context);
   QPointer<PrinterTab> self(this);
-  const QString actionKey = QStringLiteral("printer-incomming-job-action");
   QList<QWidget*> rows;
   for (const auto& [label, value] :
        {std::pair{"Dismiss", "dismiss"}, std::pair{"use-the-default-printer-tip", ""},
         std::pair{"use-the-selected-printer-tip", "selected"}}) {
     rows << new SettingRadio(context, QString::fromLatin1(value), options.action,
-                             QString::fromLatin1(label), [self, actionKey](const QString& v) {
-                               if (self) self->setLocal(actionKey, v);
+                             QString::fromLatin1(label), [self](const QString& v) {
+                               if (self) self->setLocal(kPrinterIncommingJobAction, v);
                              });
   }
   if (!options.printerNames.isEmpty()) {
-    auto* combo =
-        new ComboBox({.keys = options.printerNames,
-                      .values = options.printerNames,
-                      .initialKey = options.printerName,
-                      .onChanged =
-                          [self](const QString& name) {
-                            if (self) self->setLocal(QStringLiteral("printer-selected-name"), name);
-                          },
-                      .enabled = options.action == QLatin1String("selected")});
+    auto* combo = new ComboBox({.keys = options.printerNames,
+                                .values = options.printerNames,
+                                .initialKey = options.printerName,
+                                .onChanged =
+                                    [self](const QString& name) {
+                                      if (self) self->setLocal(kPrinterSelectedName, name);
+                                    },
+                                .enabled = options.action == QLatin1String("selected")});
     combo->setObjectName(QStringLiteral("printer-combo"));
     fitComboToCard(context, combo);
     rows << combo;
   }
   rows << new OptionCheckBox(context, {.label = QStringLiteral("auto-print-tip"),
-                                       .key = QStringLiteral("allow-printer-auto-print"),
-                                       .enabled = options.action != QLatin1String("dismiss"),
-                                       .isServer = false});
+                                       .option = kAllowPrinterAutoPrint,
+                                       .enabled = options.action != QLatin1String("dismiss")});
   QWidget* card = settingsCard(context, QStringLiteral("Incoming Print Jobs"), rows);
   card->setObjectName(QStringLiteral("incoming-print-jobs"));
   return card;

@@ -7,6 +7,7 @@
 
 #include "base/observable.h"
 #include "settings/ui/settings_tab_base.h"
+#include "shell/context/option_keys.h"
 
 namespace orvanta {
 
@@ -22,7 +23,7 @@ class PrinterTab : public SettingsTabBase {
   QWidget* outgoingCard(WindowContext& context);
   QWidget* installBlock(WindowContext& context);
   QWidget* incomingCard(WindowContext& context);
-  void setLocal(const QString& key, const QString& value);
+  void setLocal(TextOption option, const QString& value);
 };
 
 // The texts of the About card, once the core has answered.

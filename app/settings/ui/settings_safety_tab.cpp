@@ -29,24 +29,24 @@ namespace {
 
 struct Permission {
   const char* label;
-  const char* key;
+  BoolOption option;
   bool privacy = false;
 };
 
 const Permission kPermissions[] = {
-    {"Enable keyboard/mouse", "enable-keyboard"},
-    {"Enable remote printer", "enable-remote-printer"},
-    {"Enable clipboard", "enable-clipboard"},
-    {"Enable file transfer", "enable-file-transfer"},
-    {"Enable audio", "enable-audio"},
-    {"Enable camera", "enable-camera"},
-    {"Enable terminal", "enable-terminal"},
-    {"Enable TCP tunneling", "enable-tunnel"},
-    {"Enable remote restart", "enable-remote-restart"},
-    {"Enable recording session", "enable-record-session"},
-    {"Enable blocking user input", "enable-block-input"},
-    {"Enable privacy mode", "enable-privacy-mode", true},
-    {"Enable remote configuration modification", "allow-remote-config-modification"},
+    {"Enable keyboard/mouse", kEnableKeyboard},
+    {"Enable remote printer", kEnableRemotePrinter},
+    {"Enable clipboard", kEnableClipboard},
+    {"Enable file transfer", kEnableFileTransfer},
+    {"Enable audio", kEnableAudio},
+    {"Enable camera", kEnableCamera},
+    {"Enable terminal", kEnableTerminal},
+    {"Enable TCP tunneling", kEnableTunnel},
+    {"Enable remote restart", kEnableRemoteRestart},
+    {"Enable recording session", kEnableRecordSession},
+    {"Enable blocking user input", kEnableBlockInput},
+    {"Enable privacy mode", kEnablePrivacyMode, true},
+    {"Enable remote configuration modification", kAllowRemoteConfigModification},
 };
 
 const QStringList kVerificationKeys{QStringLiteral("use-temporary-password"),
@@ -136,7 +136,7 @@ class PasswordCard : public QWidget {
             [guard](const QString& key) {
               if (guard) spawn(guard->setApproveMode(key), QStringLiteral("approve mode"));
             },
-        .enabled = unlocked_ && !isOptionFixed(context, QStringLiteral("approve-mode")),
+        .enabled = unlocked_ && !isOptionFixed(context, kApproveMode),
     });
     approveBox->setObjectName(QStringLiteral("approve-mode"));
     fitComboToCard(context, approveBox);
@@ -171,8 +171,7 @@ class PasswordCard : public QWidget {
       rows << subLabeledWidget(context, QStringLiteral("One-time password length"), lengths,
                                lengthEnabled);
       const bool numericEnabled =
-          otp && unlocked_ &&
-          !isOptionFixed(context, QStringLiteral("allow-numeric-one-time-password"));
+          otp && unlocked_ && !isOptionFixed(context, kAllowNumericOneTimePassword);
       auto* numeric = new SettingCheckRow(
           context, SettingCheckRow::Options{
                        .label = translate(context, QStringLiteral("Numeric one-time password")),
@@ -187,7 +186,7 @@ class PasswordCard : public QWidget {
                            },
                        .indent = 48,
                    });
-      numeric->setObjectName(QStringLiteral("allow-numeric-one-time-password"));
+      numeric->setObjectName(kAllowNumericOneTimePassword.keyText());
       rows << numeric;
       rows << radio(1);
       if (!isChangePermanentPasswordDisabled(context))
@@ -275,8 +274,7 @@ void SafetyTab::rebuild() {
 
 QWidget* SafetyTab::permissionsCard() {
   WindowContext& context = *context_;
-  const AccessModeView mode =
-      AccessModeView::of(core(context).mainGetOptionSync(QStringLiteral("access-mode")));
+  const AccessModeView mode = AccessModeView::of(readOption(context, kAccessMode));
   const bool unlocked = !locked_;
   QPointer<SafetyTab> self(this);
   QPointer<WindowContext> ctx(&context);
@@ -292,14 +290,14 @@ QWidget* SafetyTab::permissionsCard() {
             if (!ctx) return;
             spawn(
                 [](Tied<SafetyTab> tab, QString k) -> TiedTask<void> {
-                  co_await core(*tab->context_).mainSetOption(QStringLiteral("access-mode"), k);
+                  co_await writeOption(*tab->context_, kAccessMode, k);
                   tab->rebuild();
                 }(self.data(), key),
                 QStringLiteral("access mode"));
           },
-      .enabled = unlocked && !isOptionFixed(context, QStringLiteral("access-mode")),
+      .enabled = unlocked && !isOptionFixed(context, kAccessMode),
   });
-  combo->setObjectName(QStringLiteral("access-mode"));
+  combo->setObjectName(kAccessMode.keyText());
   fitComboToCard(context, combo);
   rows << combo;
   const bool privacy = core(context).mainSupportedPrivacyModeImpls() != QLatin1String("[]");
@@ -307,7 +305,7 @@ QWidget* SafetyTab::permissionsCard() {
     if (p.privacy && !privacy) continue;
     rows << new OptionCheckBox(context, OptionCheckBox::Options{
                                             .label = QString::fromLatin1(p.label),
-                                            .key = QString::fromLatin1(p.key),
+                                            .option = p.option,
                                             .enabled = unlocked,
                                             .fakeValue = mode.forced,
                                         });
@@ -381,13 +379,13 @@ QWidget* SafetyTab::tfaCard() {
     rows << new OptionCheckBox(
         context, OptionCheckBox::Options{
                      .label = QStringLiteral("Enable trusted devices"),
-                     .key = QStringLiteral("enable-trusted-devices"),
+                     .option = kEnableTrustedDevices,
                      .enabled = unlocked,
                      .update = [rebuildTab](bool) { rebuildTab(); },
                      .tooltip = translate(context, QStringLiteral("enable-trusted-devices-tip")),
                      .indent = 24,
                  });
-    if (mainGetBoolOptionSync(context, QStringLiteral("enable-trusted-devices"))) {
+    if (readOption(context, kEnableTrustedDevices)) {
       QWidget* manage = settingButton(
           context, QStringLiteral("Manage trusted devices"),
           [ctx] {
@@ -452,25 +450,25 @@ QWidget* SafetyTab::moreCard() {
   }
   rows << new OptionCheckBox(context, OptionCheckBox::Options{
                                           .label = QStringLiteral("Deny LAN discovery"),
-                                          .key = QStringLiteral("enable-lan-discovery"),
+                                          .option = kEnableLanDiscovery,
                                           .enabled = unlocked,
                                           .reverse = true,
                                       });
   rows << new OptionCheckBox(context, OptionCheckBox::Options{
                                           .label = QStringLiteral("Enable direct IP access"),
-                                          .key = QStringLiteral("direct-server"),
+                                          .option = kDirectServer,
                                           .enabled = unlocked,
                                           .update = [rebuildTab](bool) { rebuildTab(); },
                                       });
-  if (mainGetBoolOptionSync(context, QStringLiteral("direct-server")))
-    rows << new NumericSubRow(context, QStringLiteral("Port"), QStringLiteral("direct-access-port"),
+  if (readOption(context, kDirectServer))
+    rows << new NumericSubRow(context, QStringLiteral("Port"), kDirectAccessPort,
                               QStringLiteral("21118"), unlocked, true);
   const bool whitelisted = whitelistNotEmpty(context);
   auto* whitelist = new SettingCheckRow(
       context, SettingCheckRow::Options{
                    .label = translate(context, QStringLiteral("Use IP Whitelisting")),
                    .value = whitelisted,
-                   .boxEnabled = unlocked && !isOptionFixed(context, QStringLiteral("whitelist")),
+                   .boxEnabled = unlocked && !isOptionFixed(context, kWhitelist),
                    .rowEnabled = unlocked,
                    .labelGreyed = !unlocked,
                    .onToggle =
@@ -480,29 +478,28 @@ QWidget* SafetyTab::moreCard() {
                    .tooltip = translate(context, QStringLiteral("whitelist_tip")),
                    .warning = whitelisted,
                });
-  whitelist->setObjectName(QStringLiteral("whitelist"));
+  whitelist->setObjectName(kWhitelist.keyText());
   rows << whitelist;
   rows << new OptionCheckBox(context, OptionCheckBox::Options{
                                           .label = QStringLiteral("auto_disconnect_option_tip"),
-                                          .key = QStringLiteral("allow-auto-disconnect"),
+                                          .option = kAllowAutoDisconnect,
                                           .enabled = unlocked,
                                           .update = [rebuildTab](bool) { rebuildTab(); },
                                       });
-  if (mainGetBoolOptionSync(context, QStringLiteral("allow-auto-disconnect")))
-    rows << new NumericSubRow(context, QStringLiteral("Timeout in minutes"),
-                              QStringLiteral("auto-disconnect-timeout"), QStringLiteral("10"),
-                              unlocked, false);
+  if (readOption(context, kAllowAutoDisconnect))
+    rows << new NumericSubRow(context, QStringLiteral("Timeout in minutes"), kAutoDisconnectTimeout,
+                              QStringLiteral("10"), unlocked, false);
   rows << new OptionCheckBox(
       context, OptionCheckBox::Options{
                    .label = QStringLiteral("keep-awake-during-incoming-sessions-label"),
-                   .key = QStringLiteral("keep-awake-during-incoming-sessions"),
+                   .option = kKeepAwakeDuringIncomingSessions,
                    .enabled = unlocked,
                });
   if (installed) {
     rows << new OptionCheckBox(context,
                                OptionCheckBox::Options{
                                    .label = QStringLiteral("allow-only-conn-window-open-tip"),
-                                   .key = QStringLiteral("allow-only-conn-window-open"),
+                                   .option = kAllowOnlyConnWindowOpen,
                                    .enabled = unlocked,
                                });
     if (!isUnlockPinDisabled(context)) {

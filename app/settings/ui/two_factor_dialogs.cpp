@@ -15,6 +15,7 @@
 #include "session/ffi.h"
 #include "settings/model/trusted_device.h"
 #include "settings/ui/security_dialogs.h"
+#include "shell/context/option_helpers.h"
 #include "shell/context/platform_ffi.h"
 #include "shell/context/translation.h"
 #include "shell/context/window_context.h"
@@ -160,7 +161,7 @@ TiedTask<void> runChange2fa(Tied<WindowContext> ctx, std::function<void()> callb
   Pendrell& core = orvanta::core(*ctx);
   try {
     if (core.mainHasValid2FaSync()) {
-      co_await core.mainSetOption(QStringLiteral("2fa"), QString());
+      co_await writeOption(ctx, kTwoFactor, QString());
       // Devices trusted under the old secret go with it.
       co_await core.mainClearTrustedDevices();
       if (callback) callback();
@@ -297,7 +298,7 @@ TiedTask<void> runChangeBot(Tied<WindowContext> ctx, std::function<void()> callb
   Pendrell& core = orvanta::core(*ctx);
   try {
     if (core.mainHasValidBotSync()) {
-      co_await core.mainSetOption(QStringLiteral("bot"), QString());
+      co_await writeOption(ctx, kBot, QString());
       if (callback) callback();
       co_return;
     }

@@ -9,9 +9,9 @@
 #include <QTimer>
 #include <algorithm>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <utility>
 #include <vector>
-#include <nlohmann/json.hpp>
 
 #include "base/debug_print.h"
 #include "base/delay.h"
@@ -460,7 +460,7 @@ TiedTask<std::optional<HttpResponse>> sendTied(Tied<WindowContext> context, QUrl
   const HttpHeaders sent = headersToSend(headers);
   QElapsedTimer clock;
   clock.start();
-  bool throughCore = mainGetLocalBoolOptionSync(*context, QStringLiteral("enable-core-http"));
+  bool throughCore = readOption(*context, kEnableCoreHttp);
   if (!throughCore) {
     try {
       throughCore = co_await withTimeLimit(core(*context).mainGetProxyStatus(), timeLimit,
@@ -527,7 +527,7 @@ QCoro::Task<HttpResponse> put(WindowContext& context, QUrl uri, std::optional<Ht
 }  // namespace http_service
 
 HttpHeaders getHttpHeaders(WindowContext& context) {
-  const QString token = core(context).mainGetLocalOption(QStringLiteral("access_token"));
+  const QString token = readOption(context, kAccessToken);
   return {{QStringLiteral("Authorization"), QStringLiteral("Bearer ") + token}};
 }
 

@@ -178,9 +178,8 @@ TiedTask<MultiWindowCallResult> PendrellMultiWindowManager::newSession(
   if (isSharedPassword) msg["isSharedPassword"] = *isSharedPassword;
   if (connToken) msg["connToken"] = connToken->toStdString();
   const WindowKind* kind = windowKind(type);
-  const bool openInTabs =
-      kind == nullptr || !kind->tabsOptional ||
-      mainGetLocalBoolOptionSync(context_, QString::fromLatin1(kOptionOpenNewConnInTabs));
+  const bool openInTabs = kind == nullptr || !kind->tabsOptional ||
+                          readOption(context_, kEnableOpenNewConnectionsInTabs);
 
   if (windows->size() > 1 || !openInTabs) {
     const bool shown =

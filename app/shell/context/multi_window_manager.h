@@ -37,9 +37,6 @@ class ConcurrentModificationError : public std::runtime_error {
   explicit ConcurrentModificationError(const std::string& what) : std::runtime_error(what) {}
 };
 
-// The local option that opens remote-desktop sessions as tabs of one window.
-inline constexpr char kOptionOpenNewConnInTabs[] = "enable-open-new-connections-in-tabs";
-
 class PendrellMultiWindowManager : public QObject {
   Q_OBJECT
  public:

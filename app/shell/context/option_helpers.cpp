@@ -4,8 +4,10 @@
 #include <chrono>
 #include <cmath>
 
+#include "base/debug_print.h"
 #include "base/delay.h"
 #include "base/spawn.h"
+#include "bridge/pendrell.h"
 #include "shell/context/platform_ffi.h"
 #include "shell/context/window_context.h"
 
@@ -13,37 +15,25 @@ namespace orvanta {
 
 namespace {
 
-// Keys whose default is off: true only when exactly "Y".
-bool isOffByDefault(const QString& key) {
-  return key.startsWith(QLatin1String("allow-")) || key == QLatin1String("stop-service") ||
-         key == QLatin1String("direct-server") || key == QLatin1String("force-always-relay");
-}
-
-bool isPunchKey(const QString& key) {
-  return key == QLatin1String("enable-udp-punch") || key == QLatin1String("enable-ipv6-punch");
-}
-
 // How recent the core's last mouse input must be for the area to count as controlled.
 constexpr qint64 kRemoteMouseWindowMs = 120;
 
 }  // namespace
 
-bool option2bool(const QString& key, const QString& value) {
-  if (key.startsWith(QLatin1String("enable-"))) return value != QLatin1String("N");
-  if (isOffByDefault(key)) return value == QLatin1String("Y");
-  return value != QLatin1String("N");
+bool option2bool(const BoolOption& option, const QString& value) {
+  return option.defaultValue ? value != QLatin1String("N") : value == QLatin1String("Y");
 }
 
-QString bool2option(const QString& key, bool value, bool customClient) {
-  const BuildDefaults defaults = buildDefaults(customClient);
-  if (key.startsWith(QLatin1String("enable-")) && !isPunchKey(key))
-    return value ? defaults.optionYes : QStringLiteral("N");
-  if (isOffByDefault(key)) return value ? QStringLiteral("Y") : defaults.optionNo;
+QString bool2option(const BoolOption& option, bool value, bool customClient) {
+  if (value == option.defaultValue && option.text == BoolText::DefaultAsEmpty) {
+    const BuildDefaults defaults = buildDefaults(customClient);
+    return value ? defaults.optionYes : defaults.optionNo;
+  }
   return value ? QStringLiteral("Y") : QStringLiteral("N");
 }
 
-QString bool2option(WindowContext& context, const QString& key, bool value) {
-  return bool2option(key, value, context.isCustomClient());
+QString bool2option(WindowContext& context, const BoolOption& option, bool value) {
+  return bool2option(option, value, context.isCustomClient());
 }
 
 BuildDefaults buildDefaults(bool customClient) {
@@ -81,64 +71,139 @@ QString defaultOptionAccessMode(WindowContext& context) {
   return buildDefaults(context.isCustomClient()).optionAccessMode;
 }
 
-QCoro::Task<bool> mainGetBoolOption(Tied<WindowContext> context, QString key) {
-  const QString value = co_await core(*context).mainGetOption(key);
-  co_return option2bool(key, value);
+QString readOption(WindowContext& context, const TextOption& option) {
+  Pendrell& bridge = core(context);
+  const QString key = option.keyText();
+  switch (option.store) {
+    case OptionStore::Main:
+      return bridge.mainGetOptionSync(key);
+    case OptionStore::Local:
+      return bridge.mainGetLocalOption(key);
+    case OptionStore::UserDefault:
+      return bridge.mainGetUserDefaultOption(key);
+    case OptionStore::LocalUi:
+      return bridge.getLocalUiOption(key);
+    case OptionStore::Buildin:
+      return bridge.mainGetBuildinOption(key);
+    case OptionStore::Peer:
+    case OptionStore::PeerUi:
+      break;
+  }
+  debugPrint(QStringLiteral("reading the per-peer option ") + key +
+             QStringLiteral(" without a peer"));
+  return {};
 }
 
-bool mainGetBoolOptionSync(WindowContext& context, const QString& key) {
-  return option2bool(key, core(context).mainGetOptionSync(key));
+bool readOption(WindowContext& context, const BoolOption& option) {
+  return option2bool(option, readOption(context, TextOption{option.key, option.store}));
 }
 
-QCoro::Task<void> mainSetBoolOption(Tied<WindowContext> context, QString key, bool value) {
-  const QString text = bool2option(*context, key, value);
-  co_await core(*context).mainSetOption(key, text);
+QString readPeerOption(WindowContext& context, const QString& peerId, const TextOption& option) {
+  const QString key = option.keyText();
+  if (option.store == OptionStore::Peer) return core(context).mainGetPeerOptionSync(peerId, key);
+  if (option.store == OptionStore::PeerUi)
+    return core(context).mainGetPeerUiOptionSync(peerId, key);
+  return readOption(context, option);
 }
 
-bool mainGetLocalBoolOptionSync(WindowContext& context, const QString& key) {
-  return option2bool(key, core(context).mainGetLocalOption(key));
+bool readPeerOption(WindowContext& context, const QString& peerId, const BoolOption& option) {
+  return option2bool(option, readPeerOption(context, peerId, TextOption{option.key, option.store}));
 }
 
-QCoro::Task<void> mainSetLocalBoolOption(Tied<WindowContext> context, QString key, bool value) {
-  const QString text = bool2option(*context, key, value);
-  co_await core(*context).mainSetLocalOption(key, text);
+TiedTask<QString> loadOption(Tied<WindowContext> context, TextOption option) {
+  if (option.store != OptionStore::Main) co_return readOption(*context, option);
+  co_return co_await core(*context).mainGetOption(option.keyText());
 }
 
-bool mainGetPeerBoolOptionSync(WindowContext& context, const QString& peerId, const QString& key) {
-  return option2bool(key, core(context).mainGetPeerOptionSync(peerId, key));
+TiedTask<bool> loadOption(Tied<WindowContext> context, BoolOption option) {
+  const QString value = co_await loadOption(context, TextOption{option.key, option.store});
+  co_return option2bool(option, value);
 }
 
-bool isOptionFixed(WindowContext& context, const QString& key) {
-  return core(context).mainIsOptionFixed(key);
+TiedTask<void> writeOption(Tied<WindowContext> context, TextOption option, QString value) {
+  Pendrell& bridge = core(*context);
+  const QString key = option.keyText();
+  switch (option.store) {
+    case OptionStore::Main:
+      co_await bridge.mainSetOption(key, value);
+      co_return;
+    case OptionStore::Local:
+      co_await bridge.mainSetLocalOption(key, value);
+      co_return;
+    case OptionStore::UserDefault:
+      co_await bridge.mainSetUserDefaultOption(key, value);
+      co_return;
+    case OptionStore::LocalUi:
+      co_await bridge.setLocalUiOption(key, value);
+      co_return;
+    case OptionStore::Buildin:
+      debugPrint(QStringLiteral("the built-in option ") + key + QStringLiteral(" is not written"));
+      co_return;
+    case OptionStore::Peer:
+    case OptionStore::PeerUi:
+      break;
+  }
+  debugPrint(QStringLiteral("writing the per-peer option ") + key +
+             QStringLiteral(" without a peer"));
+}
+
+TiedTask<void> writeOption(Tied<WindowContext> context, BoolOption option, bool value) {
+  const QString text = bool2option(*context, option, value);
+  co_await writeOption(context, TextOption{option.key, option.store}, text);
+}
+
+TiedTask<void> writePeerOption(Tied<WindowContext> context, QString peerId, TextOption option,
+                               QString value) {
+  if (option.store == OptionStore::Peer) {
+    co_await core(*context).mainSetPeerOption(peerId, option.keyText(), value);
+  } else if (option.store == OptionStore::PeerUi) {
+    core(*context).mainSetPeerUiOptionSync(peerId, option.keyText(), value);
+  } else {
+    co_await writeOption(context, option, value);
+  }
+}
+
+TiedTask<void> writePeerOption(Tied<WindowContext> context, QString peerId, BoolOption option,
+                               bool value) {
+  const QString text = bool2option(*context, option, value);
+  co_await writePeerOption(context, peerId, TextOption{option.key, option.store}, text);
+}
+
+bool isOptionFixed(WindowContext& context, const TextOption& option) {
+  return core(context).mainIsOptionFixed(option.keyText());
+}
+
+bool isOptionFixed(WindowContext& context, const BoolOption& option) {
+  return core(context).mainIsOptionFixed(option.keyText());
+}
+
+bool isOptionShown(WindowContext& context, const BoolOption& option) {
+  return core(context).mainShowOption(option.keyText());
 }
 
 bool isUnlockPinDisabled(WindowContext& context) {
-  return core(context).mainGetBuildinOption(QStringLiteral("disable-unlock-pin")) ==
-         QLatin1String("Y");
+  return readOption(context, kDisableUnlockPin);
 }
 
 bool isChangeIdDisabled(WindowContext& context) {
-  return core(context).mainGetBuildinOption(QStringLiteral("disable-change-id")) ==
-         QLatin1String("Y");
+  return readOption(context, kDisableChangeId);
 }
 
 bool isChangePermanentPasswordDisabled(WindowContext& context) {
-  return core(context).mainGetBuildinOption(QStringLiteral("disable-change-permanent-password")) ==
-         QLatin1String("Y");
+  return readOption(context, kDisableChangePermanentPassword);
 }
 
 bool whitelistNotEmpty(WindowContext& context) {
-  const QString whitelist = core(context).mainGetOptionSync(QStringLiteral("whitelist"));
+  const QString whitelist = readOption(context, kWhitelist);
   return !whitelist.isEmpty() && whitelist != QLatin1String(",");
 }
 
-QCoro::Task<void> start_service(Tied<WindowContext> context, bool on) {
-  spawn(mainSetBoolOption(context, QStringLiteral("stop-service"), !on),
-        QStringLiteral("start_service"));
+TiedTask<void> start_service(Tied<WindowContext> context, bool on) {
+  spawn(writeOption(context, kStopService, !on), QStringLiteral("start_service"));
   co_return;
 }
 
-QCoro::Task<bool> callMainCheckSuperUserPermission(Tied<WindowContext> context) {
+TiedTask<bool> callMainCheckSuperUserPermission(Tied<WindowContext> context) {
   co_return co_await core(*context).mainCheckSuperUserPermission();
 }
 
@@ -147,9 +212,8 @@ TiedTask<bool> canBeBlocked(Tied<WindowContext> context) {
       QStringLiteral("is-remote-modify-enabled-by-control-permissions"));
   if (byPermissions == QLatin1String("true")) co_return false;
   if (byPermissions == QLatin1String("false")) co_return true;
-  const QString accessMode = co_await core(*context).mainGetOption(QStringLiteral("access-mode"));
-  const bool allowModification =
-      co_await mainGetBoolOption(*context, QStringLiteral("allow-remote-config-modification"));
+  const QString accessMode = co_await loadOption(context, kAccessMode);
+  const bool allowModification = co_await loadOption(context, kAllowRemoteConfigModification);
   if (accessMode == QLatin1String("view")) co_return true;
   if (accessMode == QLatin1String("full")) co_return false;
   co_return !allowModification;

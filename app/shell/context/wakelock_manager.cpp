@@ -22,8 +22,7 @@ WakeLock& WakelockManager::lock() {
 }
 
 void WakelockManager::enable(const QString& key) {
-  if (!mainGetLocalBoolOptionSync(context_, QStringLiteral("keep-awake-during-outgoing-sessions")))
-    return;
+  if (!readOption(context_, kKeepAwakeDuringOutgoingSessions)) return;
   keys_.insert(key);
   if (!enabled_) {
     lock().enable();

@@ -30,8 +30,6 @@ namespace orvanta {
 
 namespace {
 
-constexpr char kAskOption[] = "allow-ask-for-note";
-
 // The dialog's state while it is open.
 struct NoteState {
   QPointer<NoteTextField> note;
@@ -74,8 +72,7 @@ TiedTask<void> runSet(Tied<WindowContext> context, std::shared_ptr<NoteState> st
   if (state->progress) state->progress->show();
   const QString note = state->note ? state->note->toPlainText() : QString();
   if (!note.isEmpty()) co_await sendNoteWithinLimit(context.pointer(), guid, note);
-  if (!state->optionFixed)
-    co_await mainSetLocalBoolOption(*context, QString::fromLatin1(kAskOption), state->askAgain);
+  if (!state->optionFixed) co_await writeOption(*context, kAllowAskForNote, state->askAgain);
 }
 
 }  // namespace
@@ -85,7 +82,7 @@ bool allowAskForNoteAtEndOfConnection(FFI* ffi, bool checkWillClose) {
   WindowContext& context = ffi->context();
   Pendrell& core = orvanta::core(context);
   const QUuid id = ffi->sessionId();
-  if (!mainGetLocalBoolOptionSync(context, QString::fromLatin1(kAskOption))) return false;
+  if (!readOption(context, kAllowAskForNote)) return false;
   if (core.sessionGetAuditServerSync(id, QStringLiteral("conn")).isEmpty()) return false;
   if (core.sessionGetAuditGuid(id).isEmpty()) return false;
   if (!core.sessionGetLastAuditNote(id).isEmpty()) return false;
@@ -103,8 +100,8 @@ QCoro::Task<bool> showConnEndAuditDialogCloseCanceled(FFI* ffi, std::optional<QS
   const QString guid = core(context).sessionGetAuditGuid(sessionId);
   manager.dismissAll();
   auto state = std::make_shared<NoteState>();
-  state->askAgain = mainGetLocalBoolOptionSync(context, QString::fromLatin1(kAskOption));
-  state->optionFixed = isOptionFixed(context, QString::fromLatin1(kAskOption));
+  state->askAgain = readOption(context, kAllowAskForNote);
+  state->optionFixed = isOptionFixed(context, kAllowAskForNote);
   const QString boxType = forClose ? QStringLiteral("info") : *type;
   const QString boxTitle = forClose ? QStringLiteral("Close") : title;
   const QString boxText = forClose ? QStringLiteral("Are you sure to close the connection?") : text;

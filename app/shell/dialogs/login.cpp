@@ -25,6 +25,7 @@
 #include "bridge/pendrell.h"
 #include "session/ffi.h"
 #include "shell/context/http_service.h"
+#include "shell/context/option_helpers.h"
 #include "shell/context/platform_ffi.h"
 #include "shell/context/translation.h"
 #include "shell/context/url_launcher.h"
@@ -388,11 +389,9 @@ QCoro::Task<void> handleLoginResponse(std::shared_ptr<LoginState> state, LoginRe
   if (response.type == QLatin1String("access_token")) {
     if (!response.accessToken) co_return;
     if (storeToken) {
-      Pendrell& core = orvanta::core(*ctx);
-      co_await core.mainSetLocalOption(QStringLiteral("access_token"), *response.accessToken);
+      co_await writeOption(*ctx, kAccessToken, *response.accessToken);
       const AccountJson user = response.user ? response.user->toJson() : AccountJson::object();
-      co_await core.mainSetLocalOption(QStringLiteral("user_info"),
-                                       QString::fromStdString(user.dump()));
+      co_await writeOption(*ctx, kUserInfo, QString::fromStdString(user.dump()));
     }
     if (closeOnSuccess) state->close(true);
     co_return;
@@ -661,7 +660,7 @@ QCoro::Task<void> verifyCode(std::shared_ptr<VerifyState> state, std::optional<U
     const LoginResponse response = co_await global->userModel().login(request);
     if (response.type == QLatin1String("access_token")) {
       if (response.accessToken) {
-        co_await core.mainSetLocalOption(QStringLiteral("access_token"), *response.accessToken);
+        co_await writeOption(*ctx, kAccessToken, *response.accessToken);
         if (!state->closed && state->handle) {
           state->closed = true;
           state->handle->close(QVariant(true));

@@ -10,6 +10,7 @@
 #include "base/debug_print.h"
 #include "base/spawn.h"
 #include "base/time_limit.h"
+#include "shell/context/option_helpers.h"
 #include "shell/context/platform_ffi.h"
 #include "shell/context/translation.h"
 #include "shell/context/window_context.h"
@@ -312,16 +313,13 @@ QString OverlayDialogManager::showLoading(const QString& text, std::function<voi
 
 void OverlayDialogManager::setMobileActionsOverlayVisible(bool visible, bool store) {
   if (store) {
-    spawn(core(context_).setLocalUiOption(QStringLiteral("showMobileActions"),
-                                          visible ? QStringLiteral("Y") : QStringLiteral("N")),
-          QStringLiteral("showMobileActions"));
+    spawn(writeOption(context_, kShowMobileActions, visible), kShowMobileActions.keyText());
   }
   mobileActionsVisible_.setValue(visible);
 }
 
 void OverlayDialogManager::loadMobileActionsOverlayVisible() {
-  mobileActionsVisible_.setValue(
-      core(context_).getLocalUiOption(QStringLiteral("showMobileActions")) != QLatin1String("N"));
+  mobileActionsVisible_.setValue(readOption(context_, kShowMobileActions));
 }
 
 void OverlayDialogManager::hideMobileActionsOverlay(bool store) {

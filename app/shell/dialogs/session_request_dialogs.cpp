@@ -198,11 +198,9 @@ void showPrinterRequestDialog(const QUuid& sessionId, int id, const QString& pat
                               OverlayDialogManager& dialogManager) {
   WindowContext& context = dialogManager.context();
   auto state = std::make_shared<PrinterState>();
-  state->saveSettings =
-      mainGetLocalBoolOptionSync(context, QStringLiteral("allow-printer-dialog-save"));
-  Pendrell& core = orvanta::core(context);
-  state->selectedPrinter = core.mainGetLocalOption(QStringLiteral("printer-selected-name"));
-  state->action = core.mainGetLocalOption(QStringLiteral("printer-incomming-job-action"));
+  state->saveSettings = readOption(context, kAllowPrinterDialogSave);
+  state->selectedPrinter = readOption(context, kPrinterSelectedName);
+  state->action = readOption(context, kPrinterIncommingJobAction);
   if (state->action == QLatin1String("dismiss")) state->action.clear();
   const QStringList printers = localPrinters(context).names();
 
@@ -274,8 +272,8 @@ void showPrinterRequestDialog(const QUuid& sessionId, int id, const QString& pat
     QObject::connect(save, &QCheckBox::toggled, content, [state, guardedCtx](bool on) {
       state->saveSettings = on;
       if (guardedCtx)
-        spawn(mainSetLocalBoolOption(*guardedCtx, QStringLiteral("allow-printer-dialog-save"), on),
-              QStringLiteral("allow-printer-dialog-save"));
+        spawn(writeOption(*guardedCtx, kAllowPrinterDialogSave, on),
+              kAllowPrinterDialogSave.keyText());
     });
     column->addWidget(save);
     auto* dontShow = new QCheckBox(translate(ctx, QStringLiteral("dont-show-again-tip")));
@@ -293,22 +291,19 @@ void showPrinterRequestDialog(const QUuid& sessionId, int id, const QString& pat
       spawn(bridge.sessionPrinterResponse(sessionId, id, path, printerName),
             QStringLiteral("session_printer_response"));
       if (state->saveSettings || state->dontShowAgain) {
-        spawn(bridge.mainSetLocalOption(QStringLiteral("printer-selected-name"), printerName),
+        spawn(writeOption(*guardedCtx, kPrinterSelectedName, printerName),
               QStringLiteral("printer option"));
-        spawn(bridge.mainSetLocalOption(QStringLiteral("printer-incomming-job-action"),
-                                        state->action),
+        spawn(writeOption(*guardedCtx, kPrinterIncommingJobAction, state->action),
               QStringLiteral("printer option"));
       }
       if (state->dontShowAgain)
-        spawn(mainSetLocalBoolOption(*guardedCtx, QStringLiteral("allow-printer-auto-print"), true),
+        spawn(writeOption(*guardedCtx, kAllowPrinterAutoPrint, true),
               QStringLiteral("printer option"));
       handle.close(true);
     };
     auto cancel = [handle, state, guardedCtx, sessionId, id]() mutable {
       if (state->dontShowAgain && guardedCtx)
-        spawn(orvanta::core(*guardedCtx)
-                  .mainSetLocalOption(QStringLiteral("printer-incomming-job-action"),
-                                      QStringLiteral("dismiss")),
+        spawn(writeOption(*guardedCtx, kPrinterIncommingJobAction, QStringLiteral("dismiss")),
               QStringLiteral("printer option"));
       refusePrintJob(guardedCtx, *state, sessionId, id);
       handle.close(false);

@@ -27,6 +27,7 @@
 #include "base/debug_print.h"
 #include "base/spawn.h"
 #include "shell/context/main_window_control.h"
+#include "shell/context/option_helpers.h"
 #include "shell/context/platform_ffi.h"
 #include "shell/context/state_global.h"
 #include "shell/context/translation.h"
@@ -586,7 +587,7 @@ TabLabelGetter DesktopTab::tablabelGetter(WindowContext& context) {
 }
 
 QString DesktopTab::tablabelGetter(WindowContext& context, const QString& peerId) {
-  const QString alias = core(context).mainGetPeerOptionSync(peerId, QStringLiteral("alias"));
+  const QString alias = readPeerOption(context, peerId, kPeerAlias);
   return getDesktopTabLabel(context, peerId, alias);
 }
 

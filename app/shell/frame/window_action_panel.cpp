@@ -38,8 +38,6 @@ namespace orvanta {
 
 namespace {
 
-constexpr char kOptionConfirmClosingTabs[] = "enable-confirm-closing-tabs";
-
 WindowController subWindow(WindowContext& context) {
   return WindowController::fromWindowId(context, window_ops::subWindowId(context));
 }
@@ -106,9 +104,7 @@ TiedTask<bool> closeConfirmDialog(Tied<WindowContext> context) {
     DialogHandle handle = dialog;
     const auto submit = [ctx, confirm, handle]() mutable {
       if (ctx) {
-        const QString value =
-            bool2option(*ctx, QString::fromLatin1(kOptionConfirmClosingTabs), *confirm);
-        spawn(core(*ctx).mainSetLocalOption(QString::fromLatin1(kOptionConfirmClosingTabs), value),
+        spawn(writeOption(*ctx, kEnableConfirmClosingTabs, *confirm),
               QStringLiteral("closeConfirmDialog"));
       }
       handle.close(true);
@@ -167,9 +163,7 @@ TiedTask<bool> closeConfirmDialog(Tied<WindowContext> context) {
 TiedTask<std::optional<bool>> confirmCloseTabs(Tied<WindowContext> context,
                                                QPointer<DesktopTabController> controller) {
   if (controller && controller->length() >= 2) {
-    const QString key = QString::fromLatin1(kOptionConfirmClosingTabs);
-    const QString value = core(*context).mainGetLocalOption(key);
-    if (option2bool(key, value)) {
+    if (readOption(*context, kEnableConfirmClosingTabs)) {
       const bool confirmed = co_await closeConfirmDialog(context);
       if (!confirmed) co_return false;
     }

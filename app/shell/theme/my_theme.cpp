@@ -53,7 +53,7 @@ const TabbarTheme& MyTheme::tabbar(const QWidget* widget) {
 }
 
 ThemeMode MyTheme::getThemeModePreference() {
-  const QString stored = core(context_).mainGetLocalOption(QStringLiteral("theme"));
+  const QString stored = readOption(context_, kTheme);
   if (stored == QLatin1String("light")) return ThemeMode::light;
   if (stored == QLatin1String("dark")) return ThemeMode::dark;
   return ThemeMode::system;
@@ -110,7 +110,7 @@ TiedTask<void> MyTheme::changeDarkMode(ThemeMode mode) {
   std::optional<QCoro::Task<void>> storing;
   std::exception_ptr failed;
   try {
-    storing.emplace(core.mainSetLocalOption(QStringLiteral("theme"), stored));
+    storing.emplace(writeOption(context_, kTheme, stored));
   } catch (...) {
     failed = std::current_exception();
   }

@@ -1,4 +1,5 @@
 #include "shell/widgets/audio_input.h"
+#include "shell/context/option_helpers.h"
 
 #include <QVBoxLayout>
 #include <optional>
@@ -11,8 +12,6 @@
 namespace orvanta {
 
 namespace {
-
-const QString kAudioInput = QStringLiteral("audio-input");
 
 QString defaultDeviceName(WindowContext& context) {
   return core(context).mainAudioSupportLoopback()
@@ -38,7 +37,7 @@ TiedTask<QVariantMap> AudioInput::getDevicesInfo(Tied<WindowContext> context, bo
   if (isVoiceCall) {
     current = co_await orvanta::core(*context).getVoiceCallInputDevice(isCm);
   } else {
-    current = co_await orvanta::core(*context).mainGetOption(kAudioInput);
+    current = co_await loadOption(context, kAudioInput);
   }
   if (current.isEmpty()) current = defaultDeviceName(*context);
   co_return QVariantMap{{QStringLiteral("devices"), devices}, {QStringLiteral("current"), current}};
@@ -51,7 +50,7 @@ TiedTask<void> AudioInput::setDevice(Tied<WindowContext> context, QString device
   if (isVoiceCall) {
     co_await core.setVoiceCallInputDevice(isCm, device);
   } else {
-    co_await core.mainSetOption(kAudioInput, device);
+    co_await writeOption(context, kAudioInput, device);
   }
 }
 

@@ -70,9 +70,10 @@ double parseReal(const QString& text, double fallback) {
   return ok && std::isfinite(value) ? value : fallback;
 }
 
-QCoro::Task<void> storeUserDefault(QPointer<WindowContext> context, QString key, QString value) {
+QCoro::Task<void> storeUserDefault(QPointer<WindowContext> context, TextOption option,
+                                   QString value) {
   if (!context) co_return;
-  co_await core(*context).mainSetUserDefaultOption(key, value);
+  co_await writeOption(*context, option, value);
 }
 
 }  // namespace
@@ -193,22 +194,20 @@ QWidget* customImageQualityWidget(WindowContext& context,
 }
 
 CustomImageQualityWidget* customImageQualitySetting(WindowContext& context) {
-  const QString qualityKey = QStringLiteral("custom_image_quality");
-  const QString fpsKey = QStringLiteral("custom-fps");
-  Pendrell& bridge = core(context);
-  const double quality = parseReal(bridge.mainGetUserDefaultOption(qualityKey), 50);
-  const double fps = parseReal(bridge.mainGetUserDefaultOption(fpsKey), 30);
+  const double quality = parseReal(readOption(context, kCustomImageQuality), 50);
+  const double fps = parseReal(readOption(context, kCustomFps), 30);
   QPointer<WindowContext> ctx(&context);
-  const auto storer = [&context, ctx](const QString& key) -> std::function<void(double)> {
-    if (isOptionFixed(context, key)) return {};
-    return [ctx, key](double value) {
-      spawn(storeUserDefault(ctx, key, realNumberText(value)), QStringLiteral("store ") + key);
+  const auto storer = [&context, ctx](TextOption option) -> std::function<void(double)> {
+    if (isOptionFixed(context, option)) return {};
+    return [ctx, option](double value) {
+      spawn(storeUserDefault(ctx, option, realNumberText(value)),
+            QStringLiteral("store ") + option.keyText());
     };
   };
   return new CustomImageQualityWidget(context, {.qualityValue = quality,
                                                 .fpsValue = fps,
-                                                .onQuality = storer(qualityKey),
-                                                .onFps = storer(fpsKey),
+                                                .onQuality = storer(kCustomImageQuality),
+                                                .onFps = storer(kCustomFps),
                                                 .includeFps = true,
                                                 .allowMore = true});
 }
@@ -263,31 +262,30 @@ void TrackpadSpeedWidget::updateValue(int speed) {
 
 // -------------------------------------------------------------------------------------------
 
-QList<QPair<QString, QString>> otherDefaultSettings() {
-  const auto pair = [](const char* label, const char* key) {
-    return qMakePair(QString::fromUtf8(label), QString::fromLatin1(key));
+QList<QPair<QString, BoolOption>> otherDefaultSettings() {
+  const auto pair = [](const char* label, const BoolOption& option) {
+    return qMakePair(QString::fromUtf8(label), option);
   };
   return {
-      pair("View Mode", "view_only"),
-      pair("show_monitors_tip", "show_monitors_toolbar"),
-      pair("Collapse toolbar", "collapse_toolbar"),
-      pair("Show remote cursor", "show_remote_cursor"),
-      pair("Follow remote cursor", "follow_remote_cursor"),
-      pair("Follow remote window focus", "follow_remote_window"),
-      pair("Zoom cursor", "zoom-cursor"),
-      pair("Show quality monitor", "show_quality_monitor"),
-      pair("Mute", "disable_audio"),
-      pair("Enable file copy and paste", "enable-file-copy-paste"),
-      pair("Disable clipboard", "disable_clipboard"),
-      pair("Lock after session end", "lock_after_session_end"),
-      pair("Privacy mode", "privacy_mode"),
-      pair("True color (4:4:4)", "i444"),
-      pair("Reverse mouse wheel", "reverse_mouse_wheel"),
-      pair("swap-left-right-mouse", "swap-left-right-mouse"),
-      pair("Show displays as individual windows", "displays_as_individual_windows"),
-      pair("Use all my displays for the remote session",
-           "use_all_my_displays_for_the_remote_session"),
-      pair("Keep terminal sessions on disconnect", "terminal-persistent"),
+      pair("View Mode", kViewOnly),
+      pair("show_monitors_tip", kShowMonitorsToolbar),
+      pair("Collapse toolbar", kCollapseToolbar),
+      pair("Show remote cursor", kShowRemoteCursor),
+      pair("Follow remote cursor", kFollowRemoteCursor),
+      pair("Follow remote window focus", kFollowRemoteWindow),
+      pair("Zoom cursor", kZoomCursor),
+      pair("Show quality monitor", kShowQualityMonitor),
+      pair("Mute", kDisableAudio),
+      pair("Enable file copy and paste", kEnableFileCopyPaste),
+      pair("Disable clipboard", kDisableClipboard),
+      pair("Lock after session end", kLockAfterSessionEnd),
+      pair("Privacy mode", kPrivacyModeDefault),
+      pair("True color (4:4:4)", kI444),
+      pair("Reverse mouse wheel", kReverseMouseWheel),
+      pair("swap-left-right-mouse", kSwapLeftRightMouse),
+      pair("Show displays as individual windows", kDisplaysAsIndividualWindows),
+      pair("Use all my displays for the remote session", kUseAllMyDisplaysForTheRemoteSession),
+      pair("Keep terminal sessions on disconnect", kTerminalPersistent),
   };
 }
 

@@ -14,6 +14,7 @@
 #include "base/observable.h"
 #include "base/simple_wrapper.h"
 #include "base/value_debouncer.h"
+#include "shell/context/option_keys.h"
 
 class QCheckBox;
 class QLabel;
@@ -116,7 +117,7 @@ class TrackpadSpeedWidget : public QWidget {
   QLineEdit* field_;
 };
 
-// The default session switches of the Display tab: (label key, user-default option key).
-QList<QPair<QString, QString>> otherDefaultSettings();
+// The default session switches of the Display tab: (label key, user-default option).
+QList<QPair<QString, BoolOption>> otherDefaultSettings();
 
 }  // namespace orvanta

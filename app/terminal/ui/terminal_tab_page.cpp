@@ -152,7 +152,7 @@ std::optional<TerminalTabPage::TabKey> TerminalTabPage::parseTabKey(const QStrin
 }
 
 QString TerminalTabPage::tabLabel(WindowContext& context, const QString& peerId, int terminalId) {
-  const QString alias = core(context).mainGetPeerOptionSync(peerId, QStringLiteral("alias"));
+  const QString alias = readPeerOption(context, peerId, kPeerAlias);
   return (alias.isEmpty() ? peerId : alias) + QStringLiteral(" #") + QString::number(terminalId);
 }
 
@@ -329,8 +329,7 @@ TiedTask<std::optional<bool>> TerminalTabPage::handleWindowCloseButton() {
                         tabController().tabs().first().key, &tabController()))
     co_return false;
   if (count >= 2 && context_) {
-    const QString key = QStringLiteral("enable-confirm-closing-tabs");
-    if (option2bool(key, core(*context_).mainGetLocalOption(key))) {
+    if (readOption(*context_, kEnableConfirmClosingTabs)) {
       const bool confirmed = co_await closeConfirmDialog(context_);
       if (!confirmed) co_return false;
     }

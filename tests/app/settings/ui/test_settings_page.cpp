@@ -25,6 +25,8 @@
 using namespace orvanta;
 using namespace orvanta::testing;
 
+Q_DECLARE_METATYPE(orvanta::BoolOption)
+
 using Keys = QList<SettingsTabKey>;
 Q_DECLARE_METATYPE(SettingsBuildFlags)
 
@@ -206,20 +208,21 @@ class TestSettingsPage : public QObject {
 
   // -------------------------------------------------------------------------------------------
   void optionCheckBoxShowsWhatTheStoreHolds_data() {
-    QTest::addColumn<QString>("key");
+    QTest::addColumn<BoolOption>("option");
     QTest::addColumn<bool>("reverse");
     QTest::addColumn<bool>("shownBefore");
     QTest::addColumn<bool>("shownAfter");
     QTest::addColumn<QString>("stored");
-    QTest::newRow("written") << "enable-clipboard" << false << true << false << "N";
+    QTest::newRow("written") << kEnableClipboard << false << true << false << "N";
     // The store declines: the box keeps showing the stored value.
-    QTest::newRow("declined") << "enable-audio" << false << true << true << "";
+    QTest::newRow("declined") << kEnableAudio << false << true << true << "";
     // Deny LAN discovery: ticked while discovery is off; ticking turns it off.
-    QTest::newRow("reversed") << "enable-lan-discovery" << true << false << true << "N";
-    QTest::newRow("allow- key") << "allow-auto-disconnect" << false << false << true << "Y";
+    QTest::newRow("reversed") << kEnableLanDiscovery << true << false << true << "N";
+    QTest::newRow("off by default") << kAllowAutoDisconnect << false << false << true << "Y";
   }
   void optionCheckBoxShowsWhatTheStoreHolds() {
-    QFETCH(QString, key);
+    QFETCH(BoolOption, option);
+    const QString key = option.keyText();
     QFETCH(bool, reverse);
     QFETCH(bool, shownBefore);
     QFETCH(bool, shownAfter);
@@ -227,10 +230,10 @@ class TestSettingsPage : public QObject {
     waitTask(core().mainSetOption(key, QString()));
     QList<bool> updates;
     auto* box = show(new OptionCheckBox(
-        w_->ctx(), OptionCheckBox::Options{
-                       .label = key, .key = key, .reverse = reverse, .update = [&updates](bool v) {
-                         updates << v;
-                       }}));
+        w_->ctx(), OptionCheckBox::Options{.label = key,
+                                           .option = option,
+                                           .reverse = reverse,
+                                           .update = [&updates](bool v) { updates << v; }}));
     QCOMPARE(box->box()->isChecked(), shownBefore);
     QTest::mouseClick(box->row(), Qt::LeftButton);
     QVERIFY(waitUntil([&] { return !updates.isEmpty(); }));
@@ -243,8 +246,8 @@ class TestSettingsPage : public QObject {
 
   void fixedAndFakeBoxesIgnoreClicks() {
     setting("fixed", "enable-camera", "\"N\"");
-    auto* fixed = show(new OptionCheckBox(w_->ctx(), {.label = QStringLiteral("Enable camera"),
-                                                      .key = QStringLiteral("enable-camera")}));
+    auto* fixed = show(new OptionCheckBox(
+        w_->ctx(), {.label = QStringLiteral("Enable camera"), .option = kEnableCamera}));
     QVERIFY(fixed->fixed());
     QVERIFY(!fixed->box()->isChecked());
     QVERIFY(!fixed->box()->isEnabled());
@@ -252,7 +255,7 @@ class TestSettingsPage : public QObject {
     QTest::qWait(50);
     QVERIFY(!fixed->box()->isChecked());
     auto* fake = show(new OptionCheckBox(w_->ctx(), {.label = QStringLiteral("Enable terminal"),
-                                                     .key = QStringLiteral("enable-terminal"),
+                                                     .option = kEnableTerminal,
                                                      .fakeValue = false}));
     QVERIFY(!fake->box()->isChecked());
     QTest::mouseClick(fake->row(), Qt::LeftButton);

@@ -43,6 +43,8 @@
 using namespace orvanta;
 using namespace orvanta::testing;
 
+Q_DECLARE_METATYPE(orvanta::BoolOption)
+
 namespace {
 
 template <class W = QWidget>
@@ -304,26 +306,32 @@ class TestSettingsTabs : public QObject {
   void otherDefaultSettingsTable() {
     const auto table = otherDefaultSettings();
     QCOMPARE(table.size(), 19);
-    QCOMPARE(table.first(), qMakePair(QStringLiteral("View Mode"), QStringLiteral("view_only")));
-    QCOMPARE(table.last().second, QStringLiteral("terminal-persistent"));
+    QCOMPARE(table.first().first, QStringLiteral("View Mode"));
+    QCOMPARE(table.first().second.keyText(), QStringLiteral("view_only"));
+    QCOMPARE(table.last().second.keyText(), QStringLiteral("terminal-persistent"));
+    // Every one of them is a user default that reads as off until "Y" is stored.
+    for (const auto& [label, option] : table) {
+      QCOMPARE(option.store, OptionStore::UserDefault);
+      QVERIFY(!option.defaultValue);
+    }
   }
 
   // Display tab ---------------------------------------------------------------------------------
   void boolOptionsReadBackAsWritten_data() {
-    QTest::addColumn<QString>("key");
+    QTest::addColumn<BoolOption>("option");
     QTest::addColumn<bool>("custom");
     for (bool custom : {false, true})
-      for (const char* key : {"enable-abr", "allow-auto-update", "stop-service", "direct-server",
-                              "view_only", "enable-file-copy-paste"})
+      for (const BoolOption& option : {kEnableAbr, kAllowAutoUpdate, kStopService, kDirectServer,
+                                       kViewOnly, kEnableFileCopyPaste})
         QTest::newRow(qPrintable(
-            QStringLiteral("%1 %2").arg(QLatin1String(key), custom ? "custom" : "standard")))
-            << QString::fromLatin1(key) << custom;
+            QStringLiteral("%1 %2").arg(option.keyText(), custom ? "custom" : "standard")))
+            << option << custom;
   }
   void boolOptionsReadBackAsWritten() {
-    QFETCH(QString, key);
+    QFETCH(BoolOption, option);
     QFETCH(bool, custom);
     for (bool value : {false, true})
-      QCOMPARE(option2bool(key, bool2option(key, value, custom)), value);
+      QCOMPARE(option2bool(option, bool2option(option, value, custom)), value);
   }
 
   void otherDefaultsWriteRules_data() {
@@ -343,7 +351,12 @@ class TestSettingsTabs : public QObject {
     QFETCH(bool, custom);
     QFETCH(QString, key);
     QFETCH(QString, cleared);
-    QCOMPARE(otherDefaultClearedText(key, custom), cleared);
+    const auto table = otherDefaultSettings();
+    const auto declared = std::find_if(table.begin(), table.end(), [&](const auto& entry) {
+      return entry.second.keyText() == key;
+    });
+    QVERIFY(declared != table.end());
+    QCOMPARE(bool2option(declared->second, false, custom), cleared);
     if (custom) return;  // the window's build is read once; the standard one is driven below
     setUserDefault(key, QString());
     auto* tab = show(new DisplayTab(ctx()));
@@ -566,10 +579,9 @@ class TestSettingsTabs : public QObject {
     QVERIFY(waitUntil([&] {
       auto* min = find(tab, QStringLiteral("allow-monitor-switch-min-toolbar"));
       return (min == nullptr || !min->isVisible()) &&
-             !mainGetLocalBoolOptionSync(ctx(), QStringLiteral("allow-monitor-switch-min-toolbar"));
+             !readOption(ctx(), kAllowMonitorSwitchMinToolbar);
     }));
-    QVERIFY(
-        !mainGetLocalBoolOptionSync(ctx(), QStringLiteral("allow-monitor-switch-main-toolbar")));
+    QVERIFY(!readOption(ctx(), kAllowMonitorSwitchMainToolbar));
   }
 
   void recordingFolders() {
@@ -619,18 +631,18 @@ class TestSettingsTabs : public QObject {
     QVERIFY(waitUntil([&] { return !dialogs.tags().isEmpty(); }));
     dialogs.dismissAll();
     QVERIFY(waitUntil([&] { return dialogs.tags().isEmpty() && !note->box()->isChecked(); }));
-    QVERIFY(!mainGetLocalBoolOptionSync(ctx(), key));
+    QVERIFY(!readOption(ctx(), kAllowAskForNote));
 
     global->userModel().userName.setValue(QStringLiteral("alice"));
     QTest::mouseClick(note->row(), Qt::LeftButton);
     QVERIFY(waitUntil([&] { return note->box()->isChecked(); }));
-    QVERIFY(mainGetLocalBoolOptionSync(ctx(), key));
+    QVERIFY(readOption(ctx(), kAllowAskForNote));
     QVERIFY(dialogs.tags().isEmpty());
 
     global->userModel().userName.setValue(QString());
     QTest::mouseClick(note->row(), Qt::LeftButton);
     QVERIFY(waitUntil([&] { return !note->box()->isChecked(); }));
-    QVERIFY(!mainGetLocalBoolOptionSync(ctx(), key));
+    QVERIFY(!readOption(ctx(), kAllowAskForNote));
     QVERIFY(dialogs.tags().isEmpty());
   }
 
@@ -646,7 +658,7 @@ class TestSettingsTabs : public QObject {
     QVERIFY(waitUntil([&] { return asked; }));
     QTest::qWait(20);
     QVERIFY(!note->box()->isChecked());
-    QVERIFY(!mainGetLocalBoolOptionSync(ctx(), QStringLiteral("allow-ask-for-note")));
+    QVERIFY(!readOption(ctx(), kAllowAskForNote));
   }
 
   // Printer and About ---------------------------------------------------------------------------

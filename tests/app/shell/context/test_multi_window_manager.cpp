@@ -10,6 +10,7 @@
 #include "shell/context/last_window_position.h"
 #include "shell/context/multi_window_helpers.h"
 #include "shell/context/multi_window_manager.h"
+#include "shell/context/option_keys.h"
 #include "shell_fixtures/window_fixtures.h"
 
 using namespace orvanta;
@@ -27,7 +28,8 @@ class TestMultiWindowManager : public QObject {
   WindowContext& ctx() { return main_->ctx(); }
   PendrellMultiWindowManager& manager() { return ctx().pendrellWinManager(); }
   void setTabs(bool on) {
-    core_.localOptions.insert(kOptionOpenNewConnInTabs, on ? QString() : QStringLiteral("N"));
+    core_.localOptions.insert(kEnableOpenNewConnectionsInTabs.keyText(),
+                              on ? QString() : QStringLiteral("N"));
   }
   // The inter-window calls and the window messages that decide where a session goes.
   QStringList decisions() {

@@ -17,6 +17,8 @@
 using namespace orvanta;
 using namespace orvanta::testing;
 
+Q_DECLARE_METATYPE(orvanta::BoolOption)
+
 namespace {
 
 void enter(QWidget* widget) {
@@ -36,90 +38,74 @@ class TestOptionHelpers : public QObject {
 
  private slots:
   void option2boolTable_data() {
-    QTest::addColumn<QString>("key");
+    QTest::addColumn<BoolOption>("option");
     QTest::addColumn<QString>("value");
     QTest::addColumn<bool>("expected");
-    QTest::newRow("enable-, empty") << "enable-udp-punch"
-                                    << "" << true;
-    QTest::newRow("enable-, N") << "enable-udp-punch"
-                                << "N" << false;
-    QTest::newRow("enable-, n") << "enable-audio"
-                                << "n" << true;
-    QTest::newRow("enable-, Y") << "enable-audio"
-                                << "Y" << true;
-    QTest::newRow("allow-, empty") << "allow-remote-config-modification"
-                                   << "" << false;
-    QTest::newRow("allow-, Y") << "allow-remote-config-modification"
-                               << "Y" << true;
-    QTest::newRow("allow-, y") << "allow-remote-config-modification"
-                               << "y" << false;
-    QTest::newRow("stop-service y") << "stop-service"
-                                    << "y" << false;
-    QTest::newRow("stop-service Y") << "stop-service"
-                                    << "Y" << true;
-    QTest::newRow("direct-server Y") << "direct-server"
-                                     << "Y" << true;
-    QTest::newRow("direct-server empty") << "direct-server"
-                                         << "" << false;
-    QTest::newRow("force-always-relay N") << "force-always-relay"
-                                          << "N" << false;
-    QTest::newRow("other, empty") << "keep-awake-during-outgoing-sessions"
-                                  << "" << true;
-    QTest::newRow("other, N") << "keep-awake-during-outgoing-sessions"
-                              << "N" << false;
-    QTest::newRow("other, anything") << "view-only"
-                                     << "maybe" << true;
-    // The "enable-" test comes first.
-    QTest::newRow("enable-allow-") << "enable-allow-x"
-                                   << "" << true;
+    QTest::newRow("on by default, empty") << kEnableUdpPunch << "" << true;
+    QTest::newRow("on by default, N") << kEnableUdpPunch << "N" << false;
+    QTest::newRow("on by default, n") << kEnableAudio << "n" << true;
+    QTest::newRow("on by default, Y") << kEnableAudio << "Y" << true;
+    QTest::newRow("off by default, empty") << kAllowRemoteConfigModification << "" << false;
+    QTest::newRow("off by default, Y") << kAllowRemoteConfigModification << "Y" << true;
+    QTest::newRow("off by default, y") << kAllowRemoteConfigModification << "y" << false;
+    QTest::newRow("stop-service y") << kStopService << "y" << false;
+    QTest::newRow("stop-service Y") << kStopService << "Y" << true;
+    QTest::newRow("direct-server Y") << kDirectServer << "Y" << true;
+    QTest::newRow("direct-server empty") << kDirectServer << "" << false;
+    QTest::newRow("yes-no, empty") << kKeepAwakeDuringOutgoingSessions << "" << true;
+    QTest::newRow("yes-no, N") << kKeepAwakeDuringOutgoingSessions << "N" << false;
+    QTest::newRow("yes-no, anything") << kKeepAwakeDuringOutgoingSessions << "maybe" << true;
+    QTest::newRow("yes-no off by default, empty") << kDisableUdp << "" << false;
+    QTest::newRow("yes-no off by default, Y") << kDisableUdp << "Y" << true;
+    QTest::newRow("built-in, y") << kDisableUnlockPin << "y" << false;
   }
 
   void option2boolTable() {
-    QFETCH(QString, key);
+    QFETCH(BoolOption, option);
     QFETCH(QString, value);
     QFETCH(bool, expected);
-    QCOMPARE(option2bool(key, value), expected);
+    QCOMPARE(option2bool(option, value), expected);
   }
 
   void bool2optionTable_data() {
-    QTest::addColumn<QString>("key");
+    QTest::addColumn<BoolOption>("option");
     QTest::addColumn<bool>("value");
     QTest::addColumn<QString>("standard");
     QTest::addColumn<QString>("custom");
-    QTest::newRow("enable- true") << "enable-open-new-connections-in-tabs" << true << ""
-                                  << "Y";
-    QTest::newRow("enable- false") << "enable-open-new-connections-in-tabs" << false << "N"
-                                   << "N";
-    QTest::newRow("udp punch true") << "enable-udp-punch" << true << "Y"
+    QTest::newRow("on by default, true") << kEnableOpenNewConnectionsInTabs << true << ""
+                                         << "Y";
+    QTest::newRow("on by default, false") << kEnableOpenNewConnectionsInTabs << false << "N"
+                                          << "N";
+    QTest::newRow("udp punch true") << kEnableUdpPunch << true << "Y"
                                     << "Y";
-    QTest::newRow("ipv6 punch false") << "enable-ipv6-punch" << false << "N"
+    QTest::newRow("ipv6 punch false") << kEnableIpv6Punch << false << "N"
                                       << "N";
-    QTest::newRow("allow- false") << "allow-remote-config-modification" << false << ""
-                                  << "N";
-    QTest::newRow("allow- true") << "allow-remote-config-modification" << true << "Y"
-                                 << "Y";
-    QTest::newRow("force relay true") << "force-always-relay" << true << "Y"
-                                      << "Y";
-    QTest::newRow("stop-service false") << "stop-service" << false << ""
+    QTest::newRow("off by default, false") << kAllowRemoteConfigModification << false << ""
+                                           << "N";
+    QTest::newRow("off by default, true") << kAllowRemoteConfigModification << true << "Y"
+                                          << "Y";
+    QTest::newRow("stop-service false") << kStopService << false << ""
                                         << "N";
-    QTest::newRow("direct-server false") << "direct-server" << false << ""
+    QTest::newRow("direct-server false") << kDirectServer << false << ""
                                          << "N";
-    QTest::newRow("other false") << "keep-awake-during-outgoing-sessions" << false << "N"
-                                 << "N";
-    QTest::newRow("other true") << "keep-awake-during-outgoing-sessions" << true << "Y"
-                                << "Y";
+    QTest::newRow("yes-no false") << kKeepAwakeDuringOutgoingSessions << false << "N"
+                                  << "N";
+    QTest::newRow("yes-no true") << kKeepAwakeDuringOutgoingSessions << true << "Y"
+                                 << "Y";
+    QTest::newRow("yes-no off by default, false") << kDisableUdp << false << "N"
+                                                  << "N";
   }
 
   void bool2optionTable() {
-    QFETCH(QString, key);
+    QFETCH(BoolOption, option);
     QFETCH(bool, value);
     QFETCH(QString, standard);
     QFETCH(QString, custom);
-    QCOMPARE(bool2option(key, value, false), standard);
-    QCOMPARE(bool2option(key, value, true), custom);
+    QCOMPARE(bool2option(option, value, false), standard);
+    QCOMPARE(bool2option(option, value, true), custom);
     // What is written reads back as what was meant.
-    QCOMPARE(option2bool(key, bool2option(key, value, false)), value);
-    QCOMPARE(option2bool(key, bool2option(key, value, true)), value);
+    QCOMPARE(option2bool(option, bool2option(option, value, false)), value);
+    QCOMPARE(option2bool(option, bool2option(option, value, true)), value);
   }
 
   void buildDefaultsTable() {
@@ -144,20 +130,36 @@ class TestOptionHelpers : public QObject {
       core.customClient = custom;
       auto w = makeShellWindow(core);
       WindowContext& ctx = w->ctx();
-      waitTask(mainSetBoolOption(ctx, "enable-open-new-connections-in-tabs", true));
-      waitTask(mainSetBoolOption(ctx, "allow-remote-config-modification", false));
-      waitTask(mainSetLocalBoolOption(ctx, "keep-awake-during-outgoing-sessions", false));
-      QCOMPARE(core.options.value("enable-open-new-connections-in-tabs"),
-               custom ? QStringLiteral("Y") : QString());
+      waitTask(writeOption(ctx, kEnableAbr, true));
+      waitTask(writeOption(ctx, kAllowRemoteConfigModification, false));
+      waitTask(writeOption(ctx, kKeepAwakeDuringOutgoingSessions, false));
+      waitTask(writeOption(ctx, kTheme, QStringLiteral("dark")));
+      waitTask(writeOption(ctx, kWhitelist, QStringLiteral("10.0.0.1")));
+      // Each goes to the store its declaration names.
+      QCOMPARE(core.localOptions.value("theme"), QStringLiteral("dark"));
+      QCOMPARE(core.options.value("whitelist"), QStringLiteral("10.0.0.1"));
+      QVERIFY(!core.localOptions.contains("enable-abr"));
+      QVERIFY(!core.options.contains("keep-awake-during-outgoing-sessions"));
+      QCOMPARE(readOption(ctx, kTheme), QStringLiteral("dark"));
+      QCOMPARE(waitTask(loadOption(ctx, kWhitelist)), QStringLiteral("10.0.0.1"));
+      QCOMPARE(waitTask(loadOption(ctx, kTheme)), QStringLiteral("dark"));
+      QCOMPARE(core.options.value("enable-abr"), custom ? QStringLiteral("Y") : QString());
       QCOMPARE(core.options.value("allow-remote-config-modification"),
                custom ? QStringLiteral("N") : QString());
       QCOMPARE(core.localOptions.value("keep-awake-during-outgoing-sessions"), QStringLiteral("N"));
-      QVERIFY(waitTask(mainGetBoolOption(ctx, "enable-open-new-connections-in-tabs")));
-      QVERIFY(!mainGetBoolOptionSync(ctx, "allow-remote-config-modification"));
-      QVERIFY(!mainGetLocalBoolOptionSync(ctx, "keep-awake-during-outgoing-sessions"));
+      QVERIFY(waitTask(loadOption(ctx, kEnableAbr)));
+      QVERIFY(!readOption(ctx, kAllowRemoteConfigModification));
+      QVERIFY(!readOption(ctx, kKeepAwakeDuringOutgoingSessions));
       core.peerOptions.insert("123/allow-wayland-keyboard", "Y");
-      QVERIFY(mainGetPeerBoolOptionSync(ctx, "123", "allow-wayland-keyboard"));
-      QVERIFY(!mainGetPeerBoolOptionSync(ctx, "456", "allow-wayland-keyboard"));
+      QVERIFY(readPeerOption(ctx, "123", kAllowWaylandKeyboard));
+      QVERIFY(!readPeerOption(ctx, "456", kAllowWaylandKeyboard));
+      // A built-in option is read from the build and never written.
+      core.buildin.insert("hide-stop-service", "Y");
+      QVERIFY(readOption(ctx, kHideStopService));
+      waitTask(writeOption(ctx, kHideStopService, false));
+      QCOMPARE(core.buildin.value("hide-stop-service"), QStringLiteral("Y"));
+      QVERIFY(!core.options.contains("hide-stop-service"));
+      QVERIFY(!core.localOptions.contains("hide-stop-service"));
       // The build switch is read once per window.
       QCOMPARE(core.customClientReads, 1);
       QCOMPARE(defaultOptionTheme(ctx), custom ? QStringLiteral("system") : QString());
@@ -184,8 +186,8 @@ class TestOptionHelpers : public QObject {
     QVERIFY(!isChangeIdDisabled(ctx));
     QVERIFY(!isChangePermanentPasswordDisabled(ctx));
     core.fixedOptions.insert("access-mode");
-    QVERIFY(isOptionFixed(ctx, "access-mode"));
-    QVERIFY(!isOptionFixed(ctx, "whitelist"));
+    QVERIFY(isOptionFixed(ctx, kAccessMode));
+    QVERIFY(!isOptionFixed(ctx, kWhitelist));
     const QList<std::pair<QString, bool>> whitelists = {
         {"", false}, {",", false}, {",,", true}, {"10.0.0.1", true}, {" ", true}};
     for (const auto& [list, notEmpty] : whitelists) {

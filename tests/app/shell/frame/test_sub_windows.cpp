@@ -19,6 +19,7 @@
 #include "shell/context/main_window_control.h"
 #include "shell/context/multi_window_helpers.h"
 #include "shell/context/multi_window_manager.h"
+#include "shell/context/option_keys.h"
 #include "shell/context/window_frame.h"
 #include "shell/frame/sub_window_start.h"
 #include "shell/frame/tabbar_widget.h"
@@ -124,7 +125,7 @@ class TestSubWindows : public QObject {
   }
 
   void tenWindowsComeAndGoAndTheProgramEnds() {
-    core_.localOptions.insert(kOptionOpenNewConnInTabs, QStringLiteral("N"));
+    core_.localOptions.insert(kEnableOpenNewConnectionsInTabs.keyText(), QStringLiteral("N"));
     LogCapture log;
     const int topLevelsBefore = int(QApplication::topLevelWidgets().size());
     const int timersBefore = pendingOneShotTimers();
