@@ -48,7 +48,7 @@ QList<QPointer<WindowContext>>* g_contexts = nullptr;
 // The app's entry as the program runs it, with the stand-in core beside the test.
 void roadAppMain(Engine* engine, const QStringList* arguments) {
   WindowContext* ctx = WindowContext::create(*engine);
-  ctx->platformFFI().setCoreLibraryPath(builtFile(ORVANTA_CORE_LIBRARY));
+  ctx->platformFFI().setCoreLibraryPath(StandInCore::builtLibrary());
   if (g_contexts) *g_contexts << QPointer<WindowContext>(ctx);
   spawn(QCoro::Task<void>(orvanta::main(*ctx, *arguments)), QStringLiteral("main"));
 }
@@ -114,7 +114,7 @@ class TestMainRoad : public QObject {
   void initTestCase() {
     QVERIFY(appData_.isValid());
     qputenv("LOCALAPPDATA", appData_.path().toUtf8());
-    QVERIFY(core_.load(builtFile(ORVANTA_CORE_LIBRARY)));
+    QVERIFY(core_.load());
     control_ = std::make_unique<SessionControl>(core_.library());
     g_contexts = &contexts_;
     EngineHost::setAppMain(&roadAppMain);

@@ -19,8 +19,6 @@
 namespace orvanta::testing {
 
 struct CoreFixture {
-  CoreFixture()
-      : library(orvanta::testing::builtFile(ORVANTA_CORE_LIBRARY)), api(engine, library) {}
   // On the library that core opened, in its config folder.
   explicit CoreFixture(const StandInCore& core)
       : library(core.library().path()), api(engine, library) {}

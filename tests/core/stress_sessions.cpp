@@ -9,8 +9,6 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <QUuid>
 #include <array>
@@ -26,6 +24,7 @@
 
 using namespace orvanta;
 using orvanta::testing::CoreFixture;
+using orvanta::testing::StandInCore;
 
 namespace {
 
@@ -165,15 +164,14 @@ class Ui {
 int main(int argc, char** argv) {
   const double seconds = argc > 1 ? std::atof(argv[1]) : 3.0;
   QApplication app(argc, argv);
-  QTemporaryDir config;
-  if (!config.isValid()) return 1;
-  qputenv("PENDRELL_CONFIG_DIR", config.path().toUtf8());
-  QFile peers(config.path() + QStringLiteral("/simulated-peer.json"));
-  if (!peers.open(QIODevice::WriteOnly)) return 1;
-  peers.write(R"({"displays": 2, "width": 96, "height": 64, "fps": 120, "connect_delay_ms": 0})");
-  peers.close();
+  StandInCore standIn;
+  if (!standIn.writeFile(
+          QStringLiteral("simulated-peer.json"),
+          R"({"displays": 2, "width": 96, "height": 64, "fps": 120, "connect_delay_ms": 0})") ||
+      !standIn.load())
+    return 1;
 
-  CoreFixture core;
+  CoreFixture core(standIn);
   Shared shared(core.library);
   for (auto& id : shared.ids) id = QUuid::createUuid();
   Ui ui(core, shared);

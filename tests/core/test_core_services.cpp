@@ -102,15 +102,13 @@ class TestCoreServices : public QObject {
 
  private slots:
   void initTestCase() {
-    QFile settings(standIn_.configPath() + QStringLiteral("/settings.json"));
-    QVERIFY(settings.open(QIODevice::WriteOnly));
-    settings.write(
-        "{\"builtin\": {\"hide-stop-service\": \"Y\"},"
-        " \"fixed\": {\"access-mode\": \"full\"},"
-        " \"switches\": {\"is_custom_client\": true},"
-        " \"system\": {\"http_timeout_ms\": 1500, \"change_id_ms\": 250,"
-        " \"input_sources\": [[\"src-a\", \"Input source 1\"], [\"src-b\", \"Input source 2\"]]}}");
-    settings.close();
+    QVERIFY(
+        standIn_.writeSettings("{\"builtin\": {\"hide-stop-service\": \"Y\"},"
+                               " \"fixed\": {\"access-mode\": \"full\"},"
+                               " \"switches\": {\"is_custom_client\": true},"
+                               " \"system\": {\"http_timeout_ms\": 1500, \"change_id_ms\": 250,"
+                               " \"input_sources\": [[\"src-a\", \"Input source 1\"], [\"src-b\", "
+                               "\"Input source 2\"]]}}"));
 
     server_.Get("/slow", [this](const httplib::Request&, httplib::Response& res) {
       {
@@ -133,7 +131,7 @@ class TestCoreServices : public QObject {
     server_.start();
     QVERIFY(server_.port > 0);
 
-    QVERIFY(standIn_.load(orvanta::testing::builtFile(ORVANTA_CORE_LIBRARY)));
+    QVERIFY(standIn_.load());
     core_ = std::make_unique<CoreFixture>(standIn_);
   }
 

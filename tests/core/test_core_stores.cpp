@@ -11,7 +11,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
-#include <QTemporaryDir>
 #include <QTest>
 #include <cstdio>
 #include <memory>
@@ -22,6 +21,7 @@
 
 using namespace orvanta;
 using orvanta::testing::CoreFixture;
+using orvanta::testing::StandInCore;
 using orvanta::testing::waitTask;
 
 namespace {
@@ -241,7 +241,9 @@ QJsonObject readSessionSettings(CoreFixture& f) {
 }
 
 int runChild(const QStringList& args) {
-  CoreFixture f;
+  StandInCore core(StandInCore::ParentsFolder{});
+  if (!core.load()) return 1;
+  CoreFixture f(core);
   const QString mode = args.value(0);
   QJsonObject out;
   if (mode == QLatin1String("write")) out = writeEverything(f);
@@ -295,7 +297,8 @@ int runChild(const QStringList& args) {
 class TestCoreStores : public QObject {
   Q_OBJECT
 
-  QTemporaryDir config_;
+  // The children run the core on its folder; this process never loads it.
+  StandInCore core_;
 
   struct ChildResult {
     QJsonObject out;
@@ -304,9 +307,7 @@ class TestCoreStores : public QObject {
 
   ChildResult child(const QStringList& args) {
     QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("PENDRELL_CONFIG_DIR"), config_.path());
-    p.setProcessEnvironment(env);
+    p.setProcessEnvironment(core_.environment());
     p.start(QCoreApplication::applicationFilePath(), QStringList{QStringLiteral("--child")} + args);
     if (!p.waitForFinished(60000)) qFatal("child did not finish");
     const QByteArray err = p.readAllStandardError();
@@ -315,14 +316,13 @@ class TestCoreStores : public QObject {
   }
 
   QStringList storeFiles(const QString& prefix) {
-    return QDir(config_.path()).entryList({prefix + QLatin1Char('*')}, QDir::Files);
+    return QDir(core_.configPath()).entryList({prefix + QLatin1Char('*')}, QDir::Files);
   }
 
  private slots:
   void init() {
-    QVERIFY(config_.isValid());
-    QDir(config_.path()).removeRecursively();
-    QDir().mkpath(config_.path());
+    QDir(core_.configPath()).removeRecursively();
+    QVERIFY(QDir().mkpath(core_.configPath()));
   }
 
   // Every store keeps every text byte for byte across a restart of the library.
@@ -365,7 +365,7 @@ class TestCoreStores : public QObject {
     QCOMPARE(read["uuid"].toString().size(), 36);
     QVERIFY(read["reports"].toArray().isEmpty());
     // Peer ids never become paths.
-    QVERIFY(!QFileInfo::exists(config_.path() + QStringLiteral("/../peer")));
+    QVERIFY(!QFileInfo::exists(core_.configPath() + QStringLiteral("/../peer")));
   }
 
   // Passwords, PIN and proxy password persist, and none of them reaches a log line; the permanent
@@ -376,7 +376,7 @@ class TestCoreStores : public QObject {
     QCOMPARE(written.out["password"].toBool(), true);
     QCOMPARE(written.out["pin"].toString(), QString());
     QCOMPARE(written.out["permanentSet"].toString(), QStringLiteral("true"));
-    const QString identity = config_.path() + QStringLiteral("/identity.json");
+    const QString identity = core_.configPath() + QStringLiteral("/identity.json");
     QFile file(identity);
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QByteArray content = file.readAll();
@@ -419,7 +419,7 @@ class TestCoreStores : public QObject {
   }
   void corruptStoreSetAside() {
     QFETCH(QByteArray, content);
-    QFile file(config_.path() + QStringLiteral("/global_options.json"));
+    QFile file(core_.configPath() + QStringLiteral("/global_options.json"));
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write(content);
     file.close();
@@ -491,8 +491,7 @@ class TestCoreStores : public QObject {
   // nor when both write at once.
   void processesKeepEachOthersWrites() {
     QProcess first;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("PENDRELL_CONFIG_DIR"), config_.path());
+    const QProcessEnvironment env = core_.environment();
     first.setProcessEnvironment(env);
     first.start(QCoreApplication::applicationFilePath(),
                 {QStringLiteral("--child"), QStringLiteral("load-wait-set"),
@@ -547,9 +546,7 @@ class TestCoreStores : public QObject {
   void killedWriterLosesNoWrite() {
     QFETCH(int, answered);
     QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("PENDRELL_CONFIG_DIR"), config_.path());
-    p.setProcessEnvironment(env);
+    p.setProcessEnvironment(core_.environment());
     p.start(QCoreApplication::applicationFilePath(),
             {QStringLiteral("--child"), QStringLiteral("write-forever")});
     QVERIFY(p.waitForStarted());

@@ -163,13 +163,11 @@ class TestPortForwards : public QObject {
       rules.append(QJsonArray{r.local, QStringLiteral("localhost"), r.remote});
     const QJsonObject record{{QStringLiteral("id"), QStringLiteral("pf-stored")},
                              {QStringLiteral("port_forwards"), rules}};
-    QFile peers(standIn_.configFile(QStringLiteral("peers.json")));
-    QVERIFY(peers.open(QIODevice::WriteOnly));
     const QJsonArray entry{QStringLiteral("pf-stored"), QStringLiteral("record"),
                            QString::fromUtf8(QJsonDocument(record).toJson(QJsonDocument::Compact))};
-    peers.write(QJsonDocument(oneRule(entry)).toJson());
-    peers.close();
-    QVERIFY(standIn_.load(orvanta::testing::builtFile(ORVANTA_CORE_LIBRARY)));
+    QVERIFY(
+        standIn_.writeFile(QStringLiteral("peers.json"), QJsonDocument(oneRule(entry)).toJson()));
+    QVERIFY(standIn_.load());
     core_ = std::make_unique<CoreFixture>(standIn_);
   }
 

@@ -198,7 +198,7 @@ class TestSessions : public QObject {
 
  private slots:
   void initTestCase() {
-    QVERIFY(standIn_.load(orvanta::testing::builtFile(ORVANTA_CORE_LIBRARY)));
+    QVERIFY(standIn_.load());
     core_ = std::make_unique<CoreFixture>(standIn_);
     ctl_ = std::make_unique<Control>(*core_);
     getRgba_ = reinterpret_cast<session_get_rgba_fn>(core_->library.lookup("session_get_rgba"));
@@ -1183,12 +1183,10 @@ class TestSessions : public QObject {
 
   // The simulated peer's settings file in the config folder, with an entry for one peer ID.
   void settingsFile() {
-    QFile file(standIn_.configFile(QStringLiteral("simulated-peer.json")));
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(
+    QVERIFY(standIn_.writeFile(
+        QStringLiteral("simulated-peer.json"),
         "{\"hostname\": \"from-file\", \"peers\": {\"peer-file\": {\"displays\": 2,"
-        " \"width\": 300, \"height\": 200}}}");
-    file.close();
+        " \"width\": 300, \"height\": 200}}}"));
     Run run;
     start(run, QStringLiteral("peer-file"));
     QVERIFY(waitFrames(run, 1));
@@ -1197,7 +1195,7 @@ class TestSessions : public QObject {
     QCOMPARE(run.sizes.size(), 2);
     QCOMPARE(run.sizes.value(1), QSize(300, 200));
     close(run);
-    QFile::remove(file.fileName());
+    QFile::remove(standIn_.configFile(QStringLiteral("simulated-peer.json")));
   }
 
   // Test control posts any session event on the stream; the stream of a closed session is done.

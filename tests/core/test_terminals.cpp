@@ -119,7 +119,7 @@ class TestTerminals : public QObject {
     // The shells start in a home of their own, without the user's start-up files.
     qputenv("HOME", home_.path().toUtf8());
     qputenv("ENV", "");
-    QVERIFY(standIn_.load(orvanta::testing::builtFile(ORVANTA_CORE_LIBRARY)));
+    QVERIFY(standIn_.load());
     core_ = std::make_unique<CoreFixture>(standIn_);
   }
   void init() {

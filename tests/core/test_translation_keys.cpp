@@ -98,7 +98,7 @@ class TestTranslationKeys : public QObject {
  private slots:
   void initTestCase() {
     QVERIFY2(!sourceDir().isEmpty(), "ORVANTA_SOURCE_DIR names the checkout");
-    QVERIFY(standIn_.load(orvanta::testing::builtFile(ORVANTA_CORE_LIBRARY)));
+    QVERIFY(standIn_.load());
     core_ = std::make_unique<CoreFixture>(standIn_);
   }
 

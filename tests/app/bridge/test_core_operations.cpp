@@ -14,8 +14,8 @@
 #include "bridge/operation_catalog.h"
 #include "bridge/pendrell_impl.h"
 #include "bridge/pendrell_wire.h"
-#include "built_files.h"
 #include "engine.h"
+#include "stand_in_core.h"
 #include "task_wait.h"
 
 using namespace orvanta;
@@ -78,12 +78,15 @@ struct SpecifiedOperation {
 class TestCoreOperations : public QObject {
   Q_OBJECT
 
-  std::unique_ptr<CoreLibrary> lib_;
+  // The calls write to the core's folder: each run has its own, so that runs side by side do
+  // not share their stores.
+  orvanta::testing::StandInCore core_;
+  const CoreLibrary* lib_ = nullptr;
 
  private slots:
   void initTestCase() {
-    qputenv("PENDRELL_CONFIG_DIR", QDir::tempPath().toUtf8() + "/orvanta-test-ops");
-    lib_ = std::make_unique<CoreLibrary>(orvanta::testing::builtFile(ORVANTA_CORE_LIBRARY));
+    QVERIFY(core_.load());
+    lib_ = &core_.library();
   }
 
   void everySymbolResolves() {

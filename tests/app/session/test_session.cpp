@@ -166,10 +166,9 @@ class TestSession : public QObject {
     QVERIFY(core_.load());
     control_ = std::make_unique<SessionControl>(core_.library());
     const std::shared_ptr<bool> held = touchModeHeld_;
-    window_ = makeCoreRemoteWindow(
-        QStringLiteral(ORVANTA_CORE_LIBRARY), QSize(), [held](std::unique_ptr<Pendrell> inner) {
-          return std::make_unique<HeldTouchModeBridge>(std::move(inner), held);
-        });
+    window_ = makeCoreRemoteWindow(core_, QSize(), [held](std::unique_ptr<Pendrell> inner) {
+      return std::make_unique<HeldTouchModeBridge>(std::move(inner), held);
+    });
   }
 
   void init() {

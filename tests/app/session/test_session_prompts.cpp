@@ -175,7 +175,7 @@ class TestSessionPrompts : public QObject {
     qputenv("LOCALAPPDATA", appData_.path().toUtf8());
     QVERIFY(core_.load());
     control_ = std::make_unique<SessionControl>(core_.library());
-    window_ = makeCoreRemoteWindow(QStringLiteral(ORVANTA_CORE_LIBRARY), QSize(1300, 800));
+    window_ = makeCoreRemoteWindow(core_, QSize(1300, 800));
     window_->window->show();
     // Closing a connection is the tab controller's; here it is recorded.
     setConnectionCloser(window_->ctx(), std::make_shared<ConnectionCloser>(ConnectionCloser{

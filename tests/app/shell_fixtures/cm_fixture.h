@@ -36,9 +36,11 @@ inline EventMap cmClientJson(int id, const char* peer, EventMap fields = EventMa
   return c;
 }
 
-// Makes w a connection-manager window on the stand-in core with the fake clock and its global
-// session object; prepare runs on the engine before the window's context is made.
-inline void openCmShellWindow(ShellWindow& w, std::unique_ptr<ManualClock> clock,
+// Makes w a connection-manager window on the stand-in core that the test has loaded, with the
+// fake clock and its global session object; prepare runs on the engine before the window's
+// context is made.
+inline void openCmShellWindow(const StandInCore& core, ShellWindow& w,
+                              std::unique_ptr<ManualClock> clock,
                               const std::function<void(Engine&)>& prepare = {}) {
   w.engine = std::make_unique<Engine>();
   w.window = std::make_unique<QWidget>();
@@ -50,7 +52,7 @@ inline void openCmShellWindow(ShellWindow& w, std::unique_ptr<ManualClock> clock
   WindowContext& ctx = w.ctx();
   ctx.setCurrentDesktopType(DesktopType::cm);
   ctx.setClock(std::move(clock));
-  ctx.platformFFI().setCoreLibraryPath(QStringLiteral(ORVANTA_CORE_LIBRARY));
+  ctx.platformFFI().setCoreLibraryPath(core.libraryPath());
   waitTask(ctx.platformFFI().init(QStringLiteral("cm")));
   ctx.initGlobalFFI();
 }

@@ -1,22 +1,24 @@
-// A shown main-kind window over the stand-in core (loaded through the real ABI, with a temporary
-// config folder), its global session object and dialog layer; the core's test-control calls
-// that the settings and install tests use; and a bridge that forwards every operation to the
-// core while a test may replace a few.
+// A shown main-kind window over the stand-in core (the test's StandInCore, loaded through the
+// real ABI), its global session object and dialog layer, with the helpers the page and dialog
+// tests share; and a bridge that forwards every operation to the core while a test may replace a
+// few.
 #pragma once
 
-#include <QFile>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QTemporaryDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QList>
+#include <QSize>
+#include <QStringList>
 #include <QTest>
+#include <QVBoxLayout>
 #include <functional>
 #include <memory>
 
+#include "base/clock.h"
 #include "bridge/core_library.h"
 #include "bridge/pendrell_impl.h"
 #include "engine.h"
 #include "forwarding_bridge.h"
-#include "pendrell_test_control.h"
 #include "session/ffi.h"
 #include "shell/context/platform_ffi.h"
 #include "shell/context/window_context.h"
@@ -25,65 +27,35 @@
 #include "shell/dialogs/overlay_dialog_manager.h"
 #include "shell/frame/global_key.h"
 #include "shell_fixtures/shell_window.h"
+#include "stand_in_core.h"
 #include "task_wait.h"
 
 namespace orvanta::testing {
-
-// The test-control calls of the stand-in core.
-struct CoreControl {
-  explicit CoreControl(const CoreLibrary& lib) {
-#define RESOLVE(name) name = reinterpret_cast<decltype(&::name)>(lib.lookup(#name))
-    RESOLVE(pendrell_test_set_setting);
-    RESOLVE(pendrell_test_ui_actions);
-    RESOLVE(pendrell_test_clear_ui_actions);
-    RESOLVE(pendrell_test_set_connect_status);
-    RESOLVE(pendrell_test_free);
-    RESOLVE(pendrell_test_untranslated_keys);
-    RESOLVE(pendrell_test_clear_untranslated_keys);
-#undef RESOLVE
-  }
-  // value: JSON text, or null to restore the file's value.
-  void set(const char* section, const char* key, const char* value) const {
-    pendrell_test_set_setting(section, key, value);
-  }
-  QString uiActions() const {
-    char* text = pendrell_test_ui_actions();
-    const QString out = QString::fromUtf8(text);
-    pendrell_test_free(text);
-    return out;
-  }
-  decltype(&::pendrell_test_set_setting) pendrell_test_set_setting;
-  decltype(&::pendrell_test_ui_actions) pendrell_test_ui_actions;
-  decltype(&::pendrell_test_clear_ui_actions) pendrell_test_clear_ui_actions;
-  decltype(&::pendrell_test_set_connect_status) pendrell_test_set_connect_status;
-  decltype(&::pendrell_test_free) pendrell_test_free;
-  decltype(&::pendrell_test_untranslated_keys) pendrell_test_untranslated_keys;
-  decltype(&::pendrell_test_clear_untranslated_keys) pendrell_test_clear_untranslated_keys;
-
-  // The keys asked for in lang (a table's code) that its table has no text for, since the last
-  // clear.
-  QStringList untranslated(const QString& lang) const {
-    char* text = pendrell_test_untranslated_keys();
-    const QJsonArray list = QJsonDocument::fromJson(QByteArray(text)).array();
-    pendrell_test_free(text);
-    QStringList keys;
-    for (const QJsonValue& v : list)
-      if (v[QLatin1String("lang")].toString() == lang) keys << v[QLatin1String("key")].toString();
-    return keys;
-  }
-  void clearUntranslated() const {
-    pendrell_test_clear_untranslated_keys();
-  }
-};
 
 using BridgeWrapper = CoreBridgeWrapper;
 
 struct CorePageWindow {
   std::unique_ptr<ShellWindow> shell;
+  // The window's clock when it was made with a manual one.
+  ManualClock* clock = nullptr;
 
   WindowContext& ctx() { return shell->ctx(); }
   QWidget* root() { return shell->window.get(); }
   Pendrell& core() { return orvanta::core(ctx()); }
+
+  // Adds page to the window's layout and shows it.
+  template <class T>
+  T* show(T* page) {
+    auto* layout = root()->layout() ? root()->layout() : new QVBoxLayout(root());
+    layout->addWidget(page);
+    page->show();
+    return page;
+  }
+  // Closes every dialog and deletes every page shown in the window.
+  void clearPages() {
+    dismissAll();
+    for (QWidget* child : root()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) delete child;
+  }
 
   // The topmost visible dialog.
   CustomAlertDialog* dialog() {
@@ -98,6 +70,34 @@ struct CorePageWindow {
         if (auto* b = qobject_cast<DialogButton*>(a.data()); b && b->text() == label) return b;
     return nullptr;
   }
+  // Clicks the dialog's enabled button of that label.
+  void press(const QString& label) {
+    DialogButton* b = button(label);
+    QVERIFY2(b != nullptr, qPrintable(label));
+    QVERIFY2(b->isEnabled(), qPrintable(label));
+    QTest::mouseClick(b, Qt::LeftButton);
+  }
+  // A child of the open dialog.
+  template <class W>
+  W* find(const QString& name = QString()) {
+    CustomAlertDialog* d = dialog();
+    return d ? d->findChild<W*>(name) : nullptr;
+  }
+  QList<QLineEdit*> edits() {
+    CustomAlertDialog* d = dialog();
+    return d ? d->findChildren<QLineEdit*>() : QList<QLineEdit*>();
+  }
+  // The texts of the visible error labels of the open dialog.
+  QStringList errors() {
+    QStringList out;
+    if (CustomAlertDialog* d = dialog())
+      for (auto* l : d->findChildren<QLabel*>())
+        if ((l->objectName() == QLatin1String("field-error") ||
+             l->objectName() == QLatin1String("dialog-error")) &&
+            l->isVisible())
+          out << l->text();
+    return out;
+  }
   bool waitDialog() {
     return waitUntil([this] { return dialog() != nullptr; });
   }
@@ -109,23 +109,46 @@ struct CorePageWindow {
   }
 };
 
-inline std::unique_ptr<CorePageWindow> makeCorePageWindow(const QString& library,
-                                                          BridgeWrapper wrap = {},
-                                                          QSize size = QSize(1100, 800)) {
+// The newest child of in with that name: a rebuilt page keeps its old content, hidden, until the
+// next turn of the loop.
+template <class W = QWidget>
+W* newestChild(QWidget* in, const QString& name) {
+  W* found = nullptr;
+  for (W* w : in->findChildren<W*>(name))
+    if (w->isVisible() || found == nullptr) found = w;
+  return found;
+}
+
+struct CorePageWindowOptions {
+  QSize size = QSize(1100, 800);
+  // Wraps the window's bridge.
+  BridgeWrapper wrap;
+  // The window runs on a manual clock (CorePageWindow::clock) instead of the system's.
+  bool manualClock = false;
+};
+
+// The window on core, which the test has loaded.
+inline std::unique_ptr<CorePageWindow> makeCorePageWindow(const StandInCore& core,
+                                                          CorePageWindowOptions options = {}) {
   auto w = std::make_unique<CorePageWindow>();
   w->shell = std::make_unique<ShellWindow>();
   ShellWindow& s = *w->shell;
   s.engine = std::make_unique<Engine>();
   s.window = std::make_unique<QWidget>();
-  s.window->resize(size);
+  s.window->resize(options.size);
   s.engine->setWindow(s.window.get());
   // Every feature's pages, as the entry gives them to the shell.
   registerAllPages();
   s.context = WindowContext::create(*s.engine);
+  if (options.manualClock) {
+    auto clock = std::make_unique<ManualClock>();
+    w->clock = clock.get();
+    s.context->setClock(std::move(clock));
+  }
   s.context->setCurrentDesktopType(DesktopType::main);
   s.context->globalKey().setCurrentWidget(s.window.get());
-  s.ffi().setCoreLibraryPath(library);
-  if (wrap) {
+  s.ffi().setCoreLibraryPath(core.libraryPath());
+  if (BridgeWrapper wrap = options.wrap) {
     s.ffi().setBridgeFactory(
         [wrap](Engine& engine, const CoreLibrary& lib) -> std::unique_ptr<Pendrell> {
           return wrap(std::make_unique<PendrellImpl>(engine, lib));
@@ -135,14 +158,6 @@ inline std::unique_ptr<CorePageWindow> makeCorePageWindow(const QString& library
   s.context->initGlobalFFI();
   s.window->show();
   return w;
-}
-
-// A temporary config folder for the stand-in core with settings (a JSON object text) over the
-// shipped ones; set before the core is first loaded.
-inline void useCoreConfig(QTemporaryDir& dir, const QByteArray& settings) {
-  qputenv("PENDRELL_CONFIG_DIR", dir.path().toUtf8());
-  QFile file(dir.path() + QStringLiteral("/settings.json"));
-  if (file.open(QIODevice::WriteOnly)) file.write(settings);
 }
 
 }  // namespace orvanta::testing

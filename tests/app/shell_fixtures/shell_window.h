@@ -20,6 +20,7 @@
 #include "shell/context/state_global.h"
 #include "shell/context/window_context.h"
 #include "shell/frame/global_key.h"
+#include "stand_in_core.h"
 #include "task_wait.h"
 
 namespace orvanta::testing {
@@ -116,8 +117,9 @@ inline std::unique_ptr<ShellWindow> makeShellWindow(FakeCore& core,
 // A bridge around the core library's own, for tests that script or watch a few operations.
 using CoreBridgeWrapper = std::function<std::unique_ptr<Pendrell>(std::unique_ptr<Pendrell>)>;
 
-// A remote-desktop window (window id 1) on a real core library (the stand-in core), its key
-// handling on its top-level window, initialised; wrap, when given, wraps the window's bridge.
+// A remote-desktop window (window id 1) on a core library, its key handling on its top-level
+// window, initialised; wrap, when given, wraps the window's bridge. The benchmarks, which name the
+// core's folder themselves, give the library's path; a test gives its StandInCore (below).
 inline std::unique_ptr<ShellWindow> makeCoreRemoteWindow(const QString& library,
                                                          QSize size = QSize(),
                                                          CoreBridgeWrapper wrap = {}) {
@@ -141,6 +143,13 @@ inline std::unique_ptr<ShellWindow> makeCoreRemoteWindow(const QString& library,
   }
   waitTask(w->ffi().init(QStringLiteral("remote")));
   return w;
+}
+
+// The same window on the stand-in core that the test has loaded.
+inline std::unique_ptr<ShellWindow> makeCoreRemoteWindow(const StandInCore& core,
+                                                         QSize size = QSize(),
+                                                         CoreBridgeWrapper wrap = {}) {
+  return makeCoreRemoteWindow(core.libraryPath(), size, std::move(wrap));
 }
 
 }  // namespace orvanta::testing

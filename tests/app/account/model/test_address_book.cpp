@@ -23,8 +23,7 @@
 #include "session/ffi.h"
 #include "shell/context/http_service.h"
 #include "shell/dialogs/toast.h"
-#include "shell_fixtures/shell_window.h"
-#include "stand_in_core.h"
+#include "shell_fixtures/core_page_window.h"
 
 using namespace orvanta;
 using namespace orvanta::testing;
@@ -74,7 +73,7 @@ class TestAddressBook : public QObject {
   std::unique_ptr<LoopbackServer> server_;
   std::shared_ptr<AccountApi> accounts_;
   std::shared_ptr<AddressBookApi> api_;
-  std::unique_ptr<ShellWindow> window_;
+  std::unique_ptr<CorePageWindow> window_;
   ManualClock* clock_ = nullptr;
   QString token_;
 
@@ -88,21 +87,8 @@ class TestAddressBook : public QObject {
   }
 
   void openWindow() {
-    window_ = std::make_unique<ShellWindow>();
-    window_->engine = std::make_unique<Engine>();
-    window_->window = std::make_unique<QWidget>();
-    window_->window->resize(900, 700);
-    window_->engine->setWindow(window_->window.get());
-    window_->context = WindowContext::create(*window_->engine);
-    auto clock = std::make_unique<ManualClock>();
-    clock_ = clock.get();
-    ctx().setClock(std::move(clock));
-    ctx().setCurrentDesktopType(DesktopType::main);
-    ctx().globalKey().setCurrentWidget(window_->window.get());
-    ctx().platformFFI().setCoreLibraryPath(QStringLiteral(ORVANTA_CORE_LIBRARY));
-    waitTask(ctx().platformFFI().init(QStringLiteral("main")));
-    ctx().initGlobalFFI();
-    window_->window->show();
+    window_ = makeCorePageWindow(core_, {.size = QSize(900, 700), .manualClock = true});
+    clock_ = window_->clock;
   }
 
   // Signs "ana" in: the current user's refresh pulls the books and the groups.
@@ -674,7 +660,7 @@ class TestAddressBook : public QObject {
     api_->updateError = "not allowed";
     QVERIFY(!waitTask(ab().changePersonalHashPassword("1", "y")));
     QVERIFY(waitUntil([&] {
-      for (auto* t : window_->window->findChildren<Toast*>())
+      for (auto* t : window_->root()->findChildren<Toast*>())
         if (t->text() == "not allowed") return true;
       return false;
     }));
@@ -693,7 +679,7 @@ class TestAddressBook : public QObject {
                    groupPeerPayload("12", "bia", "", "Windows / 11", "bia-pc")};
     api_->users = {Json{{"name", "bia"}}, Json{{"name", "ana"}}};
     CORE_CONTROL(core_, pendrell_test_set_online_peers)("1,12");
-    PeerListsCard card(ctx(), window_->window.get());
+    PeerListsCard card(ctx(), window_->root());
     card.show();
     card.selectTab(3);
     QCOMPARE(card.shownRows().size(), 0);

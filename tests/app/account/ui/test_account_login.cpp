@@ -23,8 +23,7 @@
 #include "shell/dialogs/login.h"
 #include "shell/dialogs/overlay_dialog_manager.h"
 #include "shell/dialogs/toast.h"
-#include "shell_fixtures/shell_window.h"
-#include "stand_in_core.h"
+#include "shell_fixtures/core_page_window.h"
 
 using namespace orvanta;
 using namespace orvanta::testing;
@@ -42,7 +41,7 @@ class TestAccountLogin : public QObject {
   StandInCore core_;
   std::unique_ptr<LoopbackServer> server_;
   std::shared_ptr<AccountApi> api_;
-  std::unique_ptr<ShellWindow> window_;
+  std::unique_ptr<CorePageWindow> window_;
   std::unique_ptr<MethodChannel> urlPlugin_;
   ManualClock* clock_ = nullptr;
   QStringList launched_;
@@ -56,49 +55,31 @@ class TestAccountLogin : public QObject {
   }
 
   void openWindow() {
-    window_ = std::make_unique<ShellWindow>();
-    window_->engine = std::make_unique<Engine>();
-    window_->window = std::make_unique<QWidget>();
-    window_->window->resize(900, 700);
-    window_->engine->setWindow(window_->window.get());
-    window_->context = WindowContext::create(*window_->engine);
-    auto clock = std::make_unique<ManualClock>();
-    clock_ = clock.get();
-    ctx().setClock(std::move(clock));
-    ctx().setCurrentDesktopType(DesktopType::main);
-    ctx().globalKey().setCurrentWidget(window_->window.get());
-    ctx().platformFFI().setCoreLibraryPath(QStringLiteral(ORVANTA_CORE_LIBRARY));
-    waitTask(ctx().platformFFI().init(QStringLiteral("main")));
-    ctx().initGlobalFFI();
-    window_->window->show();
-    urlPlugin_ = std::make_unique<MethodChannel>(
-        *window_->engine, QString::fromLatin1(plugins::kUrlLauncherChannel), ChannelSide::Platform);
+    window_ = makeCorePageWindow(core_, {.size = QSize(900, 700), .manualClock = true});
+    clock_ = window_->clock;
+    urlPlugin_ = std::make_unique<MethodChannel>(*window_->shell->engine,
+                                                 QString::fromLatin1(plugins::kUrlLauncherChannel),
+                                                 ChannelSide::Platform);
     urlPlugin_->setMethodCallHandler([this](MethodCall call) -> QCoro::Task<QVariant> {
       launched_ << call.arguments.toMap().value(QStringLiteral("url")).toString();
       co_return true;
     });
   }
 
-  CustomAlertDialog* dialog() {
-    CustomAlertDialog* last = nullptr;
-    for (auto* d : window_->window->findChildren<CustomAlertDialog*>())
-      if (d->isVisible()) last = d;
-    return last;
-  }
+  CustomAlertDialog* dialog() { return window_->dialog(); }
   template <class W>
   W* find(const QString& name) {
-    CustomAlertDialog* d = dialog();
-    return d ? d->findChild<W*>(name) : nullptr;
+    return window_->find<W>(name);
   }
   QStringList visibleTexts() {
     QStringList out;
-    for (auto* l : window_->window->findChildren<QLabel*>())
+    for (auto* l : window_->root()->findChildren<QLabel*>())
       if (l->isVisible() && !l->text().isEmpty()) out << l->text();
     return out;
   }
   QStringList toasts() {
     QStringList out;
-    for (auto* t : window_->window->findChildren<Toast*>()) out << t->text();
+    for (auto* t : window_->root()->findChildren<Toast*>()) out << t->text();
     return out;
   }
   QString fieldError(QWidget* field) {

@@ -16,7 +16,6 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -96,7 +95,7 @@ QString text(const QVariantMap& map, const char* key) {
 class TestOrvantaAccount : public QObject {
   Q_OBJECT
 
-  QTemporaryDir config_;
+  StandInCore core_;
   std::unique_ptr<EditionServer> server_;
   std::unique_ptr<CorePageWindow> w_;
   std::shared_ptr<Vault> vault_;
@@ -107,7 +106,7 @@ class TestOrvantaAccount : public QObject {
 
   void openWindow(std::chrono::milliseconds requestLimit = 20000ms,
                   std::chrono::milliseconds meLimit = 8000ms) {
-    w_ = makeCorePageWindow(QStringLiteral(ORVANTA_CORE_LIBRARY));
+    w_ = makeCorePageWindow(core_);
     Engine& engine = *w_->shell->engine;
     plugins::nativePluginEntry(plugins::kSecureStoragePlugin)(
         PluginRegistrar(engine, plugins::kSecureStoragePlugin));
@@ -122,20 +121,6 @@ class TestOrvantaAccount : public QObject {
   QVariantMap stored() const {
     if (!vault_->text) return {};
     return QJsonDocument::fromJson(vault_->text->toUtf8()).object().toVariantMap();
-  }
-  template <class W = QWidget>
-  W* find(QWidget* in, const QString& name) {
-    W* found = nullptr;
-    for (W* w : in->findChildren<W*>(name))
-      if (w->isVisible() || found == nullptr) found = w;
-    return found;
-  }
-  template <class T>
-  T* show(T* page) {
-    auto* layout = w_->root()->layout() ? w_->root()->layout() : new QVBoxLayout(w_->root());
-    layout->addWidget(page);
-    page->show();
-    return page;
   }
   void loadRecent(const QJsonArray& peers) {
     recentPeerList(ctx())->updatePeers(QJsonObject{
@@ -155,7 +140,7 @@ class TestOrvantaAccount : public QObject {
   // Every file under the config folder and every log line so far.
   QStringList everythingOutsideTheStore() {
     QStringList out;
-    QDirIterator it(config_.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    QDirIterator it(core_.configPath(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
     while (it.hasNext()) {
       QFile file(it.next());
       if (file.open(QIODevice::ReadOnly)) out << QString::fromUtf8(file.readAll());
@@ -166,8 +151,9 @@ class TestOrvantaAccount : public QObject {
 
  private slots:
   void initTestCase() {
-    useCoreConfig(config_, "{}");
+    QVERIFY(core_.writeSettings("{}"));
     // The core is loaded once for the process: it sees the same folder in every test.
+    QVERIFY(core_.load());
   }
   void init() {
     log_ = std::make_unique<LogCapture>();
@@ -176,9 +162,7 @@ class TestOrvantaAccount : public QObject {
     openWindow();
   }
   void cleanup() {
-    w_->dismissAll();
-    for (QWidget* child : w_->root()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-      delete child;
+    w_->clearPages();
     QVERIFY(settle());
     setLocalOption("orvanta_contatos", "");
     setLocalOption("orvanta_contatos_removidos", "");
@@ -437,10 +421,10 @@ class TestOrvantaAccount : public QObject {
         "remover", [&] { QCOMPARE(waitTask(service_->removerContatoNuvem("1")), plain); }, 400ms);
     QVERIFY(server_->state.hanging() > 0);
     // The sign-in page shows the failure and takes input again.
-    auto* page = show(new OrvantaAuthPage(ctx(), [] {}));
+    auto* page = w_->show(new OrvantaAuthPage(ctx(), [] {}));
     QVERIFY(waitUntil([page] { return !page->carregando(); }));
-    find<QLineEdit>(page, "AuthEmail")->setText("a@b.com");
-    find<QLineEdit>(page, "AuthSenha")->setText("123456");
+    newestChild<QLineEdit>(page, "AuthEmail")->setText("a@b.com");
+    newestChild<QLineEdit>(page, "AuthSenha")->setText("123456");
     page->enviar();
     QVERIFY(page->enviando());
     QVERIFY(waitUntil([page] { return !page->enviando(); }, 3000));
@@ -453,11 +437,11 @@ class TestOrvantaAccount : public QObject {
   void passwordOnlyInTheSecureStore() {
     server_->state.addAccount("Ana", "ana@exemplo.com", kPassword);
     bool done = false;
-    auto* page = show(new OrvantaAuthPage(ctx(), [&done] { done = true; }));
+    auto* page = w_->show(new OrvantaAuthPage(ctx(), [&done] { done = true; }));
     QVERIFY(waitUntil([page] { return !page->carregando(); }));
-    QCOMPARE(find<QLineEdit>(page, "AuthEmail")->text(), QString());
-    find<QLineEdit>(page, "AuthEmail")->setText("ana@exemplo.com");
-    find<QLineEdit>(page, "AuthSenha")->setText(kPassword);
+    QCOMPARE(newestChild<QLineEdit>(page, "AuthEmail")->text(), QString());
+    newestChild<QLineEdit>(page, "AuthEmail")->setText("ana@exemplo.com");
+    newestChild<QLineEdit>(page, "AuthSenha")->setText(kPassword);
     page->enviar();
     QVERIFY(waitUntil([&done] { return done; }));
     QCOMPARE(text(stored(), "orvanta_senha"), QString::fromLatin1(kPassword));
@@ -470,11 +454,12 @@ class TestOrvantaAccount : public QObject {
     w_.reset();
     QVERIFY(settle());
     openWindow();
-    page = show(new OrvantaAuthPage(ctx(), [] {}));
+    page = w_->show(new OrvantaAuthPage(ctx(), [] {}));
     QVERIFY(waitUntil([this, page] {
-      return !page->carregando() && find<QLineEdit>(page, "AuthEmail")->text() == "ana@exemplo.com";
+      return !page->carregando() &&
+             newestChild<QLineEdit>(page, "AuthEmail")->text() == "ana@exemplo.com";
     }));
-    QCOMPARE(find<QLineEdit>(page, "AuthSenha")->text(), QString::fromLatin1(kPassword));
+    QCOMPARE(newestChild<QLineEdit>(page, "AuthSenha")->text(), QString::fromLatin1(kPassword));
     for (const QString& kept : everythingOutsideTheStore()) QVERIFY(!kept.contains(kPassword));
     // A sign-in for this run only forgets them.
     QCOMPARE(waitTask(service_->login("ana@exemplo.com", kPassword, false)).value("ok"),
@@ -548,16 +533,16 @@ class TestOrvantaAccount : public QObject {
   void signInPageSendsTrimmedEmailAndUntrimmedPassword() {
     server_->state.addAccount("Ana", "ana@exemplo.com", " senha com espaco ");
     int done = 0;
-    auto* page = show(new OrvantaAuthPage(ctx(), [&done] { ++done; }));
+    auto* page = w_->show(new OrvantaAuthPage(ctx(), [&done] { ++done; }));
     QVERIFY(waitUntil([page] { return !page->carregando(); }));
-    QVERIFY(find<QWidget>(page, "AuthColumn")->isVisible());
-    find<QLineEdit>(page, "AuthEmail")->setText("  Ana@Exemplo.COM ");
-    find<QLineEdit>(page, "AuthSenha")->setText("12345");
-    QTest::mouseClick(find<QPushButton>(page, "AuthEnviar"), Qt::LeftButton);
+    QVERIFY(newestChild<QWidget>(page, "AuthColumn")->isVisible());
+    newestChild<QLineEdit>(page, "AuthEmail")->setText("  Ana@Exemplo.COM ");
+    newestChild<QLineEdit>(page, "AuthSenha")->setText("12345");
+    QTest::mouseClick(newestChild<QPushButton>(page, "AuthEnviar"), Qt::LeftButton);
     QCOMPARE(page->erro(), std::optional<QString>("A senha precisa ter pelo menos 6 caracteres."));
     QVERIFY(server_->server.seen().empty());
-    find<QLineEdit>(page, "AuthSenha")->setText(" senha com espaco ");
-    QTest::keyClick(find<QLineEdit>(page, "AuthSenha"), Qt::Key_Return);
+    newestChild<QLineEdit>(page, "AuthSenha")->setText(" senha com espaco ");
+    QTest::keyClick(newestChild<QLineEdit>(page, "AuthSenha"), Qt::Key_Return);
     // While the request runs, the actions do nothing.
     QVERIFY(page->enviando());
     page->trocarModo(true);
@@ -570,38 +555,38 @@ class TestOrvantaAccount : public QObject {
 
   void signUpConfirmationCard() {
     int done = 0;
-    auto* page = show(new OrvantaAuthPage(ctx(), [&done] { ++done; }));
+    auto* page = w_->show(new OrvantaAuthPage(ctx(), [&done] { ++done; }));
     QVERIFY(waitUntil([page] { return !page->carregando(); }));
-    find<QLineEdit>(page, "AuthEmail")->setText("novo@exemplo.com");
-    QTest::mouseClick(find<QPushButton>(page, "AbaCriar"), Qt::LeftButton);
+    newestChild<QLineEdit>(page, "AuthEmail")->setText("novo@exemplo.com");
+    QTest::mouseClick(newestChild<QPushButton>(page, "AbaCriar"), Qt::LeftButton);
     QVERIFY(page->modoCadastro());
-    find<QLineEdit>(page, "AuthNome")->setText("Novo");
-    find<QLineEdit>(page, "AuthSenha")->setText("abcdef");
-    find<QLineEdit>(page, "AuthConfirmarSenha")->setText("abcdef");
-    find<QWidget>(page, "AceitouTermos")->setProperty("checked", true);
+    newestChild<QLineEdit>(page, "AuthNome")->setText("Novo");
+    newestChild<QLineEdit>(page, "AuthSenha")->setText("abcdef");
+    newestChild<QLineEdit>(page, "AuthConfirmarSenha")->setText("abcdef");
+    newestChild<QWidget>(page, "AceitouTermos")->setProperty("checked", true);
     // The reply names no address: the typed one is shown.
     server_->state.setFault("/api/cadastro",
                             EditionFault{.body = "{\"ok\":true,\"requer_confirmacao\":true}"});
     page->enviar();
     QVERIFY(waitUntil([page] { return page->aguardandoConfirmacao(); }));
     QCOMPARE(page->emailPendente(), QString("novo@exemplo.com"));
-    QVERIFY(find<QWidget>(page, "AuthCardConfirmacao")->isVisible());
+    QVERIFY(newestChild<QWidget>(page, "AuthCardConfirmacao")->isVisible());
     server_->state.clearFaults();
     waitTask(service_->cadastro("Novo", "novo@exemplo.com", "abcdef"));
     const auto seen = server_->server.seen().size();
     for (const char* code : {"12345", "12345a", "12 456"}) {
-      find<QLineEdit>(page, "AuthCodigo")->setText(code);
+      newestChild<QLineEdit>(page, "AuthCodigo")->setText(code);
       page->confirmarEmail();
       QCOMPARE(page->erro(), std::optional<QString>("Digite o código de 6 dígitos."));
     }
     QCOMPARE(server_->server.seen().size(), seen);
-    find<QLineEdit>(page, "AuthCodigo")->setText("000000");
+    newestChild<QLineEdit>(page, "AuthCodigo")->setText("000000");
     page->confirmarEmail();
     QVERIFY(waitUntil([page] { return !page->enviando(); }));
     QCOMPARE(page->erro(), std::optional<QString>("Código inválido ou expirado."));
     // Typed, the field takes six characters; pasted with blanks around it, the whole code is
     // taken and sent without them.
-    auto* codeField = find<QLineEdit>(page, "AuthCodigo");
+    auto* codeField = newestChild<QLineEdit>(page, "AuthCodigo");
     codeField->clear();
     QTest::keyClicks(codeField, "1234567");
     QCOMPARE(codeField->text(), QString("123456"));
@@ -619,23 +604,23 @@ class TestOrvantaAccount : public QObject {
   }
 
   void modeSwitchKeepsEmailClearsPassword() {
-    auto* page = show(new OrvantaAuthPage(ctx(), [] {}));
+    auto* page = w_->show(new OrvantaAuthPage(ctx(), [] {}));
     QVERIFY(waitUntil([page] { return !page->carregando(); }));
-    find<QLineEdit>(page, "AuthEmail")->setText("x@y.com");
-    find<QLineEdit>(page, "AuthSenha")->setText("abcdef");
+    newestChild<QLineEdit>(page, "AuthEmail")->setText("x@y.com");
+    newestChild<QLineEdit>(page, "AuthSenha")->setText("abcdef");
     page->trocarModo(true);
     page->trocarModo(false);
-    QCOMPARE(find<QLineEdit>(page, "AuthEmail")->text(), QString("x@y.com"));
-    QCOMPARE(find<QLineEdit>(page, "AuthSenha")->text(), QString());
+    QCOMPARE(newestChild<QLineEdit>(page, "AuthEmail")->text(), QString("x@y.com"));
+    QCOMPARE(newestChild<QLineEdit>(page, "AuthSenha")->text(), QString());
   }
 
   void keptSessionShowsAuthenticated() {
     signInKept();
     bool ran = false;
-    auto* page = show(new OrvantaAuthPage(ctx(), [&ran] { ran = true; }));
+    auto* page = w_->show(new OrvantaAuthPage(ctx(), [&ran] { ran = true; }));
     QVERIFY(waitUntil([page] { return !page->carregando(); }));
     QVERIFY(page->autenticado());
-    QVERIFY(find<QLabel>(page, "AuthAutenticado")->isVisible());
+    QVERIFY(newestChild<QLabel>(page, "AuthAutenticado")->isVisible());
     QVERIFY(!ran);
   }
 
@@ -645,10 +630,10 @@ class TestOrvantaAccount : public QObject {
     ManualClock* manual = clock.get();
     ctx().setClock(std::move(clock));
     signInKept();
-    auto* page = show(new OrvantaContaPage(ctx()));
+    auto* page = w_->show(new OrvantaContaPage(ctx()));
     QVERIFY(waitUntil([page] { return page->usuario().has_value(); }));
-    QCOMPARE(find<QLabel>(page, "ContaNome")->text(), QString("Ana Souza"));
-    QCOMPARE(find<QLabel>(page, "ContaEmail")->text(), QString("ana@exemplo.com"));
+    QCOMPARE(newestChild<QLabel>(page, "ContaNome")->text(), QString("Ana Souza"));
+    QCOMPARE(newestChild<QLabel>(page, "ContaEmail")->text(), QString("ana@exemplo.com"));
     const auto asked = [this] {
       int n = 0;
       for (const Seen& s : server_->server.seen()) n += s.path == "/api/me" ? 1 : 0;
@@ -676,25 +661,26 @@ class TestOrvantaAccount : public QObject {
 
   void accountPageSignOutAndFallbacks() {
     signInKept();
-    auto* page = show(new OrvantaContaPage(ctx()));
+    auto* page = w_->show(new OrvantaContaPage(ctx()));
     QVERIFY(waitUntil([page] { return page->usuario().has_value(); }));
     // Offline: the saved user stays shown after a refresh; a second press is ignored.
     server_->state.setFault("/api/me", EditionFault{.status = 503});
     page->refreshNow();
     QVERIFY(page->atualizando());
-    QVERIFY(!find<QPushButton>(page, "ContaAtualizar")->isEnabled());
+    QVERIFY(!newestChild<QPushButton>(page, "ContaAtualizar")->isEnabled());
     page->refreshNow();
     QVERIFY(waitUntil([page] { return !page->atualizando(); }));
     QVERIFY(page->usuario().has_value());
-    QCOMPARE(find<QLabel>(page, "ContaNome")->text(), QString("Ana Souza"));
-    QTest::mouseClick(find<QPushButton>(page, "ContaSair"), Qt::LeftButton);
+    QCOMPARE(newestChild<QLabel>(page, "ContaNome")->text(), QString("Ana Souza"));
+    QTest::mouseClick(newestChild<QPushButton>(page, "ContaSair"), Qt::LeftButton);
     QVERIFY(waitUntil([page] { return page->authPage() != nullptr; }));
     QVERIFY(!page->carregando());
     OrvantaAuthPage* auth = page->authPage();
     QVERIFY(waitUntil([this, auth] {
-      return !auth->carregando() && find<QLineEdit>(auth, "AuthEmail")->text() == "ana@exemplo.com";
+      return !auth->carregando() &&
+             newestChild<QLineEdit>(auth, "AuthEmail")->text() == "ana@exemplo.com";
     }));
-    QCOMPARE(find<QLineEdit>(auth, "AuthSenha")->text(), QString::fromLatin1(kPassword));
+    QCOMPARE(newestChild<QLineEdit>(auth, "AuthSenha")->text(), QString::fromLatin1(kPassword));
     QCOMPARE(QStringList(stored().keys()), (QStringList{"orvanta_email", "orvanta_senha"}));
   }
 
@@ -707,12 +693,13 @@ class TestOrvantaAccount : public QObject {
     w_->root()->resize(1000, 800);
     w_->root()->show();
     QVERIFY(QTest::qWaitForWindowExposed(w_->root()));
-    auto* page = show(new OrvantaAuthPage(ctx(), [] {}));
+    auto* page = w_->show(new OrvantaAuthPage(ctx(), [] {}));
     QVERIFY(waitUntil([page] { return !page->carregando(); }));
-    QVERIFY(waitUntil([this, page] { return find<QCheckBox>(page, "ManterLogado")->isVisible(); }));
+    QVERIFY(waitUntil(
+        [this, page] { return newestChild<QCheckBox>(page, "ManterLogado")->isVisible(); }));
     // The box on the card's ground, as drawn.
     const auto boxSeen = [this, page](const char* name) {
-      auto* box = find<QCheckBox>(page, QString::fromLatin1(name));
+      auto* box = newestChild<QCheckBox>(page, QString::fromLatin1(name));
       if (box == nullptr || !box->isVisible()) return 0.0;
       // Scrolled into view: the form is longer than the window.
       for (QWidget* w = box->parentWidget(); w != nullptr; w = w->parentWidget())
@@ -723,16 +710,16 @@ class TestOrvantaAccount : public QObject {
       return strongestContrast(picture, QRect(at, box->size()), card);
     };
     for (bool ticked : {false, true}) {
-      find<QCheckBox>(page, "ManterLogado")->setChecked(ticked);
+      newestChild<QCheckBox>(page, "ManterLogado")->setChecked(ticked);
       const double seen = boxSeen("ManterLogado");
       QVERIFY2(seen >= 3, qPrintable(QStringLiteral("keep signed in, %1: %2")
                                          .arg(ticked ? "ticked" : "unticked")
                                          .arg(seen)));
     }
-    QTest::mouseClick(find<QPushButton>(page, "AbaCriar"), Qt::LeftButton);
+    QTest::mouseClick(newestChild<QPushButton>(page, "AbaCriar"), Qt::LeftButton);
     QVERIFY(page->modoCadastro());
     for (bool ticked : {false, true}) {
-      find<QCheckBox>(page, "AceitouTermos")->setChecked(ticked);
+      newestChild<QCheckBox>(page, "AceitouTermos")->setChecked(ticked);
       const double seen = boxSeen("AceitouTermos");
       QVERIFY2(seen >= 3,
                qPrintable(
@@ -740,7 +727,7 @@ class TestOrvantaAccount : public QObject {
     }
     delete page;
     signInKept();
-    auto* account = show(new OrvantaContaPage(ctx()));
+    auto* account = w_->show(new OrvantaContaPage(ctx()));
     QVERIFY(waitUntil([account] { return account->usuario().has_value(); }));
     QLabel* heading = nullptr;
     for (auto* l : account->findChildren<QLabel*>())
@@ -759,10 +746,10 @@ class TestOrvantaAccount : public QObject {
   void userWithoutNameShowsDefaultName() {
     signInKept();
     server_->state.setFault("/api/me", EditionFault{.body = "{\"ok\":true,\"usuario\":{}}"});
-    auto* page = show(new OrvantaContaPage(ctx()));
+    auto* page = w_->show(new OrvantaContaPage(ctx()));
     QVERIFY(waitUntil([page] { return page->usuario().has_value(); }));
-    QCOMPARE(find<QLabel>(page, "ContaNome")->text(), QString("Usuário"));
-    QCOMPARE(find<QLabel>(page, "ContaEmail")->text(), QString());
+    QCOMPARE(newestChild<QLabel>(page, "ContaNome")->text(), QString("Usuário"));
+    QCOMPARE(newestChild<QLabel>(page, "ContaEmail")->text(), QString());
   }
 
   // ------------------------------------------------------------------------------- contacts
@@ -861,7 +848,7 @@ class TestOrvantaAccount : public QObject {
     w_->root()->resize(smallest);
     // The home fills the window's width, as in the main window.
     (new QVBoxLayout(w_->root()))->setContentsMargins(0, 0, 0, 0);
-    auto* home = show(new OrvantaHomeV2(ctx()));
+    auto* home = w_->show(new OrvantaHomeV2(ctx()));
     QVERIFY(settle());
     QScrollArea* area = nullptr;
     for (auto* a : home->findChildren<QScrollArea*>())
@@ -889,7 +876,7 @@ class TestOrvantaAccount : public QObject {
       ctx().theme().setThemeMode(mode);
       ctx().theme().attachWindow(w_->root());
       w_->root()->resize(1200, 800);
-      auto* home = show(new OrvantaHomeV2(ctx()));
+      auto* home = w_->show(new OrvantaHomeV2(ctx()));
       QVERIFY(settle());
       // The text's strongest contrast against its ground, as drawn in the widget that paints
       // the ground: the ground read where no text is (at its right end, the lighter end of a
@@ -937,7 +924,7 @@ class TestOrvantaAccount : public QObject {
     connect(recent, &Peers::changed, &listening, [recent, &loads] {
       if (recent->lastEvent() == UpdateEvent::load) ++loads;
     });
-    auto* home = show(new OrvantaHomeV2(ctx()));
+    auto* home = w_->show(new OrvantaHomeV2(ctx()));
     QVERIFY(settle());
     QVERIFY(waitUntil([&loads] { return loads > 0; }));
     loadRecent(QJsonArray{QJsonObject{{"id", "111"}, {"alias", "Caixa"}, {"username", "ana"}},
@@ -946,7 +933,7 @@ class TestOrvantaAccount : public QObject {
     QTest::mouseClick(home->findChild<QWidget*>("SideItem_conexoes"), Qt::LeftButton);
     auto* connections = qobject_cast<OrvantaPeersPage*>(home->currentPage());
     QVERIFY(connections);
-    QCOMPARE(find<QLabel>(connections, "PeersCount")->text(),
+    QCOMPARE(newestChild<QLabel>(connections, "PeersCount")->text(),
              QString("2 computador(es) recente(s)"));
     QList<QFrame*> cards = connections->findChildren<QFrame*>("CardConexao");
     QCOMPARE(cards.size(), 2);
@@ -985,7 +972,7 @@ class TestOrvantaAccount : public QObject {
              QString("111"));
 
     // A photo chosen shows at once; a missing file shows the fallback.
-    const QString photo = config_.filePath("foto.png");
+    const QString photo = core_.configFile("foto.png");
     QImage(8, 8, QImage::Format_RGB32).save(photo);
     ctx().setPhotoPicker(std::make_shared<OrvantaPhotoPicker>(
         OrvantaPhotoPicker{[photo](QWidget*) { return photo; }}));
@@ -1000,14 +987,14 @@ class TestOrvantaAccount : public QObject {
     QTest::mouseClick(home->findChild<QWidget*>("SideItem_contatos"), Qt::LeftButton);
     auto* contactsPage = qobject_cast<OrvantaPeersPage*>(home->currentPage());
     QVERIFY(contactsPage);
-    QCOMPARE(find<QLabel>(contactsPage, "PeersCount")->text(), QString("1 contato(s)"));
+    QCOMPARE(newestChild<QLabel>(contactsPage, "PeersCount")->text(), QString("1 contato(s)"));
     QCOMPARE(contactsPage->findChildren<QFrame*>("CardContato").size(), 1);
     QTest::mouseClick(
         contactsPage->findChildren<QFrame*>("CardContato")[0]->findChild<QPushButton*>(
             "ContatoToggle"),
         Qt::LeftButton);
     QVERIFY(settle());
-    QCOMPARE(find<QLabel>(contactsPage, "PeersCount")->text(), QString("0 contato(s)"));
+    QCOMPARE(newestChild<QLabel>(contactsPage, "PeersCount")->text(), QString("0 contato(s)"));
     QVERIFY(contactsPage->findChild<QFrame*>("PeersEmpty"));
 
     QTest::mouseClick(home->findChild<QWidget*>("SideItem_conta"), Qt::LeftButton);

@@ -67,7 +67,7 @@ class TestChatModel : public QObject {
   // connection events; the side page's window resizes are recorded.
   void openCmWindow() {
     window_ = std::make_unique<ShellWindow>();
-    openCmShellWindow(*window_, std::make_unique<ManualClock>());
+    openCmShellWindow(core_, *window_, std::make_unique<ManualClock>());
     server().setWindowActions({[] {}, [] {}, [] {}, [] {}, [] {}});
     global().ffiModel().updateEventListener(global().sessionId(), QString());
     chat().inCmWindow = true;

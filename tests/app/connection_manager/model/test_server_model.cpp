@@ -57,7 +57,7 @@ class TestServerModel : public QObject {
     window_ = std::make_unique<ShellWindow>();
     auto clock = std::make_unique<ManualClock>();
     clock_ = clock.get();
-    openCmShellWindow(*window_, std::move(clock));
+    openCmShellWindow(core_, *window_, std::move(clock));
     actions_ = {};
     Actions* a = &actions_;
     model().setWindowActions({[a] { ++a->show; }, [a] { ++a->hide; }, [a] { ++a->close; },

@@ -99,7 +99,7 @@ class TestConnectionManager : public QObject {
     clock->setNow(QDateTime::currentMSecsSinceEpoch());
     clock_ = clock.get();
     windowCalls_.clear();
-    openCmShellWindow(*window_, std::move(clock), [this](Engine& engine) {
+    openCmShellWindow(core_, *window_, std::move(clock), [this](Engine& engine) {
       // The window control's native side answers every call and records it.
       engine.messenger().setHandler(QString::fromLatin1(plugins::kWindowManagerChannel),
                                     ChannelSide::Platform,

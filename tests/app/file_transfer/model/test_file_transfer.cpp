@@ -260,7 +260,7 @@ class TestFileTransfer : public QObject {
  private slots:
   void initTestCase() {
     QVERIFY(core_.load());
-    window_ = makeCoreRemoteWindow(QStringLiteral(ORVANTA_CORE_LIBRARY));
+    window_ = makeCoreRemoteWindow(core_);
   }
   void cleanupTestCase() { window_.reset(); }
 

@@ -176,7 +176,7 @@ class TestFileManager : public QObject {
  private slots:
   void initTestCase() {
     QVERIFY(core_.load());
-    window_ = makeCoreRemoteWindow(QStringLiteral(ORVANTA_CORE_LIBRARY), QSize(1400, 800));
+    window_ = makeCoreRemoteWindow(core_, QSize(1400, 800));
     if (window_->window->layout() == nullptr) new QVBoxLayout(window_->window.get());
     window_->window->show();
   }

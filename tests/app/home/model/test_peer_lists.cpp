@@ -62,7 +62,7 @@ class TestPeerLists : public QObject {
     window_->engine->setWindow(window_->window.get());
     window_->context = WindowContext::create(*window_->engine);
     ctx().setCurrentDesktopType(DesktopType::main);
-    ctx().platformFFI().setCoreLibraryPath(QStringLiteral(ORVANTA_CORE_LIBRARY));
+    ctx().platformFFI().setCoreLibraryPath(core_.libraryPath());
     waitTask(ctx().platformFFI().init(QStringLiteral("main")));
     ctx().initGlobalFFI();
   }

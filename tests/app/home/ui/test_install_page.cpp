@@ -24,30 +24,24 @@ class TestInstallPage : public QObject {
   Q_OBJECT
 
   StandInCore core_;
-  std::unique_ptr<CoreControl> control_;
   std::unique_ptr<CorePageWindow> w_;
 
-  InstallPage* openPage() {
-    auto* page = new InstallPage(w_->ctx());
-    auto* layout = w_->root()->layout() ? w_->root()->layout() : new QVBoxLayout(w_->root());
-    layout->addWidget(page);
-    page->show();
-    return page;
+  InstallPage* openPage() { return w_->show(new InstallPage(w_->ctx())); }
+  // The UI actions the core recorded, as its text.
+  QString uiActions() const {
+    return core_.takeText(CORE_CONTROL(core_, pendrell_test_ui_actions)());
   }
 
  private slots:
   void initTestCase() {
     core_.writeSettings(R"({"system": {"install_path": "C:\\Program Files\\Orvanta"}})");
     QVERIFY(core_.load());
-    control_ = std::make_unique<CoreControl>(core_.library());
-    w_ = makeCorePageWindow(QStringLiteral(ORVANTA_CORE_LIBRARY));
+    w_ = makeCorePageWindow(core_);
   }
   void cleanup() {
     for (auto* page : w_->root()->findChildren<InstallPage*>()) delete page;
-    for (const char* key :
-         {"install_options", "install_delay_ms", "install_error", "show_run_without_install"})
-      control_->set("system", key, nullptr);
-    control_->pendrell_test_clear_ui_actions();
+    core_.restoreSettings();
+    CORE_CONTROL(core_, pendrell_test_clear_ui_actions)();
   }
 
   void optionsText_data() {
@@ -111,7 +105,7 @@ class TestInstallPage : public QObject {
     QFETCH(bool, desktopicon);
     QFETCH(bool, printer);
     // The core answers the options as a text holding a JSON object.
-    control_->set("system", "install_options", options.constData());
+    core_.setSetting("system", "install_options", options.constData());
     InstallPageBody& body = openPage()->body();
     QCOMPARE(body.startmenuBox()->isChecked(), startmenu);
     QCOMPARE(body.desktopiconBox()->isChecked(), desktopicon);
@@ -123,16 +117,15 @@ class TestInstallPage : public QObject {
   }
 
   void runWithoutInstallIsOfferedWhenTheCoreSaysSo() {
-    control_->set("system", "show_run_without_install", "false");
+    core_.setSetting("system", "show_run_without_install", "false");
     QVERIFY(openPage()->body().runWithoutInstallButton() == nullptr);
     cleanup();
-    control_->set("system", "show_run_without_install", "true");
+    core_.setSetting("system", "show_run_without_install", "true");
     InstallPageBody& body = openPage()->body();
     QVERIFY(body.runWithoutInstallButton() != nullptr);
     QTest::mouseClick(body.runWithoutInstallButton(), Qt::LeftButton);
-    QVERIFY(waitUntil([&] {
-      return control_->uiActions().contains(QLatin1String("install_run_without_install"));
-    }));
+    QVERIFY(waitUntil(
+        [&] { return uiActions().contains(QLatin1String("install_run_without_install")); }));
   }
 
   void theSingleTabShowsNoTabItems() {
@@ -157,7 +150,7 @@ class TestInstallPage : public QObject {
   }
 
   void installSendsTheOptionsAndFollowsTheAnswer() {
-    control_->set("system", "install_delay_ms", "300");
+    core_.setSetting("system", "install_delay_ms", "300");
     InstallPageBody& body = openPage()->body();
     // Untick the start menu by a click on its line, not on the box.
     QWidget* line = body.startmenuBox()->parentWidget();
@@ -175,9 +168,8 @@ class TestInstallPage : public QObject {
     QTest::mouseClick(line, Qt::LeftButton, {}, QPoint(line->width() - 5, line->height() / 2));
     QVERIFY(!body.startmenuBox()->isChecked());
     QVERIFY(body.licenceLink()->isEnabled());
-    QVERIFY(waitUntil(
-        [&] { return control_->uiActions().contains(QLatin1String("install_install_me")); }));
-    const QString actions = control_->uiActions();
+    QVERIFY(waitUntil([&] { return uiActions().contains(QLatin1String("install_install_me")); }));
+    const QString actions = uiActions();
     QVERIFY2(actions.contains(QLatin1String(R"("options":" desktopicon printer")")),
              qPrintable(actions));
     QVERIFY2(actions.contains(QLatin1String(R"("path":"C:\\Program Files\\Orvanta")")),
@@ -201,8 +193,8 @@ class TestInstallPage : public QObject {
   }
 
   void aFailedInstallGivesTheFormBack() {
-    control_->set("system", "install_delay_ms", "100");
-    control_->set("system", "install_error", R"("disk full")");
+    core_.setSetting("system", "install_delay_ms", "100");
+    core_.setSetting("system", "install_error", R"("disk full")");
     InstallPageBody& body = openPage()->body();
     QTest::mouseClick(body.installButton(), Qt::LeftButton);
     QVERIFY(body.progressBar()->isVisible());
@@ -214,7 +206,7 @@ class TestInstallPage : public QObject {
     QVERIFY(body.installButton()->isEnabled());
     QVERIFY(body.printerBox()->isEnabled());
     // A second try clears the error and installs again.
-    control_->set("system", "install_error", nullptr);
+    core_.setSetting("system", "install_error", nullptr);
     QTest::mouseClick(body.installButton(), Qt::LeftButton);
     QVERIFY(!body.errorLabel()->isVisible());
     QVERIFY(waitUntil([&] { return !body.progressBar()->isVisible(); }));

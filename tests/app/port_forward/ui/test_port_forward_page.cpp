@@ -6,7 +6,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -27,7 +26,7 @@ using Rule = PortForwardPage::PortForward;
 
 class TestPortForwardPage : public QObject {
   Q_OBJECT
-  QTemporaryDir config_;
+  StandInCore core_;
   std::unique_ptr<ShellWindow> window_;
   int peerCounter_ = 0;
 
@@ -57,9 +56,8 @@ class TestPortForwardPage : public QObject {
 
  private slots:
   void initTestCase() {
-    QVERIFY(config_.isValid());
-    qputenv("PENDRELL_CONFIG_DIR", config_.path().toUtf8());
-    window_ = makeCoreRemoteWindow(QStringLiteral(ORVANTA_CORE_LIBRARY), QSize(900, 600));
+    QVERIFY(core_.load());
+    window_ = makeCoreRemoteWindow(core_, QSize(900, 600));
     window_->ctx().setCurrentDesktopType(DesktopType::portForward);
     if (window_->window->layout() == nullptr) new QVBoxLayout(window_->window.get());
     window_->window->show();

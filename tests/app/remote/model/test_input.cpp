@@ -174,7 +174,7 @@ class TestInput : public QObject {
   void initTestCase() {
     QVERIFY(core_.load());
     control_ = std::make_unique<SessionControl>(core_.library());
-    window_ = makeCoreRemoteWindow(QStringLiteral(ORVANTA_CORE_LIBRARY), QSize(2000, 1200));
+    window_ = makeCoreRemoteWindow(core_, QSize(2000, 1200));
   }
 
   void init() { control_->pendrell_test_sessions_reset(); }

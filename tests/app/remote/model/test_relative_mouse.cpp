@@ -251,7 +251,7 @@ class TestRelativeMouse : public QObject {
   void initTestCase() {
     QVERIFY(core_.load());
     control_ = std::make_unique<Control>(core_.library());
-    window_ = makeCoreRemoteWindow(QStringLiteral(ORVANTA_CORE_LIBRARY), QSize(1000, 670));
+    window_ = makeCoreRemoteWindow(core_, QSize(1000, 670));
   }
 
   void init() {

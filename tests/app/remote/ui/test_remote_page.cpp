@@ -92,7 +92,7 @@ class TestRemotePage : public QObject {
   void initTestCase() {
     QVERIFY(core_.load());
     control_ = std::make_unique<SessionControl>(core_.library());
-    window_ = makeCoreRemoteWindow(QStringLiteral(ORVANTA_CORE_LIBRARY), QSize(1300, 800));
+    window_ = makeCoreRemoteWindow(core_, QSize(1300, 800));
     window_->window->show();
   }
 

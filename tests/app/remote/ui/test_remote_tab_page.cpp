@@ -75,7 +75,7 @@ class TestRemoteTabPage : public QObject {
   std::unique_ptr<TabWindow> openWindow(int windowId, QVariantMap params, bool camera = false,
                                         RecordingHost::Answer answer = {}) {
     auto w = std::make_unique<TabWindow>();
-    w->shell = makeCoreRemoteWindow(QStringLiteral(ORVANTA_CORE_LIBRARY), QSize(1000, 700));
+    w->shell = makeCoreRemoteWindow(core_, QSize(1000, 700));
     w->ctx().setBootWindowId(windowId);
     w->ctx().stateGlobal().setWindowId(windowId);
     w->host = std::make_unique<RecordingHost>(*w->shell->engine, windowId);
@@ -138,7 +138,7 @@ class TestRemoteTabPage : public QObject {
     QFETCH(bool, direct);
     QFETCH(QString, stream);
     QFETCH(QString, expected);
-    auto shell = makeCoreRemoteWindow(QStringLiteral(ORVANTA_CORE_LIBRARY));
+    auto shell = makeCoreRemoteWindow(core_);
     QCOMPARE(getConnectionText(shell->ctx(), secure, direct, stream), expected);
     QCOMPARE(connectionTooltip(shell->ctx(), secure, direct, stream, QStringLiteral("ab12")),
              expected + QStringLiteral("\nFingerprint:\nab12"));

@@ -486,9 +486,8 @@ class TestRemoteToolbar : public QObject {
   // --- The toolbar ---------------------------------------------------------------------------
 
   void initTestCase() {
-    config_.reset(new QTemporaryDir);
-    qputenv("PENDRELL_CONFIG_DIR", config_->path().toUtf8());
-    window_ = makeCoreRemoteWindow(QStringLiteral(ORVANTA_CORE_LIBRARY), QSize(1000, 700));
+    QVERIFY(core_.load());
+    window_ = makeCoreRemoteWindow(core_, QSize(1000, 700));
     window_->window->show();
   }
   void cleanupTestCase() { window_.reset(); }
@@ -739,7 +738,7 @@ class TestRemoteToolbar : public QObject {
   }
 
  private:
-  std::unique_ptr<QTemporaryDir> config_;
+  StandInCore core_;
   std::unique_ptr<ShellWindow> window_;
 
   // A toolbar over a page of a session that is made but not started; the docking options come

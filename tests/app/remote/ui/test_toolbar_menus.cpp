@@ -206,7 +206,7 @@ class TestToolbarMenus : public QObject {
     control_ = std::make_unique<SessionControl>(core_.library());
     uiActions_ = CORE_CONTROL(core_, pendrell_test_ui_actions);
     freeText_ = CORE_CONTROL(core_, pendrell_test_free);
-    window_ = makeCoreRemoteWindow(QStringLiteral(ORVANTA_CORE_LIBRARY), QSize(1300, 800));
+    window_ = makeCoreRemoteWindow(core_, QSize(1300, 800));
     window_->window->show();
     // A peer whose every entry shows: SAS on, the cursor drawn apart, one implementation-less
     // privacy mode, the own virtual display driver, all codecs.

@@ -172,7 +172,7 @@ class TestTouchRegion : public QObject {
   void initTestCase() {
     QVERIFY(core_.load());
     control_ = std::make_unique<Control>(core_.library());
-    window_ = makeCoreRemoteWindow(QStringLiteral(ORVANTA_CORE_LIBRARY), QSize(2000, 1200));
+    window_ = makeCoreRemoteWindow(core_, QSize(2000, 1200));
   }
 
   void init() {

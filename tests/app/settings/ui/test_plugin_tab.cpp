@@ -45,7 +45,6 @@ const char kSettings[] = R"({
 class TestPluginTab : public QObject {
   Q_OBJECT
   StandInCore core_;
-  std::unique_ptr<CoreControl> control_;
   std::unique_ptr<CorePageWindow> w_;
 
   template <class T = QWidget>
@@ -82,12 +81,7 @@ class TestPluginTab : public QObject {
     QTest::mouseClick(b, Qt::LeftButton);
     return true;
   }
-  QJsonArray actions(const char* op) {
-    QJsonArray out;
-    for (const auto& v : QJsonDocument::fromJson(control_->uiActions().toUtf8()).array())
-      if (v.toObject().value(QStringLiteral("op")).toString() == QLatin1String(op)) out << v;
-    return out;
-  }
+  QJsonArray actions(const char* op) { return core_.actionsOf(QLatin1String(op)); }
 
   PluginTab* tab_ = nullptr;
 
@@ -95,8 +89,7 @@ class TestPluginTab : public QObject {
   void initTestCase() {
     core_.writeSettings(kSettings);
     QVERIFY(core_.load());
-    control_ = std::make_unique<CoreControl>(core_.library());
-    w_ = makeCorePageWindow(QStringLiteral(ORVANTA_CORE_LIBRARY));
+    w_ = makeCorePageWindow(core_);
     // As the window's start does.
     registerPluginEventHandlers(w_->ctx());
   }
@@ -108,9 +101,7 @@ class TestPluginTab : public QObject {
 
   void tabFillsAndCardsFollowTheCore() {
     tab_ = new PluginTab(w_->ctx());
-    auto* layout = w_->root()->layout() ? w_->root()->layout() : new QVBoxLayout(w_->root());
-    layout->addWidget(tab_);
-    tab_->show();
+    w_->show(tab_);
     // Nothing known yet: an empty page, filled by the core's answer; installed first.
     QVERIFY(cards(tab_).isEmpty());
     QVERIFY(waitUntil([&] { return cards(tab_).size() == 2; }));
@@ -149,7 +140,7 @@ class TestPluginTab : public QObject {
     };
     QVERIFY(waitUntil([&] { return checkbox() != nullptr; }));
     QVERIFY(checkbox()->isChecked());
-    control_->pendrell_test_clear_ui_actions();
+    CORE_CONTROL(core_, pendrell_test_clear_ui_actions)();
     QTest::mouseClick(checkbox()->parentWidget(), Qt::LeftButton);
     QVERIFY(waitUntil([&] { return actions("plugin_event").size() == 1; }));
     const QJsonObject sent = actions("plugin_event")[0].toObject();

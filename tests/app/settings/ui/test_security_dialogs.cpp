@@ -4,7 +4,6 @@
 // the dialog; two-factor set-up with its QR code and six-digit check; the bot token; trusted
 // devices. No secret reaches a log line, and the fields are empty once a dialog closes.
 #include <QCheckBox>
-#include <QFile>
 #include <QGridLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -25,8 +24,7 @@
 #include "shell/dialogs/overlay_dialog_manager.h"
 #include "shell/dialogs/qr_code_view.h"
 #include "shell/dialogs/rule_chips.h"
-#include "shell_fixtures/shell_window.h"
-#include "stand_in_core.h"
+#include "shell_fixtures/core_page_window.h"
 
 using namespace orvanta;
 using namespace orvanta::testing;
@@ -59,107 +57,15 @@ class ScriptedIdBridge : public ForwardingBridge {
   IdScript& script_;
 };
 
-struct Control {
-  explicit Control(const CoreLibrary& lib) {
-#define RESOLVE(name) name = reinterpret_cast<decltype(&::name)>(lib.lookup(#name))
-    RESOLVE(pendrell_test_add_trusted_device);
-    RESOLVE(pendrell_test_two_factor_code);
-    RESOLVE(pendrell_test_free);
-#undef RESOLVE
-  }
-  QString twoFactorCode(const QString& provisioning) const {
-    char* text = pendrell_test_two_factor_code(provisioning.toUtf8().constData());
-    const QString code = QString::fromUtf8(text);
-    pendrell_test_free(text);
-    return code;
-  }
-  decltype(&::pendrell_test_add_trusted_device) pendrell_test_add_trusted_device;
-  decltype(&::pendrell_test_two_factor_code) pendrell_test_two_factor_code;
-  decltype(&::pendrell_test_free) pendrell_test_free;
-};
-
-// A shown window over the stand-in core with its global session object and its overlay.
-struct DialogWindow {
-  std::unique_ptr<ShellWindow> shell;
-  IdScript script;
-  ManualClock* clock = nullptr;
-
-  WindowContext& ctx() { return shell->ctx(); }
-  QWidget* root() { return shell->window.get(); }
-  Pendrell& core() { return orvanta::core(ctx()); }
-
-  CustomAlertDialog* dialog() {
-    CustomAlertDialog* last = nullptr;
-    for (auto* d : root()->findChildren<CustomAlertDialog*>())
-      if (d->isVisible()) last = d;
-    return last;
-  }
-  DialogButton* button(const QString& label) {
-    if (CustomAlertDialog* d = dialog())
-      for (const auto& a : d->actions())
-        if (auto* b = qobject_cast<DialogButton*>(a.data()); b && b->text() == label) return b;
-    return nullptr;
-  }
-  void press(const QString& label) {
-    DialogButton* b = button(label);
-    QVERIFY2(b != nullptr, qPrintable(label));
-    QVERIFY2(b->isEnabled(), qPrintable(label));
-    QTest::mouseClick(b, Qt::LeftButton);
-  }
-  template <class W>
-  W* find(const QString& name = QString()) {
-    CustomAlertDialog* d = dialog();
-    return d ? d->findChild<W*>(name) : nullptr;
-  }
-  QList<QLineEdit*> edits() {
-    CustomAlertDialog* d = dialog();
-    return d ? d->findChildren<QLineEdit*>() : QList<QLineEdit*>();
-  }
-  // The texts of the visible error labels of the open dialog.
-  QStringList errors() {
-    QStringList out;
-    if (CustomAlertDialog* d = dialog())
-      for (auto* l : d->findChildren<QLabel*>())
-        if ((l->objectName() == QLatin1String("field-error") ||
-             l->objectName() == QLatin1String("dialog-error")) &&
-            l->isVisible())
-          out << l->text();
-    return out;
-  }
-  bool waitDialog() {
-    return waitUntil([this] { return dialog() != nullptr; });
-  }
-  bool waitClosed() {
-    return waitUntil([this] { return dialog() == nullptr; });
-  }
-};
-
-std::unique_ptr<DialogWindow> makeDialogWindow(const QString& library, bool manualClock) {
-  auto w = std::make_unique<DialogWindow>();
-  w->shell = std::make_unique<ShellWindow>();
-  ShellWindow& s = *w->shell;
-  s.engine = std::make_unique<Engine>();
-  s.window = std::make_unique<QWidget>();
-  s.window->resize(900, 700);
-  s.engine->setWindow(s.window.get());
-  s.context = WindowContext::create(*s.engine);
-  if (manualClock) {
-    auto clock = std::make_unique<ManualClock>();
-    w->clock = clock.get();
-    s.context->setClock(std::move(clock));
-  }
-  s.context->setCurrentDesktopType(DesktopType::main);
-  s.context->globalKey().setCurrentWidget(s.window.get());
-  s.ffi().setCoreLibraryPath(library);
-  IdScript* script = &w->script;
-  s.ffi().setBridgeFactory([script](Engine& engine,
-                                    const CoreLibrary& lib) -> std::unique_ptr<Pendrell> {
-    return std::make_unique<ScriptedIdBridge>(std::make_unique<PendrellImpl>(engine, lib), *script);
-  });
-  waitTask(s.ffi().init(QStringLiteral("main")));
-  s.context->initGlobalFFI();
-  s.window->show();
-  return w;
+// A shown window over the stand-in core whose ID change answers from script while it is set.
+std::unique_ptr<CorePageWindow> makeDialogWindow(const StandInCore& core, IdScript& script,
+                                                 bool manualClock) {
+  return makeCorePageWindow(
+      core, {.size = QSize(900, 700),
+             .wrap = [s = &script](std::unique_ptr<Pendrell> inner) -> std::unique_ptr<Pendrell> {
+               return std::make_unique<ScriptedIdBridge>(std::move(inner), *s);
+             },
+             .manualClock = manualClock});
 }
 
 }  // namespace
@@ -168,15 +74,20 @@ class TestSecurityDialogs : public QObject {
   Q_OBJECT
 
   StandInCore core_;
-  std::unique_ptr<Control> control_;
-  std::unique_ptr<DialogWindow> w_;       // real time
-  std::unique_ptr<DialogWindow> manual_;  // a manual clock, for the ID change's deadline
+  IdScript script_;
+  IdScript manualScript_;
+  std::unique_ptr<CorePageWindow> w_;       // real time
+  std::unique_ptr<CorePageWindow> manual_;  // a manual clock, for the ID change's deadline
   std::unique_ptr<LogCapture> log_;
   int called_ = 0;
   std::function<void()> callback() {
     return [this] { ++called_; };
   }
 
+  QString twoFactorCode(const QString& provisioning) const {
+    return core_.takeText(
+        CORE_CONTROL(core_, pendrell_test_two_factor_code)(provisioning.toUtf8().constData()));
+  }
   void type(QLineEdit* edit, const QString& text) {
     QVERIFY(edit != nullptr);
     edit->setFocus();
@@ -185,15 +96,11 @@ class TestSecurityDialogs : public QObject {
 
  private slots:
   void initTestCase() {
-    QFile settings(core_.configPath() + QStringLiteral("/settings.json"));
-    QVERIFY(settings.open(QIODevice::WriteOnly));
-    settings.write(R"({"system": {"change_id_ms": 50}})");
-    settings.close();
+    QVERIFY(core_.writeSettings(R"({"system": {"change_id_ms": 50}})"));
     log_ = std::make_unique<LogCapture>();
     QVERIFY(core_.load());
-    control_ = std::make_unique<Control>(core_.library());
-    w_ = makeDialogWindow(QStringLiteral(ORVANTA_CORE_LIBRARY), false);
-    manual_ = makeDialogWindow(QStringLiteral(ORVANTA_CORE_LIBRARY), true);
+    w_ = makeDialogWindow(core_, script_, false);
+    manual_ = makeDialogWindow(core_, manualScript_, true);
     manual_->root()->hide();
   }
   void init() { called_ = 0; }
@@ -212,7 +119,7 @@ class TestSecurityDialogs : public QObject {
   }
 
   void setPin() {
-    DialogWindow& w = *w_;
+    CorePageWindow& w = *w_;
     QCOMPARE(w.core().mainSetUnlockPin(QStringLiteral("1357")), QString());
     QCOMPARE(currentUnlockPin(w.ctx()), QStringLiteral("1357"));
 
@@ -281,7 +188,7 @@ class TestSecurityDialogs : public QObject {
     QFETCH(QString, expected);
     QFETCH(QStringList, attempts);
     QFETCH(bool, unlocks);
-    DialogWindow& w = *w_;
+    CorePageWindow& w = *w_;
     checkUnlockPinDialog(w.ctx(), expected, callback());
     QVERIFY(w.waitDialog());
     QLineEdit* field = w.edits().value(0);
@@ -309,7 +216,7 @@ class TestSecurityDialogs : public QObject {
   }
 
   void whitelist() {
-    DialogWindow& w = *w_;
+    CorePageWindow& w = *w_;
     waitTask(w.core().mainSetOption(QStringLiteral("whitelist"), QString()));
     changeWhiteList(w.ctx(), callback());
     QVERIFY(w.waitDialog());
@@ -342,7 +249,7 @@ class TestSecurityDialogs : public QObject {
   }
 
   void changeId() {
-    DialogWindow& w = *w_;
+    CorePageWindow& w = *w_;
     changeIdDialog(w.ctx());
     QVERIFY(w.waitDialog());
     QLineEdit* field = w.edits().value(0);
@@ -369,45 +276,46 @@ class TestSecurityDialogs : public QObject {
   }
 
   void changeIdDeadlineAndClose() {
-    DialogWindow& w = *manual_;
+    CorePageWindow& w = *manual_;
+    IdScript& script = manualScript_;
     w.root()->show();
-    w.script.status = QStringLiteral(" ");
+    script.status = QStringLiteral(" ");
     changeIdDialog(w.ctx());
     QVERIFY(w.waitDialog());
     type(w.edits().value(0), QStringLiteral("abcdef"));
     w.press(QStringLiteral("OK"));
-    QVERIFY(waitUntil([&] { return w.script.polls == 1; }));
-    QCOMPARE(w.script.changes, QStringList{QStringLiteral("abcdef")});
+    QVERIFY(waitUntil([&] { return script.polls == 1; }));
+    QCOMPARE(script.changes, QStringList{QStringLiteral("abcdef")});
     auto* progress = w.find<QProgressBar>(QStringLiteral("dialog-progress"));
     QVERIFY(progress->isVisible());
     // Every 100 ms until 30 s have passed; then it gives up and says so.
     w.clock->advance(std::chrono::milliseconds(29900));
     QCoreApplication::processEvents();
-    QVERIFY(w.script.polls >= 250);
+    QVERIFY(script.polls >= 250);
     QVERIFY(progress->isVisible());
     w.clock->advance(std::chrono::milliseconds(200));
     QVERIFY(waitUntil([&] { return !progress->isVisible(); }));
     QCOMPARE(w.errors(), QStringList{QStringLiteral(
                              "Prompt: The ID change did not finish in time; please try again.")});
-    const int polls = w.script.polls;
+    const int polls = script.polls;
     w.clock->advance(std::chrono::milliseconds(5000));
     QCoreApplication::processEvents();
-    QCOMPARE(w.script.polls, polls);
+    QCOMPARE(script.polls, polls);
 
     // Closing the dialog ends the polling.
     w.press(QStringLiteral("OK"));
-    QVERIFY(waitUntil([&] { return w.script.polls == polls + 1; }));
+    QVERIFY(waitUntil([&] { return script.polls == polls + 1; }));
     QTest::keyClick(w.dialog(), Qt::Key_Escape);
     QVERIFY(w.waitClosed());
     w.clock->advance(std::chrono::milliseconds(5000));
     QCoreApplication::processEvents();
-    QCOMPARE(w.script.polls, polls + 1);
-    w.script.status.reset();
+    QCOMPARE(script.polls, polls + 1);
+    script.status.reset();
     w.root()->hide();
   }
 
   void twoFactor() {
-    DialogWindow& w = *w_;
+    CorePageWindow& w = *w_;
     Pendrell& core = w.core();
     waitTask(core.mainSetOption(QStringLiteral("2fa"), QString()));
     QVERIFY(!core.mainHasValid2FaSync());
@@ -425,7 +333,7 @@ class TestSecurityDialogs : public QObject {
     QVERIFY(!ok->isEnabled());
     QLineEdit* code = w.edits().value(0);
     // A wrong code is checked as soon as the sixth digit is typed.
-    const QString right = control_->twoFactorCode(QStringLiteral("x?secret=") + secret->text());
+    const QString right = twoFactorCode(QStringLiteral("x?secret=") + secret->text());
     const QString wrong =
         right == QLatin1String("000000") ? QStringLiteral("111111") : QStringLiteral("000000");
     type(code, wrong);
@@ -446,8 +354,8 @@ class TestSecurityDialogs : public QObject {
     QVERIFY(!qrGuard || qrGuard->modules().isEmpty());
 
     // On: turning it off asks nothing and removes the trusted devices.
-    control_->pendrell_test_add_trusted_device(
-        R"({"hwid":[9],"time":1,"id":"1","name":"n","platform":"Linux"})");
+    CORE_CONTROL(core_, pendrell_test_add_trusted_device)
+    (R"({"hwid":[9],"time":1,"id":"1","name":"n","platform":"Linux"})");
     change2fa(w.ctx(), callback());
     QVERIFY(waitUntil([&] { return called_ == 2; }));
     QVERIFY(w.dialog() == nullptr);
@@ -456,7 +364,7 @@ class TestSecurityDialogs : public QObject {
   }
 
   void bot() {
-    DialogWindow& w = *w_;
+    CorePageWindow& w = *w_;
     Pendrell& core = w.core();
     waitTask(core.mainSetOption(QStringLiteral("bot"), QString()));
     changeBot(w.ctx(), callback());
@@ -483,7 +391,7 @@ class TestSecurityDialogs : public QObject {
   }
 
   void trustedDevices() {
-    DialogWindow& w = *w_;
+    CorePageWindow& w = *w_;
     waitTask(w.core().mainClearTrustedDevices());
     const qint64 day = 24LL * 3600 * 1000;
     const qint64 now = w.ctx().nowMs();
@@ -495,7 +403,7 @@ class TestSecurityDialogs : public QObject {
               .arg(now - age * day - 60000)
               .arg(QString::fromLatin1(id))
               .toUtf8();
-      control_->pendrell_test_add_trusted_device(device.constData());
+      CORE_CONTROL(core_, pendrell_test_add_trusted_device)(device.constData());
     }
     manageTrustedDeviceDialog(w.ctx());
     QVERIFY(w.waitDialog());
@@ -551,7 +459,7 @@ class TestSecurityDialogs : public QObject {
   }
 
   void confirm() {
-    DialogWindow& w = *w_;
+    CorePageWindow& w = *w_;
     CommonConfirmDialog(w.ctx().globalFFI()->dialogManager(), QStringLiteral("Sure?"), callback());
     QVERIFY(w.waitDialog());
     QTest::keyClick(w.dialog(), Qt::Key_Return);

@@ -41,7 +41,7 @@ class RecordingBridge : public ForwardingBridge {
 class TestSetPasswordDialog : public QObject {
   Q_OBJECT
 
-  QTemporaryDir config_;
+  StandInCore core_;
   std::unique_ptr<CorePageWindow> w_;
   std::unique_ptr<LogCapture> log_;
   StoreScript script_;
@@ -70,13 +70,14 @@ class TestSetPasswordDialog : public QObject {
 
  private slots:
   void initTestCase() {
-    useCoreConfig(config_, "{}");
+    QVERIFY(core_.writeSettings("{}"));
+    QVERIFY(core_.load());
     log_ = std::make_unique<LogCapture>();
     StoreScript* script = &script_;
-    w_ = makeCorePageWindow(QStringLiteral(ORVANTA_CORE_LIBRARY),
-                            [script](std::unique_ptr<Pendrell> inner) -> std::unique_ptr<Pendrell> {
-                              return std::make_unique<RecordingBridge>(std::move(inner), *script);
-                            });
+    w_ = makeCorePageWindow(
+        core_, {.wrap = [script](std::unique_ptr<Pendrell> inner) -> std::unique_ptr<Pendrell> {
+          return std::make_unique<RecordingBridge>(std::move(inner), *script);
+        }});
   }
   void init() {
     called_ = 0;

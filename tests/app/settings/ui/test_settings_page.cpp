@@ -34,30 +34,9 @@ class TestSettingsPage : public QObject {
   Q_OBJECT
 
   StandInCore core_;
-  std::unique_ptr<CoreControl> control_;
   std::unique_ptr<CorePageWindow> w_;
-  QList<std::pair<QByteArray, QByteArray>> overridden_;
 
   Pendrell& core() { return w_->core(); }
-  void setting(const char* section, const char* key, const char* value) {
-    overridden_ << std::pair{QByteArray(section), QByteArray(key)};
-    control_->set(section, key, value);
-  }
-  template <class T>
-  T* show(T* page) {
-    auto* layout = w_->root()->layout() ? w_->root()->layout() : new QVBoxLayout(w_->root());
-    layout->addWidget(page);
-    page->show();
-    return page;
-  }
-  template <class W = QWidget>
-  W* find(QWidget* in, const QString& name) {
-    W* found = nullptr;
-    // The newest content: a rebuilt tab keeps its old content until the next turn of the loop.
-    for (W* w : in->findChildren<W*>(name))
-      if (w->isVisible() || found == nullptr) found = w;
-    return found;
-  }
   QString option(const char* key) { return core().mainGetOptionSync(QString::fromLatin1(key)); }
   void setOption(const char* key, const char* value) {
     waitTask(core().mainSetOption(QString::fromLatin1(key), QString::fromLatin1(value)));
@@ -67,16 +46,11 @@ class TestSettingsPage : public QObject {
   void initTestCase() {
     core_.writeSettings("{\"system\": {\"refused_options\": [\"enable-audio\"]}}");
     QVERIFY(core_.load());
-    control_ = std::make_unique<CoreControl>(core_.library());
-    w_ = makeCorePageWindow(QStringLiteral(ORVANTA_CORE_LIBRARY));
+    w_ = makeCorePageWindow(core_);
   }
   void cleanup() {
-    w_->dismissAll();
-    for (QWidget* child : w_->root()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-      delete child;
-    for (const auto& entry : overridden_)
-      control_->set(entry.first.constData(), entry.second.constData(), nullptr);
-    overridden_.clear();
+    w_->clearPages();
+    core_.restoreSettings();
   }
 
   // -------------------------------------------------------------------------------------------
@@ -113,17 +87,17 @@ class TestSettingsPage : public QObject {
   }
 
   void theBuildsSwitchesAreReadOnce() {
-    setting("builtin", "hide-network-settings", "\"Y\"");
-    setting("switches", "plugin_feature_is_enabled", "true");
+    core_.setSetting("builtin", "hide-network-settings", "\"Y\"");
+    core_.setSetting("switches", "plugin_feature_is_enabled", "true");
     WindowContext& ctx = w_->ctx();
     const Keys first = DesktopSettingPage::tabKeys(ctx);
     QVERIFY(!first.contains(SettingsTabKey::network));
     QVERIFY(first.contains(SettingsTabKey::plugin));
     // A later change of the build's answers leaves the window's list as it was.
-    control_->set("builtin", "hide-network-settings", nullptr);
+    core_.setSetting("builtin", "hide-network-settings", nullptr);
     QCOMPARE(DesktopSettingPage::tabKeys(ctx), first);
     // A tab the window does not offer opens the page on General.
-    auto* page = show(new DesktopSettingPage(ctx, SettingsTabKey::network));
+    auto* page = w_->show(new DesktopSettingPage(ctx, SettingsTabKey::network));
     QCOMPARE(page->selectedTab().value(), SettingsTabKey::general);
     QVERIFY(page->sideEntry(SettingsTabKey::network) == nullptr);
     // A click on another entry shows its page; on the selected one nothing changes.
@@ -171,7 +145,7 @@ class TestSettingsPage : public QObject {
     QCOMPARE(settingsTabIconAsset(SettingsTabKey::about, false),
              QStringLiteral("assets/settings/info_outline.svg"));
 
-    auto* page = show(new DesktopSettingPage(w_->ctx()));
+    auto* page = w_->show(new DesktopSettingPage(w_->ctx()));
     const QColor themeText = MyTheme::currentTheme(page).colorScheme.onSurface;
     for (SettingsTabKey key : DesktopSettingPage::tabKeys(w_->ctx())) {
       QWidget* entry = page->sideEntry(key);
@@ -196,7 +170,7 @@ class TestSettingsPage : public QObject {
   void accountTabShowsTheAccountPage() {
     WindowContext& ctx = w_->ctx();
     QVERIFY(DesktopSettingPage::tabKeys(ctx).contains(SettingsTabKey::account));
-    auto* page = show(new DesktopSettingPage(ctx));
+    auto* page = w_->show(new DesktopSettingPage(ctx));
     QTest::mouseClick(page->sideEntry(SettingsTabKey::account), Qt::LeftButton);
     QCOMPARE(page->selectedTab().value(), SettingsTabKey::account);
     auto* account = qobject_cast<OrvantaContaPage*>(page->tabPage(SettingsTabKey::account));
@@ -229,7 +203,7 @@ class TestSettingsPage : public QObject {
     QFETCH(QString, stored);
     waitTask(core().mainSetOption(key, QString()));
     QList<bool> updates;
-    auto* box = show(new OptionCheckBox(
+    auto* box = w_->show(new OptionCheckBox(
         w_->ctx(), OptionCheckBox::Options{.label = key,
                                            .option = option,
                                            .reverse = reverse,
@@ -245,8 +219,8 @@ class TestSettingsPage : public QObject {
   }
 
   void fixedAndFakeBoxesIgnoreClicks() {
-    setting("fixed", "enable-camera", "\"N\"");
-    auto* fixed = show(new OptionCheckBox(
+    core_.setSetting("fixed", "enable-camera", "\"N\"");
+    auto* fixed = w_->show(new OptionCheckBox(
         w_->ctx(), {.label = QStringLiteral("Enable camera"), .option = kEnableCamera}));
     QVERIFY(fixed->fixed());
     QVERIFY(!fixed->box()->isChecked());
@@ -254,9 +228,9 @@ class TestSettingsPage : public QObject {
     QTest::mouseClick(fixed->row(), Qt::LeftButton);
     QTest::qWait(50);
     QVERIFY(!fixed->box()->isChecked());
-    auto* fake = show(new OptionCheckBox(w_->ctx(), {.label = QStringLiteral("Enable terminal"),
-                                                     .option = kEnableTerminal,
-                                                     .fakeValue = false}));
+    auto* fake = w_->show(new OptionCheckBox(w_->ctx(), {.label = QStringLiteral("Enable terminal"),
+                                                         .option = kEnableTerminal,
+                                                         .fakeValue = false}));
     QVERIFY(!fake->box()->isChecked());
     QTest::mouseClick(fake->row(), Qt::LeftButton);
     QTest::qWait(50);
@@ -265,43 +239,45 @@ class TestSettingsPage : public QObject {
 
   // -------------------------------------------------------------------------------------------
   void lockedTabUnlocksByAdministrator() {
-    setting("system", "installed", "true");
-    setting("system", "super_user", "false");
-    auto* tab = show(new SafetyTab(w_->ctx()));
+    core_.setSetting("system", "installed", "true");
+    core_.setSetting("system", "super_user", "false");
+    auto* tab = w_->show(new SafetyTab(w_->ctx()));
     QVERIFY(tab->locked());
-    auto* unlock = find<QPushButton>(tab, QStringLiteral("unlock-button"));
+    auto* unlock = newestChild<QPushButton>(tab, QStringLiteral("unlock-button"));
     QVERIFY(unlock != nullptr);
     // Locked: every control is disabled.
-    QVERIFY(!find<OptionCheckBox>(tab, QStringLiteral("enable-keyboard"))->box()->isEnabled());
+    QVERIFY(
+        !newestChild<OptionCheckBox>(tab, QStringLiteral("enable-keyboard"))->box()->isEnabled());
     QTest::mouseClick(unlock, Qt::LeftButton);
     QTest::qWait(100);
     QVERIFY(tab->locked());
-    setting("system", "super_user", "true");
+    core_.setSetting("system", "super_user", "true");
     QTest::mouseClick(unlock, Qt::LeftButton);
     QVERIFY(waitUntil([&] { return !tab->locked(); }));
     QVERIFY(waitUntil([&] {
-      return find<QPushButton>(tab, QStringLiteral("unlock-button")) == nullptr ||
-             !find<QPushButton>(tab, QStringLiteral("unlock-button"))->isVisible();
+      return newestChild<QPushButton>(tab, QStringLiteral("unlock-button")) == nullptr ||
+             !newestChild<QPushButton>(tab, QStringLiteral("unlock-button"))->isVisible();
     }));
-    QVERIFY(find<OptionCheckBox>(tab, QStringLiteral("enable-keyboard"))->box()->isEnabled());
+    QVERIFY(
+        newestChild<OptionCheckBox>(tab, QStringLiteral("enable-keyboard"))->box()->isEnabled());
     // Installed: the sharing, connection-window and PIN rows are there.
     for (const char* name : {"share-rdp", "allow-only-conn-window-open", "unlock-pin"})
-      QVERIFY2(find(tab, QString::fromLatin1(name)) != nullptr, name);
+      QVERIFY2(newestChild(tab, QString::fromLatin1(name)) != nullptr, name);
   }
 
   void notInstalledHasNoLockAndNoInstalledRows() {
-    auto* tab = show(new SafetyTab(w_->ctx()));
+    auto* tab = w_->show(new SafetyTab(w_->ctx()));
     QVERIFY(!tab->locked());
-    QVERIFY(find(tab, QStringLiteral("unlock-button")) == nullptr);
+    QVERIFY(newestChild(tab, QStringLiteral("unlock-button")) == nullptr);
     for (const char* name : {"share-rdp", "allow-only-conn-window-open", "unlock-pin"})
-      QVERIFY2(find(tab, QString::fromLatin1(name)) == nullptr, name);
+      QVERIFY2(newestChild(tab, QString::fromLatin1(name)) == nullptr, name);
   }
 
   void accessModeForcesWithoutWriting() {
     setOption("enable-keyboard", "N");
     setOption("access-mode", "view");
-    auto* tab = show(new SafetyTab(w_->ctx()));
-    auto* combo = find<ComboBox>(tab, QStringLiteral("access-mode"));
+    auto* tab = w_->show(new SafetyTab(w_->ctx()));
+    auto* combo = newestChild<ComboBox>(tab, QStringLiteral("access-mode"));
     QCOMPARE(combo->shownValue().value(), QStringLiteral("Screen Share"));
     int rows = 0;
     for (auto* box : tab->content()->findChildren<OptionCheckBox*>()) {
@@ -321,13 +297,13 @@ class TestSettingsPage : public QObject {
     combo->pick(1);  // Full Access
     QVERIFY(waitUntil([&] { return option("access-mode") == QLatin1String("full"); }));
     QVERIFY(waitUntil([&] {
-      auto* b = find<OptionCheckBox>(tab, QStringLiteral("enable-keyboard"));
+      auto* b = newestChild<OptionCheckBox>(tab, QStringLiteral("enable-keyboard"));
       return b->isVisible() && b->box()->isChecked();
     }));
-    find<ComboBox>(tab, QStringLiteral("access-mode"))->pick(0);  // Custom
+    newestChild<ComboBox>(tab, QStringLiteral("access-mode"))->pick(0);  // Custom
     QVERIFY(waitUntil([&] { return option("access-mode").isEmpty(); }));
     QVERIFY(waitUntil([&] {
-      auto* b = find<OptionCheckBox>(tab, QStringLiteral("enable-keyboard"));
+      auto* b = newestChild<OptionCheckBox>(tab, QStringLiteral("enable-keyboard"));
       return b->isVisible() && !b->box()->isChecked() && b->box()->isEnabled();
     }));
     // The forced values were never stored.
@@ -340,21 +316,22 @@ class TestSettingsPage : public QObject {
     QCOMPARE(verificationKeyForText(w_->ctx(), QStringLiteral("Use both passwords")),
              QStringLiteral("use-both-passwords"));
     QCOMPARE(verificationKeyForText(w_->ctx(), QStringLiteral("use-both-passwords")), QString());
-    auto* tab = show(new SafetyTab(w_->ctx()));
+    auto* tab = w_->show(new SafetyTab(w_->ctx()));
     ServerModel& model = w_->ctx().globalFFI()->serverModel();
     waitTask(model.updatePasswordModel());
-    auto* otp = find<SettingRadio>(tab, QStringLiteral("radio:Use one-time password"));
+    auto* otp = newestChild<SettingRadio>(tab, QStringLiteral("radio:Use one-time password"));
     QVERIFY(otp != nullptr);
     QTest::mouseClick(otp, Qt::LeftButton);
     QVERIFY(waitUntil(
         [&] { return option("verification-method") == QLatin1String("use-temporary-password"); }));
     QVERIFY(waitUntil([&] {
-      auto* b = find<QPushButton>(tab, QStringLiteral("set-permanent-password"));
+      auto* b = newestChild<QPushButton>(tab, QStringLiteral("set-permanent-password"));
       return b && b->isVisible() && !b->isEnabled();
     }));
     // No permanent password: choosing it opens the dialog; cancelling keeps the method.
-    QTest::mouseClick(find<SettingRadio>(tab, QStringLiteral("radio:Use permanent password")),
-                      Qt::LeftButton);
+    QTest::mouseClick(
+        newestChild<SettingRadio>(tab, QStringLiteral("radio:Use permanent password")),
+        Qt::LeftButton);
     QVERIFY(w_->waitDialog());
     QTest::mouseClick(w_->button(QStringLiteral("Cancel")), Qt::LeftButton);
     QVERIFY(w_->waitClosed());
@@ -363,13 +340,13 @@ class TestSettingsPage : public QObject {
   }
 
   void changeIdNeedsAConnection() {
-    control_->pendrell_test_set_connect_status(0);
-    auto* tab = show(new SafetyTab(w_->ctx()));
+    CORE_CONTROL(core_, pendrell_test_set_connect_status)(0);
+    auto* tab = w_->show(new SafetyTab(w_->ctx()));
     ServerModel& model = w_->ctx().globalFFI()->serverModel();
     waitTask(model.timerCallback());
-    QPushButton* button = settingButtonOf(find(tab, QStringLiteral("change-id")));
+    QPushButton* button = settingButtonOf(newestChild(tab, QStringLiteral("change-id")));
     QVERIFY(!button->isEnabled());
-    control_->pendrell_test_set_connect_status(1);
+    CORE_CONTROL(core_, pendrell_test_set_connect_status)(1);
     waitTask(model.timerCallback());
     QVERIFY(waitUntil([&] { return button->isEnabled(); }));
   }
@@ -385,8 +362,8 @@ class TestSettingsPage : public QObject {
     QFETCH(QString, stored);
     QFETCH(bool, ticked);
     waitTask(core().mainSetOption(QStringLiteral("whitelist"), stored));
-    auto* tab = show(new SafetyTab(w_->ctx()));
-    auto* row = find<SettingCheckRow>(tab, QStringLiteral("whitelist"));
+    auto* tab = w_->show(new SafetyTab(w_->ctx()));
+    auto* row = newestChild<SettingCheckRow>(tab, QStringLiteral("whitelist"));
     QCOMPARE(row->box()->isChecked(), ticked);
     QCOMPARE(row->warningIcon() != nullptr, ticked);
     setOption("whitelist", "");
@@ -394,15 +371,15 @@ class TestSettingsPage : public QObject {
 
   void numericSubRows() {
     setOption("direct-server", "");
-    auto* tab = show(new SafetyTab(w_->ctx()));
-    QVERIFY(find(tab, QStringLiteral("direct-access-port")) == nullptr);
-    QTest::mouseClick(find<OptionCheckBox>(tab, QStringLiteral("direct-server"))->row(),
+    auto* tab = w_->show(new SafetyTab(w_->ctx()));
+    QVERIFY(newestChild(tab, QStringLiteral("direct-access-port")) == nullptr);
+    QTest::mouseClick(newestChild<OptionCheckBox>(tab, QStringLiteral("direct-server"))->row(),
                       Qt::LeftButton);
     QVERIFY(waitUntil([&] {
-      auto* r = find(tab, QStringLiteral("direct-access-port"));
+      auto* r = newestChild(tab, QStringLiteral("direct-access-port"));
       return r && r->isVisible();
     }));
-    auto* port = find<NumericSubRow>(tab, QStringLiteral("direct-access-port"));
+    auto* port = newestChild<NumericSubRow>(tab, QStringLiteral("direct-access-port"));
     QCOMPARE(port->field()->text(), QString());
     QCOMPARE(port->field()->placeholderText(), QStringLiteral("21118"));
     QVERIFY(!port->applyButton()->isEnabled());
@@ -467,12 +444,12 @@ class TestSettingsPage : public QObject {
     QFETCH(QStringList, rows);
     QFETCH(int, dividers);
     const auto yes = [](bool on) { return on ? "\"Y\"" : "\"\""; };
-    setting("builtin", "hide-server-settings", yes(hideServer));
-    setting("builtin", "hide-proxy-settings", yes(hideProxy));
-    setting("builtin", "hide-websocket-settings", yes(hideWebsocket));
-    setting("system", "using_public_server", publicServer ? "true" : "false");
-    setting("switches", "is_outgoing_only", outgoingOnly ? "true" : "false");
-    auto* tab = show(new NetworkTab(w_->ctx()));
+    core_.setSetting("builtin", "hide-server-settings", yes(hideServer));
+    core_.setSetting("builtin", "hide-proxy-settings", yes(hideProxy));
+    core_.setSetting("builtin", "hide-websocket-settings", yes(hideWebsocket));
+    core_.setSetting("system", "using_public_server", publicServer ? "true" : "false");
+    core_.setSetting("switches", "is_outgoing_only", outgoingOnly ? "true" : "false");
+    auto* tab = w_->show(new NetworkTab(w_->ctx()));
     QTest::qWait(150);  // the public-server answer
     QStringList shown;
     for (const char* name :
@@ -486,8 +463,8 @@ class TestSettingsPage : public QObject {
   }
 
   void networkSwitchesWrite() {
-    setting("system", "using_public_server", "false");
-    auto* tab = show(new NetworkTab(w_->ctx()));
+    core_.setSetting("system", "using_public_server", "false");
+    auto* tab = w_->show(new NetworkTab(w_->ctx()));
     QVERIFY(waitUntil([&] { return tab->content()->findChild<QWidget*>("disable-udp"); }));
     auto sw = [&](const char* row) {
       return tab->content()
@@ -571,7 +548,7 @@ class TestSettingsPage : public QObject {
   }
 
   void fixedProxyIsReadOnly() {
-    setting("fixed", "proxy-url", "\"socks5://fixed.example:1080\"");
+    core_.setSetting("fixed", "proxy-url", "\"socks5://fixed.example:1080\"");
     changeSocks5Proxy(w_->ctx());
     QVERIFY(w_->waitDialog());
     QVERIFY(w_->button(QStringLiteral("OK")) == nullptr);

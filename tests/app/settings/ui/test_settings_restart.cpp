@@ -215,10 +215,12 @@ QList<Control> controls() {
   return list;
 }
 
-// One run of the program: the tabs over a fresh core; writes or checks every control.
+// One run of the program: the tabs over a fresh core in the test's folder; writes or checks every
+// control.
 int runPhase(const QString& phase) {
-  CoreLibrary library{QStringLiteral(ORVANTA_CORE_LIBRARY)};
-  std::unique_ptr<CorePageWindow> w = makeCorePageWindow(QStringLiteral(ORVANTA_CORE_LIBRARY));
+  StandInCore core(StandInCore::ParentsFolder{});
+  if (!core.load()) return 1;
+  std::unique_ptr<CorePageWindow> w = makeCorePageWindow(core);
   auto* layout = new QHBoxLayout(w->root());
   Tabs tabs{*w, new SafetyTab(w->ctx()), new NetworkTab(w->ctx())};
   layout->addWidget(tabs.safety);
@@ -243,16 +245,14 @@ class TestSettingsRestart : public QObject {
 
  private slots:
   void everyControlRoundTripsAcrossARestart() {
-    QTemporaryDir config;
-    QFile settings(config.path() + QStringLiteral("/settings.json"));
-    QVERIFY(settings.open(QIODevice::WriteOnly));
-    settings.write("{\"system\": {\"using_public_server\": false, \"installed\": false}}");
-    settings.close();
+    // The core is loaded in the runs only.
+    StandInCore core;
+    QVERIFY(
+        core.writeSettings("{\"system\": {\"using_public_server\": false, \"installed\": false}}"));
     for (const char* phase : {"write", "check"}) {
       QProcess run;
-      QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+      QProcessEnvironment env = core.environment();
       env.insert(QString::fromLatin1(kPhase), QString::fromLatin1(phase));
-      env.insert(QStringLiteral("PENDRELL_CONFIG_DIR"), config.path());
       run.setProcessEnvironment(env);
       run.setProcessChannelMode(QProcess::ForwardedErrorChannel);
       run.start(QCoreApplication::applicationFilePath(), {});

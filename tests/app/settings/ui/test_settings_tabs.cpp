@@ -47,18 +47,9 @@ Q_DECLARE_METATYPE(orvanta::BoolOption)
 
 namespace {
 
-template <class W = QWidget>
-W* find(QWidget* in, const QString& name) {
-  W* found = nullptr;
-  // The newest content: a rebuilt tab keeps its old content until the next turn of the loop.
-  for (W* w : in->findChildren<W*>(name))
-    if (w->isVisible() || found == nullptr) found = w;
-  return found;
-}
-
 // The service card's button now shown (a replaced one waits for its deletion, hidden).
 QPushButton* serviceButton(QWidget* tab) {
-  QWidget* card = find(tab, QStringLiteral("service-card"));
+  QWidget* card = newestChild(tab, QStringLiteral("service-card"));
   QPushButton* shown = nullptr;
   if (card != nullptr)
     for (auto* b : card->findChildren<QPushButton*>(QStringLiteral("setting-button")))
@@ -85,36 +76,32 @@ class TestSettingsTabs : public QObject {
   Q_OBJECT
 
   StandInCore core_;
-  std::unique_ptr<CoreControl> control_;
   std::unique_ptr<CorePageWindow> w_;
-  QList<std::pair<QByteArray, QByteArray>> overridden_;
   ManualClock* clock_ = nullptr;
 
   Pendrell& core() { return w_->core(); }
   WindowContext& ctx() { return w_->ctx(); }
-  void setting(const char* section, const char* key, const char* value) {
-    overridden_ << std::pair{QByteArray(section), QByteArray(key)};
-    control_->set(section, key, value);
-  }
-  template <class T>
-  T* show(T* page) {
-    auto* layout = w_->root()->layout() ? w_->root()->layout() : new QVBoxLayout(w_->root());
-    layout->addWidget(page);
-    page->show();
-    return page;
-  }
   // The settings page shown in a window of the given height, its General tab built up to its
   // language box, with no language chosen: the tab, or null when it never came.
   GeneralTab* showGeneralTab(int height) {
     setLocal(QStringLiteral("lang"), QString());
     w_->root()->resize(900, height);
-    auto* page = show(new DesktopSettingPage(ctx()));
+    auto* page = w_->show(new DesktopSettingPage(ctx()));
     auto* general = qobject_cast<GeneralTab*>(page->tabPage(SettingsTabKey::general));
     w_->root()->show();
-    if (general == nullptr || !QTest::qWaitForWindowExposed(w_->root()) ||
-        !waitUntil([&] { return find<ComboBox>(general, QStringLiteral("lang")) != nullptr; }))
+    if (general == nullptr || !QTest::qWaitForWindowExposed(w_->root()) || !waitUntil([&] {
+          return newestChild<ComboBox>(general, QStringLiteral("lang")) != nullptr;
+        }))
       return nullptr;
     return general;
+  }
+  // The keys asked for in lang (a table's code) that its table has no text for, since the last
+  // clear.
+  QStringList untranslated(const QString& lang) const {
+    QStringList keys;
+    for (const QJsonValue& v : core_.list("pendrell_test_untranslated_keys"))
+      if (v[QLatin1String("lang")].toString() == lang) keys << v[QLatin1String("key")].toString();
+    return keys;
   }
   QString userDefault(const QString& key) { return core().mainGetUserDefaultOption(key); }
   void setUserDefault(const QString& key, const QString& value) {
@@ -135,16 +122,11 @@ class TestSettingsTabs : public QObject {
   void initTestCase() {
     core_.writeSettings("{}");
     QVERIFY(core_.load());
-    control_ = std::make_unique<CoreControl>(core_.library());
-    w_ = makeCorePageWindow(QStringLiteral(ORVANTA_CORE_LIBRARY));
+    w_ = makeCorePageWindow(core_);
   }
   void cleanup() {
-    w_->dismissAll();
-    for (QWidget* child : w_->root()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-      delete child;
-    for (const auto& entry : overridden_)
-      control_->set(entry.first.constData(), entry.second.constData(), nullptr);
-    overridden_.clear();
+    w_->clearPages();
+    core_.restoreSettings();
     if (clock_) {
       ctx().setClock(std::make_unique<SystemClock>());
       clock_ = nullptr;
@@ -188,12 +170,12 @@ class TestSettingsTabs : public QObject {
     QFETCH(double, startQuality);
     QFETCH(double, startFps);
     QFETCH(bool, more);
-    auto* w = show(new CustomImageQualityWidget(ctx(), {.qualityValue = quality,
-                                                        .fpsValue = fps,
-                                                        .onQuality = [](double) {},
-                                                        .onFps = [](double) {},
-                                                        .includeFps = true,
-                                                        .allowMore = allowMore}));
+    auto* w = w_->show(new CustomImageQualityWidget(ctx(), {.qualityValue = quality,
+                                                            .fpsValue = fps,
+                                                            .onQuality = [](double) {},
+                                                            .onFps = [](double) {},
+                                                            .includeFps = true,
+                                                            .allowMore = allowMore}));
     QCOMPARE(w->quality(), startQuality);
     QCOMPARE(w->fps(), startFps);
     QCOMPARE(w->more(), more);
@@ -205,7 +187,7 @@ class TestSettingsTabs : public QObject {
   void untickingMoreLowersTheQualityOnceRested() {
     ManualClock& clock = manualClock();
     QList<double> reported;
-    auto* w = show(new CustomImageQualityWidget(
+    auto* w = w_->show(new CustomImageQualityWidget(
         ctx(), {.qualityValue = 800, .onQuality = [&](double v) { reported << v; }}));
     QVERIFY(w->more());
     QCOMPARE(w->qualitySlider()->maximum(), 199);
@@ -220,7 +202,7 @@ class TestSettingsTabs : public QObject {
     QCOMPARE(reported.size(), 1);
     // At 60 unticking changes nothing and reports nothing new.
     reported.clear();
-    auto* low = show(new CustomImageQualityWidget(
+    auto* low = w_->show(new CustomImageQualityWidget(
         ctx(), {.qualityValue = 60, .onQuality = [&](double v) { reported << v; }}));
     low->moreBox()->click();  // tick
     low->moreBox()->click();  // untick
@@ -233,10 +215,10 @@ class TestSettingsTabs : public QObject {
     ManualClock& clock = manualClock();
     QList<double> quality, fps;
     auto* w =
-        show(new CustomImageQualityWidget(ctx(), {.qualityValue = 50,
-                                                  .fpsValue = 30,
-                                                  .onQuality = [&](double v) { quality << v; },
-                                                  .onFps = [&](double v) { fps << v; }}));
+        w_->show(new CustomImageQualityWidget(ctx(), {.qualityValue = 50,
+                                                      .fpsValue = 30,
+                                                      .onQuality = [&](double v) { quality << v; },
+                                                      .onFps = [&](double v) { fps << v; }}));
     for (int index : {10, 12, 14}) {
       w->qualitySlider()->setValue(index);
       clock.advance(std::chrono::milliseconds(500));
@@ -249,7 +231,7 @@ class TestSettingsTabs : public QObject {
     clock.advance(std::chrono::seconds(1));
     QCOMPARE(fps, QList<double>{60.0});
     // Without a callback a slider is read-only.
-    auto* readOnly = show(new CustomImageQualityWidget(ctx(), {.onQuality = [](double) {}}));
+    auto* readOnly = w_->show(new CustomImageQualityWidget(ctx(), {.onQuality = [](double) {}}));
     QVERIFY(readOnly->qualitySlider()->isEnabled());
     QVERIFY(!readOnly->fpsSlider()->isEnabled());
   }
@@ -258,7 +240,7 @@ class TestSettingsTabs : public QObject {
     ManualClock& clock = manualClock();
     auto holder = std::make_shared<SimpleWrapper<int>>(100);
     QList<int> reported;
-    auto* w = show(new TrackpadSpeedWidget(ctx(), holder, [&](int v) { reported << v; }));
+    auto* w = w_->show(new TrackpadSpeedWidget(ctx(), holder, [&](int v) { reported << v; }));
     QCOMPARE(w->field()->text(), QStringLiteral("100"));
     // A quick drag from 100 to 300: one report, one second after the last step.
     for (int index = 10; index <= 29; ++index) {
@@ -286,8 +268,8 @@ class TestSettingsTabs : public QObject {
     ManualClock& clock = manualClock();
     setUserDefault(QStringLiteral("custom_image_quality"), QStringLiteral("800"));
     setUserDefault(QStringLiteral("custom-fps"), QStringLiteral("x"));
-    setting("fixed", "custom-fps", "\"25\"");
-    CustomImageQualityWidget* w = show(customImageQualitySetting(ctx()));
+    core_.setSetting("fixed", "custom-fps", "\"25\"");
+    CustomImageQualityWidget* w = w_->show(customImageQualitySetting(ctx()));
     QCOMPARE(w->quality(), 800.0);
     QVERIFY(w->more());
     QCOMPARE(w->fps(), 25.0);
@@ -359,15 +341,15 @@ class TestSettingsTabs : public QObject {
     QCOMPARE(bool2option(declared->second, false, custom), cleared);
     if (custom) return;  // the window's build is read once; the standard one is driven below
     setUserDefault(key, QString());
-    auto* tab = show(new DisplayTab(ctx()));
-    auto* row = find<SettingCheckRow>(tab, key);
+    auto* tab = w_->show(new DisplayTab(ctx()));
+    auto* row = newestChild<SettingCheckRow>(tab, key);
     QVERIFY(!row->value());
     QTest::mouseClick(row, Qt::LeftButton);
     QVERIFY(waitUntil([&] { return userDefault(key) == QLatin1String("Y"); }));
-    QVERIFY(waitUntil([&] { return find<SettingCheckRow>(tab, key)->value(); }));
-    QTest::mouseClick(find<SettingCheckRow>(tab, key)->box(), Qt::LeftButton);
+    QVERIFY(waitUntil([&] { return newestChild<SettingCheckRow>(tab, key)->value(); }));
+    QTest::mouseClick(newestChild<SettingCheckRow>(tab, key)->box(), Qt::LeftButton);
     QVERIFY(waitUntil([&] { return userDefault(key) == cleared; }));
-    QVERIFY(waitUntil([&] { return !find<SettingCheckRow>(tab, key)->value(); }));
+    QVERIFY(waitUntil([&] { return !newestChild<SettingCheckRow>(tab, key)->value(); }));
   }
 
   void hwDecodings_data() {
@@ -396,7 +378,7 @@ class TestSettingsTabs : public QObject {
   // page and the track below it does not (a light thumb on a grey track read as a bar that moves
   // against the page).
   void scrollBarThumbStandsOut() {
-    auto* tab = show(new GeneralTab(ctx()));
+    auto* tab = w_->show(new GeneralTab(ctx()));
     w_->root()->resize(900, 400);
     auto* scroll = tab->findChild<QScrollArea*>();
     QVERIFY(scroll);
@@ -418,67 +400,70 @@ class TestSettingsTabs : public QObject {
   }
 
   void displayRadioCards() {
-    setting("system", "hwdecodings", R"({"h265": true})");
-    setting("system", "privacy_mode_impls", R"([["only", "only_tip"]])");
+    core_.setSetting("system", "hwdecodings", R"({"h265": true})");
+    core_.setSetting("system", "privacy_mode_impls", R"([["only", "only_tip"]])");
     setUserDefault(QStringLiteral("view_style"), QString());
     setUserDefault(QStringLiteral("scroll_style"), QStringLiteral("scrollauto"));
     setUserDefault(QStringLiteral("edge-scroll-edge-thickness"), QString());
     setUserDefault(QStringLiteral("image_quality"), QStringLiteral("balanced"));
-    auto* tab = show(new DisplayTab(ctx()));
+    auto* tab = w_->show(new DisplayTab(ctx()));
     // No stored view style or codec: the core's defaults, which a session uses, are selected.
-    QWidget* view = find(tab, QStringLiteral("view_style"));
+    QWidget* view = newestChild(tab, QStringLiteral("view_style"));
     QStringList checked;
     for (const char* key : {"view_style", "codec-preference"})
-      for (auto* r : find(tab, QString::fromLatin1(key))->findChildren<SettingRadio*>())
+      for (auto* r : newestChild(tab, QString::fromLatin1(key))->findChildren<SettingRadio*>())
         if (r->radio()->isChecked()) checked << r->value();
     QCOMPARE(checked, (QStringList{"adaptive", "auto"}));
     QVERIFY(view);
     QStringList codecs;
-    for (auto* r : find(tab, QStringLiteral("codec-preference"))->findChildren<SettingRadio*>())
+    for (auto* r :
+         newestChild(tab, QStringLiteral("codec-preference"))->findChildren<SettingRadio*>())
       codecs << r->value();
     QCOMPARE(codecs, (QStringList{"auto", "vp8", "vp9", "av1", "h265"}));
     // A single privacy-mode implementation: no card.
-    QVERIFY(find(tab, QStringLiteral("privacy-mode-card")) == nullptr);
-    QVERIFY(find(tab, QStringLiteral("edge-thickness")) == nullptr);
-    QVERIFY(find(tab, QStringLiteral("custom-image-quality")) == nullptr);
+    QVERIFY(newestChild(tab, QStringLiteral("privacy-mode-card")) == nullptr);
+    QVERIFY(newestChild(tab, QStringLiteral("edge-thickness")) == nullptr);
+    QVERIFY(newestChild(tab, QStringLiteral("custom-image-quality")) == nullptr);
     // ScrollEdge shows the thickness slider at 100; Scrollbar hides it again.
-    find<SettingRadio>(find(tab, QStringLiteral("scroll_style")),
-                       QStringLiteral("radio:scrolledge"))
+    newestChild<SettingRadio>(newestChild(tab, QStringLiteral("scroll_style")),
+                              QStringLiteral("radio:scrolledge"))
         ->choose();
     QVERIFY(waitUntil([&] {
-      auto* s = find<QSlider>(tab, QStringLiteral("edge-thickness-slider"));
+      auto* s = newestChild<QSlider>(tab, QStringLiteral("edge-thickness-slider"));
       return s && s->isVisible() && s->value() == 100;
     }));
-    find<QSlider>(tab, QStringLiteral("edge-thickness-slider"))->setValue(120);
+    newestChild<QSlider>(tab, QStringLiteral("edge-thickness-slider"))->setValue(120);
     QVERIFY(waitUntil(
         [&] { return userDefault(QStringLiteral("edge-scroll-edge-thickness")) == "120"; }));
     QVERIFY(waitUntil([&] {
-      auto* r = find<SettingRadio>(find(tab, QStringLiteral("scroll_style")),
-                                   QStringLiteral("radio:scrollbar"));
+      auto* r = newestChild<SettingRadio>(newestChild(tab, QStringLiteral("scroll_style")),
+                                          QStringLiteral("radio:scrollbar"));
       return r && r->isVisible();
     }));
-    find<SettingRadio>(find(tab, QStringLiteral("scroll_style")), QStringLiteral("radio:scrollbar"))
+    newestChild<SettingRadio>(newestChild(tab, QStringLiteral("scroll_style")),
+                              QStringLiteral("radio:scrollbar"))
         ->choose();
     QVERIFY(waitUntil([&] { return userDefault(QStringLiteral("scroll_style")) == "scrollbar"; }));
     QVERIFY(waitUntil([&] {
-      auto* s = find<QSlider>(tab, QStringLiteral("edge-thickness-slider"));
+      auto* s = newestChild<QSlider>(tab, QStringLiteral("edge-thickness-slider"));
       return s == nullptr || !s->isVisible();
     }));
     QCOMPARE(userDefault(QStringLiteral("edge-scroll-edge-thickness")), QStringLiteral("120"));
     // Custom quality shows the sliders.
-    find<SettingRadio>(find(tab, QStringLiteral("image_quality")), QStringLiteral("radio:custom"))
+    newestChild<SettingRadio>(newestChild(tab, QStringLiteral("image_quality")),
+                              QStringLiteral("radio:custom"))
         ->choose();
     QVERIFY(waitUntil([&] {
-      auto* c = find(tab, QStringLiteral("custom-image-quality"));
+      auto* c = newestChild(tab, QStringLiteral("custom-image-quality"));
       return c && c->isVisible();
     }));
   }
 
   void fixedRadioCardIsDisabled() {
-    setting("fixed", "view_style", "\"adaptive\"");
-    auto* tab = show(new DisplayTab(ctx()));
-    auto* adaptive = find<SettingRadio>(find(tab, QStringLiteral("view_style")),
-                                        QStringLiteral("radio:adaptive"));
+    core_.setSetting("fixed", "view_style", "\"adaptive\"");
+    auto* tab = w_->show(new DisplayTab(ctx()));
+    auto* adaptive = newestChild<SettingRadio>(newestChild(tab, QStringLiteral("view_style")),
+                                               QStringLiteral("radio:adaptive"));
     QVERIFY(adaptive->radio()->isChecked());
     QVERIFY(!adaptive->radio()->isEnabled());
   }
@@ -500,9 +485,10 @@ class TestSettingsTabs : public QObject {
 
   void languageCardOffersTheCoresLanguages() {
     setLocal(QStringLiteral("lang"), QStringLiteral("fr"));
-    auto* tab = show(new GeneralTab(ctx()));
-    QVERIFY(waitUntil([&] { return find<ComboBox>(tab, QStringLiteral("lang")) != nullptr; }));
-    auto* combo = find<ComboBox>(tab, QStringLiteral("lang"));
+    auto* tab = w_->show(new GeneralTab(ctx()));
+    QVERIFY(
+        waitUntil([&] { return newestChild<ComboBox>(tab, QStringLiteral("lang")) != nullptr; }));
+    auto* combo = newestChild<ComboBox>(tab, QStringLiteral("lang"));
     QCOMPARE(combo->dropDown()->count(), 5);
     QCOMPARE(combo->shownValue().value(), QStringLiteral("Français"));
     setLocal(QStringLiteral("lang"), QString());
@@ -511,7 +497,7 @@ class TestSettingsTabs : public QObject {
   void countDownButton() {
     ManualClock& clock = manualClock();
     int presses = 0;
-    auto* button = show(new SettingsCountDownButton(
+    auto* button = w_->show(new SettingsCountDownButton(
         ctx(), QStringLiteral("Test"), [&] { ++presses; }, 5));
     QCOMPARE(button->text(), QStringLiteral("Test"));
     QTest::mouseClick(button, Qt::LeftButton);
@@ -534,7 +520,7 @@ class TestSettingsTabs : public QObject {
   void serviceButtonRestsForASecond() {
     ManualClock& clock = manualClock();
     waitTask(core().mainSetOption(QStringLiteral("stop-service"), QStringLiteral("Y")));
-    auto* tab = show(new GeneralTab(ctx()));
+    auto* tab = w_->show(new GeneralTab(ctx()));
     QVERIFY(tab->serviceStopped().value());
     QPushButton* start = serviceButton(tab);
     QCOMPARE(start->text(), translate(ctx(), QStringLiteral("Start")));
@@ -556,9 +542,9 @@ class TestSettingsTabs : public QObject {
   }
 
   void stopHiddenByTheBuild() {
-    setting("builtin", "hide-stop-service", "\"Y\"");
+    core_.setSetting("builtin", "hide-stop-service", "\"Y\"");
     waitTask(core().mainSetOption(QStringLiteral("stop-service"), QString()));
-    auto* tab = show(new GeneralTab(ctx()));
+    auto* tab = w_->show(new GeneralTab(ctx()));
     QVERIFY(serviceButton(tab) == nullptr);
     tab->serviceStopped() = true;
     QVERIFY(waitUntil([&] {
@@ -570,14 +556,15 @@ class TestSettingsTabs : public QObject {
   void monitorSwitchRows() {
     setLocal(QStringLiteral("allow-monitor-switch-main-toolbar"), QStringLiteral("Y"));
     setLocal(QStringLiteral("allow-monitor-switch-min-toolbar"), QStringLiteral("Y"));
-    auto* tab = show(new GeneralTab(ctx()));
-    QVERIFY(find(tab, QStringLiteral("allow-monitor-switch-min-toolbar")) != nullptr);
+    auto* tab = w_->show(new GeneralTab(ctx()));
+    QVERIFY(newestChild(tab, QStringLiteral("allow-monitor-switch-min-toolbar")) != nullptr);
     QTest::mouseClick(
-        find<OptionCheckBox>(tab, QStringLiteral("allow-monitor-switch-main-toolbar"))->row(),
+        newestChild<OptionCheckBox>(tab, QStringLiteral("allow-monitor-switch-main-toolbar"))
+            ->row(),
         Qt::LeftButton);
     // Clearing it clears and hides "Show on the minimized toolbar".
     QVERIFY(waitUntil([&] {
-      auto* min = find(tab, QStringLiteral("allow-monitor-switch-min-toolbar"));
+      auto* min = newestChild(tab, QStringLiteral("allow-monitor-switch-min-toolbar"));
       return (min == nullptr || !min->isVisible()) &&
              !readOption(ctx(), kAllowMonitorSwitchMinToolbar);
     }));
@@ -587,29 +574,31 @@ class TestSettingsTabs : public QObject {
   void recordingFolders() {
     QTemporaryDir folder;
     setLocal(QStringLiteral("video-save-directory"), QStringLiteral("/no/such/folder"));
-    auto* tab = show(new GeneralTab(ctx()));
+    auto* tab = w_->show(new GeneralTab(ctx()));
     tab->services().chooseFolder = [&](QWidget*) { return folder.path(); };
-    QVERIFY(waitUntil([&] { return find(tab, QStringLiteral("recording-card")) != nullptr; }));
+    QVERIFY(
+        waitUntil([&] { return newestChild(tab, QStringLiteral("recording-card")) != nullptr; }));
     // Not installed: one "Directory" row, the missing folder as plain text.
-    QVERIFY(find(tab, QStringLiteral("incoming-folder")) == nullptr);
-    auto* user = find<QLabel>(tab, QStringLiteral("outgoing-folder"));
+    QVERIFY(newestChild(tab, QStringLiteral("incoming-folder")) == nullptr);
+    auto* user = newestChild<QLabel>(tab, QStringLiteral("outgoing-folder"));
     QVERIFY(!user->property("exists").toBool());
     QCOMPARE(user->text(), QStringLiteral("/no/such/folder"));
-    QCOMPARE(find<QLabel>(find(tab, QStringLiteral("outgoing-folder-row")),
-                          QStringLiteral("folder-caption"))
+    QCOMPARE(newestChild<QLabel>(newestChild(tab, QStringLiteral("outgoing-folder-row")),
+                                 QStringLiteral("folder-caption"))
                  ->text(),
              translate(ctx(), QStringLiteral("Directory")) + QLatin1Char(':'));
-    QTest::mouseClick(find<QPushButton>(tab, QStringLiteral("change-folder")), Qt::LeftButton);
+    QTest::mouseClick(newestChild<QPushButton>(tab, QStringLiteral("change-folder")),
+                      Qt::LeftButton);
     QVERIFY(waitUntil([&] {
-      auto* l = find<QLabel>(tab, QStringLiteral("outgoing-folder"));
+      auto* l = newestChild<QLabel>(tab, QStringLiteral("outgoing-folder"));
       return l && l->isVisible() && l->property("exists").toBool();
     }));
     QCOMPARE(core().mainGetLocalOption(QStringLiteral("video-save-directory")), folder.path());
     // Installed: an "Incoming" row for the service's folder too.
-    setting("system", "installed", "true");
+    core_.setSetting("system", "installed", "true");
     tab->rebuild();
     QVERIFY(waitUntil([&] {
-      auto* l = find(tab, QStringLiteral("incoming-folder"));
+      auto* l = newestChild(tab, QStringLiteral("incoming-folder"));
       return l && l->isVisible();
     }));
     setLocal(QStringLiteral("video-save-directory"), QString());
@@ -623,8 +612,8 @@ class TestSettingsTabs : public QObject {
     QVERIFY(global != nullptr);
     OverlayDialogManager& dialogs = global->dialogManager();
     const QString key = QStringLiteral("allow-ask-for-note");
-    auto* tab = show(new GeneralTab(ctx()));
-    auto* note = find<OptionCheckBox>(tab, key);
+    auto* tab = w_->show(new GeneralTab(ctx()));
+    auto* note = newestChild<OptionCheckBox>(tab, key);
     QVERIFY(note != nullptr);
     QVERIFY(!note->box()->isChecked());
     QTest::mouseClick(note->row(), Qt::LeftButton);
@@ -648,12 +637,12 @@ class TestSettingsTabs : public QObject {
 
   void noteNeedsAnAccount() {
     bool asked = false;
-    auto* tab = show(new GeneralTab(ctx()));
+    auto* tab = w_->show(new GeneralTab(ctx()));
     tab->services().loginDialog = [&]() -> QCoro::Task<bool> {
       asked = true;
       co_return false;
     };
-    auto* note = find<OptionCheckBox>(tab, QStringLiteral("allow-ask-for-note"));
+    auto* note = newestChild<OptionCheckBox>(tab, QStringLiteral("allow-ask-for-note"));
     QTest::mouseClick(note->row(), Qt::LeftButton);
     QVERIFY(waitUntil([&] { return asked; }));
     QTest::qWait(20);
@@ -713,7 +702,7 @@ class TestSettingsTabs : public QObject {
     QFETCH(QString, loadedAction);
     QFETCH(QString, loadedName);
     QFETCH(bool, rewritten);
-    setting("system", "printers", printers.toUtf8().constData());
+    core_.setSetting("system", "printers", printers.toUtf8().constData());
     setLocal(QStringLiteral("printer-incomming-job-action"), action);
     setLocal(QStringLiteral("printer-selected-name"), selected);
     const PrinterOptions o = PrinterOptions::load(ctx());
@@ -731,60 +720,61 @@ class TestSettingsTabs : public QObject {
   void incomingPrintJobsCard() {
     setLocal(QStringLiteral("printer-incomming-job-action"), QStringLiteral("dismiss"));
     setLocal(QStringLiteral("printer-selected-name"), QStringLiteral("Office LaserJet"));
-    auto* tab = show(new PrinterTab(ctx()));
-    auto* combo = find<ComboBox>(tab, QStringLiteral("printer-combo"));
+    auto* tab = w_->show(new PrinterTab(ctx()));
+    auto* combo = newestChild<ComboBox>(tab, QStringLiteral("printer-combo"));
     // The program's own printer is never listed.
     QCOMPARE(combo->dropDown()->count(), 1);
     QVERIFY(!combo->dropDown()->isEnabled() || !combo->isEnabled());
-    QVERIFY(
-        !find<OptionCheckBox>(tab, QStringLiteral("allow-printer-auto-print"))->box()->isEnabled());
-    find<SettingRadio>(tab, QStringLiteral("radio:selected"))->choose();
+    QVERIFY(!newestChild<OptionCheckBox>(tab, QStringLiteral("allow-printer-auto-print"))
+                 ->box()
+                 ->isEnabled());
+    newestChild<SettingRadio>(tab, QStringLiteral("radio:selected"))->choose();
     QVERIFY(waitUntil([&] {
-      auto* c = find<ComboBox>(tab, QStringLiteral("printer-combo"));
+      auto* c = newestChild<ComboBox>(tab, QStringLiteral("printer-combo"));
       return c && c->isVisible() && c->dropDown()->isEnabled() &&
-             find<OptionCheckBox>(tab, QStringLiteral("allow-printer-auto-print"))
+             newestChild<OptionCheckBox>(tab, QStringLiteral("allow-printer-auto-print"))
                  ->box()
                  ->isEnabled();
     }));
     // Not installed: the requires-installed text, no install button.
-    QVERIFY(find(tab, QStringLiteral("printer-requires-installed")) != nullptr);
-    QVERIFY(find(tab, QStringLiteral("printer-install")) == nullptr);
+    QVERIFY(newestChild(tab, QStringLiteral("printer-requires-installed")) != nullptr);
+    QVERIFY(newestChild(tab, QStringLiteral("printer-install")) == nullptr);
   }
 
   void printerInstallAnswersWithItsEvent() {
-    setting("system", "installed", "true");
-    setting("system", "printer_install_error", "\"driver refused\"");
-    auto* tab = show(new PrinterTab(ctx()));
-    auto* text = find<QLabel>(tab, QStringLiteral("printer-install-text"));
+    core_.setSetting("system", "installed", "true");
+    core_.setSetting("system", "printer_install_error", "\"driver refused\"");
+    auto* tab = w_->show(new PrinterTab(ctx()));
+    auto* text = newestChild<QLabel>(tab, QStringLiteral("printer-install-text"));
     QVERIFY(text != nullptr);
-    QPushButton* install = settingButtonOf(find(tab, QStringLiteral("printer-install")));
+    QPushButton* install = settingButtonOf(newestChild(tab, QStringLiteral("printer-install")));
     QTest::mouseClick(install, Qt::LeftButton);
     QVERIFY(waitUntil([&] { return text->text() == QLatin1String("driver refused"); }));
     // A retry clears the error; a success turns the block into the ready text.
-    control_->set("system", "printer_install_error", nullptr);
+    core_.setSetting("system", "printer_install_error", nullptr);
     QTest::mouseClick(install, Qt::LeftButton);
     QVERIFY(waitUntil([&] {
-      auto* ready = find(tab, QStringLiteral("printer-ready"));
+      auto* ready = newestChild(tab, QStringLiteral("printer-ready"));
       return ready && ready->isVisible();
     }));
   }
 
   void aboutShowsTheProgramsFacts() {
-    auto* tab = show(new AboutTab(ctx()));
-    QVERIFY(waitUntil([&] { return find(tab, QStringLiteral("about-card")) != nullptr; }));
-    QVERIFY(find<QLabel>(tab, QStringLiteral("about-version"))
+    auto* tab = w_->show(new AboutTab(ctx()));
+    QVERIFY(waitUntil([&] { return newestChild(tab, QStringLiteral("about-card")) != nullptr; }));
+    QVERIFY(newestChild<QLabel>(tab, QStringLiteral("about-version"))
                 ->text()
                 .endsWith(QStringLiteral("1.0.5")));
-    QVERIFY(!find<QLabel>(tab, QStringLiteral("about-fingerprint"))
+    QVERIFY(!newestChild<QLabel>(tab, QStringLiteral("about-fingerprint"))
                  ->text()
                  .endsWith(QStringLiteral(": ")));
-    QCOMPARE(find(tab, QStringLiteral("about-privacy"))->property("url").toString(),
+    QCOMPARE(newestChild(tab, QStringLiteral("about-privacy"))->property("url").toString(),
              QStringLiteral("https://orvanta.tarnwick.example/privacidade/"));
-    QCOMPARE(find(tab, QStringLiteral("about-terms"))->property("url").toString(),
+    QCOMPARE(newestChild(tab, QStringLiteral("about-terms"))->property("url").toString(),
              QStringLiteral("https://orvanta.tarnwick.example/termos/"));
     const QString year =
         QString::number(QDateTime::fromMSecsSinceEpoch(ctx().nowMs()).date().year());
-    QVERIFY(find<QLabel>(tab, QStringLiteral("about-footer"))->text().contains(year));
+    QVERIFY(newestChild<QLabel>(tab, QStringLiteral("about-footer"))->text().contains(year));
   }
 
   // Keyboard layout chooser ---------------------------------------------------------------------
@@ -845,10 +835,11 @@ class TestSettingsTabs : public QObject {
     theme.setThemeMode(ThemeMode::light);
     theme.attachWindow(w_->root());
     w_->root()->resize(1000, 700);
-    auto* page = show(new DesktopSettingPage(ctx()));
+    auto* page = w_->show(new DesktopSettingPage(ctx()));
     auto* general = qobject_cast<GeneralTab*>(page->tabPage(SettingsTabKey::general));
     QVERIFY(general != nullptr);
-    QVERIFY(waitUntil([&] { return find(general, QStringLiteral("other-card")) != nullptr; }));
+    QVERIFY(
+        waitUntil([&] { return newestChild(general, QStringLiteral("other-card")) != nullptr; }));
     QWidget* side = page->findChild<QWidget*>(QStringLiteral("settings-side"));
     QVERIFY(side != nullptr);
     for (ThemeMode mode : {ThemeMode::dark, ThemeMode::light, ThemeMode::dark}) {
@@ -872,7 +863,7 @@ class TestSettingsTabs : public QObject {
       const QImage pagePicture = page->grab().toImage();
       QCOMPARE(pagePicture.pixelColor(side->width() + 8, page->height() - 3), kavroBgColor(ctx()));
       // An unticked check box of the Other card, on the card's ground.
-      QWidget* card = find(general, QStringLiteral("other-card"))
+      QWidget* card = newestChild(general, QStringLiteral("other-card"))
                           ->findChild<QWidget*>(QStringLiteral("settings-card"));
       QCheckBox* box = nullptr;
       for (auto* b : card->findChildren<QCheckBox*>())
@@ -895,16 +886,16 @@ class TestSettingsTabs : public QObject {
     theme.setThemeMode(ThemeMode::light);
     theme.attachWindow(w_->root());
     w_->root()->resize(1000, 800);
-    auto* tab = show(new AboutTab(ctx()));
-    QVERIFY(waitUntil([&] { return find(tab, QStringLiteral("about-card")) != nullptr; }));
+    auto* tab = w_->show(new AboutTab(ctx()));
+    QVERIFY(waitUntil([&] { return newestChild(tab, QStringLiteral("about-card")) != nullptr; }));
     for (ThemeMode mode : {ThemeMode::dark, ThemeMode::light, ThemeMode::dark}) {
       theme.setThemeMode(mode);
-      QWidget* card = find(tab, QStringLiteral("about-card"))
+      QWidget* card = newestChild(tab, QStringLiteral("about-card"))
                           ->findChild<QWidget*>(QStringLiteral("settings-card"));
       QVERIFY(card != nullptr);
       const QImage picture = card->grab().toImage();
       for (const char* name : {"about-privacy", "about-terms", "about-company"}) {
-        auto* label = find<QLabel>(card, QString::fromLatin1(name));
+        auto* label = newestChild<QLabel>(card, QString::fromLatin1(name));
         QVERIFY2(label != nullptr, name);
         const QRect area(label->mapTo(card, QPoint(0, 0)), label->size());
         const double ratio = strongestContrast(picture, area, kavroCardColor(ctx()));
@@ -921,7 +912,7 @@ class TestSettingsTabs : public QObject {
   void wheelOverAComboBoxScrollsThePage() {
     GeneralTab* general = showGeneralTab(400);
     QVERIFY(general != nullptr);
-    QComboBox* box = find<ComboBox>(general, QStringLiteral("lang"))->dropDown();
+    QComboBox* box = newestChild<ComboBox>(general, QStringLiteral("lang"))->dropDown();
     QVERIFY(waitUntil([&] { return box->isVisible(); }));
     QScrollArea* scroll = general->findChild<QScrollArea*>();
     QVERIFY(scroll != nullptr);
@@ -958,7 +949,7 @@ class TestSettingsTabs : public QObject {
   void aDropDownOpenDuringARebuildKeepsItsChoice() {
     GeneralTab* general = showGeneralTab(600);
     QVERIFY(general != nullptr);
-    QComboBox* box = find<ComboBox>(general, QStringLiteral("lang"))->dropDown();
+    QComboBox* box = newestChild<ComboBox>(general, QStringLiteral("lang"))->dropDown();
     QVERIFY(waitUntil([&] { return box->isVisible(); }));
     box->showPopup();
     QVERIFY(QTest::qWaitForWindowExposed(box->view()->window()));
@@ -974,7 +965,7 @@ class TestSettingsTabs : public QObject {
         waitUntil([&] { return !core().mainGetLocalOption(QStringLiteral("lang")).isEmpty(); }));
     // The tab is built again once the list has closed.
     QVERIFY(waitUntil([&] {
-      const ComboBox* now = find<ComboBox>(general, QStringLiteral("lang"));
+      const ComboBox* now = newestChild<ComboBox>(general, QStringLiteral("lang"));
       return now != nullptr && now->dropDown() != box;
     }));
     setLocal(QStringLiteral("lang"), QString());
@@ -988,19 +979,19 @@ class TestSettingsTabs : public QObject {
     QVERIFY(general != nullptr);
     const bool wasDark = ctx().theme().isDark();
     for (const bool dark : {!wasDark, wasDark}) {
-      const ComboBox* before = find<ComboBox>(general, QStringLiteral("lang"));
-      auto* radio =
-          find<SettingRadio>(find(general, QStringLiteral("theme-card")),
-                             dark ? QStringLiteral("radio:dark") : QStringLiteral("radio:light"));
+      const ComboBox* before = newestChild<ComboBox>(general, QStringLiteral("lang"));
+      auto* radio = newestChild<SettingRadio>(
+          newestChild(general, QStringLiteral("theme-card")),
+          dark ? QStringLiteral("radio:dark") : QStringLiteral("radio:light"));
       QVERIFY(radio != nullptr);
       QTest::mouseClick(radio->radio(), Qt::LeftButton);
       QVERIFY(waitUntil([&] { return ctx().theme().isDark() == dark; }));
       // The tab is built again once the theme's choice is written.
       QVERIFY(waitUntil([&] {
-        const ComboBox* now = find<ComboBox>(general, QStringLiteral("lang"));
+        const ComboBox* now = newestChild<ComboBox>(general, QStringLiteral("lang"));
         return now != nullptr && now != before && now->isVisible();
       }));
-      QComboBox* box = find<ComboBox>(general, QStringLiteral("lang"))->dropDown();
+      QComboBox* box = newestChild<ComboBox>(general, QStringLiteral("lang"))->dropDown();
       const QString shown = box->currentText();
       QTest::mouseClick(box, Qt::LeftButton);
       QVERIFY(waitUntil([&] { return box->view()->isVisible(); }));
@@ -1033,8 +1024,8 @@ class TestSettingsTabs : public QObject {
   void everyTabHasItsTexts() {
     QFETCH(QString, lang);
     setLocal(QStringLiteral("lang"), lang);
-    control_->clearUntranslated();
-    auto* page = show(new DesktopSettingPage(ctx()));
+    CORE_CONTROL(core_, pendrell_test_clear_untranslated_keys)();
+    auto* page = w_->show(new DesktopSettingPage(ctx()));
     for (SettingsTabKey key : DesktopSettingPage::tabKeys(ctx())) {
       QVERIFY(page->select(key));
       QVERIFY(waitUntil([&] { return page->tabPage(key) != nullptr; }));
@@ -1043,7 +1034,7 @@ class TestSettingsTabs : public QObject {
     }
     // The cards that wait for the core's answers.
     QTest::qWait(300);
-    const QStringList missing = control_->untranslated(lang);
+    const QStringList missing = untranslated(lang);
     setLocal(QStringLiteral("lang"), QString());
     QVERIFY2(missing.isEmpty(), qPrintable(QStringLiteral("no text in %1 for: ").arg(lang) +
                                            missing.join(QStringLiteral(" | "))));
@@ -1061,7 +1052,7 @@ class TestSettingsTabs : public QObject {
       ctx().globalKey().setCurrentWidget(page);
       return page;
     });
-    show(mainWrapper);
+    w_->show(mainWrapper);
     ctx().theme().attachWindow(w_->root());
     auto* page = qobject_cast<DesktopSettingPage*>(mainWrapper->content());
     auto* general = qobject_cast<GeneralTab*>(page->tabPage(SettingsTabKey::general));
@@ -1069,7 +1060,7 @@ class TestSettingsTabs : public QObject {
     std::vector<Other> others;
     for (int i = 0; i < 2; ++i) {
       Other o;
-      o.window = makeCoreRemoteWindow(QStringLiteral(ORVANTA_CORE_LIBRARY));
+      o.window = makeCoreRemoteWindow(core_);
       WindowContext* c = &o.window->ctx();
       QPointer<WindowContext> guarded(c);
       c->platformFFI().registerEventHandler("language", "language",
@@ -1100,19 +1091,20 @@ class TestSettingsTabs : public QObject {
     };
     for (const Other& o : others) QCOMPARE(closeText(o), QStringLiteral("Close"));
     const auto themeCardTitle = [&] {
-      QWidget* card = find(page, QStringLiteral("theme-card"));
+      QWidget* card = newestChild(page, QStringLiteral("theme-card"));
       auto* title =
           card ? card->findChild<QLabel*>(QStringLiteral("settings-card-title")) : nullptr;
       return title ? title->text() : QString();
     };
     QCOMPARE(themeCardTitle(), QStringLiteral("Theme"));
-    QVERIFY(waitUntil([&] { return find<ComboBox>(general, QStringLiteral("lang")) != nullptr; }));
+    QVERIFY(waitUntil(
+        [&] { return newestChild<ComboBox>(general, QStringLiteral("lang")) != nullptr; }));
     // No time passes from here on in any of the three windows.
     for (WindowContext* c : {&ctx(), &others[0].window->ctx(), &others[1].window->ctx()})
       c->setClock(std::make_unique<ManualClock>());
 
     // The language: the core's tables for Portuguese.
-    auto* combo = find<ComboBox>(general, QStringLiteral("lang"));
+    auto* combo = newestChild<ComboBox>(general, QStringLiteral("lang"));
     combo->pick(int(combo->dropDown()->findText(QStringLiteral("Português"))));
     const int turns = turnsUntil(
         [&] {
@@ -1127,11 +1119,12 @@ class TestSettingsTabs : public QObject {
     QCOMPARE(qobject_cast<DesktopSettingPage*>(mainWrapper->content()), page);
 
     // The theme: the main window switches within the click, the others in a few turns.
-    auto* themeCard = find(page, QStringLiteral("theme-card"));
-    auto* dark = find<SettingRadio>(themeCard, QStringLiteral("radio:dark"));
+    auto* themeCard = newestChild(page, QStringLiteral("theme-card"));
+    auto* dark = newestChild<SettingRadio>(themeCard, QStringLiteral("radio:dark"));
     const bool wasDark = ctx().theme().isDark();
     const QColor before = w_->root()->palette().color(QPalette::Window);
-    auto* target = wasDark ? find<SettingRadio>(themeCard, QStringLiteral("radio:light")) : dark;
+    auto* target =
+        wasDark ? newestChild<SettingRadio>(themeCard, QStringLiteral("radio:light")) : dark;
     target->choose();
     // Within the click, before any event is handled.
     QCOMPARE(ctx().theme().isDark(), !wasDark);

@@ -9,7 +9,6 @@
 #include <QFile>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QTemporaryDir>
 #include <QTest>
 #include <atomic>
 #include <chrono>
@@ -63,14 +62,14 @@ std::string compressed(const std::string& data, int windowBits = 31) {
   return out;
 }
 
-std::unique_ptr<ShellWindow> makeRealWindow() {
+std::unique_ptr<ShellWindow> makeRealWindow(const StandInCore& core) {
   auto w = std::make_unique<ShellWindow>();
   w->engine = std::make_unique<Engine>();
   w->window = std::make_unique<QWidget>();
   w->engine->setWindow(w->window.get());
   w->context = WindowContext::create(*w->engine);
   w->ctx().setCurrentDesktopType(DesktopType::main);
-  w->ffi().setCoreLibraryPath(orvanta::testing::builtFile(ORVANTA_CORE_LIBRARY));
+  w->ffi().setCoreLibraryPath(core.libraryPath());
   waitTask(w->ffi().init(QStringLiteral("main")));
   return w;
 }
@@ -149,7 +148,7 @@ const QString kCoreAnswer = QStringLiteral(
 class TestHttpService : public QObject {
   Q_OBJECT
 
-  QTemporaryDir config_;
+  StandInCore core_;
   LoopbackServer server_;
   LoopbackServer other_;  // another origin, for redirects
   GarbageServer garbage_;
@@ -172,12 +171,9 @@ class TestHttpService : public QObject {
 
  private slots:
   void initTestCase() {
-    QVERIFY(config_.isValid());
-    qputenv("PENDRELL_CONFIG_DIR", config_.path().toUtf8());
-    QFile settings(config_.path() + QStringLiteral("/settings.json"));
-    QVERIFY(settings.open(QIODevice::WriteOnly));
-    settings.write("{\"system\": {\"http_timeout_ms\": 5000, \"http_connect_timeout_ms\": 2000}}");
-    settings.close();
+    QVERIFY(core_.writeSettings(
+        "{\"system\": {\"http_timeout_ms\": 5000, \"http_connect_timeout_ms\": 2000}}"));
+    QVERIFY(core_.load());
 
     auto echo = [](const httplib::Request& req, httplib::Response& res) {
       res.status = req.method == "POST" ? 201 : 200;
@@ -282,7 +278,7 @@ class TestHttpService : public QObject {
     QVERIFY(server_.port > 0 && other_.port > 0);
     QVERIFY(garbage_.listen(QHostAddress::LocalHost));
 
-    real_ = makeRealWindow();
+    real_ = makeRealWindow(core_);
   }
 
   void cleanupTestCase() {

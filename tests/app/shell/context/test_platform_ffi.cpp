@@ -5,7 +5,6 @@
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QTemporaryDir>
 #include <QTest>
 #include <cstring>
 #include <functional>
@@ -164,13 +163,10 @@ struct FrameSession {
 class TestPlatformFFI : public QObject {
   Q_OBJECT
 
-  QTemporaryDir configDir_;
+  StandInCore core_;
 
  private slots:
-  void initTestCase() {
-    QVERIFY(configDir_.isValid());
-    qputenv("PENDRELL_CONFIG_DIR", configDir_.path().toUtf8());
-  }
+  void initTestCase() { QVERIFY(core_.load()); }
 
   void initRunsItsStepsInOrder_data() {
     QTest::addColumn<int>("desktopType");
@@ -352,13 +348,13 @@ class TestPlatformFFI : public QObject {
     // Two windows on the stand-in core: each its own bridge; a second bridge on a window's
     // engine is refused.
     LogCapture log;
-    auto makeReal = [](DesktopType type, std::optional<int> id, const QString& appType) {
+    auto makeReal = [this](DesktopType type, std::optional<int> id, const QString& appType) {
       auto w = std::make_unique<ShellWindow>();
       w->engine = std::make_unique<Engine>();
       w->context = WindowContext::create(*w->engine);
       w->ctx().setCurrentDesktopType(type);
       if (id) w->ctx().setBootWindowId(*id);
-      w->ffi().setCoreLibraryPath(orvanta::testing::builtFile(ORVANTA_CORE_LIBRARY));
+      w->ffi().setCoreLibraryPath(core_.libraryPath());
       waitTask(w->ffi().init(appType));
       return w;
     };
@@ -368,9 +364,8 @@ class TestPlatformFFI : public QObject {
     QVERIFY(main->ffi().hasFfiBind() && remote->ffi().hasFfiBind());
     QVERIFY(&orvanta::core(main->ctx()) != &orvanta::core(remote->ctx()));
     QCOMPARE(remote->ffi().globalStreamText(), QStringLiteral("remote,3"));
-    CoreLibrary library(orvanta::testing::builtFile(ORVANTA_CORE_LIBRARY));
     QVERIFY_THROWS_EXCEPTION(std::logic_error,
-                             std::make_unique<PendrellImpl>(*main->engine, library));
+                             std::make_unique<PendrellImpl>(*main->engine, core_.library()));
     // The bridge answers.
     QVERIFY(orvanta::core(main->ctx()).mainGetLocalOption(QStringLiteral("no-such-key")).isEmpty());
   }
@@ -781,7 +776,7 @@ class TestPlatformFFI : public QObject {
     w->context = WindowContext::create(*w->engine);
     w->ctx().setCurrentDesktopType(DesktopType::remote);
     w->ctx().setBootWindowId(1);
-    w->ffi().setCoreLibraryPath(orvanta::testing::builtFile(ORVANTA_CORE_LIBRARY));
+    w->ffi().setCoreLibraryPath(core_.libraryPath());
     waitTask(w->ffi().init(QStringLiteral("remote")));
     return w;
   }
@@ -792,7 +787,7 @@ class TestPlatformFFI : public QObject {
   void framesOfTheStandInBecomeImages() {
     LogCapture log;
     auto w = remoteWindow();
-    const CoreLibrary library(orvanta::testing::builtFile(ORVANTA_CORE_LIBRARY));
+    const CoreLibrary& library = core_.library();
     const SessionControl control(library);
     QCOMPARE(control.pendrell_test_sessions_configure_peer(
                  "frames-peer", "{\"width\": 640, \"height\": 360, \"fps\": 60}"),
@@ -825,7 +820,7 @@ class TestPlatformFFI : public QObject {
   void faultyFramesOfTheStandInAreSkipped() {
     LogCapture log;
     auto w = remoteWindow();
-    const CoreLibrary library(orvanta::testing::builtFile(ORVANTA_CORE_LIBRARY));
+    const CoreLibrary& library = core_.library();
     const SessionControl control(library);
     QCOMPARE(control.pendrell_test_sessions_configure_peer(
                  "faulty-peer", "{\"width\": 320, \"height\": 240, \"fps\": 60}"),

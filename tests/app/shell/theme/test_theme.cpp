@@ -10,7 +10,6 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -57,6 +56,9 @@ QColor background(const ShellWindow& w) {
 
 class TestTheme : public QObject {
   Q_OBJECT
+
+  // Loaded by the one test that runs on it.
+  StandInCore core_;
 
  private slots:
   void extraColours() {
@@ -535,9 +537,8 @@ class TestTheme : public QObject {
 
   void changeReachesOtherWindowsThroughTheStandInCore() {
     // The same flow through the stand-in core itself, once it keeps options and relays "theme".
-    QTemporaryDir config;
-    qputenv("PENDRELL_CONFIG_DIR", config.path().toUtf8());
-    auto makeReal = [](DesktopType type, std::optional<int> id, const QString& appType) {
+    QVERIFY(core_.load());
+    auto makeReal = [this](DesktopType type, std::optional<int> id, const QString& appType) {
       auto w = std::make_unique<ShellWindow>();
       w->engine = std::make_unique<Engine>();
       w->window = std::make_unique<QWidget>();
@@ -545,7 +546,7 @@ class TestTheme : public QObject {
       w->context = WindowContext::create(*w->engine);
       w->ctx().setCurrentDesktopType(type);
       if (id) w->ctx().setBootWindowId(*id);
-      w->ffi().setCoreLibraryPath(orvanta::testing::builtFile(ORVANTA_CORE_LIBRARY));
+      w->ffi().setCoreLibraryPath(core_.libraryPath());
       waitTask(w->ffi().init(appType));
       return w;
     };

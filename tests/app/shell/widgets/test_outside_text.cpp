@@ -174,7 +174,7 @@ class TestOutsideText : public QObject {
     window_ = std::make_unique<ShellWindow>();
     auto clock = std::make_unique<ManualClock>();
     clock->setNow(QDateTime::currentMSecsSinceEpoch());
-    openCmShellWindow(*window_, std::move(clock), [](Engine& engine) {
+    openCmShellWindow(core_, *window_, std::move(clock), [](Engine& engine) {
       engine.messenger().setHandler(QString::fromLatin1(plugins::kWindowManagerChannel),
                                     ChannelSide::Platform,
                                     [](MethodCall call) -> QCoro::Task<QVariant> {

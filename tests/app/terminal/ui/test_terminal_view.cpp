@@ -14,6 +14,7 @@
 #include "session/ffi.h"
 #include "shell/context/platform_ffi.h"
 #include "shell/context/window_context.h"
+#include "stand_in_core.h"
 #include "task_wait.h"
 #include "terminal/model/terminal_emulator.h"
 #include "terminal/model/terminal_input_filter.h"
@@ -62,6 +63,7 @@ QByteArray manyParams(int count, const char* each, char final) {
 
 class TestTerminalView : public QObject {
   Q_OBJECT
+  orvanta::testing::StandInCore core_;
   std::unique_ptr<Engine> engine_;
   std::unique_ptr<QWidget> window_;
   std::shared_ptr<FFI> ffi_;
@@ -92,13 +94,14 @@ class TestTerminalView : public QObject {
  private slots:
   void initTestCase() {
     qputenv("PENDRELL_TERMINAL_SHELL", "/bin/sh");
+    QVERIFY(core_.load());
     engine_ = std::make_unique<Engine>();
     window_ = std::make_unique<QWidget>();
     window_->resize(900, 500);
     engine_->setWindow(window_.get());
     WindowContext* ctx = WindowContext::create(*engine_);
     ctx->setCurrentDesktopType(DesktopType::terminal);
-    ctx->platformFFI().setCoreLibraryPath(QStringLiteral(ORVANTA_CORE_LIBRARY));
+    ctx->platformFFI().setCoreLibraryPath(core_.libraryPath());
     waitTask(ctx->platformFFI().init(QStringLiteral("terminal")));
     ffi_ = std::make_shared<FFI>(*ctx);
     FFI::StartOptions options;
