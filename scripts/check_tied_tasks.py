@@ -14,11 +14,7 @@ import subprocess
 import sys
 
 # Files whose coroutines are converted by other work in progress; the entry goes with it.
-ALLOWED = {
-    # The option helpers are replaced by typed option declarations.
-    "app/shell/context/option_helpers.h",
-    "app/shell/context/option_helpers.cpp",
-}
+ALLOWED = set()
 
 CONTROL = {"if", "for", "while", "switch", "catch", "return", "sizeof", "alignof", "decltype",
            "co_await", "co_return", "co_yield", "noexcept", "requires", "static_assert", "throw",
