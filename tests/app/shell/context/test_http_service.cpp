@@ -691,7 +691,7 @@ class TestHttpService : public QObject {
     } else {
       route("N");
       holdHits_ = 0;
-      real = makeRealWindow();
+      real = makeRealWindow(core_);
       request = http_service::get(real->ctx(), url("/hold"));
       QTRY_VERIFY(holdHits_ > 0);
       real.reset();
