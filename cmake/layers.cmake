@@ -10,9 +10,9 @@
 # ORVANTA_GCC_PCH turns them on for g++ (ccache then needs -fpch-preprocess, given here, and the
 # pch_defines,time_macros sloppiness that scripts/build sets).
 set(ORVANTA_PCH_core <QObject> <QPointer> <QString> <QStringList> <QVariant> <QVariantMap> <QList>
-  <QByteArray> <QHash> <QTimer> <QJsonObject> <QJsonArray> <QImage> <qcoro/qcorotask.h>
+  <QByteArray> <QHash> <QTimer> <QJsonObject> <QJsonArray> <qcoro/qcorotask.h>
   <nlohmann/json.hpp> <functional> <memory> <optional> <vector> <map>)
-set(ORVANTA_PCH_widgets ${ORVANTA_PCH_core} <QWidget> <QLabel> <QPainter> <QBoxLayout>
+set(ORVANTA_PCH_widgets ${ORVANTA_PCH_core} <QImage> <QWidget> <QLabel> <QPainter> <QBoxLayout>
   <QPushButton> <QLineEdit> <QScrollArea> <QApplication>)
 
 option(ORVANTA_GCC_PCH "Precompiled headers for the UI module's layers with g++ too" OFF)
