@@ -2,12 +2,9 @@
 
 #include <qcoro/qcorofuture.h>
 
-#include <QFuture>
 #include <QJsonDocument>
 #include <QJsonParseError>
 #include <QMutex>
-#include <QPromise>
-#include <QThreadPool>
 #include <cstring>
 #include <stdexcept>
 #include <utility>
@@ -18,6 +15,7 @@
 #include "base/pixel_convert.h"
 #include "base/platform/device_info.h"
 #include "base/platform/windows_version.h"
+#include "base/pool_work.h"
 #include "base/spawn.h"
 #include "bridge/core_errors.h"
 #include "bridge/event_read.h"
@@ -202,26 +200,19 @@ void PlatformFFI::receiveGlobalEvent(QString text) {
 }
 
 TiedTask<void> PlatformFFI::decodeWaitingInOrder() {
-  using Parsed = std::variant<ParsedEvent, QString>;
   while (!waitingEvents_.empty()) {
     QString text = std::move(waitingEvents_.front());
     waitingEvents_.pop_front();
-    Parsed parsed;
-    if (text.size() >= kPoolDecodeChars) {
-      // Read for the fallback too while on the pool: converting megabytes also holds up the
-      // window.
-      const bool alsoRead = fallbackCallback_ && fallbackCallback_->object;
-      auto promise = std::make_shared<QPromise<Parsed>>();
-      QFuture<Parsed> parsing = promise->future();
-      QThreadPool::globalInstance()->start([promise, text = std::move(text), alsoRead] {
-        promise->start();
-        promise->addResult(parseGlobalEvent(text, alsoRead));
-        promise->finish();
-      });
-      parsed = co_await parsing;
-    } else {
-      parsed = parseGlobalEvent(text, false);
+    if (text.size() < kPoolDecodeChars) {
+      spawn(handleGlobalEvent(this, std::move(text)), QStringLiteral("global event"));
+      continue;
     }
+    // Read for the fallback too while on the pool: converting megabytes also holds up the
+    // window.
+    const bool alsoRead = fallbackCallback_ && fallbackCallback_->object;
+    QFuture<std::variant<ParsedEvent, QString>> parsing = onPoolThread(
+        [text = std::move(text), alsoRead] { return parseGlobalEvent(text, alsoRead); });
+    std::variant<ParsedEvent, QString> parsed = co_await parsing;
     if (const QString* error = std::get_if<QString>(&parsed)) {
       logUndecodable(*error);
       continue;
