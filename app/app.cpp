@@ -2,12 +2,12 @@
 
 #include <QVBoxLayout>
 
+#include "context/window_context.h"
+#include "context/window_frame.h"
+#include "context/window_roles.h"
 #include "home/ui/desktop_tab_page.h"
 #include "home/ui/key_listener.h"
 #include "main.h"
-#include "shell/context/window_context.h"
-#include "shell/context/window_frame.h"
-#include "shell/context/window_roles.h"
 #include "shell/frame/global_key.h"
 #include "shell/frame/window_border.h"
 #include "shell/theme/my_theme.h"

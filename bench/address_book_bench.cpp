@@ -32,12 +32,12 @@
 #include "address_book_server.h"
 #include "bridge/pendrell.h"
 #include "built_files.h"
+#include "context/platform_ffi.h"
+#include "context/window_context.h"
 #include "engine.h"
 #include "home/ui/peer_lists_card.h"
 #include "session/ffi.h"
 #include "session/peer_model.h"
-#include "shell/context/platform_ffi.h"
-#include "shell/context/window_context.h"
 #include "task_wait.h"
 
 using namespace orvanta;

@@ -29,6 +29,8 @@
 #include "base/pixel_convert.h"
 #include "bridge/pendrell_impl.h"
 #include "built_files.h"
+#include "context/platform_ffi.h"
+#include "context/window_context.h"
 #include "core_bridge_fixture.h"
 #include "engine.h"
 #include "pendrell_test_sessions.h"
@@ -36,8 +38,6 @@
 #include "session/ffi.h"
 #include "session/ffi_model.h"
 #include "session/peer_info.h"
-#include "shell/context/platform_ffi.h"
-#include "shell/context/window_context.h"
 #include "widget_bench_main.h"
 #include "window_bench.h"
 

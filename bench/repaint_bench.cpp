@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "bridge/core_library.h"
+#include "context/platform_ffi.h"
 #include "pendrell_test_sessions.h"
 #include "remote/model/canvas_model.h"
 #include "remote/model/image_model.h"
@@ -35,7 +36,6 @@
 #include "remote/ui/remote_page.h"
 #include "remote/ui/toolbar_state.h"
 #include "session/ffi.h"
-#include "shell/context/platform_ffi.h"
 #include "shell_fixtures/shell_window.h"
 #include "task_wait.h"
 #include "window_bench.h"

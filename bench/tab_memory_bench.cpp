@@ -30,13 +30,13 @@
 #include <vector>
 
 #include "bridge/core_library.h"
+#include "context/state_global.h"
 #include "pendrell_test_sessions.h"
 #include "remote/model/image_model.h"
 #include "remote/ui/remote_page.h"
 #include "remote/ui/remote_tab_page.h"
 #include "remote/ui/toolbar_state.h"
 #include "session/ffi.h"
-#include "shell/context/state_global.h"
 #include "shell_fixtures/shell_window.h"
 #include "shell_fixtures/window_fixtures.h"
 #include "task_wait.h"

@@ -13,10 +13,10 @@
 #include <QVBoxLayout>
 
 #include "built_files.h"
+#include "context/desktop_tab_controller.h"
+#include "context/platform_ffi.h"
+#include "context/window_context.h"
 #include "engine.h"
-#include "shell/context/desktop_tab_controller.h"
-#include "shell/context/platform_ffi.h"
-#include "shell/context/window_context.h"
 #include "shell/frame/tabbar_widget.h"
 #include "widget_bench_main.h"
 

@@ -28,10 +28,10 @@
 #include <QWidget>
 
 #include "built_files.h"
+#include "context/platform_ffi.h"
+#include "context/window_context.h"
 #include "engine.h"
 #include "session/ffi.h"
-#include "shell/context/platform_ffi.h"
-#include "shell/context/window_context.h"
 #include "task_wait.h"
 #include "terminal/model/terminal_emulator.h"
 #include "terminal/model/terminal_model.h"

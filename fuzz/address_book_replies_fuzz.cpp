@@ -4,8 +4,8 @@
 #include "account/model/ab_protocol.h"
 #include "account/model/legacy_ab.h"
 #include "account/model/tag_colors.h"
+#include "context/http_service.h"
 #include "fuzz_support.h"
-#include "shell/context/http_service.h"
 
 using namespace orvanta;
 

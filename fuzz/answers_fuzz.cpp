@@ -2,9 +2,9 @@
 // {"status_code", "headers", "body"} and its body decode, a stored window frame, a peer's stored
 // record that a tab label reads its host name from, and the redaction of any text for a log line.
 #include "base/redact.h"
+#include "context/http_service.h"
+#include "context/last_window_position.h"
 #include "fuzz_support.h"
-#include "shell/context/http_service.h"
-#include "shell/context/last_window_position.h"
 #include "shell/frame/tabbar_widget.h"
 
 using namespace orvanta;

@@ -9,12 +9,12 @@
 #include "connection_manager/model/client.h"
 #include "connection_manager/model/cm_file_model.h"
 #include "connection_manager/ui/client_card.h"
+#include "context/platform_ffi.h"
+#include "context/window_context.h"
 #include "core_window.h"
 #include "engine.h"
 #include "fuzz_support.h"
 #include "session/ffi.h"
-#include "shell/context/platform_ffi.h"
-#include "shell/context/window_context.h"
 
 using namespace orvanta;
 

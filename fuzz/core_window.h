@@ -9,10 +9,10 @@
 #include <QWidget>
 #include <string>
 
+#include "context/platform_ffi.h"
+#include "context/window_context.h"
 #include "engine.h"
 #include "fuzz_support.h"
-#include "shell/context/platform_ffi.h"
-#include "shell/context/window_context.h"
 
 namespace orvanta::fuzz {
 

@@ -5,6 +5,7 @@
 #include <QWidget>
 #include <nlohmann/json.hpp>
 
+#include "context/window_context.h"
 #include "engine.h"
 #include "fuzz_support.h"
 #include "remote/model/cursor_model.h"
@@ -12,7 +13,6 @@
 #include "session/event_json.h"
 #include "session/ffi.h"
 #include "session/ffi_model.h"
-#include "shell/context/window_context.h"
 
 using namespace orvanta;
 

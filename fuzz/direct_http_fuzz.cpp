@@ -13,11 +13,11 @@
 #include <QUrl>
 #include <QWidget>
 
+#include "context/http_service.h"
+#include "context/platform_ffi.h"
+#include "context/window_context.h"
 #include "engine.h"
 #include "fuzz_support.h"
-#include "shell/context/http_service.h"
-#include "shell/context/platform_ffi.h"
-#include "shell/context/window_context.h"
 
 using namespace orvanta;
 

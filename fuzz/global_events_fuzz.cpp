@@ -7,12 +7,12 @@
 #include <QJsonObject>
 #include <QWidget>
 
+#include "context/platform_ffi.h"
+#include "context/window_context.h"
 #include "core_window.h"
 #include "engine.h"
 #include "fuzz_support.h"
 #include "session/event_json.h"
-#include "shell/context/platform_ffi.h"
-#include "shell/context/window_context.h"
 #include "shell/dialogs/native_ui_handler.h"
 #include "shell/theme/my_theme.h"
 

@@ -8,8 +8,8 @@
 #include <QUrl>
 
 #include "base/redact.h"
+#include "context/uri_links.h"
 #include "fuzz_support.h"
-#include "shell/context/uri_links.h"
 
 using namespace orvanta;
 

@@ -15,6 +15,8 @@
 #include "bridge/core_bridge_base.h"
 #include "bridge/decoders.h"
 #include "bridge/event_read.h"
+#include "context/platform_ffi.h"
+#include "context/window_context.h"
 #include "core_window.h"
 #include "engine.h"
 #include "fuzz_support.h"
@@ -23,8 +25,6 @@
 #include "session/ffi.h"
 #include "session/ffi_model.h"
 #include "session/shared_state.h"
-#include "shell/context/platform_ffi.h"
-#include "shell/context/window_context.h"
 
 using namespace orvanta;
 

@@ -5,11 +5,11 @@
 #include <QWidget>
 #include <nlohmann/json.hpp>
 
+#include "context/window_context.h"
 #include "engine.h"
 #include "fuzz_support.h"
 #include "session/event_json.h"
 #include "session/ffi.h"
-#include "shell/context/window_context.h"
 #include "terminal/model/terminal_model.h"
 #include "terminal_output.h"
 

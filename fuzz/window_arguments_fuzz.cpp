@@ -5,9 +5,9 @@
 #include <memory>
 #include <vector>
 
+#include "context/window_context.h"
 #include "engine.h"
 #include "fuzz_support.h"
-#include "shell/context/window_context.h"
 #include "shell/frame/sub_window_start.h"
 
 using namespace orvanta;

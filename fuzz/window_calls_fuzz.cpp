@@ -3,9 +3,9 @@
 // table with a handler for every call, and every call's answer decoder on any value.
 #include <QJsonDocument>
 
+#include "context/screen_list.h"
+#include "context/window_calls.h"
 #include "fuzz_support.h"
-#include "shell/context/screen_list.h"
-#include "shell/context/window_calls.h"
 
 using namespace orvanta;
 

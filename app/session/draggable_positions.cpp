@@ -5,9 +5,9 @@
 
 #include "base/debug_print.h"
 #include "base/spawn.h"
-#include "shell/context/last_window_position.h"
-#include "shell/context/platform_ffi.h"
-#include "shell/context/window_context.h"
+#include "context/last_window_position.h"
+#include "context/platform_ffi.h"
+#include "context/window_context.h"
 
 namespace orvanta {
 

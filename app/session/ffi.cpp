@@ -17,6 +17,10 @@
 #include "connection_manager/model/chat_model.h"
 #include "connection_manager/model/cm_file_model.h"
 #include "connection_manager/model/server_model.h"
+#include "context/platform_ffi.h"
+#include "context/window_calls.h"
+#include "context/window_context.h"
+#include "context/window_ui.h"
 #include "file_transfer/model/file_model.h"
 #include "home/model/peer_tab_model.h"
 #include "remote/model/canvas_model.h"
@@ -31,10 +35,6 @@
 #include "session/peer_info.h"
 #include "session/peer_model.h"
 #include "session/session_dialogs_api.h"
-#include "shell/context/platform_ffi.h"
-#include "shell/context/window_calls.h"
-#include "shell/context/window_context.h"
-#include "shell/context/window_ui.h"
 #include "terminal/model/terminal_model.h"
 
 namespace orvanta {

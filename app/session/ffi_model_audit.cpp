@@ -6,12 +6,12 @@
 #include <nlohmann/json.hpp>
 
 #include "base/debug_print.h"
+#include "context/http_service.h"
+#include "context/option_helpers.h"
+#include "context/platform_ffi.h"
+#include "context/window_context.h"
 #include "session/ffi.h"
 #include "session/ffi_model.h"
-#include "shell/context/http_service.h"
-#include "shell/context/option_helpers.h"
-#include "shell/context/platform_ffi.h"
-#include "shell/context/window_context.h"
 
 namespace orvanta {
 

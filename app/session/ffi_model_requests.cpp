@@ -3,12 +3,12 @@
 #include <QPointer>
 
 #include "base/spawn.h"
+#include "context/platform_ffi.h"
+#include "context/window_context.h"
+#include "context/window_ui.h"
 #include "session/ffi.h"
 #include "session/ffi_model.h"
 #include "session/session_prompts.h"
-#include "shell/context/platform_ffi.h"
-#include "shell/context/window_context.h"
-#include "shell/context/window_ui.h"
 
 namespace orvanta {
 

@@ -6,7 +6,7 @@
 #include <QPointer>
 #include <QUuid>
 
-#include "shell/context/window_context.h"
+#include "context/window_context.h"
 
 namespace orvanta {
 

@@ -1,6 +1,6 @@
 #include "session/file_job_text.h"
 
-#include "shell/context/translation.h"
+#include "context/translation.h"
 
 namespace orvanta {
 

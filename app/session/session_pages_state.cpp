@@ -1,6 +1,6 @@
 #include "session/session_pages_state.h"
 
-#include "shell/context/window_context.h"
+#include "context/window_context.h"
 
 namespace orvanta {
 

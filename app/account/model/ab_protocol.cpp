@@ -2,7 +2,7 @@
 
 #include <deque>
 
-#include "shell/context/window_context.h"
+#include "context/window_context.h"
 
 namespace orvanta {
 

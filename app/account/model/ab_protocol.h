@@ -14,7 +14,7 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
-#include "shell/context/http_service.h"
+#include "context/http_service.h"
 
 namespace orvanta {
 

@@ -14,11 +14,11 @@
 #include "base/redact.h"
 #include "base/spawn.h"
 #include "bridge/pendrell.h"
+#include "context/option_helpers.h"
+#include "context/platform_ffi.h"
+#include "context/translation.h"
+#include "context/window_context.h"
 #include "session/ffi.h"
-#include "shell/context/option_helpers.h"
-#include "shell/context/platform_ffi.h"
-#include "shell/context/translation.h"
-#include "shell/context/window_context.h"
 
 namespace orvanta {
 

@@ -10,11 +10,11 @@
 #include "base/redact.h"
 #include "base/time_limit.h"
 #include "bridge/pendrell.h"
+#include "context/platform_ffi.h"
+#include "context/translation.h"
+#include "context/window_context.h"
+#include "context/window_ui.h"
 #include "session/ffi.h"
-#include "shell/context/platform_ffi.h"
-#include "shell/context/translation.h"
-#include "shell/context/window_context.h"
-#include "shell/context/window_ui.h"
 
 namespace orvanta {
 

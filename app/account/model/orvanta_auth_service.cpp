@@ -11,10 +11,10 @@
 #include "base/debug_print.h"
 #include "base/redact.h"
 #include "base/time_limit.h"
-#include "shell/context/option_helpers.h"
-#include "shell/context/platform_ffi.h"
-#include "shell/context/secure_store.h"
-#include "shell/context/window_context.h"
+#include "context/option_helpers.h"
+#include "context/platform_ffi.h"
+#include "context/secure_store.h"
+#include "context/window_context.h"
 
 #ifndef ORVANTA_EDITION_API_SERVER
 #define ORVANTA_EDITION_API_SERVER "https://conta.tarnwick.example"

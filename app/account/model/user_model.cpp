@@ -12,12 +12,12 @@
 #include "base/redact.h"
 #include "base/spawn.h"
 #include "bridge/pendrell.h"
+#include "context/http_service.h"
+#include "context/option_helpers.h"
+#include "context/platform_ffi.h"
+#include "context/window_context.h"
+#include "context/window_ui.h"
 #include "session/ffi.h"
-#include "shell/context/http_service.h"
-#include "shell/context/option_helpers.h"
-#include "shell/context/platform_ffi.h"
-#include "shell/context/window_context.h"
-#include "shell/context/window_ui.h"
 
 namespace orvanta {
 

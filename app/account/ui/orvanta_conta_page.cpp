@@ -10,7 +10,7 @@
 #include "base/debug_print.h"
 #include "base/spawn.h"
 #include "base/time_limit.h"
-#include "shell/context/window_context.h"
+#include "context/window_context.h"
 #include "shell/dialogs/waiting_spinner.h"
 #include "shell/frame/page_factories.h"
 #include "shell/theme/orvanta_style.h"

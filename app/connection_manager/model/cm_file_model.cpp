@@ -5,8 +5,8 @@
 #include "base/debug_print.h"
 #include "connection_manager/model/chat_model.h"
 #include "connection_manager/model/server_model.h"
+#include "context/translation.h"
 #include "session/ffi.h"
-#include "shell/context/translation.h"
 
 namespace orvanta {
 

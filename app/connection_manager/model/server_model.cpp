@@ -6,16 +6,16 @@
 #include "base/debug_print.h"
 #include "base/redact.h"
 #include "connection_manager/model/chat_model.h"
+#include "context/main_window_control.h"
+#include "context/multi_window_helpers.h"
+#include "context/option_helpers.h"
+#include "context/platform_ffi.h"
+#include "context/translation.h"
+#include "context/window_context.h"
+#include "context/window_roles.h"
 #include "session/ffi.h"
 #include "session/ffi_model.h"
 #include "session/session_dialogs_api.h"
-#include "shell/context/main_window_control.h"
-#include "shell/context/multi_window_helpers.h"
-#include "shell/context/option_helpers.h"
-#include "shell/context/platform_ffi.h"
-#include "shell/context/translation.h"
-#include "shell/context/window_context.h"
-#include "shell/context/window_roles.h"
 
 namespace orvanta {
 

@@ -14,10 +14,10 @@
 #include "base/clock.h"
 #include "base/tied_task.h"
 #include "connection_manager/model/client.h"
+#include "context/desktop_tab_controller.h"
 #include "session/event_json.h"
 #include "session/ffi_sub_model.h"
 #include "session/id_formatter.h"
-#include "shell/context/desktop_tab_controller.h"
 
 namespace orvanta {
 

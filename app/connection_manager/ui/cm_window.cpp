@@ -2,14 +2,14 @@
 
 #include <optional>
 
+#include "context/main_window_control.h"
+#include "context/multi_window_helpers.h"
+#include "context/platform_ffi.h"
+#include "context/window_context.h"
 #include "engine.h"
 #include "method_channel.h"
 #include "plugin_calls.h"
 #include "plugin_channels.h"
-#include "shell/context/main_window_control.h"
-#include "shell/context/multi_window_helpers.h"
-#include "shell/context/platform_ffi.h"
-#include "shell/context/window_context.h"
 #include "shell/frame/window_app.h"
 
 namespace orvanta {

@@ -7,11 +7,11 @@
 #include "connection_manager/model/server_model.h"
 #include "connection_manager/ui/client_card.h"
 #include "connection_manager/ui/connection_manager.h"
+#include "context/main_window_control.h"
+#include "context/state_global.h"
+#include "context/window_context.h"
 #include "session/ffi.h"
 #include "session/ffi_model.h"
-#include "shell/context/main_window_control.h"
-#include "shell/context/state_global.h"
-#include "shell/context/window_context.h"
 #include "shell/frame/window_border.h"
 
 namespace orvanta {

@@ -8,7 +8,7 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "shell/context/desktop_multi_window.h"
+#include "context/desktop_multi_window.h"
 
 namespace orvanta {
 

@@ -8,9 +8,9 @@
 
 #include "connection_manager/model/cm_file_model.h"
 #include "connection_manager/ui/cm_icons.h"
+#include "context/translation.h"
+#include "context/window_context.h"
 #include "session/ffi.h"
-#include "shell/context/translation.h"
-#include "shell/context/window_context.h"
 #include "shell/widgets/isolated_name.h"
 #include "shell/widgets/plain_text.h"
 

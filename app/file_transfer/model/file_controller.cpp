@@ -8,6 +8,9 @@
 #include "base/delay.h"
 #include "base/pool_work.h"
 #include "base/spawn.h"
+#include "context/platform_ffi.h"
+#include "context/translation.h"
+#include "context/window_context.h"
 #include "file_transfer/model/file_dialogs.h"
 #include "file_transfer/model/file_fetcher.h"
 #include "file_transfer/model/job_controller.h"
@@ -15,9 +18,6 @@
 #include "session/ffi.h"
 #include "session/ffi_model.h"
 #include "session/peer_info.h"
-#include "shell/context/platform_ffi.h"
-#include "shell/context/translation.h"
-#include "shell/context/window_context.h"
 
 namespace orvanta {
 

@@ -9,8 +9,8 @@
 #include <utility>
 
 #include "base/debug_print.h"
-#include "shell/context/platform_ffi.h"
-#include "shell/context/window_context.h"
+#include "context/platform_ffi.h"
+#include "context/window_context.h"
 
 namespace orvanta {
 

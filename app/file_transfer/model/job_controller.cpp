@@ -5,10 +5,10 @@
 
 #include "base/debug_print.h"
 #include "base/spawn.h"
+#include "context/platform_ffi.h"
+#include "context/translation.h"
+#include "context/window_context.h"
 #include "file_transfer/model/file_dialogs.h"
-#include "shell/context/platform_ffi.h"
-#include "shell/context/translation.h"
-#include "shell/context/window_context.h"
 
 namespace orvanta {
 

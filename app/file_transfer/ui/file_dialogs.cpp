@@ -9,10 +9,10 @@
 
 #include "base/debug_print.h"
 #include "base/spawn.h"
+#include "context/translation.h"
+#include "context/window_context.h"
 #include "file_transfer/ui/file_manager_view.h"
 #include "session/ffi.h"
-#include "shell/context/translation.h"
-#include "shell/context/window_context.h"
 #include "shell/dialogs/custom_alert_dialog.h"
 #include "shell/dialogs/dialog_button.h"
 #include "shell/dialogs/message_boxes.h"

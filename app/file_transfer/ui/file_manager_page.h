@@ -15,9 +15,9 @@
 #include <optional>
 #include <vector>
 
+#include "context/desktop_tab_controller.h"
 #include "file_transfer/model/file_directory.h"
 #include "file_transfer/model/job_controller.h"
-#include "shell/context/desktop_tab_controller.h"
 #include "shell/frame/refresh_wrapper.h"
 
 class QScrollArea;

@@ -1,10 +1,10 @@
 #include "file_transfer/ui/file_manager_tab_page.h"
 
 #include "base/spawn.h"
+#include "context/multi_window_helpers.h"
+#include "context/window_context.h"
+#include "context/window_controller.h"
 #include "file_transfer/ui/file_manager_page.h"
-#include "shell/context/multi_window_helpers.h"
-#include "shell/context/window_context.h"
-#include "shell/context/window_controller.h"
 #include "shell/dialogs/message_boxes.h"
 #include "shell/frame/page_factories.h"
 

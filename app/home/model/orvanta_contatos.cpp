@@ -3,8 +3,8 @@
 #include "account/model/orvanta_auth_service.h"
 #include "base/debug_print.h"
 #include "base/spawn.h"
-#include "shell/context/platform_ffi.h"
-#include "shell/context/window_context.h"
+#include "context/platform_ffi.h"
+#include "context/window_context.h"
 
 namespace orvanta {
 

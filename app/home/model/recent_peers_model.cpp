@@ -1,8 +1,8 @@
 #include "home/model/recent_peers_model.h"
 
+#include "context/window_context.h"
 #include "session/ffi.h"
 #include "session/peer_model.h"
-#include "shell/context/window_context.h"
 
 namespace orvanta {
 

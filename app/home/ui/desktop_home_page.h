@@ -14,10 +14,10 @@
 #include "base/clock.h"
 #include "base/observable.h"
 #include "base/tied_task.h"
+#include "context/screen_list.h"
+#include "context/uri_links.h"
+#include "context/window_calls.h"
 #include "method_channel.h"
-#include "shell/context/screen_list.h"
-#include "shell/context/uri_links.h"
-#include "shell/context/window_calls.h"
 
 class QLineEdit;
 class QPushButton;

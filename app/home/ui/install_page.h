@@ -14,7 +14,7 @@
 
 #include "base/observable.h"
 #include "base/tied_task.h"
-#include "shell/context/desktop_multi_window.h"
+#include "context/desktop_multi_window.h"
 
 class QCheckBox;
 class QLabel;

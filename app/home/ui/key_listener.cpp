@@ -7,9 +7,9 @@
 #include <QWidget>
 
 #include "base/platform/key_location.h"
+#include "context/window_context.h"
 #include "home/model/peer_tab_model.h"
 #include "session/ffi.h"
-#include "shell/context/window_context.h"
 
 namespace orvanta {
 

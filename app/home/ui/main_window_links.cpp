@@ -6,10 +6,10 @@
 
 #include "base/spawn.h"
 #include "base/tied_task.h"
-#include "shell/context/multi_window_helpers.h"
-#include "shell/context/multi_window_manager.h"
-#include "shell/context/uri_links.h"
-#include "shell/context/window_context.h"
+#include "context/multi_window_helpers.h"
+#include "context/multi_window_manager.h"
+#include "context/uri_links.h"
+#include "context/window_context.h"
 
 namespace orvanta {
 

@@ -16,11 +16,11 @@
 #include <QVBoxLayout>
 
 #include "base/spawn.h"
+#include "context/multi_window_helpers.h"
+#include "context/platform_ffi.h"
+#include "context/window_context.h"
 #include "home/model/orvanta_contatos.h"
 #include "session/peer_model.h"
-#include "shell/context/multi_window_helpers.h"
-#include "shell/context/platform_ffi.h"
-#include "shell/context/window_context.h"
 #include "shell/theme/orvanta_style.h"
 #include "shell/widgets/home_icons.h"
 #include "shell/widgets/plain_text.h"

@@ -4,10 +4,10 @@
 
 #include "base/debug_print.h"
 #include "bridge/pendrell.h"
+#include "context/platform_ffi.h"
+#include "context/window_context.h"
 #include "session/event_json.h"
 #include "session/ffi.h"
-#include "shell/context/platform_ffi.h"
-#include "shell/context/window_context.h"
 
 namespace orvanta {
 

@@ -2,10 +2,10 @@
 
 #include "base/debug_print.h"
 #include "base/spawn.h"
+#include "context/multi_window_helpers.h"
+#include "context/window_context.h"
+#include "context/window_controller.h"
 #include "port_forward/ui/port_forward_page.h"
-#include "shell/context/multi_window_helpers.h"
-#include "shell/context/window_context.h"
-#include "shell/context/window_controller.h"
 #include "shell/frame/page_factories.h"
 
 namespace orvanta {

@@ -6,6 +6,10 @@
 
 #include "base/debug_print.h"
 #include "bridge/core_errors.h"
+#include "context/multi_window_manager.h"
+#include "context/platform_ffi.h"
+#include "context/state_global.h"
+#include "context/window_calls.h"
 #include "engine.h"
 #include "remote/model/cursor_model.h"
 #include "remote/model/custom_scale.h"
@@ -13,10 +17,6 @@
 #include "session/ffi_model.h"
 #include "session/peer_info.h"
 #include "session/shared_state.h"
-#include "shell/context/multi_window_manager.h"
-#include "shell/context/platform_ffi.h"
-#include "shell/context/state_global.h"
-#include "shell/context/window_calls.h"
 
 namespace orvanta {
 

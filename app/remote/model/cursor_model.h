@@ -16,9 +16,9 @@
 #include <string_view>
 
 #include "base/tied_task.h"
+#include "context/remote_window_coords.h"
 #include "session/event_json.h"
 #include "session/ffi_sub_model.h"
-#include "shell/context/remote_window_coords.h"
 
 namespace orvanta {
 

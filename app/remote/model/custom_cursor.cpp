@@ -6,10 +6,10 @@
 #include "base/debug_print.h"
 #include "base/redact.h"
 #include "base/spawn.h"
+#include "context/window_context.h"
 #include "engine.h"
 #include "plugin_calls.h"
 #include "remote/model/cursor_model.h"
-#include "shell/context/window_context.h"
 
 namespace orvanta {
 

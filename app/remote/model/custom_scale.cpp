@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "shell/context/platform_ffi.h"
-#include "shell/context/window_context.h"
+#include "context/platform_ffi.h"
+#include "context/window_context.h"
 
 namespace orvanta {
 

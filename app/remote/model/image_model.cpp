@@ -3,10 +3,10 @@
 #include "base/debug_print.h"
 #include "base/heap_blocks.h"
 #include "base/spawn.h"
+#include "context/platform_ffi.h"
 #include "remote/model/canvas_model.h"
 #include "session/ffi.h"
 #include "session/ffi_model.h"
-#include "shell/context/platform_ffi.h"
 
 namespace orvanta {
 

@@ -7,6 +7,13 @@
 #include "base/debug_print.h"
 #include "base/spawn.h"
 #include "bridge/unanswered_calls.h"
+#include "context/desktop_multi_window.h"
+#include "context/multi_window_manager.h"
+#include "context/platform_ffi.h"
+#include "context/state_global.h"
+#include "context/translation.h"
+#include "context/window_context.h"
+#include "context/window_controller.h"
 #include "remote/model/canvas_model.h"
 #include "remote/model/cursor_model.h"
 #include "remote/model/pointer_mapping.h"
@@ -14,13 +21,6 @@
 #include "session/ffi.h"
 #include "session/ffi_model.h"
 #include "session/peer_info.h"
-#include "shell/context/desktop_multi_window.h"
-#include "shell/context/multi_window_manager.h"
-#include "shell/context/platform_ffi.h"
-#include "shell/context/state_global.h"
-#include "shell/context/translation.h"
-#include "shell/context/window_context.h"
-#include "shell/context/window_controller.h"
 
 namespace orvanta {
 

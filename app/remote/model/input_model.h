@@ -19,9 +19,9 @@
 #include "base/observable.h"
 #include "base/platform/lock_keys.h"
 #include "base/tied_task.h"
+#include "context/remote_window_coords.h"
 #include "remote/model/input_types.h"
 #include "session/ffi_sub_model.h"
-#include "shell/context/remote_window_coords.h"
 
 namespace orvanta {
 

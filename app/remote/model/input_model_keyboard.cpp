@@ -2,12 +2,12 @@
 // release of what is held when the view loses the focus.
 #include "base/platform/key_codes.h"
 #include "base/spawn.h"
+#include "context/platform_ffi.h"
+#include "context/state_global.h"
+#include "context/window_context.h"
 #include "remote/model/input_model.h"
 #include "remote/model/relative_mouse_model.h"
 #include "session/ffi.h"
-#include "shell/context/platform_ffi.h"
-#include "shell/context/state_global.h"
-#include "shell/context/window_context.h"
 
 namespace orvanta {
 

@@ -3,12 +3,12 @@
 #include <nlohmann/json.hpp>
 
 #include "base/spawn.h"
+#include "context/platform_ffi.h"
+#include "context/window_context.h"
 #include "remote/model/canvas_model.h"
 #include "remote/model/input_model.h"
 #include "session/ffi.h"
 #include "session/ffi_model.h"
-#include "shell/context/platform_ffi.h"
-#include "shell/context/window_context.h"
 
 namespace orvanta {
 

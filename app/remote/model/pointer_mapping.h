@@ -7,10 +7,10 @@
 #include <QString>
 #include <optional>
 
+#include "context/remote_window_coords.h"
 #include "remote/model/canvas_model.h"
 #include "remote/model/input_types.h"
 #include "session/peer_info.h"
-#include "shell/context/remote_window_coords.h"
 
 namespace orvanta {
 

@@ -1,8 +1,8 @@
 #include "remote/model/quality_monitor_model.h"
 
+#include "context/platform_ffi.h"
 #include "session/ffi.h"
 #include "session/ffi_model.h"
-#include "shell/context/platform_ffi.h"
 
 namespace orvanta {
 

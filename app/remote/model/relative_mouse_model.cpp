@@ -7,11 +7,11 @@
 #include "base/debug_print.h"
 #include "base/spawn.h"
 #include "bridge/core_errors.h"
+#include "context/platform_ffi.h"
+#include "context/translation.h"
+#include "context/window_context.h"
+#include "context/window_ui.h"
 #include "remote/model/relative_mouse_platform.h"
-#include "shell/context/platform_ffi.h"
-#include "shell/context/translation.h"
-#include "shell/context/window_context.h"
-#include "shell/context/window_ui.h"
 
 namespace orvanta {
 

@@ -5,14 +5,14 @@
 #include "base/debug_print.h"
 #include "base/redact.h"
 #include "base/spawn.h"
+#include "context/platform_ffi.h"
+#include "context/window_context.h"
 #include "engine.h"
 #include "method_channel.h"
 #include "plugin_channels.h"
 #include "session/ffi.h"
 #include "session/ffi_model.h"
 #include "session/shared_state.h"
-#include "shell/context/platform_ffi.h"
-#include "shell/context/window_context.h"
 
 namespace orvanta {
 

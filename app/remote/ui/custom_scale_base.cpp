@@ -3,11 +3,11 @@
 #include <cmath>
 
 #include "base/debug_print.h"
+#include "context/platform_ffi.h"
+#include "context/window_context.h"
 #include "remote/model/canvas_model.h"
 #include "remote/model/custom_scale.h"
 #include "session/ffi.h"
-#include "shell/context/platform_ffi.h"
-#include "shell/context/window_context.h"
 
 namespace orvanta {
 

@@ -8,12 +8,12 @@
 
 #include "base/debug_print.h"
 #include "base/spawn.h"
+#include "context/window_context.h"
 #include "remote/model/cursor_model.h"
 #include "remote/model/input_model.h"
 #include "session/ffi.h"
 #include "session/ffi_model.h"
 #include "session/peer_info.h"
-#include "shell/context/window_context.h"
 
 namespace orvanta {
 

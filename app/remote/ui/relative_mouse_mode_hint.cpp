@@ -4,11 +4,11 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include "context/desktop_tab_controller.h"
+#include "context/state_global.h"
+#include "context/translation.h"
+#include "context/window_context.h"
 #include "session/ffi.h"
-#include "shell/context/desktop_tab_controller.h"
-#include "shell/context/state_global.h"
-#include "shell/context/translation.h"
-#include "shell/context/window_context.h"
 
 namespace orvanta {
 

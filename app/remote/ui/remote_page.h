@@ -18,11 +18,11 @@
 #include "base/clock.h"
 #include "base/observable.h"
 #include "base/tied_task.h"
+#include "context/desktop_multi_window.h"
+#include "context/desktop_tab_controller.h"
 #include "remote/ui/floating_overlays.h"
 #include "remote/ui/image_paint.h"
 #include "remote/ui/toolbar_state.h"
-#include "shell/context/desktop_multi_window.h"
-#include "shell/context/desktop_tab_controller.h"
 
 namespace orvanta {
 

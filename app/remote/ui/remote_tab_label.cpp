@@ -9,9 +9,9 @@
 #include <QToolTip>
 
 #include "base/assets.h"
+#include "context/window_context.h"
 #include "remote/ui/remote_tab_menu.h"
 #include "session/shared_state.h"
-#include "shell/context/window_context.h"
 #include "shell/widgets/plain_text.h"
 #include "shell/widgets/unread_message_count.h"
 

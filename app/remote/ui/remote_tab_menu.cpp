@@ -3,7 +3,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 
-#include "shell/context/translation.h"
+#include "context/translation.h"
 #include "shell/dialogs/toast.h"
 
 namespace orvanta {

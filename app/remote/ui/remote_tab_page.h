@@ -13,9 +13,9 @@
 #include <optional>
 
 #include "base/tied_task.h"
+#include "context/desktop_multi_window.h"
+#include "context/window_kinds.h"
 #include "remote/ui/remote_tab_menu.h"
-#include "shell/context/desktop_multi_window.h"
-#include "shell/context/window_kinds.h"
 #include "shell/frame/sub_window_tab_page.h"
 
 namespace orvanta {

@@ -2,14 +2,14 @@
 
 #include "base/debug_print.h"
 #include "base/time_limit.h"
+#include "context/platform_ffi.h"
+#include "context/state_global.h"
+#include "context/window_calls.h"
+#include "context/window_context.h"
+#include "context/window_controller.h"
 #include "remote/model/canvas_model.h"
 #include "session/ffi.h"
 #include "session/shared_state.h"
-#include "shell/context/platform_ffi.h"
-#include "shell/context/state_global.h"
-#include "shell/context/window_calls.h"
-#include "shell/context/window_context.h"
-#include "shell/context/window_controller.h"
 
 namespace orvanta {
 

@@ -12,7 +12,7 @@
 
 #include "base/clock.h"
 #include "base/tied_task.h"
-#include "shell/context/screen_list.h"
+#include "context/screen_list.h"
 
 namespace orvanta {
 

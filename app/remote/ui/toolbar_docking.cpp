@@ -3,11 +3,11 @@
 #include <QTimer>
 
 #include "base/spawn.h"
+#include "context/option_helpers.h"
+#include "context/platform_ffi.h"
+#include "context/window_context.h"
 #include "session/ffi.h"
 #include "session/ffi_model.h"
-#include "shell/context/option_helpers.h"
-#include "shell/context/platform_ffi.h"
-#include "shell/context/window_context.h"
 
 namespace orvanta {
 

@@ -7,14 +7,14 @@
 #include <cmath>
 
 #include "base/spawn.h"
+#include "context/multi_window_helpers.h"
+#include "context/option_helpers.h"
+#include "context/platform_ffi.h"
+#include "context/translation.h"
+#include "context/window_context.h"
 #include "session/ffi.h"
 #include "session/ffi_model.h"
 #include "session/shared_state.h"
-#include "shell/context/multi_window_helpers.h"
-#include "shell/context/option_helpers.h"
-#include "shell/context/platform_ffi.h"
-#include "shell/context/translation.h"
-#include "shell/context/window_context.h"
 #include "shell/menu/toolbar_buttons.h"
 #include "shell/widgets/plain_text.h"
 

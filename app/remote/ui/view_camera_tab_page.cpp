@@ -1,6 +1,6 @@
 #include "remote/ui/view_camera_tab_page.h"
 
-#include "shell/context/window_calls.h"
+#include "context/window_calls.h"
 
 namespace orvanta {
 

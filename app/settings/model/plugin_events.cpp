@@ -5,13 +5,13 @@
 #include <QPointer>
 
 #include "base/tied_task.h"
+#include "context/platform_ffi.h"
+#include "context/window_context.h"
 #include "session/event_json.h"
 #include "session/ffi.h"
 #include "session/ffi_model.h"
 #include "settings/model/plugin_manager.h"
 #include "settings/model/plugin_ui_models.h"
-#include "shell/context/platform_ffi.h"
-#include "shell/context/window_context.h"
 
 namespace orvanta {
 

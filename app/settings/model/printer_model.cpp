@@ -6,10 +6,10 @@
 #include "base/debug_print.h"
 #include "base/spawn.h"
 #include "bridge/pendrell.h"
-#include "shell/context/option_helpers.h"
-#include "shell/context/platform_ffi.h"
-#include "shell/context/translation.h"
-#include "shell/context/window_context.h"
+#include "context/option_helpers.h"
+#include "context/platform_ffi.h"
+#include "context/translation.h"
+#include "context/window_context.h"
 
 namespace orvanta {
 

@@ -8,8 +8,8 @@
 
 #include "base/debug_print.h"
 #include "bridge/pendrell.h"
-#include "shell/context/platform_ffi.h"
-#include "shell/context/window_context.h"
+#include "context/platform_ffi.h"
+#include "context/window_context.h"
 
 namespace orvanta {
 

@@ -1,11 +1,11 @@
 #include "settings/ui/security_dialog_switch.h"
 
 #include "base/debug_print.h"
+#include "context/translation.h"
+#include "context/window_context.h"
 #include "session/ffi.h"
 #include "settings/ui/security_dialogs.h"
 #include "settings/ui/two_factor_dialogs.h"
-#include "shell/context/translation.h"
-#include "shell/context/window_context.h"
 
 namespace orvanta {
 

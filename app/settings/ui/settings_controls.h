@@ -17,7 +17,7 @@
 
 #include "base/observable.h"
 #include "base/tied_task.h"
-#include "shell/context/option_keys.h"
+#include "context/option_keys.h"
 
 class QLineEdit;
 class QPushButton;

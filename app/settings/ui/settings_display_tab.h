@@ -9,8 +9,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "context/option_keys.h"
 #include "settings/ui/settings_tab_base.h"
-#include "shell/context/option_keys.h"
 
 namespace orvanta {
 

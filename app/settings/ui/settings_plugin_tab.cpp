@@ -5,10 +5,10 @@
 
 #include "base/spawn.h"
 #include "bridge/pendrell.h"
+#include "context/platform_ffi.h"
+#include "context/window_context.h"
 #include "settings/model/plugin_manager.h"
 #include "settings/ui/desktop_settings_card.h"
-#include "shell/context/platform_ffi.h"
-#include "shell/context/window_context.h"
 
 namespace orvanta {
 

@@ -6,8 +6,8 @@
 #include <QString>
 
 #include "base/observable.h"
+#include "context/option_keys.h"
 #include "settings/ui/settings_tab_base.h"
-#include "shell/context/option_keys.h"
 
 namespace orvanta {
 

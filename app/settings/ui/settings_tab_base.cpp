@@ -8,8 +8,8 @@
 
 #include "base/debug_print.h"
 #include "base/spawn.h"
+#include "context/window_context.h"
 #include "settings/ui/settings_controls.h"
-#include "shell/context/window_context.h"
 
 namespace orvanta {
 

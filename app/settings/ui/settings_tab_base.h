@@ -9,7 +9,7 @@
 #include <functional>
 
 #include "base/tied_task.h"
-#include "shell/context/window_context.h"
+#include "context/window_context.h"
 #include "shell/frame/refresh_wrapper.h"
 
 class QScrollArea;

@@ -12,10 +12,10 @@
 
 #include "base/spawn.h"
 #include "base/tied_task.h"
+#include "context/platform_ffi.h"
+#include "context/translation.h"
+#include "context/window_context.h"
 #include "session/ffi.h"
-#include "shell/context/platform_ffi.h"
-#include "shell/context/translation.h"
-#include "shell/context/window_context.h"
 #include "shell/dialogs/custom_alert_dialog.h"
 #include "shell/dialogs/dialog_button.h"
 #include "shell/dialogs/dialog_fields.h"

@@ -11,7 +11,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "shell/context/window_context.h"
+#include "context/window_context.h"
 #include "shell/theme/my_theme.h"
 #include "shell/theme/theme_data.h"
 

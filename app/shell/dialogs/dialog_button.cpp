@@ -3,7 +3,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
-#include "shell/context/translation.h"
+#include "context/translation.h"
 #include "shell/theme/my_theme.h"
 
 namespace orvanta {

@@ -7,8 +7,8 @@
 #include <QVBoxLayout>
 
 #include "base/assets.h"
-#include "shell/context/translation.h"
-#include "shell/context/window_context.h"
+#include "context/translation.h"
+#include "context/window_context.h"
 #include "shell/dialogs/custom_alert_dialog.h"
 #include "shell/theme/my_theme.h"
 #include "shell/widgets/plain_text.h"

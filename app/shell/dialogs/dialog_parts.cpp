@@ -12,9 +12,9 @@
 
 #include "base/assets.h"
 #include "base/debug_print.h"
+#include "context/translation.h"
+#include "context/window_context.h"
 #include "session/ffi.h"
-#include "shell/context/translation.h"
-#include "shell/context/window_context.h"
 #include "shell/dialogs/overlay_dialog_manager.h"
 #include "shell/theme/my_theme.h"
 #include "shell/widgets/plain_text.h"

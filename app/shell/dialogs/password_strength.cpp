@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "shell/context/translation.h"
+#include "context/translation.h"
 
 namespace orvanta {
 

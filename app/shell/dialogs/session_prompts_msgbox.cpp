@@ -7,11 +7,11 @@
 #include <chrono>
 
 #include "base/spawn.h"
+#include "context/platform_ffi.h"
+#include "context/translation.h"
+#include "context/window_context.h"
 #include "session/ffi.h"
 #include "session/ffi_model.h"
-#include "shell/context/platform_ffi.h"
-#include "shell/context/translation.h"
-#include "shell/context/window_context.h"
 #include "shell/dialogs/conn_end_note.h"
 #include "shell/dialogs/connection_prompts.h"
 #include "shell/dialogs/custom_alert_dialog.h"

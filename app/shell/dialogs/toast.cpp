@@ -6,7 +6,7 @@
 #include <QPainterPath>
 #include <QTimer>
 
-#include "shell/context/window_context.h"
+#include "context/window_context.h"
 #include "shell/dialogs/waiting_spinner.h"
 #include "shell/frame/global_key.h"
 #include "shell/theme/my_theme.h"

@@ -7,7 +7,7 @@
 #include <QString>
 #include <chrono>
 
-#include "shell/context/window_ui.h"
+#include "context/window_ui.h"
 
 namespace orvanta {
 

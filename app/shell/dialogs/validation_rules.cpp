@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "shell/context/translation.h"
+#include "context/translation.h"
 
 namespace orvanta {
 

@@ -2,7 +2,7 @@
 
 #include <QPainter>
 
-#include "shell/context/window_context.h"
+#include "context/window_context.h"
 #include "shell/theme/my_theme.h"
 
 namespace orvanta {

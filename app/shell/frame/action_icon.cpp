@@ -5,10 +5,10 @@
 #include <QPointer>
 
 #include "base/spawn.h"
-#include "shell/context/multi_window_manager.h"
-#include "shell/context/translation.h"
-#include "shell/context/window_calls.h"
-#include "shell/context/window_context.h"
+#include "context/multi_window_manager.h"
+#include "context/translation.h"
+#include "context/window_calls.h"
+#include "context/window_context.h"
 #include "shell/theme/color_theme_extension.h"
 #include "shell/theme/my_theme.h"
 #include "shell/widgets/plain_text.h"

@@ -10,7 +10,7 @@
 #include <fontconfig/fontconfig.h>
 #endif
 
-#include "shell/context/error_hooks.h"
+#include "context/error_hooks.h"
 #include "shell/theme/app_style.h"
 
 namespace orvanta {

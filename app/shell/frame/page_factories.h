@@ -5,7 +5,7 @@
 
 #include <QVariantMap>
 
-#include "shell/context/window_kinds.h"
+#include "context/window_kinds.h"
 
 class QWidget;
 

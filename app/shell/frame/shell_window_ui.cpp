@@ -4,8 +4,8 @@
 #include <QWidget>
 
 #include "base/debug_print.h"
+#include "context/window_context.h"
 #include "session/ffi.h"
-#include "shell/context/window_context.h"
 #include "shell/dialogs/message_boxes.h"
 #include "shell/dialogs/overlay_dialog_manager.h"
 #include "shell/dialogs/session_prompts_impl.h"

@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "shell/context/window_ui.h"
+#include "context/window_ui.h"
 
 namespace orvanta {
 

@@ -7,8 +7,8 @@
 #include <cmath>
 
 #include "base/spawn.h"
-#include "shell/context/state_global.h"
-#include "shell/context/window_context.h"
+#include "context/state_global.h"
+#include "context/window_context.h"
 
 namespace orvanta {
 

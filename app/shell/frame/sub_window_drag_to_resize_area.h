@@ -10,7 +10,7 @@
 #include <QWidget>
 #include <optional>
 
-#include "shell/context/window_controller.h"
+#include "context/window_controller.h"
 
 namespace orvanta {
 

@@ -3,10 +3,10 @@
 #include <QVBoxLayout>
 #include <stdexcept>
 
-#include "shell/context/platform_ffi.h"
-#include "shell/context/state_global.h"
-#include "shell/context/window_context.h"
-#include "shell/context/window_kinds.h"
+#include "context/platform_ffi.h"
+#include "context/state_global.h"
+#include "context/window_context.h"
+#include "context/window_kinds.h"
 #include "shell/frame/page_factories.h"
 #include "shell/frame/sub_window_drag_to_resize_area.h"
 #include "shell/frame/sub_window_tab_page.h"

@@ -10,7 +10,7 @@
 #include <QVariantMap>
 
 #include "base/tied_task.h"
-#include "shell/context/window_kinds.h"
+#include "context/window_kinds.h"
 
 class QWidget;
 

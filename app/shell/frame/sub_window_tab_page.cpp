@@ -5,9 +5,9 @@
 
 #include "base/debug_print.h"
 #include "base/spawn.h"
-#include "shell/context/multi_window_helpers.h"
-#include "shell/context/state_global.h"
-#include "shell/context/window_context.h"
+#include "context/multi_window_helpers.h"
+#include "context/state_global.h"
+#include "context/window_context.h"
 #include "shell/dialogs/conn_end_note.h"
 #include "shell/frame/action_icon.h"
 #include "shell/frame/window_action_panel.h"

@@ -11,10 +11,10 @@
 #include <QVariantMap>
 #include <QWidget>
 
+#include "context/window_calls.h"
+#include "context/window_context.h"
+#include "context/window_kinds.h"
 #include "method_channel.h"
-#include "shell/context/window_calls.h"
-#include "shell/context/window_context.h"
-#include "shell/context/window_kinds.h"
 #include "shell/frame/refresh_wrapper.h"
 #include "shell/frame/tabbar_widget.h"
 

@@ -6,7 +6,7 @@
 #include <QIcon>
 #include <QRectF>
 
-#include "shell/context/tab_glyph.h"
+#include "context/tab_glyph.h"
 
 class QPainter;
 

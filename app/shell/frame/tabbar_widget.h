@@ -15,8 +15,8 @@
 
 #include "base/clock.h"
 #include "base/observable.h"
-#include "shell/context/desktop_multi_window.h"
-#include "shell/context/desktop_tab_controller.h"
+#include "context/desktop_multi_window.h"
+#include "context/desktop_tab_controller.h"
 #include "shell/frame/window_action_panel.h"
 
 class QMenu;

@@ -6,13 +6,13 @@
 #include <QVBoxLayout>
 
 #include "bridge/event_read.h"
+#include "context/multi_window_helpers.h"
+#include "context/platform_ffi.h"
+#include "context/window_context.h"
+#include "context/window_roles.h"
 #include "engine.h"
 #include "session/event_json.h"
 #include "settings/model/plugin_events.h"
-#include "shell/context/multi_window_helpers.h"
-#include "shell/context/platform_ffi.h"
-#include "shell/context/window_context.h"
-#include "shell/context/window_roles.h"
 #include "shell/dialogs/native_ui_handler.h"
 #include "shell/frame/global_key.h"
 #include "shell/frame/refresh_wrapper.h"

@@ -6,9 +6,9 @@
 #include <QWidget>
 
 #include "base/spawn.h"
-#include "shell/context/main_window_control.h"
-#include "shell/context/state_global.h"
-#include "shell/context/window_context.h"
+#include "context/main_window_control.h"
+#include "context/state_global.h"
+#include "context/window_context.h"
 #include "shell/theme/my_theme.h"
 
 namespace orvanta {

@@ -5,9 +5,9 @@
 #include <QScreen>
 #include <QWidget>
 
+#include "context/window_context.h"
+#include "context/window_controller.h"
 #include "engine.h"
-#include "shell/context/window_context.h"
-#include "shell/context/window_controller.h"
 #include "shell/frame/global_key.h"
 
 namespace orvanta {

@@ -6,9 +6,9 @@
 
 #include "base/platform/platform_brightness.h"
 #include "base/spawn.h"
-#include "shell/context/option_helpers.h"
-#include "shell/context/platform_ffi.h"
-#include "shell/context/window_context.h"
+#include "context/option_helpers.h"
+#include "context/platform_ffi.h"
+#include "context/window_context.h"
 #include "shell/theme/app_style.h"
 #include "shell/widgets/wheel_guard.h"
 

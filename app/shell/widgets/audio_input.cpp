@@ -1,12 +1,12 @@
 #include "shell/widgets/audio_input.h"
-#include "shell/context/option_helpers.h"
+#include "context/option_helpers.h"
 
 #include <QVBoxLayout>
 #include <optional>
 
-#include "shell/context/platform_ffi.h"
-#include "shell/context/translation.h"
-#include "shell/context/window_context.h"
+#include "context/platform_ffi.h"
+#include "context/translation.h"
+#include "context/window_context.h"
 #include "shell/widgets/future_builder.h"
 
 namespace orvanta {

@@ -18,11 +18,11 @@
 #include <vector>
 
 #include "connection_manager/model/server_model.h"
+#include "context/translation.h"
+#include "context/window_context.h"
 #include "session/draggable_positions.h"
 #include "session/ffi.h"
 #include "session/session_pages_state.h"
-#include "shell/context/translation.h"
-#include "shell/context/window_context.h"
 #include "shell/frame/action_icon.h"
 #include "shell/menu/toolbar_buttons.h"
 #include "shell/theme/my_theme.h"

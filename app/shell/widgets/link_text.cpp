@@ -3,8 +3,8 @@
 #include <QPointer>
 #include <QRegularExpression>
 
-#include "shell/context/url_launcher.h"
-#include "shell/context/window_context.h"
+#include "context/url_launcher.h"
+#include "context/window_context.h"
 
 namespace orvanta {
 

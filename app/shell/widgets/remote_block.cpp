@@ -4,7 +4,7 @@
 #include <QPainter>
 
 #include "base/spawn.h"
-#include "shell/context/window_context.h"
+#include "context/window_context.h"
 #include "shell/widgets/prevent_mouse_key.h"
 
 namespace orvanta {

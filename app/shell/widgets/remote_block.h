@@ -7,7 +7,7 @@
 #include <QWidget>
 
 #include "base/observable.h"
-#include "shell/context/option_helpers.h"
+#include "context/option_helpers.h"
 
 namespace orvanta {
 

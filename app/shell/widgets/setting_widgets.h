@@ -14,7 +14,7 @@
 #include "base/observable.h"
 #include "base/simple_wrapper.h"
 #include "base/value_debouncer.h"
-#include "shell/context/option_keys.h"
+#include "context/option_keys.h"
 
 class QCheckBox;
 class QLabel;

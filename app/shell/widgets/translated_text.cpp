@@ -3,7 +3,7 @@
 #include <QAbstractButton>
 #include <QLabel>
 
-#include "shell/context/translation.h"
+#include "context/translation.h"
 #include "shell/widgets/plain_text.h"
 
 namespace orvanta {

@@ -2,9 +2,9 @@
 
 #include "base/debug_print.h"
 #include "base/spawn.h"
+#include "context/window_context.h"
 #include "session/ffi.h"
 #include "session/shared_state.h"
-#include "shell/context/window_context.h"
 
 namespace orvanta {
 

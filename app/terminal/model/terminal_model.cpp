@@ -9,11 +9,11 @@
 #include "base/debug_print.h"
 #include "base/spawn.h"
 #include "base/time_limit.h"
+#include "context/platform_ffi.h"
+#include "context/window_calls.h"
+#include "context/window_context.h"
 #include "session/ffi.h"
 #include "session/session_dialogs_api.h"
-#include "shell/context/platform_ffi.h"
-#include "shell/context/window_calls.h"
-#include "shell/context/window_context.h"
 #include "terminal/model/terminal_emulator.h"
 
 namespace orvanta {

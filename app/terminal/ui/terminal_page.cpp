@@ -7,10 +7,10 @@
 #include <cmath>
 
 #include "base/debug_print.h"
+#include "context/desktop_tab_controller.h"
+#include "context/translation.h"
+#include "context/window_context.h"
 #include "session/ffi.h"
-#include "shell/context/desktop_tab_controller.h"
-#include "shell/context/translation.h"
-#include "shell/context/window_context.h"
 #include "shell/dialogs/message_boxes.h"
 #include "shell/dialogs/overlay_dialog_manager.h"
 #include "terminal/model/terminal_connection_manager.h"

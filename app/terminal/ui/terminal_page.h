@@ -11,7 +11,7 @@
 #include <memory>
 #include <optional>
 
-#include "shell/context/desktop_tab_controller.h"
+#include "context/desktop_tab_controller.h"
 
 namespace orvanta {
 

@@ -18,7 +18,7 @@
 #include "base/redact.h"
 #include "base/spawn.h"
 #include "bridge/core_errors.h"
-#include "shell/context/error_hooks.h"
+#include "context/error_hooks.h"
 #include "shell/frame/guarded_application.h"
 #include "task_wait.h"
 

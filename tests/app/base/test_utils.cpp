@@ -18,10 +18,10 @@
 #include "base/service_locator.h"
 #include "base/tied_task.h"
 #include "base/wait_ended.h"
+#include "context/platform_channel.h"
+#include "context/state_global.h"
 #include "engine.h"
 #include "method_channel.h"
-#include "shell/context/platform_channel.h"
-#include "shell/context/state_global.h"
 #include "shell_fixtures/shell_window.h"
 
 using namespace orvanta;

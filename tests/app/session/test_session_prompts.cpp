@@ -28,6 +28,8 @@
 #include <climits>
 
 #include "base/spawn.h"
+#include "context/platform_ffi.h"
+#include "context/state_global.h"
 #include "loopback_server.h"
 #include "pendrell_test_sessions.h"
 #include "remote/model/image_model.h"
@@ -38,8 +40,6 @@
 #include "session/peer_info.h"
 #include "session/shared_state.h"
 #include "session_control.h"
-#include "shell/context/platform_ffi.h"
-#include "shell/context/state_global.h"
 #include "shell/dialogs/conn_end_note.h"
 #include "shell/dialogs/custom_alert_dialog.h"
 #include "shell/dialogs/dialog_button.h"

@@ -18,10 +18,10 @@
 #include "base/clock.h"
 #include "bridge/core_library.h"
 #include "bridge/pendrell.h"
+#include "context/http_service.h"
 #include "home/ui/peer_lists_card.h"
 #include "pendrell_test_control.h"
 #include "session/ffi.h"
-#include "shell/context/http_service.h"
 #include "shell/dialogs/toast.h"
 #include "shell_fixtures/core_page_window.h"
 

@@ -10,8 +10,8 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include "context/desktop_tab_controller.h"
 #include "home/ui/install_page.h"
-#include "shell/context/desktop_tab_controller.h"
 #include "shell/theme/my_theme.h"
 #include "shell_fixtures/contrast.h"
 #include "shell_fixtures/core_page_window.h"

@@ -10,13 +10,13 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "context/desktop_tab_controller.h"
+#include "context/platform_ffi.h"
+#include "context/window_calls.h"
 #include "listening_sockets.h"
 #include "port_forward/ui/port_forward_page.h"
 #include "port_forward/ui/port_forward_tab_page.h"
 #include "session/ffi.h"
-#include "shell/context/desktop_tab_controller.h"
-#include "shell/context/platform_ffi.h"
-#include "shell/context/window_calls.h"
 #include "shell_fixtures/shell_window.h"
 
 using namespace orvanta;

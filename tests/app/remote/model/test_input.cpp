@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include "base/platform/key_codes.h"
+#include "context/state_global.h"
 #include "pendrell_test_sessions.h"
 #include "remote/model/canvas_model.h"
 #include "remote/model/input_model.h"
@@ -25,7 +26,6 @@
 #include "session/peer_info.h"
 #include "session/shared_state.h"
 #include "session_control.h"
-#include "shell/context/state_global.h"
 #include "shell/frame/global_key.h"
 #include "shell_fixtures/session_start.h"
 #include "shell_fixtures/shell_window.h"

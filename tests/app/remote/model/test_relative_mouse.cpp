@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "bridge/core_library.h"
+#include "context/state_global.h"
 #include "pendrell_test_control.h"
 #include "pendrell_test_sessions.h"
 #include "remote/model/input_model.h"
@@ -23,7 +24,6 @@
 #include "session/ffi_model.h"
 #include "session/peer_info.h"
 #include "session/shared_state.h"
-#include "shell/context/state_global.h"
 #include "shell/dialogs/toast.h"
 #include "shell_fixtures/session_start.h"
 #include "shell_fixtures/shell_window.h"

@@ -13,6 +13,9 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include "context/platform_ffi.h"
+#include "context/state_global.h"
+#include "context/wakelock_manager.h"
 #include "pendrell_test_sessions.h"
 #include "remote/model/canvas_model.h"
 #include "remote/model/image_model.h"
@@ -29,9 +32,6 @@
 #include "session/session_pages_state.h"
 #include "session/shared_state.h"
 #include "session_control.h"
-#include "shell/context/platform_ffi.h"
-#include "shell/context/state_global.h"
-#include "shell/context/wakelock_manager.h"
 #include "shell/dialogs/overlay_dialog_manager.h"
 #include "shell_fixtures/session_start.h"
 #include "shell_fixtures/shell_window.h"

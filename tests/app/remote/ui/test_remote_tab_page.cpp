@@ -9,6 +9,9 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "context/multi_window_helpers.h"
+#include "context/platform_ffi.h"
+#include "context/state_global.h"
 #include "pendrell_test_sessions.h"
 #include "remote/model/image_model.h"
 #include "remote/ui/remote_page.h"
@@ -23,9 +26,6 @@
 #include "session/session_pages_state.h"
 #include "session/shared_state.h"
 #include "session_control.h"
-#include "shell/context/multi_window_helpers.h"
-#include "shell/context/platform_ffi.h"
-#include "shell/context/state_global.h"
 #include "shell/frame/tabbar_widget.h"
 #include "shell/menu/popup_menu.h"
 #include "shell/widgets/unread_message_count.h"

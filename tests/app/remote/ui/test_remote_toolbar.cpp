@@ -10,6 +10,7 @@
 
 #include "base/clock.h"
 #include "base/spawn.h"
+#include "context/window_context.h"
 #include "remote/model/recording_model.h"
 #include "remote/ui/remote_toolbar.h"
 #include "remote/ui/toolbar_docking.h"
@@ -20,7 +21,6 @@
 #include "session/ffi_model.h"
 #include "session/peer_info.h"
 #include "session/shared_state.h"
-#include "shell/context/window_context.h"
 #include "shell/menu/toolbar_buttons.h"
 #include "shell_fixtures/shell_window.h"
 

@@ -19,6 +19,8 @@
 
 #include "base/clock.h"
 #include "base/delay.h"
+#include "context/platform_ffi.h"
+#include "context/state_global.h"
 #include "engine.h"
 #include "pendrell_test_control.h"
 #include "pendrell_test_sessions.h"
@@ -40,8 +42,6 @@
 #include "session_control.h"
 #include "settings/model/plugin_events.h"
 #include "settings/model/plugin_ui_models.h"
-#include "shell/context/platform_ffi.h"
-#include "shell/context/state_global.h"
 #include "shell/dialogs/overlay_dialog_manager.h"
 #include "shell/menu/popup_menu.h"
 #include "shell/menu/toolbar_buttons.h"

@@ -13,12 +13,12 @@
 #include <QTest>
 #include <QWheelEvent>
 
+#include "context/desktop_multi_window.h"
+#include "context/desktop_tab_controller.h"
+#include "context/main_window_control.h"
+#include "context/multi_window_manager.h"
+#include "context/state_global.h"
 #include "session/ffi.h"
-#include "shell/context/desktop_multi_window.h"
-#include "shell/context/desktop_tab_controller.h"
-#include "shell/context/main_window_control.h"
-#include "shell/context/multi_window_manager.h"
-#include "shell/context/state_global.h"
 #include "shell/dialogs/custom_alert_dialog.h"
 #include "shell/dialogs/dialog_button.h"
 #include "shell/frame/action_icon.h"

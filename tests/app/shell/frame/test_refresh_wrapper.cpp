@@ -8,7 +8,7 @@
 
 #include "base/spawn.h"
 
-#include "shell/context/translation.h"
+#include "context/translation.h"
 #include "shell/dialogs/overlay_dialog_manager.h"
 #include "shell/frame/global_key.h"
 #include "shell/frame/refresh_wrapper.h"

@@ -10,10 +10,10 @@
 #include <QTextLayout>
 #include <QWidget>
 
+#include "context/platform_ffi.h"
+#include "context/window_context.h"
 #include "engine.h"
 #include "session/ffi.h"
-#include "shell/context/platform_ffi.h"
-#include "shell/context/window_context.h"
 #include "stand_in_core.h"
 #include "task_wait.h"
 #include "terminal/model/terminal_emulator.h"

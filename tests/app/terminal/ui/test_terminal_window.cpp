@@ -10,8 +10,8 @@
 
 #include "base/clock.h"
 #include "base/spawn.h"
+#include "context/translation.h"
 #include "session/ffi.h"
-#include "shell/context/translation.h"
 #include "shell/dialogs/overlay_dialog_manager.h"
 #include "terminal/model/terminal_connection_manager.h"
 #include "terminal/model/terminal_fixture.h"

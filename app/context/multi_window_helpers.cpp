@@ -1,0 +1,156 @@
+#include "context/multi_window_helpers.h"
+
+#include <QPointer>
+
+#include "base/debug_print.h"
+#include "base/spawn.h"
+#include "base/tied_task.h"
+#include "bridge/core_errors.h"
+#include "context/desktop_multi_window.h"
+#include "context/main_window_control.h"
+#include "context/multi_window_manager.h"
+#include "context/platform_ffi.h"
+#include "context/state_global.h"
+#include "context/window_calls.h"
+#include "context/window_context.h"
+#include "context/window_controller.h"
+#include "context/window_ui.h"
+
+namespace orvanta {
+
+namespace {
+
+// A rebuild request to a window that is gone or answers with the toolkit's own error is fine.
+QCoro::Task<void> requestRebuild(QCoro::Task<void> call) {
+  try {
+    co_await std::move(call);
+  } catch (const MethodCallError&) {
+  } catch (const MissingPluginError&) {
+  }
+}
+
+}  // namespace
+
+TiedTask<void> connect(Tied<WindowContext> ctx, QPointer<QObject> caller, QString id,
+                       ConnectOptions options) {
+  if (id.isEmpty()) co_return;
+  id.remove(QLatin1Char(' '));
+  const QString typed = id;
+  id = co_await core(*ctx).mainHandleRelayId(typed);
+  const bool forceRelay = id != typed;
+  if (ctx->isMainWindow()) {
+    co_await connectMainDesktop(*ctx, id, forceRelay, options);
+  } else {
+    const calls::ConnectRequest request{id, forceRelay, options};
+    co_await ctx->pendrellWinManager().call<calls::Connect>(WindowType::Main, request);
+  }
+  if (!caller) co_return;
+  // The text field that held the id lets go of the focus.
+  ctx->ui().releaseFocusWithin(caller);
+}
+
+TiedTask<void> windowOnTop(Tied<WindowContext> ctx, std::optional<int> windowId) {
+  debugPrint(QStringLiteral("Bring window '%1' on top")
+                 .arg(windowId ? QString::number(*windowId) : QStringLiteral("null")));
+  if (!windowId) {
+    if (ctx->stateGlobal().isMinimized()) {
+      co_await MainWindowControl::restore(*ctx);
+    }
+    co_await MainWindowControl::show(*ctx);
+    co_await MainWindowControl::focus(*ctx);
+    co_await ctx->pendrellWinManager().registerActiveWindow(0);
+    co_return;
+  }
+  const WindowController window = WindowController::fromWindowId(*ctx, *windowId);
+  spawn(window.focus(), QStringLiteral("windowOnTop"));
+  spawn(window.show(), QStringLiteral("windowOnTop"));
+  spawn(ctx->pendrellWinManager().call<calls::Show>(WindowType::Main, *windowId),
+        QStringLiteral("windowOnTop"));
+}
+
+TiedTask<void> onActiveWindowChanged(Tied<WindowContext> ctx) {
+  PendrellMultiWindowManager& manager = ctx->pendrellWinManager();
+  debugPrint(QStringLiteral("[MultiWindowHandler] active window changed: ") +
+             windowIdSetText(manager.activeWindowIds()));
+  if (!manager.activeWindowIds().isEmpty()) co_return;
+  try {
+    co_await manager.closeAllSubWindows();
+  } catch (const std::exception& e) {
+    debugPrint(QString::fromUtf8(e.what()));
+    debugPrint(currentStackTrace());
+  }
+  debugPrint(QStringLiteral("Start closing Pendrell..."));
+  co_await MainWindowControl::setPreventClose(*ctx, false);
+  co_await MainWindowControl::close(*ctx);
+}
+
+TiedTask<void> reloadAllWindows(Tied<WindowContext> ctx) {
+  reloadCurrentWindow(*ctx);
+  const QList<int> ids = co_await DesktopMultiWindow::getAllSubWindowIds(*ctx);
+  for (int id : ids) {
+    spawn(requestRebuild(callWindow<calls::Rebuild>(*ctx, id)), QStringLiteral("reloadAllWindows"));
+  }
+}
+
+QCoro::Task<void> connectMainDesktop(WindowContext& context, QString id, bool forceRelay,
+                                     ConnectOptions options) {
+  PendrellMultiWindowManager& manager = context.pendrellWinManager();
+  const auto done = [](QCoro::Task<MultiWindowCallResult> call) {
+    return ignoreResult(std::move(call));
+  };
+  if (options.isFileTransfer)
+    return done(manager.newFileTransfer(id, forceRelay, options.password, options.isSharedPassword,
+                                        options.connToken));
+  if (options.isViewCamera)
+    return done(manager.newViewCamera(id, forceRelay, options.password, options.isSharedPassword,
+                                      options.connToken));
+  if (options.isTcpTunneling || options.isRDP)
+    return done(manager.newPortForward(id, options.isRDP, forceRelay, options.password,
+                                       options.isSharedPassword, options.connToken));
+  if (options.isTerminal)
+    return done(manager.newTerminal(id, forceRelay, options.password, options.isSharedPassword,
+                                    options.connToken));
+  return done(manager.newRemoteDesktop(id, forceRelay, options.password, options.isSharedPassword));
+}
+
+void reloadCurrentWindow(WindowContext& context) {
+  context.ui().rebuildRoot();
+}
+
+void openMonitorInNewTabOrWindow(WindowContext& context, int display, const QString& peerId,
+                                 int displayCount, std::optional<QRectF> screenRect) {
+  calls::MonitorSession session;
+  session.windowId = context.stateGlobal().windowId();
+  session.peerId = peerId;
+  session.display = display;
+  session.displayCount = displayCount;
+  session.windowType =
+      windowTypeIndex(context.bootWindowType().value_or(WindowType::RemoteDesktop));
+  session.screenRect = screenRect;
+  spawn(context.pendrellWinManager().call<calls::OpenMonitorSession>(WindowType::Main, session),
+        QStringLiteral("openMonitorInNewTabOrWindow"));
+}
+
+QString getWindowName(WindowContext& context, std::optional<WindowType> overrideType) {
+  const QString name = context.appName();
+  const std::optional<WindowType> type = overrideType ? overrideType : context.bootWindowType();
+  const WindowKind* kind = type ? windowKind(*type) : nullptr;
+  if (kind == nullptr || *kind->titleWord == '\0') return name;
+  return QString::fromLatin1(kind->titleWord) + QStringLiteral(" - ") + name;
+}
+
+QString getWindowNameWithId(WindowContext& context, const QString& id,
+                            std::optional<WindowType> overrideType) {
+  return context.ui().tabLabel(id) + QStringLiteral(" - ") + getWindowName(context, overrideType);
+}
+
+void installFullscreenRequest(WindowContext& context) {
+  QPointer<WindowContext> ctx(&context);
+  context.stateGlobal().setFullscreenRequest([ctx](int windowId, bool fullscreen) {
+    if (!ctx) return;
+    spawn(WindowController::fromWindowId(*ctx, windowId).setFullscreen(fullscreen),
+          QStringLiteral("setFullscreen"));
+  });
+}
+
+}  // namespace orvanta

@@ -1,0 +1,117 @@
+// Window roles and window kinds: the one table of the sub-window kinds, and the enumerations
+// derived from it.
+#pragma once
+
+#include <QString>
+#include <optional>
+#include <span>
+
+namespace orvanta {
+
+// How a kind's tab closes from its close button.
+enum class KindTabClose {
+  direct,     // the tab goes at once
+  afterNote,  // the connection-end note first; a cancel keeps the tab (also for the window's
+              // close button with one tab)
+  byStrip,    // the tab strip's own removal
+};
+
+// The icon of a kind's tabs (the strip draws a selected and an unselected form).
+enum class KindTabIcon { desktop, fileCopy, forward, terminal };
+
+// The table of sub-window kinds, one row per kind, in the order of their index (the "type" of a
+// sub-window's arguments, from 1; 0 is the main window). A new kind is one row here and its own
+// folder: its tab page, registered with the shell by the feature (shell/frame/page_factories.h).
+//   X(windowType, desktopType, tabType, appType, titleWord, newSessionMethod, showsScreen,
+//     tabIcon, tabClose, offersDropDown, hasAddButton, darkPages, closesOnError, tabsOptional,
+//     showsItself, keepsLastFrameOnly)
+// windowType, desktopType and tabType name the kind's members of WindowType, DesktopType and
+// DesktopTabType; appType is the app type its session runs as; titleWord leads its window title
+// ("Remote Desktop - <app name>"; empty: the app name alone); newSessionMethod names the call
+// (context/window_calls.h) that asks one of its windows for a new session (NoNewSession:
+// every session opens its own window);
+// showsScreen marks the kinds that show a peer's screen (the keyboard input source is prepared,
+// frames are restored per display, the session records, a tab moves to a window of its own);
+// tabIcon and tabClose: its tabs' icon and close (KindTabIcon, KindTabClose); offersDropDown: the
+// strip offers the drop-down of hidden tabs; hasAddButton: the strip ends with the add button;
+// darkPages: the pages are drawn on black; closesOnError: an error message's submit closes the
+// connection; tabsOptional: whether a new session opens in a tab follows the user's option
+// (else always a tab); showsItself: a window that takes a new session shows itself (else the
+// manager shows it); keepsLastFrameOnly: of its windows closing together, only the last one's
+// frame is saved.
+#define ORVANTA_WINDOW_KINDS(X)                                                                   \
+  X(RemoteDesktop, remote, remoteScreen, "remote", "Remote Desktop", NewRemoteDesktop, true,      \
+    desktop, direct, true, true, true, true, true, true, false)                                   \
+  X(FileTransfer, fileTransfer, fileTransfer, "file transfer", "File Transfer", NewFileTransfer,  \
+    false, fileCopy, afterNote, true, true, false, true, false, false, false)                     \
+  X(ViewCamera, viewCamera, viewCamera, "view camera", "View Camera", NewViewCamera, true,        \
+    desktop, direct, true, true, false, true, false, false, false)                                \
+  X(PortForward, portForward, portForward, "port forward", "Port Forward", NewPortForward, false, \
+    forward, byStrip, true, true, false, false, false, false, false)                              \
+  X(Terminal, terminal, terminal, "terminal", "", NoNewSession, false, terminal, direct, false,   \
+    false, false, true, false, false, true)
+
+#define ORVANTA_KIND_WINDOW_TYPE(type, role, tab, ...) type,
+#define ORVANTA_KIND_DESKTOP_TYPE(type, role, tab, ...) role,
+#define ORVANTA_KIND_TAB_TYPE(type, role, tab, ...) tab,
+
+// The role of a window engine: the main and connection-manager roles, then one per kind.
+enum class DesktopType { main, cm, ORVANTA_WINDOW_KINDS(ORVANTA_KIND_DESKTOP_TYPE) };
+
+// The kind of a window; the index is the "type" of a sub-window's arguments.
+enum class WindowType { Main = 0, ORVANTA_WINDOW_KINDS(ORVANTA_KIND_WINDOW_TYPE) Unknown };
+
+// The tab view's type: the main and connection-manager windows, one per kind, the install window.
+enum class DesktopTabType { main, cm, ORVANTA_WINDOW_KINDS(ORVANTA_KIND_TAB_TYPE) install };
+
+#undef ORVANTA_KIND_WINDOW_TYPE
+#undef ORVANTA_KIND_DESKTOP_TYPE
+#undef ORVANTA_KIND_TAB_TYPE
+
+#define ORVANTA_KIND_COUNT_ONE(...) +1
+// The number of sub-window kinds.
+inline constexpr int kWindowKindCount = 0 ORVANTA_WINDOW_KINDS(ORVANTA_KIND_COUNT_ONE);
+#undef ORVANTA_KIND_COUNT_ONE
+
+// One row of the table, as data.
+struct WindowKind {
+  WindowType windowType;
+  DesktopType desktopType;
+  DesktopTabType tabType;
+  const char* name;  // "RemoteDesktop"
+  const char* appType;
+  const char* titleWord;
+  const char* newSessionMethod;
+  bool showsScreen;
+  KindTabIcon tabIcon;
+  KindTabClose tabClose;
+  bool offersDropDown;
+  bool hasAddButton;
+  bool darkPages;
+  bool closesOnError;
+  bool tabsOptional;
+  bool showsItself;
+  bool keepsLastFrameOnly;
+};
+
+// Every sub-window kind, in index order.
+std::span<const WindowKind> windowKinds();
+// The row of a sub-window kind; null for Main and Unknown.
+const WindowKind* windowKind(WindowType type);
+// The row of the kind whose windows have the role; null for the main and connection-manager
+// roles and for none.
+const WindowKind* windowKindOfRole(std::optional<DesktopType> role);
+// The row of the kind whose windows show the tab view's type; null for the others.
+const WindowKind* windowKindOfTabs(DesktopTabType tabType);
+// The kind's new-session call ("new_remote_desktop"); empty for kinds without one and others.
+QString newSessionMethod(WindowType type);
+
+// The kind of an index; anything but 0 and the kinds' indices is Unknown.
+WindowType windowTypeFromIndex(int index);
+int windowTypeIndex(WindowType type);
+// "RemoteDesktop": the suffix of stored frame keys.
+QString windowTypeName(WindowType type);
+// "WindowType.RemoteDesktop": the form that log lines show.
+QString windowTypeText(WindowType type);
+
+}  // namespace orvanta
