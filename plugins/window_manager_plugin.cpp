@@ -93,7 +93,13 @@ ChannelCallTable<QWidget&> WindowManagerPlugin::makeCalls() {
     if (o.center) center(w);
   });
   t.on<Show>([](NoArgs, QWidget& w) { w.show(); });
-  t.on<Hide>([](NoArgs, QWidget& w) { w.hide(); });
+  // A hidden window is withdrawn, neither minimized nor not: the toolkit would keep the minimized
+  // state through the hide, so that showing it again brought back an icon and minimizing it
+  // again changed nothing the UI hears of.
+  t.on<Hide>([](NoArgs, QWidget& w) {
+    w.hide();
+    w.setWindowState(w.windowState() & ~Qt::WindowMinimized);
+  });
   t.on<Focus>([](NoArgs, QWidget& w) { w.raise(), w.activateWindow(); });
   t.on<Blur>([](NoArgs, QWidget& w) { w.clearFocus(); });
   t.on<Minimize>([](NoArgs, QWidget& w) { w.showMinimized(); });

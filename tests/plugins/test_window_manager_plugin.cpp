@@ -161,6 +161,29 @@ class TestWindowManagerPlugin : public QObject {
     QVERIFY(window_->isVisible());
   }
 
+  // A window hidden while minimized (the connection manager starting with no client) is
+  // withdrawn: minimizing it later is a change the UI hears of, so it knows to restore it, and
+  // a plain show brings it back as a window, not as an icon.
+  void aWindowHiddenWhileMinimizedComesBackAsAWindow() {
+    call("minimize");
+    QVERIFY(waitUntil([&] { return events_.contains("minimize"); }));
+    call("hide");
+    QCOMPARE(call("isMinimized"), QVariant(false));
+    events_.clear();
+    call("minimize");
+    QVERIFY(waitUntil([&] { return events_.contains("minimize"); }));
+    call("restore");
+    QVERIFY(waitUntil([&] { return !call("isMinimized").toBool(); }));
+    QVERIFY(window_->isVisible());
+
+    call("minimize");
+    QVERIFY(waitUntil([&] { return call("isMinimized").toBool(); }));
+    call("hide");
+    call("show");
+    QVERIFY(window_->isVisible());
+    QCOMPARE(call("isMinimized"), QVariant(false));
+  }
+
   void pluginGoesWithItsEngine() {
     QPointer<WindowManagerPlugin> plugin = WindowManagerPlugin::of(*engine_);
     QVERIFY(plugin);
