@@ -52,6 +52,21 @@ FOLDERS = sorted(((f, t) for t, (fs, _, _) in TARGETS.items() for f in fs),
                  key=lambda ft: -len(ft[0]))
 
 
+def nested_folders():
+    """Folders are layers: a layer's folder inside another layer's shows its files as the other
+    layer's to a reader, and its includes as running back up."""
+    text = open(os.path.join(REPO, "app", "CMakeLists.txt")).read().splitlines()
+    found = []
+    for a, ta in FOLDERS:
+        for b, tb in FOLDERS:
+            if ta != tb and a.startswith(b + "/"):
+                n = next((i for i, l in enumerate(text, 1)
+                          if re.search(r"\bFOLDERS\b.*\s%s(\s|$)" % re.escape(a), l)), 0)
+                found.append("app/CMakeLists.txt:%d\tapp/%s\tnested layer\t%s inside %s"
+                             % (n, a, ta, tb))
+    return found
+
+
 def target_of(path):
     rel = path[len("app/"):]
     for folder, t in FOLDERS:
@@ -94,6 +109,8 @@ files = sorted(os.path.relpath(os.path.join(d, n), REPO)
 fs = set(files)
 inc = re.compile(r'^\s*#\s*include\s+([<"])([^">]+)[">]')
 bad = 0
+for line in nested_folders():
+    print(line); bad += 1
 for f in files:
     if not f.endswith((".cpp", ".h")) or f.startswith("app/assets/"): continue
     t = target_of(f)

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""The layer check (scripts/check_layers.py) on a copy of the module with one include added at a
-time: each include against the layers is reported with its kind, and the includes the targets
+"""The layer check (scripts/check_layers.py) on a copy of the module with one include (or one
+layer declaration) added at a time: each include against the layers is reported with its kind, and the includes the targets
 declare pass. The copy starts clean, so each case sees only its own line.
 Usage: test_check_layers.py REPO"""
 import os, shutil, subprocess, sys, tempfile
@@ -30,6 +30,8 @@ CASES = [
      "not linked"),
     ("app/bridge/decoders.cpp", '#include "session/ffi.h"', "not linked"),
     ("app/shell/frame/window_app.cpp", '#include "main.h"', "entry"),
+    ("app/CMakeLists.txt", "orvanta_layer(orvanta_nested FOLDERS shell/nested LINKS orvanta_base)",
+     "nested layer"),
 ]
 
 
