@@ -122,19 +122,20 @@ TiedTask<void> runMainApp(Tied<WindowContext> ctx) {
   {
     FFI& session = *ctx->globalFFI();
     Pendrell& core = orvanta::core(*ctx);
-    spawn(session.serverModel().startService(), QStringLiteral("startService"));
+    spawn(session.model<ServerModel>().startService(), QStringLiteral("startService"));
     spawn(core.pluginSyncUi(QStringLiteral("main")), QStringLiteral("plugin_sync_ui"));
     spawn(core.pluginListReload(), QStringLiteral("plugin_list_reload"));
   }
   {
     // Both caches load at once.
-    QCoro::Task<void> books = ctx->globalFFI()->abModel().loadCache();
-    QCoro::Task<void> groups = ctx->globalFFI()->groupModel().loadCache();
+    QCoro::Task<void> books = ctx->globalFFI()->model<AbModel>().loadCache();
+    QCoro::Task<void> groups = ctx->globalFFI()->model<GroupModel>().loadCache();
     co_await std::move(books);
     co_await std::move(groups);
   }
   if (ctx->globalFFI() == nullptr) co_return;
-  spawn(ctx->globalFFI()->userModel().refreshCurrentUser(), QStringLiteral("refreshCurrentUser"));
+  spawn(ctx->globalFFI()->model<UserModel>().refreshCurrentUser(),
+        QStringLiteral("refreshCurrentUser"));
 
   auto* root = new RefreshWrapper(
       [ctx = ctx.pointer()]() -> QWidget* { return ctx ? new App(*ctx) : nullptr; });
@@ -183,7 +184,7 @@ TiedTask<void> runConnectionManagerScreen(Tied<WindowContext> ctx) {
   const QString hideCmConfig = co_await core(*ctx).cmGetConfig(QStringLiteral("hide_cm"));
   if (ctx->globalFFI() == nullptr) co_return;
   const bool hidden = hideCmConfig == QLatin1String("true");
-  ctx->globalFFI()->serverModel().setKeepCmHidden(hidden);
+  ctx->globalFFI()->model<ServerModel>().setKeepCmHidden(hidden);
   if (hidden) {
     co_await hideCmWindow(*ctx, true);
   } else {

@@ -108,8 +108,8 @@ struct Setup {
     waitTask(core.mainSetLocalOption(QStringLiteral("access_token"),
                                      QString::fromStdString(accounts->issueToken("ana"))));
     // Signs in; the first pulls run here.
-    waitTask(context->globalFFI()->userModel().refreshCurrentUser(), 60000);
-    waitUntil([&] { return !context->globalFFI()->abModel().current().pulling(); }, 60000);
+    waitTask(context->globalFFI()->model<UserModel>().refreshCurrentUser(), 60000);
+    waitUntil([&] { return !context->globalFFI()->model<AbModel>().current().pulling(); }, 60000);
   }
   ~Setup() {
     context.clear();
@@ -181,7 +181,7 @@ void reportAgainstParse(benchmark::State& state, const std::vector<double>& pull
 
 void BM_GroupFullPull(benchmark::State& state) {
   Setup& s = setup();
-  GroupModel& groups = s.context->globalFFI()->groupModel();
+  GroupModel& groups = s.context->globalFFI()->model<GroupModel>();
   double stall = 0;
   std::vector<double> pulls;
   for (auto _ : state) {
@@ -200,7 +200,7 @@ BENCHMARK(BM_GroupFullPull)->Unit(benchmark::kMillisecond)->UseRealTime()->Itera
 
 void BM_AddressBookFullPull(benchmark::State& state) {
   Setup& s = setup();
-  AbModel& books = s.context->globalFFI()->abModel();
+  AbModel& books = s.context->globalFFI()->model<AbModel>();
   double stall = 0;
   std::vector<double> pulls;
   for (auto _ : state) {

@@ -247,7 +247,7 @@ struct Page {
     waitUntil([] { return false; }, 300);
   }
   bool start() {
-    FileModel& model = page->ffi()->fileModel();
+    FileModel& model = page->ffi()->model<FileModel>();
     if (!waitUntil([&] { return model.ready(); }, 15000)) return false;
     // The stand-in reads 100,000 entries before it answers: on a loaded machine that can take
     // longer than the pane's usual wait for a remote answer.
@@ -451,7 +451,7 @@ void BM_ListingStages(benchmark::State& state) {
                                    host.window->window.get());
   host.window->window->layout()->addWidget(page);
   page->show();
-  if (!waitUntil([&] { return page->ffi()->fileModel().ready(); }, 15000)) {
+  if (!waitUntil([&] { return page->ffi()->model<FileModel>().ready(); }, 15000)) {
     delete page;
     return state.SkipWithError("the panes did not start");
   }

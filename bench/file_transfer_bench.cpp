@@ -234,7 +234,7 @@ void BM_FileTransfer(benchmark::State& state) {
                                      host.window->window.get());
     host.window->window->layout()->addWidget(page);
     page->show();
-    FileModel& model = page->ffi()->fileModel();
+    FileModel& model = page->ffi()->model<FileModel>();
     if (!waitUntil([&] { return model.ready(); }, 15000)) {
       delete page;
       return state.SkipWithError("the panes did not start");

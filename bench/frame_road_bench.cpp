@@ -265,12 +265,12 @@ void BM_ImageModelFrame(benchmark::State& state) {
   FFI model(*window().context, session.id);
   model.ffiModel().pi().displays.setValue({orvanta::Display{0, 0, width, height}});
   int64_t images = 0;
-  QObject::connect(&model.imageModel(), &ImageModel::imageChanged, [&images] { ++images; });
+  QObject::connect(&model.model<ImageModel>(), &ImageModel::imageChanged, [&images] { ++images; });
   std::vector<double> times;
   for (auto _ : state) {
     const qint64 display = session.nextNotice();
     const auto t0 = Clock::now();
-    auto step = model.imageModel().onRgba(static_cast<int>(display), QString());
+    auto step = model.model<ImageModel>().onRgba(static_cast<int>(display), QString());
     const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
     times.push_back(ms);
     state.SetIterationTime(ms / 1000.0);
@@ -279,9 +279,10 @@ void BM_ImageModelFrame(benchmark::State& state) {
   // waits); the others are installed at once.
   QElapsedTimer waited;
   waited.start();
-  while (model.imageModel().image().isNull() && waited.elapsed() < 5000)
+  while (model.model<ImageModel>().image().isNull() && waited.elapsed() < 5000)
     bench::waitForEventsAtMost(50);
-  if (model.imageModel().image().isNull() || images == 0) state.SkipWithError("no image shown");
+  if (model.model<ImageModel>().image().isNull() || images == 0)
+    state.SkipWithError("no image shown");
   reportFrameTimes(state, times, expected);
 }
 BENCHMARK(BM_ImageModelFrame)

@@ -114,12 +114,12 @@ int main(int argc, char** argv) {
     w.page->setGeometry(0, 28, 1280, 732);
     w.page->show();
     w.shell->window->show();
-    QObject::connect(&w.page->ffi().imageModel(), &ImageModel::imageChanged, [&w] {
+    QObject::connect(&w.page->ffi().model<ImageModel>(), &ImageModel::imageChanged, [&w] {
       ++w.updates;
-      const ImageModel& model = w.page->ffi().imageModel();
+      const ImageModel& model = w.page->ffi().model<ImageModel>();
       if (model.damage().boundingRect() == model.image().rect()) ++w.wholeUpdates;
     });
-    QObject::connect(&w.page->ffi().canvasModel(), &CanvasModel::changed,
+    QObject::connect(&w.page->ffi().model<CanvasModel>(), &CanvasModel::changed,
                      [&w] { ++w.canvasChanges; });
   }
   // The quality monitor shows once the session has started.
@@ -128,7 +128,7 @@ int main(int argc, char** argv) {
     FFI& ffi = w.page->ffi();
     waitTask(core(w.shell->ctx())
                  .sessionToggleOption(ffi.sessionId(), QStringLiteral("show-quality-monitor")));
-    waitTask(ffi.qualityMonitorModel().checkShowQualityMonitor(ffi.sessionId()));
+    waitTask(ffi.model<QualityMonitorModel>().checkShowQualityMonitor(ffi.sessionId()));
   }
   runFor(1500);
 

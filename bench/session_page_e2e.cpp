@@ -105,7 +105,7 @@ int main(int argc, char** argv) {
 
   PaintCounter counter;
   int frames = 0;
-  QObject::connect(&page->ffi().imageModel(), &ImageModel::imageChanged, [&] { ++frames; });
+  QObject::connect(&page->ffi().model<ImageModel>(), &ImageModel::imageChanged, [&] { ++frames; });
   // The window's own event loop runs, as in the program; the figures are taken by timers.
   double cpuStart = 0;
   int paintsStart = 0;

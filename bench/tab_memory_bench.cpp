@@ -163,7 +163,7 @@ int main(int argc, char** argv) {
     double coreFrames = 0;
     for (int i = 0; i < kSessions; ++i) {
       if (SessionPage* p = window.page->sessionPage(peerOf(i))) {
-        held += p->ffi().imageModel().framesPaused() ? 1 : 0;
+        held += p->ffi().model<ImageModel>().framesPaused() ? 1 : 0;
         coreFrames += coreFrameMb(library, p->ffi().sessionId());
       }
     }
@@ -194,7 +194,7 @@ int main(int argc, char** argv) {
     for (int i = 0; i < kSessions; ++i) {
       if (SessionPage* p = windows[i]->page->sessionPage(peerOf(100 + i))) {
         coreFrames += coreFrameMb(library, p->ffi().sessionId());
-        shownFrames += double(p->ffi().imageModel().image().sizeInBytes()) / 1048576.0;
+        shownFrames += double(p->ffi().model<ImageModel>().image().sizeInBytes()) / 1048576.0;
       }
     }
     const QSize window = windows.front()->shell->window->size();
@@ -220,7 +220,7 @@ int main(int argc, char** argv) {
     SessionPage* old = from.page->sessionPage(peer);
     QElapsedTimer waited;
     waited.start();
-    while (old->ffi().imageModel().image().isNull() && waited.elapsed() < 10000) runFor(20);
+    while (old->ffi().model<ImageModel>().image().isNull() && waited.elapsed() < 10000) runFor(20);
     const QUuid session = old->ffi().sessionId();
     const QVariantMap moved{{QStringLiteral("session_id"), session.toString(QUuid::WithoutBraces)},
                             {QStringLiteral("tab_window_id"), 1}};
@@ -230,7 +230,8 @@ int main(int argc, char** argv) {
       return target == 1 ? from.call(method, args) : QVariant();
     });
     SessionPage* page = to.page->sessionPage(peer);
-    while (page != nullptr && page->ffi().imageModel().image().isNull() && shown.elapsed() < 10000)
+    while (page != nullptr && page->ffi().model<ImageModel>().image().isNull() &&
+           shown.elapsed() < 10000)
       bench::waitForEventsAtMost(5);
     times.push_back(shown.elapsed());
     runFor(100);

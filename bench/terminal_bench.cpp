@@ -33,6 +33,7 @@
 #include "engine.h"
 #include "session/ffi.h"
 #include "task_wait.h"
+#include "terminal/model/session_terminals.h"
 #include "terminal/model/terminal_emulator.h"
 #include "terminal/model/terminal_model.h"
 #include "terminal/ui/terminal_view.h"
@@ -109,7 +110,7 @@ void BM_TerminalSeqOutput(benchmark::State& state) {
   options.isTerminal = true;
   orvanta::testing::waitTask(ffi->start(QStringLiteral("bench-peer"), options));
   TerminalModel model(*ffi, 1);
-  ffi->registerTerminalModel(1, &model);
+  ffi->model<SessionTerminals>().registerTerminalModel(1, &model);
   auto* view = new TerminalView(model.terminal(), &window);
   view->resize(window.size());
   window.show();
@@ -234,7 +235,7 @@ void BM_TerminalSeqOutput(benchmark::State& state) {
                  stallRatio <= 1 ? "met" : "MISSED", maxGapBusy, mbPerSecond, bare,
                  qPrintable(passes.join(QStringLiteral(", "))), uiCpuMs);
   }
-  ffi->unregisterTerminalModel(1);
+  ffi->model<SessionTerminals>().unregisterTerminalModel(1);
   model.dispose();
   orvanta::testing::waitTask(ffi->close());
 }

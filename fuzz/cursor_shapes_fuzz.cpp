@@ -64,11 +64,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   if (mode == 1) {
-    ffi.cursorModel().cursorId = eventTextOr(event, "id");
-    fuzz::runToEnd(QCoro::Task<void>(ffi.cursorModel().updateCursorData(event)));
-    ffi.cursorModel().updateCursorId();
+    ffi.model<CursorModel>().cursorId = eventTextOr(event, "id");
+    fuzz::runToEnd(QCoro::Task<void>(ffi.model<CursorModel>().updateCursorData(event)));
+    ffi.model<CursorModel>().updateCursorId();
   } else {
-    ffi.qualityMonitorModel().updateQualityStatus(event);
+    ffi.model<QualityMonitorModel>().updateQualityStatus(event);
   }
   return 0;
 }

@@ -17,10 +17,6 @@ FEATURES = re.findall(r"\bFOLDERS\s+(\w+)/ui\b",
                       open(os.path.join(REPO, "app", "CMakeLists.txt")).read())
 if not FEATURES:
     sys.exit("check_layers.py: no feature layer (FOLDERS <feature>/ui) in app/CMakeLists.txt")
-# The session object owns one of each feature's per-session models and its event table calls
-# them: until the features register what the session reaches, these files alone may include a
-# feature's model (the session's target sees those headers, it does not link them).
-SESSION_REACHES_FEATURES = {"app/session/ffi.cpp", "app/session/ffi_model.cpp"}
 # A feature's model that another feature's model may include (its target links it): the home's
 # contacts are mirrored into the edition account through the account's service.
 MODEL_USES = {("home", "account")}
@@ -135,8 +131,7 @@ for f in files:
         ff, fc = feature_of(f), feature_of(c)
         kind = None
         if u == "app": kind = "entry"
-        elif t == "orvanta_session" and fc:
-            if f not in SESSION_REACHES_FEATURES or "/model/" not in c: kind = "session includes a feature"
+        elif t == "orvanta_session" and fc: kind = "session includes a feature"
         elif ff and fc and ff != fc and "/model/" in f and (ff, fc) not in MODEL_USES:
             kind = "feature model includes another feature"
         elif ff and fc and ff != fc and "/ui/" in c: kind = "feature"

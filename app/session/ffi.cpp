@@ -7,58 +7,36 @@
 #include <QTimer>
 #include <variant>
 
-#include "account/model/ab_model.h"
-#include "account/model/group_model.h"
-#include "account/model/user_model.h"
 #include "base/debug_print.h"
 #include "base/spawn.h"
 #include "bridge/event_read.h"
 #include "bridge/event_to_ui.h"
-#include "connection_manager/model/chat_model.h"
-#include "connection_manager/model/cm_file_model.h"
-#include "connection_manager/model/server_model.h"
 #include "context/platform_ffi.h"
 #include "context/window_calls.h"
 #include "context/window_context.h"
 #include "context/window_ui.h"
-#include "file_transfer/model/file_model.h"
-#include "home/model/peer_tab_model.h"
-#include "remote/model/canvas_model.h"
-#include "remote/model/cursor_model.h"
-#include "remote/model/elevation_model.h"
-#include "remote/model/image_model.h"
-#include "remote/model/input_model.h"
-#include "remote/model/quality_monitor_model.h"
-#include "remote/model/recording_model.h"
-#include "remote/model/texture_model.h"
 #include "session/ffi_model.h"
 #include "session/peer_info.h"
 #include "session/peer_model.h"
 #include "session/session_dialogs_api.h"
-#include "terminal/model/terminal_model.h"
+#include "session/session_parts.h"
 
 namespace orvanta {
 
 FFI::FFI(WindowContext& context, std::optional<QUuid> sessionId)
     : context_(context), sessionId_(sessionId ? *sessionId : QUuid::createUuid()) {
-  // The session id is set before any model is built: each copies it.
-  imageModel_ = std::make_unique<ImageModel>(*this);
+  // The session id is set before any model is built: each copies it. The event model comes
+  // first: the features' parts may reach it as they are made.
   ffiModel_ = std::make_unique<FfiModel>(*this);
-  cursorModel_ = std::make_unique<CursorModel>(*this);
-  canvasModel_ = std::make_unique<CanvasModel>(*this);
-  serverModel_ = std::make_unique<ServerModel>(*this);
-  chatModel_ = std::make_unique<ChatModel>(*this);
-  fileModel_ = std::make_unique<FileModel>(*this);
-  userModel_ = std::make_unique<UserModel>(*this);
-  peerTabModel_ = std::make_unique<PeerTabModel>(*this);
-  abModel_ = std::make_unique<AbModel>(*this);
-  groupModel_ = std::make_unique<GroupModel>(*this);
-  qualityMonitorModel_ = std::make_unique<QualityMonitorModel>(*this);
-  recordingModel_ = std::make_unique<RecordingModel>(*this);
-  inputModel_ = std::make_unique<InputModel>(*this);
-  elevationModel_ = std::make_unique<ElevationModel>();
-  cmFileModel_ = std::make_unique<CmFileModel>(*this);
-  textureModel_ = std::make_unique<TextureModel>(*this);
+  const std::vector<session_parts::Entry>& entries = session_parts::entries();
+  parts_.resize(entries.size());
+  models_.resize(entries.size(), nullptr);
+  for (int slot : session_parts::makeOrder()) {
+    parts_[slot] = entries[slot].make(*this);
+    models_[slot] = entries[slot].object(*parts_[slot]);
+    ordered_.push_back(parts_[slot].get());
+    if (auto* screen = dynamic_cast<SessionScreen*>(parts_[slot].get())) screen_ = screen;
+  }
   using namespace peer_lists;
   recentPeersModel_ = std::make_unique<Peers>(context, QString::fromLatin1(kRecentName),
                                               QString::fromLatin1(kRecentEvent));
@@ -70,6 +48,15 @@ FFI::FFI(WindowContext& context, std::optional<QUuid> sessionId)
 
 FFI::~FFI() {
   stream_.cancel();
+  // The parts go in the reverse of the order they were made in, each while those made before it
+  // are still there.
+  screen_ = nullptr;
+  const std::vector<int>& order = session_parts::makeOrder();
+  for (auto slot = order.rbegin(); slot != order.rend(); ++slot) {
+    ordered_.pop_back();
+    models_[*slot] = nullptr;
+    parts_[*slot].reset();
+  }
 }
 
 SessionDialogs& FFI::dialogs() {
@@ -90,13 +77,9 @@ TiedTask<void> FFI::start(QString peerId, StartOptions options) {
   } else if (options.isTerminal) {
     connType_ = ConnType::terminal;
   } else {
-    // A remote desktop: the chat model's client conversation empties, and the canvas takes the
-    // peer ID.
     connType_ = ConnType::defaultConn;
-    chatModel_->resetClientMode();
-    canvasModel_->setId(peerId);
-    cursorModel_->peerId = peerId;
   }
+  for (SessionPart* part : ordered_) part->sessionStarting(peerId, connType_);
 
   Pendrell& core = orvanta::core(context_);
   if (!options.tabWindowId) {
@@ -123,15 +106,12 @@ TiedTask<void> FFI::start(QString peerId, StartOptions options) {
   }
   // A tab moved from another window without a display attaches to the session that runs there.
 
-  if (connType_ == ConnType::defaultConn || connType_ == ConnType::viewCamera)
-    textureModel_->updateCurrentDisplay(options.display.value_or(0));
-  spawn(inputModel_->updateTrackpadSpeed(), QStringLiteral("trackpad speed"));
-  imageModel_->updateUserTextureRender();
+  for (SessionPart* part : ordered_) part->sessionAdded(connType_, options.display);
   tabWindowId_ = options.tabWindowId;
   startDisplay_ = options.display;
   ++streamGeneration_;
   // The notices of the stream that ends are answered: the core keeps their frames until then.
-  imageModel_->dropHeldFrames();
+  if (screen_ != nullptr) screen_->dropHeldFrames();
   for (int display : std::exchange(framesAwaitingSize_, {}))
     context_.platformFFI().nextRgba(sessionId_, display);
   const bool withDisplays = options.tabWindowId && options.display && options.displays;
@@ -267,7 +247,8 @@ TiedTask<void> FFI::handleItem(EventToUI item) {
       debugPrint(QStringLiteral("the gpuTexture is not supported."));
       co_return;
     }
-    textureModel_->setTextureType(static_cast<int>(texture->field0), texture->field1);
+    if (screen_ != nullptr)
+      screen_->setTextureType(static_cast<int>(texture->field0), texture->field1);
     co_await onEvent2UIRgba();
   }
 }
@@ -282,10 +263,11 @@ TiedTask<void> FFI::handleFrame(int display) {
   // A page in the background takes no frames once its first image is shown; a frame that ends
   // a wait for the image is always taken.
   if (!ffiModel_->waitForFirstImage.value() && !ffiModel_->waitingForImageShown.value() &&
-      imageModel_->hasImage() && imageModel_->holdFrame(display))
+      screen_ != nullptr && screen_->hasImage() && screen_->holdFrame(display))
     co_return;
-  // No frame to take (size 0): acknowledged at once, and no first-image step.
-  if (platform.getRgbaSize(sessionId_, display) == 0) {
+  // No frame to take (size 0), or nothing to show it: acknowledged at once, and no first-image
+  // step.
+  if (screen_ == nullptr || platform.getRgbaSize(sessionId_, display) == 0) {
     platform.nextRgba(sessionId_, display);
     co_return;
   }
@@ -298,7 +280,7 @@ TiedTask<void> FFI::handleFrame(int display) {
   }
   spawn(onEvent2UIRgba(), QStringLiteral("onEvent2UIRgba"));
   // The image model acknowledges the frame, also one it cannot use.
-  co_await imageModel_->onRgba(display, id_);
+  co_await screen_->onRgba(display, id_);
 }
 
 TiedTask<void> FFI::onEvent2UIRgba() {
@@ -315,10 +297,7 @@ TiedTask<void> FFI::onEvent2UIRgba() {
   std::exception_ptr failure;
   try {
     dialogs().dismissAll();
-    const auto callbacks = imageModel_->callbacksOnFirstImage;
-    for (const auto& callback : callbacks) {
-      if (callback) callback(id_);
-    }
+    if (screen_ != nullptr) screen_->firstImageShown(id_);
   } catch (...) {
     failure = std::current_exception();
   }
@@ -377,54 +356,15 @@ TiedTask<void> FFI::replayCachedData(int tabWindowId, QString peerId, bool close
 TiedTask<void> FFI::close(bool closeSession) {
   closed_ = true;
   stream_.cancel();
-  chatModel_->close();
-  // The terminal models go, once they exist.
-  if (imageModel_->hasImage()) {
-    // Where the view stood: the cursor relative to its display's origin, and the canvas.
-    const QPointF origin = cursorModel_->displayOrigin();
-    spawn(setCanvasConfig(context_, sessionId_, ffiModel_->pi().currentDisplay,
-                          cursorModel_->x() - origin.x(), cursorModel_->y() - origin.y(),
-                          canvasModel_->x(), canvasModel_->y(), canvasModel_->scale()),
-          QStringLiteral("setCanvasConfig"));
-  }
-  // The terminal models end with their session (their pages unregister them as they go).
-  const auto terminals = terminalModels_;
-  for (const QPointer<TerminalModel>& model : terminals)
-    if (model) model->dispose();
-  imageModel_->callbacksOnFirstImage.clear();
-  imageModel_->disposeImage();
-  inputModel_->resetModifiers();
-  inputModel_->disposeRelativeMouseMode();
-  inputModel_->disposeSideButtonTracking();
-  cursorModel_->clear();
+  for (SessionPart* part : ordered_) part->sessionClosing();
   ffiModel_->clear();
-  canvasModel_->clear();
+  for (SessionPart* part : ordered_) part->sessionClosed();
   const QString peerId = id_;
   if (closeSession) {
     co_await core(context_).sessionClose(sessionId_);
   }
   debugPrint(QStringLiteral("model ") + peerId + QStringLiteral(" closed"));
   id_.clear();
-}
-
-void FFI::registerTerminalModel(int terminalId, TerminalModel* model) {
-  terminalModels_.insert(terminalId, model);
-}
-
-void FFI::unregisterTerminalModel(int terminalId) {
-  terminalModels_.remove(terminalId);
-}
-
-void FFI::routeTerminalResponse(const EventMap& event) {
-  const int id = TerminalModel::getTerminalIdFromEvt(event);
-  const QPointer<TerminalModel> model = terminalModels_.value(id);
-  if (model) model->handleTerminalResponse(event);
-}
-
-void FFI::onTerminalSessionReady() {
-  const auto terminals = terminalModels_;
-  for (const QPointer<TerminalModel>& model : terminals)
-    if (model) model->onReady();
 }
 
 void FFI::login(const QString& osUsername, const QString& osPassword, const QUuid& sessionId,
@@ -464,7 +404,8 @@ void openMonitorInTheSameTab(int display, FFI& ffi, bool recordSelection, bool u
     model.cancelPendingMonitorRestore();
   }
   // Leaving all displays for one drops the image of all of them.
-  if (model.pi().currentDisplay == -1 && display != -1) ffi.imageModel().disposeImage();
+  if (model.pi().currentDisplay == -1 && display != -1 && ffi.screen() != nullptr)
+    ffi.screen()->disposeImage();
   spawn(core(ffi.context()).sessionSwitchDisplay(true, ffi.sessionId(), displays),
         QStringLiteral("session_switch_display"));
   model.switchToNewDisplay(display, ffi.sessionId(), ffi.id(), updateCursorPos);

@@ -1,10 +1,11 @@
 // The session object: one per connection to a peer, and one per window without a peer (the
-// window's global session object, never started). It owns one of each sub-model, carries the
-// session id that every session operation of the core gets first, opens the session's event
-// stream and routes its items: text events to the dispatcher of its FfiModel, frame notices to
-// the image model, texture notices to the texture model. Around that routing it runs the
-// first-image step, the replay of a cache handed over by another window, the restore of a
-// display choice after a reconnect, and the orderly close.
+// window's global session object, never started). It owns its event model and one of each part
+// that the features registered (session/session_parts.h), carries the session id that every
+// session operation of the core gets first, opens the session's event stream and routes its
+// items: text events to the dispatcher of its FfiModel, frame and texture notices to the models
+// of the screen. Around that routing it runs the first-image step, the replay of a cache handed
+// over by another window, the restore of a display choice after a reconnect, and the orderly
+// close.
 #pragma once
 
 #include <QList>
@@ -25,29 +26,14 @@
 
 namespace orvanta {
 
-class AbModel;
-class CanvasModel;
-class CmFileModel;
-class ChatModel;
-class CursorModel;
-class ElevationModel;
 class EventToUI;
 class FfiModel;
-class FileModel;
-class GroupModel;
-class ImageModel;
-class InputModel;
 class OverlayDialogManager;
 class PeerInfo;
 class Peers;
-class PeerTabModel;
-class QualityMonitorModel;
-class RecordingModel;
-class ServerModel;
 class SessionDialogs;
-class TerminalModel;
-class TextureModel;
-class UserModel;
+class SessionPart;
+class SessionScreen;
 class WindowContext;
 
 // The kind of a session; the index is what the core counts sessions of one kind by.
@@ -114,37 +100,22 @@ class FFI : public QObject {
   // shell defines it: its user interface makes every session's dialogs).
   OverlayDialogManager& dialogManager();
 
-  ImageModel& imageModel() const { return *imageModel_; }
   FfiModel& ffiModel() const { return *ffiModel_; }
-  CursorModel& cursorModel() const { return *cursorModel_; }
-  CanvasModel& canvasModel() const { return *canvasModel_; }
-  ServerModel& serverModel() const { return *serverModel_; }
-  ChatModel& chatModel() const { return *chatModel_; }
-  UserModel& userModel() const { return *userModel_; }
-  PeerTabModel& peerTabModel() const { return *peerTabModel_; }
-  AbModel& abModel() const { return *abModel_; }
-  GroupModel& groupModel() const { return *groupModel_; }
-  InputModel& inputModel() const { return *inputModel_; }
-  QualityMonitorModel& qualityMonitorModel() const { return *qualityMonitorModel_; }
-  RecordingModel& recordingModel() const { return *recordingModel_; }
-  ElevationModel& elevationModel() const { return *elevationModel_; }
-  TextureModel& textureModel() const { return *textureModel_; }
-  FileModel& fileModel() const { return *fileModel_; }
-  CmFileModel& cmFileModel() const { return *cmFileModel_; }
+  // A model that a feature registered for every session object (session/session_parts.h): T
+  // names its slot (static const int sessionSlot).
+  template <class T>
+  T& model() const {
+    return *static_cast<T*>(models_[T::sessionSlot]);
+  }
+  // The models that show the peer's screen; null without them.
+  SessionScreen* screen() const { return screen_; }
+  // The features' parts in the order they were made (the order their hooks run in).
+  const std::vector<SessionPart*>& parts() const { return ordered_; }
   // The recent, favourite and discovered peers; only the window's first session object (its
   // global one) has its lists fed by the core's events.
   Peers& recentPeersModel() const { return *recentPeersModel_; }
   Peers& favoritePeersModel() const { return *favoritePeersModel_; }
   Peers& lanPeersModel() const { return *lanPeersModel_; }
-
-  // The terminal models of a terminal session, by terminal id; the pages own them.
-  const QMap<int, QPointer<TerminalModel>>& terminalModels() const { return terminalModels_; }
-  void registerTerminalModel(int terminalId, TerminalModel* model);
-  void unregisterTerminalModel(int terminalId);
-  // A "terminal_response" event goes to the model of its terminal id (0 when unreadable).
-  void routeTerminalResponse(const EventMap& event);
-  // The session connected: every registered terminal opens (again).
-  void onTerminalSessionReady();
 
  private:
   void onItem(const EventToUI& item);
@@ -164,28 +135,16 @@ class FFI : public QObject {
   bool closed_ = false;
   std::unique_ptr<SessionDialogs> dialogs_;
   const QUuid sessionId_;
-  // In the order they are built; the slots of the models that come later stay in between.
-  std::unique_ptr<ImageModel> imageModel_;
+  // Made first and destroyed last: the parts reach it.
   std::unique_ptr<FfiModel> ffiModel_;
-  std::unique_ptr<CursorModel> cursorModel_;
-  std::unique_ptr<CanvasModel> canvasModel_;
-  std::unique_ptr<ServerModel> serverModel_;
-  std::unique_ptr<ChatModel> chatModel_;
-  std::unique_ptr<FileModel> fileModel_;
-  std::unique_ptr<UserModel> userModel_;
-  std::unique_ptr<PeerTabModel> peerTabModel_;
-  std::unique_ptr<AbModel> abModel_;
-  std::unique_ptr<GroupModel> groupModel_;
-  std::unique_ptr<QualityMonitorModel> qualityMonitorModel_;
-  std::unique_ptr<RecordingModel> recordingModel_;
-  std::unique_ptr<InputModel> inputModel_;
-  std::unique_ptr<ElevationModel> elevationModel_;
-  std::unique_ptr<CmFileModel> cmFileModel_;
-  std::unique_ptr<TextureModel> textureModel_;
+  // The features' parts by slot, what model<T>() hands out by slot, the parts in rank order.
+  std::vector<std::unique_ptr<SessionPart>> parts_;
+  std::vector<void*> models_;
+  std::vector<SessionPart*> ordered_;
+  SessionScreen* screen_ = nullptr;
   std::unique_ptr<Peers> recentPeersModel_;
   std::unique_ptr<Peers> favoritePeersModel_;
   std::unique_ptr<Peers> lanPeersModel_;
-  QMap<int, QPointer<TerminalModel>> terminalModels_;
 
   // The stream of the running session and what start settled for it.
   CoreSubscription stream_;

@@ -4,13 +4,9 @@
 #include <QGuiApplication>
 #include <QTimer>
 
-#include "account/model/ab_model.h"
 #include "base/debug_print.h"
 #include "base/spawn.h"
 #include "bridge/core_errors.h"
-#include "connection_manager/model/chat_model.h"
-#include "connection_manager/model/cm_file_model.h"
-#include "connection_manager/model/server_model.h"
 #include "context/main_window_control.h"
 #include "context/multi_window_helpers.h"
 #include "context/multi_window_manager.h"
@@ -23,20 +19,11 @@
 #include "context/window_context.h"
 #include "context/window_frame.h"
 #include "context/window_ui.h"
-#include "file_transfer/model/file_model.h"
-#include "remote/model/canvas_model.h"
-#include "remote/model/cursor_model.h"
-#include "remote/model/elevation_model.h"
-#include "remote/model/image_model.h"
-#include "remote/model/input_model.h"
-#include "remote/model/quality_monitor_model.h"
-#include "remote/model/recording_model.h"
 #include "session/ffi.h"
 #include "session/session_dialogs_api.h"
+#include "session/session_parts.h"
 #include "session/session_prompts.h"
 #include "session/shared_state.h"
-#include "settings/model/plugin_manager.h"
-#include "settings/model/plugin_ui_models.h"
 
 namespace orvanta {
 
@@ -45,10 +32,7 @@ namespace {
 constexpr std::chrono::milliseconds kMonitorRestoreFallback{1500};
 
 // What a dispatcher is bound to besides its model.
-struct Bound {
-  QUuid sessionId;
-  QString peerId;
-};
+using Bound = SessionEventBinding;
 
 // A per-peer state that this window may not have made: a missing one is skipped.
 template <class Fn>
@@ -64,17 +48,6 @@ bool isVideo(ConnType kind) {
 }
 
 }  // namespace
-
-// One row of the dispatcher: the event name and its handling. A row without a handler names an
-// event that this platform takes and ignores.
-struct FfiModel::Row {
-  const char* name;
-  // Held as function objects: a lambda through a plain function pointer is called on no object.
-  std::function<void(FfiModel& model, const EventMap& event, const Bound& bound)> handle;
-  std::function<TiedTask<void>(Tied<FfiModel> model, EventMap event, Bound bound)> handleAsync;
-  // The dispatcher completes only after the handling.
-  bool waits = false;
-};
 
 FfiModel::FfiModel(FFI& parent) : FfiSubModel(parent) {
   peerInfo_ = std::make_unique<PeerInfo>();
@@ -152,9 +125,11 @@ std::optional<EdgeRect> FfiModel::globalDisplaysRect() const {
 
 // The dispatcher --------------------------------------------------------------------------------
 
-const std::vector<FfiModel::Row>& FfiModel::table() {
-  using M = FfiModel;
-  static const std::vector<Row> rows = {
+namespace {
+
+using M = FfiModel;
+// The session's own events; the features add theirs (session_parts.h).
+[[maybe_unused]] const bool kSessionEvents = session_parts::addEvents({
       // Session message boxes and toasts.
       {"msgbox", [](M& m, const EventMap& e, const Bound& b) { m.handleMsgBox(e, b.sessionId); }},
       {"toast", [](M& m, const EventMap& e, const Bound&) { m.handleToast(e); }},
@@ -166,9 +141,9 @@ const std::vector<FfiModel::Row>& FfiModel::table() {
       {"peer_info", nullptr,
        [](Tied<M> m, EventMap e, Bound b) -> TiedTask<void> {
          co_await m->handlePeerInfo(std::move(e), b.peerId, false);
-         // A terminal session's terminals open once the peer is there.
-         if (FFI* ffi = m->parentFFI(); ffi && ffi->connType() == ConnType::terminal)
-           ffi->onTerminalSessionReady();
+         if (FFI* ffi = m->parentFFI()) {
+           for (SessionPart* part : ffi->parts()) part->peerInfoHandled(ffi->connType());
+         }
        }},
       {"sync_peer_info", [](M& m, const EventMap& e,
                             const Bound& b) { m.handleSyncPeerInfo(e, b.sessionId, b.peerId); }},
@@ -195,11 +170,6 @@ const std::vector<FfiModel::Row>& FfiModel::table() {
          m.updateLastCursorId(e);
          m.handleCursorId(e);
        }},
-      {"cursor_position",
-       [](M& m, const EventMap& e, const Bound& b) {
-         if (FFI* ffi = m.parentFFI()) ffi->cursorModel().updateCursorPosition(e, b.peerId);
-       },
-       nullptr, true},
       {"clipboard",
        [](M&, const EventMap& e, const Bound&) {
          const std::optional<QString> content = eventText(e, "content");
@@ -208,78 +178,11 @@ const std::vector<FfiModel::Row>& FfiModel::table() {
        }},
       {"permission",
        [](M& m, const EventMap& e, const Bound& b) { m.updatePermission(e, b.peerId); }},
-      // The chat model.
-      {"chat_client_mode", nullptr,
-       [](Tied<M> m, EventMap e, Bound) -> TiedTask<void> {
-         if (FFI* ffi = m->parentFFI())
-           co_await ffi->chatModel().receive(ChatModel::clientModeID, eventTextOr(e, "text"));
-       }},
-      {"chat_server_mode", nullptr,
-       [](Tied<M> m, EventMap e, Bound) -> TiedTask<void> {
-         const int id = eventDecimalInt(e, "id");
-         if (FFI* ffi = m->parentFFI())
-           co_await ffi->chatModel().receive(id, eventTextOr(e, "text"));
-       }},
-      // The terminal models.
-      {"terminal_response",
-       [](M& m, const EventMap& e, const Bound&) {
-         if (FFI* ffi = m.parentFFI()) ffi->routeTerminalResponse(e);
-       }},
-      // The file model and its job controller.
-      // A listing's text (megabytes for a big folder) is moved along, not copied.
-      {"file_dir", nullptr,
-       [](Tied<M> m, EventMap e, Bound) -> TiedTask<void> {
-         m->parentFFI()->fileModel().receiveFileDir(std::move(e));
-         co_return;
-       },
-       true},
-      {"empty_dirs", [](M& m, const EventMap& e,
-                        const Bound&) { m.parentFFI()->fileModel().receiveEmptyDirs(e); }},
-      {"job_progress", [](M& m, const EventMap& e,
-                          const Bound&) { m.parentFFI()->fileModel().handleJobProgress(e); }},
-      {"job_done", nullptr,
-       [](Tied<M> m, EventMap e, Bound) -> TiedTask<void> {
-         co_await m->parentFFI()->fileModel().handleJobDone(std::move(e));
-       },
-       true},
-      {"job_error", [](M& m, const EventMap& e,
-                       const Bound&) { m.parentFFI()->fileModel().handleJobError(e); }},
-      {"override_file_confirm",
-       [](M& m, const EventMap& e, const Bound&) {
-         m.parentFFI()->fileModel().postOverrideFileConfirm(e);
-       }},
-      {"load_last_job", nullptr,
-       [](Tied<M> m, EventMap e, Bound) -> TiedTask<void> {
-         co_await m->parentFFI()->fileModel().loadLastJob(std::move(e));
-       }},
-      {"update_folder_files", [](M& m, const EventMap& e,
-                                 const Bound&) { m.parentFFI()->fileModel().updateFolderFiles(e); }},
-      // The server model.
-      {"add_connection",
-       [](M& m, const EventMap& e, const Bound&) {
-         if (FFI* ffi = m.parentFFI()) ffi->serverModel().addConnection(e);
-       }},
-      {"on_client_remove",
-       [](M& m, const EventMap& e, const Bound&) {
-         if (FFI* ffi = m.parentFFI()) ffi->serverModel().onClientRemove(e);
-       }},
-      {"update_quality_status",
-       [](M& m, const EventMap& e, const Bound&) {
-         if (FFI* ffi = m.parentFFI()) ffi->qualityMonitorModel().updateQualityStatus(e);
-       }},
       {"update_block_input_state",
        [](M& m, const EventMap& e, const Bound& b) { m.updateBlockInputState(e, b.peerId); }},
       {"update_privacy_mode",
        [](M& m, const EventMap&, const Bound& b) {
          spawn(m.updatePrivacyMode(b.sessionId, b.peerId), QStringLiteral("updatePrivacyMode"));
-       }},
-      // The server model's elevation flag.
-      {"show_elevation",
-       [](M& m, const EventMap& e, const Bound&) {
-         const auto show = e.find("show");
-         const bool on = show != e.end() && ((show->is_string() && *show == "true") ||
-                                             (show->is_boolean() && show->get<bool>()));
-         if (FFI* ffi = m.parentFFI()) ffi->serverModel().setShowElevation(on);
        }},
       // Session message boxes.
       {"cancel_msgbox",
@@ -293,75 +196,13 @@ const std::vector<FfiModel::Row>& FfiModel::table() {
          ctx->ui().closeConnection(eventTextOr(e, "peer_id"));
        },
        true},
-      {"portable_service_running",
-       [](M& m, const EventMap& e, const Bound&) { m.handlePortableServiceRunning(e); }},
       {"on_url_scheme_received",
        [](M& m, const EventMap& e, const Bound&) { m.onUrlSchemeReceived(e); }},
-      // The chat model's voice call.
-      {"on_voice_call_waiting",
-       [](M& m, const EventMap&, const Bound&) {
-         if (FFI* ffi = m.parentFFI()) ffi->chatModel().onVoiceCallWaiting();
-       }},
-      {"on_voice_call_started",
-       [](M& m, const EventMap&, const Bound&) {
-         if (FFI* ffi = m.parentFFI()) ffi->chatModel().onVoiceCallStarted();
-       }},
-      {"on_voice_call_closed",
-       [](M& m, const EventMap&, const Bound&) {
-         if (FFI* ffi = m.parentFFI()) ffi->chatModel().onVoiceCallClosed();
-       }},
-      {"on_voice_call_incoming",
-       [](M& m, const EventMap&, const Bound&) {
-         if (FFI* ffi = m.parentFFI()) ffi->chatModel().onVoiceCallIncoming();
-       }},
-      {"update_voice_call_state",
-       [](M& m, const EventMap& e, const Bound&) {
-         if (FFI* ffi = m.parentFFI()) ffi->serverModel().updateVoiceCallState(e);
-       }},
       {"fingerprint",
        [](M& m, const EventMap& e, const Bound& b) {
          // The pages make the peer's states before the session starts: this one must exist.
          FingerprintState::find(m.windowContext()->locator(), b.peerId)
              .setValue(eventTextOr(e, "fingerprint"));
-       }},
-      // Plugins.
-      {"plugin_manager",
-       [](M& m, const EventMap& e, const Bound&) {
-         if (WindowContext* ctx = m.windowContext()) ctx->pluginManager().handleEvent(e);
-       }},
-      {"plugin_event",
-       [](M& m, const EventMap& e, const Bound& b) {
-         handlePluginEvent(e, [&m, &b](const EventMap& box) { m.handleMsgBox(box, b.sessionId); });
-       }},
-      {"plugin_reload",
-       [](M& m, const EventMap& e, const Bound&) {
-         if (WindowContext* ctx = m.windowContext()) ctx->pluginUiModels().handleReloading(e);
-       }},
-      {"plugin_option",
-       [](M& m, const EventMap& e, const Bound&) {
-         if (WindowContext* ctx = m.windowContext()) ctx->pluginUiModels().handleOption(e);
-       }},
-      // The address book (main window only).
-      {"sync_peer_hash_password_to_personal_ab",
-       [](M& m, const EventMap& e, const Bound&) {
-         WindowContext* ctx = m.windowContext();
-         if (ctx == nullptr || !ctx->isMainWindow() || ctx->globalFFI() == nullptr) return;
-         auto id = e.find("id");
-         auto hash = e.find("hash");
-         if (id == e.end() || hash == e.end()) return;
-         auto text = [](const EventMap& v) {
-           return v.is_string() ? fromStd(v.get<std::string>()) : fromStd(v.dump());
-         };
-         spawn(ctx->globalFFI()->abModel().changePersonalHashPassword(text(*id), text(*hash)),
-               QStringLiteral("changePersonalHashPassword"));
-       }},
-      // The connection manager's file log.
-      {"cm_file_transfer_log",
-       [](M& m, const EventMap& e, const Bound&) {
-         // Only the window's global session object keeps the log.
-         WindowContext* ctx = m.windowContext();
-         if (FFI* global = ctx ? ctx->globalFFI() : nullptr)
-           global->cmFileModel().onFileTransferLog(e);
        }},
       {"sync_peer_option",
        [](M& m, const EventMap& e, const Bound& b) { m.handleSyncPeerOption(e, b.peerId); }},
@@ -374,43 +215,37 @@ const std::vector<FfiModel::Row>& FfiModel::table() {
       // Ignored on this platform.
       {"selected_files"},
       {"send_emptry_dirs"},
-      {"record_status",
-       [](M& m, const EventMap& e, const Bound&) {
-         // Only the windows that show a screen record.
-         WindowContext* ctx = m.windowContext();
-         FFI* ffi = m.parentFFI();
-         if (ctx == nullptr || ffi == nullptr) return;
-         const WindowKind* kind = windowKindOfRole(ctx->currentDesktopType());
-         if (kind == nullptr || !kind->showsScreen) return;
-         ffi->recordingModel().updateStatus(eventText(e, "start") == QStringLiteral("true"));
-       }},
       // Screenshot and printer requests.
       {"printer_request", [](M& m, const EventMap& e,
                              const Bound& b) { m.handlePrinterRequest(e, b.sessionId); }},
       {"screenshot",
        [](M& m, const EventMap& e, const Bound& b) { m.handleScreenshot(e, b.sessionId); }},
-      // The input model's relative mouse mode.
-      {"exit_relative_mouse_mode",
-       [](M& m, const EventMap&, const Bound&) {
-         if (FFI* ffi = m.parentFFI()) ffi->inputModel().exitRelativeMouseModeWithKeyRelease();
-       }},
-  };
+});
+
+// The rows by name, made at the first event (the features have registered theirs by then).
+const QHash<QString, const SessionEventRow*>& rowsByName() {
+  static const QHash<QString, const SessionEventRow*> rows = [] {
+    QHash<QString, const SessionEventRow*> byName;
+    for (const SessionEventRow& row : session_parts::events())
+      byName.insert(QString::fromLatin1(row.name), &row);
+    return byName;
+  }();
   return rows;
 }
 
+}  // namespace
+
 QStringList FfiModel::eventNames() {
   QStringList names;
-  for (const Row& row : table()) names << QString::fromLatin1(row.name);
+  for (const SessionEventRow& row : session_parts::events()) names << QString::fromLatin1(row.name);
   return names;
 }
 
 TiedTask<void> FfiModel::dispatch(Tied<FfiModel> self, EventMap event, QUuid sessionId,
                                   QString peerId) {
   const QString name = eventTextOr(event, "name");
-  const auto& rows = table();
-  const auto row = std::find_if(rows.begin(), rows.end(),
-                                [&](const Row& r) { return name == QLatin1String(r.name); });
-  if (row == rows.end()) {
+  const SessionEventRow* row = rowsByName().value(name);
+  if (row == nullptr) {
     debugPrint(QStringLiteral("Event is not handled in the fixed branch: ") + name);
     co_return;
   }
@@ -472,8 +307,9 @@ TiedTask<void> FfiModel::handlePeerInfo(EventMap event, QString peerId, bool fro
     }
   }
 
-  // A peer that has just described itself is in no voice call.
-  if (parent != nullptr) parent->chatModel().onVoiceCallClosed();
+  if (parent != nullptr) {
+    for (SessionPart* part : parent->parts()) part->peerDescribing();
+  }
   spawn(queryAuditGuid(peerId), QStringLiteral("queryAuditGuid"));
   EventMap copy = event;
   copy.erase("resolutions");
@@ -543,7 +379,7 @@ TiedTask<void> FfiModel::handlePeerInfo(EventMap event, QString peerId, bool fro
     p->features.privacyMode = privacyMode;
     if (!fromCache) handleResolutions(eventTextOr(event, "resolutions"));
     if (FFI* ffi = parentFFI()) {
-      ffi->elevationModel().onPeerInfo(*p);
+      for (SessionPart* part : ffi->parts()) part->displaysDescribed(*p);
       // The sizes are known, and the wait for the first image is set up for the frames that
       // came before them.
       ffi->takeFramesAwaitingSize();
@@ -565,15 +401,17 @@ TiedTask<void> FfiModel::handlePeerInfo(EventMap event, QString peerId, bool fro
     }
   }
   // A file-transfer session starts its panes once the peer's platform is known.
-  if (FFI* ffi = parentFFI(); ffi != nullptr && kind == ConnType::fileTransfer)
-    spawn(ffi->fileModel().onReady(), QStringLiteral("file model"));
+  if (FFI* ffi = parentFFI()) {
+    for (SessionPart* part : ffi->parts()) part->peerDescribed(kind);
+  }
   p->isSet.setValue(true);
   // A peer without displays: what waited is refused now.
   if (FFI* ffi = parentFFI()) ffi->takeFramesAwaitingSize();
   ctx->stateGlobal().resetLastResolutionGroupValues(peerId);
   co_await checkDesktopKeyboardMode();
-  if (FFI* parent = parentFFI())
-    spawn(parent->inputModel().updateKeyboardMode(), QStringLiteral("keyboard mode"));
+  if (FFI* parent = parentFFI()) {
+    for (SessionPart* part : parent->parts()) part->keyboardModeChanged();
+  }
   peerInfo_->notify();
   emit changed();
   if (!fromCache) {
@@ -701,15 +539,17 @@ TiedTask<void> FfiModel::updateCurDisplay(QUuid session, bool updateCursorPos) {
   const std::optional<EdgeRect> rect = displaysRect();
   if (!rect || rect == currentDisplaysRect) co_return;
   FFI* ffi = parentFFI();
-  if (ffi != nullptr && (!currentDisplaysRect || currentDisplaysRect->left != rect->left ||
-                         currentDisplaysRect->top != rect->top)) {
-    ffi->cursorModel().updateDisplayOrigin(rect->left, rect->top, updateCursorPos);
+  SessionScreen* screen = ffi != nullptr ? ffi->screen() : nullptr;
+  if (screen != nullptr && (!currentDisplaysRect || currentDisplaysRect->left != rect->left ||
+                            currentDisplaysRect->top != rect->top)) {
+    screen->displayOriginChanged(rect->left, rect->top, updateCursorPos);
   }
   currentDisplaysRect = rect;
-  if (ffi != nullptr) co_await ffi->canvasModel().updateViewStyle(updateCursorPos);
+  if (screen != nullptr) co_await screen->updateViewStyle(updateCursorPos);
   updateSessionWidthHeight(session);
-  if (ffi != nullptr && ffi->inputModel().relativeMouseMode.value())
-    co_await ffi->inputModel().updatePointerLockCenter();
+  // The wait above may have let the session object go.
+  ffi = parentFFI();
+  if (ffi != nullptr && ffi->screen() != nullptr) co_await ffi->screen()->displaysResized();
 }
 
 void FfiModel::updateSessionWidthHeight(const QUuid& session) {
@@ -807,10 +647,11 @@ void FfiModel::updatePermission(const EventMap& event, const QString& peerId) {
     KeyboardEnabledState::find(ctx->locator(), peerId).setValue(keyboard());
   }
   // Relative mouse mode ends when the keyboard is refused: the peer takes no more moves.
-  if (parent != nullptr && hadKeyboard && !keyboard() &&
-      parent->inputModel().relativeMouseMode.value()) {
-    parent->inputModel().setRelativeMouseMode(false);
-    ctx->ui().showToast(translate(*ctx, QStringLiteral("rel-mouse-permission-lost-tip")));
+  if (parent != nullptr && hadKeyboard && !keyboard()) {
+    bool ended = false;
+    for (SessionPart* part : parent->parts()) ended = part->keyboardRefused() || ended;
+    if (ended)
+      ctx->ui().showToast(translate(*ctx, QStringLiteral("rel-mouse-permission-lost-tip")));
   }
   QStringList entries;
   for (auto it = permissions_->cbegin(); it != permissions_->cend(); ++it)
@@ -894,8 +735,9 @@ void FfiModel::handleSyncPeerOption(const EventMap& event, const QString& peerId
   } else if (key == QLatin1String("input_source")) {
     if (WindowContext* ctx = windowContext()) ctx->stateGlobal().getInputSource(/*force=*/true);
   } else if (key == QLatin1String("keyboard_mode")) {
-    if (FFI* parent = parentFFI())
-      spawn(parent->inputModel().updateKeyboardMode(), QStringLiteral("keyboard mode"));
+    if (FFI* parent = parentFFI()) {
+      for (SessionPart* part : parent->parts()) part->keyboardModeChanged();
+    }
   }
   // Other keys are ignored.
 }
@@ -918,8 +760,8 @@ void FfiModel::handleFollowCurrentDisplay(const EventMap& event, const QUuid& se
 }
 
 void FfiModel::handleUseTextureRender(const EventMap& event, const QUuid& session) {
-  if (FFI* ffi = parentFFI())
-    ffi->imageModel().setUseTextureRender(eventText(event, "v") == QStringLiteral("Y"));
+  if (FFI* ffi = parentFFI(); ffi != nullptr && ffi->screen() != nullptr)
+    ffi->screen()->setUseTextureRender(eventText(event, "v") == QStringLiteral("Y"));
   waitForFirstImage.setValue(true);
   waitAfterRenderSwitch = true;
   showConnectedWaitingForImage(session, QStringLiteral("success"), QStringLiteral("Successful"),
@@ -927,24 +769,21 @@ void FfiModel::handleUseTextureRender(const EventMap& event, const QUuid& sessio
 }
 
 void FfiModel::updateLastCursorId(const EventMap& event) {
-  if (FFI* ffi = parentFFI()) ffi->cursorModel().cursorId = eventTextOr(event, "id");
+  if (FFI* ffi = parentFFI(); ffi != nullptr && ffi->screen() != nullptr)
+    ffi->screen()->setLastCursorId(eventTextOr(event, "id"));
 }
 
 void FfiModel::handleCursorId(const EventMap& event) {
   cachedPeerData_.lastCursorId = event;
-  if (FFI* ffi = parentFFI()) ffi->cursorModel().updateCursorId();
+  if (FFI* ffi = parentFFI(); ffi != nullptr && ffi->screen() != nullptr)
+    ffi->screen()->updateCursorId();
 }
 
 TiedTask<void> FfiModel::handleCursorData(EventMap event) {
   cachedPeerData_.addCursorData(event);
   FFI* ffi = parentFFI();
-  if (ffi == nullptr) co_return;
-  co_await ffi->cursorModel().updateCursorData(std::move(event));
-}
-
-void FfiModel::handlePortableServiceRunning(const EventMap& event) {
-  if (FFI* ffi = parentFFI())
-    ffi->elevationModel().running = eventText(event, "running") == QStringLiteral("true");
+  if (ffi == nullptr || ffi->screen() == nullptr) co_return;
+  co_await ffi->screen()->updateCursorData(std::move(event));
 }
 
 void FfiModel::onUrlSchemeReceived(const EventMap& event) {

@@ -1,6 +1,7 @@
 // The session's event model: the state that the session's events set (peer description,
 // permissions, connection kind, display choice, waiting and retry state) and the dispatcher, the
-// one table that maps the name of every session event to its handler. The same dispatcher serves
+// one table that maps the name of every session event to its handler (its own rows and those the
+// features registered, session/session_parts.h). The same dispatcher serves
 // as the window's fallback for global events that no registered handler takes. Listeners hear
 // changed() whenever a handler changes what they show.
 #pragma once
@@ -123,7 +124,6 @@ class FfiModel : public FfiSubModel {
   void updateLastCursorId(const EventMap& event);
   void handleCursorId(const EventMap& event);
   TiedTask<void> handleCursorData(EventMap event);
-  void handlePortableServiceRunning(const EventMap& event);
   void onUrlSchemeReceived(const EventMap& event);
   // Replays a cache that another window handed over.
   TiedTask<void> handleCachedPeerData(CachedPeerData data, QString peerId);
@@ -166,8 +166,6 @@ class FfiModel : public FfiSubModel {
   void peerInfoReplaced();
 
  private:
-  struct Row;
-  static const std::vector<Row>& table();
   static TiedTask<void> dispatch(Tied<FfiModel> self, EventMap event, QUuid sessionId,
                                  QString peerId);
   void updateSessionWidthHeight(const QUuid& sessionId);

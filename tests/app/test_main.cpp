@@ -570,7 +570,7 @@ class TestMain : public QObject {
   void leftShiftAloneMovesTheShiftFlag() {
     Launch& l = start({});
     QVERIFY(waitUntil([&] { return l.host->isVisible(); }));
-    PeerTabModel& tabs = l.ctx().globalFFI()->peerTabModel();
+    PeerTabModel& tabs = l.ctx().globalFFI()->model<PeerTabModel>();
     auto* home = l.host->findChild<DesktopTabPage*>();
     QVERIFY(home != nullptr);
     auto* field = home->findChild<QLineEdit*>(QStringLiteral("RemoteIdField"));
@@ -695,7 +695,7 @@ class TestMain : public QObject {
     core_.cmConfig.insert(QStringLiteral("hide_cm"), QStringLiteral("true"));
     Launch& l = start({QStringLiteral("--cm")});
     QVERIFY(waitUntil([&] { return isCmWindowSetUp(l.ctx()); }));
-    QVERIFY(l.ctx().globalFFI()->serverModel().keepCmHidden());
+    QVERIFY(l.ctx().globalFFI()->model<ServerModel>().keepCmHidden());
     QCOMPARE(l.host->windowOpacity(), 0.0);
     QVERIFY(!l.host->isVisible());
     // Later links go to the core, not to this window.

@@ -72,7 +72,7 @@ void BaseAb::pullFailed(const QString& error, bool quiet, std::optional<int> sta
                        QStringLiteral(": ") + translate(*ctx, error));
   if (!pullError.value().isEmpty() && statusCode == 401) {
     if (FFI* global = ctx->globalFFI())
-      spawn(global->userModel().reset(true), QStringLiteral("reset user"));
+      spawn(global->model<UserModel>().reset(true), QStringLiteral("reset user"));
   }
 }
 

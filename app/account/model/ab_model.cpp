@@ -34,7 +34,7 @@ QString textOf(const AbJson& value) {
 
 UserModel* globalUser(WindowContext* ctx) {
   FFI* global = ctx ? ctx->globalFFI() : nullptr;
-  return global ? &global->userModel() : nullptr;
+  return global ? &global->model<UserModel>() : nullptr;
 }
 
 bool loggedIn(WindowContext* ctx) {

@@ -34,6 +34,8 @@ QString forcePullAbName(std::optional<ForcePullAb> force);
 class AbModel : public FfiSubModel {
   Q_OBJECT
  public:
+  // Its slot among a session object's models (FFI::model<AbModel>()).
+  static const int sessionSlot;
   explicit AbModel(FFI& parent);
   ~AbModel() override;
 

@@ -26,7 +26,7 @@ namespace {
 
 UserModel* globalUser(WindowContext* ctx) {
   FFI* global = ctx ? ctx->globalFFI() : nullptr;
-  return global ? &global->userModel() : nullptr;
+  return global ? &global->model<UserModel>() : nullptr;
 }
 
 }  // namespace

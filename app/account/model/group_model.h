@@ -21,6 +21,8 @@ namespace orvanta {
 class GroupModel : public FfiSubModel {
   Q_OBJECT
  public:
+  // Its slot among a session object's models (FFI::model<GroupModel>()).
+  static const int sessionSlot;
   explicit GroupModel(FFI& parent);
   ~GroupModel() override;
 

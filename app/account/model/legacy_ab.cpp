@@ -26,7 +26,7 @@ QString boolText(bool b) {
 
 bool loggedIn(WindowContext* ctx) {
   FFI* global = ctx ? ctx->globalFFI() : nullptr;
-  return global != nullptr && global->userModel().isLogin();
+  return global != nullptr && global->model<UserModel>().isLogin();
 }
 
 }  // namespace
@@ -87,7 +87,7 @@ TiedTask<bool> LegacyAb::pullImpl(Tied<WindowContext> ctx, bool quiet) {
   }
   if (!pullError.value().isEmpty() && status == 401) {
     if (FFI* global = ctx->globalFFI())
-      spawn(global->userModel().reset(true), QStringLiteral("reset user"));
+      spawn(global->model<UserModel>().reset(true), QStringLiteral("reset user"));
   }
   co_return answer;
 }

@@ -130,8 +130,8 @@ TiedTask<void> UserModel::resetIn(Tied<WindowContext> context, bool resetLinkedM
   if (resetLinkedModels) {
     if (FFI* global = context->globalFFI()) {
       QPointer<FFI> held(global);
-      co_await global->abModel().reset();
-      if (held) co_await held->groupModel().reset();
+      co_await global->model<AbModel>().reset();
+      if (held) co_await held->model<GroupModel>().reset();
     }
   }
   userName.setValue(QString());
@@ -217,11 +217,11 @@ TiedTask<void> UserModel::updateOtherModels(Tied<WindowContext> context) {
   if (global == nullptr) co_return;
   QPointer<FFI> held(global);
   // Both start at once; this completes when both have.
-  QCoro::Task<void> ab = global->abModel().pullAb();
-  QCoro::Task<void> group = global->groupModel().pull();
+  QCoro::Task<void> ab = global->model<AbModel>().pullAb();
+  QCoro::Task<void> group = global->model<GroupModel>().pull();
   co_await std::move(ab);
   co_await std::move(group);
-  if (held) emit held->userModel().otherModelsUpdated();
+  if (held) emit held->model<UserModel>().otherModelsUpdated();
 }
 
 std::optional<QJsonObject> UserModel::getLocalUserInfo(WindowContext& context) {

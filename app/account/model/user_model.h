@@ -23,6 +23,8 @@ class WindowContext;
 class UserModel : public FfiSubModel {
   Q_OBJECT
  public:
+  // Its slot among a session object's models (FFI::model<UserModel>()).
+  static const int sessionSlot;
   explicit UserModel(FFI& parent);
 
   Observable<QString> userName;

@@ -98,7 +98,7 @@ std::optional<ChatUser> ChatModel::currentUser() const {
 ChatModel* ChatModel::globalModel() const {
   WindowContext* ctx = windowContextOf();
   FFI* global = ctx ? ctx->globalFFI() : nullptr;
-  return global ? &global->chatModel() : nullptr;
+  return global ? &global->model<ChatModel>() : nullptr;
 }
 
 QDateTime ChatModel::now() const {
@@ -171,7 +171,7 @@ void ChatModel::changeCurrentKey(const MessageKey& key) {
     if (key.isOut()) {
       name = session->ffiModel().pi().username;
     } else {
-      for (const ClientRef& c : session->serverModel().clients()) {
+      for (const ClientRef& c : session->model<ServerModel>().clients()) {
         if (c->peerId == key.peerId()) {
           name = c->name;
           break;
@@ -205,7 +205,7 @@ TiedTask<void> ChatModel::receive(qint64 connId, QString text) {
   if (connId == clientModeID) {
     peerId = session->id();
   } else {
-    for (const ClientRef& c : session->serverModel().clients()) {
+    for (const ClientRef& c : session->model<ServerModel>().clients()) {
       if (c->id == connId) {
         peerId = c->peerId;
         break;
@@ -221,7 +221,7 @@ TiedTask<void> ChatModel::receive(qint64 connId, QString text) {
     // The side page opens on the sender's chat: its tab is chosen before the window widens
     // where the message chooses it anyway (below), or the new half would first show the page
     // of the tab shown before.
-    ServerModel& server = session->serverModel();
+    ServerModel& server = session->model<ServerModel>();
     if (server.tabController().selectedKey() != QString::number(connId) && !inputHasFocus())
       server.jumpTo(int(connId));
   }
@@ -257,7 +257,7 @@ TiedTask<void> ChatModel::receive(qint64 connId, QString text) {
       }
     }
   } else {
-    ServerModel& server = session->serverModel();
+    ServerModel& server = session->model<ServerModel>();
     ClientRef client;
     for (const ClientRef& c : server.clients()) {
       if (c->id == connId) {
@@ -399,7 +399,7 @@ TiedTask<bool> ChatModel::toggleCMSidePage() {
     if (resizeCmWindow) co_await resizeCmWindow(kCmWindowSize);
   } else {
     if (WindowContext* ctx = windowContextOf(); ctx && ctx->globalFFI()) {
-      ServerModel& server = ctx->globalFFI()->serverModel();
+      ServerModel& server = ctx->globalFFI()->model<ServerModel>();
       const std::optional<QString> selected = server.tabController().selectedKey();
       for (const ClientRef& c : server.clients()) {
         if (selected && QString::number(c->id) == *selected) {

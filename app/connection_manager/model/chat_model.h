@@ -86,6 +86,8 @@ class ChatOverlayState : public QObject {
 class ChatModel : public FfiSubModel {
   Q_OBJECT
  public:
+  // Its slot among a session object's models (FFI::model<ChatModel>()).
+  static const int sessionSlot;
   static constexpr qint64 clientModeID = MessageKey::clientModeID;
   // The connection-manager window without and with its side page.
   static constexpr QSize kCmWindowSize{300, 490};

@@ -215,7 +215,7 @@ void CmFileModel::onFileRemove(const QString& text) {
   const FileActionLog data = FileActionLog::fromJson(decodeJson(text));
   ClientRef client;
   if (FFI* ffi = parentFFI()) {
-    for (const ClientRef& c : ffi->serverModel().clients()) {
+    for (const ClientRef& c : ffi->model<ServerModel>().clients()) {
       if (c->id == data.connId) {
         client = c;
         break;
@@ -282,14 +282,14 @@ void CmFileModel::onRename(const QString& text) {
 
 bool CmFileModel::logShown(int connId) const {
   FFI* ffi = parentFFI();
-  if (ffi == nullptr || !ffi->chatModel().isShowCMSidePage()) return false;
-  return ffi->serverModel().tabController().selectedKey() == QString::number(connId);
+  if (ffi == nullptr || !ffi->model<ChatModel>().isShowCMSidePage()) return false;
+  return ffi->model<ServerModel>().tabController().selectedKey() == QString::number(connId);
 }
 
 void CmFileModel::addUnread(int connId) {
   FFI* ffi = parentFFI();
   if (ffi == nullptr || logShown(connId)) return;
-  for (const ClientRef& c : ffi->serverModel().clients()) {
+  for (const ClientRef& c : ffi->model<ServerModel>().clients()) {
     if (c->id == connId) {
       c->unreadChatMessageCount.setValue(c->unreadChatMessageCount.value() + 1);
       return;

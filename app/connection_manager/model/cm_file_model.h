@@ -80,6 +80,8 @@ bool isBelowPath(const QString& name, const QString& path);
 class CmFileModel : public FfiSubModel {
   Q_OBJECT
  public:
+  // Its slot among a session object's models (FFI::model<CmFileModel>()).
+  static const int sessionSlot;
   explicit CmFileModel(FFI& parent);
 
   // The "cm_file_transfer_log" event: the first of "transfer", "remove", "create_dir" and

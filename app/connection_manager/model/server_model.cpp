@@ -228,7 +228,7 @@ void ServerModel::addTab(const ClientRef& client) {
   }
 
   if (FFI* session = parentFFI())
-    session->chatModel().updateConnIdOfKey(MessageKey(client->peerId, client->id));
+    session->model<ChatModel>().updateConnIdOfKey(MessageKey(client->peerId, client->id));
 }
 
 void ServerModel::addConnection(const EventMap& event) {

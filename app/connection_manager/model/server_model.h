@@ -24,6 +24,8 @@ namespace orvanta {
 class ServerModel : public FfiSubModel {
   Q_OBJECT
  public:
+  // Its slot among a session object's models (FFI::model<ServerModel>()).
+  static const int sessionSlot;
   explicit ServerModel(FFI& parent);
   ~ServerModel() override;
 

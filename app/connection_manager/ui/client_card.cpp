@@ -391,7 +391,7 @@ void ClientCard::buildHeader() {
       if (!self || !self->context_) return;
       FFI* global = self->context_->globalFFI();
       if (global == nullptr) return;
-      ChatModel& chat = global->chatModel();
+      ChatModel& chat = global->model<ChatModel>();
       if (self->client_->type() == ClientType::file) {
         spawn(chat.toggleCMFilePage(), QStringLiteral("toggleCMFilePage"));
       } else {
@@ -502,7 +502,7 @@ void ClientCard::switchPermission(const PermissionIcon& icon, bool value) {
       taken = false;
     }
     if (!taken) {
-      if (FFI* global = ctx->globalFFI()) co_await global->serverModel().updateClientState();
+      if (FFI* global = ctx->globalFFI()) co_await global->model<ServerModel>().updateClientState();
       co_return;
     }
     (*client).*(icon.field) = value;

@@ -166,8 +166,8 @@ CmPageArea::CmPageArea(WindowContext& context, QWidget* cards, QWidget* parent)
   cardBox_ = guarded ? buildRemoteBlock(cardInputBlocked_, cards, false) : cards;
   cardBox_->setParent(this);
   if (FFI* global = context.globalFFI()) {
-    connect(&global->chatModel(), &ChatModel::changed, this, &CmPageArea::scheduleSidePage);
-    connect(&global->serverModel().tabController(), &DesktopTabController::changed, this,
+    connect(&global->model<ChatModel>(), &ChatModel::changed, this, &CmPageArea::scheduleSidePage);
+    connect(&global->model<ServerModel>().tabController(), &DesktopTabController::changed, this,
             &CmPageArea::scheduleSidePage);
   }
   rebuildSidePage();
@@ -203,7 +203,7 @@ void CmPageArea::rebuildSidePage() {
   if (!context_) return;
   FFI* global = context_->globalFFI();
   if (global == nullptr) return;
-  ServerModel& server = global->serverModel();
+  ServerModel& server = global->model<ServerModel>();
   const int i = server.tabController().selected();
   QString key;
   bool file = false;
@@ -239,7 +239,7 @@ ConnectionManager::ConnectionManager(WindowContext& context, ServerModel& model,
   tabs.onSelected = [self](const QString& key) {
     if (self) self->onTabSelected(key);
   };
-  if (FFI* global = context.globalFFI()) global->chatModel().inCmWindow = true;
+  if (FFI* global = context.globalFFI()) global->model<ChatModel>().inCmWindow = true;
 
   DesktopTab::Options options;
   options.showMaximize = false;
@@ -320,9 +320,9 @@ void ConnectionManager::onTabSelected(const QString& key) {
   FFI* global = context_->globalFFI();
   if (global == nullptr) return;
   const MessageKey messageKey(client->peerId, client->id);
-  global->chatModel().changeCurrentKey(messageKey);
+  global->model<ChatModel>().changeCurrentKey(messageKey);
   if (client->unreadChatMessageCount.value() > 0) {
-    QPointer<ChatModel> chat(&global->chatModel());
+    QPointer<ChatModel> chat(&global->model<ChatModel>());
     QTimer::singleShot(0, this, [client, chat, messageKey] {
       client->unreadChatMessageCount.setValue(0);
       if (chat) spawn(chat->showChatPage(messageKey), QStringLiteral("showChatPage"));
@@ -330,7 +330,7 @@ void ConnectionManager::onTabSelected(const QString& key) {
   }
   spawn(MainWindowControl::setTitle(*context_, getWindowNameWithId(*context_, client->peerId)),
         QStringLiteral("setTitle"));
-  global->cmFileModel().updateCurrentClientId(client->id);
+  global->model<CmFileModel>().updateCurrentClientId(client->id);
 }
 
 TiedTask<bool> ConnectionManager::handleWindowCloseButton() {

@@ -29,21 +29,21 @@ DesktopServerPage::DesktopServerPage(WindowContext& context, QWidget* parent)
   if (global == nullptr) return;
   // The connection events reach the global session object's models.
   global->ffiModel().updateEventListener(global->sessionId(), QString());
-  model_ = &global->serverModel();
+  model_ = &global->model<ServerModel>();
   ServerModel& model = *model_;
   DesktopTabController& tabs = model.tabController();
   registerTabController(context, &tabs);
   const QPointer<WindowContext> weak(&context);
   model.cardBuilder = [weak](ClientRef client) -> QWidget* {
     if (!weak || weak->globalFFI() == nullptr) return nullptr;
-    auto* card = new ClientCard(*weak, weak->globalFFI()->serverModel(), std::move(client));
+    auto* card = new ClientCard(*weak, weak->globalFFI()->model<ServerModel>(), std::move(client));
     // The card never takes keyboard focus while the guards are on.
     card->setKeyFocusBlocked(!allowRemoteCMModification(*weak));
     return card;
   };
   tabs.onRemoved = [weak](int, const QString&) {
     if (!weak || weak->globalFFI() == nullptr) return;
-    if (weak->globalFFI()->serverModel().tabController().length() == 0)
+    if (weak->globalFFI()->model<ServerModel>().tabController().length() == 0)
       spawn(MainWindowControl::close(*weak), QStringLiteral("close cm window"));
   };
   body_ = new ConnectionManager(context, model, this);
@@ -69,7 +69,7 @@ void DesktopServerPage::onWindowClose() {
   auto run = [](Tied<WindowContext> ctx) -> TiedTask<void> {
     FFI* global = ctx->globalFFI();
     if (global != nullptr) {
-      QCoro::Task<void> disconnected = global->serverModel().closeAll();
+      QCoro::Task<void> disconnected = global->model<ServerModel>().closeAll();
       QCoro::Task<void> closed = global->close();
       co_await std::move(disconnected);
       co_await std::move(closed);

@@ -97,7 +97,7 @@ FileTransferLogPage::FileTransferLogPage(WindowContext& context, QWidget* parent
   scroll->setWidget(content);
   outer->addWidget(scroll);
   if (FFI* global = context.globalFFI()) {
-    model_ = &global->cmFileModel();
+    model_ = &global->model<CmFileModel>();
     connect(model_, &CmFileModel::currentChanged, this, &FileTransferLogPage::follow);
   }
   follow();

@@ -30,6 +30,8 @@ class FFI;
 class FileModel : public QObject {
   Q_OBJECT
  public:
+  // Its slot among a session object's models (FFI::model<FileModel>()).
+  static const int sessionSlot;
   explicit FileModel(FFI& parent);
   ~FileModel() override;
 

@@ -203,7 +203,7 @@ FileManagerPage::FileManagerPage(WindowContext& context, Options options, QWidge
   start.connToken = options_.connToken;
   spawn(ffi_->start(options_.id, std::move(start)), QStringLiteral("session start"));
 
-  FileModel& model = ffi_->fileModel();
+  FileModel& model = ffi_->model<FileModel>();
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(4, 4, 4, 4);
   local_ = new FileManagerView(context, model.localController(), *ffi_);
@@ -263,7 +263,7 @@ FileManagerPage::~FileManagerPage() {
       [](std::shared_ptr<FFI> session, QPointer<WindowContext> ctx, QString key, QString peer,
          QPointer<DesktopTabController> tabs) -> QCoro::Task<void> {
         // The file model stores the panes' folders through the session before it closes.
-        co_await session->fileModel().close();
+        co_await session->model<FileModel>().close();
         co_await session->close();
         session->dialogManager().dismissAll();
         co_await forgetFileManagerPage(ctx, key, peer, tabs);
@@ -337,7 +337,7 @@ void FileManagerPage::scheduleStatusUpdate() {
 
 void FileManagerPage::updateStatusList() {
   if (!context_) return;
-  const QList<JobProgress>& table = ffi_->fileModel().jobController().jobTable;
+  const QList<JobProgress>& table = ffi_->model<FileModel>().jobController().jobTable;
   // The rows shown must be the table's first jobs, in its order (new jobs come at its end).
   bool inStep =
       !table.isEmpty() && !shownJobs_.empty() && shownJobs_.size() <= size_t(table.size());
@@ -459,7 +459,7 @@ void FileManagerPage::rebuildStatusList() {
   }
   if (!context_) return;
   const ThemeData& theme = context_->theme().current();
-  const QList<JobProgress>& table = ffi_->fileModel().jobController().jobTable;
+  const QList<JobProgress>& table = ffi_->model<FileModel>().jobController().jobTable;
   if (table.isEmpty()) {
     auto* box = new QWidget;
     auto* column = new QVBoxLayout(box);
@@ -563,7 +563,8 @@ QWidget* FileManagerPage::jobRow(const JobProgress& constJob) {
     row->addWidget(jobButton(translate(context, QStringLiteral("Resume")),
                              QStringLiteral("assets/refresh.svg"),
                              [self, id] {
-                               if (self) self->ffi_->fileModel().jobController().resumeJob(id);
+                               if (self)
+                                 self->ffi_->model<FileModel>().jobController().resumeJob(id);
                              }),
                    0, Qt::AlignTop);
   }
@@ -572,7 +573,7 @@ QWidget* FileManagerPage::jobRow(const JobProgress& constJob) {
                 [self, id] {
                   if (!self) return;
                   // The row goes at once, whatever its state; the core is told after.
-                  JobController& jobs = self->ffi_->fileModel().jobController();
+                  JobController& jobs = self->ffi_->model<FileModel>().jobController();
                   jobs.removeRow(id);
                   spawn(jobs.cancelJob(id), QStringLiteral("cancelJob"));
                 }),
@@ -611,7 +612,7 @@ bool FileManagerPage::handleDragDone(const QStringList& paths, bool isLocal) {
     debugPrint(QString::fromUtf8(e.what()));
     return false;
   }
-  FileModel& model = ffi_->fileModel();
+  FileModel& model = ffi_->model<FileModel>();
   spawn(model.localController().sendFiles(items, true, model.remoteController().directoryData()),
         QStringLiteral("sendFiles"));
   return true;

@@ -441,7 +441,7 @@ TiedTask<QMenu*> FilePaneToolbar::showBreadDropDown() {
       if (ffi && !tag.isEmpty()) ffi->dialogManager().dismissByTag(tag);
     });
     try {
-      FileDirectory listing = co_await ffi->fileModel().fileFetcher().fetchDirectory(
+      FileDirectory listing = co_await ffi->model<FileModel>().fileFetcher().fetchDirectory(
           QStringLiteral("/"), view_.isLocal(), controller.options().showHidden);
       for (const EntryRef& e : listing.entries) drives << *e;
       read = true;
@@ -499,7 +499,7 @@ void FilePaneToolbar::sendSelection() {
   if (!selected.valid()) return;
   FFI* ffi = view_.ffi();
   if (ffi == nullptr) return;
-  FileModel& model = ffi->fileModel();
+  FileModel& model = ffi->model<FileModel>();
   FileController& other = view_.isLocal() ? model.remoteController() : model.localController();
   spawn(view_.controller().sendFiles(selected.items(), view_.isLocal(), other.directoryData()),
         QStringLiteral("sendFiles"));

@@ -16,6 +16,8 @@ namespace orvanta {
 class PeerTabModel : public FfiSubModel {
   Q_OBJECT
  public:
+  // Its slot among a session object's models (FFI::model<PeerTabModel>()).
+  static const int sessionSlot;
   static constexpr int kTabCount = 5;
 
   explicit PeerTabModel(FFI& parent);

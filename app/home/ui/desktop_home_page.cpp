@@ -75,7 +75,7 @@ QPushButton* DesktopHomePage::connectButton() const {
 
 TiedTask<void> DesktopHomePage::refresh(Tied<WindowContext> ctx) {
   if (!ctx->platformFFI().hasFfiBind()) co_return;
-  if (FFI* global = ctx->globalFFI()) co_await global->serverModel().fetchID();
+  if (FFI* global = ctx->globalFFI()) co_await global->model<ServerModel>().fetchID();
   const bool stopped = co_await loadOption(ctx, kStopService);
   svcStopped_->setValue(stopped);
 }
@@ -120,7 +120,7 @@ WindowCallTable DesktopHomePage::mainWindowCalls(WindowContext& context) {
   });
   table.on<calls::RefreshCurrentUser>([ctx](calls::NoArgs, int) {
     if (FFI* global = ctx->globalFFI())
-      spawn(global->userModel().refreshCurrentUser(), QStringLiteral("refreshCurrentUser"));
+      spawn(global->model<UserModel>().refreshCurrentUser(), QStringLiteral("refreshCurrentUser"));
   });
   table.on<calls::GetWindowInfo>(
       [ctx](calls::NoArgs, int) -> QCoro::Task<std::optional<ScreenInfo>> {

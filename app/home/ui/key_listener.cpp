@@ -45,7 +45,7 @@ class KeyListener : public QWidget {
     const auto* key = static_cast<const QKeyEvent*>(event);
     if (shiftKeyLocation(*key) != KeyLocation::left) return false;
     if (context_ && context_->globalFFI() != nullptr)
-      context_->globalFFI()->peerTabModel().setShiftDown(type == QEvent::KeyPress);
+      context_->globalFFI()->model<PeerTabModel>().setShiftDown(type == QEvent::KeyPress);
     return false;
   }
 

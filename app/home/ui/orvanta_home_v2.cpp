@@ -217,7 +217,7 @@ OrvantaHomeV2::OrvantaHomeV2(WindowContext& context, QWidget* parent)
   updateSidebar();
 
   if (FFI* global = context.globalFFI()) {
-    ServerModel& server = global->serverModel();
+    ServerModel& server = global->model<ServerModel>();
     connect(&server, &ServerModel::changed, this, [this] { updateReceiveCard(); });
   }
   // The service-stopped flag the home page keeps in the window's context (it reads the global
@@ -742,26 +742,28 @@ bool OrvantaHomeV2::serviceStopped() const {
   if (const std::shared_ptr<Observable<bool>>& stopped = context_->serviceStopped())
     return stopped->value();
   FFI* global = context_->globalFFI();
-  return global != nullptr && global->serverModel().serviceStopped();
+  return global != nullptr && global->model<ServerModel>().serviceStopped();
 }
 
 void OrvantaHomeV2::updateReceiveCard() {
   FFI* global = context_ ? context_->globalFFI() : nullptr;
   // Until the core has answered, the card shows its own placeholders, not the model's text.
   const auto known = [global](const QString& value) {
-    return global == nullptr || value == global->serverModel().generatingText() ? QString() : value;
+    return global == nullptr || value == global->model<ServerModel>().generatingText() ? QString()
+                                                                                       : value;
   };
   if (idValue_)
-    idValue_->setText(shownId(global ? known(global->serverModel().serverId().text()) : QString()));
+    idValue_->setText(
+        shownId(global ? known(global->model<ServerModel>().serverId().text()) : QString()));
   if (passwordValue_)
     passwordValue_->setText(
-        shownPassword(global ? known(global->serverModel().passwordText()) : QString()));
+        shownPassword(global ? known(global->model<ServerModel>().passwordText()) : QString()));
   updateStatus();
 }
 
 void OrvantaHomeV2::updateStatus() {
   FFI* global = context_ ? context_->globalFFI() : nullptr;
-  const int status = global ? global->serverModel().connectStatusNum() : 0;
+  const int status = global ? global->model<ServerModel>().connectStatusNum() : 0;
   const bool stopped = serviceStopped();
   // The texts tell the state as it is: a stopped service or a lost server is never shown as
   // ready or online.

@@ -94,8 +94,8 @@ PeerListsCard::PeerListsCard(WindowContext& context, QWidget* parent)
   // The tabs the peer tab model shows, in its order.
   QList<int> tabs{0, 1, 2, 3, 4};
   if (global != nullptr) {
-    tabs = global->peerTabModel().visibleEnabledOrderedIndexs();
-    tab_ = global->peerTabModel().currentTab();
+    tabs = global->model<PeerTabModel>().visibleEnabledOrderedIndexs();
+    tab_ = global->model<PeerTabModel>().currentTab();
   }
   if (!tabs.contains(tab_)) tab_ = tabs.value(0, 0);
   for (int index : tabs) {
@@ -151,7 +151,8 @@ PeerListsCard::PeerListsCard(WindowContext& context, QWidget* parent)
           rebuildRows();
         }
       });
-    for (Peers* list : {&global->abModel().peersModel(), &global->groupModel().peersModel()}) {
+    for (Peers* list :
+         {&global->model<AbModel>().peersModel(), &global->model<GroupModel>().peersModel()}) {
       connect(list, &Peers::changed, this, [this, list] {
         if (list->lastEvent() == UpdateEvent::load) queryOnlines(list);
         if (list != listOf(tab_)) return;
@@ -162,8 +163,8 @@ PeerListsCard::PeerListsCard(WindowContext& context, QWidget* parent)
         }
       });
     }
-    AbModel& books = global->abModel();
-    GroupModel& groups = global->groupModel();
+    AbModel& books = global->model<AbModel>();
+    GroupModel& groups = global->model<GroupModel>();
     auto filtersAndRows = [this] {
       // Several changes of one pull come together: one rebuild on the next turn.
       if (rebuildQueued_) return;
@@ -181,7 +182,7 @@ PeerListsCard::PeerListsCard(WindowContext& context, QWidget* parent)
     connect(&groups.loading, &ObservableBase::changed, this, filtersAndRows);
     connect(&groups.loadError, &ObservableBase::changed, this, filtersAndRows);
     connect(&groups.selectedName, &ObservableBase::changed, this, filtersAndRows);
-    UserModel& user = global->userModel();
+    UserModel& user = global->model<UserModel>();
     connect(&user.userName, &ObservableBase::changed, this, [this, filtersAndRows] {
       updateAccount();
       filtersAndRows();
@@ -200,9 +201,9 @@ Peers* PeerListsCard::listOf(int tab) const {
     case 2:
       return &global->lanPeersModel();
     case 3:
-      return &global->abModel().peersModel();
+      return &global->model<AbModel>().peersModel();
     case 4:
-      return &global->groupModel().peersModel();
+      return &global->model<GroupModel>().peersModel();
     default:
       return &global->recentPeersModel();
   }
@@ -246,7 +247,7 @@ void PeerListsCard::rebuildFilters() {
     delete item;
   }
   FFI* global = context_ ? context_->globalFFI() : nullptr;
-  const bool signedIn = global != nullptr && global->userModel().isLogin();
+  const bool signedIn = global != nullptr && global->model<UserModel>().isLogin();
   filters_->setVisible(signedIn && (tab_ == 3 || tab_ == 4));
   status_->clear();
   status_->setVisible(false);
@@ -259,7 +260,7 @@ void PeerListsCard::rebuildFilters() {
     status_->setVisible(true);
   };
   if (tab_ == 3) {
-    AbModel& books = global->abModel();
+    AbModel& books = global->model<AbModel>();
     auto* chooser = new QComboBox(filters_);
     chooser->setObjectName(QStringLiteral("AbBookChooser"));
     chooser->addItems(books.bookNames());
@@ -293,7 +294,7 @@ void PeerListsCard::rebuildFilters() {
     showStatus(books.abListPullError.value(), true);
     showStatus(book.pullError.value(), true);
   } else if (tab_ == 4) {
-    GroupModel& groups = global->groupModel();
+    GroupModel& groups = global->model<GroupModel>();
     QPointer<GroupModel> model(&groups);
     auto addChip = [&](const QString& text, const QString& name) {
       auto* chip = new QPushButton(text, filters_);
@@ -326,7 +327,7 @@ bool PeerListsCard::rowShown(const Peer& peer) const {
   }
   if (tab_ == 4) {
     FFI* global = context_ ? context_->globalFFI() : nullptr;
-    const QString selected = global ? global->groupModel().selectedName.value() : QString();
+    const QString selected = global ? global->model<GroupModel>().selectedName.value() : QString();
     return selected.isEmpty() || peer.loginName == selected || peer.deviceGroupName == selected;
   }
   return true;
@@ -339,7 +340,7 @@ void PeerListsCard::rebuildRows() {
   }
   const int tab = tab_ >= 0 && tab_ <= 4 ? tab_ : 0;
   FFI* global = context_ ? context_->globalFFI() : nullptr;
-  const bool signedIn = global != nullptr && global->userModel().isLogin();
+  const bool signedIn = global != nullptr && global->model<UserModel>().isLogin();
   Peers* list = listOf(tab_);
   PeerVector shown;
   if (list != nullptr)
@@ -439,7 +440,7 @@ QStringList PeerListsCard::shownRows() const {
 
 void PeerListsCard::updateAccount() {
   FFI* global = context_ ? context_->globalFFI() : nullptr;
-  const QString user = global ? global->userModel().userName.value() : QString();
+  const QString user = global ? global->model<UserModel>().userName.value() : QString();
   account_->setText(user.isEmpty() ? QStringLiteral("Conta do servidor: não conectado")
                                    : QStringLiteral("Conta do servidor: %1").arg(user));
   login_->setVisible(user.isEmpty());

@@ -501,7 +501,7 @@ std::optional<CanvasCoords> CanvasCoords::fromJson(const QJsonObject& json) {
 
 TiedTask<void> initializeCursorAndCanvas(Tied<FFI> ffi) {
   const std::optional<EdgeRect>& rect = ffi->ffiModel().currentDisplaysRect;
-  ffi->cursorModel().updateDisplayOrigin(rect ? rect->left : 0, rect ? rect->top : 0);
+  ffi->model<CursorModel>().updateDisplayOrigin(rect ? rect->left : 0, rect ? rect->top : 0);
   co_return;
 }
 

@@ -113,6 +113,8 @@ class EdgeScrollFallbackState {
 class CanvasModel : public FfiSubModel {
   Q_OBJECT
  public:
+  // Its slot among a session object's models (FFI::model<CanvasModel>()).
+  static const int sessionSlot;
   explicit CanvasModel(FFI& parent);
   ~CanvasModel() override;
 

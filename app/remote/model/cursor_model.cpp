@@ -91,12 +91,12 @@ CursorModel::~CursorModel() = default;
 
 double CursorModel::scale() const {
   FFI* ffi = parentFFI();
-  return ffi ? ffi->canvasModel().scale() : 1.0;
+  return ffi ? ffi->model<CanvasModel>().scale() : 1.0;
 }
 
 double CursorModel::devicePixelRatio() const {
   FFI* ffi = parentFFI();
-  return ffi ? ffi->canvasModel().devicePixelRatio() : 1.0;
+  return ffi ? ffi->model<CanvasModel>().devicePixelRatio() : 1.0;
 }
 
 QRectF CursorModel::getVisibleRect() const {
@@ -104,7 +104,7 @@ QRectF CursorModel::getVisibleRect() const {
   double cx = 0, cy = 0, s = 1;
   QSizeF size;
   if (ffi != nullptr) {
-    const CanvasModel& c = ffi->canvasModel();
+    const CanvasModel& c = ffi->model<CanvasModel>();
     cx = c.x();
     cy = c.y();
     s = c.scale();
@@ -120,9 +120,9 @@ QPointF CursorModel::getNewPos(double x, double y, double adjust) const {
   FFI* ffi = parentFFI();
   double cx = 0, cy = 0, s = 1;
   if (ffi != nullptr) {
-    cx = ffi->canvasModel().x();
-    cy = ffi->canvasModel().y();
-    s = ffi->canvasModel().scale();
+    cx = ffi->model<CanvasModel>().x();
+    cy = ffi->model<CanvasModel>().y();
+    s = ffi->model<CanvasModel>().scale();
   }
   if (s == 0) s = 1;
   return {(x - cx) / s + displayOrigin_.x(), (y - cy - adjust) / s + displayOrigin_.y()};
@@ -242,7 +242,7 @@ void CursorModel::updateDisplayOrigin(double x, double y, bool updateCursorPos) 
     y_ = y + 1;
     if (parentFFI() != nullptr) emit peerMouseMoveRequested(x, y);
   }
-  if (FFI* ffi = parentFFI()) ffi->canvasModel().resetOffset();
+  if (FFI* ffi = parentFFI()) ffi->model<CanvasModel>().resetOffset();
   emit changed();
 }
 
@@ -302,7 +302,7 @@ TiedTask<bool> CursorModel::move(double x, double y) {
   x_ = pos->x();
   y_ = pos->y();
   emit changed();
-  if (FFI* ffi = parentFFI()) co_await ffi->inputModel().moveMouse(x_, y_);
+  if (FFI* ffi = parentFFI()) co_await ffi->model<InputModel>().moveMouse(x_, y_);
   co_return true;
 }
 
@@ -312,7 +312,7 @@ TiedTask<void> CursorModel::updatePan(QPointF delta, QPointF localPosition, bool
     co_return;
   }
   FFI* ffi = parentFFI();
-  if (ffi == nullptr || !ffi->imageModel().hasImage()) co_return;
+  if (ffi == nullptr || !ffi->model<ImageModel>().hasImage()) co_return;
   co_await handleMouseModePan(delta);
 }
 
@@ -338,7 +338,7 @@ TiedTask<void> CursorModel::handleTouchMode(QPointF delta, QPointF localPosition
             (lx - other->relativeOffset.x() / dpr) / canvas->scale + cursor->offset.x();
         const double ty =
             (ly - other->relativeOffset.y() / dpr) / canvas->scale + cursor->offset.y();
-        if (ffi != nullptr) co_await ffi->inputModel().moveMouse(tx, ty);
+        if (ffi != nullptr) co_await ffi->model<InputModel>().moveMouse(tx, ty);
         emit changed();
         co_return;
       }
@@ -361,7 +361,7 @@ TiedTask<void> CursorModel::handleTouchMode(QPointF delta, QPointF localPosition
   ty = std::clamp(ty, v.top(), std::max(v.top(), v.bottom()));
   x_ = tx;
   y_ = ty;
-  co_await ffi->inputModel().moveMouse(x_, y_);
+  co_await ffi->model<InputModel>().moveMouse(x_, y_);
   emit changed();
 }
 
@@ -406,9 +406,9 @@ TiedTask<void> CursorModel::handleMouseModePan(QPointF delta) {
   const QPointF old(x_, y_);
   x_ = p->x();
   y_ = p->y();
-  if (sx.pan && x_ != old.x()) ffi->canvasModel().panX(-(x_ - old.x()) * s);
-  if (sy.pan && y_ != old.y()) ffi->canvasModel().panY(-(y_ - old.y()) * s);
-  co_await ffi->inputModel().moveMouse(x_, y_);
+  if (sx.pan && x_ != old.x()) ffi->model<CanvasModel>().panX(-(x_ - old.x()) * s);
+  if (sy.pan && y_ != old.y()) ffi->model<CanvasModel>().panY(-(y_ - old.y()) * s);
+  co_await ffi->model<InputModel>().moveMouse(x_, y_);
   emit changed();
 }
 
@@ -424,7 +424,8 @@ TiedTask<void> CursorModel::fillWindowCoords() {
   FFI* ffi = parentFFI();
   if (ffi == nullptr) co_return;
   const int generation = windowCoordsGeneration_;
-  InputModel::OtherWindows other = co_await ffi->inputModel().fillRemoteCoordsAndGetCurFrame();
+  InputModel::OtherWindows other =
+      co_await ffi->model<InputModel>().fillRemoteCoordsAndGetCurFrame();
   // An answer that comes after the pan has ended (or another has begun) is dropped: the
   // geometry belongs to one pan only.
   if (generation != windowCoordsGeneration_) co_return;

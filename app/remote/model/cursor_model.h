@@ -31,6 +31,8 @@ std::optional<QByteArray> parseCursorColors(std::string_view text, size_t expect
 class CursorModel : public FfiSubModel {
   Q_OBJECT
  public:
+  // Its slot among a session object's models (FFI::model<CursorModel>()).
+  static const int sessionSlot;
   explicit CursorModel(FFI& parent);
   ~CursorModel() override;
 

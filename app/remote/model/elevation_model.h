@@ -9,6 +9,8 @@ class PeerInfo;
 
 class ElevationModel {
  public:
+  // Its slot among a session object's models (FFI::model<ElevationModel>()).
+  static const int sessionSlot;
   bool running = false;
   bool showRequestMenu = false;
 

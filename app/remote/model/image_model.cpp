@@ -100,7 +100,7 @@ TiedTask<void> ImageModel::update(QImage image) {
       const int generation = generation_;
       std::exception_ptr failure;
       try {
-        CanvasModel& canvas = parent->canvasModel();
+        CanvasModel& canvas = parent->model<CanvasModel>();
         co_await canvas.updateViewStyle();
         co_await canvas.updateScrollStyle();
         co_await canvas.initializeEdgeScrollEdgeThickness();

@@ -18,6 +18,8 @@ namespace orvanta {
 class ImageModel : public FfiSubModel {
   Q_OBJECT
  public:
+  // Its slot among a session object's models (FFI::model<ImageModel>()).
+  static const int sessionSlot;
   explicit ImageModel(FFI& parent);
   ~ImageModel() override;
 

@@ -112,10 +112,10 @@ bool ToReleaseKeys::isEmpty() const {
 
 InputModel::InputModel(FFI& parent) : FfiSubModel(parent) {
   // A new view style moves the image under the pointer: the peer's pointer follows.
-  connect(&parent.canvasModel(), &CanvasModel::refreshMousePosRequested, this,
+  connect(&parent.model<CanvasModel>(), &CanvasModel::refreshMousePosRequested, this,
           &InputModel::refreshMousePos);
   // The cursor model moves the peer's mouse in touch mode.
-  connect(&parent.cursorModel(), &CursorModel::peerMouseMoveRequested, this,
+  connect(&parent.model<CursorModel>(), &CursorModel::peerMouseMoveRequested, this,
           [this](double x, double y) { spawn(moveMouse(x, y), QStringLiteral("moveMouse")); });
   RelativeMouseModel::Callbacks callbacks{
       .getKeyboardPerm = [this] { return keyboardPerm(); },
@@ -162,12 +162,12 @@ FfiModel* InputModel::ffiModel() const {
 
 CanvasModel* InputModel::canvasModel() const {
   FFI* ffi = parentFFI();
-  return ffi ? &ffi->canvasModel() : nullptr;
+  return ffi ? &ffi->model<CanvasModel>() : nullptr;
 }
 
 CursorModel* InputModel::cursorModel() const {
   FFI* ffi = parentFFI();
-  return ffi ? &ffi->cursorModel() : nullptr;
+  return ffi ? &ffi->model<CursorModel>() : nullptr;
 }
 
 Pendrell* InputModel::core() const {

@@ -64,6 +64,8 @@ class ToReleaseKeys {
 class InputModel : public FfiSubModel {
   Q_OBJECT
  public:
+  // Its slot among a session object's models (FFI::model<InputModel>()).
+  static const int sessionSlot;
   explicit InputModel(FFI& parent);
   ~InputModel() override;
 

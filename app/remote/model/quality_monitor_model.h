@@ -23,6 +23,8 @@ struct QualityMonitorData {
 class QualityMonitorModel : public FfiSubModel {
   Q_OBJECT
  public:
+  // Its slot among a session object's models (FFI::model<QualityMonitorModel>()).
+  static const int sessionSlot;
   explicit QualityMonitorModel(FFI& parent);
 
   bool show() const { return show_; }

@@ -9,6 +9,8 @@ namespace orvanta {
 class RecordingModel : public FfiSubModel {
   Q_OBJECT
  public:
+  // Its slot among a session object's models (FFI::model<RecordingModel>()).
+  static const int sessionSlot;
   explicit RecordingModel(FFI& parent);
 
   bool isRecording() const { return isRecording_; }

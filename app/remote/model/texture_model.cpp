@@ -99,7 +99,7 @@ TiedTask<void> PixelbufferTexture::create(std::shared_ptr<PixelbufferTexture> se
                       keyed("key", self->textureKey));
   self->textureId = int(integerOf(answer).value_or(-1));
   if (self->textureId == -1) co_return;
-  ffi->textureModel().setRgbaTextureId(display, self->textureId);
+  ffi->model<TextureModel>().setRgbaTextureId(display, self->textureId);
   const QVariant ptr =
       co_await invoke(ffi.pointer(), rgbaChannel(), QString::fromLatin1("getTexturePtr"),
                       keyed("key", self->textureKey));
@@ -151,7 +151,7 @@ TiedTask<void> GpuTexture::create(std::shared_ptr<GpuTexture> self, int display,
   self->registeredId = id;
   if (!id) co_return;
   self->textureId = *id;
-  ffi->textureModel().setGpuTextureId(display, *id);
+  ffi->model<TextureModel>().setGpuTextureId(display, *id);
   self->output = co_await GpuTextureRenderer::output(ffi.pointer(), *id);
   if (self->output)
     ffi->context().platformFFI().registerGpuTexture(sessionId, display, quint64(*self->output));

@@ -83,6 +83,8 @@ class GpuTexture {
 
 class TextureModel {
  public:
+  // Its slot among a session object's models (FFI::model<TextureModel>()).
+  static const int sessionSlot;
   explicit TextureModel(FFI& parent);
 
   // Creates the textures of the displays shown (-1: all) and, for one display, drops the others.

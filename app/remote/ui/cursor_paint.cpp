@@ -38,8 +38,8 @@ CursorPaint::CursorPaint(FFI& ffi, Observable<bool>& zoomCursor, QWidget* parent
   setAttribute(Qt::WA_TransparentForMouseEvents);
   setAttribute(Qt::WA_NoSystemBackground);
   const auto repaint = [this] { update(); };
-  connect(&ffi.cursorModel(), &CursorModel::changed, this, repaint);
-  connect(&ffi.canvasModel(), &CanvasModel::changed, this, repaint);
+  connect(&ffi.model<CursorModel>(), &CursorModel::changed, this, repaint);
+  connect(&ffi.model<CanvasModel>(), &CanvasModel::changed, this, repaint);
   connect(&zoomCursor, &ObservableBase::changed, this, repaint);
 }
 
@@ -50,8 +50,8 @@ void CursorPaint::paintEvent(QPaintEvent*) {
 
 void CursorPaint::paintOn(QPainter& painter) const {
   if (!ffi_) return;
-  const CursorModel& cursor = ffi_->cursorModel();
-  const CanvasModel& canvas = ffi_->canvasModel();
+  const CursorModel& cursor = ffi_->model<CursorModel>();
+  const CanvasModel& canvas = ffi_->model<CanvasModel>();
   CursorPaintInput in;
   const QImage* image = &cursor.image();
   if (image->isNull()) {

@@ -111,7 +111,7 @@ TiedTask<void> CustomScaleControls::applyScaleTo(Tied<FFI> ffi, int percent) {
     const std::optional<QString> style = co_await core.sessionGetViewStyle(sid);
     if (style.value_or(QString()) != QLatin1String("custom"))
       co_await core.sessionSetViewStyle(sid, QStringLiteral("custom"));
-    co_await ffi->canvasModel().updateViewStyle();
+    co_await ffi->model<CanvasModel>().updateViewStyle();
     if (onChanged_) onChanged_(percent);
   } catch (const OwnerGone&) {
     throw;

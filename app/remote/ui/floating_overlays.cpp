@@ -23,7 +23,7 @@ BlockableOverlayState::BlockableOverlayState(QObject* parent) : ChatOverlayState
 
 void BlockableOverlayState::applyFfi(FFI& ffi) {
   ffi.dialogManager().setOverlayState(qobject_cast<QWidget*>(overlay.data()));
-  ffi.chatModel().setOverlayState(this);
+  ffi.model<ChatModel>().setOverlayState(this);
   onMiddleBlockedClick = [self = QPointer<BlockableOverlayState>(this)] {
     if (self) self->setMiddleBlocked(false);
   };

@@ -92,8 +92,8 @@ class ImageSurface : public QWidget {
   std::optional<ImagePainter> painter() const {
     FFI* ffi = view_.ffi_;
     if (ffi == nullptr || textureMode()) return std::nullopt;
-    const CanvasModel& canvas = ffi->canvasModel();
-    const QImage* image = &ffi->imageModel().image();
+    const CanvasModel& canvas = ffi->model<CanvasModel>();
+    const QImage* image = &ffi->model<ImageModel>().image();
     if (view_.scrollMode_) return ImagePainter(image, 0, 0, canvas.scale());
     const PeerInfo& pi = ffi->ffiModel().pi();
     const double s =
@@ -103,8 +103,8 @@ class ImageSurface : public QWidget {
 
   bool textureMode() const {
     FFI* ffi = view_.ffi_;
-    return ffi != nullptr &&
-           (ffi->imageModel().useTextureRender() || ffi->ffiModel().pi().currentDisplay == -1);
+    return ffi != nullptr && (ffi->model<ImageModel>().useTextureRender() ||
+                              ffi->ffiModel().pi().currentDisplay == -1);
   }
 
   // Repaints where the image was and where it is now; for an image in place, only where it
@@ -122,7 +122,7 @@ class ImageSurface : public QWidget {
     }
     if (!p || now.isEmpty()) return;
     const QImage& image = *p->image();
-    const QRegion& damage = view_.ffi_->imageModel().damage();
+    const QRegion& damage = view_.ffi_->model<ImageModel>().damage();
     if (damage.isEmpty()) return;
     if (damage.boundingRect() == image.rect()) {
       update(now);
@@ -167,7 +167,7 @@ class ImageSurface : public QWidget {
 
  private:
   void paintTextures(QPainter& painter, FFI& ffi, QRegion& uncovered) {
-    const CanvasModel& canvas = ffi.canvasModel();
+    const CanvasModel& canvas = ffi.model<CanvasModel>();
     const QPointF offset = view_.scrollMode_ ? QPointF() : QPointF(canvas.x(), canvas.y());
     const bool original = canvas.viewStyle().style == QLatin1String(kViewStyleOriginal);
     WindowContext& context = ffi.context();
@@ -177,7 +177,7 @@ class ImageSurface : public QWidget {
     for (const PlacedTexture& placed :
          placeTextures(ffi.ffiModel().pi(), ffi.ffiModel().currentDisplaysRect, offset,
                        canvas.scale(), !view_.camera_)) {
-      TextureControl& control = ffi.textureModel().ensureControl(placed.display);
+      TextureControl& control = ffi.model<TextureModel>().ensureControl(placed.display);
       const int id = control.textureID.value();
       if (!watched_.contains(id)) {
         watched_.insert(id);
@@ -222,22 +222,22 @@ ImagePaint::ImagePaint(FFI& ffi, bool cameraPage, Observable<bool>& cursorOverIm
     bar->hide();
     connect(bar, &QScrollBar::valueChanged, this, [this] {
       // Each scroll tells the canvas its fractions, and the content follows.
-      if (ffi_) ffi_->canvasModel().updateScrollPercent();
+      if (ffi_) ffi_->model<CanvasModel>().updateScrollPercent();
       relayout();
     });
   }
   hpos_ = std::make_unique<BarPosition>(hbar_);
   vpos_ = std::make_unique<BarPosition>(vbar_);
 
-  CanvasModel& canvas = ffi.canvasModel();
+  CanvasModel& canvas = ffi.model<CanvasModel>();
   connect(&canvas, &CanvasModel::changed, this, [this] {
     relayout();
     surface_->update();
     updateCursorRegion();
   });
   connect(&canvas.imageOverflow, &ObservableBase::changed, this, &ImagePaint::relayout);
-  connect(&ffi.imageModel(), &ImageModel::imageChanged, this, &ImagePaint::onImageChanged);
-  connect(&ffi.imageModel(), &ImageModel::useTextureRenderChanged, this,
+  connect(&ffi.model<ImageModel>(), &ImageModel::imageChanged, this, &ImagePaint::onImageChanged);
+  connect(&ffi.model<ImageModel>(), &ImageModel::useTextureRenderChanged, this,
           [this] { surface_->update(); });
   if (Engine* engine = ffi.context().engine()) {
     connect(&TextureRegistry::of(*engine), &TextureRegistry::frameAvailable, this, [this] {
@@ -251,16 +251,16 @@ ImagePaint::ImagePaint(FFI& ffi, bool cameraPage, Observable<bool>& cursorOverIm
          {flags_.zoomCursor, flags_.keyboardEnabled, flags_.remoteCursorMoved}) {
       if (flag != nullptr) connect(flag, &ObservableBase::changed, this, cursor);
     }
-    connect(&ffi.cursorModel(), &CursorModel::changed, this, cursor);
-    connect(&ffi.inputModel().relativeMouseMode, &ObservableBase::changed, this, cursor);
+    connect(&ffi.model<CursorModel>(), &CursorModel::changed, this, cursor);
+    connect(&ffi.model<InputModel>().relativeMouseMode, &ObservableBase::changed, this, cursor);
   }
   relayout();
 }
 
 ImagePaint::~ImagePaint() {
   if (ffi_) {
-    ffi_->canvasModel().horizontalScrollController.detach(hpos_.get());
-    ffi_->canvasModel().verticalScrollController.detach(vpos_.get());
+    ffi_->model<CanvasModel>().horizontalScrollController.detach(hpos_.get());
+    ffi_->model<CanvasModel>().verticalScrollController.detach(vpos_.get());
   }
 }
 
@@ -294,7 +294,7 @@ void ImagePaint::onImageChanged() {
 
 void ImagePaint::relayout() {
   if (!ffi_) return;
-  CanvasModel& canvas = ffi_->canvasModel();
+  CanvasModel& canvas = ffi_->model<CanvasModel>();
   const QSizeF view = canvas.size();
   const bool scroll =
       canvas.imageOverflow.value() && canvas.scrollStyle() != ScrollStyle::scrollauto;
@@ -352,11 +352,11 @@ void ImagePaint::updateCursorRegion() {
   FFI& ffi = *ffi_;
   CursorRegionInput in;
   in.cursorOverImage = cursorOverImage_ && cursorOverImage_->value();
-  in.cursorEmbedded = ffi.canvasModel().cursorEmbedded();
-  in.relativeMouseMode = ffi.inputModel().relativeMouseMode.value();
+  in.cursorEmbedded = ffi.model<CanvasModel>().cursorEmbedded();
+  in.relativeMouseMode = ffi.model<InputModel>().relativeMouseMode.value();
   in.keyboardEnabled = !flags_.keyboardEnabled || flags_.keyboardEnabled->value();
   in.remoteCursorMoved = flags_.remoteCursorMoved && flags_.remoteCursorMoved->value();
-  const CanvasModel& canvas = ffi.canvasModel();
+  const CanvasModel& canvas = ffi.model<CanvasModel>();
   const double scale =
       cursorRegionScale(canvas.scale(), canvas.devicePixelRatio(),
                         flags_.zoomCursor && flags_.zoomCursor->value(), canvas.viewStyle().style);
@@ -369,14 +369,14 @@ void ImagePaint::updateCursorRegion() {
       cursor = {MouseCursor::Kind::none, {}};
       break;
     case CursorRegionChoice::custom: {
-      CursorData* record = ffi.cursorModel().cache();
+      CursorData* record = ffi.model<CursorModel>().cache();
       if (record == nullptr) record = preDefaultCursor(ffi.context()).cache();
-      cursor = buildCursorOfCache(ffi.cursorModel(), record, scale);
+      cursor = buildCursorOfCache(ffi.model<CursorModel>(), record, scale);
       break;
     }
     case CursorRegionChoice::forbidden:
-      cursor =
-          buildCursorOfCache(ffi.cursorModel(), preForbiddenCursor(ffi.context()).cache(), scale);
+      cursor = buildCursorOfCache(ffi.model<CursorModel>(),
+                                  preForbiddenCursor(ffi.context()).cache(), scale);
       break;
   }
   if (cursorApplied_ && cursor == appliedCursor_) return;

@@ -265,7 +265,7 @@ void RawTouchGestureDetectorRegion::forwardToInputModel(const GesturePointerEven
   // The pointer handlers of the image see a finger as the pointer region would: a touch press
   // hands the pointer to touch until the mouse comes back.
   if (!ffi_) return;
-  InputModel& input = ffi_->inputModel();
+  InputModel& input = ffi_->model<InputModel>();
   const PointerInput p{inputKindOf(event.kind), event.buttons, event.position, event.localPosition};
   switch (event.type) {
     case GesturePointerEvent::down:
@@ -317,7 +317,7 @@ bool RawTouchGestureDetectorRegion::isNotTouchBasedDevice() const {
 }
 
 bool RawTouchGestureDetectorRegion::inside(QPointF p) const {
-  return ffi_ && ffi_->cursorModel().isInRemoteRect(p);
+  return ffi_ && ffi_->model<CursorModel>().isInRemoteRect(p);
 }
 
 qint64 RawTouchGestureDetectorRegion::nowMs() const {
@@ -340,29 +340,30 @@ TiedTask<void> RawTouchGestureDetectorRegion::handleTapUp(TapUpDetails u) {
 TiedTask<void> RawTouchGestureDetectorRegion::tapUpWith(Tied<FFI> ffi, TapUpDetails u) {
   const std::optional<TapDownDetails> pending = lastTapDownDetails_;
   lastTapDownDetails_.reset();
-  const bool moved = co_await ffi->cursorModel().move(u.localPosition.x(), u.localPosition.y());
+  const bool moved =
+      co_await ffi->model<CursorModel>().move(u.localPosition.x(), u.localPosition.y());
   if (!moved) co_return;
-  if (pending && !panStarted_) co_await ffi->inputModel().tapDown(MouseButtons::left);
-  co_await ffi->inputModel().tapUp(MouseButtons::left);
+  if (pending && !panStarted_) co_await ffi->model<InputModel>().tapDown(MouseButtons::left);
+  co_await ffi->model<InputModel>().tapUp(MouseButtons::left);
 }
 
 TiedTask<void> RawTouchGestureDetectorRegion::handleDoubleTapDown(TapDownDetails d) {
   recordKind(d.kind);
   if (isNotTouchBasedDevice() || !ffi_) co_return;
   lastPosition_ = d.localPosition;
-  co_await ffi_->cursorModel().move(lastPosition_.x(), lastPosition_.y());
+  co_await ffi_->model<CursorModel>().move(lastPosition_.x(), lastPosition_.y());
 }
 
 TiedTask<void> RawTouchGestureDetectorRegion::handleDoubleTap() {
   if (isNotTouchBasedDevice() || !ffi_) co_return;
-  if (ffi_->ffiModel().touchMode && ffi_->cursorModel().lastIsBlocked) co_return;
+  if (ffi_->ffiModel().touchMode && ffi_->model<CursorModel>().lastIsBlocked) co_return;
   if (!inside(lastPosition_)) co_return;
   co_await doubleTapWith(ffi_);
 }
 
 TiedTask<void> RawTouchGestureDetectorRegion::doubleTapWith(Tied<FFI> ffi) {
-  co_await ffi->inputModel().tap(MouseButtons::left);
-  co_await ffi->inputModel().tap(MouseButtons::left);
+  co_await ffi->model<InputModel>().tap(MouseButtons::left);
+  co_await ffi->model<InputModel>().tap(MouseButtons::left);
 }
 
 TiedTask<void> RawTouchGestureDetectorRegion::handleLongPressDown(LongPressDownDetails d) {
@@ -377,8 +378,8 @@ TiedTask<void> RawTouchGestureDetectorRegion::handleLongPressDown(LongPressDownD
 }
 
 TiedTask<void> RawTouchGestureDetectorRegion::longPressDownWith(Tied<FFI> ffi) {
-  co_await ffi->cursorModel().move(longPressPosition_.x(), longPressPosition_.y());
-  co_await ffi->inputModel().tapDown(MouseButtons::left);
+  co_await ffi->model<CursorModel>().move(longPressPosition_.x(), longPressPosition_.y());
+  co_await ffi->model<InputModel>().tapDown(MouseButtons::left);
 }
 
 TiedTask<void> RawTouchGestureDetectorRegion::handleLongPress() {
@@ -388,20 +389,20 @@ TiedTask<void> RawTouchGestureDetectorRegion::handleLongPress() {
 
 TiedTask<void> RawTouchGestureDetectorRegion::longPressWith(Tied<FFI> ffi) {
   const bool moved =
-      co_await ffi->cursorModel().move(longPressPosition_.x(), longPressPosition_.y());
-  if (moved) co_await ffi->inputModel().tap(MouseButtons::right);
+      co_await ffi->model<CursorModel>().move(longPressPosition_.x(), longPressPosition_.y());
+  if (moved) co_await ffi->model<InputModel>().tap(MouseButtons::right);
 }
 
 TiedTask<void> RawTouchGestureDetectorRegion::handleLongPressMoveUpdate(
     LongPressMoveUpdateDetails m) {
   if (isNotTouchBasedDevice() || !ffi_ || !isAndroid()) co_return;
   if (inside(m.localPosition))
-    co_await ffi_->cursorModel().move(m.localPosition.x(), m.localPosition.y());
+    co_await ffi_->model<CursorModel>().move(m.localPosition.x(), m.localPosition.y());
 }
 
 TiedTask<void> RawTouchGestureDetectorRegion::handleLongPressUp() {
   if (isNotTouchBasedDevice() || !ffi_) co_return;
-  co_await ffi_->inputModel().tapUp(MouseButtons::left);
+  co_await ffi_->model<InputModel>().tapUp(MouseButtons::left);
 }
 
 TiedTask<void> RawTouchGestureDetectorRegion::handleHoldDragStart(
@@ -419,7 +420,7 @@ TiedTask<void> RawTouchGestureDetectorRegion::handleDoubleFinerTapDown(TapDownDe
 TiedTask<void> RawTouchGestureDetectorRegion::handleDoubleFinerTap(TapDownDetails d) {
   recordKind(d.kind);
   if (isNotTouchBasedDevice() || !ffi_) co_return;
-  if (inside(doubleFinerTapPosition_)) co_await ffi_->inputModel().tap(MouseButtons::right);
+  if (inside(doubleFinerTapPosition_)) co_await ffi_->model<InputModel>().tap(MouseButtons::right);
 }
 
 TiedTask<void> RawTouchGestureDetectorRegion::handleOneFingerPanStart(DragStartDetails d) {
@@ -432,36 +433,37 @@ TiedTask<void> RawTouchGestureDetectorRegion::panStartWith(Tied<FFI> ffi, DragSt
   const std::optional<TapDownDetails> pending = lastTapDownDetails_;
   lastTapDownDetails_.reset();
   if (pending)
-    co_await ffi->cursorModel().move(pending->localPosition.x(), pending->localPosition.y());
+    co_await ffi->model<CursorModel>().move(pending->localPosition.x(), pending->localPosition.y());
   const QPointF p = d.localPosition;
-  if (ffi->cursorModel().shouldBlock(p.x(), p.y()) || !inside(p)) co_return;
+  if (ffi->model<CursorModel>().shouldBlock(p.x(), p.y()) || !inside(p)) co_return;
   panStarted_ = true;
-  ffi->cursorModel().trySetRemoteWindowCoords();
+  ffi->model<CursorModel>().trySetRemoteWindowCoords();
   // A drag right after a long-press-down starts where the finger first pressed.
   if (nowMs() - longPressDownTime_ < kLongPressPanWindowMs)
-    co_await ffi->cursorModel().move(longPressPosition_.x(), longPressPosition_.y());
-  if (!ffi->inputModel().relativeMouseMode.value())
-    co_await ffi->inputModel().sendMouse(QStringLiteral("down"), MouseButtons::left);
-  co_await ffi->cursorModel().move(p.x(), p.y());
+    co_await ffi->model<CursorModel>().move(longPressPosition_.x(), longPressPosition_.y());
+  if (!ffi->model<InputModel>().relativeMouseMode.value())
+    co_await ffi->model<InputModel>().sendMouse(QStringLiteral("down"), MouseButtons::left);
+  co_await ffi->model<CursorModel>().move(p.x(), p.y());
 }
 
 TiedTask<void> RawTouchGestureDetectorRegion::handleOneFingerPanUpdate(DragUpdateDetails u) {
   if (!ffi_) co_return;
-  if (ffi_->cursorModel().shouldBlock(u.localPosition.x(), u.localPosition.y()) || !panStarted_)
+  if (ffi_->model<CursorModel>().shouldBlock(u.localPosition.x(), u.localPosition.y()) ||
+      !panStarted_)
     co_return;
-  if (ffi_->inputModel().relativeMouseMode.value()) {
-    co_await ffi_->inputModel().sendMobileRelativeMouseMove(u.delta.x(), u.delta.y());
+  if (ffi_->model<InputModel>().relativeMouseMode.value()) {
+    co_await ffi_->model<InputModel>().sendMobileRelativeMouseMove(u.delta.x(), u.delta.y());
   } else {
-    co_await ffi_->cursorModel().updatePan(u.delta, u.localPosition, true);
+    co_await ffi_->model<CursorModel>().updatePan(u.delta, u.localPosition, true);
   }
 }
 
 TiedTask<void> RawTouchGestureDetectorRegion::handleOneFingerPanEnd() {
   panStarted_ = false;
   if (isNotTouchBasedDevice() || !ffi_) co_return;
-  ffi_->cursorModel().clearRemoteWindowCoords();
-  if (!ffi_->inputModel().relativeMouseMode.value())
-    co_await ffi_->inputModel().sendMouse(QStringLiteral("up"), MouseButtons::left);
+  ffi_->model<CursorModel>().clearRemoteWindowCoords();
+  if (!ffi_->model<InputModel>().relativeMouseMode.value())
+    co_await ffi_->model<InputModel>().sendMouse(QStringLiteral("up"), MouseButtons::left);
 }
 
 TiedTask<void> RawTouchGestureDetectorRegion::handleOneFingerPanCancel() {
@@ -480,7 +482,7 @@ TiedTask<void> RawTouchGestureDetectorRegion::handleTwoFingerScaleUpdate(ScaleUp
   const auto v = static_cast<qint64>(std::trunc((u.scale - lastPinchScale_) * 1000));
   lastPinchScale_ = u.scale;
   if (v == 0 || isCamera_ || isNotTouchBasedDevice() || !ffi_) co_return;
-  co_await ffi_->inputModel().sendTouchScale(v);
+  co_await ffi_->model<InputModel>().sendTouchScale(v);
 }
 
 TiedTask<void> RawTouchGestureDetectorRegion::handleTwoFingerScaleEnd() {
@@ -489,8 +491,8 @@ TiedTask<void> RawTouchGestureDetectorRegion::handleTwoFingerScaleEnd() {
 }
 
 TiedTask<void> RawTouchGestureDetectorRegion::scaleEndWith(Tied<FFI> ffi) {
-  co_await ffi->inputModel().sendTouchScale(0);
-  co_await ffi->inputModel().sendMouse(QStringLiteral("up"), MouseButtons::left);
+  co_await ffi->model<InputModel>().sendTouchScale(0);
+  co_await ffi->model<InputModel>().sendMouse(QStringLiteral("up"), MouseButtons::left);
 }
 
 TiedTask<void> RawTouchGestureDetectorRegion::handleThreeFingerVerticalDragUpdate(
@@ -504,7 +506,7 @@ TiedTask<void> RawTouchGestureDetectorRegion::handleThreeFingerVerticalDragUpdat
   }
   if (step == 0) co_return;
   threeFingerScrollSum_ = 0;
-  if (ffi_) co_await ffi_->inputModel().scroll(step);
+  if (ffi_) co_await ffi_->model<InputModel>().scroll(step);
 }
 
 }  // namespace orvanta

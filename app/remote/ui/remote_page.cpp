@@ -204,16 +204,16 @@ void SessionPage::initState() {
   const QUuid sessionId = ffi.sessionId();
 
   QPointer<SessionPage> self(this);
-  ffi.imageModel().callbacksOnFirstImage.append([self, sessionId](const QString&) {
+  ffi.model<ImageModel>().callbacksOnFirstImage.append([self, sessionId](const QString&) {
     if (!self) return;
     FFI& f = *self->ffi_;
-    if (!self->camera_) f.canvasModel().activateLocalCursor();
+    if (!self->camera_) f.model<CanvasModel>().activateLocalCursor();
     guarded("session_get_is_recording", [&] {
-      f.recordingModel().updateStatus(
+      f.model<RecordingModel>().updateStatus(
           orvanta::core(*self->context_).sessionGetIsRecording(sessionId));
     });
   });
-  if (!camera_) ffi.canvasModel().initializeEdgeScrollFallback(context.clock());
+  if (!camera_) ffi.model<CanvasModel>().initializeEdgeScrollFallback(context.clock());
 
   FFI::StartOptions options;
   options.forceRelay = args_.forceRelay;
@@ -260,14 +260,14 @@ void SessionPage::initState() {
     spawn(core.pluginSyncUi(QStringLiteral("remote")), QStringLiteral("plugin_sync_ui"));
   });
   guarded("checkShowQualityMonitor", [&] {
-    spawn(ffi.qualityMonitorModel().checkShowQualityMonitor(sessionId),
+    spawn(ffi.model<QualityMonitorModel>().checkShowQualityMonitor(sessionId),
           QStringLiteral("checkShowQualityMonitor"));
   });
   guarded("loadMobileActionsOverlayVisible",
           [&] { ffi.dialogManager().loadMobileActionsOverlayVisible(); });
   DesktopMultiWindow::addListener(context, this);
   // The session's chat opens as the draggable floating window over this page.
-  installChatWindowBuilder(context, ffi.chatModel());
+  installChatWindowBuilder(context, ffi.model<ChatModel>());
   overlayState_->applyFfi(ffi);
   // The box that waits for the connection goes up at once, before any event of the session can
   // be handled: a prompt the core sends early (a password asked before the page's first turn)
@@ -279,7 +279,7 @@ void SessionPage::initState() {
     });
   }
   if (!camera_) {
-    ffi.inputModel().onRelativeMouseDisabled = [self] {
+    ffi.model<InputModel>().onRelativeMouseDisabled = [self] {
       if (self) self->cancelPointerLockCenterDebounceTimer();
     };
     watchPeerInfo();
@@ -324,25 +324,25 @@ SessionPage::~SessionPage() {
   // The toolbar goes first: it reads the session and the page's hook.
   delete toolbar_;
   if (!camera_) {
-    ffi.inputModel().onRelativeMouseDisabled = nullptr;
+    ffi.model<InputModel>().onRelativeMouseDisabled = nullptr;
     // A session that lives on in another window does not keep this window's pointer held.
-    if (!closeSession && ffi.inputModel().relativeMouseMode.value())
-      ffi.inputModel().setRelativeMouseMode(false);
+    if (!closeSession && ffi.model<InputModel>().relativeMouseMode.value())
+      ffi.model<InputModel>().setRelativeMouseMode(false);
   }
   guarded("texture dispose", [&] {
-    spawn(camera_ ? ffi.textureModel().onViewCameraPageDispose(closeSession)
-                  : ffi.textureModel().onRemotePageDispose(closeSession),
+    spawn(camera_ ? ffi.model<TextureModel>().onViewCameraPageDispose(closeSession)
+                  : ffi.model<TextureModel>().onRemotePageDispose(closeSession),
           QStringLiteral("texture dispose"));
   });
-  if (closeSession) ffi.inputModel().enterOrLeave(false);
+  if (closeSession) ffi.model<InputModel>().enterOrLeave(false);
   if (context != nullptr) DesktopMultiWindow::removeListener(*context, this);
   ffi.dialogManager().hideMobileActionsOverlay();
   // The views go before the models they read.
   delete body_;
   body_ = nullptr;
   delete mobileActions_;
-  ffi.imageModel().disposeImage();
-  ffi.cursorModel().disposeImages();
+  ffi.model<ImageModel>().disposeImage();
+  ffi.model<CursorModel>().disposeImages();
   // A panel moved just before the page goes keeps its place.
   if (shared != nullptr) shared->draggablePositions.flush();
   if (closeSession && context != nullptr)
@@ -363,7 +363,7 @@ SessionPage::~SessionPage() {
 // --- The body ------------------------------------------------------------------------------
 
 QWidget* SessionPage::pointerRegion(QWidget* child, bool withHandlers) {
-  InputModel& input = ffi_->inputModel();
+  InputModel& input = ffi_->model<InputModel>();
   QPointer<SessionPage> self(this);
   PointerRegionCallbacks callbacks;
   callbacks.onPointerDown = [self](const PointerInput&) {
@@ -409,7 +409,7 @@ void SessionPage::buildBody() {
     if (imagePaint_) imagePaint_->setGeometry(imageHolder_->rect());
     scheduleViewStyleUpdate();
   });
-  qualityMonitor_ = new QualityMonitor(ffi.qualityMonitorModel());
+  qualityMonitor_ = new QualityMonitor(ffi.model<QualityMonitorModel>());
   // The pointer over the panel is the peer's: its moves go straight to the region around it.
   qualityMonitor_->setAttribute(Qt::WA_TransparentForMouseEvents);
   // The panel paints the image and the remote cursor beneath it itself: opaque, a change of its
@@ -443,7 +443,7 @@ void SessionPage::buildBody() {
     qualityRegion_->setGeometry(area->width() - 10 - hint.width(), 10, hint.width(), hint.height());
     qualityRegion_->raise();
   };
-  connect(&ffi.qualityMonitorModel(), &QualityMonitorModel::changed, area, placeQuality);
+  connect(&ffi.model<QualityMonitorModel>(), &QualityMonitorModel::changed, area, placeQuality);
   new ResizeWatcher(area, [this, area, placeQuality] {
     imageHolder_->setGeometry(area->rect());
     if (cursorLayer_) cursorLayer_->setGeometry(area->rect());
@@ -455,7 +455,7 @@ void SessionPage::buildBody() {
     body_ = area;
   } else {
     QPointer<SessionPage> self(this);
-    keyScope_ = new RawKeyFocusScope(ffi.inputModel(), area, [self](bool focused) {
+    keyScope_ = new RawKeyFocusScope(ffi.model<InputModel>(), area, [self](bool focused) {
       if (self) self->onFocusChange(focused);
     });
     keyScope_->installEventFilter(this);
@@ -520,7 +520,7 @@ void SessionPage::rebuildImage() {
   const PeerInfo& pi = ffi.ffiModel().pi();
   if (imagePaint_) delete imagePaint_;
   if (pi.isSet.value()) {
-    ffi.textureModel().updateCurrentDisplay(
+    ffi.model<TextureModel>().updateCurrentDisplay(
         CurrentDisplayState::find(context_->locator(), args_.id).value());
     ImagePaint::Flags flags;
     if (!camera_) {
@@ -541,7 +541,7 @@ void SessionPage::rebuildCursorLayer() {
   if (camera_ || !ffi_ || !imageHolder_) return;
   QWidget* area = imageHolder_->parentWidget();
   // A display that draws its cursor into the frames has no cursor layer at all.
-  const bool embedded = ffi_->canvasModel().cursorEmbedded();
+  const bool embedded = ffi_->model<CanvasModel>().cursorEmbedded();
   const bool show = !embedded && showRemoteCursor_ && showRemoteCursor_->value() &&
                     remoteCursorMoved_ && remoteCursorMoved_->value();
   if (!show) {
@@ -569,13 +569,13 @@ void SessionPage::rebuildMobileActions() {
   }
   if (!mobileActions_) {
     DraggableKeyPosition& position = draggablePositions(*context_).mobileActions;
-    const double s = mobileActionsScale(ffi.canvasModel().scale());
+    const double s = mobileActionsScale(ffi.model<CanvasModel>().scale());
     if (position.isInvalid()) {
       position.update({(width() - 200 * s) / 2, height() - 125 * s});
     } else {
       position.tryAdjust(200, 45, s, QSizeF(size()));
     }
-    InputModel* input = &ffi.inputModel();
+    InputModel* input = &ffi.model<InputModel>();
     OverlayDialogManager* dialogs = &ffi.dialogManager();
     mobileActions_ = makeDraggableMobileActions(
         s, position,
@@ -605,7 +605,7 @@ void SessionPage::rebuildBody() {
       auto fresh = std::make_unique<BlockableOverlayState>();
       auto* overlay = new BlockableOverlay(*fresh, this);
       // An open chat window is no dialog: it moves to the new overlay with its block.
-      auto* chat = qobject_cast<QWidget*>(ffi.chatModel().chatWindowEntry());
+      auto* chat = qobject_cast<QWidget*>(ffi.model<ChatModel>().chatWindowEntry());
       if (chat != nullptr && overlay_ && chat->parentWidget() == overlay_) {
         fresh->setMiddleBlocked(overlayState_->middleBlocked.value());
         chat->setParent(overlay);
@@ -654,12 +654,12 @@ void SessionPage::resizeEvent(QResizeEvent* event) {
 
 void SessionPage::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
-  if (ffi_) ffi_->imageModel().setFramesPaused(false);
+  if (ffi_) ffi_->model<ImageModel>().setFramesPaused(false);
 }
 
 void SessionPage::hideEvent(QHideEvent* event) {
   QWidget::hideEvent(event);
-  if (ffi_) ffi_->imageModel().setFramesPaused(true);
+  if (ffi_) ffi_->model<ImageModel>().setFramesPaused(true);
 }
 
 void SessionPage::scheduleViewStyleUpdate() {
@@ -668,14 +668,15 @@ void SessionPage::scheduleViewStyleUpdate() {
   if (camera_) {
     // The camera view asks on every layout, on the next turn.
     QTimer::singleShot(0, this, [this] {
-      if (ffi_) spawn(ffi_->canvasModel().updateViewStyle(), QStringLiteral("updateViewStyle"));
+      if (ffi_)
+        spawn(ffi_->model<CanvasModel>().updateViewStyle(), QStringLiteral("updateViewStyle"));
     });
     return;
   }
   if (!std::isfinite(size.width()) || !std::isfinite(size.height())) return;
   if (size == lastLaidOutSize_) return;
   // Relative mouse mode holds the pointer at the middle of the view as it is laid out now.
-  if (!size.isEmpty()) ffi_->inputModel().updateImageWidgetSize(size);
+  if (!size.isEmpty()) ffi_->model<InputModel>().updateImageWidgetSize(size);
   lastLaidOutSize_ = size;
   if (viewStylePending_) return;
   viewStylePending_ = true;
@@ -683,7 +684,7 @@ void SessionPage::scheduleViewStyleUpdate() {
   QTimer::singleShot(0, this, [this] {
     viewStylePending_ = false;
     if (ffi_ && !lastLaidOutSize_.isEmpty())
-      spawn(ffi_->canvasModel().updateViewStyle(), QStringLiteral("updateViewStyle"));
+      spawn(ffi_->model<CanvasModel>().updateViewStyle(), QStringLiteral("updateViewStyle"));
   });
 }
 
@@ -701,7 +702,7 @@ void SessionPage::removeImageHoverHook(const void* key) {
 }
 
 void SessionPage::enterView() {
-  if (!camera_) ffi_->canvasModel().rearmEdgeScroll();
+  if (!camera_) ffi_->model<CanvasModel>().rearmEdgeScroll();
   pointerOverImage_.setValue(true);
   if (imageHook_) {
     try {
@@ -714,8 +715,8 @@ void SessionPage::enterView() {
 
 void SessionPage::leaveView(QPointF position) {
   if (!camera_) {
-    ffi_->canvasModel().disableEdgeScroll();
-    if (ffi_->ffiModel().keyboard()) ffi_->inputModel().tryMoveEdgeOnExit(position);
+    ffi_->model<CanvasModel>().disableEdgeScroll();
+    if (ffi_->ffiModel().keyboard()) ffi_->model<InputModel>().tryMoveEdgeOnExit(position);
   }
   pointerOverImage_.setValue(false);
   if (imageHook_) {
@@ -744,9 +745,9 @@ void SessionPage::onFocusChange(bool focused) {
     QTimer::singleShot(0, this, [scope] {
       if (scope) scope->clearFocus();
     });
-    ffi_->inputModel().enterOrLeave(false);
+    ffi_->model<InputModel>().enterOrLeave(false);
   } else {
-    ffi_->inputModel().enterOrLeave(focused);
+    ffi_->model<InputModel>().enterOrLeave(focused);
   }
 }
 
@@ -774,8 +775,8 @@ bool SessionPage::eventFilter(QObject* watched, QEvent* event) {
     }
     const auto wanted = Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier;
     if (key->key() == Qt::Key_R && (key->modifiers() & wanted) == wanted && !key->isAutoRepeat() &&
-        !ffi_->inputModel().relativeMouseMode.value()) {
-      ffi_->inputModel().setRelativeMouseMode(true);
+        !ffi_->model<InputModel>().relativeMouseMode.value()) {
+      ffi_->model<InputModel>().setRelativeMouseMode(true);
       return true;
     }
   }
@@ -787,9 +788,9 @@ bool SessionPage::eventFilter(QObject* watched, QEvent* event) {
 void SessionPage::onWindowFocus() {
   windowBlurred_ = false;
   if (context_) context_->stateGlobal().isFocused().setValue(true);
-  if (!camera_ && ffi_->inputModel().relativeMouseMode.value()) {
+  if (!camera_ && ffi_->model<InputModel>().relativeMouseMode.value()) {
     if (keyScope_) keyScope_->setFocus(Qt::ActiveWindowFocusReason);
-    ffi_->inputModel().onWindowFocus();
+    ffi_->model<InputModel>().onWindowFocus();
   }
 }
 
@@ -797,7 +798,8 @@ void SessionPage::onWindowBlur() {
   windowBlurred_ = true;
   if (keyScope_) keyScope_->clearFocus();
   if (context_) context_->stateGlobal().isFocused().setValue(false);
-  if (!camera_ && ffi_->inputModel().relativeMouseMode.value()) ffi_->inputModel().onWindowBlur();
+  if (!camera_ && ffi_->model<InputModel>().relativeMouseMode.value())
+    ffi_->model<InputModel>().onWindowBlur();
 }
 
 void SessionPage::onWindowMaximize() {
@@ -807,7 +809,8 @@ void SessionPage::onWindowMaximize() {
 
 void SessionPage::onWindowMinimize() {
   if (context_) context_->wakelockManager().disable(pageKey_);
-  if (!camera_ && ffi_->inputModel().relativeMouseMode.value()) ffi_->inputModel().onWindowBlur();
+  if (!camera_ && ffi_->model<InputModel>().relativeMouseMode.value())
+    ffi_->model<InputModel>().onWindowBlur();
 }
 
 void SessionPage::onWindowRestore() {
@@ -825,13 +828,13 @@ void SessionPage::onWindowResize() {
 }
 
 void SessionPage::updatePointerLockCenterIfNeeded() {
-  if (camera_ || !context_ || !ffi_->inputModel().relativeMouseMode.value()) return;
+  if (camera_ || !context_ || !ffi_->model<InputModel>().relativeMouseMode.value()) return;
   // A burst of moves and resizes recomputes the centre once, 100 ms after the last.
   QPointer<SessionPage> self(this);
   pointerLockCenterTimer_ = context_->clock().singleShot(std::chrono::milliseconds(100), [self] {
-    if (!self || !self->ffi_->inputModel().relativeMouseMode.value()) return;
+    if (!self || !self->ffi_->model<InputModel>().relativeMouseMode.value()) return;
     emit self->pointerLockCenterUpdateRequested();
-    spawn(self->ffi_->inputModel().updatePointerLockCenter(),
+    spawn(self->ffi_->model<InputModel>().updatePointerLockCenter(),
           QStringLiteral("updatePointerLockCenter"));
   });
 }
@@ -864,7 +867,7 @@ TiedTask<void> SessionPage::normalizeWaylandKeyboardModeIfNeeded() {
       co_return;
     }
     co_await orvanta::core(*context_).sessionSetKeyboardMode(sessionId, QStringLiteral("map"));
-    co_await ffi_->inputModel().updateKeyboardMode();
+    co_await ffi_->model<InputModel>().updateKeyboardMode();
     waylandKeyboardModeNormalized_ = true;
   } catch (const OwnerGone&) {
     throw;

@@ -500,13 +500,13 @@ TiedTask<std::optional<QString>> ConnectionTabPage::remoteWindowCoordsOf(Tied<Se
     co_return std::nullopt;
   }
   FFI& ffi = page->ffi();
-  ffi.cursorModel().moveLocal();
+  ffi.model<CursorModel>().moveLocal();
   Json coords = Json::object();
   // Reals stay reals: the parts are written by their own records.
   coords["canvas"] =
-      Json::parse(CanvasCoords::fromCanvasModel(ffi.canvasModel()).toJson().toStdString());
+      Json::parse(CanvasCoords::fromCanvasModel(ffi.model<CanvasModel>()).toJson().toStdString());
   coords["cursor"] =
-      Json::parse(CursorCoords::fromCursorModel(ffi.cursorModel()).toJson().toStdString());
+      Json::parse(CursorCoords::fromCursorModel(ffi.model<CursorModel>()).toJson().toStdString());
   coords["windowRect"] = rectJson(frame.left(), frame.top(), frame.width(), frame.height());
   coords["remoteRect"] = rectJson(remote->left, remote->top, remote->width(), remote->height());
   co_return QString::fromStdString(coords.dump());

@@ -405,10 +405,11 @@ RemoteToolbar::RemoteToolbar(WindowContext& context, QString id, FFI& ffi, Toolb
   ServiceLocator& store2 = context.locator();
   rebuildOn(&CurrentDisplayState::find(store2, id_));
   rebuildOn(&PrivacyModeState::find(store2, id_));
-  rebuildOn(&ffi.chatModel().callStatus());
+  rebuildOn(&ffi.model<ChatModel>().callStatus());
   rebuildOn(&ffi.dialogManager().mobileActionsVisible());
   rebuildOn(&context.stateGlobal().fullscreen());
-  connect(&ffi.recordingModel(), &RecordingModel::changed, this, &RemoteToolbar::scheduleRebuild);
+  connect(&ffi.model<RecordingModel>(), &RecordingModel::changed, this,
+          &RemoteToolbar::scheduleRebuild);
   // The peer's description and permissions: a rebuild only when what the row shows changes.
   connect(&ffi.ffiModel(), &FfiModel::changed, this, &RemoteToolbar::scheduleRebuild);
   const auto watchPeer = [this] {
@@ -498,8 +499,8 @@ QString RemoteToolbar::rowSignature() const {
       pi.version,
       QString::number(CurrentDisplayState::find(context_->locator(), id_).value()),
       PrivacyModeState::find(context_->locator(), id_).value(),
-      QString::number(int(ffi_->chatModel().callStatus().value())),
-      QString::number(ffi_->recordingModel().isRecording()),
+      QString::number(int(ffi_->model<ChatModel>().callStatus().value())),
+      QString::number(ffi_->model<RecordingModel>().isRecording()),
       QString::number(perms.value(QStringLiteral("recording"), true)),
       QString::number(model.keyboard()),
       QString::number(ffi_->dialogManager().mobileActionsVisible().value()),
@@ -711,7 +712,7 @@ QWidget* RemoteToolbar::buildRow(ToolbarEdge edge, bool horizontal) {
                 if (anchor && anchor->window())
                   position =
                       QPointF(anchor->mapTo(anchor->window(), QPoint(0, 0))) + QPointF(0, 12);
-                ChatModel& chat = session->chatModel();
+                ChatModel& chat = session->model<ChatModel>();
                 chat.changeCurrentKey(MessageKey(peer, ChatModel::clientModeID));
                 chat.toggleChatOverlay(position);
               },
@@ -730,7 +731,7 @@ QWidget* RemoteToolbar::buildRow(ToolbarEdge edge, bool horizontal) {
     add(chat, "toolbar-chat");
   }
   // 9. Voice call.
-  const VoiceCallStatus call = ffi.chatModel().callStatus().value();
+  const VoiceCallStatus call = ffi.model<ChatModel>().callStatus().value();
   const auto closeCall = [ctx, session] {
     if (ctx && session)
       spawn(core(*ctx).sessionCloseVoiceCall(session->sessionId()),
@@ -779,7 +780,7 @@ QWidget* RemoteToolbar::buildRow(ToolbarEdge edge, bool horizontal) {
   }
   // 10. Recording.
   {
-    const bool recording = ffi.recordingModel().isRecording();
+    const bool recording = ffi.model<RecordingModel>().isRecording();
     const bool refused = !ffi.ffiModel().permissions().value(QStringLiteral("recording"), true);
     if (recording || !refused) {
       IconMenuButton::Options o;
@@ -788,7 +789,7 @@ QWidget* RemoteToolbar::buildRow(ToolbarEdge edge, bool horizontal) {
       o.color = recording ? toolbar_theme::kRed : toolbar_theme::kBlue;
       o.hoverColor = recording ? toolbar_theme::kHoverRed : toolbar_theme::kHoverBlue;
       o.onPressed = [session] {
-        if (session) spawn(session->recordingModel().toggle(), QStringLiteral("recording"));
+        if (session) spawn(session->model<RecordingModel>().toggle(), QStringLiteral("recording"));
       };
       add(new IconMenuButton(o), "toolbar-record");
     }

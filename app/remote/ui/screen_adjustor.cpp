@@ -41,7 +41,7 @@ ScreenAdjustor::ScreenAdjustor(FFI& ffi, std::function<void()> exitFullscreen)
     : ffi_(&ffi), exitFullscreen_(std::move(exitFullscreen)) {}
 
 WindowEdges ScreenAdjustor::edges(FFI& ffi) const {
-  const CanvasModel& canvas = ffi.canvasModel();
+  const CanvasModel& canvas = ffi.model<CanvasModel>();
   return {ffi.context().stateGlobal().windowBorderWidth().value(), canvas.rightToEdge(),
           canvas.topToEdge(), canvas.bottomToEdge()};
 }
@@ -70,7 +70,7 @@ TiedTask<bool> ScreenAdjustor::isWindowCanBeAdjusted(Tied<FFI> ffi) {
   } catch (const std::exception&) {
   }
   if (tabs != 1 || !screen) co_return false;
-  const CanvasModel& canvas = ffi->canvasModel();
+  const CanvasModel& canvas = ffi->model<CanvasModel>();
   co_return windowFitsOnScreen(*screen, context.stateGlobal().fullscreen().value(),
                                QSizeF(canvas.getDisplayWidth(), canvas.getDisplayHeight()),
                                edges(*ffi));
@@ -84,7 +84,7 @@ TiedTask<void> ScreenAdjustor::doAdjustWindow(Tied<FFI> ffi) {
   const WindowController controller =
       WindowController::fromWindowId(context, context.stateGlobal().windowId());
   const QRectF frame = co_await controller.getFrame();
-  const CanvasModel& canvas = ffi->canvasModel();
+  const CanvasModel& canvas = ffi->model<CanvasModel>();
   const QRectF target = adjustedWindowFrame(
       *screen, frame, canvas.size(), QSizeF(canvas.getDisplayWidth(), canvas.getDisplayHeight()),
       canvas.scale(), edges(*ffi));

@@ -212,17 +212,17 @@ TiedTask<std::vector<TToggleMenu>> toolbarDisplayToggle(Tied<FFI> ffi, QString p
     return core.sessionGetToggleOptionSync(sid, QLatin1String(key));
   };
 
-  out.push_back(
-      {tr(f, QStringLiteral("Show quality monitor")), option("show-quality-monitor"),
-       [session](bool) {
-         if (!session) return;
-         spawn(toggleThen(session, QStringLiteral("show-quality-monitor"),
-                          [](FFI& s) {
-                            spawn(s.qualityMonitorModel().checkShowQualityMonitor(s.sessionId()),
-                                  QStringLiteral("checkShowQualityMonitor"));
-                          }),
-               QStringLiteral("show-quality-monitor"));
-       }});
+  out.push_back({tr(f, QStringLiteral("Show quality monitor")), option("show-quality-monitor"),
+                 [session](bool) {
+                   if (!session) return;
+                   spawn(toggleThen(session, QStringLiteral("show-quality-monitor"),
+                                    [](FFI& s) {
+                                      spawn(s.model<QualityMonitorModel>().checkShowQualityMonitor(
+                                                s.sessionId()),
+                                            QStringLiteral("checkShowQualityMonitor"));
+                                    }),
+                         QStringLiteral("show-quality-monitor"));
+                 }});
   if (isDefault && permissionNotDenied(f, "audio"))
     out.push_back({tr(f, QStringLiteral("Mute")), option("disable-audio"),
                    toggle(QStringLiteral("disable-audio"))});
@@ -281,7 +281,7 @@ TiedTask<std::vector<TToggleMenu>> toolbarDisplayToggle(Tied<FFI> ffi, QString p
                      QStringLiteral("use all my displays"));
            }});
   }
-  const std::optional<QString> codec = f.qualityMonitorModel().data().codecFormat;
+  const std::optional<QString> codec = f.model<QualityMonitorModel>().data().codecFormat;
   if (peerVersionCmp(f, "1.2.4") >= 0 && codec &&
       (*codec == QLatin1String("AV1") || *codec == QLatin1String("VP9"))) {
     out.push_back(
@@ -337,8 +337,8 @@ TiedTask<std::vector<TToggleMenu>> toolbarCursor(Tied<FFI> ffi, QString peerId) 
   const bool viewOnly = f.ffiModel().viewOnly;
   QPointer<FFI> session(ffi.pointer());
   const bool multiUi = core.sessionIsMultiUiSession(sid);
-  const bool a = pi.platform != QLatin1String("Android") && !f.canvasModel().cursorEmbedded() &&
-                 !pi.isWayland();
+  const bool a = pi.platform != QLatin1String("Android") &&
+                 !f.model<CanvasModel>().cursorEmbedded() && !pi.isWayland();
   const bool follow = a && peerVersionCmp(f, "1.2.4") >= 0 && pi.displayCount() > 1 &&
                       pi.currentDisplay != -1 && !multiUi;
   if (a) {
@@ -433,7 +433,7 @@ TiedTask<std::vector<TRadioMenu<QString>>> toolbarViewStyle(Tied<FFI> ffi) {
     spawn(
         [](Tied<FFI> s, QString v) -> TiedTask<void> {
           co_await core(s->context()).sessionSetViewStyle(s->sessionId(), v);
-          co_await s->canvasModel().updateViewStyle();
+          co_await s->model<CanvasModel>().updateViewStyle();
         }(session, value),
         QStringLiteral("view style"));
   };
@@ -515,7 +515,7 @@ TiedTask<std::vector<TRadioMenu<QString>>> toolbarCodec(Tied<FFI> ffi) {
   const auto codecs = parseAlternativeCodecs(alternatives, &error);
   if (!codecs) debugPrint(QStringLiteral("Show Codec Preference err=") + error);
   QString autoLabel = tr(*ffi, QStringLiteral("Auto"));
-  const std::optional<QString> format = ffi->qualityMonitorModel().data().codecFormat;
+  const std::optional<QString> format = ffi->model<QualityMonitorModel>().data().codecFormat;
   if (preference == QLatin1String("auto") && format && !format->isEmpty())
     autoLabel += QStringLiteral(" (") + *format + QLatin1Char(')');
   QPointer<FFI> session(ffi.pointer());
@@ -588,11 +588,11 @@ std::vector<TToggleMenu> toolbarKeyboardToggles(FFI& ffi) {
     out.push_back(std::move(m));
   }
   if (ffi.connType() == ConnType::defaultConn && keyboard && !viewOnly &&
-      ffi.inputModel().isRelativeMouseModeSupported()) {
+      ffi.model<InputModel>().isRelativeMouseModeSupported()) {
     out.push_back({tr(ffi, QStringLiteral("Relative mouse mode")),
-                   ffi.inputModel().relativeMouseMode.value(), [session](bool v) {
+                   ffi.model<InputModel>().relativeMouseMode.value(), [session](bool v) {
                      if (!session) return;
-                     InputModel& input = session->inputModel();
+                     InputModel& input = session->model<InputModel>();
                      const bool before = input.relativeMouseMode.value();
                      if (!input.setRelativeMouseMode(v)) input.relativeMouseMode.setValue(before);
                    }});
@@ -679,7 +679,7 @@ TiedTask<void> resetWaylandChoice(Tied<FFI> ffi, QString peerId) {
   }
   clearWaylandKeyboardPromptSuppressedForConnection(
       context, ffi->sessionId().toString(QUuid::WithoutBraces));
-  ffi->inputModel().keyboardInputEnabled = false;
+  ffi->model<InputModel>().keyboardInputEnabled = false;
   showToast(context,
             translate(context, failed ? QStringLiteral("Failed") : QStringLiteral("Successful")));
 }
@@ -788,7 +788,7 @@ void showWaylandKeyboardInputWarningDialog(FFI& ffi, QString peerId,
               setState();
               co_return;
             }
-            s->inputModel().keyboardInputEnabled = true;
+            s->model<InputModel>().keyboardInputEnabled = true;
             bool storeFailed = false;
             if (fl->remember) {
               try {
@@ -857,8 +857,8 @@ std::vector<ControlEntry> toolbarControls(QWidget* caller, const QString& peerId
     };
   };
 
-  if (remote && keyboardNotDenied && ffi.elevationModel().showRequestMenu &&
-      !ffi.elevationModel().running)
+  if (remote && keyboardNotDenied && ffi.model<ElevationModel>().showRequestMenu &&
+      !ffi.model<ElevationModel>().running)
     add(QStringLiteral("Request Elevation"), tr(ffi, QStringLiteral("Request Elevation")),
         [session] {
           if (session) showRequestElevationDialog(session->sessionId(), session->dialogManager());
@@ -902,7 +902,7 @@ std::vector<ControlEntry> toolbarControls(QWidget* caller, const QString& peerId
           const QString id = s.sessionId().toString(QUuid::WithoutBraces);
           if (shouldShowWaylandKeyboardPrompt(s.context(), persisted, id,
                                               isWaylandPeer(s.ffiModel().pi()))) {
-            s.inputModel().keyboardInputEnabled = false;
+            s.model<InputModel>().keyboardInputEnabled = false;
             showWaylandKeyboardInputWarningDialog(s, peerId, [session]() -> QCoro::Task<void> {
               return sendClipboardKeystrokes(session);
             });

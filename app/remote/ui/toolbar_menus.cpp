@@ -388,7 +388,7 @@ QWidget* edgeThicknessControl(FFI& ffi, int thickness) {
     spawn(
         [](Tied<FFI> s, int v) -> TiedTask<void> {
           co_await core(s->context()).sessionSetEdgeScrollEdgeThickness(s->sessionId(), v);
-          s->canvasModel().updateEdgeScrollEdgeThickness(v);
+          s->model<CanvasModel>().updateEdgeScrollEdgeThickness(v);
         }(session, t),
         QStringLiteral("edge thickness"));
   });
@@ -490,7 +490,7 @@ TiedTask<MenuEntries> buildDisplayMenu(Tied<FFI> ffi, QPointer<QWidget> button) 
         spawn(
             [](Tied<FFI> s, QString value, QPointer<QWidget> b) -> TiedTask<void> {
               co_await orvanta::core(s->context()).sessionSetViewStyle(s->sessionId(), value);
-              co_await s->canvasModel().updateViewStyle();
+              co_await s->model<CanvasModel>().updateViewStyle();
               if (auto* menuButton = qobject_cast<IconSubmenuButton*>(b.data()))
                 if (!menuButton->submenu() || menuButton->submenu()->popped())
                   menuButton->openSubmenu();
@@ -511,14 +511,14 @@ TiedTask<MenuEntries> buildDisplayMenu(Tied<FFI> ffi, QPointer<QWidget> button) 
   if (current == QLatin1String("original") || isCustom) {
     const QString scroll = (co_await core.sessionGetScrollStyle(sid)).value_or(QString());
     const int thickness = (co_await core.sessionGetEdgeScrollEdgeThickness(sid)).value_or(100);
-    const bool overflow = f.canvasModel().imageOverflow.value();
+    const bool overflow = f.model<CanvasModel>().imageOverflow.value();
     QPointer<FFI> session(ffi.pointer());
     const std::function<void(QString)> change = [session](QString v) {
       if (!session) return;
       spawn(
           [](Tied<FFI> s, QString value) -> TiedTask<void> {
             co_await orvanta::core(s->context()).sessionSetScrollStyle(s->sessionId(), value);
-            co_await s->canvasModel().updateScrollStyle();
+            co_await s->model<CanvasModel>().updateScrollStyle();
           }(session, v),
           QStringLiteral("scroll style"));
     };
@@ -625,7 +625,7 @@ TiedTask<MenuEntries> keyboardModeEntries(Tied<FFI> ffi) {
       spawn(
           [](Tied<FFI> s, QString m) -> TiedTask<void> {
             co_await orvanta::core(s->context()).sessionSetKeyboardMode(s->sessionId(), m);
-            co_await s->inputModel().updateKeyboardMode();
+            co_await s->model<InputModel>().updateKeyboardMode();
           }(session, mode),
           QStringLiteral("keyboard mode"));
     };
@@ -703,7 +703,7 @@ MenuEntries keyboardMenuEntries(FFI& ffi) {
                 [](Tied<FFI> s, QString value) -> TiedTask<void> {
                   co_await s->context().stateGlobal().setInputSource(s->sessionId(), value);
                   co_await s->ffiModel().checkDesktopKeyboardMode();
-                  co_await s->inputModel().updateKeyboardMode();
+                  co_await s->model<InputModel>().updateKeyboardMode();
                 }(session, k),
                 QStringLiteral("input source"));
           };
@@ -799,7 +799,8 @@ MenuEntries keyboardMenuEntries(FFI& ffi) {
       out.push_back(std::make_shared<toolbar::MenuButton>(
           tr(ffi, key.first),
           [session, action] {
-            if (session) spawn((session->inputModel().*action)(), QStringLiteral("mobile key"));
+            if (session)
+              spawn((session->model<InputModel>().*action)(), QStringLiteral("mobile key"));
           },
           &ffi));
     }

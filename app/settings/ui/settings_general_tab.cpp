@@ -254,7 +254,7 @@ std::shared_ptr<GeneralTabServices> GeneralTabServices::makeDefault(WindowContex
   // The window's signed-in account user.
   services->accountUserName = [ctx] {
     FFI* global = ctx ? ctx->globalFFI() : nullptr;
-    return global != nullptr ? global->userModel().userName.value() : QString();
+    return global != nullptr ? global->model<UserModel>().userName.value() : QString();
   };
   // The account login dialog; closed or dismissed counts as declined.
   services->loginDialog = [ctx]() -> QCoro::Task<bool> {

@@ -58,7 +58,7 @@ const QStringList kVerificationLabels{QStringLiteral("Use one-time password"),
 
 ServerModel* serverModel(WindowContext& context) {
   FFI* ffi = context.globalFFI();
-  return ffi ? &ffi->serverModel() : nullptr;
+  return ffi ? &ffi->model<ServerModel>() : nullptr;
 }
 
 QStringList verificationTexts(WindowContext& context) {

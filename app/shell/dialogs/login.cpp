@@ -154,7 +154,7 @@ bool handleAuthBody(const std::shared_ptr<LoginState>& state, ProviderState& pro
   std::optional<LoginResponse> response;
   try {
     if (global == nullptr) throw std::runtime_error("the window has no session object");
-    response = global->userModel().getLoginResponseFromAuthBody(body);
+    response = global->model<UserModel>().getLoginResponseFromAuthBody(body);
   } catch (const std::exception& e) {
     debugPrint(QStringLiteral("Failed to parse oidc login body: ") +
                redactSecrets(QString::fromUtf8(e.what())));
@@ -445,7 +445,7 @@ QCoro::Task<void> onLogin(std::shared_ptr<LoginState> state) {
     request.id = co_await core.mainGetMyId();
     request.uuid = co_await core.mainGetUuid();
     request.type = QStringLiteral("account");
-    const LoginResponse response = co_await global->userModel().login(request);
+    const LoginResponse response = co_await global->model<UserModel>().login(request);
     co_await handleLoginResponse(state, response, true, true);
   } catch (const std::exception& e) {
     state->passwordError = failureText(e, *ctx);
@@ -657,7 +657,7 @@ QCoro::Task<void> verifyCode(std::shared_ptr<VerifyState> state, std::optional<U
     request.verificationCode = code;
     if (!isEmailCode) request.tfaCode = code;
     request.secret = secret;
-    const LoginResponse response = co_await global->userModel().login(request);
+    const LoginResponse response = co_await global->model<UserModel>().login(request);
     if (response.type == QLatin1String("access_token")) {
       if (response.accessToken) {
         co_await writeOption(*ctx, kAccessToken, *response.accessToken);

@@ -217,7 +217,7 @@ void trackpadSpeedDialog(const QUuid& sessionId, FFI& ffi) {
   WindowContext& context = ffi.context();
   QPointer<WindowContext> ctx(&context);
   QPointer<FFI> guardedFfi(&ffi);
-  const int initial = ffi.inputModel().trackpadSpeed;
+  const int initial = ffi.model<InputModel>().trackpadSpeed;
   // The dialog reads the holder when it closes; the speed goes to the session only then.
   auto holder = std::make_shared<SimpleWrapper<int>>(initial);
   auto* content = new TrackpadSpeedWidget(context, holder);
@@ -228,7 +228,7 @@ void trackpadSpeedDialog(const QUuid& sessionId, FFI& ffi) {
            Tied<OverlayDialogManager> m) -> TiedTask<void> {
           if (value >= 10 && value <= 1000 && value != start) {
             co_await core(*c).sessionSetTrackpadSpeed(id, value);
-            co_await f->inputModel().updateTrackpadSpeed();
+            co_await f->model<InputModel>().updateTrackpadSpeed();
           }
           m->dismissAll();
         }(ctx, guardedFfi, sessionId, holder->value, initial, manager),

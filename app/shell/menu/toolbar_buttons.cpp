@@ -52,7 +52,7 @@ class PointerTracker : public QObject {
           }
         }
       }
-      if (page) ffi_->inputModel().lastMousePos = page->mapFromGlobal(global);
+      if (page) ffi_->model<InputModel>().lastMousePos = page->mapFromGlobal(global);
     }
     return QObject::eventFilter(watched, event);
   }
@@ -122,7 +122,7 @@ QPixmap svgIcon(const QString& asset, QSize size, const QColor& color, qreal dev
 }
 
 void menuDismissCallback(FFI* ffi) {
-  if (ffi) ffi->inputModel().refreshMousePos();
+  if (ffi) ffi->model<InputModel>().refreshMousePos();
 }
 
 void trackPointer(QWidget* widget, FFI* ffi) {

@@ -117,7 +117,8 @@ ChatPage::ChatPage(WindowContext& context, ChatModel* model, std::optional<ChatP
                    QWidget* parent)
     : QWidget(parent), context_(&context), type_(type) {
   setObjectName(QStringLiteral("ChatPage"));
-  if (model == nullptr && context.globalFFI() != nullptr) model = &context.globalFFI()->chatModel();
+  if (model == nullptr && context.globalFFI() != nullptr)
+    model = &context.globalFFI()->model<ChatModel>();
   model_ = model;
   // The theme's page colour, whatever the palette of the page the chat lies over.
   {
@@ -169,7 +170,8 @@ ChatPage::ChatPage(WindowContext& context, ChatModel* model, std::optional<ChatP
     connect(&model_->inputController(), &QTextDocument::contentsChanged, this,
             [this] { send_->setVisible(model_ && !model_->inputController().isEmpty()); });
     if (FFI* global = context.globalFFI())
-      connect(&global->serverModel(), &ServerModel::changed, this, &ChatPage::scheduleUpdate);
+      connect(&global->model<ServerModel>(), &ServerModel::changed, this,
+              &ChatPage::scheduleUpdate);
   }
   connect(send_, &QToolButton::clicked, this, &ChatPage::sendInput);
   updateRows();
@@ -235,7 +237,7 @@ void ChatPage::updateRows() {
   readOnly_ = false;
   if (type_ == ChatPageType::desktopCM) {
     if (FFI* global = context_->globalFFI()) {
-      for (const ClientRef& c : global->serverModel().clients()) {
+      for (const ClientRef& c : global->model<ServerModel>().clients()) {
         if (c->id == model.currentKey().connId()) {
           readOnly_ = c->disconnected;
           break;

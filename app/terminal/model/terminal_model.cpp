@@ -14,6 +14,7 @@
 #include "context/window_context.h"
 #include "session/ffi.h"
 #include "session/session_dialogs_api.h"
+#include "terminal/model/session_terminals.h"
 #include "terminal/model/terminal_emulator.h"
 
 namespace orvanta {
@@ -319,7 +320,7 @@ void TerminalModel::handleTerminalOpened(const EventMap& evt) {
       if (!entry.is_number_integer()) continue;
       const auto n = entry.get<int64_t>();
       if (n < std::numeric_limits<int>::min() || n > std::numeric_limits<int>::max()) continue;
-      if (!ffi_->terminalModels().contains(int(n))) restore << int(n);
+      if (!ffi_->model<SessionTerminals>().terminalModels().contains(int(n))) restore << int(n);
     }
   }
   if (restore.isEmpty() || !ffi_) return;

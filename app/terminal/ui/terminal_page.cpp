@@ -13,6 +13,7 @@
 #include "session/ffi.h"
 #include "shell/dialogs/message_boxes.h"
 #include "shell/dialogs/overlay_dialog_manager.h"
+#include "terminal/model/session_terminals.h"
 #include "terminal/model/terminal_connection_manager.h"
 #include "terminal/model/terminal_emulator.h"
 #include "terminal/model/terminal_model.h"
@@ -45,7 +46,7 @@ TerminalPage::TerminalPage(WindowContext& context, Options options, QWidget* par
   terminalModel_->onViewResize = [this](int columns, int rows, int cellWidth, int cellHeight) {
     onViewResize(columns, rows, cellWidth, cellHeight);
   };
-  ffi_->registerTerminalModel(options_.terminalId, terminalModel_);
+  ffi_->model<SessionTerminals>().registerTerminalModel(options_.terminalId, terminalModel_);
   terminalModel_->onTerminalClosed = [this] { onTerminalClosed(); };
 
   view_ = new TerminalView(terminalModel_->terminal(), this);
@@ -90,7 +91,7 @@ TerminalPage::TerminalPage(WindowContext& context, Options options, QWidget* par
 
 TerminalPage::~TerminalPage() {
   if (options_.tabController) disconnect(options_.tabController.data(), nullptr, this, nullptr);
-  ffi_->unregisterTerminalModel(options_.terminalId);
+  ffi_->model<SessionTerminals>().unregisterTerminalModel(options_.terminalId);
   terminalModel_->dispose();
   if (context_) TerminalConnectionManager::of(*context_).releaseConnection(options_.id);
 }

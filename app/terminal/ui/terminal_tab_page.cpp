@@ -22,6 +22,7 @@
 #include "shell/frame/action_icon.h"
 #include "shell/frame/page_factories.h"
 #include "shell/frame/window_action_panel.h"
+#include "terminal/model/session_terminals.h"
 #include "terminal/model/terminal_connection_manager.h"
 #include "terminal/model/terminal_model.h"
 #include "terminal/ui/terminal_page.h"
@@ -281,7 +282,8 @@ TiedTask<void> TerminalTabPage::closeTerminalSessionIfNeeded(QString key,
     const int count = peerTabCount ? *peerTabCount : tabsOfPeer(parsed->peerId);
     if (count <= 1) co_return;
   }
-  const QPointer<TerminalModel> model = ffi->terminalModels().value(parsed->terminalId);
+  const QPointer<TerminalModel> model =
+      ffi->model<SessionTerminals>().terminalModels().value(parsed->terminalId);
   if (model) co_await model->closeTerminal();
 }
 

@@ -165,7 +165,7 @@ class TestWindowContext : public QObject {
     QVERIFY(w->ctx().locator().isRegistered<FFI>());
     // Sub-models point back at it and copy its session id.
     QCOMPARE(global.ffiModel().parentFFI(), &global);
-    QCOMPARE(global.canvasModel().sessionId(), global.sessionId());
+    QCOMPARE(global.model<CanvasModel>().sessionId(), global.sessionId());
     QVERIFY(!global.sessionId().isNull());
     FFI tab(w->ctx(), QUuid::fromString(QStringLiteral("{11111111-2222-3333-4444-555555555555}")));
     QCOMPARE(tab.ffiModel().sessionId().toString(QUuid::WithoutBraces),

@@ -396,11 +396,11 @@ class TestSession : public QObject {
     auto ffi = openSession(QStringLiteral("peer-frames"));
     QVERIFY(ffi);
     int images = 0;
-    QObject::connect(&ffi->imageModel(), &ImageModel::imageChanged, ffi.get(), [&] {
-      if (!ffi->imageModel().image().isNull()) ++images;
+    QObject::connect(&ffi->model<ImageModel>(), &ImageModel::imageChanged, ffi.get(), [&] {
+      if (!ffi->model<ImageModel>().image().isNull()) ++images;
     });
     QVERIFY(waitUntil([&] { return images >= 300; }, 30000));
-    QCOMPARE(ffi->imageModel().image().size(), QSize(64, 48));
+    QCOMPARE(ffi->model<ImageModel>().image().size(), QSize(64, 48));
     QJsonObject counters = control_->display0(ffi->sessionId());
     const int notices = counters[QStringLiteral("notices")].toInt();
     const int acks = counters[QStringLiteral("acks")].toInt();
@@ -418,7 +418,7 @@ class TestSession : public QObject {
     counters = control_->display0(ffi->sessionId());
     QCOMPARE(counters[QStringLiteral("acks")].toInt(), acksAtClose);
     QCOMPARE(counters[QStringLiteral("stray_acks")].toInt(), 0);
-    QVERIFY(ffi->imageModel().image().isNull());
+    QVERIFY(ffi->model<ImageModel>().image().isNull());
     QVERIFY(ffi->id().isEmpty());
     waitTask(core(window_->ctx()).sessionClose(ffi->sessionId()));
     removeSharedStates(window_->ctx().locator(), QStringLiteral("peer-frames"));
@@ -449,8 +449,8 @@ class TestSession : public QObject {
     QCOMPARE(control_->display0(ffi->sessionId())[QStringLiteral("acks")].toInt(), 0);
 
     *touchModeHeld_ = false;
-    QVERIFY(waitUntil([&] { return ffi->imageModel().hasImage(); }));
-    QCOMPARE(ffi->imageModel().image().size(), QSize(64, 48));
+    QVERIFY(waitUntil([&] { return ffi->model<ImageModel>().hasImage(); }));
+    QCOMPARE(ffi->model<ImageModel>().image().size(), QSize(64, 48));
     QCOMPARE(ffi->framesAwaitingSizeCount(), 0);
     QVERIFY(waitUntil([&] { return !ffi->ffiModel().waitForFirstImage.value(); }));
     QVERIFY2(!log.has(refused), qPrintable(log.lines.filter(refused).join('\n')));

@@ -84,7 +84,7 @@ class TestSessionModels : public QObject {
     PeerInfo& pi = ffi_->ffiModel().pi();
     pi.displays.setValue(displays(displayCount));
     pi.currentDisplay = current;
-    QualityMonitorModel& m = ffi_->qualityMonitorModel();
+    QualityMonitorModel& m = ffi_->model<QualityMonitorModel>();
     QSignalSpy changed(&m, &QualityMonitorModel::changed);
     m.updateQualityStatus(quality({{"fps", fps.toStdString()}, {"speed", "1.2kB/s"}}));
     QCOMPARE(m.data().fps.value_or(QStringLiteral("<unset>")), expected);
@@ -94,7 +94,7 @@ class TestSessionModels : public QObject {
 
   // Empty texts leave a figure alone; a figure of another kind ends the update there, silently.
   void qualityFiguresThatDoNotRead() {
-    QualityMonitorModel& m = ffi_->qualityMonitorModel();
+    QualityMonitorModel& m = ffi_->model<QualityMonitorModel>();
     m.updateQualityStatus(quality({{"speed", "1"}, {"delay", "20ms"}, {"chroma", "4:2:0"}}));
     QSignalSpy changed(&m, &QualityMonitorModel::changed);
     m.updateQualityStatus(quality({{"speed", ""}, {"delay", "30ms"}}));
@@ -117,7 +117,7 @@ class TestSessionModels : public QObject {
   // them changes (the toolkit recomposes it with every frame below it anyway); a long figure
   // keeps the panel within its width.
   void qualityMonitorPanel() {
-    QualityMonitorModel& m = ffi_->qualityMonitorModel();
+    QualityMonitorModel& m = ffi_->model<QualityMonitorModel>();
     core_.showQualityMonitor = true;
     waitTask(QCoro::Task<void>(m.checkShowQualityMonitor(ffi_->sessionId())));
     QWidget host;
@@ -157,7 +157,7 @@ class TestSessionModels : public QObject {
   // change of a figure repaints the panel alone, not the widgets around it (the page's pointer
   // regions) nor the one below it (the image).
   void qualityMonitorOverBackdrop() {
-    QualityMonitorModel& m = ffi_->qualityMonitorModel();
+    QualityMonitorModel& m = ffi_->model<QualityMonitorModel>();
     core_.showQualityMonitor = true;
     waitTask(QCoro::Task<void>(m.checkShowQualityMonitor(ffi_->sessionId())));
     m.updateQualityStatus(quality({{"speed", "1.0kB/s"}, {"codec_format", "VP9"}}));
@@ -212,7 +212,7 @@ class TestSessionModels : public QObject {
   // "record_status", in remote-desktop windows only.
   void recording() {
     PeerInfo& pi = ffi_->ffiModel().pi();
-    RecordingModel& m = ffi_->recordingModel();
+    RecordingModel& m = ffi_->model<RecordingModel>();
     waitTask(QCoro::Task<void>(m.toggle()));  // no peer description yet
     QVERIFY(core_.callsOf(QStringLiteral("session_record_screen")).isEmpty());
     pi.displays.setValue(displays(2));
@@ -253,10 +253,10 @@ class TestSessionModels : public QObject {
 
     waitTask(
         dispatcher()(EventMap::parse(R"({"name":"portable_service_running","running":"true"})")));
-    QVERIFY(ffi_->elevationModel().running);
+    QVERIFY(ffi_->model<ElevationModel>().running);
     waitTask(
         dispatcher()(EventMap::parse(R"({"name":"portable_service_running","running":"false"})")));
-    QVERIFY(!ffi_->elevationModel().running);
+    QVERIFY(!ffi_->model<ElevationModel>().running);
   }
 
   // Textures per display: all three created for "all displays"; one display keeps its own and
@@ -287,7 +287,7 @@ class TestSessionModels : public QObject {
     PeerInfo& pi = ffi_->ffiModel().pi();
     pi.displays.setValue(displays(3));
     pi.currentDisplay = -1;
-    TextureModel& m = ffi_->textureModel();
+    TextureModel& m = ffi_->model<TextureModel>();
     m.updateCurrentDisplay(-1);
     QVERIFY(waitUntil([&] {
       return core_.callsOf(QStringLiteral("session_register_pixelbuffer_texture")).size() == 3 &&
@@ -357,7 +357,7 @@ class TestSessionModels : public QObject {
         [](MethodCall) -> QCoro::Task<QVariant> {
           return [](QVariant v) -> QCoro::Task<QVariant> { co_return v; }(QVariant(-1));
         });
-    TextureModel& m = ffi_->textureModel();
+    TextureModel& m = ffi_->model<TextureModel>();
     m.updateCurrentDisplay(0);
     QVERIFY(waitUntil([&] {
       return m.pixelbufferTextures.at(0)->textureId == -1 &&

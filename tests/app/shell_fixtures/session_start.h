@@ -37,7 +37,7 @@ bool waitSessionStarted(const FFI& ffi, Record record, int timeoutMs = 10000) {
       [&] {
         const FfiModel& model = ffi.ffiModel();
         return model.pi().isSet.value() && !model.waitForFirstImage.value() &&
-               ffi.imageModel().hasImage() &&
+               ffi.model<ImageModel>().hasImage() &&
                recordHas(record(), QLatin1StringView("session_set_size"));
       },
       timeoutMs);

@@ -79,9 +79,9 @@ class TestAddressBook : public QObject {
 
   WindowContext& ctx() { return window_->ctx(); }
   Pendrell& core() { return orvanta::core(ctx()); }
-  UserModel& user() { return ctx().globalFFI()->userModel(); }
-  AbModel& ab() { return ctx().globalFFI()->abModel(); }
-  GroupModel& groups() { return ctx().globalFFI()->groupModel(); }
+  UserModel& user() { return ctx().globalFFI()->model<UserModel>(); }
+  AbModel& ab() { return ctx().globalFFI()->model<AbModel>(); }
+  GroupModel& groups() { return ctx().globalFFI()->model<GroupModel>(); }
   void setOption(const char* key, const QString& value) {
     waitTask(core().mainSetLocalOption(QString::fromLatin1(key), value));
   }

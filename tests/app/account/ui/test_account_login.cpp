@@ -48,7 +48,7 @@ class TestAccountLogin : public QObject {
 
   WindowContext& ctx() { return window_->ctx(); }
   Pendrell& core() { return orvanta::core(ctx()); }
-  UserModel& user() { return ctx().globalFFI()->userModel(); }
+  UserModel& user() { return ctx().globalFFI()->model<UserModel>(); }
   QString option(const char* key) { return core().mainGetLocalOption(QString::fromLatin1(key)); }
   void setOption(const char* key, const QString& value) {
     waitTask(core().mainSetLocalOption(QString::fromLatin1(key), value));

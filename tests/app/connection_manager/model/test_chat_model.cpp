@@ -60,8 +60,8 @@ class TestChatModel : public QObject {
   QJsonArray transcript() const { return core_.list("pendrell_test_cm_chat_transcript"); }
 
   FFI& global() const { return *window_->ctx().globalFFI(); }
-  ChatModel& chat() const { return global().chatModel(); }
-  ServerModel& server() const { return global().serverModel(); }
+  ChatModel& chat() const { return global().model<ChatModel>(); }
+  ServerModel& server() const { return global().model<ServerModel>(); }
 
   // A connection-manager window on the stand-in core whose global session object takes the
   // connection events; the side page's window resizes are recorded.
@@ -332,7 +332,7 @@ class TestChatModel : public QObject {
   void clientMode() {
     openCmWindow();
     FFI tab(window_->ctx());
-    ChatModel& m = tab.chatModel();
+    ChatModel& m = tab.model<ChatModel>();
     waitTask(m.receive(ChatModel::clientModeID, QStringLiteral("from the peer")));
     QCOMPARE(m.currentKey().connId(), ChatModel::clientModeID);
     QCOMPARE(texts(m.conversation(m.currentKey())), QStringList{"from the peer"});

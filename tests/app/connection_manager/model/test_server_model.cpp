@@ -47,7 +47,7 @@ class TestServerModel : public QObject {
   QJsonArray actionsOf(const QString& op) const { return core_.actionsOf(op); }
 
   FFI& global() const { return *window_->ctx().globalFFI(); }
-  ServerModel& model() const { return global().serverModel(); }
+  ServerModel& model() const { return global().model<ServerModel>(); }
   Pendrell& core() const { return orvanta::core(window_->ctx()); }
 
   // A connection-manager window on the stand-in core with the fake clock, its global session
@@ -394,7 +394,7 @@ class TestServerModel : public QObject {
     QVERIFY(CORE_CONTROL(core_, pendrell_test_cm_play_script)(steps.dump().c_str()));
     QVERIFY(waitUntil([&] {
       return !CORE_CONTROL(core_, pendrell_test_cm_script_playing)() &&
-             model().clients().isEmpty() && global().chatModel().messages().size() == 50;
+             model().clients().isEmpty() && global().model<ChatModel>().messages().size() == 50;
     }));
     QCOMPARE(model().tabController().length(), 0);
     QCOMPARE(core_.list("pendrell_test_cm_clients").size(), 0);

@@ -87,7 +87,7 @@ class TestConnectionManager : public QObject {
   QJsonArray actionsOf(const QString& op) const { return core_.actionsOf(op); }
 
   FFI& global() const { return *window_->ctx().globalFFI(); }
-  ServerModel& server() const { return global().serverModel(); }
+  ServerModel& server() const { return global().model<ServerModel>(); }
   Pendrell& core() const { return orvanta::core(window_->ctx()); }
 
   // A connection-manager window on the stand-in core with the fake clock; with page, its root
@@ -116,7 +116,7 @@ class TestConnectionManager : public QObject {
     WindowContext& ctx = window_->ctx();
     server().setWindowActions({[] {}, [] {}, [] {}, [] {}, [] {}});
     resizes_.clear();
-    global().chatModel().resizeCmWindow = [this](QSize size) -> QCoro::Task<void> {
+    global().model<ChatModel>().resizeCmWindow = [this](QSize size) -> QCoro::Task<void> {
       resizes_.append(size);
       co_return;
     };
@@ -435,7 +435,7 @@ class TestConnectionManager : public QObject {
   void logReports() {
     openWindow(false);
     addFileClient();
-    CmFileModel& log = global().cmFileModel();
+    CmFileModel& log = global().model<CmFileModel>();
     // A report before the connection's log exists is lost.
     log.onFileTransferLog(logEvent("transfer", transfer(4, {{"id", 1}, {"totalSize", 10}})));
     QVERIFY(!log.jobTables().contains(4));
@@ -507,7 +507,7 @@ class TestConnectionManager : public QObject {
   void logPrunesBelowRemovedFolder() {
     openWindow(false);
     addFileClient();
-    CmFileModel& log = global().cmFileModel();
+    CmFileModel& log = global().model<CmFileModel>();
     log.updateCurrentClientId(4);
     const ClientRef client = server().clients().first();
     auto remove = [&](const char* path, bool dir) {
@@ -532,7 +532,7 @@ class TestConnectionManager : public QObject {
   void logSpeedIsBytesPerSecond() {
     openWindow(false);
     addFileClient();
-    CmFileModel& log = global().cmFileModel();
+    CmFileModel& log = global().model<CmFileModel>();
     log.updateCurrentClientId(4);
     auto report = [&](qint64 transferred) {
       log.onFileTransferLog(logEvent("transfer", transfer(4, {{"id", 1},
@@ -657,7 +657,7 @@ class TestConnectionManager : public QObject {
     QVERIFY(waitUntil([&] { return card(9) != nullptr && card(9)->isVisible(); }));
     // The client's message opens the chat beside the card.
     CORE_CONTROL(core_, pendrell_test_cm_client_chat)(9, "hello");
-    QVERIFY(waitUntil([&] { return global().chatModel().isShowCMSidePage(); }));
+    QVERIFY(waitUntil([&] { return global().model<ChatModel>().isShowCMSidePage(); }));
     window_->window->resize(700, 490);
     CmPageArea* area = page_->connectionManager()->pageArea();
     QVERIFY(waitUntil([&] { return qobject_cast<ChatPage*>(area->sidePage()) != nullptr; }));
@@ -684,7 +684,7 @@ class TestConnectionManager : public QObject {
     QVERIFY(remoteInput());
     clickGuarded(card(9)->sidePageButton());
     QTest::qWait(50);
-    QVERIFY(global().chatModel().isShowCMSidePage());
+    QVERIFY(global().model<ChatModel>().isShowCMSidePage());
 
     // The remote pointer entering the side page blocks it: what the peer then types or clicks
     // there reaches neither the input nor the send button.
@@ -757,7 +757,7 @@ class TestConnectionManager : public QObject {
         R"({"id":1,"name":"Ana","peer_id":"111","authorized":true})"));
     QVERIFY(waitUntil([&] { return card(1) != nullptr; }));
     CORE_CONTROL(core_, pendrell_test_cm_client_chat)(1, "Hello there");
-    QVERIFY(waitUntil([&] { return global().chatModel().isShowCMSidePage(); }));
+    QVERIFY(waitUntil([&] { return global().model<ChatModel>().isShowCMSidePage(); }));
     QCOMPARE(resizes_.value(0), QSize(700, 490));
     window_->window->resize(700, 490);
     CmPageArea* area = page_->connectionManager()->pageArea();
@@ -784,7 +784,7 @@ class TestConnectionManager : public QObject {
     // A file-transfer client's tab shows its log with a running transfer.
     QVERIFY(CORE_CONTROL(core_, pendrell_test_cm_add_client)(
         R"({"id":2,"name":"Bruno","peer_id":"222","authorized":true,"is_file_transfer":true})"));
-    QVERIFY(waitUntil([&] { return global().cmFileModel().jobTables().contains(2); }));
+    QVERIFY(waitUntil([&] { return global().model<CmFileModel>().jobTables().contains(2); }));
     CORE_CONTROL(core_, pendrell_test_cm_play_script)
     (R"([{"at_ms":0,"do":"file","id":2,"path":"/r.pdf","size":1000,"finished":400}])");
     QVERIFY(
@@ -820,7 +820,8 @@ class TestConnectionManager : public QObject {
       auto* chat = qobject_cast<ChatPage*>(area->sidePage());
       return chat != nullptr && chat->shownTexts() == QStringList(3, capped);
     }));
-    const MessageBody* body = global().chatModel().conversation(global().chatModel().currentKey());
+    const MessageBody* body =
+        global().model<ChatModel>().conversation(global().model<ChatModel>().currentKey());
     QVERIFY(body);
     QCOMPARE(body->chatMessages.size(), 3);
     for (const ChatMessage& m : body->chatMessages) QCOMPARE(m.text, capped);
@@ -938,7 +939,7 @@ class TestConnectionManager : public QObject {
 
     // Chatting with Bruno (his chat open, its input focused) when Ana writes.
     CORE_CONTROL(core_, pendrell_test_cm_client_chat)(2, "from Bruno");
-    QVERIFY(waitUntil([&] { return global().chatModel().isShowCMSidePage(); }));
+    QVERIFY(waitUntil([&] { return global().model<ChatModel>().isShowCMSidePage(); }));
     window_->window->resize(700, 490);
     CmPageArea* area = page_->connectionManager()->pageArea();
     QVERIFY(waitUntil([&] {
@@ -947,7 +948,7 @@ class TestConnectionManager : public QObject {
     }));
     auto* chat = qobject_cast<ChatPage*>(area->sidePage());
     chat->input()->setFocus();
-    QVERIFY(waitUntil([&] { return global().chatModel().inputHasFocus(); }));
+    QVERIFY(waitUntil([&] { return global().model<ChatModel>().inputHasFocus(); }));
     CORE_CONTROL(core_, pendrell_test_cm_client_chat)(1, "from Ana");
     CORE_CONTROL(core_, pendrell_test_cm_client_chat)(1, "again");
     QVERIFY(waitUntil([&] { return badgeText(0) == QStringLiteral("2"); }));

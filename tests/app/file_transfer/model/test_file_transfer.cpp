@@ -156,7 +156,7 @@ class TestFileTransfer : public QObject {
     std::unique_ptr<FFI> ffi;
     std::shared_ptr<ScriptedDialogs> dialogs = std::make_shared<ScriptedDialogs>();
     QString remoteHome() const { return sandbox.path() + QStringLiteral("/home/demo"); }
-    FileModel& model() const { return ffi->fileModel(); }
+    FileModel& model() const { return ffi->model<FileModel>(); }
     FileController& local_() const { return model().localController(); }
     FileController& remote() const { return model().remoteController(); }
     JobController& jobs() const { return model().jobController(); }

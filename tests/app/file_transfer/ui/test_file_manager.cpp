@@ -133,7 +133,7 @@ class TestFileManager : public QObject {
     QString peer;
     FileManagerPage* page = nullptr;
     QString home() const { return sandbox.path() + QStringLiteral("/C/Users/demo"); }
-    FileModel& model() const { return page->ffi()->fileModel(); }
+    FileModel& model() const { return page->ffi()->model<FileModel>(); }
     FileManagerView& remote() const { return *page->remoteView(); }
     FileManagerView& localView() const { return *page->localView(); }
   };

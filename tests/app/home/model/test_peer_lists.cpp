@@ -425,7 +425,7 @@ class TestPeerLists : public QObject {
     ("switches", "is_disable_ab", abDisabled ? "true" : "false");
     LogCapture log;
     FFI ffi(ctx());
-    PeerTabModel& m = ffi.peerTabModel();
+    PeerTabModel& m = ffi.model<PeerTabModel>();
     QCOMPARE(m.visibleEnabledOrderedIndexs(), shown);
     QCOMPARE(m.currentTab(), current);
     QCOMPARE(log.count("failed to get peer tab"), logLines);
@@ -434,7 +434,7 @@ class TestPeerLists : public QObject {
 
   void shiftKey() {
     FFI ffi(ctx());
-    PeerTabModel& m = ffi.peerTabModel();
+    PeerTabModel& m = ffi.model<PeerTabModel>();
     QSignalSpy spy(&m, &PeerTabModel::changed);
     m.setShiftDown(true);
     m.setShiftDown(true);

@@ -158,7 +158,7 @@ class TestMainWindow : public QObject {
   }
 
   OrvantaHomeV2& home() const { return page_->homePage().home(); }
-  ServerModel& server() const { return window_->ctx().globalFFI()->serverModel(); }
+  ServerModel& server() const { return window_->ctx().globalFFI()->model<ServerModel>(); }
 
   // Runs the timers due within delta on the fake clock, and what they start.
   void advance(int ms) {

@@ -78,7 +78,7 @@ class TestCanvasModel : public QObject {
   std::unique_ptr<RecordingHost> host_;
   std::unique_ptr<FFI> ffi_;
 
-  CanvasModel& canvas() { return ffi_->canvasModel(); }
+  CanvasModel& canvas() { return ffi_->model<CanvasModel>(); }
   // A view of w x h: the window holds the tab bar above it.
   void setView(CanvasModel& c, double w, double h, double dpr = 1.0) {
     c.windowSizeSource = [w, h] { return QSizeF(w, h + 28); };

@@ -63,7 +63,7 @@ class TestCursorModel : public QObject {
   std::unique_ptr<FFI> ffi_;
   QStringList pluginCalls_;
 
-  CursorModel& model() { return ffi_->cursorModel(); }
+  CursorModel& model() { return ffi_->model<CursorModel>(); }
   void shape(const EventMap& e) { waitTask(QCoro::Task<void>(model().updateCursorData(e))); }
 
  private slots:
@@ -208,10 +208,10 @@ class TestCursorModel : public QObject {
 
     // The view shows the peer's desktop from the origin less the canvas offset.
     ffi_->ffiModel().currentDisplaysRect = EdgeRect{0, 0, 100, 100};
-    ffi_->canvasModel().windowSizeSource = [] { return QSizeF(100, 128); };
-    ffi_->canvasModel().updateSize();
+    ffi_->model<CanvasModel>().windowSizeSource = [] { return QSizeF(100, 128); };
+    ffi_->model<CanvasModel>().updateSize();
     model().updateDisplayOrigin(0, 0, /*updateCursorPos=*/false);  // recentres the canvas
-    QCOMPARE(ffi_->canvasModel().x(), 0.0);
+    QCOMPARE(ffi_->model<CanvasModel>().x(), 0.0);
     QVERIFY(model().isInRemoteRect(QPointF(0, 0)));
     QCOMPARE(model().getRemotePosInRect(QPointF(50, 60)), std::optional<QPointF>(QPointF(50, 60)));
     QVERIFY(!model().isInRemoteRect(QPointF(101, 5)));

@@ -52,7 +52,7 @@ class TestImageModel : public QObject {
   // Display 0 is 2 x 2 at (100, 50); display 1 is 4 x 1 beside it.
   uint8_t frame_[16] = {};
 
-  ImageModel& model() { return ffi_->imageModel(); }
+  ImageModel& model() { return ffi_->model<ImageModel>(); }
   void setFrame(int display, quint64 size, const uint8_t* buffer) {
     core_.frameSizes.insert(display, size);
     frames_->frame_core_set(idText_.constData(), display, buffer);
@@ -85,7 +85,7 @@ class TestImageModel : public QObject {
     PeerInfo& pi = ffi_->ffiModel().pi();
     pi.displays.setValue({orvanta::Display{100, 50, 2, 2}, orvanta::Display{102, 50, 4, 1}});
     ffi_->ffiModel().currentDisplaysRect = EdgeRect{100, 50, 102, 52};
-    ffi_->canvasModel().windowSizeSource = [] { return QSizeF(200, 128); };
+    ffi_->model<CanvasModel>().windowSizeSource = [] { return QSizeF(200, 128); };
     fill(10, 20, 30);
   }
   void cleanup() {
@@ -152,7 +152,7 @@ class TestImageModel : public QObject {
   // A failed frame before any image is no first image: nothing of the view is touched, and the
   // peer's mouse does not move to the display origin.
   void aFailedFirstFrameIsNoFirstImage() {
-    QSignalSpy moves(&ffi_->cursorModel(), &CursorModel::peerMouseMoveRequested);
+    QSignalSpy moves(&ffi_->model<CursorModel>(), &CursorModel::peerMouseMoveRequested);
     setFrame(0, 12, frame_);
     take();
     QVERIFY(model().image().isNull());
@@ -170,10 +170,10 @@ class TestImageModel : public QObject {
     QObject::connect(&model(), &ImageModel::imageChanged, this, [&] {
       if (seenAtImage.isEmpty()) {
         seenAtImage = core_.calls.filter(QRegularExpression("^session_get_(view|scroll|edge)"));
-        originAtImage = ffi_->cursorModel().displayOrigin();
+        originAtImage = ffi_->model<CursorModel>().displayOrigin();
       }
     });
-    QSignalSpy moves(&ffi_->cursorModel(), &CursorModel::peerMouseMoveRequested);
+    QSignalSpy moves(&ffi_->model<CursorModel>(), &CursorModel::peerMouseMoveRequested);
     setFrame(0, 16, frame_);
     take();
     const QString id = QString::fromUtf8(idText_);
@@ -183,7 +183,7 @@ class TestImageModel : public QObject {
     QCOMPARE(originAtImage, QPointF(100, 50));
     QCOMPARE(moves.count(), 1);
     QCOMPARE(moves.first(), (QList<QVariant>{100.0, 50.0}));
-    QCOMPARE(ffi_->canvasModel().scale(), 50.0);  // 2 x 2 fitted into 200 x 100
+    QCOMPARE(ffi_->model<CanvasModel>().scale(), 50.0);  // 2 x 2 fitted into 200 x 100
     QCOMPARE(model().image().format(), QImage::Format_RGB32);
     QCOMPARE(model().image().pixel(1, 1), qRgb(10, 20, 30));
 

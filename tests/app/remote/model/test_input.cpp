@@ -104,7 +104,7 @@ class TestInput : public QObject {
     QStringList focusChanges;
     // The record's length once the session had started: what the test's actions sent follows.
     qsizetype before = 0;
-    InputModel& model() const { return ffi->inputModel(); }
+    InputModel& model() const { return ffi->model<InputModel>(); }
     // The input entries that the test's actions sent.
     QStringList sent(const SessionControl& c) const {
       return inputOf(c.record(ffi->sessionId()), before);
@@ -392,7 +392,7 @@ class TestInput : public QObject {
   void pointerThroughTheRegion() {
     auto view = openView(QStringLiteral("input-pointer"));
     QVERIFY(view);
-    CanvasModel& canvas = view->ffi->canvasModel();
+    CanvasModel& canvas = view->ffi->model<CanvasModel>();
     // The first image has set the canvas up: the whole remote screen fits the window at scale 1,
     // centred after the window's edges; a remote point is the window point less the edges and
     // the centring offset (which the pointer does not move).
@@ -462,15 +462,16 @@ class TestInput : public QObject {
     options.isViewCamera = true;
     waitTask(QCoro::Task<void>(ffi.start(peer, options)));
     int presses = 0;
-    CameraRawPointerMouseRegion region(ffi.inputModel(), new QLabel(QStringLiteral("camera")),
-                                       {.onEnter = nullptr,
-                                        .onExit = nullptr,
-                                        .onPointerDown = [&](const PointerInput&) { ++presses; }});
+    CameraRawPointerMouseRegion region(
+        ffi.model<InputModel>(), new QLabel(QStringLiteral("camera")),
+        {.onEnter = nullptr, .onExit = nullptr, .onPointerDown = [&](const PointerInput&) {
+           ++presses;
+         }});
     sendMouse(&region, QEvent::MouseMove, QPointF(50, 50), Qt::NoButton, Qt::NoButton);
     sendMouse(&region, QEvent::MouseButtonPress, QPointF(50, 50), Qt::LeftButton, Qt::LeftButton);
     sendMouse(&region, QEvent::MouseButtonRelease, QPointF(50, 50), Qt::LeftButton, Qt::NoButton);
-    ffi.inputModel().onPointerSignalImage(QPointF(0, 100));
-    waitTask(QCoro::Task<void>(ffi.inputModel().tap(MouseButtons::left)));
+    ffi.model<InputModel>().onPointerSignalImage(QPointF(0, 100));
+    waitTask(QCoro::Task<void>(ffi.model<InputModel>().tap(MouseButtons::left)));
     QCOMPARE(presses, 1);
     QCOMPARE(inputOf(control_->record(ffi.sessionId())), QStringList());
     waitTask(QCoro::Task<void>(ffi.close()));

@@ -168,8 +168,8 @@ class TestRelativeMouse : public QObject {
     RawPointerMouseRegion* pointer = nullptr;
     // The record's length once the session had started: what the test's actions sent follows.
     qsizetype before = 0;
-    InputModel& model() const { return ffi->inputModel(); }
-    RelativeMouseModel& rel() const { return ffi->inputModel().relativeMouse(); }
+    InputModel& model() const { return ffi->model<InputModel>(); }
+    RelativeMouseModel& rel() const { return ffi->model<InputModel>().relativeMouse(); }
   };
 
   // A connected session to peer shown in the capture widgets, 10 px right and 20 px down in the

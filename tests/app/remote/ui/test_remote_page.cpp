@@ -75,9 +75,9 @@ class TestRemotePage : public QObject {
 
   bool waitFirstImage(SessionPage& page) {
     return waitUntil([&] {
-      return !page.ffi().imageModel().image().isNull() &&
+      return !page.ffi().model<ImageModel>().image().isNull() &&
              !page.ffi().ffiModel().waitForFirstImage.value() &&
-             page.ffi().canvasModel().size().width() > 0;
+             page.ffi().model<CanvasModel>().size().width() > 0;
     });
   }
 
@@ -124,7 +124,7 @@ class TestRemotePage : public QObject {
     RemotePage* page = openPage(QStringLiteral("700000002"));
     QVERIFY(waitFirstImage(*page));
     FFI& ffi = page->ffi();
-    CanvasModel& canvas = ffi.canvasModel();
+    CanvasModel& canvas = ffi.model<CanvasModel>();
     ImagePaint* view = page->imagePaint();
     QVERIFY(view);
     QVERIFY(waitUntil([&] { return canvas.viewStyle().style == QLatin1String("adaptive"); }));
@@ -158,7 +158,7 @@ class TestRemotePage : public QObject {
     QCOMPARE(canvas.scale(), 1.0);
     QCoreApplication::processEvents();
     shot = view->grab().toImage().convertToFormat(QImage::Format_RGB32);
-    QImage image = ffi.imageModel().image().copy();
+    QImage image = ffi.model<ImageModel>().image().copy();
     const int x0 = int(std::trunc(canvas.x()));
     const int y0 = int(std::trunc(canvas.y()));
     // The 1920 x 1080 image is larger than the view: centred, so its middle is the view's.
@@ -175,7 +175,7 @@ class TestRemotePage : public QObject {
     RemotePage* page = openPage(QStringLiteral("700000011"));
     QVERIFY(waitFirstImage(*page));
     FFI& ffi = page->ffi();
-    CanvasModel& canvas = ffi.canvasModel();
+    CanvasModel& canvas = ffi.model<CanvasModel>();
     Pendrell& core = orvanta::core(window_->ctx());
     // Scroll bars belong to the original style (a fresh peer is shown adaptive).
     waitTask(core.sessionSetViewStyle(ffi.sessionId(), QStringLiteral("original")));
@@ -300,7 +300,7 @@ class TestRemotePage : public QObject {
     auto* clock = new ManualClock;
     window_->ctx().setClock(std::unique_ptr<Clock>(clock));
     QSignalSpy spy(page, &SessionPage::pointerLockCenterUpdateRequested);
-    InputModel& input = page->ffi().inputModel();
+    InputModel& input = page->ffi().model<InputModel>();
     page->onWindowResize();
     clock->advance(std::chrono::milliseconds(200));
     QCOMPARE(spy.count(), 0);
@@ -389,7 +389,7 @@ class TestRemotePage : public QObject {
     QVERIFY(waitSessionStarted(ffi, [&] { return control_->record(ffi.sessionId()); }));
     Pendrell& core = orvanta::core(window_->ctx());
     waitTask(core.sessionSetViewStyle(ffi.sessionId(), QStringLiteral("adaptive")));
-    waitTask(ffi.canvasModel().updateViewStyle());
+    waitTask(ffi.model<CanvasModel>().updateViewStyle());
     ImagePaint* view = page->imagePaint();
     QVERIFY(view);
     QWidget* top = window_->window.get();
@@ -467,7 +467,7 @@ class TestRemotePage : public QObject {
     // The page settles with its first frames (the toolbar's states, the canvas).
     int frames = 0;
     const QMetaObject::Connection counting = connect(
-        &page->ffi().imageModel(), &ImageModel::imageChanged, this, [&frames] { ++frames; });
+        &page->ffi().model<ImageModel>(), &ImageModel::imageChanged, this, [&frames] { ++frames; });
     QVERIFY(waitUntil([&] { return frames >= 10; }));
     disconnect(counting);
     struct Counter : QObject {

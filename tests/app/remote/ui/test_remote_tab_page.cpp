@@ -569,7 +569,7 @@ class TestRemoteTabPage : public QObject {
     QCOMPARE(moved->ffi().sessionId(), session);
     QVERIFY(waitUntil([&] { return from->tabs().length() == 1; }));
     QCOMPARE(from->call(QStringLiteral("get_remote_list")), QVariant("770000002"));
-    QVERIFY(waitUntil([&] { return !moved->ffi().imageModel().image().isNull(); }));
+    QVERIFY(waitUntil([&] { return !moved->ffi().model<ImageModel>().image().isNull(); }));
     QVERIFY(waitUntil([&] { return moved->ffi().ffiModel().pi().isSet.value(); }));
     // One core session, never closed.
     QTest::qWait(50);
@@ -592,7 +592,7 @@ class TestRemoteTabPage : public QObject {
     auto w = openWindow(1, {{QStringLiteral("id"), QStringLiteral("780000001")}});
     SessionPage* first = w->sessionPage(QStringLiteral("780000001"));
     QVERIFY(first != nullptr);
-    ImageModel& images = first->ffi().imageModel();
+    ImageModel& images = first->ffi().model<ImageModel>();
     QVERIFY(waitUntil([&] { return !images.image().isNull(); }));
     w->call(QStringLiteral("new_remote_desktop"), newSessionArgs("780000002"));
     QVERIFY(waitUntil([&] { return w->tabs().selectedKey() == QStringLiteral("780000002"); }));
@@ -602,7 +602,7 @@ class TestRemoteTabPage : public QObject {
     int shown = 0;
     connect(&images, &ImageModel::imageChanged, this, [&] { ++shown; });
     int firstImages = 0;
-    first->ffi().imageModel().callbacksOnFirstImage.append(
+    first->ffi().model<ImageModel>().callbacksOnFirstImage.append(
         [&firstImages](const QString&) { ++firstImages; });
     QVERIFY(images.image().isNull());
     QVERIFY(images.hasImage());
@@ -632,7 +632,8 @@ class TestRemoteTabPage : public QObject {
     w->call(QStringLiteral("new_remote_desktop"), newSessionArgs("760000002"));
     // Each page selects itself once after its first frame: both have had theirs.
     for (const char* peer : {"760000001", "760000002"})
-      QVERIFY(waitUntil([&] { return w->sessionPage(peer)->ffi().imageModel().hasImage(); }));
+      QVERIFY(
+          waitUntil([&] { return w->sessionPage(peer)->ffi().model<ImageModel>().hasImage(); }));
     QTest::qWait(50);
     UnreadChatCountState::find(w->ctx().locator(), QStringLiteral("760000001")).setValue(3);
     QVERIFY(w->tabs().jumpTo(0));

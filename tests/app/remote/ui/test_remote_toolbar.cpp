@@ -690,7 +690,7 @@ class TestRemoteToolbar : public QObject {
     rig.ffi->ffiModel().setPermissions({{QStringLiteral("recording"), false}});
     rig.ffi->ffiModel().notifyListeners();
     QVERIFY(QTest::qWaitFor([&] { return !has("toolbar-record"); }, 2000));
-    rig.ffi->recordingModel().updateStatus(true);
+    rig.ffi->model<RecordingModel>().updateStatus(true);
     QVERIFY(QTest::qWaitFor([&] { return has("toolbar-record"); }, 2000));
     // Pinning turns the pin button blue and stores the state for the tabs made from now on.
     auto* pin = qobject_cast<IconMenuButton*>(

@@ -120,9 +120,11 @@ class TestToolbarMenus : public QObject {
     return waitUntil(
         [&] {
           FFI& f = page.ffi();
-          return !f.imageModel().image().isNull() && !f.ffiModel().waitForFirstImage.value() &&
-                 f.canvasModel().size().width() > 0 && !f.ffiModel().pi().version.isEmpty() &&
-                 f.qualityMonitorModel().data().codecFormat.has_value();
+          return !f.model<ImageModel>().image().isNull() &&
+                 !f.ffiModel().waitForFirstImage.value() &&
+                 f.model<CanvasModel>().size().width() > 0 &&
+                 !f.ffiModel().pi().version.isEmpty() &&
+                 f.model<QualityMonitorModel>().data().codecFormat.has_value();
         },
         8000);
   }
@@ -661,14 +663,14 @@ class TestToolbarMenus : public QObject {
     int mark = int(control_->record(ffi.sessionId()).size());
     QVERIFY(choose("toolbar-control", {"Send clipboard keystrokes"}));
     QVERIFY(waitUntil([&] { return consent() != nullptr; }));
-    QVERIFY(!ffi.inputModel().keyboardInputEnabled);
+    QVERIFY(!ffi.model<InputModel>().keyboardInputEnabled);
     window_->window->findChild<QAbstractButton*>(QStringLiteral("wayland-keyboard-cancel"))
         ->click();
     QVERIFY(waitUntil([&] { return dialogs.tags().isEmpty(); }));
     QTest::qWait(50);
     for (const QJsonValue& v : since(mark))
       QVERIFY(v.toObject().value(QLatin1String("op")) != QLatin1String("session_input_string"));
-    QVERIFY(!ffi.inputModel().keyboardInputEnabled);
+    QVERIFY(!ffi.model<InputModel>().keyboardInputEnabled);
     // OK with remember.
     QVERIFY(choose("toolbar-control", {"Send clipboard keystrokes"}));
     QVERIFY(waitUntil([&] { return consent() != nullptr; }));
@@ -676,7 +678,7 @@ class TestToolbarMenus : public QObject {
     window_->window->findChild<QAbstractButton*>(QStringLiteral("wayland-keyboard-ok"))->click();
     QVERIFY(received(mark, {{"op", "session_input_string"}, {"value", "wayland text"}}));
     QVERIFY(waitUntil([&] { return dialogs.tags().isEmpty(); }));
-    QVERIFY(ffi.inputModel().keyboardInputEnabled);
+    QVERIFY(ffi.model<InputModel>().keyboardInputEnabled);
     Pendrell& core = orvanta::core(window_->ctx());
     QCOMPARE(core.mainGetPeerOptionSync(ffi.id(), QStringLiteral("allow-wayland-keyboard")),
              QStringLiteral("Y"));
@@ -763,7 +765,7 @@ class TestToolbarMenus : public QObject {
   void floatingChatFromToolbar() {
     closeMenus();
     DraggableKeyPosition& stored = draggablePositions(window_->ctx()).chat;
-    ChatModel& chat = page_->ffi().chatModel();
+    ChatModel& chat = page_->ffi().model<ChatModel>();
     QVERIFY(choose("toolbar-chat", {"Text chat"}));
     QVERIFY(waitUntil([&] { return !chat.isChatOverlayHide(); }));
     auto* win = qobject_cast<DraggableChatWindow*>(chat.chatWindowEntry());

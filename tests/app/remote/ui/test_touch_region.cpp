@@ -123,7 +123,7 @@ class TestTouchRegion : public QObject {
     // mouse to the display's origin, which is no gesture's.
     const QUuid session = view->ffi->sessionId();
     if (!waitSessionStarted(*view->ffi, [&] { return control_->record(session); })) return nullptr;
-    InputModel& model = view->ffi->inputModel();
+    InputModel& model = view->ffi->model<InputModel>();
     auto* pointer = new RawPointerMouseRegion(model, new QLabel(QStringLiteral("image")), {});
     view->region = new RawTouchGestureDetectorRegion(pointer, *view->ffi, camera);
     QWidget* host = window_->window.get();
@@ -146,7 +146,7 @@ class TestTouchRegion : public QObject {
 
   // The region point over the remote point (x, y).
   QPoint at(const View& v, int x, int y) const {
-    const CanvasModel& c = v.ffi->canvasModel();
+    const CanvasModel& c = v.ffi->model<CanvasModel>();
     return QPointF(c.x() + x * c.scale(), c.y() + y * c.scale()).toPoint();
   }
 
@@ -431,7 +431,7 @@ class TestTouchRegion : public QObject {
   void touchPanClamp() {
     auto v = openView(QStringLiteral("touch-pan"));
     QVERIFY(v);
-    CursorModel& cursor = v->ffi->cursorModel();
+    CursorModel& cursor = v->ffi->model<CursorModel>();
     const QPoint p = at(*v, 100, 100);
     QVERIFY(waitTask(cursor.move(p.x(), p.y())));
     const QPointF start = cursor.offset();

@@ -317,7 +317,7 @@ class TestSettingsPage : public QObject {
              QStringLiteral("use-both-passwords"));
     QCOMPARE(verificationKeyForText(w_->ctx(), QStringLiteral("use-both-passwords")), QString());
     auto* tab = w_->show(new SafetyTab(w_->ctx()));
-    ServerModel& model = w_->ctx().globalFFI()->serverModel();
+    ServerModel& model = w_->ctx().globalFFI()->model<ServerModel>();
     waitTask(model.updatePasswordModel());
     auto* otp = newestChild<SettingRadio>(tab, QStringLiteral("radio:Use one-time password"));
     QVERIFY(otp != nullptr);
@@ -342,7 +342,7 @@ class TestSettingsPage : public QObject {
   void changeIdNeedsAConnection() {
     CORE_CONTROL(core_, pendrell_test_set_connect_status)(0);
     auto* tab = w_->show(new SafetyTab(w_->ctx()));
-    ServerModel& model = w_->ctx().globalFFI()->serverModel();
+    ServerModel& model = w_->ctx().globalFFI()->model<ServerModel>();
     waitTask(model.timerCallback());
     QPushButton* button = settingButtonOf(newestChild(tab, QStringLiteral("change-id")));
     QVERIFY(!button->isEnabled());

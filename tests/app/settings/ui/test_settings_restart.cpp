@@ -225,7 +225,7 @@ int runPhase(const QString& phase) {
   Tabs tabs{*w, new SafetyTab(w->ctx()), new NetworkTab(w->ctx())};
   layout->addWidget(tabs.safety);
   layout->addWidget(tabs.network);
-  waitTask(w->ctx().globalFFI()->serverModel().updatePasswordModel());
+  waitTask(w->ctx().globalFFI()->model<ServerModel>().updatePasswordModel());
   QTest::qWait(200);
   int failures = 0;
   for (const Control& c : controls()) {

@@ -622,13 +622,13 @@ class TestSettingsTabs : public QObject {
     QVERIFY(waitUntil([&] { return dialogs.tags().isEmpty() && !note->box()->isChecked(); }));
     QVERIFY(!readOption(ctx(), kAllowAskForNote));
 
-    global->userModel().userName.setValue(QStringLiteral("alice"));
+    global->model<UserModel>().userName.setValue(QStringLiteral("alice"));
     QTest::mouseClick(note->row(), Qt::LeftButton);
     QVERIFY(waitUntil([&] { return note->box()->isChecked(); }));
     QVERIFY(readOption(ctx(), kAllowAskForNote));
     QVERIFY(dialogs.tags().isEmpty());
 
-    global->userModel().userName.setValue(QString());
+    global->model<UserModel>().userName.setValue(QString());
     QTest::mouseClick(note->row(), Qt::LeftButton);
     QVERIFY(waitUntil([&] { return !note->box()->isChecked(); }));
     QVERIFY(!readOption(ctx(), kAllowAskForNote));

@@ -80,7 +80,7 @@ class TestOutsideText : public QObject {
   std::unique_ptr<OverlayDialogManager> dialogs_;
 
   FFI& global() const { return *window_->ctx().globalFFI(); }
-  ServerModel& server() const { return global().serverModel(); }
+  ServerModel& server() const { return global().model<ServerModel>(); }
   QWidget* root() const { return window_->window.get(); }
 
   // A connecting client on the stand-in core; its card once the page shows it.
@@ -187,7 +187,7 @@ class TestOutsideText : public QObject {
     });
     root()->resize(900, 700);
     server().setWindowActions({[] {}, [] {}, [] {}, [] {}, [] {}});
-    global().chatModel().resizeCmWindow = [](QSize) -> QCoro::Task<void> { co_return; };
+    global().model<ChatModel>().resizeCmWindow = [](QSize) -> QCoro::Task<void> { co_return; };
     page_ = new DesktopServerPage(window_->ctx(), root());
     auto* layout = new QVBoxLayout(root());
     layout->setContentsMargins(0, 0, 0, 0);

@@ -6,6 +6,7 @@
 #include <QTest>
 
 #include "session/ffi.h"
+#include "terminal/model/session_terminals.h"
 #include "terminal/model/terminal_connection_manager.h"
 #include "terminal/model/terminal_emulator.h"
 #include "terminal/model/terminal_fixture.h"
@@ -188,7 +189,7 @@ class TestTerminalModel : public QObject {
   // its message and leaves the queue; an event of another terminal is not this model's.
   void queuedInputAndOpen() {
     TerminalModel model(*ffi_, 2);
-    ffi_->registerTerminalModel(2, &model);
+    ffi_->model<SessionTerminals>().registerTerminalModel(2, &model);
     model.terminal().keyInput(Qt::Key_L, Qt::NoModifier, QStringLiteral("l"));
     model.terminal().keyInput(Qt::Key_S, Qt::NoModifier, QStringLiteral("s"));
     model.terminal().keyInput(Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
@@ -217,7 +218,7 @@ class TestTerminalModel : public QObject {
     // Open: typed text goes at once.
     model.terminal().keyInput(Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
     QVERIFY(waitUntil([&] { return core_->terminalCalls().size() == 4; }));
-    ffi_->unregisterTerminalModel(2);
+    ffi_->model<SessionTerminals>().unregisterTerminalModel(2);
   }
 
   // The view becomes ready on the turn after the first valid resize; held output is written
@@ -287,8 +288,8 @@ class TestTerminalModel : public QObject {
   void restoreRequest() {
     TerminalModel one(*ffi_, 1);
     TerminalModel four(*ffi_, 4);
-    ffi_->registerTerminalModel(1, &one);
-    ffi_->registerTerminalModel(4, &four);
+    ffi_->model<SessionTerminals>().registerTerminalModel(1, &one);
+    ffi_->model<SessionTerminals>().registerTerminalModel(4, &four);
     one.handleTerminalResponse(
         openedEvent(1, EventMap::parse("{\"persistent_sessions\": [1, 2, \"3\", 4, 2.0]}")));
     QVERIFY(waitUntil([&] { return !window_->host->interWindow.isEmpty(); }));
@@ -301,8 +302,8 @@ class TestTerminalModel : public QObject {
         openedEvent(4, EventMap::parse("{\"persistent_sessions\": [1, 4]}")));
     QTest::qWait(20);
     QVERIFY(window_->host->interWindow.isEmpty());
-    ffi_->unregisterTerminalModel(1);
-    ffi_->unregisterTerminalModel(4);
+    ffi_->model<SessionTerminals>().unregisterTerminalModel(1);
+    ffi_->model<SessionTerminals>().unregisterTerminalModel(4);
   }
 
   // "closed" writes the exit code, clears the open state and tells the page; "error" writes its
@@ -632,19 +633,19 @@ class TestTerminalModel : public QObject {
   void routingThroughTheSession() {
     TerminalModel one(*ffi_, 1);
     TerminalModel two(*ffi_, 2);
-    ffi_->registerTerminalModel(1, &one);
-    ffi_->registerTerminalModel(2, &two);
+    ffi_->model<SessionTerminals>().registerTerminalModel(1, &one);
+    ffi_->model<SessionTerminals>().registerTerminalModel(2, &two);
     QVERIFY(postSessionEvent(*core_, ffi_->sessionId(),
                              QStringLiteral("{\"name\":\"terminal_response\",\"type\":\"data\","
                                             "\"terminal_id\":\"2\",\"data\":\"aGk=\"}")));
     QVERIFY(waitUntil([&] { return !two.pendingOutput().isEmpty(); }));
     QCOMPARE(two.pendingOutput(), QStringList{"hi"});
     QVERIFY(one.pendingOutput().isEmpty());
-    ffi_->onTerminalSessionReady();
+    ffi_->model<SessionTerminals>().onTerminalSessionReady();
     QVERIFY(waitUntil(
         [&] { return core_->callsOf(QStringLiteral("session_open_terminal")).size() == 2; }));
-    ffi_->unregisterTerminalModel(1);
-    ffi_->unregisterTerminalModel(2);
+    ffi_->model<SessionTerminals>().unregisterTerminalModel(1);
+    ffi_->model<SessionTerminals>().unregisterTerminalModel(2);
   }
 
   // The session's events are read as JSON before they reach the window's thread. Text that is
@@ -652,7 +653,7 @@ class TestTerminalModel : public QObject {
   // skipped; the events around it arrive in order.
   void eventsThatAreNoObjectAreLoggedAndSkipped() {
     TerminalModel model(*ffi_, 1);
-    ffi_->registerTerminalModel(1, &model);
+    ffi_->model<SessionTerminals>().registerTerminalModel(1, &model);
     QString parseError;
     try {
       [[maybe_unused]] const EventMap never = EventMap::parse("{bad");
@@ -672,7 +673,7 @@ class TestTerminalModel : public QObject {
     QVERIFY(
         log.has(QStringLiteral("json.decode fail1(): ") + parseError + QStringLiteral(", {bad")));
     QVERIFY(log.has(QStringLiteral("json.decode fail1(): the event is not a JSON object, [1]")));
-    ffi_->unregisterTerminalModel(1);
+    ffi_->model<SessionTerminals>().unregisterTerminalModel(1);
   }
 };
 

@@ -16,6 +16,7 @@
 #include "session/ffi.h"
 #include "stand_in_core.h"
 #include "task_wait.h"
+#include "terminal/model/session_terminals.h"
 #include "terminal/model/terminal_emulator.h"
 #include "terminal/model/terminal_input_filter.h"
 #include "terminal/model/terminal_model.h"
@@ -108,7 +109,7 @@ class TestTerminalView : public QObject {
     options.isTerminal = true;
     waitTask(ffi_->start(QStringLiteral("view-test-peer"), options));
     model_ = std::make_unique<TerminalModel>(*ffi_, 1);
-    ffi_->registerTerminalModel(1, model_.get());
+    ffi_->model<SessionTerminals>().registerTerminalModel(1, model_.get());
     view_ = new TerminalView(model_->terminal(), window_.get());
     view_->resize(window_->size());
     window_->show();
@@ -118,7 +119,7 @@ class TestTerminalView : public QObject {
   }
 
   void cleanupTestCase() {
-    ffi_->unregisterTerminalModel(1);
+    ffi_->model<SessionTerminals>().unregisterTerminalModel(1);
     model_->dispose();
     waitTask(ffi_->close());
     model_.reset();

@@ -13,6 +13,7 @@
 #include "context/translation.h"
 #include "session/ffi.h"
 #include "shell/dialogs/overlay_dialog_manager.h"
+#include "terminal/model/session_terminals.h"
 #include "terminal/model/terminal_connection_manager.h"
 #include "terminal/model/terminal_fixture.h"
 #include "terminal/model/terminal_model.h"
@@ -70,7 +71,8 @@ class TestTerminalWindow : public QObject {
                              .arg(terminal);
     QVERIFY(postSessionEvent(*core_, session(peer).sessionId(), json));
     QVERIFY(waitUntil([&] {
-      const QPointer<TerminalModel> m = session(peer).terminalModels().value(terminal);
+      const QPointer<TerminalModel> m =
+          session(peer).model<SessionTerminals>().terminalModels().value(terminal);
       return m && m->isOpened();
     }));
   }
