@@ -13,6 +13,8 @@
 #include <random>
 #include <utility>
 
+#include "json_text.h"
+#include "mouse_message.h"
 #include "option_store.h"
 #include "peers.h"
 #include "png_file.h"
@@ -140,7 +142,8 @@ Session::Session(Options options, std::shared_ptr<SimulatedPeer> peer)
       peer_(std::move(peer)),
       connToken_(randomHex(16)),
       forceRelay_(options_.forceRelay),
-      password_(options_.password) {
+      password_(options_.password),
+      input_([this](const std::string& text) { applyMouseText(text); }) {
   // A stream may ask for displays the peer does not have: show those it has, else the first.
   shown_ = validDisplays(options_.displays, static_cast<int>(geometriesLocked().size()));
   if (shown_.empty()) shown_ = {0};
@@ -1121,6 +1124,8 @@ void Session::resendDisplayInit(int display) {
 }
 
 void Session::record(Json entry) {
+  // After the pointer input that was sent before it.
+  applyQueuedInput();
   std::lock_guard lock(mutex_);
   recordLocked(std::move(entry));
 }
@@ -1131,6 +1136,24 @@ void Session::recordLocked(Json entry) {
   slot.op = nullptr;
   slot.key = nullptr;
   slot.text.clear();
+}
+
+void Session::queueMouse(std::string_view text, std::function<void()> after) {
+  input_.push(text, std::move(after));
+}
+
+void Session::applyQueuedInput() const {
+  input_.drain();
+}
+
+void Session::applyMouseText(const std::string& text) {
+  recordText("session_send_mouse", "msg", text);
+  MouseInput input;
+  if (readMouseMessage(text, input)) {
+    peer_->applyMouse(input);
+  } else if (const Json msg = parseJsonText(text); msg.is_object()) {
+    peer_->applyMouse(msg);
+  }
 }
 
 void Session::recordText(const char* op, const char* key, std::string_view text) {
@@ -1222,6 +1245,7 @@ void Session::injectFault(int display, FrameFault fault) {
 }
 
 Json Session::recordJson() const {
+  applyQueuedInput();
   std::lock_guard lock(mutex_);
   Json entries = Json::array();
   for (size_t i = 0; i < record_.size(); ++i) {

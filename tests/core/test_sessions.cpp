@@ -15,6 +15,7 @@
 #include <memory>
 #include <vector>
 
+#include "bridge/unanswered_calls.h"
 #include "core_test_support.h"
 #include "pendrell_test_sessions.h"
 #include "session_frames.h"
@@ -711,8 +712,10 @@ class TestSessions : public QObject {
     QCOMPARE(count(defaultConn), 0);
   }
 
-  // Every input message, key and action reaches the peer's record in the order sent; the mouse
-  // moves the peer's cursor, which the next frames show, and typed text appears on the desktop.
+  // Every input message, key and action reaches the peer's record in the order sent, also pointer
+  // moves sent without a reply port (as the UI sends them), which the core applies on a thread of
+  // its own: a click or a key after them comes after them. The mouse moves the peer's cursor,
+  // which the next frames show, and typed text appears on the desktop.
   void inputReachesThePeerInOrder() {
     ctl_->configure("peer-input", object({{"width", 800}, {"height", 600}, {"fps", 60}}));
     Run run;
@@ -726,7 +729,10 @@ class TestSessions : public QObject {
           i % 10 == 5 ? QStringLiteral("{\"type\":\"down\",\"buttons\":\"left\"}")
                       : QStringLiteral("{\"x\":\"%1\",\"y\":\"%2\"}").arg(10 + i).arg(20 + i);
       sent << msg;
-      tasks.push_back(core_->api.sessionSendMouse(run.id, msg));
+      if (i % 2 == 1)
+        QVERIFY(sessionSendMouseUnanswered(core_->api, run.id, msg));
+      else
+        tasks.push_back(core_->api.sessionSendMouse(run.id, msg));
     }
     tasks.push_back(core_->api.sessionInputString(run.id, QStringLiteral("Hi")));
     tasks.push_back(core_->api.sessionInputKey(run.id, QStringLiteral("VK_A"), true, false, false,
@@ -734,8 +740,8 @@ class TestSessions : public QObject {
     tasks.push_back(
         core_->api.sessionHandleUiRawKeyEvent(run.id, QStringLiteral("b"), 66, 48, 0, true));
     tasks.push_back(core_->api.sessionCtrlAltDel(run.id));
-    tasks.push_back(
-        core_->api.sessionSendMouse(run.id, QStringLiteral("{\"x\":\"200\",\"y\":\"150\"}")));
+    QVERIFY(sessionSendMouseUnanswered(core_->api, run.id,
+                                       QStringLiteral("{\"x\":\"200\",\"y\":\"150\"}")));
     for (auto& t : tasks) waitTask(std::move(t));
     core_->api.sessionEnterOrLeave(run.id, true);
 
