@@ -479,7 +479,7 @@ void registerInput(Registry& r) {
   // input line, which records it as its text ({"op", "msg"}), acts on it in call order and then
   // answers it (a call made without a reply port is not answered at all).
   r.onAsyncReply(Op::session_send_mouse, [](const Args& a, Reply reply) {
-    auto s = live(a);
+    auto s = Sessions::instance().findByBytes(a.text(0));
     if (!s) return reply.ok(nullptr);
     if (!reply.awaited()) return s->queueMouse(a.text(1));
     s->queueMouse(a.text(1), [reply = std::move(reply)] { reply.ok(nullptr); });

@@ -1406,6 +1406,7 @@ void Sessions::stopAll() {
   std::deque<std::shared_ptr<Session>> closed;
   {
     std::lock_guard lock(mutex_);
+    ++liveChanges_;
     live.swap(live_);
     closed.swap(closed_);
     current_.clear();
@@ -1431,6 +1432,7 @@ std::shared_ptr<Session> Sessions::make(Session::Options options) {
 
 std::shared_ptr<Session> Sessions::insertLocked(std::shared_ptr<Session> session,
                                                 std::vector<std::shared_ptr<Session>>& dropped) {
+  ++liveChanges_;
   std::shared_ptr<Session>& entry = live_[session->id()];
   std::shared_ptr<Session> displaced = std::exchange(entry, std::move(session));
   if (displaced) retireLocked(displaced, dropped);
@@ -1499,6 +1501,7 @@ std::string Sessions::addExisted(const std::string& peerId, const std::string& s
   std::lock_guard lock(mutex_);
   // Another add of this id may have come first meanwhile.
   if (live_.count(sessionId) != 0) return "The session already exists";
+  ++liveChanges_;
   live_[sessionId] = session;
   return "";
 }
@@ -1507,6 +1510,26 @@ std::shared_ptr<Session> Sessions::find(const std::string& sessionId) const {
   std::lock_guard lock(mutex_);
   auto it = live_.find(sessionId);
   return it == live_.end() ? nullptr : it->second;
+}
+
+std::shared_ptr<Session> Sessions::findByBytes(const std::string& idBytes) const {
+  struct Found {
+    const Sessions* registry = nullptr;
+    uint64_t changes = 0;
+    std::string idBytes;
+    std::weak_ptr<Session> session;
+  };
+  thread_local Found last;
+  // Read before the look-up: a change made meanwhile makes the next call look again.
+  const uint64_t changes = liveChanges_.load();
+  if (last.registry == this && last.changes == changes && last.idBytes == idBytes)
+    return last.session.lock();
+  std::shared_ptr<Session> session = find(uuidText(idBytes));
+  last.registry = this;
+  last.changes = changes;
+  last.idBytes = idBytes;
+  last.session = session;
+  return session;
 }
 
 std::shared_ptr<Session> Sessions::findAny(const std::string& sessionId) const {
@@ -1523,6 +1546,7 @@ void Sessions::remove(const std::shared_ptr<Session>& session) {
   std::lock_guard lock(mutex_);
   auto it = live_.find(session->id());
   if (it == live_.end() || it->second != session) return;
+  ++liveChanges_;
   live_.erase(it);
   retireLocked(session, dropped);
 }

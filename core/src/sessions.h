@@ -20,6 +20,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -390,6 +391,9 @@ class Sessions {
   std::string addExisted(const std::string& peerId, const std::string& sessionId,
                          const std::vector<int>& displays, bool camera);
   std::shared_ptr<Session> find(const std::string& sessionId) const;
+  // The same by the id's 16 bytes, for pointer input: the calling thread keeps the last session
+  // it found, and looks again only when the live sessions changed since.
+  std::shared_ptr<Session> findByBytes(const std::string& idBytes) const;
   // A live session or a recently closed one: a closed session keeps the frames whose notices
   // are still out until they are acknowledged, and its record for the test control.
   std::shared_ptr<Session> findAny(const std::string& sessionId) const;
@@ -429,6 +433,8 @@ class Sessions {
 
   mutable std::mutex mutex_;
   std::map<std::string, std::shared_ptr<Session>> live_;
+  // Counts the changes of live_ (made under the lock).
+  std::atomic<uint64_t> liveChanges_{0};
   std::string current_;
   std::deque<std::shared_ptr<Session>> closed_;
   std::map<std::string, std::weak_ptr<SimulatedPeer>> peers_;

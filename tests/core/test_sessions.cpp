@@ -787,6 +787,40 @@ class TestSessions : public QObject {
     close(run);
   }
 
+  // Pointer input goes to the session that is live under its id when it is sent: none to a
+  // session after it closed, and a session that takes the id again gets what is sent from then on.
+  void pointerInputFollowsTheLiveSession() {
+    Run first;
+    start(first, QStringLiteral("peer-live-input"));
+    QVERIFY(waitFrames(first, 1));
+    const auto move = [&](int x) {
+      return sessionSendMouseUnanswered(core_->api, first.id,
+                                        QStringLiteral("{\"x\":\"%1\",\"y\":\"5\"}").arg(x));
+    };
+    const auto movesOf = [&](const QByteArray& idText) {
+      QStringList moves;
+      for (const auto& v : ctl_->record(idText)) {
+        const QJsonObject e = v.toObject();
+        if (e[QStringLiteral("op")].toString() == QStringLiteral("session_send_mouse"))
+          moves << e[QStringLiteral("msg")].toString();
+      }
+      return moves;
+    };
+    QVERIFY(move(1));
+    close(first);
+    QVERIFY(move(2));
+    QCOMPARE(movesOf(first.idText), QStringList{QStringLiteral("{\"x\":\"1\",\"y\":\"5\"}")});
+
+    Run second;
+    second.id = first.id;
+    second.idText = first.idText;
+    start(second, QStringLiteral("peer-live-input"));
+    QVERIFY(waitFrames(second, 1));
+    QVERIFY(move(3));
+    QCOMPARE(movesOf(second.idText), QStringList{QStringLiteral("{\"x\":\"3\",\"y\":\"5\"}")});
+    close(second);
+  }
+
   // A session's record keeps its last 10,000 entries: pointer moves, which come hundreds of times
   // a second for as long as the session lasts, take no more memory than that.
   void recordKeepsTheLastEntries() {
