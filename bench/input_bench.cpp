@@ -7,8 +7,9 @@
 //  - the UI thread's processor time per move received (read from the kernel's schedstat of the
 //    process's main thread, less the same thread's time over an equal still stretch just before),
 //    which holds everything the program does on that thread for a move: the window system's
-//    event, the remote page's widgets, the input model, the bridge and the stand-in core's own
-//    share, which runs on the calling thread;
+//    event, the remote page's widgets, the input model, the bridge and the stand-in core's share
+//    on the calling thread (it queues the move there; the session's input thread then records it
+//    and moves the peer's cursor, off the UI thread);
 //  - the moves received per second against the moves sent.
 // The goal: the program's median at most the bare window's median + 10 us, and the program
 // receiving at least as many moves as the bare window does (the toolkit merges moves that queue
@@ -232,6 +233,10 @@ int main(int argc, char** argv) {
   // moves at the rate, then a short wait for the last ones.
   int turn = 0;
   const auto runTurn = [&](Target& t) {
+    // The program's windows may still change while it settles under load (the remote page
+    // comes after the first window): each turn takes the largest one shown now.
+    if (const Window now = windowOf(d, t.process.processId(), &t.x, &t.y, &t.w, &t.h); now != 0)
+      t.window = now;
     XRaiseWindow(d, t.window);
     // Over the middle of the window, clear of its title bar, toolbar and status lines.
     const int left = t.x + t.w / 5, top = t.y + t.h / 4;

@@ -4,6 +4,8 @@
 #include "bridge/operation_catalog.h"
 #include "bridge/unanswered_calls.h"
 
+#include <typeinfo>
+
 namespace orvanta {
 
 using namespace wire2api;
@@ -50,8 +52,10 @@ PendrellImpl::PendrellImpl(Engine& engine, const CoreLibrary& library)
 PENDRELL_OPERATIONS(PENDRELL_IMPL_DEFINE)
 
 bool sessionSendMouseUnanswered(Pendrell& core, const QUuid& sessionId, const QString& msg) {
-  auto* impl = dynamic_cast<PendrellImpl*>(&core);
-  if (impl == nullptr) return false;
+  // Asked for every pointer move: the class is final, so its type alone tells it (a cheaper test
+  // than a cast through the hierarchy).
+  if (typeid(core) != typeid(PendrellImpl)) return false;
+  auto* impl = static_cast<PendrellImpl*>(&core);
   // Port 0 is no port (ports are numbered from 1): the core answers nobody, and nothing comes
   // back to the loop for the call.
   PendrellPlatform& platform = impl->platform();

@@ -1,5 +1,7 @@
 #include "bridge/pendrell_platform.h"
 
+#include <QtEndian>
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
@@ -26,6 +28,15 @@ wire_uint_8_list* PendrellPlatform::bytesToWire(const char* data, qsizetype size
 }
 
 wire_uint_8_list* PendrellPlatform::api2wire_String(const QString& raw) {
+  // An ASCII text (every pointer message, hundreds a second) is its UTF-8 already: written
+  // straight into the list, without a converted copy first.
+  const char16_t* chars = reinterpret_cast<const char16_t*>(raw.constData());
+  const qsizetype size = raw.size();
+  if (std::all_of(chars, chars + size, [](char16_t c) { return c < 0x80; })) {
+    wire_uint_8_list* list = wire_.new_uint_8_list_0(static_cast<int32_t>(size));
+    std::transform(chars, chars + size, list->ptr, [](char16_t c) { return uint8_t(c); });
+    return list;
+  }
   const QByteArray utf8 = raw.toUtf8();
   return bytesToWire(utf8.constData(), utf8.size());
 }
@@ -35,8 +46,13 @@ wire_uint_8_list* PendrellPlatform::api2wire_opt_String(const std::optional<QStr
 }
 
 wire_uint_8_list* PendrellPlatform::api2wire_Uuid(const QUuid& raw) {
-  const QByteArray bytes = raw.toRfc4122();  // 16 bytes in the order of the text form
-  return bytesToWire(bytes.constData(), bytes.size());
+  // 16 bytes in the order of the text form (as QUuid::toRfc4122 gives them, without its copy).
+  wire_uint_8_list* list = wire_.new_uint_8_list_0(16);
+  qToBigEndian(raw.data1, list->ptr);
+  qToBigEndian(raw.data2, list->ptr + 4);
+  qToBigEndian(raw.data3, list->ptr + 6);
+  std::memcpy(list->ptr + 8, raw.data4, 8);
+  return list;
 }
 
 wire_uint_8_list* PendrellPlatform::api2wire_uint_8_list(const QByteArray& raw) {

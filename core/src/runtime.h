@@ -74,6 +74,8 @@ class Reply {
   void ok(Json&& value) const;
   void error(const std::string& code, const std::string& message,
              const Json& details = nullptr) const;
+  // False for a call made without a reply port (port 0): nobody reads its answer.
+  bool awaited() const { return state_->port != 0; }
 
  private:
   struct State {

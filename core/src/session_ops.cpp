@@ -1,14 +1,14 @@
 // The session operations: set-up and lifetime, login answers, frames and textures, displays, view
 // and input settings, the session's options and toggles, and the input and actions that go to the
 // peer. Every input message and action is recorded in the session's record in call order: those
-// handlers run on the calling thread; pointer input answers there too, the rest from a worker.
+// handlers run on the calling thread, after the pointer input queued before them (which the
+// session's input line records and applies), and answer from a worker.
 #include <algorithm>
 #include <cctype>
 
 #include "export.h"
 #include "families.h"
 #include "json_text.h"
-#include "mouse_message.h"
 #include "peers.h"
 #include "port_forwards.h"
 #include "posting.h"
@@ -475,23 +475,18 @@ void registerOptions(Registry& r) {
 }
 
 void registerInput(Registry& r) {
-  // Pointer input comes hundreds of times a second: recorded as its text ({"op", "msg"}), acted
-  // on and answered on the calling thread.
+  // Pointer input comes hundreds of times a second, from the UI thread: queued on the session's
+  // input line, which records it as its text ({"op", "msg"}), acts on it in call order and then
+  // answers it (a call made without a reply port is not answered at all).
   r.onAsyncReply(Op::session_send_mouse, [](const Args& a, Reply reply) {
-    if (auto s = live(a)) {
-      const std::string& text = a.text(1);
-      s->recordText("session_send_mouse", "msg", text);
-      MouseInput input;
-      if (readMouseMessage(text, input)) {
-        s->peer()->applyMouse(input);
-      } else if (const Json msg = parseJsonText(text); msg.is_object()) {
-        s->peer()->applyMouse(msg);
-      }
-    }
-    reply.ok(nullptr);
+    auto s = Sessions::instance().findByBytes(a.text(0));
+    if (!s) return reply.ok(nullptr);
+    if (!reply.awaited()) return s->queueMouse(a.text(1));
+    s->queueMouse(a.text(1), [reply = std::move(reply)] { reply.ok(nullptr); });
   });
   r.onAsyncReply(Op::session_send_pointer, [](const Args& a, Reply reply) {
     if (auto s = live(a)) {
+      s->applyQueuedInput();
       s->recordText("session_send_pointer", "msg", a.text(1));
       const Json msg = parseJsonText(a.text(1));
       if (msg.is_object()) s->peer()->applyPointer(msg);

@@ -13,6 +13,8 @@
 #include <random>
 #include <utility>
 
+#include "json_text.h"
+#include "mouse_message.h"
 #include "option_store.h"
 #include "peers.h"
 #include "png_file.h"
@@ -140,7 +142,8 @@ Session::Session(Options options, std::shared_ptr<SimulatedPeer> peer)
       peer_(std::move(peer)),
       connToken_(randomHex(16)),
       forceRelay_(options_.forceRelay),
-      password_(options_.password) {
+      password_(options_.password),
+      input_([this](const std::string& text) { applyMouseText(text); }) {
   // A stream may ask for displays the peer does not have: show those it has, else the first.
   shown_ = validDisplays(options_.displays, static_cast<int>(geometriesLocked().size()));
   if (shown_.empty()) shown_ = {0};
@@ -1121,6 +1124,8 @@ void Session::resendDisplayInit(int display) {
 }
 
 void Session::record(Json entry) {
+  // After the pointer input that was sent before it.
+  applyQueuedInput();
   std::lock_guard lock(mutex_);
   recordLocked(std::move(entry));
 }
@@ -1131,6 +1136,24 @@ void Session::recordLocked(Json entry) {
   slot.op = nullptr;
   slot.key = nullptr;
   slot.text.clear();
+}
+
+void Session::queueMouse(std::string_view text, std::function<void()> after) {
+  input_.push(text, std::move(after));
+}
+
+void Session::applyQueuedInput() const {
+  input_.drain();
+}
+
+void Session::applyMouseText(const std::string& text) {
+  recordText("session_send_mouse", "msg", text);
+  MouseInput input;
+  if (readMouseMessage(text, input)) {
+    peer_->applyMouse(input);
+  } else if (const Json msg = parseJsonText(text); msg.is_object()) {
+    peer_->applyMouse(msg);
+  }
 }
 
 void Session::recordText(const char* op, const char* key, std::string_view text) {
@@ -1222,6 +1245,7 @@ void Session::injectFault(int display, FrameFault fault) {
 }
 
 Json Session::recordJson() const {
+  applyQueuedInput();
   std::lock_guard lock(mutex_);
   Json entries = Json::array();
   for (size_t i = 0; i < record_.size(); ++i) {
@@ -1382,6 +1406,7 @@ void Sessions::stopAll() {
   std::deque<std::shared_ptr<Session>> closed;
   {
     std::lock_guard lock(mutex_);
+    ++liveChanges_;
     live.swap(live_);
     closed.swap(closed_);
     current_.clear();
@@ -1407,6 +1432,7 @@ std::shared_ptr<Session> Sessions::make(Session::Options options) {
 
 std::shared_ptr<Session> Sessions::insertLocked(std::shared_ptr<Session> session,
                                                 std::vector<std::shared_ptr<Session>>& dropped) {
+  ++liveChanges_;
   std::shared_ptr<Session>& entry = live_[session->id()];
   std::shared_ptr<Session> displaced = std::exchange(entry, std::move(session));
   if (displaced) retireLocked(displaced, dropped);
@@ -1475,6 +1501,7 @@ std::string Sessions::addExisted(const std::string& peerId, const std::string& s
   std::lock_guard lock(mutex_);
   // Another add of this id may have come first meanwhile.
   if (live_.count(sessionId) != 0) return "The session already exists";
+  ++liveChanges_;
   live_[sessionId] = session;
   return "";
 }
@@ -1483,6 +1510,26 @@ std::shared_ptr<Session> Sessions::find(const std::string& sessionId) const {
   std::lock_guard lock(mutex_);
   auto it = live_.find(sessionId);
   return it == live_.end() ? nullptr : it->second;
+}
+
+std::shared_ptr<Session> Sessions::findByBytes(const std::string& idBytes) const {
+  struct Found {
+    const Sessions* registry = nullptr;
+    uint64_t changes = 0;
+    std::string idBytes;
+    std::weak_ptr<Session> session;
+  };
+  thread_local Found last;
+  // Read before the look-up: a change made meanwhile makes the next call look again.
+  const uint64_t changes = liveChanges_.load();
+  if (last.registry == this && last.changes == changes && last.idBytes == idBytes)
+    return last.session.lock();
+  std::shared_ptr<Session> session = find(uuidText(idBytes));
+  last.registry = this;
+  last.changes = changes;
+  last.idBytes = idBytes;
+  last.session = session;
+  return session;
 }
 
 std::shared_ptr<Session> Sessions::findAny(const std::string& sessionId) const {
@@ -1499,6 +1546,7 @@ void Sessions::remove(const std::shared_ptr<Session>& session) {
   std::lock_guard lock(mutex_);
   auto it = live_.find(session->id());
   if (it == live_.end() || it->second != session) return;
+  ++liveChanges_;
   live_.erase(it);
   retireLocked(session, dropped);
 }

@@ -20,6 +20,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -34,6 +35,7 @@
 #include <thread>
 #include <vector>
 
+#include "input_line.h"
 #include "runtime.h"
 #include "simulated_peer.h"
 #include "synthetic_desktop.h"
@@ -145,6 +147,12 @@ class Session {
   // is read: the entry of a pointer move. op and key are literals.
   void recordText(const char* op, const char* key, std::string_view text);
   static constexpr size_t kMaxRecordEntries = 10'000;
+  // Pointer input (session_send_mouse's text): queued, then recorded and acted on in call order
+  // on the session's input line (input_line.h); after, when set, runs once it was.
+  void queueMouse(std::string_view text, std::function<void()> after = {});
+  // Applies the pointer input queued before the call: what is recorded or acted on after this
+  // comes after it. record() and recordJson() do it themselves.
+  void applyQueuedInput() const;
   // The peer's clipboard changed: a "clipboard" event with the text goes to the session.
   void sendClipboard(const std::string& text);
   // Posts a session event; false when the session has no open stream.
@@ -240,6 +248,8 @@ class Session {
   bool postLocked(const Json& item);
   void postEventLocked(const Json& event);
   void recordLocked(Json entry);
+  // Records a pointer message and moves the peer's cursor; on the input line.
+  void applyMouseText(const std::string& text);
   struct RecordEntry;
   RecordEntry& nextRecordSlotLocked();
   void postMsgBoxLocked(const std::string& type, const std::string& title, const std::string& text,
@@ -320,6 +330,8 @@ class Session {
   Clock::time_point lastQualityAt_{};
   std::array<uint64_t, kMaxDisplays> noticesAtQuality_{};
   uint64_t bytesSinceQuality_ = 0;
+  // Last, so that it stops (applying what is queued) while what it applies to is still there.
+  mutable InputLine input_;
 };
 
 // The frames handed to readers by session_get_rgba, by session, display and reading thread. A
@@ -379,6 +391,9 @@ class Sessions {
   std::string addExisted(const std::string& peerId, const std::string& sessionId,
                          const std::vector<int>& displays, bool camera);
   std::shared_ptr<Session> find(const std::string& sessionId) const;
+  // The same by the id's 16 bytes, for pointer input: the calling thread keeps the last session
+  // it found, and looks again only when the live sessions changed since.
+  std::shared_ptr<Session> findByBytes(const std::string& idBytes) const;
   // A live session or a recently closed one: a closed session keeps the frames whose notices
   // are still out until they are acknowledged, and its record for the test control.
   std::shared_ptr<Session> findAny(const std::string& sessionId) const;
@@ -418,6 +433,8 @@ class Sessions {
 
   mutable std::mutex mutex_;
   std::map<std::string, std::shared_ptr<Session>> live_;
+  // Counts the changes of live_ (made under the lock).
+  std::atomic<uint64_t> liveChanges_{0};
   std::string current_;
   std::deque<std::shared_ptr<Session>> closed_;
   std::map<std::string, std::weak_ptr<SimulatedPeer>> peers_;

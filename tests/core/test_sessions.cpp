@@ -15,6 +15,7 @@
 #include <memory>
 #include <vector>
 
+#include "bridge/unanswered_calls.h"
 #include "core_test_support.h"
 #include "pendrell_test_sessions.h"
 #include "session_frames.h"
@@ -711,8 +712,10 @@ class TestSessions : public QObject {
     QCOMPARE(count(defaultConn), 0);
   }
 
-  // Every input message, key and action reaches the peer's record in the order sent; the mouse
-  // moves the peer's cursor, which the next frames show, and typed text appears on the desktop.
+  // Every input message, key and action reaches the peer's record in the order sent, also pointer
+  // moves sent without a reply port (as the UI sends them), which the core applies on a thread of
+  // its own: a click or a key after them comes after them. The mouse moves the peer's cursor,
+  // which the next frames show, and typed text appears on the desktop.
   void inputReachesThePeerInOrder() {
     ctl_->configure("peer-input", object({{"width", 800}, {"height", 600}, {"fps", 60}}));
     Run run;
@@ -726,7 +729,10 @@ class TestSessions : public QObject {
           i % 10 == 5 ? QStringLiteral("{\"type\":\"down\",\"buttons\":\"left\"}")
                       : QStringLiteral("{\"x\":\"%1\",\"y\":\"%2\"}").arg(10 + i).arg(20 + i);
       sent << msg;
-      tasks.push_back(core_->api.sessionSendMouse(run.id, msg));
+      if (i % 2 == 1)
+        QVERIFY(sessionSendMouseUnanswered(core_->api, run.id, msg));
+      else
+        tasks.push_back(core_->api.sessionSendMouse(run.id, msg));
     }
     tasks.push_back(core_->api.sessionInputString(run.id, QStringLiteral("Hi")));
     tasks.push_back(core_->api.sessionInputKey(run.id, QStringLiteral("VK_A"), true, false, false,
@@ -734,8 +740,8 @@ class TestSessions : public QObject {
     tasks.push_back(
         core_->api.sessionHandleUiRawKeyEvent(run.id, QStringLiteral("b"), 66, 48, 0, true));
     tasks.push_back(core_->api.sessionCtrlAltDel(run.id));
-    tasks.push_back(
-        core_->api.sessionSendMouse(run.id, QStringLiteral("{\"x\":\"200\",\"y\":\"150\"}")));
+    QVERIFY(sessionSendMouseUnanswered(core_->api, run.id,
+                                       QStringLiteral("{\"x\":\"200\",\"y\":\"150\"}")));
     for (auto& t : tasks) waitTask(std::move(t));
     core_->api.sessionEnterOrLeave(run.id, true);
 
@@ -779,6 +785,40 @@ class TestSessions : public QObject {
     QCOMPARE(pixelAt(frame, 201, 152), 0xffffffffu);
     QVERIFY(pixelAt(frame, 195, 140) != 0xff000000u);
     close(run);
+  }
+
+  // Pointer input goes to the session that is live under its id when it is sent: none to a
+  // session after it closed, and a session that takes the id again gets what is sent from then on.
+  void pointerInputFollowsTheLiveSession() {
+    Run first;
+    start(first, QStringLiteral("peer-live-input"));
+    QVERIFY(waitFrames(first, 1));
+    const auto move = [&](int x) {
+      return sessionSendMouseUnanswered(core_->api, first.id,
+                                        QStringLiteral("{\"x\":\"%1\",\"y\":\"5\"}").arg(x));
+    };
+    const auto movesOf = [&](const QByteArray& idText) {
+      QStringList moves;
+      for (const auto& v : ctl_->record(idText)) {
+        const QJsonObject e = v.toObject();
+        if (e[QStringLiteral("op")].toString() == QStringLiteral("session_send_mouse"))
+          moves << e[QStringLiteral("msg")].toString();
+      }
+      return moves;
+    };
+    QVERIFY(move(1));
+    close(first);
+    QVERIFY(move(2));
+    QCOMPARE(movesOf(first.idText), QStringList{QStringLiteral("{\"x\":\"1\",\"y\":\"5\"}")});
+
+    Run second;
+    second.id = first.id;
+    second.idText = first.idText;
+    start(second, QStringLiteral("peer-live-input"));
+    QVERIFY(waitFrames(second, 1));
+    QVERIFY(move(3));
+    QCOMPARE(movesOf(second.idText), QStringList{QStringLiteral("{\"x\":\"3\",\"y\":\"5\"}")});
+    close(second);
   }
 
   // A session's record keeps its last 10,000 entries: pointer moves, which come hundreds of times

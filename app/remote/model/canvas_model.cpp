@@ -355,12 +355,18 @@ void CanvasModel::updateLocalCursor() {
   activateLocalCursor();
 }
 
+void CanvasModel::setId(const QString& id) {
+  id_ = id;
+  remoteCursorMovedTag_ = RemoteCursorMovedState::tag(id_);
+}
+
 void CanvasModel::activateLocalCursor() {
   WindowContext* ctx = windowContextOf();
   if (ctx == nullptr || parentFFI() == nullptr) return;
-  ServiceLocator& store = ctx->locator();
-  if (!store.isRegistered<RemoteCursorMovedState::Value>(RemoteCursorMovedState::tag(id_))) return;
-  RemoteCursorMovedState::find(store, id_).setValue(false);
+  // Every pointer move comes here: one look-up, with the tag made when the id was set.
+  if (remoteCursorMovedTag_.isEmpty()) remoteCursorMovedTag_ = RemoteCursorMovedState::tag(id_);
+  if (const auto moved = ctx->locator().get<RemoteCursorMovedState::Value>(remoteCursorMovedTag_))
+    moved->setValue(false);
 }
 
 void CanvasModel::disableEdgeScroll() {

@@ -125,7 +125,7 @@ class CanvasModel : public FfiSubModel {
   double devicePixelRatio() const { return devicePixelRatio_; }
   QSizeF size() const { return size_; }
   const QString& id() const { return id_; }
-  void setId(const QString& id) { id_ = id; }
+  void setId(const QString& id);
   double scrollX() const { return scrollX_; }
   double scrollY() const { return scrollY_; }
   ScrollStyle scrollStyle() const { return scrollStyle_; }
@@ -222,6 +222,8 @@ class CanvasModel : public FfiSubModel {
   double devicePixelRatio_ = 1.0;
   QSizeF size_{0, 0};
   QString id_;
+  // The tag of the peer's "remote cursor moved" state, which every pointer move looks up.
+  QString remoteCursorMovedTag_;
   double scrollX_ = 0;
   double scrollY_ = 0;
   ScrollStyle scrollStyle_ = ScrollStyle::scrollauto;
