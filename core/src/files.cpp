@@ -23,6 +23,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "event_text.h"
 #include "option_store.h"
 #include "process_env.h"
 #include "sessions.h"
@@ -288,19 +289,37 @@ void appendNumber(std::string& out, int64_t value) {
   out.append(digits, size_t(end - digits));
 }
 
+// A remote listing travels as the text of a "file_dir" event, the listing's text inside it as a
+// JSON string: the listing is written in that escaped form as it is read, not written first and
+// escaped in a second pass over megabytes.
+enum class ListingForm { plain, inEvent };
+
+// Appends a piece of a listing's JSON text in the listing's form.
+void appendListingPart(std::string& out, std::string_view json, ListingForm form) {
+  if (form == ListingForm::plain) {
+    out += json;
+    return;
+  }
+  std::string quoted;
+  // The listing's texts are valid UTF-8 (names travel in their wire form).
+  appendJsonString(quoted, json);
+  out.append(quoted, 1, quoted.size() - 2);
+}
+
 // A name as a JSON text of its wire form: printable ASCII without quotes or backslashes, most
 // names, goes as it is; anything else the way the JSON library writes it.
-void appendJsonName(std::string& out, std::string_view name) {
+void appendJsonName(std::string& out, std::string_view name, ListingForm form) {
   const bool plain = std::all_of(name.begin(), name.end(), [](char c) {
     return c >= 0x20 && c < 0x7F && c != '"' && c != '\\';
   });
   if (!plain) {
-    out += Json(wireText(name)).dump();
+    appendListingPart(out, Json(wireText(name)).dump(), form);
     return;
   }
-  out += '"';
+  const char* quote = form == ListingForm::plain ? "\"" : "\\\"";
+  out += quote;
   out += name;
-  out += '"';
+  out += quote;
 }
 
 // The names of a folder's entries in the order the system gives them, without "." and "..":
@@ -338,7 +357,13 @@ FolderNames readFolderNames(int fd, bool showHidden) {
 // folder asking only for what a listing shows; a comma goes before every entry but the folder's
 // first. A link counts as what it points to; an entry that cannot be looked at (gone meanwhile,
 // a link to nothing) is a file of no size and time.
-void appendEntries(std::string& out, int fd, const FolderNames& names, size_t begin, size_t end) {
+void appendEntries(std::string& out, int fd, const FolderNames& names, size_t begin, size_t end,
+                   ListingForm form) {
+  const bool plain = form == ListingForm::plain;
+  const char* entryType = plain ? R"({"entry_type":)" : R"({\"entry_type\":)";
+  const char* modifiedTime = plain ? R"(,"modified_time":)" : R"(,\"modified_time\":)";
+  const char* nameKey = plain ? R"(,"name":)" : R"(,\"name\":)";
+  const char* sizeKey = plain ? R"(,"size":)" : R"(,\"size\":)";
   for (size_t i = begin; i < end; ++i) {
     const char* name = names.bytes.data() + names.starts[i];
     struct statx st {};
@@ -346,13 +371,13 @@ void appendEntries(std::string& out, int fd, const FolderNames& names, size_t be
         ::statx(fd, name, AT_STATX_SYNC_AS_STAT, STATX_TYPE | STATX_MTIME | STATX_SIZE, &st) == 0;
     const bool folder = ok && S_ISDIR(st.stx_mode);
     if (i > 0) out += ',';
-    out += R"({"entry_type":)";
+    out += entryType;
     appendNumber(out, folder ? kFolder : kFile);
-    out += R"(,"modified_time":)";
+    out += modifiedTime;
     appendNumber(out, ok ? static_cast<int64_t>(st.stx_mtime.tv_sec) : 0);
-    out += R"(,"name":)";
-    appendJsonName(out, name);
-    out += R"(,"size":)";
+    out += nameKey;
+    appendJsonName(out, name, form);
+    out += sizeKey;
     appendNumber(out, ok && !folder ? static_cast<int64_t>(st.stx_size) : 0);
     out += '}';
   }
@@ -364,8 +389,15 @@ constexpr size_t kEntriesPerLookThread = 8192;
 constexpr size_t kMaxLookThreads = 4;
 
 // The text of a listing of a folder of the side; an empty path lists the home, "/" of a Windows
-// side the drives.
-std::string readDirText(const Side& side, std::string path, bool showHidden) {
+// side the drives. In the event form the text is that of the "file_dir" event that carries the
+// listing to the UI (is_local false), byte for byte what the event's JSON value would give.
+std::string readDirText(const Side& side, std::string path, bool showHidden,
+                        ListingForm form = ListingForm::plain) {
+  const bool inEvent = form == ListingForm::inEvent;
+  const auto finished = [inEvent](std::string listing) {
+    if (!inEvent) return listing;
+    return eventText(Json{{"name", "file_dir"}, {"is_local", "false"}, {"value", listing}});
+  };
   if (path.empty()) path = side.home();
   if (side.remote && side.windows && (path == "/" || path == "\\")) {
     Json drives = Json::array();
@@ -376,7 +408,7 @@ std::string readDirText(const Side& side, std::string path, bool showHidden) {
         drives.push_back(
             Json{{"entry_type", kDrive}, {"modified_time", 0}, {"name", name + ":"}, {"size", 0}});
     }
-    return listing(0, "/", std::move(drives)).dump();
+    return finished(listing(0, "/", std::move(drives)).dump());
   }
   const fs::path host = side.host(path);
   std::error_code ec;
@@ -394,14 +426,16 @@ std::string readDirText(const Side& side, std::string path, bool showHidden) {
   const FolderNames names = readFolderNames(fd, showHidden);
   const size_t count = names.starts.size();
   // The same text as the listing's JSON value would give, the names as they travel.
-  std::string out = R"({"id":0,"path":)" + Json(wireText(path)).dump() + R"(,"entries":[)";
-  // About 80 bytes an entry.
-  out.reserve(out.size() + count * 80 + names.bytes.size() + 2);
+  std::string out = inEvent ? R"({"name":"file_dir","is_local":"false","value":")" : "";
+  appendListingPart(out, R"({"id":0,"path":)" + Json(wireText(path)).dump() + R"(,"entries":[)",
+                    form);
+  // About 80 bytes an entry (90 escaped).
+  out.reserve(out.size() + count * (inEvent ? 90 : 80) + names.bytes.size() + 4);
   const size_t hardware = std::max(1u, std::thread::hardware_concurrency());
   const size_t threads = std::min(
       {kMaxLookThreads, hardware, (count + kEntriesPerLookThread - 1) / kEntriesPerLookThread});
   if (threads <= 1) {
-    appendEntries(out, fd, names, 0, count);
+    appendEntries(out, fd, names, 0, count, form);
   } else {
     // Shares 1.. go to threads of their own, share 0 to this one straight into the text.
     const size_t share = (count + threads - 1) / threads;
@@ -413,15 +447,15 @@ std::string readDirText(const Side& side, std::string path, bool showHidden) {
         try {
           const size_t begin = t * share;
           const size_t end = std::min(count, begin + share);
-          parts[t].reserve((end - begin) * 90);
-          appendEntries(parts[t], fd, names, begin, end);
+          parts[t].reserve((end - begin) * (inEvent ? 100 : 90));
+          appendEntries(parts[t], fd, names, begin, end, form);
         } catch (...) {
           failures[t] = std::current_exception();
         }
       });
     }
     try {
-      appendEntries(out, fd, names, 0, std::min(count, share));
+      appendEntries(out, fd, names, 0, std::min(count, share), form);
     } catch (...) {
       failures[0] = std::current_exception();
     }
@@ -430,7 +464,7 @@ std::string readDirText(const Side& side, std::string path, bool showHidden) {
       if (failure) std::rethrow_exception(failure);
     for (size_t t = 1; t < threads; ++t) out += parts[t];
   }
-  out += "]}";
+  out += inEvent ? R"(]}"})" : "]}";
   return out;
 }
 
@@ -1149,8 +1183,9 @@ void registerFiles(Registry& r) {
     }
   });
   onFileCall(r, Op::session_read_remote_dir, [](std::shared_ptr<Session> s, const Args& a) {
-    std::string dir = readDirText(sideOf(*s, true), pathArg(a, 1), a.boolean(2));
-    s->postEvent(Json{{"name", "file_dir"}, {"is_local", "false"}, {"value", std::move(dir)}});
+    std::string event =
+        readDirText(sideOf(*s, true), pathArg(a, 1), a.boolean(2), ListingForm::inEvent);
+    s->postEventText(std::move(event));
   });
   onFileCall(
       r, Op::session_read_remote_empty_dirs_recursive_sync,

@@ -127,6 +127,32 @@ bool postSuccessWithoutValue(int64_t port) {
   return entry(port, &message);
 }
 
+bool postEventTextItem(int64_t port, const std::string& text) {
+  PostCObjectFn entry = g_postEntry.load();
+  if (entry == nullptr || port == 0) return false;
+  PostedObject kind{};
+  kind.kind = kPostedInt64;
+  kind.value.as_int64 = 0;
+  PostedObject value{};
+  value.kind = kPostedString;
+  // Read only, and only until the entry returns.
+  value.value.as_string = const_cast<char*>(text.c_str());
+  PostedObject* itemValues[] = {&kind, &value};
+  PostedObject item{};
+  item.kind = kPostedArray;
+  item.value.as_array.length = 2;
+  item.value.as_array.values = itemValues;
+  PostedObject action{};
+  action.kind = kPostedInt64;
+  action.value.as_int64 = kReplySuccess;
+  PostedObject* replyValues[] = {&action, &item};
+  PostedObject reply{};
+  reply.kind = kPostedArray;
+  reply.value.as_array.length = 2;
+  reply.value.as_array.values = replyValues;
+  return entry(port, &reply);
+}
+
 nlohmann::ordered_json int32List(const std::vector<int32_t>& values) {
   std::vector<uint8_t> bytes(values.size() * sizeof(int32_t));
   if (!values.empty()) std::memcpy(bytes.data(), values.data(), bytes.size());

@@ -21,6 +21,11 @@ bool post(int64_t port, const nlohmann::ordered_json& message);
 // pointer move.
 bool postSuccessWithoutValue(int64_t port);
 
+// Posts the stream item [success, [0, text]] (a session event) built in place around the text
+// itself: the UI copies what it is posted before the call returns, and a folder's listing is
+// megabytes that would otherwise be copied once more.
+bool postEventTextItem(int64_t port, const std::string& text);
+
 // A NUL-terminated copy of text in memory from malloc: whoever takes it releases it with free().
 char* copyText(const std::string& text);
 

@@ -192,6 +192,16 @@ bool Stream::add(Json&& item) const {
   return true;
 }
 
+bool Stream::addEventText(const std::string& text) const {
+  std::lock_guard lock(state_->mutex);
+  if (state_->ended) return false;
+  if (!postEventTextItem(state_->port, text)) {
+    state_->ended = true;
+    return false;
+  }
+  return true;
+}
+
 void Stream::end() const {
   std::lock_guard lock(state_->mutex);
   if (state_->ended) return;

@@ -93,6 +93,8 @@ class Stream {
   // Posts an item; false once the stream has ended (also when its port no longer takes items).
   bool add(const Json& item) const;
   bool add(Json&& item) const;
+  // Posts the event item [0, text] without copying the text first.
+  bool addEventText(const std::string& text) const;
   void end() const;
   void error(const std::string& code, const std::string& message) const;
   bool ended() const;

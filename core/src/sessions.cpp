@@ -363,11 +363,9 @@ bool Session::postLocked(const Json& item) {
 void Session::postEventLocked(const Json& event) {
   // Text that is no UTF-8 would make dump() throw on whichever thread posts; such bytes are
   // replaced here as the last resort (the file side sends names in a lossless form of its own).
-  // The text is moved along, not copied: a folder's listing is megabytes.
-  Json item = Json::array();
-  item.push_back(0);
-  item.push_back(eventText(event));
-  if (stream_) stream_->add(std::move(item));
+  // The text is posted as it is, not copied: a folder's listing is megabytes.
+  const std::string text = eventText(event);
+  if (stream_) stream_->addEventText(text);
 }
 
 void Session::postMsgBoxLocked(const std::string& type, const std::string& title,
@@ -390,10 +388,7 @@ bool Session::postEvent(const Json& event) {
 bool Session::postEventText(std::string text) {
   std::lock_guard lock(mutex_);
   if (!stream_ || stream_->ended()) return false;
-  Json item = Json::array();
-  item.push_back(0);
-  item.push_back(std::move(text));
-  stream_->add(std::move(item));
+  stream_->addEventText(text);
   return true;
 }
 

@@ -26,6 +26,7 @@
 
 #include "base/clock.h"
 #include "file_transfer/model/file_model.h"
+#include "file_transfer/model/path_util.h"
 #include "pendrell_test_sessions.h"
 #include "session/ffi.h"
 #include "session/shared_state.h"
@@ -931,11 +932,12 @@ class TestFileTransfer : public QObject {
   // The core's listing text of a local folder large enough to be looked at by several threads,
   // with names that need escaping, that are no UTF-8, hidden ones, links to a folder and to
   // nothing, a folder and files of many sizes and times: byte for byte the text of a plain
-  // read-and-stat of the folder, with and without the hidden entries.
+  // read-and-stat of the folder, with and without the hidden entries. The same folder on the
+  // remote pane (whose listing travels inside an event's text) lists the same entries.
   void listingTextOfABigFolder() {
     World w;
     open(w);
-    const QByteArray folder = QFile::encodeName(w.local.path() + QStringLiteral("/big"));
+    const QByteArray folder = QFile::encodeName(w.remoteHome() + QStringLiteral("/big"));
     QVERIFY(QDir().mkpath(QString::fromUtf8(folder)));
     constexpr int kFiles = 20000;
     for (int i = 0; i < kFiles; ++i) {
@@ -979,6 +981,21 @@ class TestFileTransfer : public QObject {
       QCOMPARE(text, expectedListing(folder, showHidden, wire));
       QVERIFY(text.count(QStringLiteral("\"entry_type\"")) >= kFiles + 10);
     }
+    // Each entry as the pane holds it; the pane leaves out what it does not show.
+    const auto rows = [](const QList<EntryRef>& entries) {
+      QStringList out;
+      for (const EntryRef& e : entries)
+        out << QStringLiteral("%1 %2 %3 ").arg(e->entryType).arg(e->modifiedTime).arg(e->size) +
+                   e->name;
+      out.sort();
+      return out;
+    };
+    FileDirectory expected = FileDirectory::fromJsonText(expectedListing(folder, false, wire));
+    expected.entries.removeIf(
+        [](const EntryRef& e) { return !PathUtil::isSafeName(e->name, false); });
+    QVERIFY(opened(w.remote(), QStringLiteral("/home/demo/big"), 60000));
+    QCOMPARE(rows(w.remote().directory().entries), rows(expected.entries));
+    QVERIFY(w.remote().directory().entries.size() >= kFiles + 8);
   }
 
   // A folder large enough to be prepared off the UI thread, on a Windows-style side: the unsafe
