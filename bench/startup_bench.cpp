@@ -136,6 +136,34 @@ struct Shown {
   double settledMs = -1;
 };
 
+// Processor time of a process so far, from the scheduler's own figures (nanoseconds): its UI
+// thread's running and its waiting for a processor, and the running of all its live threads.
+struct ProcessorTime {
+  double uiRunMs = 0;
+  double uiWaitMs = 0;
+  double allRunMs = 0;
+};
+ProcessorTime processorTime(qint64 pid) {
+  ProcessorTime out;
+  const auto read = [](const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return QList<QByteArray>();
+    return f.readAll().trimmed().split(' ');
+  };
+  const QList<QByteArray> ui = read(QStringLiteral("/proc/%1/task/%1/schedstat").arg(pid));
+  if (ui.size() >= 2) {
+    out.uiRunMs = ui[0].toDouble() / 1e6;
+    out.uiWaitMs = ui[1].toDouble() / 1e6;
+  }
+  for (const QString& task : QDir(QStringLiteral("/proc/%1/task").arg(pid))
+                                 .entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    const QList<QByteArray> t =
+        read(QStringLiteral("/proc/%1/task/%2/schedstat").arg(pid).arg(task));
+    if (!t.isEmpty()) out.allRunMs += t[0].toDouble() / 1e6;
+  }
+  return out;
+}
+
 // Launches program with arguments and watches the whole screen (every 8th row): the first
 // change, and, with settle, the last change before the screen held still for a second. A change
 // of a few pixels (a blinking text cursor) does not count. The process is then ended and the
@@ -174,6 +202,12 @@ Shown launchOnDisplay(orvanta::bench::DisplayProbe& probe, const QString& progra
         }
         std::fprintf(stderr, "    %.0f ms: %lld pixels changed in x %d-%d, y %d-%d\n", at,
                      (long long)changed, left, right, top, bottom);
+      }
+      if (qEnvironmentVariableIsSet("ORVANTA_BENCH_VERBOSE")) {
+        const ProcessorTime t = processorTime(process.processId());
+        std::fprintf(stderr,
+                     "      UI thread ran %.1f ms, waited %.1f ms; all threads ran %.1f ms\n",
+                     t.uiRunMs, t.uiWaitMs, t.allRunMs);
       }
       shown = now;
       if (out.firstMs < 0) out.firstMs = at;

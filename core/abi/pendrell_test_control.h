@@ -100,6 +100,10 @@ char* pendrell_test_store_reports(void);
 // system that does not let the program move or confine the pointer.
 void pendrell_test_refuse_cursor_control(bool refuse);
 
+// With hold, keeps every one of the core's worker threads busy (returns once they all are), so
+// that work handed to them waits; without it, lets them go on.
+void pendrell_test_hold_workers(bool hold);
+
 #ifdef __cplusplus
 }
 #endif

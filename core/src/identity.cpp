@@ -32,10 +32,13 @@ std::string g_temporaryPassword;
 std::string g_pending2fa;  // generated, not yet confirmed
 std::string g_asyncStatus;
 uint64_t g_changeJob = 0;
+// The name a window reports, under a lock of its own: a window sets it while it starts, and that
+// call must never wait behind the identity's creation or the password's generator.
+std::mutex g_deviceNameMutex;
 std::string g_deviceName;
 std::string g_coreError;
 std::optional<int> g_statusOverride;
-bool g_statusChecked = false;
+std::atomic<bool> g_statusChecked{false};
 bool g_serviceStarted = false;
 std::atomic<double> g_mouseLive{0.0};
 std::atomic<double> g_mouseRead{0.0};
@@ -295,18 +298,22 @@ void registerIdentity(Registry& r) {
     ensureIdentityLocked();
     return nullptr;
   });
-  r.onAsync(Op::main_device_id, [](const Args&) -> Json { return nullptr; });
-  r.onAsync(Op::main_device_name, [](const Args& a) -> Json {
-    std::lock_guard lock(g_mutex);
-    g_deviceName = a.text(0);
-    return nullptr;
+  // These only note a value: they answer on the caller's thread at once. Handed to a worker,
+  // each cost a window two thread wake-ups, which on a busy machine held its start up by tens of
+  // milliseconds a call, and a window awaits them one after the other before it shows.
+  r.onAsyncReply(Op::main_device_id, [](const Args&, Reply reply) { reply.ok(nullptr); });
+  r.onAsyncReply(Op::main_device_name, [](const Args& a, Reply reply) {
+    {
+      std::lock_guard lock(g_deviceNameMutex);
+      g_deviceName = a.text(0);
+    }
+    reply.ok(nullptr);
   });
 
   // The incoming-connection service: running once started, unless "stop-service" says stopped.
-  r.onAsync(Op::main_check_connect_status, [](const Args&) -> Json {
-    std::lock_guard lock(g_mutex);
+  r.onAsyncReply(Op::main_check_connect_status, [](const Args&, Reply reply) {
     g_statusChecked = true;
-    return nullptr;
+    reply.ok(nullptr);
   });
   r.onAsync(Op::main_start_service, [](const Args&) -> Json {
     std::lock_guard lock(g_mutex);
@@ -598,7 +605,7 @@ void registerIdentity(Registry& r) {
     return nullptr;
   });
   r.onSync(Op::main_get_login_device_info, [](const Args&) -> Json {
-    std::lock_guard lock(g_mutex);
+    std::lock_guard lock(g_deviceNameMutex);
     return Json{{"os", "linux"}, {"type", "client"}, {"name", g_deviceName}}.dump();
   });
 }

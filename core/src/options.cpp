@@ -257,10 +257,13 @@ void registerOptions(Registry& r) {
   });
 
   // Folders.
-  r.onAsync(Op::main_set_home_dir, [](const Args& a) -> Json {
-    std::lock_guard lock(g_homeMutex);
-    g_homeDir = a.text(0);
-    return nullptr;
+  // Answered on the caller's thread: a window awaits it while it starts (see main_device_id).
+  r.onAsyncReply(Op::main_set_home_dir, [](const Args& a, Reply reply) {
+    {
+      std::lock_guard lock(g_homeMutex);
+      g_homeDir = a.text(0);
+    }
+    reply.ok(nullptr);
   });
   r.onAsync(Op::main_get_home_dir, [](const Args&) -> Json {
     std::lock_guard lock(g_homeMutex);

@@ -25,6 +25,8 @@ const T& argAs(const std::vector<Arg>& values, size_t i) {
   return std::get<T>(values.at(i));
 }
 
+constexpr int kWorkerCount = 4;
+
 // A small pool of worker threads.
 class Workers {
  public:
@@ -82,7 +84,7 @@ Workers& workers() {
   static const bool cryptoReady = OPENSSL_init_crypto(0, nullptr) == 1;
   (void)cryptoReady;
   // Never destroyed: a late caller (another library's teardown) may still hand it work.
-  static Workers& pool = *new Workers(4);
+  static Workers& pool = *new Workers(kWorkerCount);
   static const AtUnload stop([] { pool.stop(); });
   return pool;
 }
@@ -309,6 +311,34 @@ Json defaultResult(Op op) {
 
 void runOnWorker(std::function<void()> work) {
   workers().run(std::move(work));
+}
+
+namespace {
+std::mutex g_holdMutex;
+std::condition_variable g_holdChanged;
+bool g_holding = false;
+int g_held = 0;
+}  // namespace
+
+void holdWorkers(bool hold) {
+  {
+    std::lock_guard lock(g_holdMutex);
+    if (hold == g_holding) return;
+    g_holding = hold;
+  }
+  g_holdChanged.notify_all();
+  if (!hold) return;
+  for (int i = 0; i < kWorkerCount; ++i) {
+    runOnWorker([] {
+      std::unique_lock lock(g_holdMutex);
+      ++g_held;
+      g_holdChanged.notify_all();
+      g_holdChanged.wait(lock, [] { return !g_holding; });
+      --g_held;
+    });
+  }
+  std::unique_lock lock(g_holdMutex);
+  g_holdChanged.wait(lock, [] { return g_held == kWorkerCount || !g_holding; });
 }
 
 void nameThread(const char* role) {

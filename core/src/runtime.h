@@ -146,6 +146,10 @@ Json defaultResult(Op op);
 // never runs.
 void runOnWorker(std::function<void()> work);
 
+// For tests: with hold, keeps every worker thread busy (returns once they all are) until called
+// without it.
+void holdWorkers(bool hold);
+
 // Names the calling thread "pendrell-" + role (a few letters), as the system's tools show it.
 void nameThread(const char* role);
 

@@ -11,6 +11,7 @@
 #include "option_store.h"
 #include "peers.h"
 #include "posting.h"
+#include "runtime.h"
 #include "settings.h"
 #include "stores.h"
 
@@ -186,4 +187,8 @@ PENDRELL_EXPORT char* pendrell_test_store_reports(void) {
 
 PENDRELL_EXPORT void pendrell_test_refuse_cursor_control(bool refuse) {
   setCursorControlRefused(refuse);
+}
+
+PENDRELL_EXPORT void pendrell_test_hold_workers(bool hold) {
+  pendrell::core::holdWorkers(hold);
 }

@@ -310,6 +310,36 @@ class TestCoreServices : public QObject {
                                   QStringLiteral("slow-3")}));
   }
 
+  // What a window notes while it starts (its device, its home folder, the service check) is
+  // answered without a worker: a window awaits these one after the other before it shows, and a
+  // worker's wake-up each cost it tens of milliseconds on a busy machine. Other work still waits
+  // for a worker.
+  void startUpNotesNeedNoWorker() {
+    PendrellImpl& api = core_->api;
+    auto* hold = core_->control<decltype(pendrell_test_hold_workers)>("pendrell_test_hold_workers");
+    hold(true);
+    int noted = 0;
+    auto note = [&noted](QCoro::Task<void> call) -> QCoro::Task<void> {
+      co_await std::move(call);
+      ++noted;
+    };
+    std::optional<QString> home;
+    auto readHome = [&api, &home]() -> QCoro::Task<void> { home = co_await api.mainGetHomeDir(); };
+    auto worked = readHome();
+    auto a = note(api.mainDeviceId(QStringLiteral("test-id")));
+    auto b = note(api.mainDeviceName(QStringLiteral("test-computer")));
+    auto c = note(api.mainSetHomeDir(QStringLiteral("/tmp/test-home")));
+    auto d = note(api.mainCheckConnectStatus());
+    const bool allNoted = waitUntil([&noted] { return noted == 4; });
+    const bool workWaited = !home.has_value();
+    hold(false);
+    QVERIFY(allNoted);
+    QVERIFY(workWaited);
+    QVERIFY(waitUntil([&home] { return home.has_value(); }));
+    QCOMPARE(*home, QStringLiteral("/tmp/test-home"));
+    waitTask(api.mainSetHomeDir(QString()));
+  }
+
   // The answers the UI compares byte for byte or by type.
   void exactAnswers() {
     CoreFixture& f = *core_;
