@@ -378,8 +378,9 @@ TiedTask<void> GeneralTab::chooseLanguageIn(Tied<WindowContext> ctx, QString cod
 QWidget* GeneralTab::languageCard(WindowContext& context) {
   QPointer<WindowContext> ctx(&context);
   QPointer<GeneralTab> self(this);
-  auto* future = new FutureBuilder<QString>(askLangs(ctx), [ctx, self](const QString& langs) {
+  const FutureBuilder<QString>::Builder build = [ctx, self](const QString& langs) {
     if (!ctx || !self) return static_cast<QWidget*>(nullptr);
+    self->langs_ = langs;
     QString error;
     const LanguageChoices choices = LanguageChoices::of(langs, defaultOptionLang(*ctx), &error);
     // An undecodable list offers the system's language alone.
@@ -399,7 +400,9 @@ QWidget* GeneralTab::languageCard(WindowContext& context) {
     QWidget* card = settingsCard(*ctx, QStringLiteral("Language"), {combo});
     card->setObjectName(QStringLiteral("language-card"));
     return card;
-  });
+  };
+  auto* future = langs_ ? new FutureBuilder<QString>(*langs_, build)
+                        : new FutureBuilder<QString>(askLangs(ctx), build);
   future->setObjectName(QStringLiteral("language-holder"));
   return future;
 }

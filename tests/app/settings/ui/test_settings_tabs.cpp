@@ -1016,6 +1016,18 @@ class TestSettingsTabs : public QObject {
     setLocal(QStringLiteral("theme"), QString());
   }
 
+  // A rebuild of the tab (as after a language change) shows the Language card within the
+  // rebuild, with no wait for the core's list of languages, which it asked for once.
+  void rebuiltTabShowsItsLanguageCardAtOnce() {
+    GeneralTab* general = showGeneralTab(700);
+    QVERIFY(general != nullptr);
+    general->rebuild();
+    auto* combo = newestChild<ComboBox>(general->content(), QStringLiteral("lang"));
+    QVERIFY(combo != nullptr);
+    QVERIFY(combo->dropDown()->findText(QStringLiteral("Português")) >= 0);
+    QCOMPARE(combo->dropDown()->currentIndex(), 0);
+  }
+
   // A theme picked on the General tab shows on its card once the core holds it, without the
   // tab's other cards being built again (they follow the theme by themselves).
   void aThemeChoiceShowsOnItsCardAlone() {
