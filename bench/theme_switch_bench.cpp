@@ -8,7 +8,10 @@
 // at 1280x720, 30 frames per second) and a file-transfer window the way its connect does (each in
 // a window of its own, as the option "enable-open-new-connections-in-tabs" set to "N" has it),
 // then its Settings tab. A theme switch is a click on the "Dark" or "Light" radio of the Settings
-// tab; a language switch a pick in its language list ("fr" and "en" in turn). Each window then
+// tab; a language switch a pick in its language list ("pt_PT" and "en" in turn: the stand-in
+// core's Portuguese table covers the texts the main and file-transfer windows show, where its
+// French one holds only a few of the settings' words, so that the display told only the main
+// window's switch). Each window then
 // switches through the program's own handlers (the main window stores the choice, the core tells
 // the other windows).
 //
@@ -398,7 +401,7 @@ int main(int argc, char** argv) {
   }
   if (dark) clickTheme(QStringLiteral("light"));
 
-  // The language: "fr" and "en" in turn, picked in the Settings tab's list.
+  // The language: "pt_PT" and "en" in turn, picked in the Settings tab's list.
   const auto pickLanguage = [&](const QString& code) -> bool {
     if (!settingsOpen()) return false;
     ComboBox* list = nullptr;
@@ -409,7 +412,7 @@ int main(int argc, char** argv) {
     QComboBox* box = list->dropDown();
     for (int row = 0; row < box->count(); ++row) {
       const QString name = box->itemText(row);
-      if ((code == QLatin1String("fr") && name.startsWith(QStringLiteral("Fran"))) ||
+      if ((code == QLatin1String("pt_PT") && name.startsWith(QStringLiteral("Portugu"))) ||
           (code == QLatin1String("en") && name == QLatin1String("English"))) {
         list->pick(row);
         return true;
@@ -418,31 +421,31 @@ int main(int argc, char** argv) {
     return false;
   };
   std::printf("Language: the pixels watched\n");
-  if (!pickLanguage(QStringLiteral("fr"))) {
+  if (!pickLanguage(QStringLiteral("pt_PT"))) {
     std::fprintf(stderr, "no language list in the Settings tab\n");
     return 1;
   }
   // The states the switches leave (a rebuilt main window may have closed its Settings tab),
   // twice each in turn.
-  Captures frCaptures(windows.size()), enCaptures(windows.size());
-  append(frCaptures, restingCaptures(probe, windows));
+  Captures ptCaptures(windows.size()), enCaptures(windows.size());
+  append(ptCaptures, restingCaptures(probe, windows));
   pickLanguage(QStringLiteral("en"));
   append(enCaptures, restingCaptures(probe, windows));
-  pickLanguage(QStringLiteral("fr"));
-  append(frCaptures, restingCaptures(probe, windows));
+  pickLanguage(QStringLiteral("pt_PT"));
+  append(ptCaptures, restingCaptures(probe, windows));
   pickLanguage(QStringLiteral("en"));
   append(enCaptures, restingCaptures(probe, windows));
-  const States language = statesOf(windows, frCaptures, enCaptures, "language", names);
+  const States language = statesOf(windows, ptCaptures, enCaptures, "language", names);
   Runs languageRuns;
-  bool french = false;
+  bool portuguese = false;
   for (int i = 0; i < switches; ++i) {
-    french = !french;
+    portuguese = !portuguese;
     runFor(400);
     settingsOpen();
     runFor(400);
     timed(
-        languageRuns, probe, french ? language.a : language.b,
-        [&] { pickLanguage(french ? QStringLiteral("fr") : QStringLiteral("en")); }, true);
+        languageRuns, probe, portuguese ? language.a : language.b,
+        [&] { pickLanguage(portuguese ? QStringLiteral("pt_PT") : QStringLiteral("en")); }, true);
   }
 
   report("theme switch, 5 windows", themeRuns, &bareRuns);

@@ -283,6 +283,10 @@ void SettingRadio::choose() {
   if (onChanged_) onChanged_(value_);
 }
 
+void SettingRadio::showGroup(const QString& group) {
+  radio_->setChecked(value_ == group);
+}
+
 void SettingRadio::mouseReleaseEvent(QMouseEvent* event) {
   if (pointerInside(this, event)) choose();
 }

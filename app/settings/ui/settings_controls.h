@@ -131,6 +131,8 @@ class SettingRadio : public QWidget {
   QRadioButton* radio() const { return radio_; }
   const QString& value() const { return value_; }
   void choose();
+  // Shows the radio checked when the group's value is its own (as at construction).
+  void showGroup(const QString& group);
 
  protected:
   void mouseReleaseEvent(QMouseEvent* event) override;

@@ -323,25 +323,36 @@ QWidget* GeneralTab::themeCard(WindowContext& context) {
   const QString group = toShortString(context.theme().getThemeModePreference());
   const bool fixed = isOptionFixed(context, kTheme);
   QPointer<GeneralTab> self(this);
+  // The card's radios, which show the stored choice again once it is written: the rest of the
+  // tab does not change with the theme (what it colours follows the theme by itself).
+  auto radios = std::make_shared<QList<QPointer<SettingRadio>>>();
   QList<QWidget*> rows;
   for (const auto& [label, value, mode] :
        {std::tuple{"Light", "light", ThemeMode::light}, std::tuple{"Dark", "dark", ThemeMode::dark},
         std::tuple{"Follow System", "system", ThemeMode::system}}) {
     const ThemeMode m = mode;
-    rows << new SettingRadio(
+    auto* radio = new SettingRadio(
         context, QString::fromLatin1(value), group, QString::fromLatin1(label),
-        [self, m](const QString&) {
+        [self, m, radios](const QString&) {
           if (!self || !self->context()) return;
           // The window switches at once; the tab shows the stored choice once it is written.
           QPointer<WindowContext> ctx(self->context());
-          self->writeThenRebuild(
+          self->writeThenShow(
               [ctx, m]() -> QCoro::Task<void> {
                 if (!ctx) return []() -> QCoro::Task<void> { co_return; }();
                 return ctx->theme().changeDarkMode(m);
               },
-              QStringLiteral("theme"));
+              QStringLiteral("theme"),
+              [ctx, radios] {
+                if (!ctx) return;
+                const QString stored = toShortString(ctx->theme().getThemeModePreference());
+                for (const QPointer<SettingRadio>& radio : std::as_const(*radios))
+                  if (radio) radio->showGroup(stored);
+              });
         },
         !fixed);
+    radios->append(radio);
+    rows << radio;
   }
   QWidget* card = settingsCard(context, QStringLiteral("Theme"), rows);
   card->setObjectName(QStringLiteral("theme-card"));
@@ -367,8 +378,9 @@ TiedTask<void> GeneralTab::chooseLanguageIn(Tied<WindowContext> ctx, QString cod
 QWidget* GeneralTab::languageCard(WindowContext& context) {
   QPointer<WindowContext> ctx(&context);
   QPointer<GeneralTab> self(this);
-  auto* future = new FutureBuilder<QString>(askLangs(ctx), [ctx, self](const QString& langs) {
+  const FutureBuilder<QString>::Builder build = [ctx, self](const QString& langs) {
     if (!ctx || !self) return static_cast<QWidget*>(nullptr);
+    self->langs_ = langs;
     QString error;
     const LanguageChoices choices = LanguageChoices::of(langs, defaultOptionLang(*ctx), &error);
     // An undecodable list offers the system's language alone.
@@ -388,7 +400,9 @@ QWidget* GeneralTab::languageCard(WindowContext& context) {
     QWidget* card = settingsCard(*ctx, QStringLiteral("Language"), {combo});
     card->setObjectName(QStringLiteral("language-card"));
     return card;
-  });
+  };
+  auto* future = langs_ ? new FutureBuilder<QString>(*langs_, build)
+                        : new FutureBuilder<QString>(askLangs(ctx), build);
   future->setObjectName(QStringLiteral("language-holder"));
   return future;
 }

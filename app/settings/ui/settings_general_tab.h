@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "base/clock.h"
 #include "base/observable.h"
@@ -97,6 +98,10 @@ class GeneralTab : public SettingsTabBase {
   ClockTimer serviceTimer_;
   QPointer<QWidget> minToolbarRow_;
   bool scrollToMinToolbar_ = false;
+  // The core's list of languages once it answered: the rebuilds after a language change show
+  // the Language card at once instead of asking again (the list does not change while the
+  // program runs).
+  std::optional<QString> langs_;
 };
 
 }  // namespace orvanta

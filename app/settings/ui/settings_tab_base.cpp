@@ -70,10 +70,16 @@ void SettingsTabBase::rebuild() {
 
 void SettingsTabBase::writeThenRebuild(std::function<QCoro::Task<void>()> write,
                                        const QString& what) {
-  spawn(runWrite(std::move(write), what), what);
+  spawn(runWrite(std::move(write), what, nullptr), what);
 }
 
-TiedTask<void> SettingsTabBase::runWrite(std::function<QCoro::Task<void>()> write, QString what) {
+void SettingsTabBase::writeThenShow(std::function<QCoro::Task<void>()> write, const QString& what,
+                                    std::function<void()> show) {
+  spawn(runWrite(std::move(write), what, std::move(show)), what);
+}
+
+TiedTask<void> SettingsTabBase::runWrite(std::function<QCoro::Task<void>()> write, QString what,
+                                         std::function<void()> show) {
   try {
     co_await write();
   } catch (const OwnerGone&) {
@@ -81,7 +87,11 @@ TiedTask<void> SettingsTabBase::runWrite(std::function<QCoro::Task<void>()> writ
   } catch (const std::exception& e) {
     debugPrint(what + QStringLiteral(" failed: ") + QString::fromUtf8(e.what()));
   }
-  rebuild();
+  if (show) {
+    show();
+  } else {
+    rebuild();
+  }
 }
 
 }  // namespace orvanta

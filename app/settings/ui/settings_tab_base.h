@@ -29,6 +29,10 @@ class SettingsTabBase : public QWidget, public Rebuildable {
   WindowContext* context() const { return context_; }
   // Awaits the write (a failure goes to the debug output), then rebuilds the tab while it lives.
   void writeThenRebuild(std::function<QCoro::Task<void>()> write, const QString& what);
+  // The same with show in place of the rebuild: for a write whose outcome a few controls show
+  // (read again by show), where building every card anew would only cost time.
+  void writeThenShow(std::function<QCoro::Task<void>()> write, const QString& what,
+                     std::function<void()> show);
 
  protected:
   SettingsTabBase(WindowContext& context, const QString& name, QWidget* parent);
@@ -36,7 +40,8 @@ class SettingsTabBase : public QWidget, public Rebuildable {
   virtual void buildCards(WindowContext& context, QVBoxLayout* column) = 0;
 
  private:
-  TiedTask<void> runWrite(std::function<QCoro::Task<void>()> write, QString what);
+  TiedTask<void> runWrite(std::function<QCoro::Task<void>()> write, QString what,
+                          std::function<void()> show);
 
   QPointer<WindowContext> context_;
   QScrollArea* scroll_;

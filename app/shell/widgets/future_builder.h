@@ -30,6 +30,17 @@ class FutureBuilder : public QWidget {
           QStringLiteral("futureBuilder"));
   }
 
+  // A value known already: the builder's view at once, with no turn of the loop between.
+  FutureBuilder(const T& ready, Builder builder, QWidget* parent = nullptr)
+      : QWidget(parent), builder_(std::move(builder)) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    if (QWidget* child = builder_(ready)) {
+      layout->addWidget(child);
+      child_ = child;
+    }
+  }
+
   // The built view, or null while there is none.
   QWidget* builtChild() const { return child_; }
 

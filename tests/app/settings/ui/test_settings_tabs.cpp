@@ -944,7 +944,7 @@ class TestSettingsTabs : public QObject {
     setLocal(QStringLiteral("lang"), QString());
   }
 
-  // The tab rebuilds once a choice is written (the theme's); a drop-down of it opened meanwhile
+  // The tab rebuilds once a choice on it is written; a drop-down of it opened meanwhile
   // keeps its list, and the row picked from it is the language chosen.
   void aDropDownOpenDuringARebuildKeepsItsChoice() {
     GeneralTab* general = showGeneralTab(600);
@@ -979,18 +979,20 @@ class TestSettingsTabs : public QObject {
     QVERIFY(general != nullptr);
     const bool wasDark = ctx().theme().isDark();
     for (const bool dark : {!wasDark, wasDark}) {
-      const ComboBox* before = newestChild<ComboBox>(general, QStringLiteral("lang"));
+      // The tab as it reads with no language chosen (the one picked last was taken back).
+      general->rebuild();
+      const ComboBox* before = nullptr;
+      QVERIFY(waitUntil(
+          [&] { return (before = newestChild<ComboBox>(general, QStringLiteral("lang"))); }));
       auto* radio = newestChild<SettingRadio>(
           newestChild(general, QStringLiteral("theme-card")),
           dark ? QStringLiteral("radio:dark") : QStringLiteral("radio:light"));
       QVERIFY(radio != nullptr);
       QTest::mouseClick(radio->radio(), Qt::LeftButton);
       QVERIFY(waitUntil([&] { return ctx().theme().isDark() == dark; }));
-      // The tab is built again once the theme's choice is written.
-      QVERIFY(waitUntil([&] {
-        const ComboBox* now = newestChild<ComboBox>(general, QStringLiteral("lang"));
-        return now != nullptr && now != before && now->isVisible();
-      }));
+      // The card shows the theme's choice once it is written.
+      QVERIFY(waitUntil([&] { return radio->radio()->isChecked(); }));
+      QCOMPARE(newestChild<ComboBox>(general, QStringLiteral("lang")), before);
       QComboBox* box = newestChild<ComboBox>(general, QStringLiteral("lang"))->dropDown();
       const QString shown = box->currentText();
       QTest::mouseClick(box, Qt::LeftButton);
@@ -1010,6 +1012,44 @@ class TestSettingsTabs : public QObject {
       QVERIFY(
           waitUntil([&] { return !core().mainGetLocalOption(QStringLiteral("lang")).isEmpty(); }));
       setLocal(QStringLiteral("lang"), QString());
+    }
+    setLocal(QStringLiteral("theme"), QString());
+  }
+
+  // A rebuild of the tab (as after a language change) shows the Language card within the
+  // rebuild, with no wait for the core's list of languages, which it asked for once.
+  void rebuiltTabShowsItsLanguageCardAtOnce() {
+    GeneralTab* general = showGeneralTab(700);
+    QVERIFY(general != nullptr);
+    general->rebuild();
+    auto* combo = newestChild<ComboBox>(general->content(), QStringLiteral("lang"));
+    QVERIFY(combo != nullptr);
+    QVERIFY(combo->dropDown()->findText(QStringLiteral("Português")) >= 0);
+    QCOMPARE(combo->dropDown()->currentIndex(), 0);
+  }
+
+  // A theme picked on the General tab shows on its card once the core holds it, without the
+  // tab's other cards being built again (they follow the theme by themselves).
+  void aThemeChoiceShowsOnItsCardAlone() {
+    GeneralTab* general = showGeneralTab(700);
+    QVERIFY(general != nullptr);
+    QWidget* content = general->content();
+    QWidget* card = newestChild(general, QStringLiteral("theme-card"));
+    QVERIFY(card != nullptr);
+    const bool wasDark = ctx().theme().isDark();
+    for (const bool dark : {!wasDark, wasDark}) {
+      const QString value = dark ? QStringLiteral("dark") : QStringLiteral("light");
+      // Guarded: a tab built anew would take it away.
+      QPointer<SettingRadio> radio =
+          newestChild<SettingRadio>(card, QStringLiteral("radio:") + value);
+      QVERIFY(radio != nullptr);
+      QTest::mouseClick(radio->radio(), Qt::LeftButton);
+      QVERIFY(waitUntil([&] { return radio && radio->radio()->isChecked(); }));
+      QCOMPARE(core().mainGetLocalOption(QStringLiteral("theme")), value);
+      QCOMPARE(ctx().theme().isDark(), dark);
+      for (SettingRadio* other : card->findChildren<SettingRadio*>())
+        QCOMPARE(other->radio()->isChecked(), other == radio);
+      QCOMPARE(general->content(), content);
     }
     setLocal(QStringLiteral("theme"), QString());
   }
