@@ -14,6 +14,7 @@
 #include "session/peer_info.h"
 #include "session/shared_state.h"
 #include "shell/context/multi_window_manager.h"
+#include "shell/context/option_helpers.h"
 #include "shell/context/platform_ffi.h"
 #include "shell/context/state_global.h"
 #include "shell/context/window_calls.h"
@@ -515,8 +516,8 @@ TiedTask<void> setCanvasConfig(Tied<WindowContext> context, QUuid sessionId, int
   j["yCanvas"] = yCanvas;
   j["scale"] = scale;
   j["currentDisplay"] = display;
-  co_await core(*context).sessionSetUiOption(sessionId, QStringLiteral("canvas"),
-                                             QString::fromStdString(j.dump()));
+  co_await writeSessionOption(core(*context), sessionId, kSessionCanvas,
+                              QString::fromStdString(j.dump()));
 }
 
 }  // namespace orvanta

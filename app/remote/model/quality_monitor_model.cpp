@@ -2,6 +2,7 @@
 
 #include "session/ffi.h"
 #include "session/ffi_model.h"
+#include "shell/context/option_helpers.h"
 #include "shell/context/platform_ffi.h"
 
 namespace orvanta {
@@ -12,7 +13,7 @@ TiedTask<void> QualityMonitorModel::checkShowQualityMonitor(QUuid sessionId) {
   WindowContext* ctx = windowContextOf();
   if (ctx == nullptr) co_return;
   const std::optional<bool> value =
-      co_await core(*ctx).sessionGetToggleOption(sessionId, QStringLiteral("show-quality-monitor"));
+      co_await loadSessionToggle(core(*ctx), sessionId, kToggleShowQualityMonitor);
   const bool show = value.value_or(false);
   if (show == show_) co_return;
   show_ = show;

@@ -6,6 +6,7 @@
 #include "remote/model/canvas_model.h"
 #include "remote/model/custom_scale.h"
 #include "session/ffi.h"
+#include "shell/context/option_helpers.h"
 #include "shell/context/platform_ffi.h"
 #include "shell/context/window_context.h"
 
@@ -106,8 +107,7 @@ TiedTask<void> CustomScaleControls::applyScaleTo(Tied<FFI> ffi, int percent) {
   try {
     Pendrell& core = orvanta::core(ffi->context());
     const QUuid sid = ffi->sessionId();
-    co_await core.sessionSetUiOption(sid, QStringLiteral("custom_scale_percent"),
-                                     QString::number(percent));
+    co_await writeSessionOption(core, sid, kSessionCustomScalePercent, QString::number(percent));
     const std::optional<QString> style = co_await core.sessionGetViewStyle(sid);
     if (style.value_or(QString()) != QLatin1String("custom"))
       co_await core.sessionSetViewStyle(sid, QStringLiteral("custom"));

@@ -29,6 +29,7 @@
 #include "session/peer_info.h"
 #include "session/session_pages_state.h"
 #include "session/shared_state.h"
+#include "shell/context/option_helpers.h"
 #include "shell/context/platform_ffi.h"
 #include "shell/context/state_global.h"
 #include "shell/context/wakelock_manager.h"
@@ -242,11 +243,8 @@ void SessionPage::initState() {
       Pendrell& bridge = orvanta::core(*context_);
       guarded("session_get_toggle_option_sync", [&] {
         if (showRemoteCursor_)
-          showRemoteCursor_->setValue(
-              bridge.sessionGetToggleOptionSync(id, QStringLiteral("show-remote-cursor")));
-        if (zoomCursor_)
-          zoomCursor_->setValue(
-              bridge.sessionGetToggleOptionSync(id, QStringLiteral("zoom-cursor")));
+          showRemoteCursor_->setValue(readSessionToggle(bridge, id, kToggleShowRemoteCursor));
+        if (zoomCursor_) zoomCursor_->setValue(readSessionToggle(bridge, id, kToggleZoomCursor));
       });
     }
     // The window's tab controller hears which session its selected tab shows.
