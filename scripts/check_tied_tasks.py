@@ -3,7 +3,11 @@
   - a QCoro::Task function (or lambda) takes no Tied<X> parameter: the tie does nothing there,
     only a TiedTask ends at its next wait once the owner is gone;
   - a coroutine that is not a TiedTask does not test a guarded pointer (QPointer<X>, Tied<X>)
-    for life after its first wait: that hand check is what a TiedTask does at every wait.
+    for life after its first wait: that hand check is what a TiedTask does at every wait;
+  - a coroutine that is not a TiedTask does not use a raw pointer or reference to a window, its
+    context, a page, a dialog, a view or a widget (a parameter, a local made before its first wait,
+    or a lambda's capture of one) after its first wait: the owner may be gone by then, and only a
+    TiedTask ends before it would use it.
 Comments and the contents of string literals are ignored. A line that must keep its form can be
 let through by an entry of ALLOWED (a path; the reason stands beside it).
 Usage: check_tied_tasks.py [REPO] [FILE...]   (exit 1 on any finding)
@@ -20,6 +24,11 @@ CONTROL = {"if", "for", "while", "switch", "catch", "return", "sizeof", "alignof
            "co_await", "co_return", "co_yield", "noexcept", "requires", "static_assert", "throw",
            "new", "delete", "defined", "alignas"}
 GUARD_TYPE = r"(?:QPointer|Tied)"
+# The types whose objects go with their window: a raw pointer or reference to one is no owner.
+OWNER_TYPE = r"(?:\w*(?:Context|Window|Widget|Page|Dialog|View)|QWidget)\b"
+# auto* or auto& bound to what reads as a window, its context or a widget.
+AUTO_OWNER = re.compile(r"\bauto\s*(?:const\s*)?[*&]\s*(\w+)\s*=\s*[^;]*?"
+                        r"(?:[Cc]ontext|[Ww]indow|[Ww]idget|[Pp]age|[Dd]ialog|\bctx)\w*\s*(?:\(\s*\))?\s*;")
 COROUTINE_WORD = re.compile(r"\bco_(?:await|return|yield)\b")
 
 
@@ -258,6 +267,44 @@ def hand_checked(code):
                 yield f.body_open + first_wait.end() + k, name
 
 
+def raw_owner_names(text):
+    """Names declared in text as a raw pointer or reference to an owner type."""
+    names = set(re.findall(r"\b" + OWNER_TYPE + r"\s*(?:const\s*)?[*&]\s*(\w+)\s*[=;,)({]", text))
+    names |= set(AUTO_OWNER.findall(text))
+    return names - {"const", "operator"}
+
+
+def raw_owners_after_wait(code):
+    """(offset, name) of every use, after the first wait, of a raw pointer or reference to a
+    window, context or widget in a coroutine that is not a TiedTask."""
+    found = functions(code)
+    outer = [f for f in found if not any(g is not f and f in g.inner for g in found)]
+    for f in found:
+        own = own_text(code, f)
+        first_wait = re.search(r"\bco_await\b", own)
+        if not first_wait or re.search(r"\bTiedTask\s*<", f.returns):
+            continue
+        names = raw_owner_names(code[f.params_open:f.params_close + 1])
+        names |= raw_owner_names(own[:first_wait.start()])
+        if f.is_lambda:
+            end = code.rfind("]", 0, f.params_open + 1)
+            capture = code[match_open(code, end, "[", "]") + 1:end]
+            top = next((g for g in outer if g is f or f in g.inner), f)
+            enclosing = raw_owner_names(code[top.params_open:f.params_open])
+            for name in re.findall(r"(?:^|,)\s*&?\s*(\w+)\s*(?=,|$)", capture):
+                if name in enclosing:
+                    names.add(name)
+        # The awaited expression itself runs before the wait.
+        statement_end = re.compile(r"[;{}]").search(own, first_wait.end())
+        if not statement_end:
+            continue
+        after = statement_end.end()
+        for name in sorted(names):
+            use = re.search(r"\b" + re.escape(name) + r"\b(?!\s*::)", own[after:])
+            if use:
+                yield f.body_open + after + use.start(), name
+
+
 def check(path, text):
     code = strip(text)
     findings = []
@@ -267,6 +314,10 @@ def check(path, text):
     for offset, name in hand_checked(code):
         findings.append("%s:%d: '%s' is tested for life after a wait in a coroutine that is not a "
                         "TiedTask: tie the task to it instead" % (path, line_of(code, offset), name))
+    for offset, name in raw_owners_after_wait(code):
+        findings.append("%s:%d: '%s' (a raw pointer or reference to a window, context or widget) is "
+                        "used after a wait in a coroutine that is not a TiedTask: tie the task to "
+                        "its owner instead" % (path, line_of(code, offset), name))
     return sorted(set(findings), key=lambda s: (s.split(":")[0], int(s.split(":")[1])))
 
 
@@ -302,6 +353,20 @@ SELF_TEST = [
     ("QCoro::Task<> f(QPointer<X> s) {\n  co_await g();\n  connect(a, b, [s] { if (s) s->go(); });\n}", 0),
     ("void f(QPointer<X> s) {\n  if (!s) return;\n  connect(a, b, [s] { if (!s) return; });\n}", 0),
     ("QCoro::Task<> f(QPointer<X> s) {\n  co_await g();\n  // if (!s) co_return;\n  log(\"if (!s)\");\n}", 0),
+    # A raw pointer or reference to a window, context or widget used after a wait.
+    ("QCoro::Task<> f(std::shared_ptr<S> s) {\n  WindowContext* ctx = s->context;\n  co_await g();\n"
+     "  show(*ctx);\n}", 1),
+    ("QCoro::Task<> f(QWidget* w) {\n  co_await g();\n  w->update();\n}", 1),
+    ("QCoro::Task<int> f(RemotePage* page, int n) {\n  co_await g();\n  co_return page->count() + n;\n}", 1),
+    ("QCoro::Task<> f(S s) {\n  auto* ctx = s.context;\n  co_await g();\n  use(ctx);\n}", 1),
+    ("void f(WindowContext* ctx) {\n  spawn([ctx]() -> QCoro::Task<> {\n    co_await g();\n"
+     "    use(*ctx);\n  }());\n}", 1),
+    # Used only before the wait, in the awaited expression, or tied: sound.
+    ("QCoro::Task<> f(WindowContext* ctx) {\n  Pendrell& c = core(*ctx);\n  co_await c.go(ctx->id());\n"
+     "  co_await c.stop();\n}", 0),
+    ("TiedTask<> f(Tied<WindowContext> ctx, QWidget* w) {\n  co_await g();\n  w->update();\n}", 0),
+    ("QCoro::Task<> f(WindowContext* ctx) {\n  co_await g();\n  WindowContext::count();\n}", 0),
+    ("QCoro::Task<> f(int ctx) {\n  co_await g();\n  use(ctx);\n}", 0),
 ]
 
 

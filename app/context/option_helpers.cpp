@@ -18,6 +18,24 @@ namespace {
 // How recent the core's last mouse input must be for the area to count as controlled.
 constexpr qint64 kRemoteMouseWindowMs = 120;
 
+RuntimeOption runtime(const TextOption& option) {
+  return RuntimeOption{option.store, option.keyText()};
+}
+
+// The answer of a read or write that is not made.
+template <class T>
+QCoro::Task<T> notMade() {
+  co_return T{};
+}
+template <>
+QCoro::Task<void> notMade<void>() {
+  co_return;
+}
+
+void logOtherStore(const QString& what, const QString& key) {
+  debugPrint(QStringLiteral("Option not in that store: ") + what + QLatin1Char(' ') + key);
+}
+
 }  // namespace
 
 bool option2bool(const BoolOption& option, const QString& value) {
@@ -72,8 +90,12 @@ QString defaultOptionAccessMode(WindowContext& context) {
 }
 
 QString readOption(WindowContext& context, const TextOption& option) {
+  return readOption(context, runtime(option));
+}
+
+QString readOption(WindowContext& context, const RuntimeOption& option) {
   Pendrell& bridge = core(context);
-  const QString key = option.keyText();
+  const QString& key = option.key;
   switch (option.store) {
     case OptionStore::Main:
       return bridge.mainGetOptionSync(key);
@@ -88,6 +110,11 @@ QString readOption(WindowContext& context, const TextOption& option) {
     case OptionStore::Peer:
     case OptionStore::PeerUi:
       break;
+    case OptionStore::Session:
+    case OptionStore::SessionUi:
+    case OptionStore::SessionToggle:
+      logOtherStore(QStringLiteral("reading the session's option"), key);
+      return {};
   }
   debugPrint(QStringLiteral("reading the per-peer option ") + key +
              QStringLiteral(" without a peer"));
@@ -99,10 +126,14 @@ bool readOption(WindowContext& context, const BoolOption& option) {
 }
 
 QString readPeerOption(WindowContext& context, const QString& peerId, const TextOption& option) {
-  const QString key = option.keyText();
-  if (option.store == OptionStore::Peer) return core(context).mainGetPeerOptionSync(peerId, key);
+  return readPeerOption(context, peerId, runtime(option));
+}
+
+QString readPeerOption(WindowContext& context, const QString& peerId, const RuntimeOption& option) {
+  if (option.store == OptionStore::Peer)
+    return core(context).mainGetPeerOptionSync(peerId, option.key);
   if (option.store == OptionStore::PeerUi)
-    return core(context).mainGetPeerUiOptionSync(peerId, key);
+    return core(context).mainGetPeerUiOptionSync(peerId, option.key);
   return readOption(context, option);
 }
 
@@ -121,8 +152,14 @@ TiedTask<bool> loadOption(Tied<WindowContext> context, BoolOption option) {
 }
 
 TiedTask<void> writeOption(Tied<WindowContext> context, TextOption option, QString value) {
+  // Built before the wait: GCC destroys a temporary of an awaited call's arguments wrongly.
+  const RuntimeOption stored = runtime(option);
+  co_await writeOption(context, stored, value);
+}
+
+TiedTask<void> writeOption(Tied<WindowContext> context, RuntimeOption option, QString value) {
   Pendrell& bridge = core(*context);
-  const QString key = option.keyText();
+  const QString key = option.key;
   switch (option.store) {
     case OptionStore::Main:
       co_await bridge.mainSetOption(key, value);
@@ -142,6 +179,11 @@ TiedTask<void> writeOption(Tied<WindowContext> context, TextOption option, QStri
     case OptionStore::Peer:
     case OptionStore::PeerUi:
       break;
+    case OptionStore::Session:
+    case OptionStore::SessionUi:
+    case OptionStore::SessionToggle:
+      logOtherStore(QStringLiteral("writing the session's option"), key);
+      co_return;
   }
   debugPrint(QStringLiteral("writing the per-peer option ") + key +
              QStringLiteral(" without a peer"));
@@ -154,10 +196,16 @@ TiedTask<void> writeOption(Tied<WindowContext> context, BoolOption option, bool 
 
 TiedTask<void> writePeerOption(Tied<WindowContext> context, QString peerId, TextOption option,
                                QString value) {
+  const RuntimeOption stored = runtime(option);
+  co_await writePeerOption(context, peerId, stored, value);
+}
+
+TiedTask<void> writePeerOption(Tied<WindowContext> context, QString peerId, RuntimeOption option,
+                               QString value) {
   if (option.store == OptionStore::Peer) {
-    co_await core(*context).mainSetPeerOption(peerId, option.keyText(), value);
+    co_await core(*context).mainSetPeerOption(peerId, option.key, value);
   } else if (option.store == OptionStore::PeerUi) {
-    core(*context).mainSetPeerUiOptionSync(peerId, option.keyText(), value);
+    core(*context).mainSetPeerUiOptionSync(peerId, option.key, value);
   } else {
     co_await writeOption(context, option, value);
   }
@@ -167,6 +215,100 @@ TiedTask<void> writePeerOption(Tied<WindowContext> context, QString peerId, Bool
                                bool value) {
   const QString text = bool2option(*context, option, value);
   co_await writePeerOption(context, peerId, TextOption{option.key, option.store}, text);
+}
+
+namespace {
+
+// The bridge's calls of a session's stores, holding the session's ID, the key and the value until
+// they end (a bridge may read them after a wait of its own); the bridge is used only as the call
+// is made.
+QCoro::Task<std::optional<QString>> getSessionText(Pendrell* core, QUuid session,
+                                                   RuntimeOption option) {
+  if (option.store == OptionStore::SessionUi)
+    co_return co_await core->sessionGetUiOption(session, option.key);
+  co_return co_await core->sessionGetOption(session, option.key);
+}
+
+QCoro::Task<QString> getSessionPeerText(Pendrell* core, QUuid session, QString key) {
+  co_return co_await core->sessionGetPeerOption(session, key);
+}
+
+QCoro::Task<void> setSessionText(Pendrell* core, QUuid session, RuntimeOption option,
+                                 QString value) {
+  if (option.store == OptionStore::SessionUi) {
+    co_await core->sessionSetUiOption(session, option.key, value);
+  } else {
+    co_await core->sessionPeerOption(session, option.key, value);
+  }
+}
+
+QCoro::Task<std::optional<bool>> getSessionToggle(Pendrell* core, QUuid session, QString key) {
+  co_return co_await core->sessionGetToggleOption(session, key);
+}
+
+QCoro::Task<void> flipToggle(Pendrell* core, QUuid session, QString key) {
+  co_await core->sessionToggleOption(session, key);
+}
+
+bool isSessionText(OptionStore store) {
+  return store == OptionStore::Session || store == OptionStore::SessionUi;
+}
+
+}  // namespace
+
+QCoro::Task<std::optional<QString>> loadSessionOption(Pendrell& core, const QUuid& session,
+                                                      const RuntimeOption& option) {
+  if (isSessionText(option.store)) return getSessionText(&core, session, option);
+  logOtherStore(QStringLiteral("reading the session's option"), option.key);
+  return notMade<std::optional<QString>>();
+}
+
+QCoro::Task<std::optional<QString>> loadSessionOption(Pendrell& core, const QUuid& session,
+                                                      const TextOption& option) {
+  return loadSessionOption(core, session, runtime(option));
+}
+
+QCoro::Task<QString> loadSessionPeerOption(Pendrell& core, const QUuid& session,
+                                           const TextOption& option) {
+  if (option.store == OptionStore::Session)
+    return getSessionPeerText(&core, session, option.keyText());
+  logOtherStore(QStringLiteral("reading the session's peer option"), option.keyText());
+  return notMade<QString>();
+}
+
+QCoro::Task<void> writeSessionOption(Pendrell& core, const QUuid& session,
+                                     const RuntimeOption& option, const QString& value) {
+  if (isSessionText(option.store)) return setSessionText(&core, session, option, value);
+  logOtherStore(QStringLiteral("writing the session's option"), option.key);
+  return notMade<void>();
+}
+
+QCoro::Task<void> writeSessionOption(Pendrell& core, const QUuid& session, const TextOption& option,
+                                     const QString& value) {
+  return writeSessionOption(core, session, runtime(option), value);
+}
+
+bool readSessionToggle(Pendrell& core, const QUuid& session, const BoolOption& option) {
+  if (option.store == OptionStore::SessionToggle)
+    return core.sessionGetToggleOptionSync(session, option.keyText());
+  logOtherStore(QStringLiteral("reading the session's switch"), option.keyText());
+  return false;
+}
+
+QCoro::Task<std::optional<bool>> loadSessionToggle(Pendrell& core, const QUuid& session,
+                                                   const BoolOption& option) {
+  if (option.store == OptionStore::SessionToggle)
+    return getSessionToggle(&core, session, option.keyText());
+  logOtherStore(QStringLiteral("reading the session's switch"), option.keyText());
+  return notMade<std::optional<bool>>();
+}
+
+QCoro::Task<void> flipSessionToggle(Pendrell& core, const QUuid& session,
+                                    const BoolOption& option) {
+  if (option.store == OptionStore::SessionToggle)
+    return flipToggle(&core, session, option.keyText());
+  logOtherStore(QStringLiteral("flipping the session's switch"), option.keyText());
+  return notMade<void>();
 }
 
 bool isOptionFixed(WindowContext& context, const TextOption& option) {

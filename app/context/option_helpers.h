@@ -7,7 +7,9 @@
 
 #include <qcoro/qcorotask.h>
 #include <QString>
+#include <QUuid>
 #include <functional>
+#include <optional>
 
 #include "base/observable.h"
 #include "base/tied_task.h"
@@ -15,6 +17,7 @@
 
 namespace orvanta {
 
+class Pendrell;
 class WindowContext;
 
 // What a switch's stored text reads as, and the text that stores value; a standard build stores
@@ -58,6 +61,39 @@ TiedTask<void> writePeerOption(Tied<WindowContext> context, QString peerId, Bool
                                bool value);
 TiedTask<void> writePeerOption(Tied<WindowContext> context, QString peerId, TextOption option,
                                QString value);
+
+// An option whose key is made at run time (a window's frame per kind or peer, a draggable
+// panel's position, a contact's photo, the toolbar's docking): its store is named, its key is
+// text. Every other option is declared in option_keys.h; both go through the same store rules.
+struct RuntimeOption {
+  OptionStore store;
+  QString key;
+};
+QString readOption(WindowContext& context, const RuntimeOption& option);
+QString readPeerOption(WindowContext& context, const QString& peerId, const RuntimeOption& option);
+TiedTask<void> writeOption(Tied<WindowContext> context, RuntimeOption option, QString value);
+TiedTask<void> writePeerOption(Tied<WindowContext> context, QString peerId, RuntimeOption option,
+                               QString value);
+
+// A running session's options, through their declarations (or a run-time key in a session's
+// store), with the session's bridge and ID; the tasks are the bridge's own. OptionStore::Session
+// and SessionUi are read and written; a switch (SessionToggle) is read and flipped.
+// loadSessionPeerOption reads the peer's stored text itself (empty when none). An option of
+// another store is logged and neither read nor written.
+QCoro::Task<std::optional<QString>> loadSessionOption(Pendrell& core, const QUuid& session,
+                                                      const RuntimeOption& option);
+QCoro::Task<std::optional<QString>> loadSessionOption(Pendrell& core, const QUuid& session,
+                                                      const TextOption& option);
+QCoro::Task<QString> loadSessionPeerOption(Pendrell& core, const QUuid& session,
+                                           const TextOption& option);
+QCoro::Task<void> writeSessionOption(Pendrell& core, const QUuid& session,
+                                     const RuntimeOption& option, const QString& value);
+QCoro::Task<void> writeSessionOption(Pendrell& core, const QUuid& session, const TextOption& option,
+                                     const QString& value);
+bool readSessionToggle(Pendrell& core, const QUuid& session, const BoolOption& option);
+QCoro::Task<std::optional<bool>> loadSessionToggle(Pendrell& core, const QUuid& session,
+                                                   const BoolOption& option);
+QCoro::Task<void> flipSessionToggle(Pendrell& core, const QUuid& session, const BoolOption& option);
 
 // Whether the deployment fixes the option (its control is then disabled).
 bool isOptionFixed(WindowContext& context, const BoolOption& option);

@@ -23,6 +23,10 @@ enum class OptionStore {
   Peer,         // per-peer options, with the peer's ID (main_get_peer_option_sync, …)
   PeerUi,       // per-peer UI options, with the peer's ID
   Buildin,      // fixed by the build; read only
+  // A running session's stores, with the session's ID:
+  Session,        // the peer's options as the session sees them (session_get_option, …)
+  SessionUi,      // the session's UI options (session_get_ui_option, session_set_ui_option)
+  SessionToggle,  // the session's switches: read, and flipped (session_toggle_option)
 };
 
 // How a switch is written. A switch reads as its default when nothing is stored: a switch that is
@@ -179,7 +183,43 @@ struct TextOption {
   BOOL(kHideRemotePrinterSettings, "hide-remote-printer-settings", Buildin, false, YesNo) \
   BOOL(kMainWindowAlwaysOnTop, "main-window-always-on-top", Buildin, false, YesNo) \
   BOOL(kEnablePermChangeInAcceptWindow, "enable-perm-change-in-accept-window", Buildin, true, YesNo) \
-  TEXT(kOrvantaApiServer, "orvanta-api-server", Buildin)
+  TEXT(kOrvantaApiServer, "orvanta-api-server", Buildin) \
+  /* A session's peer options */ \
+  TEXT(kSessionOsUsername, "os-username", Session) \
+  TEXT(kSessionOsPassword, "os-password", Session) \
+  TEXT(kSessionAutoLogin, "auto-login", Session) \
+  TEXT(kSessionCustomFps, "custom-fps", Session) \
+  TEXT(kSessionTouchMode, "touch-mode", Session) \
+  TEXT(kSessionPrivacyModeImplKey, "privacy-mode-impl-key", Session) \
+  TEXT(kSessionCodecPreference, "codec-preference", Session) \
+  TEXT(kSessionLocalDir, "local_dir", Session) \
+  TEXT(kSessionRemoteDir, "remote_dir", Session) \
+  TEXT(kSessionLocalShowHidden, "local_show_hidden", Session) \
+  TEXT(kSessionRemoteShowHidden, "remote_show_hidden", Session) \
+  /* A session's UI options */ \
+  TEXT(kSessionCustomScalePercent, "custom_scale_percent", SessionUi) \
+  TEXT(kSessionCanvas, "canvas", SessionUi) \
+  /* A session's switches: the core keeps their state, so the default and text go unused */ \
+  BOOL(kToggleViewOnly, "view-only", SessionToggle, false, YesNo) \
+  BOOL(kToggleShowMyCursor, "show-my-cursor", SessionToggle, false, YesNo) \
+  BOOL(kToggleShowRemoteCursor, "show-remote-cursor", SessionToggle, false, YesNo) \
+  BOOL(kToggleFollowRemoteCursor, "follow-remote-cursor", SessionToggle, false, YesNo) \
+  BOOL(kToggleFollowRemoteWindow, "follow-remote-window", SessionToggle, false, YesNo) \
+  BOOL(kToggleZoomCursor, "zoom-cursor", SessionToggle, false, YesNo) \
+  BOOL(kTogglePrivacyMode, "privacy-mode", SessionToggle, false, YesNo) \
+  BOOL(kToggleShowQualityMonitor, "show-quality-monitor", SessionToggle, false, YesNo) \
+  BOOL(kToggleDisableAudio, "disable-audio", SessionToggle, false, YesNo) \
+  BOOL(kToggleEnableFileCopyPaste, "enable-file-copy-paste", SessionToggle, false, YesNo) \
+  BOOL(kToggleDisableClipboard, "disable-clipboard", SessionToggle, false, YesNo) \
+  BOOL(kToggleLockAfterSessionEnd, "lock-after-session-end", SessionToggle, false, YesNo) \
+  BOOL(kToggleI444, "i444", SessionToggle, false, YesNo) \
+  BOOL(kToggleAllowSwapKey, "allow_swap_key", SessionToggle, false, YesNo) \
+  BOOL(kToggleSwapLeftRightMouse, "swap-left-right-mouse", SessionToggle, false, YesNo) \
+  BOOL(kToggleCollapseToolbar, "collapse_toolbar", SessionToggle, false, YesNo) \
+  BOOL(kToggleHideToolbar, "hide-toolbar", SessionToggle, false, YesNo) \
+  BOOL(kToggleBlockInput, "block-input", SessionToggle, false, YesNo) \
+  BOOL(kToggleUnblockInput, "unblock-input", SessionToggle, false, YesNo) \
+  BOOL(kToggleTerminalPersistent, "terminal-persistent", SessionToggle, false, YesNo)
 // clang-format on
 
 #define ORVANTA_DECLARE_BOOL_OPTION(name, key, store, def, text) \

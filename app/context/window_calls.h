@@ -74,7 +74,8 @@ class CallAnswerError : public std::runtime_error {
 inline constexpr char kBadArgumentsError[] = "window_call_bad_arguments";
 
 // Each call: its method name, the kinds of window that answer it (Main is the main window), and
-// its codec. A void answer is null on the wire.
+// its codec. A void answer is null on the wire. A call that every kind answers, or every kind
+// that shows a peer's screen, names the list that the kind table makes (window_kinds.h).
 #define ORVANTA_CALL_CODEC(RequestType, AnswerType)                  \
   using Request = RequestType;                                       \
   using Answer = AnswerType;                                         \
@@ -132,9 +133,7 @@ struct RestoreTerminalSessions {
 // The window closes all its tabs before its sender closes it; answered once they are closed.
 struct OnDestroy {
   static constexpr char kName[] = "onDestroy";
-  static constexpr WindowType kAnsweredBy[] = {WindowType::Terminal, WindowType::RemoteDesktop,
-                                               WindowType::ViewCamera, WindowType::FileTransfer,
-                                               WindowType::PortForward};
+  static constexpr const auto& kAnsweredBy = kAllWindowKinds;
   ORVANTA_CALL_CODEC(NoArgs, void)
 };
 // The kinds whose sessions each open a window of their own have no new-session call.
@@ -146,9 +145,7 @@ struct NoNewSession {
 // peer ID as text. Answer: true, anything else reads as false (a window that has no such tab).
 struct ActiveSession {
   static constexpr char kName[] = "active_session";
-  static constexpr WindowType kAnsweredBy[] = {WindowType::RemoteDesktop, WindowType::FileTransfer,
-                                               WindowType::ViewCamera, WindowType::PortForward,
-                                               WindowType::Terminal};
+  static constexpr const auto& kAnsweredBy = kAllWindowKinds;
   ORVANTA_CALL_CODEC(QString, bool)
 };
 
@@ -159,14 +156,14 @@ struct DisplaySession {
 };
 struct ActiveDisplaySession {
   static constexpr char kName[] = "active_display_session";
-  static constexpr WindowType kAnsweredBy[] = {WindowType::RemoteDesktop, WindowType::ViewCamera};
+  static constexpr const auto& kAnsweredBy = kScreenWindowKinds;
   ORVANTA_CALL_CODEC(DisplaySession, bool)
 };
 
 // The keys of the window's tabs (the peers), joined by ","; null from a window without a list.
 struct GetRemoteList {
   static constexpr char kName[] = "get_remote_list";
-  static constexpr WindowType kAnsweredBy[] = {WindowType::RemoteDesktop, WindowType::ViewCamera};
+  static constexpr const auto& kAnsweredBy = kScreenWindowKinds;
   ORVANTA_CALL_CODEC(NoArgs, std::optional<QStringList>)
 };
 
@@ -175,7 +172,7 @@ inline constexpr char kRemoteWindowCoords[] = "remote_window_coords";
 // Of a remote window (an empty text): its display's coordinates as a JSON text, or null.
 struct RemoteWindowCoords {
   static constexpr const char* kName = kRemoteWindowCoords;
-  static constexpr WindowType kAnsweredBy[] = {WindowType::RemoteDesktop, WindowType::ViewCamera};
+  static constexpr const auto& kAnsweredBy = kScreenWindowKinds;
   ORVANTA_CALL_CODEC(NoArgs, std::optional<QString>)
 };
 // Of the main window (the caller's window id as decimal text): the answers of the other active
@@ -189,16 +186,14 @@ struct OtherRemoteWindowCoords {
 // Full screen on or off: "true" or "false".
 struct SetFullscreen {
   static constexpr char kName[] = "set_fullscreen";
-  static constexpr WindowType kAnsweredBy[] = {WindowType::RemoteDesktop, WindowType::ViewCamera};
+  static constexpr const auto& kAnsweredBy = kScreenWindowKinds;
   ORVANTA_CALL_CODEC(bool, void)
 };
 
 // The window builds its content anew (a language or theme change).
 struct Rebuild {
   static constexpr char kName[] = "rebuild";
-  static constexpr WindowType kAnsweredBy[] = {WindowType::Main,         WindowType::RemoteDesktop,
-                                               WindowType::FileTransfer, WindowType::ViewCamera,
-                                               WindowType::PortForward,  WindowType::Terminal};
+  static constexpr const auto& kAnsweredBy = kMainAndAllWindowKinds;
   ORVANTA_CALL_CODEC(NoArgs, void)
 };
 
@@ -210,7 +205,7 @@ struct CachedSessionQuery {
 };
 struct GetCachedSessionData {
   static constexpr char kName[] = "get_cached_session_data";
-  static constexpr WindowType kAnsweredBy[] = {WindowType::RemoteDesktop, WindowType::ViewCamera};
+  static constexpr const auto& kAnsweredBy = kScreenWindowKinds;
   ORVANTA_CALL_CODEC(CachedSessionQuery, QString)
 };
 
@@ -321,7 +316,7 @@ struct RefreshCurrentUser {
 // Each tab's key and its session id ("<key>,<session id>"), joined by ";" (arguments ignored).
 struct GetSessionIdList {
   static constexpr char kName[] = "get_session_id_list";
-  static constexpr WindowType kAnsweredBy[] = {WindowType::RemoteDesktop, WindowType::ViewCamera};
+  static constexpr const auto& kAnsweredBy = kScreenWindowKinds;
   ORVANTA_CALL_CODEC(NoArgs, QString)
 };
 
@@ -329,7 +324,7 @@ struct GetSessionIdList {
 // do here.
 struct DisableGrabKeyboard {
   static constexpr char kName[] = "disable_grab_keyboard";
-  static constexpr WindowType kAnsweredBy[] = {WindowType::RemoteDesktop, WindowType::ViewCamera};
+  static constexpr const auto& kAnsweredBy = kScreenWindowKinds;
   ORVANTA_CALL_CODEC(NoArgs, void)
 };
 

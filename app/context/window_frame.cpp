@@ -9,6 +9,7 @@
 #include "base/tied_task.h"
 #include "context/error_hooks.h"
 #include "context/main_window_control.h"
+#include "context/option_helpers.h"
 #include "context/platform_ffi.h"
 #include "context/screen_list.h"
 #include "context/state_global.h"
@@ -39,7 +40,7 @@ QString offsetText(std::optional<double> left, std::optional<double> top) {
 // is maximized or full screen.
 std::optional<LastWindowPosition> storedKindRecord(WindowContext& context, WindowType type) {
   return LastWindowPosition::loadFromString(
-      core(context).getLocalUiOption(windowFrameKey(context, type)));
+      readOption(context, RuntimeOption{OptionStore::LocalUi, windowFrameKey(context, type)}));
 }
 
 void takeFromStored(const std::optional<LastWindowPosition>& stored, LastWindowPosition& pos) {
@@ -68,7 +69,11 @@ TiedTask<void> saveRecorded(Tied<WindowContext> ctx, WindowType type, std::optio
                windowFrameFlagText(pos.isMaximized), windowFrameFlagText(pos.isFullscreen)));
   const QString key = windowFrameKey(*ctx, type);
   const QString text = pos.toString();
-  co_await core(*ctx).setLocalUiOption(key, text);
+  // The records are made before the waits: GCC destroys a temporary of an awaited call's
+  // arguments wrongly.
+  const RuntimeOption kindRecord{OptionStore::LocalUi, key};
+  const RuntimeOption peerRecord{OptionStore::PeerUi, key};
+  co_await writeOption(ctx, kindRecord, text);
   if (!isRemoteKind(type) || !windowId) co_return;
 
   const std::optional<QStringList> peers =
@@ -78,12 +83,12 @@ TiedTask<void> saveRecorded(Tied<WindowContext> ctx, WindowType type, std::optio
   for (const QString& peerId : *peers) {
     if (peerId.isEmpty()) continue;
     if (plain) {
-      core(*ctx).mainSetPeerUiOptionSync(peerId, key, text);
+      co_await writePeerOption(ctx, peerId, peerRecord, text);
       continue;
     }
     // Maximized or full screen: the peer keeps its own normal frame, with the current flags.
     LastWindowPosition peerPos =
-        LastWindowPosition::loadFromString(core(*ctx).mainGetPeerUiOptionSync(peerId, key))
+        LastWindowPosition::loadFromString(readPeerOption(*ctx, peerId, peerRecord))
             .value_or(LastWindowPosition{});
     if (!peerPos.width) peerPos.width = pos.width;
     if (!peerPos.height) peerPos.height = pos.height;
@@ -91,7 +96,8 @@ TiedTask<void> saveRecorded(Tied<WindowContext> ctx, WindowType type, std::optio
     if (!peerPos.offsetHeight) peerPos.offsetHeight = pos.offsetHeight;
     peerPos.isMaximized = pos.isMaximized.value_or(false);
     peerPos.isFullscreen = pos.isFullscreen.value_or(false);
-    core(*ctx).mainSetPeerUiOptionSync(peerId, key, peerPos.toString());
+    const QString peerText = peerPos.toString();
+    co_await writePeerOption(ctx, peerId, peerRecord, peerText);
   }
 }
 
@@ -226,10 +232,10 @@ TiedTask<void> restoreWindowPosition(Tied<WindowContext> ctx, WindowType type,
   QString text;
   bool isPeerRecord = false;
   if (isRemoteKind(type) && windowId && peerId) {
-    text = core(*ctx).mainGetPeerUiOptionSync(*peerId, key);
+    text = readPeerOption(*ctx, *peerId, RuntimeOption{OptionStore::PeerUi, key});
     isPeerRecord = !text.isEmpty();
   }
-  if (!isPeerRecord) text = core(*ctx).getLocalUiOption(key);
+  if (!isPeerRecord) text = readOption(*ctx, RuntimeOption{OptionStore::LocalUi, key});
   std::optional<LastWindowPosition> lpos = LastWindowPosition::loadFromString(text);
   if (!lpos) {
     debugPrint(QStringLiteral("No window position saved, trying to center the window."));

@@ -73,6 +73,26 @@ enum class DesktopTabType { main, cm, ORVANTA_WINDOW_KINDS(ORVANTA_KIND_TAB_TYPE
 inline constexpr int kWindowKindCount = 0 ORVANTA_WINDOW_KINDS(ORVANTA_KIND_COUNT_ONE);
 #undef ORVANTA_KIND_COUNT_ONE
 
+// The kinds as lists, for what every kind (or every kind that shows a peer's screen) does: the
+// window calls they all answer (context/window_calls.h). In index order.
+#define ORVANTA_KIND_ITEM(type, ...) WindowType::type,
+#define ORVANTA_KIND_ITEM_IF_true(type) WindowType::type,
+#define ORVANTA_KIND_ITEM_IF_false(type)
+#define ORVANTA_KIND_ITEM_SHOWING_SCREEN(type, role, tab, app, title, call, showsScreen, ...) \
+  ORVANTA_KIND_ITEM_IF_##showsScreen(type)
+// Every sub-window kind.
+inline constexpr WindowType kAllWindowKinds[] = {ORVANTA_WINDOW_KINDS(ORVANTA_KIND_ITEM)};
+// The main window and every sub-window kind.
+inline constexpr WindowType kMainAndAllWindowKinds[] = {WindowType::Main,
+                                                        ORVANTA_WINDOW_KINDS(ORVANTA_KIND_ITEM)};
+// Every kind that shows a peer's screen (the showsScreen column).
+inline constexpr WindowType kScreenWindowKinds[] = {
+    ORVANTA_WINDOW_KINDS(ORVANTA_KIND_ITEM_SHOWING_SCREEN)};
+#undef ORVANTA_KIND_ITEM
+#undef ORVANTA_KIND_ITEM_IF_true
+#undef ORVANTA_KIND_ITEM_IF_false
+#undef ORVANTA_KIND_ITEM_SHOWING_SCREEN
+
 // One row of the table, as data.
 struct WindowKind {
   WindowType windowType;

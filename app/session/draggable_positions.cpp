@@ -6,6 +6,7 @@
 #include "base/debug_print.h"
 #include "base/spawn.h"
 #include "context/last_window_position.h"
+#include "context/option_helpers.h"
 #include "context/platform_ffi.h"
 #include "context/window_context.h"
 
@@ -36,7 +37,7 @@ QString DraggableKeyPosition::format(QPointF pos) {
 void DraggableKeyPosition::load(WindowContext& context) {
   context_ = &context;
   try {
-    pos_ = parse(core(context).getLocalUiOption(key_));
+    pos_ = parse(readOption(context, RuntimeOption{OptionStore::LocalUi, key_}));
   } catch (const std::exception& e) {
     // Unreadable counts as never stored: the panel's owner places it.
     debugPrint(QStringLiteral("Failed to load ") + key_ + QStringLiteral(": ") +
@@ -77,7 +78,8 @@ void DraggableKeyPosition::flush() {
 void DraggableKeyPosition::store() {
   if (context_ == nullptr) return;
   try {
-    spawn(core(*context_).setLocalUiOption(key_, format(pos_)), QStringLiteral("store ") + key_);
+    spawn(writeOption(*context_, RuntimeOption{OptionStore::LocalUi, key_}, format(pos_)),
+          QStringLiteral("store ") + key_);
   } catch (const std::exception& e) {
     debugPrint(QStringLiteral("Failed to store ") + key_ + QStringLiteral(": ") +
                QString::fromUtf8(e.what()));

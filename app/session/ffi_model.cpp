@@ -336,7 +336,7 @@ TiedTask<void> FfiModel::handlePeerInfo(EventMap event, QString peerId, bool fro
     const QString local = readOption(*ctx, kTouchMode);
     if (local.isEmpty()) {
       const std::optional<QString> peer =
-          co_await core.sessionGetOption(session, QStringLiteral("touch-mode"));
+          co_await loadSessionOption(core, session, kSessionTouchMode);
       touchMode = peer && !peer->isEmpty();
     } else {
       touchMode = local == QLatin1String("Y");
@@ -386,8 +386,8 @@ TiedTask<void> FfiModel::handlePeerInfo(EventMap event, QString peerId, bool fro
     }
   }
   if (kind == ConnType::defaultConn) {
-    setViewOnly(peerId, core.sessionGetToggleOptionSync(session, QStringLiteral("view-only")));
-    setShowMyCursor(core.sessionGetToggleOptionSync(session, QStringLiteral("show-my-cursor")));
+    setViewOnly(peerId, readSessionToggle(core, session, kToggleViewOnly));
+    setShowMyCursor(readSessionToggle(core, session, kToggleShowMyCursor));
   }
   if (isVideo(kind)) {
     const QString additions = eventTextOr(event, "platform_additions");
@@ -683,8 +683,8 @@ void FfiModel::setViewOnly(const QString& peerId, bool value) {
   WindowContext* ctx = windowContext();
   if (ctx == nullptr) return;
   if (versionCmp(*ctx, pi().version, QStringLiteral("1.2.0")) < 0) return;
-  const bool showRemoteCursor = value || core(*ctx).sessionGetToggleOptionSync(
-                                             sessionId(), QStringLiteral("show-remote-cursor"));
+  const bool showRemoteCursor =
+      value || readSessionToggle(core(*ctx), sessionId(), kToggleShowRemoteCursor);
   withPeerState(
       [&] { ShowRemoteCursorState::find(ctx->locator(), peerId).setValue(showRemoteCursor); });
   if (value == viewOnly) return;
@@ -705,9 +705,9 @@ TiedTask<void> FfiModel::updatePrivacyMode(QUuid session, QString peerId) {
   QString impl;
   try {
     Pendrell& core = orvanta::core(*ctx);
-    if (core.sessionGetToggleOptionSync(session, QStringLiteral("privacy-mode"))) {
+    if (readSessionToggle(core, session, kTogglePrivacyMode)) {
       const std::optional<QString> key =
-          co_await core.sessionGetOption(session, QStringLiteral("privacy-mode-impl-key"));
+          co_await loadSessionOption(core, session, kSessionPrivacyModeImplKey);
       impl = key.value_or(QStringLiteral("privacy_mode_impl_mag"));
     }
   } catch (const std::exception&) {

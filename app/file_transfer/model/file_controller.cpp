@@ -8,6 +8,7 @@
 #include "base/delay.h"
 #include "base/pool_work.h"
 #include "base/spawn.h"
+#include "context/option_helpers.h"
 #include "context/platform_ffi.h"
 #include "context/translation.h"
 #include "context/window_context.h"
@@ -96,9 +97,8 @@ TiedTask<void> FileController::onReady() {
   Pendrell& core = orvanta::core(context_);
   const QUuid session = getSessionID_();
   if (isLocal) options_->home = co_await core.mainGetHomeDir();
-  const QString hidden =
-      co_await core.sessionGetPeerOption(session, isLocal ? QStringLiteral("local_show_hidden")
-                                                          : QStringLiteral("remote_show_hidden"));
+  const QString hidden = co_await loadSessionPeerOption(
+      core, session, isLocal ? kSessionLocalShowHidden : kSessionRemoteShowHidden);
   options_->showHidden = !hidden.isEmpty();
   if (isLocal) {
     options_->isWindows = localIsWindows();
@@ -107,8 +107,8 @@ TiedTask<void> FileController::onReady() {
   }
   emit optionsChanged();
   co_await context_.clock().sleep(100ms);
-  stored_ = co_await core.sessionGetPeerOption(
-      session, isLocal ? QStringLiteral("local_dir") : QStringLiteral("remote_dir"));
+  stored_ =
+      co_await loadSessionPeerOption(core, session, isLocal ? kSessionLocalDir : kSessionRemoteDir);
   const bool opened = co_await openCandidates();
   co_await context_.clock().sleep(1s);
   if (!opened) co_await openCandidates();
@@ -129,12 +129,11 @@ TiedTask<bool> FileController::openCandidates() {
 TiedTask<void> FileController::close() {
   Pendrell& core = orvanta::core(context_);
   const QUuid session = getSessionID_();
-  co_await core.sessionPeerOption(
-      session, isLocal ? QStringLiteral("local_dir") : QStringLiteral("remote_dir"),
-      directory_->path);
-  co_await core.sessionPeerOption(
-      session, isLocal ? QStringLiteral("local_show_hidden") : QStringLiteral("remote_show_hidden"),
-      options_->showHidden ? QStringLiteral("Y") : QString());
+  co_await writeSessionOption(core, session, isLocal ? kSessionLocalDir : kSessionRemoteDir,
+                              directory_->path);
+  co_await writeSessionOption(core, session,
+                              isLocal ? kSessionLocalShowHidden : kSessionRemoteShowHidden,
+                              options_->showHidden ? QStringLiteral("Y") : QString());
   ++listingGeneration_;
   directory_->clear();
   options_->clear();

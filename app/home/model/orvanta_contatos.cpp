@@ -3,6 +3,7 @@
 #include "account/model/orvanta_auth_service.h"
 #include "base/debug_print.h"
 #include "base/spawn.h"
+#include "context/option_helpers.h"
 #include "context/platform_ffi.h"
 #include "context/window_context.h"
 
@@ -52,7 +53,7 @@ QStringList OrvantaContacts::parseIds(const QString& stored) {
 QString OrvantaContacts::option(const QString& key) const {
   if (!context_ || !context_->platformFFI().hasFfiBind()) return {};
   try {
-    return core(*context_).getLocalUiOption(key);
+    return readOption(*context_, RuntimeOption{OptionStore::LocalUi, key});
   } catch (const std::exception& e) {
     debugPrint(QStringLiteral("Orvanta contatos: leitura de ") + key + QStringLiteral(": ") +
                QString::fromUtf8(e.what()));
@@ -62,9 +63,8 @@ QString OrvantaContacts::option(const QString& key) const {
 
 void OrvantaContacts::setOption(const QString& key, const QString& value) {
   if (!context_ || !context_->platformFFI().hasFfiBind()) return;
-  Pendrell* core = &orvanta::core(*context_);
-  spawnCall([core, key, value] { return core->setLocalUiOption(key, value); },
-            QStringLiteral("set_local_ui_option"));
+  spawn(writeOption(*context_, RuntimeOption{OptionStore::LocalUi, key}, value),
+        QStringLiteral("set_local_ui_option"));
 }
 
 void OrvantaContacts::carregarContatos() {

@@ -7,6 +7,7 @@
 #include "base/debug_print.h"
 #include "bridge/core_errors.h"
 #include "context/multi_window_manager.h"
+#include "context/option_helpers.h"
 #include "context/platform_ffi.h"
 #include "context/state_global.h"
 #include "context/window_calls.h"
@@ -521,8 +522,8 @@ TiedTask<void> setCanvasConfig(Tied<WindowContext> context, QUuid sessionId, int
   j["yCanvas"] = yCanvas;
   j["scale"] = scale;
   j["currentDisplay"] = display;
-  co_await core(*context).sessionSetUiOption(sessionId, QStringLiteral("canvas"),
-                                             QString::fromStdString(j.dump()));
+  co_await writeSessionOption(core(*context), sessionId, kSessionCanvas,
+                              QString::fromStdString(j.dump()));
 }
 
 }  // namespace orvanta

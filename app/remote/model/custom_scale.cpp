@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "context/option_helpers.h"
 #include "context/platform_ffi.h"
 #include "context/window_context.h"
 
@@ -29,7 +30,7 @@ double percentToScale(qint64 percent) {
 
 TiedTask<int> getSessionCustomScalePercent(Tied<WindowContext> context, QUuid sessionId) {
   const std::optional<QString> text =
-      co_await core(*context).sessionGetUiOption(sessionId, QStringLiteral("custom_scale_percent"));
+      co_await loadSessionOption(core(*context), sessionId, kSessionCustomScalePercent);
   co_return parseCustomScalePercent(text);
 }
 

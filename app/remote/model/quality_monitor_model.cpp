@@ -1,5 +1,6 @@
 #include "remote/model/quality_monitor_model.h"
 
+#include "context/option_helpers.h"
 #include "context/platform_ffi.h"
 #include "session/ffi.h"
 #include "session/ffi_model.h"
@@ -12,7 +13,7 @@ TiedTask<void> QualityMonitorModel::checkShowQualityMonitor(QUuid sessionId) {
   WindowContext* ctx = windowContextOf();
   if (ctx == nullptr) co_return;
   const std::optional<bool> value =
-      co_await core(*ctx).sessionGetToggleOption(sessionId, QStringLiteral("show-quality-monitor"));
+      co_await loadSessionToggle(core(*ctx), sessionId, kToggleShowQualityMonitor);
   const bool show = value.value_or(false);
   if (show == show_) co_return;
   show_ = show;

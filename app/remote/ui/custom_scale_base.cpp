@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "base/debug_print.h"
+#include "context/option_helpers.h"
 #include "context/platform_ffi.h"
 #include "context/window_context.h"
 #include "remote/model/canvas_model.h"
@@ -106,8 +107,7 @@ TiedTask<void> CustomScaleControls::applyScaleTo(Tied<FFI> ffi, int percent) {
   try {
     Pendrell& core = orvanta::core(ffi->context());
     const QUuid sid = ffi->sessionId();
-    co_await core.sessionSetUiOption(sid, QStringLiteral("custom_scale_percent"),
-                                     QString::number(percent));
+    co_await writeSessionOption(core, sid, kSessionCustomScalePercent, QString::number(percent));
     const std::optional<QString> style = co_await core.sessionGetViewStyle(sid);
     if (style.value_or(QString()) != QLatin1String("custom"))
       co_await core.sessionSetViewStyle(sid, QStringLiteral("custom"));

@@ -8,6 +8,7 @@
 #include "base/debug_print.h"
 #include "base/spawn.h"
 #include "bridge/core_errors.h"
+#include "context/option_helpers.h"
 #include "context/platform_ffi.h"
 #include "context/state_global.h"
 #include "context/wakelock_manager.h"
@@ -242,11 +243,8 @@ void SessionPage::initState() {
       Pendrell& bridge = orvanta::core(*context_);
       guarded("session_get_toggle_option_sync", [&] {
         if (showRemoteCursor_)
-          showRemoteCursor_->setValue(
-              bridge.sessionGetToggleOptionSync(id, QStringLiteral("show-remote-cursor")));
-        if (zoomCursor_)
-          zoomCursor_->setValue(
-              bridge.sessionGetToggleOptionSync(id, QStringLiteral("zoom-cursor")));
+          showRemoteCursor_->setValue(readSessionToggle(bridge, id, kToggleShowRemoteCursor));
+        if (zoomCursor_) zoomCursor_->setValue(readSessionToggle(bridge, id, kToggleZoomCursor));
       });
     }
     // The window's tab controller hears which session its selected tab shows.

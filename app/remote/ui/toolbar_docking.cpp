@@ -25,20 +25,23 @@ class CoreDockingStore : public DockingStore {
     QPointer<WindowContext> context = context_;
     const QUuid session = ffi_ ? ffi_->sessionId() : QUuid();
     if (!context) co_return QString();
-    const std::optional<QString> value = co_await core(*context).sessionGetOption(session, key);
+    const RuntimeOption option{OptionStore::Session, key};
+    const std::optional<QString> value =
+        co_await loadSessionOption(core(*context), session, option);
     co_return value.value_or(QString());
   }
   QString localOption(const QString& key) override {
-    return context_ ? core(*context_).mainGetLocalOption(key) : QString();
+    return context_ ? readOption(*context_, RuntimeOption{OptionStore::Local, key}) : QString();
   }
   void setLocalOption(const QString& key, const QString& value) override {
     if (context_)
-      spawn(core(*context_).mainSetLocalOption(key, value),
+      spawn(writeOption(*context_, RuntimeOption{OptionStore::Local, key}, value),
             QStringLiteral("main_set_local_option"));
   }
   void setPeerOption(const QString& key, const QString& value) override {
     if (context_ && ffi_)
-      spawn(core(*context_).sessionPeerOption(ffi_->sessionId(), key, value),
+      spawn(writeSessionOption(core(*context_), ffi_->sessionId(),
+                               RuntimeOption{OptionStore::Session, key}, value),
             QStringLiteral("session_peer_option"));
   }
 

@@ -166,9 +166,8 @@ std::vector<TToggleMenu> toolbarPrivacyMode(const QString& state, FFI& ffi, cons
         }
         markPrivacyModeToggled(f.context());
         if (action->kind == PrivacyAction::toggleOption)
-          spawn(
-              core(f.context()).sessionToggleOption(f.sessionId(), QStringLiteral("privacy-mode")),
-              QStringLiteral("session_toggle_option"));
+          spawn(flipSessionToggle(core(f.context()), f.sessionId(), kTogglePrivacyMode),
+                QStringLiteral("session_toggle_option"));
         else
           spawn(core(f.context())
                     .sessionTogglePrivacyMode(f.sessionId(), action->implKey, action->on),
@@ -184,8 +183,8 @@ std::vector<TToggleMenu> toolbarPrivacyMode(const QString& state, FFI& ffi, cons
 
 namespace {
 
-TiedTask<void> toggleThen(Tied<FFI> ffi, QString option, std::function<void(FFI&)> then) {
-  co_await core(ffi->context()).sessionToggleOption(ffi->sessionId(), option);
+TiedTask<void> toggleThen(Tied<FFI> ffi, BoolOption option, std::function<void(FFI&)> then) {
+  co_await flipSessionToggle(core(ffi->context()), ffi->sessionId(), option);
   if (then) then(*ffi);
 }
 
@@ -201,21 +200,19 @@ TiedTask<std::vector<TToggleMenu>> toolbarDisplayToggle(Tied<FFI> ffi, QString p
   const bool keyboard = f.ffiModel().keyboard();
   const bool viewOnly = f.ffiModel().viewOnly;
   QPointer<FFI> session(ffi.pointer());
-  const auto toggle = [session](const QString& option) {
+  const auto toggle = [session](const BoolOption& option) {
     return [session, option](bool) {
       if (session)
-        spawn(orvanta::core(session->context()).sessionToggleOption(session->sessionId(), option),
+        spawn(flipSessionToggle(orvanta::core(session->context()), session->sessionId(), option),
               QStringLiteral("session_toggle_option"));
     };
   };
-  const auto option = [&](const char* key) {
-    return core.sessionGetToggleOptionSync(sid, QLatin1String(key));
-  };
+  const auto option = [&](const BoolOption& key) { return readSessionToggle(core, sid, key); };
 
-  out.push_back({tr(f, QStringLiteral("Show quality monitor")), option("show-quality-monitor"),
+  out.push_back({tr(f, QStringLiteral("Show quality monitor")), option(kToggleShowQualityMonitor),
                  [session](bool) {
                    if (!session) return;
-                   spawn(toggleThen(session, QStringLiteral("show-quality-monitor"),
+                   spawn(toggleThen(session, kToggleShowQualityMonitor,
                                     [](FFI& s) {
                                       spawn(s.model<QualityMonitorModel>().checkShowQualityMonitor(
                                                 s.sessionId()),
@@ -224,8 +221,8 @@ TiedTask<std::vector<TToggleMenu>> toolbarDisplayToggle(Tied<FFI> ffi, QString p
                          QStringLiteral("show-quality-monitor"));
                  }});
   if (isDefault && permissionNotDenied(f, "audio"))
-    out.push_back({tr(f, QStringLiteral("Mute")), option("disable-audio"),
-                   toggle(QStringLiteral("disable-audio"))});
+    out.push_back(
+        {tr(f, QStringLiteral("Mute")), option(kToggleDisableAudio), toggle(kToggleDisableAudio)});
   if (isDefault && keyboard && permissionNotDenied(f, "file")) {
     const bool older = peerVersionCmp(f, "1.2.4") < 0;
     const bool fileClipboard = (older && pi.platform == QLatin1String("Windows")) ||
@@ -233,22 +230,23 @@ TiedTask<std::vector<TToggleMenu>> toolbarDisplayToggle(Tied<FFI> ffi, QString p
                                 pi.platformAdditions.contains("has_file_clipboard"));
     if (fileClipboard) {
       TToggleMenu m{tr(f, QStringLiteral("Enable file copy and paste")),
-                    option("enable-file-copy-paste"),
+                    option(kToggleEnableFileCopyPaste),
                     {}};
-      if (!viewOnly) m.onChanged = toggle(QStringLiteral("enable-file-copy-paste"));
+      if (!viewOnly) m.onChanged = toggle(kToggleEnableFileCopyPaste);
       out.push_back(std::move(m));
     }
   }
   if (isDefault && keyboard && permissionNotDenied(f, "clipboard")) {
-    TToggleMenu m{
-        tr(f, QStringLiteral("Disable clipboard")), viewOnly || option("disable-clipboard"), {}};
-    if (!viewOnly) m.onChanged = toggle(QStringLiteral("disable-clipboard"));
+    TToggleMenu m{tr(f, QStringLiteral("Disable clipboard")),
+                  viewOnly || option(kToggleDisableClipboard),
+                  {}};
+    if (!viewOnly) m.onChanged = toggle(kToggleDisableClipboard);
     out.push_back(std::move(m));
   }
   if (isDefault && keyboard && pi.platform != QLatin1String("Android")) {
     TToggleMenu m{
-        tr(f, QStringLiteral("Lock after session end")), option("lock-after-session-end"), {}};
-    if (!viewOnly) m.onChanged = toggle(QStringLiteral("lock-after-session-end"));
+        tr(f, QStringLiteral("Lock after session end")), option(kToggleLockAfterSessionEnd), {}};
+    if (!viewOnly) m.onChanged = toggle(kToggleLockAfterSessionEnd);
     out.push_back(std::move(m));
   }
   const QString state = privacyState(f, peerId);
@@ -285,10 +283,10 @@ TiedTask<std::vector<TToggleMenu>> toolbarDisplayToggle(Tied<FFI> ffi, QString p
   if (peerVersionCmp(f, "1.2.4") >= 0 && codec &&
       (*codec == QLatin1String("AV1") || *codec == QLatin1String("VP9"))) {
     out.push_back(
-        {tr(f, QStringLiteral("True color (4:4:4)")), option("i444"), [session](bool) {
+        {tr(f, QStringLiteral("True color (4:4:4)")), option(kToggleI444), [session](bool) {
            if (!session) return;
            spawn(toggleThen(
-                     session, QStringLiteral("i444"),
+                     session, kToggleI444,
                      [](FFI& s) {
                        spawn(orvanta::core(s.context()).sessionChangePreferCodec(s.sessionId()),
                              QStringLiteral("session_change_prefer_codec"));
@@ -319,10 +317,10 @@ bool peerState(FFI& ffi, const QString& peerId) {
 }
 
 // Toggles option, reads it back and hands the value to then.
-TiedTask<void> toggleRead(Tied<FFI> ffi, QString option, std::function<void(FFI&, bool)> then) {
+TiedTask<void> toggleRead(Tied<FFI> ffi, BoolOption option, std::function<void(FFI&, bool)> then) {
   Pendrell& core = orvanta::core(ffi->context());
-  co_await core.sessionToggleOption(ffi->sessionId(), option);
-  const std::optional<bool> v = co_await core.sessionGetToggleOption(ffi->sessionId(), option);
+  co_await flipSessionToggle(core, ffi->sessionId(), option);
+  const std::optional<bool> v = co_await loadSessionToggle(core, ffi->sessionId(), option);
   if (then) then(*ffi, v.value_or(false));
 }
 
@@ -350,7 +348,7 @@ TiedTask<std::vector<TToggleMenu>> toolbarCursor(Tied<FFI> ffi, QString peerId) 
     if (!viewOnly && !peerState<ShowRemoteCursorLockState>(f, peerId))
       m.onChanged = [session, peerId](bool) {
         if (session)
-          spawn(toggleRead(session, QStringLiteral("show-remote-cursor"),
+          spawn(toggleRead(session, kToggleShowRemoteCursor,
                            [peerId](FFI& s, bool v) {
                              setPeerState<ShowRemoteCursorState>(s, peerId, v);
                            }),
@@ -359,41 +357,39 @@ TiedTask<std::vector<TToggleMenu>> toolbarCursor(Tied<FFI> ffi, QString peerId) 
     out.push_back(std::move(m));
   }
   if (follow) {
-    const bool w = core.sessionGetToggleOptionSync(sid, QStringLiteral("follow-remote-cursor"));
-    const bool c = core.sessionGetToggleOptionSync(sid, QStringLiteral("show-remote-cursor"));
+    const bool w = readSessionToggle(core, sid, kToggleFollowRemoteCursor);
+    const bool c = readSessionToggle(core, sid, kToggleShowRemoteCursor);
     setPeerState<ShowRemoteCursorLockState>(f, peerId, w);
     if (w && !c) {
       // Named, not written inside the co_await: see typeStoredOsPassword.
       std::function<void(FFI&, bool)> shown = [peerId](FFI& s, bool v) {
         setPeerState<ShowRemoteCursorState>(s, peerId, v);
       };
-      co_await toggleRead(ffi, QStringLiteral("show-remote-cursor"), std::move(shown));
+      co_await toggleRead(ffi, kToggleShowRemoteCursor, std::move(shown));
     }
-    out.push_back(
-        {tr(f, QStringLiteral("Follow remote cursor")), w, [session, peerId, c](bool) {
-           if (!session) return;
-           spawn(
-               [](Tied<FFI> s, QString peer, bool shown) -> TiedTask<void> {
-                 // Named, not written inside the co_await: see
-                 // typeStoredOsPassword.
-                 std::function<void(FFI&, bool)> locked = [peer](FFI& x, bool v) {
-                   setPeerState<ShowRemoteCursorLockState>(x, peer, v);
-                 };
-                 co_await toggleRead(s, QStringLiteral("follow-remote-cursor"), std::move(locked));
-                 if (!shown) {
-                   std::function<void(FFI&, bool)> cursor = [peer](FFI& x, bool v) {
-                     setPeerState<ShowRemoteCursorState>(x, peer, v);
-                   };
-                   co_await toggleRead(s, QStringLiteral("show-remote-cursor"), std::move(cursor));
-                 }
-               }(session, peerId, c),
-               QStringLiteral("follow-remote-cursor"));
-         }});
+    out.push_back({tr(f, QStringLiteral("Follow remote cursor")), w, [session, peerId, c](bool) {
+                     if (!session) return;
+                     spawn(
+                         [](Tied<FFI> s, QString peer, bool shown) -> TiedTask<void> {
+                           // Named, not written inside the co_await: see
+                           // typeStoredOsPassword.
+                           std::function<void(FFI&, bool)> locked = [peer](FFI& x, bool v) {
+                             setPeerState<ShowRemoteCursorLockState>(x, peer, v);
+                           };
+                           co_await toggleRead(s, kToggleFollowRemoteCursor, std::move(locked));
+                           if (!shown) {
+                             std::function<void(FFI&, bool)> cursor = [peer](FFI& x, bool v) {
+                               setPeerState<ShowRemoteCursorState>(x, peer, v);
+                             };
+                             co_await toggleRead(s, kToggleShowRemoteCursor, std::move(cursor));
+                           }
+                         }(session, peerId, c),
+                         QStringLiteral("follow-remote-cursor"));
+                   }});
     out.push_back({tr(f, QStringLiteral("Follow remote window focus")),
-                   core.sessionGetToggleOptionSync(sid, QStringLiteral("follow-remote-window")),
-                   [session](bool) {
+                   readSessionToggle(core, sid, kToggleFollowRemoteWindow), [session](bool) {
                      if (session)
-                       spawn(toggleRead(session, QStringLiteral("follow-remote-window"), {}),
+                       spawn(toggleRead(session, kToggleFollowRemoteWindow, {}),
                              QStringLiteral("follow-remote-window"));
                    }});
   }
@@ -407,7 +403,7 @@ TiedTask<std::vector<TToggleMenu>> toolbarCursor(Tied<FFI> ffi, QString peerId) 
     }
     out.push_back({tr(f, QStringLiteral("Zoom cursor")), zoom, [session, peerId](bool) {
                      if (!session) return;
-                     spawn(toggleRead(session, QStringLiteral("zoom-cursor"),
+                     spawn(toggleRead(session, kToggleZoomCursor,
                                       [peerId](FFI& s, bool v) {
                                         try {
                                           PeerBoolOption::find(s.context().locator(), peerId,
@@ -509,7 +505,7 @@ TiedTask<std::vector<TRadioMenu<QString>>> toolbarCodec(Tied<FFI> ffi) {
   Pendrell& core = orvanta::core(ffi->context());
   const QString alternatives = co_await core.sessionAlternativeCodecs(ffi->sessionId());
   const QString preference =
-      (co_await core.sessionGetOption(ffi->sessionId(), QStringLiteral("codec-preference")))
+      (co_await loadSessionOption(core, ffi->sessionId(), kSessionCodecPreference))
           .value_or(QString());
   QString error;
   const auto codecs = parseAlternativeCodecs(alternatives, &error);
@@ -523,8 +519,8 @@ TiedTask<std::vector<TRadioMenu<QString>>> toolbarCodec(Tied<FFI> ffi) {
     if (!session) return;
     spawn(
         [](Tied<FFI> s, QString v) -> TiedTask<void> {
-          co_await orvanta::core(s->context())
-              .sessionPeerOption(s->sessionId(), QStringLiteral("codec-preference"), v);
+          co_await writeSessionOption(orvanta::core(s->context()), s->sessionId(),
+                                      kSessionCodecPreference, v);
           spawn(orvanta::core(s->context()).sessionChangePreferCodec(s->sessionId()),
                 QStringLiteral("session_change_prefer_codec"));
         }(session, value),
@@ -573,18 +569,18 @@ std::vector<TToggleMenu> toolbarKeyboardToggles(FFI& ffi) {
   const bool keyboard = ffi.ffiModel().keyboard();
   const bool viewOnly = ffi.ffiModel().viewOnly;
   QPointer<FFI> session(&ffi);
-  const auto toggle = [session](const QString& option) -> std::function<void(bool)> {
+  const auto toggle = [session](const BoolOption& option) -> std::function<void(bool)> {
     return [session, option](bool) {
       if (session)
-        spawn(orvanta::core(session->context()).sessionToggleOption(session->sessionId(), option),
+        spawn(flipSessionToggle(orvanta::core(session->context()), session->sessionId(), option),
               QStringLiteral("session_toggle_option"));
     };
   };
   if (keyboard && pi.platform == QLatin1String("Mac OS")) {
     TToggleMenu m{tr(ffi, QStringLiteral("Swap control-command key")),
-                  core.sessionGetToggleOptionSync(sid, QStringLiteral("allow_swap_key")),
+                  readSessionToggle(core, sid, kToggleAllowSwapKey),
                   {}};
-    if (!viewOnly) m.onChanged = toggle(QStringLiteral("allow_swap_key"));
+    if (!viewOnly) m.onChanged = toggle(kToggleAllowSwapKey);
     out.push_back(std::move(m));
   }
   if (ffi.connType() == ConnType::defaultConn && keyboard && !viewOnly &&
@@ -612,9 +608,9 @@ std::vector<TToggleMenu> toolbarKeyboardToggles(FFI& ffi) {
       };
     out.push_back(std::move(m));
     TToggleMenu swap{tr(ffi, QStringLiteral("swap-left-right-mouse")),
-                     core.sessionGetToggleOptionSync(sid, QStringLiteral("swap-left-right-mouse")),
+                     readSessionToggle(core, sid, kToggleSwapLeftRightMouse),
                      {}};
-    if (!viewOnly) swap.onChanged = toggle(QStringLiteral("swap-left-right-mouse"));
+    if (!viewOnly) swap.onChanged = toggle(kToggleSwapLeftRightMouse);
     out.push_back(std::move(swap));
   }
   return out;
@@ -627,7 +623,7 @@ namespace {
 TiedTask<void> typeStoredOsPassword(Tied<FFI> ffi) {
   WindowContext& context = ffi->context();
   std::optional<QString> stored =
-      co_await core(context).sessionGetOption(ffi->sessionId(), QStringLiteral("os-password"));
+      co_await loadSessionOption(core(context), ffi->sessionId(), kSessionOsPassword);
   if (stored && !stored->isEmpty()) {
     QString pw = *stored;
     wipeText(*stored);
@@ -966,9 +962,8 @@ std::vector<ControlEntry> toolbarControls(QWidget* caller, const QString& peerId
         (blocked ? QStringLiteral("Unb") : QStringLiteral("B")) + QStringLiteral("lock user input");
     add(key, tr(ffi, key), [session, peerId, blocked] {
       if (!session) return;
-      spawn(orvanta::core(session->context())
-                .sessionToggleOption(session->sessionId(), blocked ? QStringLiteral("unblock-input")
-                                                                   : QStringLiteral("block-input")),
+      spawn(flipSessionToggle(orvanta::core(session->context()), session->sessionId(),
+                              blocked ? kToggleUnblockInput : kToggleBlockInput),
             QStringLiteral("session_toggle_option"));
       try {
         BlockInputState::find(session->context().locator(), peerId).setValue(!blocked);

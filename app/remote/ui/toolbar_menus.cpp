@@ -14,6 +14,7 @@
 #include "base/debug_print.h"
 #include "base/spawn.h"
 #include "base/tied_task.h"
+#include "context/option_helpers.h"
 #include "context/platform_ffi.h"
 #include "context/state_global.h"
 #include "context/translation.h"
@@ -727,12 +728,10 @@ MenuEntries keyboardMenuEntries(FFI& ffi) {
         spawn(
             [](Tied<FFI> s, QString peer, bool value) -> TiedTask<void> {
               Pendrell& c = orvanta::core(s->context());
-              co_await c.sessionToggleOption(s->sessionId(), QStringLiteral("view-only"));
-              const auto v =
-                  co_await c.sessionGetToggleOption(s->sessionId(), QStringLiteral("view-only"));
+              co_await flipSessionToggle(c, s->sessionId(), kToggleViewOnly);
+              const auto v = co_await loadSessionToggle(c, s->sessionId(), kToggleViewOnly);
               s->ffiModel().setViewOnly(peer, v.value_or(value));
-              const auto cur = co_await c.sessionGetToggleOption(s->sessionId(),
-                                                                 QStringLiteral("show-my-cursor"));
+              const auto cur = co_await loadSessionToggle(c, s->sessionId(), kToggleShowMyCursor);
               s->ffiModel().setShowMyCursor(cur.value_or(value));
             }(session, peerId, next),
             QStringLiteral("view mode"));
@@ -750,15 +749,13 @@ MenuEntries keyboardMenuEntries(FFI& ffi) {
           spawn(
               [](Tied<FFI> s, QString peer, bool value) -> TiedTask<void> {
                 Pendrell& c = orvanta::core(s->context());
-                co_await c.sessionToggleOption(s->sessionId(), QStringLiteral("show-my-cursor"));
-                const auto v = co_await c.sessionGetToggleOption(s->sessionId(),
-                                                                 QStringLiteral("show-my-cursor"));
+                co_await flipSessionToggle(c, s->sessionId(), kToggleShowMyCursor);
+                const auto v = co_await loadSessionToggle(c, s->sessionId(), kToggleShowMyCursor);
                 const bool shown = v.value_or(value);
                 s->ffiModel().setShowMyCursor(shown);
                 if (shown && !s->ffiModel().viewOnly) {
-                  co_await c.sessionToggleOption(s->sessionId(), QStringLiteral("view-only"));
-                  const auto vo = co_await c.sessionGetToggleOption(s->sessionId(),
-                                                                    QStringLiteral("view-only"));
+                  co_await flipSessionToggle(c, s->sessionId(), kToggleViewOnly);
+                  const auto vo = co_await loadSessionToggle(c, s->sessionId(), kToggleViewOnly);
                   s->ffiModel().setViewOnly(peer, vo.value_or(value));
                 }
               }(session, peerId, next),

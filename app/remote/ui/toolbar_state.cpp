@@ -45,9 +45,9 @@ TiedTask<void> ToolbarState::init(QUuid sessionId) {
   try {
     // Both reads are under way before either is awaited.
     QCoro::Task<std::optional<bool>> collapseRead =
-        core.sessionGetToggleOption(sessionId, QStringLiteral("collapse_toolbar"));
+        loadSessionToggle(core, sessionId, kToggleCollapseToolbar);
     QCoro::Task<std::optional<bool>> hideRead =
-        core.sessionGetToggleOption(sessionId, QStringLiteral("hide-toolbar"));
+        loadSessionToggle(core, sessionId, kToggleHideToolbar);
     const std::optional<bool> collapsed = co_await std::move(collapseRead);
     const std::optional<bool> hidden = co_await std::move(hideRead);
     collapse.setValue(collapsed.value_or(false));
@@ -64,7 +64,7 @@ TiedTask<void> ToolbarState::init(QUuid sessionId) {
 
 void ToolbarState::switchCollapse(const QUuid& sessionId) {
   if (context_) {
-    spawn(core(*context_).sessionToggleOption(sessionId, QStringLiteral("collapse_toolbar")),
+    spawn(flipSessionToggle(core(*context_), sessionId, kToggleCollapseToolbar),
           QStringLiteral("collapse_toolbar"));
   }
   collapse.setValue(!collapse.value());
@@ -72,7 +72,7 @@ void ToolbarState::switchCollapse(const QUuid& sessionId) {
 
 void ToolbarState::switchHide(const QUuid& sessionId) {
   if (context_) {
-    spawn(core(*context_).sessionToggleOption(sessionId, QStringLiteral("hide-toolbar")),
+    spawn(flipSessionToggle(core(*context_), sessionId, kToggleHideToolbar),
           QStringLiteral("hide-toolbar"));
   }
   hide.setValue(!hide.value());

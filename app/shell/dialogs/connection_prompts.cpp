@@ -12,6 +12,7 @@
 
 #include "base/spawn.h"
 #include "base/tied_task.h"
+#include "context/option_helpers.h"
 #include "context/platform_ffi.h"
 #include "context/translation.h"
 #include "context/window_context.h"
@@ -180,9 +181,9 @@ TiedTask<void> connectDialog(Tied<OverlayDialogManager> manager, QUuid sessionId
       if (state->password && password.isEmpty()) return;
       Pendrell& bridge = orvanta::core(c);
       if (state->rememberAccount) {
-        spawn(bridge.sessionPeerOption(sessionId, QStringLiteral("os-username"), osUsername),
+        spawn(writeSessionOption(bridge, sessionId, kSessionOsUsername, osUsername),
               QStringLiteral("session_peer_option"));
-        spawn(bridge.sessionPeerOption(sessionId, QStringLiteral("os-password"), osPassword),
+        spawn(writeSessionOption(bridge, sessionId, kSessionOsPassword, osPassword),
               QStringLiteral("session_peer_option"));
       }
       sendLogin(c, osUsername, osPassword, sessionId, password, state->rememberPassword);

@@ -142,8 +142,8 @@ void openAuthUrl(WindowContext& context, const QString& url) {
                  .arg(scheme.left(20)));
 }
 
-QCoro::Task<void> handleLoginResponse(std::shared_ptr<LoginState> state, LoginResponse response,
-                                      bool storeToken, bool closeOnSuccess);
+TiedTask<void> handleLoginResponse(Tied<WindowContext> ctx, std::shared_ptr<LoginState> state,
+                                   LoginResponse response, bool storeToken, bool closeOnSuccess);
 
 // An identity provider's login answer: the login dialog closes with true and the answer is
 // handled. An answer that does not read as a login answer keeps the dialog open with "Failed"
@@ -162,7 +162,8 @@ bool handleAuthBody(const std::shared_ptr<LoginState>& state, ProviderState& pro
     return false;
   }
   state->close(true);
-  spawn(handleLoginResponse(state, *response, false, false), QStringLiteral("oidc login"));
+  spawn(handleLoginResponse(state->context, state, *response, false, false),
+        QStringLiteral("oidc login"));
   return true;
 }
 
@@ -228,13 +229,14 @@ void armPoll(const std::weak_ptr<LoginState>& weak, ProviderState* provider,
   });
 }
 
-QCoro::Task<void> startProviderLogin(std::weak_ptr<LoginState> weak, ProviderState* provider) {
+// Tied to the window: the dialog's state is held only between the waits.
+TiedTask<void> startProviderLogin(Tied<WindowContext> ctx, std::weak_ptr<LoginState> weak,
+                                  ProviderState* provider) {
   std::shared_ptr<LoginState> state = weak.lock();
   if (!state) co_return;
   provider->resetState();
   state->activeProvider = provider->name;
   state->refresh();
-  WindowContext* ctx = state->context;
   const QString name = provider->name;
   state.reset();
   try {
@@ -366,8 +368,8 @@ void LoginState::buildProviders() {
     raw->failureBox = failureBox;
     raw->failureLabel = failureLabel;
     raw->cancel = cancel;
-    QObject::connect(button, &QPushButton::clicked, button, [weak, raw] {
-      spawn(startProviderLogin(weak, raw), QStringLiteral("account auth"));
+    QObject::connect(button, &QPushButton::clicked, button, [weak, raw, ctx = context] {
+      spawn(startProviderLogin(ctx, weak, raw), QStringLiteral("account auth"));
     });
     QObject::connect(cancel, &QPushButton::clicked, cancel, [weak, raw] {
       if (auto s = weak.lock()) cancelProviderLogin(s, *raw);
@@ -383,15 +385,15 @@ void LoginState::buildProviders() {
   refresh();
 }
 
-QCoro::Task<void> handleLoginResponse(std::shared_ptr<LoginState> state, LoginResponse response,
-                                      bool storeToken, bool closeOnSuccess) {
-  WindowContext* ctx = state->context;
+// Tied to the window, which may go while the token is stored or the code asked for.
+TiedTask<void> handleLoginResponse(Tied<WindowContext> ctx, std::shared_ptr<LoginState> state,
+                                   LoginResponse response, bool storeToken, bool closeOnSuccess) {
   if (response.type == QLatin1String("access_token")) {
     if (!response.accessToken) co_return;
     if (storeToken) {
-      co_await writeOption(*ctx, kAccessToken, *response.accessToken);
+      co_await writeOption(ctx, kAccessToken, *response.accessToken);
       const AccountJson user = response.user ? response.user->toJson() : AccountJson::object();
-      co_await writeOption(*ctx, kUserInfo, QString::fromStdString(user.dump()));
+      co_await writeOption(ctx, kUserInfo, QString::fromStdString(user.dump()));
     }
     if (closeOnSuccess) state->close(true);
     co_return;
@@ -408,7 +410,7 @@ QCoro::Task<void> handleLoginResponse(std::shared_ptr<LoginState> state, LoginRe
     state->inProgress = false;
     state->refresh();
     const std::optional<bool> verified = co_await verificationCodeDialog(
-        *ctx, response.user, response.secret.value_or(QString()), isEmailCode);
+        ctx, response.user, response.secret.value_or(QString()), isEmailCode);
     if (verified == true && closeOnSuccess) state->close(true);
     co_return;
   }
@@ -416,8 +418,8 @@ QCoro::Task<void> handleLoginResponse(std::shared_ptr<LoginState> state, LoginRe
   state->refresh();
 }
 
-QCoro::Task<void> onLogin(std::shared_ptr<LoginState> state) {
-  WindowContext* ctx = state->context;
+// Tied to the window: a login whose window goes while it waits ends there.
+TiedTask<void> onLogin(Tied<WindowContext> ctx, std::shared_ptr<LoginState> state) {
   if (!state->user || !state->password) co_return;
   const QString name = state->user->text();
   const QString password = state->password->controller()->text();
@@ -446,7 +448,7 @@ QCoro::Task<void> onLogin(std::shared_ptr<LoginState> state) {
     request.uuid = co_await core.mainGetUuid();
     request.type = QStringLiteral("account");
     const LoginResponse response = co_await global->model<UserModel>().login(request);
-    co_await handleLoginResponse(state, response, true, true);
+    co_await handleLoginResponse(ctx, state, response, true, true);
   } catch (const std::exception& e) {
     state->passwordError = failureText(e, *ctx);
   }
@@ -545,7 +547,7 @@ DialogBuilder loginBuilder(const std::shared_ptr<LoginState>& state) {
     login->setObjectName(QStringLiteral("login-button"));
     login->setFixedSize(kButtonWidth, 38);
     QObject::connect(login, &QPushButton::clicked, login, [weak] {
-      if (auto s = weak.lock()) spawn(onLogin(s), QStringLiteral("login"));
+      if (auto s = weak.lock()) spawn(onLogin(s->context, s), QStringLiteral("login"));
     });
     column->addWidget(login, 0, Qt::AlignHCenter);
     auto* providers = new QWidget;
@@ -567,7 +569,7 @@ DialogBuilder loginBuilder(const std::shared_ptr<LoginState>& state) {
       if (edit) edit->setFocus();
     });
     auto submit = [weak] {
-      if (auto s = weak.lock()) spawn(onLogin(s), QStringLiteral("login"));
+      if (auto s = weak.lock()) spawn(onLogin(s->context, s), QStringLiteral("login"));
     };
     auto cancel = [weak] {
       if (auto s = weak.lock()) {
@@ -638,10 +640,10 @@ struct VerifyState {
   }
 };
 
-QCoro::Task<void> verifyCode(std::shared_ptr<VerifyState> state, std::optional<UserPayload> user,
-                             QString secret, bool isEmailCode) {
+// Tied to the window: a check whose window goes while it waits ends there.
+TiedTask<void> verifyCode(Tied<WindowContext> ctx, std::shared_ptr<VerifyState> state,
+                          std::optional<UserPayload> user, QString secret, bool isEmailCode) {
   if (state->inProgress || !state->code) co_return;
-  WindowContext* ctx = state->context;
   const QString code = state->code->text();
   state->inProgress = true;
   state->refresh();
@@ -660,7 +662,7 @@ QCoro::Task<void> verifyCode(std::shared_ptr<VerifyState> state, std::optional<U
     const LoginResponse response = co_await global->model<UserModel>().login(request);
     if (response.type == QLatin1String("access_token")) {
       if (response.accessToken) {
-        co_await writeOption(*ctx, kAccessToken, *response.accessToken);
+        co_await writeOption(ctx, kAccessToken, *response.accessToken);
         if (!state->closed && state->handle) {
           state->closed = true;
           state->handle->close(QVariant(true));
@@ -688,7 +690,7 @@ DialogBuilder verifyBuilder(const std::shared_ptr<VerifyState>& state,
   std::weak_ptr<VerifyState> weak = state;
   state->run = [weak, user, secret, isEmailCode] {
     if (auto s = weak.lock())
-      spawn(verifyCode(s, user, secret, isEmailCode), QStringLiteral("verify"));
+      spawn(verifyCode(s->context, s, user, secret, isEmailCode), QStringLiteral("verify"));
   };
   return [state, weak, user, isEmailCode](DialogHandle& dialog) -> QWidget* {
     WindowContext& c = dialog.context();

@@ -11,6 +11,7 @@
 #include "base/debug_print.h"
 #include "base/spawn.h"
 #include "base/tied_task.h"
+#include "context/option_helpers.h"
 #include "context/platform_ffi.h"
 #include "context/translation.h"
 #include "context/window_context.h"
@@ -167,8 +168,7 @@ TiedTask<void> runCustomImageQualityDialog(Tied<WindowContext> window, Tied<FFI>
   const bool isPublic = co_await core.mainIsUsingPublicServer();
   const std::optional<QList<qint32>> quality =
       co_await core.sessionGetCustomImageQuality(sessionId);
-  const std::optional<QString> fps =
-      co_await core.sessionGetOption(sessionId, QStringLiteral("custom-fps"));
+  const std::optional<QString> fps = co_await loadSessionOption(core, sessionId, kSessionCustomFps);
   const QString version = ffi->ffiModel().pi().version;
   const CustomQualityStart start = customQualityStart(
       quality && !quality->isEmpty() ? std::optional<int>(quality->first()) : std::nullopt, fps,
@@ -253,13 +253,12 @@ TiedTask<void> runSetOSPassword(Tied<OverlayDialogManager> dialogs, Tied<WindowC
   if (presetPassword) {
     password = *presetPassword;
   } else {
-    std::optional<QString> kept =
-        co_await core.sessionGetOption(sessionId, QStringLiteral("os-password"));
+    std::optional<QString> kept = co_await loadSessionOption(core, sessionId, kSessionOsPassword);
     password = kept.value_or(QString());
     if (kept) wipeText(*kept);
   }
   const std::optional<QString> autoLoginOption =
-      co_await core.sessionGetOption(sessionId, QStringLiteral("auto-login"));
+      co_await loadSessionOption(core, sessionId, kSessionAutoLogin);
   auto autoLogin = std::make_shared<bool>(!(autoLoginOption && autoLoginOption->isEmpty()));
 
   DialogBuilder builder = [=](DialogHandle& dialog) -> QWidget* {
@@ -290,10 +289,10 @@ TiedTask<void> runSetOSPassword(Tied<OverlayDialogManager> dialogs, Tied<WindowC
       if (!ctx) return;
       QString pw = guardedField ? guardedField->controller()->text().trimmed() : QString();
       Pendrell& bridge = orvanta::core(*ctx);
-      spawn(bridge.sessionPeerOption(sessionId, QStringLiteral("os-password"), pw),
+      spawn(writeSessionOption(bridge, sessionId, kSessionOsPassword, pw),
             QStringLiteral("session_peer_option"));
-      spawn(bridge.sessionPeerOption(sessionId, QStringLiteral("auto-login"),
-                                     *autoLogin ? QStringLiteral("Y") : QString()),
+      spawn(writeSessionOption(bridge, sessionId, kSessionAutoLogin,
+                               *autoLogin ? QStringLiteral("Y") : QString()),
             QStringLiteral("session_peer_option"));
       if (!pw.isEmpty() && loginNow)
         spawn(bridge.sessionInputOsPassword(sessionId, pw),
@@ -324,9 +323,8 @@ TiedTask<void> runSetOSAccount(Tied<OverlayDialogManager> dialogs, Tied<WindowCo
   const QPointer<WindowContext> ctx = window.pointer();
   Pendrell& core = orvanta::core(*window);
   const std::optional<QString> username =
-      co_await core.sessionGetOption(sessionId, QStringLiteral("os-username"));
-  std::optional<QString> kept =
-      co_await core.sessionGetOption(sessionId, QStringLiteral("os-password"));
+      co_await loadSessionOption(core, sessionId, kSessionOsUsername);
+  std::optional<QString> kept = co_await loadSessionOption(core, sessionId, kSessionOsPassword);
   const QString initialName = username.value_or(QString());
   const QString password = kept.value_or(QString());
   if (kept) wipeText(*kept);
@@ -359,9 +357,9 @@ TiedTask<void> runSetOSAccount(Tied<OverlayDialogManager> dialogs, Tied<WindowCo
       const QString user = guardedName ? guardedName->text().trimmed() : QString();
       QString pw = guardedField ? guardedField->controller()->text().trimmed() : QString();
       Pendrell& bridge = orvanta::core(*ctx);
-      spawn(bridge.sessionPeerOption(sessionId, QStringLiteral("os-username"), user),
+      spawn(writeSessionOption(bridge, sessionId, kSessionOsUsername, user),
             QStringLiteral("session_peer_option"));
-      spawn(bridge.sessionPeerOption(sessionId, QStringLiteral("os-password"), pw),
+      spawn(writeSessionOption(bridge, sessionId, kSessionOsPassword, pw),
             QStringLiteral("session_peer_option"));
       wipeText(pw);
       if (view) view->wipe();

@@ -33,7 +33,6 @@ namespace {
 
 constexpr std::chrono::seconds kCloseAllLimit{4};
 constexpr std::chrono::milliseconds kRestoreInterval{300};
-const char kPersistentOption[] = "terminal-persistent";
 
 std::optional<QString> textParam(const QVariantMap& params, const QString& key) {
   const QVariant v = params.value(key);
@@ -275,8 +274,8 @@ TiedTask<void> TerminalTabPage::closeTerminalSessionIfNeeded(QString key,
   const std::shared_ptr<FFI> ffi =
       TerminalConnectionManager::of(*context_).getExistingConnection(parsed->peerId);
   if (!ffi) co_return;
-  const bool persistent = core(*context_).sessionGetToggleOptionSync(
-      ffi->sessionId(), QString::fromLatin1(kPersistentOption));
+  const bool persistent =
+      readSessionToggle(core(*context_), ffi->sessionId(), kToggleTerminalPersistent);
   if (persistent) {
     if (persistAll) co_return;
     const int count = peerTabCount ? *peerTabCount : tabsOfPeer(parsed->peerId);
@@ -470,12 +469,12 @@ QMenu* TerminalTabPage::tabMenu(const QString& key) {
       context_->locator().get<FFI>(TerminalConnectionManager::locatorTag(peerId));
   QPointer<WindowContext> ctx = context_;
   if (ffi) {
-    check->setChecked(core(*context_).sessionGetToggleOptionSync(
-        ffi->sessionId(), QString::fromLatin1(kPersistentOption)));
+    check->setChecked(
+        readSessionToggle(core(*context_), ffi->sessionId(), kToggleTerminalPersistent));
     const QUuid sessionId = ffi->sessionId();
     QObject::connect(check, &QCheckBox::clicked, menu, [ctx, sessionId] {
       if (!ctx) return;
-      spawn(core(*ctx).sessionToggleOption(sessionId, QString::fromLatin1(kPersistentOption)),
+      spawn(flipSessionToggle(core(*ctx), sessionId, kToggleTerminalPersistent),
             QStringLiteral("session_toggle_option"));
     });
   } else {

@@ -5,11 +5,16 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QUuid>
 #include <QVBoxLayout>
+#include <chrono>
 #include <cmath>
+#include <functional>
 #include <limits>
 
+#include "base/delay.h"
 #include "context/option_helpers.h"
+#include "forwarding_bridge.h"
 #include "shell/widgets/prevent_mouse_key.h"
 #include "shell/widgets/remote_block.h"
 #include "shell_fixtures/shell_window.h"
@@ -30,6 +35,63 @@ void leave(QWidget* widget) {
   QEvent event(QEvent::Leave);
   QApplication::sendEvent(widget, &event);
 }
+
+// A bridge of the session option operations alone: each records "operation key [value]" after a
+// wait of its own, reading its arguments then, as a scripted bridge may.
+class SessionOptionBridge : public ForwardingBridge {
+ public:
+  SessionOptionBridge() : ForwardingBridge(nullptr) {}
+  QStringList calls;
+
+  QCoro::Task<std::optional<QString>> sessionGetOption(const QUuid& id,
+                                                       const QString& key) override {
+    co_await record("session_get_option", id, key);
+    co_return key;
+  }
+  QCoro::Task<std::optional<QString>> sessionGetUiOption(const QUuid& id,
+                                                         const QString& key) override {
+    co_await record("session_get_ui_option", id, key);
+    co_return key;
+  }
+  QCoro::Task<QString> sessionGetPeerOption(const QUuid& id, const QString& key) override {
+    co_await record("session_get_peer_option", id, key);
+    co_return key;
+  }
+  QCoro::Task<void> sessionPeerOption(const QUuid& id, const QString& key,
+                                      const QString& value) override {
+    co_await record("session_peer_option", id, key, value);
+  }
+  QCoro::Task<void> sessionSetUiOption(const QUuid& id, const QString& key,
+                                       const QString& value) override {
+    co_await record("session_set_ui_option", id, key, value);
+  }
+  bool sessionGetToggleOptionSync(const QUuid& id, const QString& key) override {
+    calls << QStringLiteral("session_get_toggle_option_sync ") + key + idMark(id);
+    return true;
+  }
+  QCoro::Task<std::optional<bool>> sessionGetToggleOption(const QUuid& id,
+                                                          const QString& key) override {
+    co_await record("session_get_toggle_option", id, key);
+    co_return true;
+  }
+  QCoro::Task<void> sessionToggleOption(const QUuid& id, const QString& key) override {
+    co_await record("session_toggle_option", id, key);
+  }
+
+ private:
+  static QString idMark(const QUuid& id) {
+    return id == kSession ? QString() : QStringLiteral(" (another session)");
+  }
+  QCoro::Task<void> record(const char* op, const QUuid& id, const QString& key,
+                           const QString& value = {}) {
+    co_await delay(std::chrono::milliseconds(0));
+    calls << QString::fromLatin1(op) + QLatin1Char(' ') + key +
+                 (value.isEmpty() ? QString() : QLatin1Char(' ') + value) + idMark(id);
+  }
+
+ public:
+  static inline const QUuid kSession = QUuid::fromString("{6a4c1c1e-1111-4222-8333-944455556666}");
+};
 
 }  // namespace
 
@@ -164,6 +226,79 @@ class TestOptionHelpers : public QObject {
       QCOMPARE(core.customClientReads, 1);
       QCOMPARE(defaultOptionTheme(ctx), custom ? QStringLiteral("system") : QString());
     }
+  }
+
+  // Each session helper asks its operation with its declaration's key (or the run-time key of a
+  // session store); an option of another store is logged and never reaches the core.
+  void sessionHelpersAskTheirOperation() {
+    using Ask = std::function<QCoro::Task<void>(Pendrell&, QUuid)>;
+    const auto ask = [](auto call) -> Ask {
+      return [call](Pendrell& core, QUuid id) -> QCoro::Task<void> { co_await call(core, id); };
+    };
+    struct Case {
+      const char* name;
+      Ask run;
+      QString call;  // empty: none, and a log line
+    };
+    const std::vector<Case> cases = {
+        {"peer option",
+         ask([](Pendrell& c, QUuid id) { return loadSessionOption(c, id, kSessionOsPassword); }),
+         "session_get_option os-password"},
+        {"UI option",
+         ask([](Pendrell& c, QUuid id) { return loadSessionOption(c, id, kSessionCanvas); }),
+         "session_get_ui_option canvas"},
+        {"run-time key", ask([](Pendrell& c, QUuid id) {
+           return loadSessionOption(c, id, RuntimeOption{OptionStore::Session, "dock-x"});
+         }),
+         "session_get_option dock-x"},
+        {"peer's stored text",
+         ask([](Pendrell& c, QUuid id) { return loadSessionPeerOption(c, id, kSessionLocalDir); }),
+         "session_get_peer_option local_dir"},
+        {"write peer option", ask([](Pendrell& c, QUuid id) {
+           return writeSessionOption(c, id, kSessionAutoLogin, "Y");
+         }),
+         "session_peer_option auto-login Y"},
+        {"write UI option", ask([](Pendrell& c, QUuid id) {
+           return writeSessionOption(c, id, kSessionCustomScalePercent, "150");
+         }),
+         "session_set_ui_option custom_scale_percent 150"},
+        {"write run-time key", ask([](Pendrell& c, QUuid id) {
+           return writeSessionOption(c, id, RuntimeOption{OptionStore::SessionUi, "k"}, "v");
+         }),
+         "session_set_ui_option k v"},
+        {"load switch",
+         ask([](Pendrell& c, QUuid id) { return loadSessionToggle(c, id, kToggleShowMyCursor); }),
+         "session_get_toggle_option show-my-cursor"},
+        {"flip switch",
+         ask([](Pendrell& c, QUuid id) { return flipSessionToggle(c, id, kToggleBlockInput); }),
+         "session_toggle_option block-input"},
+        {"main store read",
+         ask([](Pendrell& c, QUuid id) { return loadSessionOption(c, id, kTheme); }), ""},
+        {"switch as text", ask([](Pendrell& c, QUuid id) {
+           return loadSessionOption(c, id, RuntimeOption{OptionStore::SessionToggle, "view-only"});
+         }),
+         ""},
+        {"text as peer's stored text",
+         ask([](Pendrell& c, QUuid id) { return loadSessionPeerOption(c, id, kSessionCanvas); }),
+         ""},
+        {"write a local option",
+         ask([](Pendrell& c, QUuid id) { return writeSessionOption(c, id, kLang, "de"); }), ""},
+        {"flip a default switch",
+         ask([](Pendrell& c, QUuid id) { return flipSessionToggle(c, id, kViewOnly); }), ""},
+        {"load a default switch",
+         ask([](Pendrell& c, QUuid id) { return loadSessionToggle(c, id, kCollapseToolbar); }), ""},
+    };
+    for (const Case& c : cases) {
+      SessionOptionBridge bridge;
+      LogCapture log;
+      waitTask(c.run(bridge, SessionOptionBridge::kSession));
+      QCOMPARE(bridge.calls, c.call.isEmpty() ? QStringList() : QStringList{c.call});
+      QVERIFY2(c.call.isEmpty() == log.has("Option not in that store: "), c.name);
+    }
+    SessionOptionBridge bridge;
+    QVERIFY(readSessionToggle(bridge, SessionOptionBridge::kSession, kToggleViewOnly));
+    QVERIFY(!readSessionToggle(bridge, SessionOptionBridge::kSession, kViewOnly));
+    QCOMPARE(bridge.calls, QStringList{"session_get_toggle_option_sync view-only"});
   }
 
   void startServiceWritesStopService() {

@@ -6,6 +6,9 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <coroutine>
+#include <type_traits>
+#include <utility>
 
 #include "account/model/user_model.h"
 #include "account_api_server.h"
@@ -33,6 +36,61 @@ namespace {
 
 constexpr char kTokenMark[] = "SECRETTOKENVALUE";
 
+// One core operation held: its call waits until the test lets it go, and then ends without
+// reaching the core (whose window may be gone by then).
+struct OperationHold {
+  enum What { StoreToken, MyId, ProviderLogin };
+  What what = StoreToken;
+  // Whether the next call of the operation is held.
+  bool armed = true;
+  std::coroutine_handle<> waiting;
+
+  bool reached() const { return bool(waiting); }
+  void release() {
+    if (waiting) std::exchange(waiting, {}).resume();
+  }
+  bool takes(What operation) {
+    if (what != operation || !armed) return false;
+    armed = false;
+    return true;
+  }
+  template <class T = void>
+  static QCoro::Task<T> held(std::shared_ptr<OperationHold> hold) {
+    struct Awaiter {
+      OperationHold& hold;
+      bool await_ready() const { return false; }
+      void await_suspend(std::coroutine_handle<> h) { hold.waiting = h; }
+      void await_resume() const {}
+    };
+    co_await Awaiter{*hold};
+    if constexpr (!std::is_void_v<T>) co_return T{};
+  }
+};
+
+// The stand-in core's bridge, but the held operation: storing the access token, this machine's
+// ID, or starting an identity provider's login.
+class HoldingBridge : public ForwardingBridge {
+ public:
+  HoldingBridge(std::unique_ptr<Pendrell> inner, std::shared_ptr<OperationHold> hold)
+      : ForwardingBridge(std::move(inner)), hold_(std::move(hold)) {}
+  QCoro::Task<void> mainSetLocalOption(const QString& key, const QString& value) override {
+    if (key == QLatin1String("access_token") && hold_->takes(OperationHold::StoreToken))
+      return OperationHold::held(hold_);
+    return inner_->mainSetLocalOption(key, value);
+  }
+  QCoro::Task<QString> mainGetMyId() override {
+    if (hold_->takes(OperationHold::MyId)) return OperationHold::held<QString>(hold_);
+    return inner_->mainGetMyId();
+  }
+  QCoro::Task<void> mainAccountAuth(const QString& op, bool rememberMe) override {
+    if (hold_->takes(OperationHold::ProviderLogin)) return OperationHold::held(hold_);
+    return inner_->mainAccountAuth(op, rememberMe);
+  }
+
+ private:
+  std::shared_ptr<OperationHold> hold_;
+};
+
 }  // namespace
 
 class TestAccountLogin : public QObject {
@@ -54,8 +112,15 @@ class TestAccountLogin : public QObject {
     waitTask(core().mainSetLocalOption(QString::fromLatin1(key), value));
   }
 
-  void openWindow() {
-    window_ = makeCorePageWindow(core_, {.size = QSize(900, 700), .manualClock = true});
+  void openWindow(std::shared_ptr<OperationHold> hold = {}) {
+    BridgeWrapper wrap;
+    if (hold) {
+      wrap = [hold](std::unique_ptr<Pendrell> inner) {
+        return std::make_unique<HoldingBridge>(std::move(inner), hold);
+      };
+    }
+    window_ =
+        makeCorePageWindow(core_, {.size = QSize(900, 700), .wrap = wrap, .manualClock = true});
     clock_ = window_->clock;
     urlPlugin_ = std::make_unique<MethodChannel>(*window_->shell->engine,
                                                  QString::fromLatin1(plugins::kUrlLauncherChannel),
@@ -180,6 +245,47 @@ class TestAccountLogin : public QObject {
         user().login(LoginRequest{.username = "ana", .password = "pw-ana", .type = "account"});
     window_.reset();
     QVERIFY_THROWS_EXCEPTION(std::exception, waitTask(std::move(login)));
+  }
+
+  // The window closes while the login dialog's login waits (for this machine's ID, storing the
+  // token it got, checking a verification code, the core starting an identity provider's
+  // login), and the wait ends after it: the login ends with its window and touches neither the
+  // window nor its services afterwards (the sanitizers see any such use).
+  void dialogLoginEndsWithItsWindow_data() {
+    QTest::addColumn<int>("what");
+    QTest::addColumn<QString>("account");
+    QTest::newRow("password login asking for the ID") << int(OperationHold::MyId) << "ana";
+    QTest::newRow("password login storing the token") << int(OperationHold::StoreToken) << "ana";
+    QTest::newRow("verification code asking for the ID") << int(OperationHold::MyId) << "mail";
+    QTest::newRow("identity provider starting") << int(OperationHold::ProviderLogin) << "";
+  }
+  void dialogLoginEndsWithItsWindow() {
+    QFETCH(int, what);
+    QFETCH(QString, account);
+    auto hold = std::make_shared<OperationHold>();
+    hold->what = OperationHold::What(what);
+    api_->loginOptions = {"oidc/github"};
+    window_.reset();
+    openWindow(hold);
+    auto run = loginDialog(ctx());
+    QVERIFY(waitUntil([&] { return find<QWidget>("oidc-github") != nullptr; }));
+    if (account.isEmpty()) {
+      QTest::mouseClick(find<QWidget>("oidc-github")->findChild<QPushButton*>("oidc-button"),
+                        Qt::LeftButton);
+    } else if (account == "ana") {
+      typeLogin(account, "pw-" + account);
+    } else {
+      // The ID is held when the code is checked, not when the password is.
+      hold->armed = false;
+      typeLogin(account, "pw-" + account);
+      QVERIFY(waitUntil([&] { return find<QWidget>("verification-content") != nullptr; }));
+      hold->armed = true;
+      QTest::keyClicks(dialog()->findChild<DialogVerificationCodeField*>()->controller(), "123456");
+    }
+    QVERIFY(waitUntil([&] { return hold->reached(); }));
+    window_.reset();
+    hold->release();
+    QVERIFY(!hold->reached());
   }
 
   void loginSendsTheRequest() {
