@@ -1,19 +1,29 @@
-// A port-forward tunnel of the stand-in core under `ab -n 5000 -c 100` (apache2-utils), beside
-// the same `ab` straight to the server, in turns, five runs each. The server is a small HTTP
-// server of this program on 127.0.0.1 (eight threads taking connections, a 1 KiB answer, no
-// keep-alive); the rule is added through the core's own operation, as the port-forward page adds
-// it. Printed per run and as min / median / max: requests per second and the 99th percentile of
-// the request time, each through the tunnel, directly and as a ratio (goals: at least 0.9x the
-// requests per second, at most 1.5x the 99th percentile). Run by hand:  build/bench/bench_tunnel
+// A port-forward tunnel of the real program under `ab -n 5000 -c 100` (apache2-utils), beside
+// the same `ab` straight to the server and through a minimal relay, in turns, five runs each.
+// The server is a small HTTP server of this benchmark on 127.0.0.1 (eight threads taking
+// connections, a 1 KiB answer, no keep-alive). The rule is stored through the core's own
+// operation, as the port-forward page stores it; then the program (Orvanta --port-forward, on
+// the offscreen platform: the window system plays no part in a tunnel's bytes) opens the peer's
+// port-forward session, which listens on the stored rule with the core's relay, in the
+// program's process beside its UI. The minimal relay (blocking reads and writes over poll in
+// sixteen threads that take the connections in turn) shows what a relay that opens a second
+// connection per request reaches on this machine in the same run. Printed per run and as
+// min / median / max: requests per second and the 99th percentile of the request time of each,
+// and the tunnel's and the minimal relay's ratios to direct (goals for the tunnel: at least 0.9x
+// the requests per second, at most 1.5x the 99th percentile).
+// Run by hand:  taskset -c 0-5 build/bench/bench_tunnel [RUNS]
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QUuid>
 #include <algorithm>
 #include <atomic>
@@ -22,6 +32,7 @@
 #include <thread>
 #include <vector>
 
+#include "built_files.h"
 #include "core_test_support.h"
 #include "task_wait.h"
 
@@ -91,6 +102,85 @@ class HttpServer {
   std::vector<std::thread> workers_;
 };
 
+// The yardstick of a relay: sixteen threads, each taking a connection, joining it to the
+// server and copying both ways with blocking reads and writes over poll until both sides end,
+// then taking the next.
+class MinimalRelay {
+ public:
+  explicit MinimalRelay(int serverPort) : serverPort_(serverPort) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int on = 1;
+    ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in address = loopback(0);
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(fd_, SOMAXCONN) != 0)
+      return;
+    socklen_t length = sizeof address;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+    for (int i = 0; i < 16; ++i) {
+      threads_.emplace_back([this] {
+        for (;;) {
+          const int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+          if (c >= 0) relay(c, serverPort_);
+          if (stopping_) return;
+        }
+      });
+    }
+  }
+  ~MinimalRelay() {
+    stopping_ = true;
+    ::shutdown(fd_, SHUT_RDWR);
+    for (auto& t : threads_) t.join();
+    ::close(fd_);
+  }
+  int port() const { return port_; }
+
+ private:
+  static sockaddr_in loopback(int port) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(uint16_t(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return address;
+  }
+  static void relay(int client, int serverPort) {
+    const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const sockaddr_in to = loopback(serverPort);
+    if (::connect(server, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0) {
+      pollfd fds[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
+      char buffer[16384];
+      int open = 2;
+      while (open > 0 && ::poll(fds, 2, -1) > 0) {
+        for (int i = 0; i < 2; ++i) {
+          if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+          const ssize_t n = ::recv(fds[i].fd, buffer, sizeof buffer, 0);
+          const int other = i == 0 ? server : client;
+          if (n <= 0) {
+            ::shutdown(other, SHUT_WR);
+            fds[i].fd = -1;
+            --open;
+            continue;
+          }
+          for (ssize_t sent = 0; sent < n;) {
+            const ssize_t w = ::send(other, buffer + sent, size_t(n - sent), MSG_NOSIGNAL);
+            if (w <= 0) break;
+            sent += w;
+          }
+        }
+      }
+    }
+    ::close(server);
+    ::close(client);
+  }
+
+  int fd_ = -1;
+  int port_ = 0;
+  int serverPort_;
+  std::atomic<bool> stopping_{false};
+  std::vector<std::thread> threads_;
+};
+
 struct AbResult {
   bool ok = false;
   double requestsPerSecond = 0;
@@ -143,59 +233,121 @@ void line(const char* name, const std::vector<double>& v) {
               *std::max_element(v.begin(), v.end()));
 }
 
+// Whether something takes connections on port of 127.0.0.1.
+bool listening(int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(uint16_t(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  ::close(fd);
+  return ok;
+}
+
+// Stores the rule port -> 127.0.0.1:serverPort for peer through the core, as the port-forward
+// page adds it, closes that session again and copies the stored peers into config.
+bool storeRule(const QString& config, const QString& peer, int port, int serverPort) {
+  StandInCore standIn;
+  if (!standIn.load(builtFile(ORVANTA_CORE_LIBRARY))) return false;
+  CoreFixture core(standIn);
+  const QUuid session = QUuid::createUuid();
+  const QString error = core.api.sessionAddSync(session, peer, false, false, true, false, false,
+                                                QString(), false, QString(), false, std::nullopt);
+  if (!error.isEmpty()) {
+    std::fprintf(stderr, "no session: %s\n", qPrintable(error));
+    return false;
+  }
+  waitTask(core.api.sessionAddPortForward(session, port, QStringLiteral("127.0.0.1"), serverPort));
+  waitTask(core.api.sessionClose(session));
+  const QString stored = standIn.configFile(QStringLiteral("peers.json"));
+  return QFile::copy(stored, config + QStringLiteral("/peers.json"));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  QTemporaryDir config;
-  qputenv("PENDRELL_CONFIG_DIR", config.path().toUtf8());
   QCoreApplication app(argc, argv);
+  QTemporaryDir work;
+  const QString config = work.filePath(QStringLiteral("config"));
+  for (const char* name : {"config", "home", "runtime"}) QDir(work.path()).mkpath(name);
+  QFile(work.filePath(QStringLiteral("runtime")))
+      .setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
   HttpServer server;
-  if (server.port() == 0) {
-    std::fprintf(stderr, "the HTTP server could not listen\n");
+  MinimalRelay minimal(server.port());
+  if (server.port() == 0 || minimal.port() == 0) {
+    std::fprintf(stderr, "the HTTP server or the minimal relay could not listen\n");
     return 1;
   }
-  StandInCore standIn;
-  if (!standIn.load(builtFile(ORVANTA_CORE_LIBRARY))) return 1;
-  CoreFixture core(standIn);
-  const QUuid session = QUuid::createUuid();
-  const QString error =
-      core.api.sessionAddSync(session, QStringLiteral("tunnel-bench"), false, false, true, false,
-                              false, QString(), false, QString(), false, std::nullopt);
-  if (!error.isEmpty()) {
-    std::fprintf(stderr, "no session: %s\n", qPrintable(error));
-    return 1;
-  }
+  const QString peer = QStringLiteral("123456789");
   const int tunnelPort = freePort();
-  waitTask(core.api.sessionAddPortForward(session, tunnelPort, QStringLiteral("127.0.0.1"),
-                                          server.port()));
-  constexpr int kRuns = 5;
-  std::vector<double> rpsRatio, p99Ratio, tunnelRps, directRps, tunnelP99, directP99;
-  for (int run = 0; run < kRuns; ++run) {
-    // In turns, the tunnel first on odd runs.
-    AbResult direct, tunnel;
-    if (run % 2 == 0) {
-      direct = ab(server.port());
-      tunnel = ab(tunnelPort);
-    } else {
-      tunnel = ab(tunnelPort);
-      direct = ab(server.port());
+  if (!storeRule(config, peer, tunnelPort, server.port())) return 1;
+
+  QProcess program;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+  env.insert(QStringLiteral("PENDRELL_CONFIG_DIR"), config);
+  env.insert(QStringLiteral("HOME"), work.filePath(QStringLiteral("home")));
+  env.insert(QStringLiteral("XDG_RUNTIME_DIR"), work.filePath(QStringLiteral("runtime")));
+  program.setProcessEnvironment(env);
+  program.setStandardOutputFile(QProcess::nullDevice());
+  program.setStandardErrorFile(work.filePath(QStringLiteral("program.log")));
+  program.start(builtFile(ORVANTA_PROGRAM), {QStringLiteral("--port-forward"), peer});
+  bool up = program.waitForStarted();
+  for (int i = 0; up && i < 200 && !listening(tunnelPort); ++i) QThread::msleep(50);
+  if (!up || !listening(tunnelPort)) {
+    std::fprintf(stderr, "the program's tunnel did not listen on %d\n", tunnelPort);
+    QFile log(work.filePath(QStringLiteral("program.log")));
+    if (log.open(QIODevice::ReadOnly)) std::fprintf(stderr, "%s\n", log.readAll().constData());
+    program.kill();
+    program.waitForFinished(3000);
+    return 1;
+  }
+
+  std::vector<double> rpsRatio, p99Ratio, minimalRpsRatio, minimalP99Ratio;
+  std::vector<double> tunnelRps, directRps, minimalRps, tunnelP99, directP99, minimalP99;
+  for (int run = 0; run < runs; ++run) {
+    // In turns: each road goes first, second and third in its turn.
+    AbResult results[3];
+    const int ports[3] = {server.port(), tunnelPort, minimal.port()};
+    for (int k = 0; k < 3; ++k) {
+      const int which = (run + k) % 3;
+      results[which] = ab(ports[which]);
+      if (!results[which].ok) return 1;
     }
-    if (!direct.ok || !tunnel.ok) return 1;
-    std::printf("run %d: tunnel %.0f req/s p99 %.0f ms, direct %.0f req/s p99 %.0f ms\n", run + 1,
-                tunnel.requestsPerSecond, tunnel.p99Ms, direct.requestsPerSecond, direct.p99Ms);
+    const AbResult& direct = results[0];
+    const AbResult& tunnel = results[1];
+    const AbResult& relay = results[2];
+    std::printf(
+        "run %d: tunnel %.0f req/s p99 %.0f ms, direct %.0f req/s p99 %.0f ms, minimal relay "
+        "%.0f req/s p99 %.0f ms\n",
+        run + 1, tunnel.requestsPerSecond, tunnel.p99Ms, direct.requestsPerSecond, direct.p99Ms,
+        relay.requestsPerSecond, relay.p99Ms);
+    std::fflush(stdout);
     tunnelRps.push_back(tunnel.requestsPerSecond);
     directRps.push_back(direct.requestsPerSecond);
+    minimalRps.push_back(relay.requestsPerSecond);
     tunnelP99.push_back(tunnel.p99Ms);
     directP99.push_back(direct.p99Ms);
+    minimalP99.push_back(relay.p99Ms);
     rpsRatio.push_back(tunnel.requestsPerSecond / direct.requestsPerSecond);
     p99Ratio.push_back(tunnel.p99Ms / std::max(1.0, direct.p99Ms));
+    minimalRpsRatio.push_back(relay.requestsPerSecond / direct.requestsPerSecond);
+    minimalP99Ratio.push_back(relay.p99Ms / std::max(1.0, direct.p99Ms));
   }
   line("tunnel req/s", tunnelRps);
   line("direct req/s", directRps);
+  line("minimal relay req/s", minimalRps);
   line("req/s ratio (>= 0.9)", rpsRatio);
+  line("minimal relay ratio", minimalRpsRatio);
   line("tunnel p99 ms", tunnelP99);
   line("direct p99 ms", directP99);
+  line("minimal relay p99 ms", minimalP99);
   line("p99 ratio (<= 1.5)", p99Ratio);
-  waitTask(core.api.sessionClose(session));
+  line("minimal relay p99 ratio", minimalP99Ratio);
+  program.terminate();
+  if (!program.waitForFinished(5000)) program.kill();
+  program.waitForFinished(3000);
   return 0;
 }

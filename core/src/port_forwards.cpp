@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/epoll.h>
 #include <sys/socket.h>
@@ -44,8 +45,13 @@ constexpr size_t kMaxRelayLoops = 4;
 // The buffers a relay loop keeps for its next connections.
 constexpr size_t kSpareBuffers = 256;
 // What a relaying socket is watched for, each told once as it happens: a loop moves the bytes
-// until neither side can take or give more, so no readiness is left unused.
-constexpr uint32_t kRelayEvents = EPOLLIN | EPOLLOUT | EPOLLRDHUP | EPOLLET;
+// until neither side can take or give more, so no readiness is left unused. Room to write is
+// watched for only once a write could not go on (a socket watched for it is told so at once,
+// and a short answer never fills a socket's buffer).
+constexpr uint32_t kRelayEvents = EPOLLIN | EPOLLRDHUP | EPOLLET;
+constexpr uint32_t kRelayWaitingEvents = kRelayEvents | EPOLLOUT;
+// A join under way is told when it is done by the socket's room to write.
+constexpr uint32_t kJoinEvents = kRelayWaitingEvents;
 
 // The addresses of host:port, each a socket address with its family; empty when none answered.
 struct Address {
@@ -117,8 +123,14 @@ class RelayLoop {
     size_t end = 0;
     bool ended = false;     // its source said it sends no more
     bool passedOn = false;  // and that was passed on as a half close
+    // Its source gave all it had (a read came back short or empty) and has not been told ready
+    // since: each new arrival is told, so reading again before that only costs a call.
+    bool drained = false;
+    // Its source was told to have hung up: it is read until its end, never left as drained.
+    bool hungUp = false;
     bool pending() const { return begin < end; }
   };
+  enum class Joined { no, underway, now };
   struct Connection;
   // What a readiness names: a socket of a connection, the listener or the stop.
   struct Tag {
@@ -129,6 +141,11 @@ class RelayLoop {
     int client = -1;
     int upstream = -1;
     bool connecting = true;
+    // Whether both sockets are watched for relaying (not yet while the first bytes go on), and
+    // which of them for room to write as well.
+    bool relaying = false;
+    bool clientWaits = false;
+    bool upstreamWaits = false;
     size_t nextAddress = 0;  // the target's address to try after the one being joined
     Time deadline;
     Flow up;    // from the client to the target
@@ -137,11 +154,11 @@ class RelayLoop {
     Tag upstreamTag{this, false};
   };
 
-  void watch(int fd, Tag* tag, uint32_t events) {
+  void watch(int fd, Tag* tag, uint32_t events, int how = EPOLL_CTL_ADD) {
     epoll_event e{};
     e.events = events;
     e.data.ptr = tag;
-    ::epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &e);
+    ::epoll_ctl(epoll_, how, fd, &e);
   }
 
   static void finish(Connection& c) {
@@ -192,21 +209,49 @@ class RelayLoop {
     return addresses_;
   }
 
-  // Starts joining c to the next of the target's addresses; false when none is left.
-  bool connectNext(Connection& c) {
+  // Starts joining c to the next of the target's addresses: no when none is left, now when the
+  // join is done already (nothing watched yet: see relayJoined), else underway (watched).
+  Joined connectNext(Connection& c) {
     const std::vector<Address>& all = targets();
     while (c.nextAddress < all.size()) {
       const Address& a = all[c.nextAddress++];
-      if (c.upstream >= 0) ::close(c.upstream);
+      if (c.upstream >= 0) {
+        ::epoll_ctl(epoll_, EPOLL_CTL_DEL, c.upstream, nullptr);
+        ::close(c.upstream);
+      }
       c.upstream = ::socket(a.family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-      if (c.upstream < 0) return false;
+      if (c.upstream < 0) return Joined::no;
       const int r = ::connect(c.upstream, reinterpret_cast<const sockaddr*>(&a.address), a.length);
       if (r != 0 && errno != EINPROGRESS) continue;
+      // On this machine's own addresses the join is usually done by the time connect returns:
+      // the client's first bytes go on now instead of a loop turn later.
+      if (r == 0 || joined(c.upstream)) return Joined::now;
       // Writable once joined; from then on it relays.
-      watch(c.upstream, &c.upstreamTag, kRelayEvents);
-      return true;
+      watch(c.upstream, &c.upstreamTag, kJoinEvents);
+      c.upstreamWaits = true;
+      return Joined::underway;
     }
-    return false;
+    return Joined::no;
+  }
+
+  // The join of c is done: what the client sent goes on, then both sockets are watched.
+  void relayJoined(Connection* c) {
+    c->connecting = false;
+    const bool watched = c->upstreamWaits;
+    serve(c, true, 0);
+    if (c->client < 0) return;  // over already
+    if (!watched)
+      watch(c->upstream, &c->upstreamTag, c->upstreamWaits ? kRelayWaitingEvents : kRelayEvents);
+    watch(c->client, &c->clientTag, c->clientWaits ? kRelayWaitingEvents : kRelayEvents);
+    c->relaying = true;
+  }
+
+  // Whether a join that was started is done already.
+  static bool joined(int fd) {
+    tcp_info info{};
+    socklen_t length = sizeof info;
+    return ::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length) == 0 &&
+           info.tcpi_state == TCP_ESTABLISHED;
   }
 
   void unreachable(Connection* c) {
@@ -237,7 +282,9 @@ class RelayLoop {
       c->client = client;
       c->deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kConnectTimeoutMs);
       connections_.emplace(c, std::move(owned));
-      if (!connectNext(*c)) unreachable(c);
+      const Joined joinedNow = connectNext(*c);
+      if (joinedNow == Joined::no) unreachable(c);
+      if (joinedNow == Joined::now) relayJoined(c);
     }
   }
 
@@ -250,18 +297,24 @@ class RelayLoop {
 
   // Reads from one socket what the other may take and writes it on; moved tells whether
   // anything happened. False when the connection is over.
-  bool step(int from, int to, Flow& flow, bool& moved) {
-    if (!flow.pending() && !flow.ended) {
+  bool step(Connection& c, bool up, bool& moved) {
+    const int from = up ? c.client : c.upstream;
+    const int to = up ? c.upstream : c.client;
+    Flow& flow = up ? c.up : c.down;
+    if (!flow.pending() && !flow.ended && !flow.drained) {
       if (!flow.buffer) flow.buffer = takeBuffer();
       const ssize_t n = ::recv(from, flow.buffer.get(), kChunk, 0);
       if (n > 0) {
         flow.begin = 0;
         flow.end = size_t(n);
+        flow.drained = size_t(n) < kChunk && !flow.hungUp;
         moved = true;
       } else if (n == 0) {
         flow.ended = true;
         moved = true;
-      } else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+      } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        flow.drained = true;
+      } else if (errno != EINTR) {
         return false;
       }
     }
@@ -270,7 +323,16 @@ class RelayLoop {
                                MSG_NOSIGNAL | MSG_DONTWAIT);
       if (w < 0) {
         if (errno == EINTR) continue;
-        if (errno == EAGAIN || errno == EWOULDBLOCK) return true;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+          // Told once the other side takes more (only once the socket is watched at all).
+          bool& waits = up ? c.upstreamWaits : c.clientWaits;
+          if (!waits) {
+            waits = true;
+            if (c.relaying)
+              watch(to, up ? &c.upstreamTag : &c.clientTag, kRelayWaitingEvents, EPOLL_CTL_MOD);
+          }
+          return true;
+        }
         return false;
       }
       flow.begin += size_t(w);
@@ -291,22 +353,29 @@ class RelayLoop {
       socklen_t length = sizeof error;
       if (::getsockopt(c->upstream, SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0 ||
           (events & (EPOLLERR | EPOLLHUP))) {
-        if (!connectNext(*c)) unreachable(c);
+        const Joined next = connectNext(*c);
+        if (next == Joined::no) unreachable(c);
+        if (next == Joined::now) relayJoined(c);
         return;
       }
-      c->connecting = false;
-      watch(c->client, &c->clientTag, kRelayEvents);
       // What the client sent meanwhile goes on at once.
+      relayJoined(c);
+      return;
     } else if (events & EPOLLERR) {
       end(c);
       return;
+    }
+    // The side told ready may have more to give (or its end).
+    if (events != 0) {
+      Flow& from = client ? c->up : c->down;
+      from.drained = false;
+      if (events & (EPOLLRDHUP | EPOLLHUP)) from.hungUp = true;
     }
     // Each readiness is told once: the bytes move both ways until neither side can take or give
     // more. Each direction ends on its own: an end of one side is passed on as a half close.
     for (;;) {
       bool moved = false;
-      if (!step(c->client, c->upstream, c->up, moved) ||
-          !step(c->upstream, c->client, c->down, moved)) {
+      if (!step(*c, true, moved) || !step(*c, false, moved)) {
         end(c);
         return;
       }

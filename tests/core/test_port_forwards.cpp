@@ -21,8 +21,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <arpa/inet.h>
+
 #include <cerrno>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "core_test_support.h"
@@ -100,6 +103,52 @@ struct StoredRule {
   qint64 remote;
   int narrowed;
   bool listens;
+};
+
+// A server of one connection on loopback: it reads what comes until the client's end, then
+// writes its answer and closes at once (the answer and its end come together).
+class AnswerAfterEnd {
+ public:
+  explicit AnswerAfterEnd(QByteArray answer) : answer_(std::move(answer)) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(fd_, 4) != 0)
+      return;
+    socklen_t length = sizeof address;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] {
+      const int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (c < 0) return;
+      char buffer[4096];
+      for (ssize_t n; (n = ::recv(c, buffer, sizeof buffer, 0)) > 0;) request_.append(buffer, n);
+      for (qsizetype sent = 0; sent < answer_.size();) {
+        const ssize_t w =
+            ::send(c, answer_.constData() + sent, size_t(answer_.size() - sent), MSG_NOSIGNAL);
+        if (w <= 0) break;
+        sent += w;
+      }
+      ::close(c);
+    });
+  }
+  ~AnswerAfterEnd() {
+    ::shutdown(fd_, SHUT_RDWR);
+    if (thread_.joinable()) thread_.join();
+    ::close(fd_);
+  }
+  int port() const { return port_; }
+  // What the client sent; read once the answer was taken.
+  QByteArray request() const { return request_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+  QByteArray answer_;
+  QByteArray request_;
+  std::thread thread_;
 };
 
 }  // namespace
@@ -194,6 +243,44 @@ class TestPortForwards : public QObject {
     QTcpSocket late;
     late.connectToHost(QHostAddress::LocalHost, quint16(port));
     QVERIFY(!late.waitForConnected(1000));
+  }
+
+  // A request sent at once and ended with a half close, then an answer that comes with its
+  // end: small, and larger than the sockets hold (the relay waits for the client to take more).
+  // Every byte and both ends go through.
+  void answersComingWithTheirEndGoThroughWhole_data() {
+    QTest::addColumn<int>("size");
+    QTest::newRow("small answer") << 100;
+    QTest::newRow("answer larger than the sockets hold") << 6 * 1024 * 1024;
+  }
+  void answersComingWithTheirEndGoThroughWhole() {
+    QFETCH(int, size);
+    QByteArray answer(size, '\0');
+    for (int i = 0; i < size; ++i) answer[i] = char(i * 13 + i / 251);
+    AnswerAfterEnd server(answer);
+    QVERIFY(server.port() > 0);
+    const int port = freePort();
+    const QUuid id = start(QStringLiteral("pf-ends"));
+    waitTask(
+        core_->api.sessionAddPortForward(id, port, QStringLiteral("127.0.0.1"), server.port()));
+    const int c = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(quint16(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    QCOMPARE(::connect(c, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const QByteArray request = "GET / HTTP/1.0\r\n\r\n";
+    QCOMPARE(::send(c, request.constData(), size_t(request.size()), MSG_NOSIGNAL),
+             ssize_t(request.size()));
+    ::shutdown(c, SHUT_WR);
+    QByteArray back;
+    char buffer[65536];
+    for (ssize_t n; (n = ::recv(c, buffer, sizeof buffer, 0)) > 0;) back.append(buffer, n);
+    ::close(c);
+    QCOMPARE(back.size(), answer.size());
+    QVERIFY(back == answer);
+    QCOMPARE(server.request(), request);
+    close(id);
   }
 
   // An open connection ends with its session too.
