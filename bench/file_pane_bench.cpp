@@ -1,161 +1,114 @@
-// The file pane on a folder of 100,000 entries (1,000 folders and 99,000 files of mixed names,
-// sizes and times), on the file-transfer page of the stand-in core, remote pane or local pane.
-// Run it on a display, as the program runs:
-//   xvfb-run -a -s "-screen 0 1920x1080x24" env QT_QPA_PLATFORM=xcb build/bench/bench_file_pane
-// (without QT_QPA_PLATFORM it runs offscreen, where no frame reaches a display; the names of such
-// runs' figures are the same, so say which one was run).
-// Each step is timed from the user's action to the window repainted:
-// - list: the pane opens the folder (as a double click on it does): the core reads the folder
-//   and posts its listing as the page receives it, the page reads it into the model, and the
-//   list's rows are painted by the window's own update and handed to the display (no forced
-//   repaint); also the longest time the UI thread went without turning meanwhile (a precise 1 ms
-//   heartbeat timer) and the most processor time the UI thread used within one such gap;
-// - sort: a click on a column header (name flips to descending, then modified, size, name),
-//   until the rows are shown in the new order; also the longest stall over the four clicks
-//   ("sort_max_stall_ms");
-// - scroll: page down, a wheel notch, to the end and back to the top; the slowest is reported.
-// Sort and scroll give the wall-clock time and the UI thread's processor time: on a machine
-// shared with other work the wall-clock time also holds other processes' turns.
-// Each listing is held against its limits measured in the same run, right after it: scandir with
-// alphasort and a stat of each entry ("scandir_stat_ms", "list_ratio" = list_ms over it; the goal
-// is at most 1.2), and the 50 ms bound of a stall ("stall_ratio" = list_max_stall_ms over it).
-// Five repetitions give the min, median and max of each figure.
-// BM_FilePaneScaling lists folders of 12,500, 25,000, 50,000 and 100,000 entries (1x to 8x) on
-// the remote pane the same way: "list_us_per_entry" stays flat when the cost is linear.
+// The remote pane of the program's file-transfer window on a folder of 100,000 entries (1,000
+// folders and 99,000 files of mixed names, sizes and times), as a user gets it: the benchmark
+// starts its own Xvfb with a window manager (openbox), the program (Orvanta --file-transfer to
+// the stand-in core's simulated peer, whose files are a sandbox of this benchmark) with the UI
+// thread's heartbeat preloaded (bench_heartbeat_probe: a precise 1 ms timer on the UI thread),
+// and drives the window with the XTest extension as a keyboard and a mouse would: a click on the
+// remote pane's location bar, the folder's path typed into its field, then Return.
+// Each listing is timed from the Return key until the X display shows the pane's rows as they
+// look once the folder is listed and the program rests (captured after a first, untimed open;
+// the display is read from outside with GetImage, as a screen recording would). Beside it, in
+// the same run right after: scandir + alphasort + a stat of each entry of the same folder (the
+// limit; the goal is at most 1.2x), and the UI thread's longest stall from the key until the
+// program rests again (the goal is none over 50 ms). Leaving the big folder (back to the home
+// folder) is timed for its stall too.
+// Printed per run and as min / median / max over the runs. With --scaling, folders of 12,500,
+// 25,000, 50,000 and 100,000 entries (1x to 8x) are listed three times each the same way: the
+// microseconds per entry stay flat when the cost is linear.
+//
+//   taskset -c 0-5 build/bench/bench_file_pane [--runs N] [--scaling]
+// It needs Xvfb, openbox and libXtst; run it under dbus-run-session (the toolkit talks to the
+// session bus). ORVANTA_HEARTBEAT_STACKS=FILE is passed on: the UI thread's stacks during each
+// stall over 40 ms (see bench/heartbeat_probe.cpp).
 #include <dirent.h>
+#include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QLayout>
-#include <QListView>
-#include <QMap>
-#include <QScrollBar>
+#include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
-#include <QTest>
-#include <QTimer>
-#include <QVBoxLayout>
-#include <QWheelEvent>
+#include <QThread>
 #include <algorithm>
-#include <ctime>
+#include <atomic>
+#include <cstdio>
+#include <cstring>
 #include <random>
+#include <vector>
 
-#include "base/spawn.h"
-#include "bridge/core_library.h"
-#include "file_transfer/model/file_controller.h"
-#include "file_transfer/model/file_directory.h"
-#include "file_transfer/model/file_model.h"
-#include "file_transfer/ui/file_manager_page.h"
-#include "file_transfer/ui/file_manager_view.h"
-#include "pendrell_test_sessions.h"
-#include "session/ffi.h"
-#include "shell_fixtures/shell_window.h"
-#include "widget_bench_main.h"
+#include "built_files.h"
 
-using namespace orvanta;
-using namespace orvanta::testing;
+#include "process_windows.h"
+
+// After the toolkit's headers (Xlib's macros).
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
 
 namespace {
 
 constexpr int kEntries = 100000;
 // One entry in this many is a folder.
 constexpr int kEntriesPerFolder = 100;
+constexpr double kGoalRatio = 1.2;
+constexpr double kGoalStallMs = 50;
 
-// The folders, made once for every benchmark of the run.
-struct Folders {
-  QTemporaryDir sandbox;
-  QTemporaryDir local;
-  QString folder;            // the big folder, inside the sandbox's home
-  QMap<int, QString> sized;  // the folders of the scaling run by their entries
+// The window's layout at its first size (1300 x 740): the remote pane's location bar, and its
+// list of rows, which the display is read from. Scaled to the window's actual size.
+constexpr double kWidth = 1300, kHeight = 740;
+constexpr int kBarX = 714, kBarY = 114;
+constexpr int kListLeft = 500, kListTop = 210, kListRight = 960, kListBottom = 720;
 
-  static Folders& get() {
-    static Folders folders;
-    if (folders.folder.isEmpty()) {
-      folders.folder = folders.sandbox.path() + QStringLiteral("/home/demo/big");
-      makeFolder(folders.folder, kEntries);
-      folders.sized[kEntries] = folders.folder;
+using FakeKeyFn = int (*)(Display*, unsigned int keycode, Bool press, unsigned long delay);
+using FakeButtonFn = int (*)(Display*, unsigned int button, Bool press, unsigned long delay);
+using FakeMotionFn = int (*)(Display*, int screen, int x, int y, unsigned long delay);
+
+double nowMs() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+// Names in a shuffled order of creation, mixed case, a few extensions; file sizes from 0 to some
+// MiB (sparse) and times spread over a year.
+void makeFolder(const QString& folder, int count) {
+  QDir().mkpath(folder);
+  static const char* words[] = {"Report",  "photo", "Budget", "notes", "draft",
+                                "Invoice", "scan",  "Movie",  "song",  "backup"};
+  static const char* exts[] = {".txt", ".jpg", ".pdf", ".csv", ".mp4", ".bin", ""};
+  std::mt19937 random(42);
+  std::vector<int> order(size_t(count), 0);
+  for (int i = 0; i < count; ++i) order[size_t(i)] = i;
+  std::shuffle(order.begin(), order.end(), random);
+  const QByteArray base = QFile::encodeName(folder);
+  for (int i : order) {
+    // 7919 is prime, and no count here is a multiple of it: every name differs.
+    QByteArray path =
+        base + '/' + words[i % 10] + '-' + QByteArray::number(qint64(i) * 7919 % count);
+    if (i % kEntriesPerFolder == 0) {
+      ::mkdir(path.constData(), 0755);
+      continue;
     }
-    return folders;
+    path += exts[i % 7];
+    const int fd = ::open(path.constData(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
+    if (fd < 0) continue;
+    const bool sized = ::ftruncate(fd, off_t(random() % (8u << 20))) == 0;
+    const timespec times[2] = {{time_t(1700000000 + random() % 31536000), 0},
+                               {time_t(1700000000 + random() % 31536000), 0}};
+    if (sized) ::futimens(fd, times);
+    ::close(fd);
   }
+}
 
-  // The folder of count entries, made on first use; its path on the remote side.
-  QString remoteFolder(int count) {
-    if (!sized.contains(count)) {
-      makeFolder(sandbox.path() + QStringLiteral("/home/demo/big-%1").arg(count), count);
-      sized[count] = QStringLiteral("/home/demo/big-%1").arg(count);
-    }
-    return count == kEntries ? QStringLiteral("/home/demo/big") : sized[count];
-  }
-
-  // Names in a shuffled order of creation, mixed case, a few extensions; file sizes from 0 to
-  // some MiB (sparse) and times spread over a year.
-  static void makeFolder(const QString& folder, int count) {
-    QDir().mkpath(folder);
-    static const char* words[] = {"Report",  "photo", "Budget", "notes", "draft",
-                                  "Invoice", "scan",  "Movie",  "song",  "backup"};
-    static const char* exts[] = {".txt", ".jpg", ".pdf", ".csv", ".mp4", ".bin", ""};
-    std::mt19937 random(42);
-    std::vector<int> order(size_t(count), 0);
-    for (int i = 0; i < count; ++i) order[size_t(i)] = i;
-    std::shuffle(order.begin(), order.end(), random);
-    const QByteArray base = QFile::encodeName(folder);
-    for (int i : order) {
-      const bool isFolder = i % kEntriesPerFolder == 0;
-      // 7919 is prime, and no count here is a multiple of it: every name differs.
-      QByteArray path =
-          base + '/' + words[i % 10] + '-' + QByteArray::number(qint64(i) * 7919 % count);
-      if (isFolder) {
-        ::mkdir(path.constData(), 0755);
-        continue;
-      }
-      path += exts[i % 7];
-      const int fd = ::open(path.constData(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
-      if (fd < 0) continue;
-      const bool sized = ::ftruncate(fd, off_t(random() % (8u << 20))) == 0;
-      const timespec times[2] = {{time_t(1700000000 + random() % 31536000), 0},
-                                 {time_t(1700000000 + random() % 31536000), 0}};
-      if (sized) ::futimens(fd, times);
-      ::close(fd);
-    }
-  }
-};
-
-// The window and the core, one per benchmark (gone before the application is).
-struct Host {
-  std::unique_ptr<CoreLibrary> library;
-  std::unique_ptr<ShellWindow> window;
-  QTemporaryDir& sandbox;
-  QTemporaryDir& local;
-  const QString folder;
-  static inline int peers = 0;  // peer ids go on across benchmarks
-
-  explicit Host(Folders& folders = Folders::get())
-      : library(std::make_unique<CoreLibrary>(QStringLiteral(ORVANTA_CORE_LIBRARY))),
-        window(makeCoreRemoteWindow(QStringLiteral(ORVANTA_CORE_LIBRARY), QSize(1400, 800))),
-        sandbox(folders.sandbox),
-        local(folders.local),
-        folder(folders.folder) {
-    if (window->window->layout() == nullptr) new QVBoxLayout(window->window.get());
-    window->window->show();
-  }
-
-  void configure(const QString& peer, const QJsonObject& settings) {
-    using Fn = pendrell_test_sessions_configure_peer_fn;
-    auto fn = reinterpret_cast<Fn>(library->lookup("pendrell_test_sessions_configure_peer"));
-    fn(peer.toUtf8().constData(), QJsonDocument(settings).toJson().constData());
-  }
-};
-
-// A bare listing of the folder, the work every listing must do: scandir with alphasort, then a
-// stat of each entry by its path.
+// The limit: scandir with alphasort, then a stat of each entry by its path.
 double scandirStatMs(const QString& folder) {
   const QByteArray path = QFile::encodeName(folder);
-  QElapsedTimer t;
-  t.start();
+  const double start = nowMs();
   dirent** names = nullptr;
   const int n = ::scandir(path.constData(), &names, nullptr, alphasort);
   qint64 bytes = 0;
@@ -166,365 +119,471 @@ double scandirStatMs(const QString& folder) {
     ::free(names[i]);
   }
   ::free(names);
-  benchmark::DoNotOptimize(bytes);
-  return t.nsecsElapsed() / 1e6;
+  const double took = nowMs() - start;
+  return bytes >= 0 ? took : 0;
 }
 
-// The processor time of the calling thread.
-double threadCpuMs() {
-  timespec ts{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
-}
-
-// The longest gap between the turns of a precise 1 ms timer on the UI thread, and the most
-// processor time the UI thread used within one gap (on a loaded machine the rest of a gap is
-// other processes' turn).
-struct StallMeter {
-  qint64 maxGap = 0;
-  double maxBusy = 0;
-  double lastCpu = 0;
-  QElapsedTimer sinceTick;
-  QTimer ticker;
-
-  StallMeter() {
-    ticker.setTimerType(Qt::PreciseTimer);
-    ticker.setInterval(1);
-    QObject::connect(&ticker, &QTimer::timeout, [this] {
-      maxGap = std::max(maxGap, sinceTick.restart());
-      const double cpu = threadCpuMs();
-      maxBusy = std::max(maxBusy, cpu - lastCpu);
-      lastCpu = cpu;
-    });
-  }
-  void start() {
-    sinceTick.start();
-    lastCpu = threadCpuMs();
-    ticker.start();
-  }
-  void stop() {
-    maxGap = std::max(maxGap, sinceTick.elapsed());
-    ticker.stop();
-  }
-};
-
-// The wall-clock and the UI thread's processor milliseconds of one step.
-struct StepTime {
-  double wall = 0;
-  double cpu = 0;
-};
-
-// Runs step, then repaints the window and lets what it posted run.
-template <class Step>
-StepTime timed(QWidget& window, Step step) {
-  QElapsedTimer t;
-  t.start();
-  const double cpu = threadCpuMs();
-  step();
-  QCoreApplication::processEvents();
-  window.repaint();
-  QCoreApplication::processEvents();
-  return {t.nsecsElapsed() / 1e6, threadCpuMs() - cpu};
-}
-
-// A file-transfer page on the big folder's peer, its panes started.
-struct Page {
-  Host& host;
-  FileManagerPage* page = nullptr;
-
-  explicit Page(Host& host) : host(host) {
-    const QString peer = QString::number(500000000 + ++host.peers);
-    host.configure(peer,
-                   {{"platform", "Linux"}, {"files", QJsonObject{{"root", host.sandbox.path()}}}});
-    waitTask(core(host.window->ctx()).mainSetHomeDir(host.local.path()));
-    page = new FileManagerPage(host.window->ctx(), FileManagerPage::Options{.id = peer},
-                               host.window->window.get());
-    host.window->window->layout()->addWidget(page);
-    page->show();
-  }
-  ~Page() {
-    delete page;
-    waitUntil([] { return false; }, 300);
-  }
-  bool start() {
-    FileModel& model = page->ffi()->model<FileModel>();
-    if (!waitUntil([&] { return model.ready(); }, 15000)) return false;
-    // The stand-in reads 100,000 entries before it answers: on a loaded machine that can take
-    // longer than the pane's usual wait for a remote answer.
-    model.fileFetcher().setAnswerTimeout(std::chrono::minutes(1));
-    // The panes settle (start-up reads, the platform picture) before the timing.
-    waitUntil([] { return false; }, 1500);
-    return true;
-  }
-};
-
-// Notes the first paint of the list that shows a listing of the expected rows.
-class RowsPainted : public QObject {
+// The heartbeat probe's shared counts (see heartbeat_probe.cpp).
+class Heartbeat {
  public:
-  RowsPainted(FileManagerView& view, qsizetype rows) : view_(view), rows_(rows) {
-    view.list()->viewport()->installEventFilter(this);
+  explicit Heartbeat(const QString& path) : path_(path) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0 || ::ftruncate(fd, sizeof(Beats)) != 0) {
+      if (fd >= 0) ::close(fd);
+      return;
+    }
+    void* m = ::mmap(nullptr, sizeof(Beats), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    ::close(fd);
+    if (m != MAP_FAILED) beats_ = static_cast<Beats*>(m);
   }
-  bool painted = false;
-
- protected:
-  bool eventFilter(QObject*, QEvent* event) override {
-    if (event->type() == QEvent::Paint && view_.listedEntries().size() == rows_) painted = true;
-    return false;
+  const QString& path() const { return path_; }
+  int64_t count() const { return beats_ ? beats_->count.load() : 0; }
+  void reset() {
+    if (beats_) beats_->maxGapNs.store(0);
+  }
+  // The longest gap since the reset, a gap still open included.
+  double maxGapMs() const {
+    if (!beats_) return -1;
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    const int64_t now = int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec;
+    const int64_t last = beats_->lastNs.load();
+    return double(std::max(beats_->maxGapNs.load(), last ? now - last : 0)) / 1e6;
   }
 
  private:
-  FileManagerView& view_;
-  qsizetype rows_;
+  struct Beats {
+    std::atomic<int64_t> lastNs;
+    std::atomic<int64_t> maxGapNs;
+    std::atomic<int64_t> count;
+  };
+  QString path_;
+  Beats* beats_ = nullptr;
 };
 
-struct Listing {
-  bool ok = false;
-  double ms = 0;
-  qint64 maxGap = 0;
-  double maxBusy = 0;
+// The processor seconds a process used.
+double cpuSeconds(qint64 pid) {
+  QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+  if (!f.open(QIODevice::ReadOnly)) return -1;
+  const QByteArray text = f.readAll();
+  const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+  return (fields.value(11).toDouble() + fields.value(12).toDouble()) / double(sysconf(_SC_CLK_TCK));
+}
+
+// Waits until the process used under a fifth of a processor for quietMs (its heartbeat costs
+// some); false after limitMs.
+bool waitIdle(qint64 pid, int quietMs = 600, int limitMs = 60000) {
+  const double start = nowMs();
+  double lastCpu = cpuSeconds(pid), lastT = nowMs(), quietSince = -1;
+  while (nowMs() - start < limitMs) {
+    QThread::msleep(100);
+    const double cpu = cpuSeconds(pid), t = nowMs();
+    if (cpu < 0) return false;
+    const double busy = (cpu - lastCpu) * 1e3 / (t - lastT);
+    lastCpu = cpu;
+    lastT = t;
+    if (busy < 0.2) {
+      if (quietSince < 0) quietSince = t;
+      if (t - quietSince >= quietMs) return true;
+    } else {
+      quietSince = -1;
+    }
+  }
+  return false;
+}
+
+// The largest client window of pid that the window manager lists (_NET_CLIENT_LIST; it keeps
+// the clients inside frames of its own), 0 when none yet.
+Window programWindow(Display* d, qint64 pid) {
+  const Atom clients = XInternAtom(d, "_NET_CLIENT_LIST", True);
+  const Atom pidAtom = XInternAtom(d, "_NET_WM_PID", True);
+  if (clients == None || pidAtom == None) return 0;
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(d, DefaultRootWindow(d), clients, 0, 1024, False, XA_WINDOW, &type,
+                         &format, &count, &after, &data) != Success ||
+      data == nullptr)
+    return 0;
+  Window best = 0;
+  long bestArea = 0;
+  const auto* windows = reinterpret_cast<const Window*>(data);
+  for (unsigned long i = 0; i < count; ++i) {
+    unsigned char* owner = nullptr;
+    unsigned long items = 0;
+    if (XGetWindowProperty(d, windows[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &items,
+                           &after, &owner) != Success)
+      continue;
+    const bool ours = owner != nullptr && items == 1 && *reinterpret_cast<long*>(owner) == pid;
+    if (owner) XFree(owner);
+    XWindowAttributes a{};
+    if (ours && XGetWindowAttributes(d, windows[i], &a) && a.map_state == IsViewable &&
+        long(a.width) * a.height > bestArea) {
+      bestArea = long(a.width) * a.height;
+      best = windows[i];
+    }
+  }
+  XFree(data);
+  return best;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+void spread(const char* what, const std::vector<double>& v, const char* unit) {
+  if (v.empty()) return;
+  std::printf("  %-32s %9.1f / %9.1f / %9.1f %s (min/median/max)\n", what,
+              *std::min_element(v.begin(), v.end()), median(v),
+              *std::max_element(v.begin(), v.end()), unit);
+}
+
+// The program's window on the display, driven with XTest.
+class Driver {
+ public:
+  Driver(Display* d, Window window, FakeKeyFn key, FakeButtonFn button, FakeMotionFn motion)
+      : d_(d), window_(window), key_(key), button_(button), motion_(motion) {
+    XWindowAttributes a{};
+    XGetWindowAttributes(d, window, &a);
+    Window child = 0;
+    XTranslateCoordinates(d, window, DefaultRootWindow(d), 0, 0, &x_, &y_, &child);
+    w_ = a.width;
+    h_ = a.height;
+    list_ = {sx(kListLeft), sy(kListTop), sx(kListRight) - sx(kListLeft),
+             sy(kListBottom) - sy(kListTop)};
+  }
+  int width() const { return w_; }
+  int height() const { return h_; }
+
+  // Opens the location field of the remote pane (a click on its bar) and types path into it,
+  // all but the Return.
+  void typePath(const QString& path) {
+    if (!fieldOpen_) {
+      motion_(d_, -1, x_ + sx(kBarX), y_ + sy(kBarY), 0);
+      button_(d_, 1, True, 0);
+      button_(d_, 1, False, 0);
+      XSync(d_, False);
+      QThread::msleep(300);
+      fieldOpen_ = true;
+    }
+    const KeyCode control = XKeysymToKeycode(d_, XK_Control_L);
+    key_(d_, control, True, 0);
+    tap(XK_a);
+    key_(d_, control, False, 0);
+    tap(XK_BackSpace);
+    for (const QChar c : path) {
+      KeySym sym = NoSymbol;
+      if (c == QLatin1Char('/'))
+        sym = XK_slash;
+      else if (c == QLatin1Char('-'))
+        sym = XK_minus;
+      else
+        sym = XStringToKeysym(QString(c).toLatin1().constData());
+      tap(sym);
+    }
+    XSync(d_, False);
+    QThread::msleep(200);
+  }
+  void pressReturn() {
+    tap(XK_Return);
+    XFlush(d_);
+  }
+
+  // The remote pane's rows as the display shows them.
+  std::vector<char> list() const {
+    std::vector<char> out;
+    XImage* image = XGetImage(d_, window_, list_.x, list_.y, unsigned(list_.width),
+                              unsigned(list_.height), AllPlanes, ZPixmap);
+    if (image == nullptr) return out;
+    out.assign(image->data, image->data + size_t(image->bytes_per_line) * size_t(image->height));
+    XDestroyImage(image);
+    return out;
+  }
+  // Waits until the display shows want; the time it took from start in ms, -1 after limitMs.
+  double waitForList(const std::vector<char>& want, double start, int limitMs = 60000) const {
+    while (nowMs() - start < limitMs) {
+      if (list() == want) return nowMs() - start;
+      QThread::usleep(1500);
+    }
+    return -1;
+  }
+
+ private:
+  int sx(int x) const { return int(x * w_ / kWidth); }
+  int sy(int y) const { return int(y * h_ / kHeight); }
+  void tap(KeySym sym) {
+    const KeyCode code = XKeysymToKeycode(d_, sym);
+    key_(d_, code, True, 0);
+    key_(d_, code, False, 0);
+  }
+
+  Display* d_;
+  Window window_;
+  FakeKeyFn key_;
+  FakeButtonFn button_;
+  FakeMotionFn motion_;
+  int x_ = 0, y_ = 0, w_ = 0, h_ = 0;
+  struct {
+    int x, y, width, height;
+  } list_{};
+  bool fieldOpen_ = false;
 };
-
-// Opens path in the pane and times it until the window's own update has painted the rows and
-// handed the frame on (the loop turns once more after the paint), with the UI thread's stalls.
-Listing timedListing(FileManagerView& view, const QString& path, qsizetype rows) {
-  FileController& pane = view.controller();
-  RowsPainted paints(view, rows);
-  StallMeter stalls;
-  QElapsedTimer clock;
-  clock.start();
-  stalls.start();
-  bool opened = false;
-  bool answered = false;
-  spawn(
-      [](FileController& pane, QString path, bool& opened, bool& answered) -> QCoro::Task<void> {
-        opened = co_await pane.openDirectory(path);
-        answered = true;
-      }(pane, path, opened, answered),
-      QStringLiteral("bench openDirectory"));
-  waitUntil([&] { return paints.painted || (answered && !opened); }, 60000);
-  Listing out;
-  out.ms = clock.nsecsElapsed() / 1e6;
-  stalls.stop();
-  out.maxGap = stalls.maxGap;
-  out.maxBusy = stalls.maxBusy;
-  waitUntil([&] { return answered; }, 60000);
-  out.ok = opened && paints.painted && view.listedEntries().size() == rows;
-  return out;
-}
-
-void BM_FilePane100k(benchmark::State& state) {
-  const bool remote = state.range(0) == 1;
-  Host host;
-  QWidget& window = *host.window->window;
-  Page page(host);
-  if (!page.start()) return state.SkipWithError("the panes did not start");
-  FileManagerView& view = remote ? *page.page->remoteView() : *page.page->localView();
-  FileController& pane = view.controller();
-  const QString path = remote ? QStringLiteral("/home/demo/big") : host.folder;
-
-  for (auto _ : state) {
-    // List.
-    const Listing listing = timedListing(view, path, kEntries);
-    // The limit, right after.
-    const double bare = scandirStatMs(host.folder);
-    if (!listing.ok) {
-      state.SkipWithError(QStringLiteral("the folder was not listed (%1 rows)")
-                              .arg(view.listedEntries().size())
-                              .toStdString()
-                              .c_str());
-      break;
-    }
-    const double listMs = listing.ms;
-    const qint64 maxGap = listing.maxGap;
-    const double maxBusy = listing.maxBusy;
-
-    // Sort: the header's columns, as clicked.
-    // A large listing is sorted off the UI thread: each click is timed until its order is shown.
-    StepTime sortMax;
-    StallMeter sortStalls;
-    sortStalls.start();
-    for (SortBy column : {SortBy::name, SortBy::modified, SortBy::size, SortBy::name}) {
-      QWidget* header = view.header()->columnWidget(column);
-      bool shown = false;
-      const auto connection =
-          QObject::connect(&pane, &FileController::directoryChanged, [&shown] { shown = true; });
-      const StepTime t = timed(window, [&] {
-        QTest::mouseClick(header, Qt::LeftButton, Qt::NoModifier, header->rect().center());
-        waitUntil([&] { return shown; }, 60000);
-      });
-      QObject::disconnect(connection);
-      sortMax.wall = std::max(sortMax.wall, t.wall);
-      sortMax.cpu = std::max(sortMax.cpu, t.cpu);
-    }
-    sortStalls.stop();
-    if (view.controller().sortBy() != SortBy::name || !view.controller().sortAscending())
-      state.SkipWithError("the header clicks did not sort");
-
-    // Scroll.
-    QListView& list = *view.list();
-    QScrollBar& bar = *list.verticalScrollBar();
-    StepTime scrollMax;
-    double scrollSum = 0;
-    int scrolls = 0;
-    const auto scroll = [&](auto step) {
-      const StepTime t = timed(window, step);
-      scrollMax.wall = std::max(scrollMax.wall, t.wall);
-      scrollMax.cpu = std::max(scrollMax.cpu, t.cpu);
-      scrollSum += t.wall;
-      ++scrolls;
-    };
-    for (int i = 0; i < 10; ++i)
-      scroll([&] { bar.triggerAction(QAbstractSlider::SliderPageStepAdd); });
-    for (int i = 0; i < 10; ++i) {
-      scroll([&] {
-        const QPoint at = list.viewport()->rect().center();
-        QWheelEvent wheel(at, list.viewport()->mapToGlobal(at), QPoint(), QPoint(0, -120),
-                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
-        QCoreApplication::sendEvent(list.viewport(), &wheel);
-      });
-    }
-    scroll([&] { bar.triggerAction(QAbstractSlider::SliderToMaximum); });
-    const bool atEnd = bar.value() == bar.maximum() && bar.maximum() > 0;
-    scroll([&] { bar.triggerAction(QAbstractSlider::SliderToMinimum); });
-    if (!atEnd) state.SkipWithError("the list did not scroll to its end");
-
-    state.SetIterationTime(listMs / 1e3);
-    state.counters["list_ms"] = listMs;
-    state.counters["scandir_stat_ms"] = bare;
-    state.counters["list_ratio"] = bare > 0 ? listMs / bare : 0;
-    state.counters["list_max_stall_ms"] = double(maxGap);
-    state.counters["stall_ratio"] = double(maxGap) / 50.0;
-    state.counters["list_max_busy_ms"] = maxBusy;
-    state.counters["sort_max_ms"] = sortMax.wall;
-    state.counters["sort_max_cpu_ms"] = sortMax.cpu;
-    state.counters["sort_max_stall_ms"] = double(sortStalls.maxGap);
-    state.counters["scroll_max_ms"] = scrollMax.wall;
-    state.counters["scroll_max_cpu_ms"] = scrollMax.cpu;
-    state.counters["scroll_mean_ms"] = scrollSum / scrolls;
-    state.counters["rows"] = double(view.listedEntries().size());
-    // Back home, for the next run; the stall of leaving the big folder is the list's too.
-    StallMeter leaving;
-    leaving.start();
-    waitTask(pane.openDirectory(remote ? QStringLiteral("/home/demo") : host.local.path()), 60000);
-    waitUntil([] { return false; }, 50);
-    leaving.stop();
-    state.counters["leave_max_stall_ms"] = double(leaving.maxGap);
-  }
-}
-
-// The remote pane's listing of folders of 1x to 8x 12,500 entries, each timed as above.
-void BM_FilePaneScaling(benchmark::State& state) {
-  const int count = int(state.range(0));
-  Host host;
-  Page page(host);
-  if (!page.start()) return state.SkipWithError("the panes did not start");
-  FileManagerView& view = *page.page->remoteView();
-  const QString path = Folders::get().remoteFolder(count);
-  const QString hostPath = host.sandbox.path() + path;
-  for (auto _ : state) {
-    const Listing listing = timedListing(view, path, count);
-    const double bare = scandirStatMs(hostPath);
-    if (!listing.ok) {
-      state.SkipWithError("the folder was not listed");
-      break;
-    }
-    state.SetIterationTime(listing.ms / 1e3);
-    state.counters["list_ms"] = listing.ms;
-    state.counters["list_us_per_entry"] = listing.ms * 1e3 / count;
-    state.counters["scandir_stat_ms"] = bare;
-    state.counters["list_ratio"] = bare > 0 ? listing.ms / bare : 0;
-    state.counters["list_max_stall_ms"] = double(listing.maxGap);
-    waitTask(view.controller().openDirectory(QStringLiteral("/home/demo")), 60000);
-  }
-}
-
-// The stages of a listing, each timed alone on the same folder, to find where the time of a
-// step goes: the core's read with the bridge's answer, the parse of the listing's text (and, for
-// comparison, the same text through the general JSON parser), the paths, and each sort.
-void BM_ListingStages(benchmark::State& state) {
-  Host host;
-  const QString peer = QString::number(500000000 + ++host.peers);
-  host.configure(peer,
-                 {{"platform", "Linux"}, {"files", QJsonObject{{"root", host.sandbox.path()}}}});
-  waitTask(core(host.window->ctx()).mainSetHomeDir(host.local.path()));
-  auto* page = new FileManagerPage(host.window->ctx(), FileManagerPage::Options{.id = peer},
-                                   host.window->window.get());
-  host.window->window->layout()->addWidget(page);
-  page->show();
-  if (!waitUntil([&] { return page->ffi()->model<FileModel>().ready(); }, 15000)) {
-    delete page;
-    return state.SkipWithError("the panes did not start");
-  }
-  Pendrell& core = orvanta::core(host.window->ctx());
-  const QUuid session = page->ffi()->sessionId();
-  for (auto _ : state) {
-    QElapsedTimer t;
-    t.start();
-    const QString text = waitTask(core.sessionReadLocalDirSync(session, host.folder, false), 60000);
-    state.counters["core_read_ms"] = t.nsecsElapsed() / 1e6;
-    state.counters["text_MB"] = double(text.size()) / 1e6;
-    t.restart();
-    double cpu = threadCpuMs();
-    FileDirectory dir = FileDirectory::fromJsonText(text);
-    state.counters["parse_ms"] = t.nsecsElapsed() / 1e6;
-    state.counters["parse_cpu_ms"] = threadCpuMs() - cpu;
-    // The same text through the general JSON parser (a document tree, then the entries), which
-    // the listing's own reader replaces; the same entries come out.
-    cpu = threadCpuMs();
-    const FileDirectory general = FileDirectory::fromJson(decodeJson(text));
-    state.counters["parse_general_cpu_ms"] = threadCpuMs() - cpu;
-    if (general.entries.size() != dir.entries.size())
-      state.SkipWithError("the two reads of the listing differ");
-    t.restart();
-    dir.format(false);
-    state.counters["paths_ms"] = t.nsecsElapsed() / 1e6;
-    for (auto [sortBy, name] : {std::pair{SortBy::name, "sort_name_cpu_ms"},
-                                {SortBy::modified, "sort_modified_cpu_ms"},
-                                {SortBy::size, "sort_size_cpu_ms"},
-                                {SortBy::type, "sort_type_cpu_ms"}}) {
-      cpu = threadCpuMs();
-      dir.changeSortStyle(sortBy, true);
-      state.counters[name] = threadCpuMs() - cpu;
-    }
-    state.SetIterationTime(1);
-  }
-  delete page;
-  waitUntil([] { return false; }, 300);
-}
 
 }  // namespace
 
-BENCHMARK(BM_ListingStages)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  int runs = 5;
+  bool scaling = false;
+  const QStringList args = app.arguments();
+  for (int i = 1; i < args.size(); ++i) {
+    if (args[i] == QLatin1String("--runs") && i + 1 < args.size())
+      runs = std::max(1, args[++i].toInt());
+    if (args[i] == QLatin1String("--scaling")) scaling = true;
+  }
 
-// Min, median and max over the repetitions.
-double minimum(const std::vector<double>& v) {
-  return *std::min_element(v.begin(), v.end());
+  QTemporaryDir work;
+  const QString root = work.filePath(QStringLiteral("peer"));
+  const QString home = QStringLiteral("/home/demo");
+  std::vector<int> sizes = {kEntries};
+  if (scaling) sizes = {12500, 25000, 50000, kEntries};
+  const auto folderOf = [](int count) {
+    return count == kEntries ? QStringLiteral("/home/demo/big")
+                             : QStringLiteral("/home/demo/big-%1").arg(count);
+  };
+  std::printf("making the folders...\n");
+  std::fflush(stdout);
+  for (int count : sizes) makeFolder(root + folderOf(count), count);
+
+  QProcess xvfb;
+  const QString display = orvanta::bench::startXvfb(xvfb, 150, 210);
+  if (display.isEmpty()) {
+    std::fprintf(stderr, "bench_file_pane: Xvfb did not start\n");
+    return 1;
+  }
+  Display* d = orvanta::bench::openDisplay(display);
+  XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+  void* xtst = dlopen("libXtst.so.6", RTLD_NOW);
+  auto fakeKey = xtst ? reinterpret_cast<FakeKeyFn>(dlsym(xtst, "XTestFakeKeyEvent")) : nullptr;
+  auto fakeButton =
+      xtst ? reinterpret_cast<FakeButtonFn>(dlsym(xtst, "XTestFakeButtonEvent")) : nullptr;
+  auto fakeMotion =
+      xtst ? reinterpret_cast<FakeMotionFn>(dlsym(xtst, "XTestFakeMotionEvent")) : nullptr;
+  if (d == nullptr || fakeKey == nullptr || fakeButton == nullptr || fakeMotion == nullptr) {
+    std::fprintf(stderr, "bench_file_pane: no display or no XTest\n");
+    return 1;
+  }
+  QProcessEnvironment base = QProcessEnvironment::systemEnvironment();
+  base.insert(QStringLiteral("DISPLAY"), display);
+  base.remove(QStringLiteral("WAYLAND_DISPLAY"));
+  QProcess wm;
+  wm.setProcessEnvironment(base);
+  wm.setStandardOutputFile(QProcess::nullDevice());
+  wm.setStandardErrorFile(QProcess::nullDevice());
+  wm.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+  QThread::msleep(500);
+
+  Heartbeat heartbeat(work.filePath(QStringLiteral("beats")));
+  QProcess program;
+  {
+    QProcessEnvironment env = base;
+    for (const char* name : {"config", "home", "runtime"}) QDir(work.path()).mkpath(name);
+    QFile(work.filePath(QStringLiteral("runtime")))
+        .setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("PENDRELL_CONFIG_DIR"), work.filePath(QStringLiteral("config")));
+    env.insert(QStringLiteral("HOME"), work.filePath(QStringLiteral("home")));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), work.filePath(QStringLiteral("runtime")));
+    env.insert(QStringLiteral("DISABLE_PENDRELL_RESTORE_WINDOW_POSITION"), QStringLiteral("1"));
+    env.insert(QStringLiteral("LD_PRELOAD"), orvanta::testing::builtFile(ORVANTA_HEARTBEAT_PROBE));
+    env.insert(QStringLiteral("ORVANTA_HEARTBEAT_PROBE"), heartbeat.path());
+    QFile peer(work.filePath(QStringLiteral("config/simulated-peer.json")));
+    if (peer.open(QIODevice::WriteOnly))
+      peer.write(
+          QStringLiteral(R"({"platform": "Linux", "files": {"root": "%1"}})").arg(root).toUtf8());
+    peer.close();
+    program.setProcessEnvironment(env);
+    program.setStandardOutputFile(QProcess::nullDevice());
+    program.setStandardErrorFile(work.filePath(QStringLiteral("program.log")));
+    program.start(orvanta::testing::builtFile(ORVANTA_PROGRAM),
+                  {QStringLiteral("--file-transfer"), QStringLiteral("123456789")});
+  }
+  const auto fail = [&](const char* what) {
+    std::fprintf(stderr, "bench_file_pane: %s\n", what);
+    if (!qEnvironmentVariableIsEmpty("ORVANTA_BENCH_SHOTS"))
+      QFile::copy(work.filePath(QStringLiteral("program.log")),
+                  qEnvironmentVariable("ORVANTA_BENCH_SHOTS") + QStringLiteral("/program.log"));
+    program.kill();
+    program.waitForFinished(3000);
+    wm.kill();
+    wm.waitForFinished(3000);
+    xvfb.terminate();
+    xvfb.waitForFinished(3000);
+    return 1;
+  };
+  if (!program.waitForStarted()) return fail("the program did not start");
+  const qint64 pid = program.processId();
+  Window window = 0;
+  for (int i = 0; i < 400 && window == 0; ++i) {
+    window = programWindow(d, pid);
+    if (window == 0) QThread::msleep(25);
+  }
+  if (window == 0) return fail("no window of the program");
+  // The panes start (the peer's description, the home listings).
+  QThread::msleep(1000);
+  waitIdle(pid);
+  Driver driver(d, window, fakeKey, fakeButton, fakeMotion);
+  if (std::abs(driver.width() - kWidth) > 40 || std::abs(driver.height() - kHeight) > 40)
+    std::printf("note: the window is %dx%d, the layout's points are scaled from %.0fx%.0f\n",
+                driver.width(), driver.height(), kWidth, kHeight);
+
+  // ORVANTA_BENCH_SHOTS=DIR keeps a screenshot of each settled state there (imagemagick).
+  const QString shots = qEnvironmentVariable("ORVANTA_BENCH_SHOTS");
+  int shot = 0;
+  // Opens path (untimed) and keeps what the display shows once the program rests.
+  const auto settle = [&](const QString& path) {
+    driver.typePath(path);
+    if (!shots.isEmpty()) {
+      QProcess::execute(
+          QStringLiteral("import"),
+          {QStringLiteral("-display"), display, QStringLiteral("-window"), QStringLiteral("root"),
+           QStringLiteral("%1/%2-typed.png").arg(shots).arg(shot + 1)});
+    }
+    driver.pressReturn();
+    QThread::msleep(300);
+    waitIdle(pid);
+    if (!shots.isEmpty()) {
+      QProcess::execute(
+          QStringLiteral("import"),
+          {QStringLiteral("-display"), display, QStringLiteral("-window"), QStringLiteral("root"),
+           QStringLiteral("%1/%2.png").arg(shots).arg(++shot)});
+    }
+    return driver.list();
+  };
+  const std::vector<char> homeRows = settle(home);
+
+  struct Figures {
+    std::vector<double> listMs, limitMs, ratio, stallMs, leaveStallMs, usPerEntry;
+    int notListed = 0;
+  };
+  // The pane's reads of the folder that ran out of time (the pane waits 2 s for a remote
+  // listing, then keeps what it showed), from the program's log.
+  const auto timedOutReads = [&](const QString& folder) {
+    QFile log(work.filePath(QStringLiteral("program.log")));
+    if (!log.open(QIODevice::ReadOnly)) return 0;
+    return int(log.readAll().count((QStringLiteral("Failed to openDirectory ") + folder +
+                                    QStringLiteral(": Failed to read dir, timeout"))
+                                       .toUtf8()));
+  };
+  bool failed = false;
+  const auto failedRun = [&](const QString& what) {
+    failed = true;
+    fail(qPrintable(what));
+  };
+  const auto measure = [&](int count, int times, Figures& f, bool print) {
+    const QString folder = folderOf(count);
+    std::vector<char> rows = settle(folder);
+    for (int attempt = 1; attempt < 3 && rows == homeRows; ++attempt) {
+      std::printf("the first listing of %s did not show (reads out of time so far: %d); again\n",
+                  qPrintable(folder), timedOutReads(folder));
+      rows = settle(folder);
+    }
+    if (rows == homeRows || rows.empty()) {
+      failedRun(QStringLiteral("the pane did not change for ") + folder);
+      return;
+    }
+    settle(home);
+    for (int run = 0; run < times && !failed; ++run) {
+      driver.typePath(folder);
+      heartbeat.reset();
+      const double start = nowMs();
+      const int timedOutBefore = timedOutReads(folder);
+      driver.pressReturn();
+      const double ms = driver.waitForList(rows, start, 15000);
+      waitIdle(pid);
+      const double stall = heartbeat.maxGapMs();
+      if (ms < 0) {
+        if (timedOutReads(folder) == timedOutBefore) {
+          failedRun(QStringLiteral("the display never showed the listing of ") + folder);
+          return;
+        }
+        ++f.notListed;
+        std::printf("run %d: %d entries NOT listed: the pane's read ran out of time\n", run + 1,
+                    count);
+        settle(home);
+        continue;
+      }
+      const double limit = scandirStatMs(root + folder);
+      // Back home: the stall of leaving the big folder.
+      driver.typePath(home);
+      heartbeat.reset();
+      const double leaving = nowMs();
+      driver.pressReturn();
+      if (driver.waitForList(homeRows, leaving) < 0) {
+        failedRun(QStringLiteral("the display never showed the home folder"));
+        return;
+      }
+      waitIdle(pid);
+      const double leaveStall = heartbeat.maxGapMs();
+      f.listMs.push_back(ms);
+      f.limitMs.push_back(limit);
+      f.ratio.push_back(ms / limit);
+      f.stallMs.push_back(stall);
+      f.leaveStallMs.push_back(leaveStall);
+      f.usPerEntry.push_back(ms * 1e3 / count);
+      if (print) {
+        std::printf(
+            "run %d: %d entries listed in %.1f ms, scandir+alphasort+stat %.1f ms, ratio %.2f, "
+            "longest stall %.1f ms, leaving %.1f ms\n",
+            run + 1, count, ms, limit, ms / limit, stall, leaveStall);
+        std::fflush(stdout);
+      }
+    }
+  };
+
+  Figures big;
+  measure(kEntries, runs, big, true);
+  if (!failed && !big.listMs.empty()) {
+    std::printf("remote pane, %d entries, %d runs:\n", kEntries, runs);
+    spread("listed on the display", big.listMs, "ms");
+    spread("scandir+alphasort+stat (limit)", big.limitMs, "ms");
+    spread("ratio (goal <= 1.2)", big.ratio, "x");
+    spread("longest UI stall (goal <= 50)", big.stallMs, "ms");
+    spread("longest UI stall leaving it", big.leaveStallMs, "ms");
+    if (big.notListed > 0)
+      std::printf("  NOT listed (the pane's read ran out of time): %d of %d runs\n", big.notListed,
+                  runs);
+    std::printf("goal: median ratio %.2f <= %.1f: %s; longest stall %.1f ms <= %.0f ms: %s\n",
+                median(big.ratio), kGoalRatio, median(big.ratio) <= kGoalRatio ? "met" : "MISSED",
+                *std::max_element(big.stallMs.begin(), big.stallMs.end()), kGoalStallMs,
+                *std::max_element(big.stallMs.begin(), big.stallMs.end()) <= kGoalStallMs
+                    ? "met"
+                    : "MISSED");
+  }
+  if (scaling && !failed) {
+    std::printf("scaling (3 runs each, medians):\n");
+    for (int count : sizes) {
+      Figures f;
+      measure(count, 3, f, false);
+      if (failed) break;
+      std::printf(
+          "  %6d entries: %8.1f ms, %6.2f us per entry, ratio %.2f, stall %.1f ms, not listed "
+          "%d\n",
+          count, median(f.listMs), median(f.usPerEntry), median(f.ratio), median(f.stallMs),
+          f.notListed);
+    }
+  }
+  std::fflush(stdout);
+
+  program.terminate();
+  if (!program.waitForFinished(5000)) program.kill();
+  program.waitForFinished(3000);
+  wm.terminate();
+  wm.waitForFinished(3000);
+  XCloseDisplay(d);
+  xvfb.terminate();
+  xvfb.waitForFinished(3000);
+  return failed ? 1 : 0;
 }
-double maximum(const std::vector<double>& v) {
-  return *std::max_element(v.begin(), v.end());
-}
-
-// The argument: 0 the local pane, 1 the remote pane.
-BENCHMARK(BM_FilePane100k)
-    ->ArgName("remote")
-    ->Arg(1)
-    ->Arg(0)
-    ->UseManualTime()
-    ->Iterations(1)
-    ->Repetitions(5)
-    ->ComputeStatistics("min", minimum)
-    ->ComputeStatistics("max", maximum)
-    ->Unit(benchmark::kMillisecond);
-
-// The argument: the folder's entries.
-BENCHMARK(BM_FilePaneScaling)
-    ->ArgName("entries")
-    ->Arg(12500)
-    ->Arg(25000)
-    ->Arg(50000)
-    ->Arg(100000)
-    ->UseManualTime()
-    ->Iterations(3)
-    ->Unit(benchmark::kMillisecond);
-
-ORVANTA_WIDGET_BENCHMARK_MAIN()
