@@ -59,10 +59,14 @@ constexpr double kGoalRatio = 1.2;
 constexpr double kGoalStallMs = 50;
 
 // The window's layout at its first size (1300 x 740): the remote pane's location bar, and its
-// list of rows, which the display is read from. Scaled to the window's actual size.
+// list of rows, whose left part (the icons, the names, the times) the display is read from.
+// Scaled to the window's actual size.
 constexpr double kWidth = 1300, kHeight = 740;
 constexpr int kBarX = 714, kBarY = 114;
-constexpr int kListLeft = 500, kListTop = 210, kListRight = 960, kListBottom = 720;
+constexpr int kListLeft = 500, kListTop = 210, kListRight = 780, kListBottom = 720;
+// How often the display is read while a listing is awaited: often enough for the figure, seldom
+// enough that the display server stays free for the program's own requests.
+constexpr int kReadEveryUs = 4000;
 
 using FakeKeyFn = int (*)(Display*, unsigned int keycode, Bool press, unsigned long delay);
 using FakeButtonFn = int (*)(Display*, unsigned int button, Bool press, unsigned long delay);
@@ -264,6 +268,9 @@ class Driver {
       motion_(d_, -1, x_ + sx(kBarX), y_ + sy(kBarY), 0);
       button_(d_, 1, True, 0);
       button_(d_, 1, False, 0);
+      // The pointer rests off the window (the field keeps the keyboard): no tooltip or crossing
+      // of the pointer takes the program's time while it lists.
+      motion_(d_, -1, 2, 2, 0);
       XSync(d_, False);
       QThread::msleep(300);
       fieldOpen_ = true;
@@ -305,7 +312,7 @@ class Driver {
   double waitForList(const std::vector<char>& want, double start, int limitMs = 60000) const {
     while (nowMs() - start < limitMs) {
       if (list() == want) return nowMs() - start;
-      QThread::usleep(1500);
+      QThread::usleep(kReadEveryUs);
     }
     return -1;
   }
