@@ -16,6 +16,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -28,6 +29,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -40,6 +42,44 @@ using namespace orvanta;
 using namespace orvanta::testing;
 
 namespace {
+
+// The processor seconds of one thread of a process, from /proc.
+double threadCpu(qint64 pid, qint64 tid) {
+  QFile f(QStringLiteral("/proc/%1/task/%2/stat").arg(pid).arg(tid));
+  if (!f.open(QIODevice::ReadOnly)) return 0;
+  const QByteArray text = f.readAll();
+  const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+  return (fields.value(11).toDouble() + fields.value(12).toDouble()) / double(sysconf(_SC_CLK_TCK));
+}
+
+// The processor seconds of the threads of pid whose name starts with prefix.
+double threadsCpu(qint64 pid, const QByteArray& prefix) {
+  double sum = 0;
+  const QStringList tasks =
+      QDir(QStringLiteral("/proc/%1/task").arg(pid)).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+  for (const QString& task : tasks) {
+    QFile comm(QStringLiteral("/proc/%1/task/%2/comm").arg(pid).arg(task));
+    if (comm.open(QIODevice::ReadOnly) && comm.readAll().startsWith(prefix))
+      sum += threadCpu(pid, task.toLongLong());
+  }
+  return sum;
+}
+
+// Threads that note their ids, so that their processor time can be read.
+struct ThreadIds {
+  std::mutex mutex;
+  std::vector<qint64> ids;
+  void add() {
+    std::lock_guard lock(mutex);
+    ids.push_back(qint64(::syscall(SYS_gettid)));
+  }
+  double cpu() {
+    std::lock_guard lock(mutex);
+    double sum = 0;
+    for (qint64 id : ids) sum += threadCpu(::getpid(), id);
+    return sum;
+  }
+};
 
 // Answers every request on its connection with a small page, then closes it.
 class HttpServer {
@@ -60,8 +100,13 @@ class HttpServer {
     const std::string body(1024, 'x');
     response_ = "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " +
                 std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
-    for (int i = 0; i < 8; ++i) workers_.emplace_back([this] { serve(); });
+    for (int i = 0; i < 8; ++i)
+      workers_.emplace_back([this] {
+        threads.add();
+        serve();
+      });
   }
+  ThreadIds threads;
   ~HttpServer() {
     stopping_ = true;
     ::shutdown(fd_, SHUT_RDWR);
@@ -120,6 +165,7 @@ class MinimalRelay {
     port_ = ntohs(address.sin_port);
     for (int i = 0; i < 16; ++i) {
       threads_.emplace_back([this] {
+        threads.add();
         for (;;) {
           const int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
           if (c >= 0) relay(c, serverPort_);
@@ -135,6 +181,7 @@ class MinimalRelay {
     ::close(fd_);
   }
   int port() const { return port_; }
+  ThreadIds threads;
 
  private:
   static sockaddr_in loopback(int port) {
@@ -187,11 +234,13 @@ struct AbResult {
   double p99Ms = 0;
 };
 
+constexpr int kRequests = 5000;
+
 AbResult ab(int port) {
   QProcess process;
   process.start(
       QStringLiteral("ab"),
-      {QStringLiteral("-q"), QStringLiteral("-n"), QStringLiteral("5000"), QStringLiteral("-c"),
+      {QStringLiteral("-q"), QStringLiteral("-n"), QString::number(kRequests), QStringLiteral("-c"),
        QStringLiteral("100"), QStringLiteral("http://127.0.0.1:%1/").arg(port)});
   AbResult r;
   if (!process.waitForFinished(120000) || process.exitCode() != 0) {
@@ -228,7 +277,7 @@ double median(std::vector<double> v) {
 }
 
 void line(const char* name, const std::vector<double>& v) {
-  std::printf("%-22s min %9.2f  median %9.2f  max %9.2f\n", name,
+  std::printf("%-26s min %9.2f  median %9.2f  max %9.2f\n", name,
               *std::min_element(v.begin(), v.end()), median(v),
               *std::max_element(v.begin(), v.end()));
 }
@@ -307,13 +356,26 @@ int main(int argc, char** argv) {
 
   std::vector<double> rpsRatio, p99Ratio, minimalRpsRatio, minimalP99Ratio;
   std::vector<double> tunnelRps, directRps, minimalRps, tunnelP99, directP99, minimalP99;
+  std::vector<double> relayCpu, minimalCpu, serverCpu;
   for (int run = 0; run < runs; ++run) {
     // In turns: each road goes first, second and third in its turn.
     AbResult results[3];
     const int ports[3] = {server.port(), tunnelPort, minimal.port()};
+    double cpuUs[3] = {0, 0, 0};
     for (int k = 0; k < 3; ++k) {
       const int which = (run + k) % 3;
+      // The processor time of what stands between ab and the server on this road: the
+      // program's relay threads, the minimal relay's threads; the server's own on every road.
+      const auto between = [&] {
+        if (which == 1)
+          return threadsCpu(program.processId(), "pendrell-tunn") +
+                 threadsCpu(program.processId(), "pendrell-relay");
+        if (which == 2) return minimal.threads.cpu();
+        return server.threads.cpu();
+      };
+      const double before = between();
       results[which] = ab(ports[which]);
+      cpuUs[which] = (between() - before) * 1e6 / kRequests;
       if (!results[which].ok) return 1;
     }
     const AbResult& direct = results[0];
@@ -321,9 +383,13 @@ int main(int argc, char** argv) {
     const AbResult& relay = results[2];
     std::printf(
         "run %d: tunnel %.0f req/s p99 %.0f ms, direct %.0f req/s p99 %.0f ms, minimal relay "
-        "%.0f req/s p99 %.0f ms\n",
+        "%.0f req/s p99 %.0f ms; processor us per request: the program's relay %.1f, the minimal "
+        "relay %.1f, the server %.1f\n",
         run + 1, tunnel.requestsPerSecond, tunnel.p99Ms, direct.requestsPerSecond, direct.p99Ms,
-        relay.requestsPerSecond, relay.p99Ms);
+        relay.requestsPerSecond, relay.p99Ms, cpuUs[1], cpuUs[2], cpuUs[0]);
+    relayCpu.push_back(cpuUs[1]);
+    minimalCpu.push_back(cpuUs[2]);
+    serverCpu.push_back(cpuUs[0]);
     std::fflush(stdout);
     tunnelRps.push_back(tunnel.requestsPerSecond);
     directRps.push_back(direct.requestsPerSecond);
@@ -346,6 +412,9 @@ int main(int argc, char** argv) {
   line("minimal relay p99 ms", minimalP99);
   line("p99 ratio (<= 1.5)", p99Ratio);
   line("minimal relay p99 ratio", minimalP99Ratio);
+  line("relay cpu us/request", relayCpu);
+  line("minimal relay cpu us/req", minimalCpu);
+  line("server cpu us/request", serverCpu);
   program.terminate();
   if (!program.waitForFinished(5000)) program.kill();
   program.waitForFinished(3000);
