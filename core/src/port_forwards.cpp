@@ -238,6 +238,9 @@ class RelayLoop {
   void relayJoined(Connection* c) {
     c->connecting = false;
     const bool watched = c->upstreamWaits;
+    // A target joined just now has not been watched yet: what it may have sent already is told
+    // when it is, so reading it now would mostly find nothing.
+    if (!watched) c->down.drained = true;
     serve(c, true, 0);
     if (c->client < 0) return;  // over already
     if (!watched)

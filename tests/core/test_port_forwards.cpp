@@ -106,10 +106,12 @@ struct StoredRule {
 };
 
 // A server of one connection on loopback: it reads what comes until the client's end, then
-// writes its answer and closes at once (the answer and its end come together).
+// writes its answer and closes at once (the answer and its end come together); or, speaking
+// first, writes its answer as soon as it accepts, then reads until the client's end and closes.
 class AnswerAfterEnd {
  public:
-  explicit AnswerAfterEnd(QByteArray answer) : answer_(std::move(answer)) {
+  explicit AnswerAfterEnd(QByteArray answer, bool speaksFirst = false)
+      : answer_(std::move(answer)) {
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -120,17 +122,21 @@ class AnswerAfterEnd {
     socklen_t length = sizeof address;
     ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
     port_ = ntohs(address.sin_port);
-    thread_ = std::thread([this] {
+    thread_ = std::thread([this, speaksFirst] {
       const int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
       if (c < 0) return;
+      const auto answer = [&] {
+        for (qsizetype sent = 0; sent < answer_.size();) {
+          const ssize_t w =
+              ::send(c, answer_.constData() + sent, size_t(answer_.size() - sent), MSG_NOSIGNAL);
+          if (w <= 0) break;
+          sent += w;
+        }
+      };
+      if (speaksFirst) answer();
       char buffer[4096];
       for (ssize_t n; (n = ::recv(c, buffer, sizeof buffer, 0)) > 0;) request_.append(buffer, n);
-      for (qsizetype sent = 0; sent < answer_.size();) {
-        const ssize_t w =
-            ::send(c, answer_.constData() + sent, size_t(answer_.size() - sent), MSG_NOSIGNAL);
-        if (w <= 0) break;
-        sent += w;
-      }
+      if (!speaksFirst) answer();
       ::close(c);
     });
   }
@@ -247,17 +253,21 @@ class TestPortForwards : public QObject {
 
   // A request sent at once and ended with a half close, then an answer that comes with its
   // end: small, and larger than the sockets hold (the relay waits for the client to take more).
-  // Every byte and both ends go through.
+  // And a target that speaks first (a greeting before any request): the client gets it without
+  // sending anything. Every byte and both ends go through.
   void answersComingWithTheirEndGoThroughWhole_data() {
     QTest::addColumn<int>("size");
-    QTest::newRow("small answer") << 100;
-    QTest::newRow("answer larger than the sockets hold") << 6 * 1024 * 1024;
+    QTest::addColumn<bool>("speaksFirst");
+    QTest::newRow("small answer") << 100 << false;
+    QTest::newRow("answer larger than the sockets hold") << 6 * 1024 * 1024 << false;
+    QTest::newRow("greeting before the request") << 40 << true;
   }
   void answersComingWithTheirEndGoThroughWhole() {
     QFETCH(int, size);
+    QFETCH(bool, speaksFirst);
     QByteArray answer(size, '\0');
     for (int i = 0; i < size; ++i) answer[i] = char(i * 13 + i / 251);
-    AnswerAfterEnd server(answer);
+    AnswerAfterEnd server(answer, speaksFirst);
     QVERIFY(server.port() > 0);
     const int port = freePort();
     const QUuid id = start(QStringLiteral("pf-ends"));
@@ -269,12 +279,20 @@ class TestPortForwards : public QObject {
     address.sin_port = htons(quint16(port));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     QCOMPARE(::connect(c, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    QByteArray back;
+    char buffer[65536];
+    if (speaksFirst) {
+      // The greeting comes with nothing sent (the test's watchdog ends a relay that holds it).
+      while (back.size() < answer.size()) {
+        const ssize_t n = ::recv(c, buffer, sizeof buffer, 0);
+        if (n <= 0) break;
+        back.append(buffer, n);
+      }
+    }
     const QByteArray request = "GET / HTTP/1.0\r\n\r\n";
     QCOMPARE(::send(c, request.constData(), size_t(request.size()), MSG_NOSIGNAL),
              ssize_t(request.size()));
     ::shutdown(c, SHUT_WR);
-    QByteArray back;
-    char buffer[65536];
     for (ssize_t n; (n = ::recv(c, buffer, sizeof buffer, 0)) > 0;) back.append(buffer, n);
     ::close(c);
     QCOMPARE(back.size(), answer.size());
