@@ -62,18 +62,8 @@ QString boolText(bool value) {
 
 }  // namespace
 
-void registerAllPages() {
-  registerRemotePages();
-  registerFileTransferPages();
-  registerTerminalPages();
-  registerPortForwardPages();
-  registerSettingsPages();
-  registerAccountPages();
-}
-
 TiedTask<void> main(Tied<WindowContext> ctx, QStringList args) {
   WindowContext& context = *ctx;
-  registerAllPages();
   // The hooks of uncaught errors write to the diagnostic log (its folder is made on the first
   // record). A view that fails to build shows the error view (RefreshWrapper).
   installErrorHooks(DiagnosticLog(DiagnosticLog::defaultFolder()));

@@ -42,8 +42,4 @@ TiedTask<void> runMainApp(Tied<WindowContext> context);
 TiedTask<void> runConnectionManagerScreen(Tied<WindowContext> context);
 TiedTask<void> runInstallPage(Tied<WindowContext> context);
 
-// Gives the shell every feature's pages (the sub-window kinds' tab pages, settings, account).
-// main does it first; running it again changes nothing.
-void registerAllPages();
-
 }  // namespace orvanta

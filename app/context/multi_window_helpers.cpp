@@ -1,6 +1,7 @@
 #include "context/multi_window_helpers.h"
 
 #include <QPointer>
+#include <utility>
 
 #include "base/debug_print.h"
 #include "base/spawn.h"
@@ -94,23 +95,41 @@ TiedTask<void> reloadAllWindows(Tied<WindowContext> ctx) {
 
 QCoro::Task<void> connectMainDesktop(WindowContext& context, QString id, bool forceRelay,
                                      ConnectOptions options) {
-  PendrellMultiWindowManager& manager = context.pendrellWinManager();
-  const auto done = [](QCoro::Task<MultiWindowCallResult> call) {
-    return ignoreResult(std::move(call));
-  };
-  if (options.isFileTransfer)
-    return done(manager.newFileTransfer(id, forceRelay, options.password, options.isSharedPassword,
-                                        options.connToken));
-  if (options.isViewCamera)
-    return done(manager.newViewCamera(id, forceRelay, options.password, options.isSharedPassword,
-                                      options.connToken));
-  if (options.isTcpTunneling || options.isRDP)
-    return done(manager.newPortForward(id, options.isRDP, forceRelay, options.password,
-                                       options.isSharedPassword, options.connToken));
-  if (options.isTerminal)
-    return done(manager.newTerminal(id, forceRelay, options.password, options.isSharedPassword,
-                                    options.connToken));
-  return done(manager.newRemoteDesktop(id, forceRelay, options.password, options.isSharedPassword));
+  const WindowType kind = options.kind();
+  SessionRequest request;
+  request.peerId = std::move(id);
+  request.forceRelay = forceRelay;
+  request.password = options.password;
+  request.isSharedPassword = options.isSharedPassword;
+  request.connToken = options.connToken;
+  request.isRDP = options.isRDP;
+  QCoro::Task<MultiWindowCallResult> opening =
+      context.pendrellWinManager().openSession(kind, std::move(request));
+  return ignoreResult(std::move(opening));
+}
+
+bool* ConnectOptions::kindFlag(WindowType type) {
+  return const_cast<bool*>(std::as_const(*this).kindFlag(type));
+}
+
+const bool* ConnectOptions::kindFlag(WindowType type) const {
+  const ConnectOptions& flags = *this;
+#define ORVANTA_CONNECT_FLAG_OF(kind, role, tab, app, title, call, screen, icon, close, dropDown, \
+                                addButton, dark, errorCloses, optional, selfShown, lastFrame,     \
+                                connect, ...)                                                     \
+  if (type == WindowType::kind) return ORVANTA_KIND_FLAG_OF_##connect;
+  ORVANTA_WINDOW_KINDS(ORVANTA_CONNECT_FLAG_OF)
+#undef ORVANTA_CONNECT_FLAG_OF
+  return nullptr;
+}
+
+WindowType ConnectOptions::kind() const {
+  for (const WindowKind& kind : windowKinds()) {
+    const bool* flag = kindFlag(kind.windowType);
+    if ((flag != nullptr && *flag) || (kind.windowType == kRdpWindowKind && isRDP))
+      return kind.windowType;
+  }
+  return defaultWindowKind();
 }
 
 void reloadCurrentWindow(WindowContext& context) {

@@ -16,16 +16,29 @@ namespace orvanta {
 
 class WindowContext;
 
+// The kind of session a connect asks for, and what it is opened with. Each kind but the default
+// one has its flag, named by the kind table (connectFlag: isFileTransfer, isViewCamera,
+// isTcpTunneling, isTerminal), which is also its key in the "connect" call; isRDP asks for a
+// port-forward window that speaks RDP.
+#define ORVANTA_CONNECT_FLAG(type, role, tab, app, title, call, screen, icon, close, dropDown, \
+                             addButton, dark, errorCloses, optional, selfShown, lastFrame,     \
+                             connect, ...)                                                     \
+  ORVANTA_KIND_FLAG_MEMBER_##connect
 struct ConnectOptions {
-  bool isFileTransfer = false;
-  bool isViewCamera = false;
-  bool isTerminal = false;
-  bool isTcpTunneling = false;
+  ORVANTA_WINDOW_KINDS(ORVANTA_CONNECT_FLAG)
   bool isRDP = false;
   std::optional<QString> password;
   std::optional<bool> isSharedPassword;
   std::optional<QString> connToken;
+
+  // The member of a kind's flag; null for the default kind and for others.
+  bool* kindFlag(WindowType type);
+  const bool* kindFlag(WindowType type) const;
+  // The kind asked for: the first kind, in the table's order, whose flag is set (isRDP counting
+  // as kRdpWindowKind's), else the default kind.
+  WindowType kind() const;
 };
+#undef ORVANTA_CONNECT_FLAG
 
 // Connects to the peer id (blanks removed, normalised by the core; a changed id forces the
 // relay): in the main window through the sub-window manager, elsewhere by asking the main window.

@@ -112,74 +112,41 @@ std::optional<int> PendrellMultiWindowManager::callTarget(WindowType type) {
   return windows.first();
 }
 
-QCoro::Task<MultiWindowCallResult> PendrellMultiWindowManager::newRemoteDesktop(
-    QString remoteId, bool forceRelay, std::optional<QString> password,
-    std::optional<bool> isSharedPassword, std::optional<QString> switchUuid) {
-  return newSession(WindowType::RemoteDesktop, std::move(remoteId),
-                    &findWindowsByType(WindowType::RemoteDesktop), forceRelay, isSharedPassword,
-                    std::move(password), std::move(switchUuid));
-}
-
-QCoro::Task<MultiWindowCallResult> PendrellMultiWindowManager::newFileTransfer(
-    QString remoteId, bool forceRelay, std::optional<QString> password,
-    std::optional<bool> isSharedPassword, std::optional<QString> connToken) {
-  return newSession(WindowType::FileTransfer, std::move(remoteId),
-                    &findWindowsByType(WindowType::FileTransfer), forceRelay, isSharedPassword,
-                    std::move(password), std::nullopt, std::nullopt, std::move(connToken));
-}
-
-QCoro::Task<MultiWindowCallResult> PendrellMultiWindowManager::newViewCamera(
-    QString remoteId, bool forceRelay, std::optional<QString> password,
-    std::optional<bool> isSharedPassword, std::optional<QString> connToken) {
-  return newSession(WindowType::ViewCamera, std::move(remoteId),
-                    &findWindowsByType(WindowType::ViewCamera), forceRelay, isSharedPassword,
-                    std::move(password), std::nullopt, std::nullopt, std::move(connToken));
-}
-
-QCoro::Task<MultiWindowCallResult> PendrellMultiWindowManager::newPortForward(
-    QString remoteId, bool isRDP, bool forceRelay, std::optional<QString> password,
-    std::optional<bool> isSharedPassword, std::optional<QString> connToken) {
-  return newSession(WindowType::PortForward, std::move(remoteId),
-                    &findWindowsByType(WindowType::PortForward), forceRelay, isSharedPassword,
-                    std::move(password), std::nullopt, isRDP, std::move(connToken));
-}
-
-TiedTask<MultiWindowCallResult> PendrellMultiWindowManager::newTerminal(
-    QString remoteId, bool forceRelay, std::optional<QString> password,
-    std::optional<bool> isSharedPassword, std::optional<QString> connToken, bool isTerminalAdmin) {
-  QList<int>& windows = findWindowsByType(WindowType::Terminal);
-  const bool shown =
-      co_await anyWindowShows<calls::ActiveSession>(&windows, remoteId, /*newestFirst=*/true);
-  if (shown) co_return MultiWindowCallResult{};
-  Json msg = Json::object();
-  msg["type"] = windowTypeIndex(WindowType::Terminal);
-  msg["id"] = remoteId.toStdString();
-  msg["password"] = optionalText(password);
-  msg["forceRelay"] = forceRelay;
-  msg["isSharedPassword"] = isSharedPassword ? Json(*isSharedPassword) : Json(nullptr);
-  msg["connToken"] = optionalText(connToken);
-  if (isTerminalAdmin) msg["isTerminalAdmin"] = true;
-  co_await newSessionWindow(WindowType::Terminal, remoteId, jsonText(msg), &windows, false);
-  co_return MultiWindowCallResult{};
-}
-
-TiedTask<MultiWindowCallResult> PendrellMultiWindowManager::newSession(
-    WindowType type, QString remoteId, QList<int>* windows, bool forceRelay,
-    std::optional<bool> isSharedPassword, std::optional<QString> password,
-    std::optional<QString> switchUuid, std::optional<bool> isRDP,
-    std::optional<QString> connToken) {
+TiedTask<MultiWindowCallResult> PendrellMultiWindowManager::openSession(WindowType type,
+                                                                        SessionRequest request) {
+  const WindowKind* kind = windowKind(type);
+  if (kind == nullptr) {
+    debugPrint(QStringLiteral("no session opens in a window of kind ") + windowTypeText(type));
+    co_return MultiWindowCallResult{};
+  }
+  QList<int>* windows = &findWindowsByType(type);
+  const QString& remoteId = request.peerId;
   Json msg = Json::object();
   msg["type"] = windowTypeIndex(type);
   msg["id"] = remoteId.toStdString();
-  msg["password"] = optionalText(password);
-  msg["forceRelay"] = forceRelay;
-  if (switchUuid) msg["switch_uuid"] = switchUuid->toStdString();
-  if (isRDP) msg["isRDP"] = *isRDP;
-  if (isSharedPassword) msg["isSharedPassword"] = *isSharedPassword;
-  if (connToken) msg["connToken"] = connToken->toStdString();
-  const WindowKind* kind = windowKind(type);
-  const bool openInTabs = kind == nullptr || !kind->tabsOptional ||
-                          readOption(context_, kEnableOpenNewConnectionsInTabs);
+  msg["password"] = optionalText(request.password);
+  msg["forceRelay"] = request.forceRelay;
+
+  if (*kind->newSessionMethod == '\0') {
+    // A window per session, unless one shows the peer already.
+    const bool shown =
+        co_await anyWindowShows<calls::ActiveSession>(windows, remoteId, /*newestFirst=*/true);
+    if (shown) co_return MultiWindowCallResult{};
+    msg["isSharedPassword"] =
+        request.isSharedPassword ? Json(*request.isSharedPassword) : Json(nullptr);
+    msg["connToken"] = optionalText(request.connToken);
+    if (request.isTerminalAdmin) msg["isTerminalAdmin"] = true;
+    co_await newSessionWindow(type, remoteId, jsonText(msg), windows, false);
+    co_return MultiWindowCallResult{};
+  }
+
+  const bool isDefault = type == defaultWindowKind();
+  if (request.switchUuid && isDefault) msg["switch_uuid"] = request.switchUuid->toStdString();
+  if (type == kRdpWindowKind) msg["isRDP"] = request.isRDP;
+  if (request.isSharedPassword) msg["isSharedPassword"] = *request.isSharedPassword;
+  if (request.connToken && !isDefault) msg["connToken"] = request.connToken->toStdString();
+  const bool openInTabs =
+      !kind->tabsOptional || readOption(context_, kEnableOpenNewConnectionsInTabs);
 
   if (windows->size() > 1 || !openInTabs) {
     const bool shown =

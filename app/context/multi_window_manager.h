@@ -31,6 +31,24 @@ struct MultiWindowCallResult {
   QVariant result;
 };
 
+// What a new session is opened with: the argument text of its window, or of the new-session call
+// that one of its windows gets ({"type", "id", "password", "forceRelay", then what is given}).
+struct SessionRequest {
+  QString peerId;
+  bool forceRelay = false;
+  std::optional<QString> password;
+  std::optional<bool> isSharedPassword;
+  // "switch_uuid": the sides of a running session change; the default kind's only.
+  std::optional<QString> switchUuid;
+  // "connToken": the session joins the connection of a session that runs; not the default kind.
+  std::optional<QString> connToken;
+  // "isRDP", always told to kRdpWindowKind's windows.
+  bool isRDP = false;
+  // A kind whose sessions each have a window of their own (a terminal) may be asked for an
+  // administrator session: "isTerminalAdmin" true, in that window's argument text only.
+  bool isTerminalAdmin = false;
+};
+
 // A list that changed while a loop with waits went over it.
 class ConcurrentModificationError : public std::runtime_error {
  public:
@@ -65,39 +83,11 @@ class PendrellMultiWindowManager : public QObject {
     }
   }
 
-  QCoro::Task<MultiWindowCallResult> newRemoteDesktop(
-      QString remoteId, bool forceRelay, std::optional<QString> password,
-      std::optional<bool> isSharedPassword = std::nullopt,
-      std::optional<QString> switchUuid = std::nullopt);
-  QCoro::Task<MultiWindowCallResult> newFileTransfer(
-      QString remoteId, bool forceRelay, std::optional<QString> password,
-      std::optional<bool> isSharedPassword = std::nullopt,
-      std::optional<QString> connToken = std::nullopt);
-  QCoro::Task<MultiWindowCallResult> newViewCamera(
-      QString remoteId, bool forceRelay, std::optional<QString> password,
-      std::optional<bool> isSharedPassword = std::nullopt,
-      std::optional<QString> connToken = std::nullopt);
-  QCoro::Task<MultiWindowCallResult> newPortForward(
-      QString remoteId, bool isRDP, bool forceRelay, std::optional<QString> password,
-      std::optional<bool> isSharedPassword = std::nullopt,
-      std::optional<QString> connToken = std::nullopt);
-  // A terminal session opens in a new terminal window unless one already shows the peer.
-  // isTerminalAdmin (a "--terminal-admin" link) asks for an administrator terminal: it travels
-  // as "isTerminalAdmin" true in that window's argument text only, for the window to apply to
-  // its own session.
-  TiedTask<MultiWindowCallResult> newTerminal(QString remoteId, bool forceRelay,
-                                              std::optional<QString> password,
-                                              std::optional<bool> isSharedPassword = std::nullopt,
-                                              std::optional<QString> connToken = std::nullopt,
-                                              bool isTerminalAdmin = false);
-  // windows is the kind's id list (one of this manager's lists); a window of it is asked with the
-  // kind's new-session call.
-  TiedTask<MultiWindowCallResult> newSession(WindowType type, QString remoteId, QList<int>* windows,
-                                             bool forceRelay, std::optional<bool> isSharedPassword,
-                                             std::optional<QString> password,
-                                             std::optional<QString> switchUuid = std::nullopt,
-                                             std::optional<bool> isRDP = std::nullopt,
-                                             std::optional<QString> connToken = std::nullopt);
+  // Opens a session of a kind: in a window of the kind that shows the peer already (nothing
+  // else happens then), as a tab of one of its windows, in a hidden one or in a new one. A kind
+  // without a new-session call (each of its sessions has a window of its own) is asked newest
+  // window first and otherwise gets a new window.
+  TiedTask<MultiWindowCallResult> openSession(WindowType type, SessionRequest request);
   // Creates a window from the argument text, sized and centred unless it will get a screen
   // rectangle, titled, active and in the kind's list; its id.
   TiedTask<int> newSessionWindow(WindowType type, QString remoteId, QString msg,

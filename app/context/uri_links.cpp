@@ -112,18 +112,6 @@ QString formDecode(QString text) {
   return QString::fromUtf8(QByteArray::fromPercentEncoding(text.toUtf8()));
 }
 
-std::optional<UriLinkType> kindOf(const QString& argument) {
-  if (argument == QLatin1String("--connect") || argument == QLatin1String("--play"))
-    return UriLinkType::remoteDesktop;
-  if (argument == QLatin1String("--file-transfer")) return UriLinkType::fileTransfer;
-  if (argument == QLatin1String("--view-camera")) return UriLinkType::viewCamera;
-  if (argument == QLatin1String("--port-forward")) return UriLinkType::portForward;
-  if (argument == QLatin1String("--rdp")) return UriLinkType::rdp;
-  if (argument == QLatin1String("--terminal") || argument == QLatin1String("--terminal-admin"))
-    return UriLinkType::terminal;
-  return std::nullopt;
-}
-
 // A refused peer ID as a log line shows it: secrets redacted, control characters escaped, cut
 // short.
 QString shownPeerId(const QString& peerId) {
@@ -234,6 +222,25 @@ TiedTask<void> startListening(Tied<WindowContext> context) {
 
 }  // namespace
 
+UriLinkType uriLinkTypeOf(WindowType kind) {
+  const WindowKind* row = windowKind(kind);
+  return row == nullptr ? UriLinkType::rdp : UriLinkType(windowTypeIndex(kind) - 1);
+}
+
+WindowType windowTypeOf(UriLinkType type) {
+  return type == UriLinkType::rdp ? kRdpWindowKind : windowTypeFromIndex(int(type) + 1);
+}
+
+std::optional<UriLinkType> uriLinkTypeOfArgument(const QString& argument) {
+  if (const WindowKind* kind = windowKindOfLinkArgument(argument))
+    return uriLinkTypeOf(kind->windowType);
+  // The words that are no kind's own.
+  if (argument == QLatin1String("--play")) return uriLinkTypeOf(defaultWindowKind());
+  if (argument == QLatin1String("--terminal-admin")) return UriLinkType::terminal;
+  if (argument == QLatin1String("--rdp")) return UriLinkType::rdp;
+  return std::nullopt;
+}
+
 QList<QPair<QString, QString>> LinkUri::queryParameters() const {
   QList<QPair<QString, QString>> out;
   if (!query) return out;
@@ -297,7 +304,7 @@ std::optional<QStringList> urlLinkToCmdArgs(const LinkUri& uri) {
     command = QStringLiteral("--connect");
   } else if (authority == QLatin1String("config") || authority == QLatin1String("password")) {
     return std::nullopt;
-  } else if (kindOf(QStringLiteral("--") + authority).has_value()) {
+  } else if (uriLinkTypeOfArgument(QStringLiteral("--") + authority).has_value()) {
     command = QStringLiteral("--") + authority;
     if (path.size() > 1) peerId = path.mid(1);
   } else if (authority.size() > 2) {
@@ -328,11 +335,12 @@ std::optional<UriLinkAction> scanLinkArguments(const QStringList& arguments) {
   UriLinkAction action;
   for (qsizetype i = 0; i < arguments.size(); ++i) {
     const QString& argument = arguments[i];
-    const bool takesValue = kindOf(argument) || argument == QLatin1String("--password") ||
+    const bool takesValue = uriLinkTypeOfArgument(argument) ||
+                            argument == QLatin1String("--password") ||
                             argument == QLatin1String("--switch_uuid");
     // A member that takes a value but stands last: the line is not acted on.
     if (takesValue && i + 1 >= arguments.size()) return std::nullopt;
-    if (const std::optional<UriLinkType> kind = kindOf(argument)) {
+    if (const std::optional<UriLinkType> kind = uriLinkTypeOfArgument(argument)) {
       type = kind;
       action.terminalAdmin = argument == QLatin1String("--terminal-admin");
       action.peerId = arguments[++i];

@@ -17,7 +17,9 @@
 #include <functional>
 #include <memory>
 #include <optional>
+
 #include "base/tied_task.h"
+#include "context/window_kinds.h"
 
 namespace orvanta {
 
@@ -48,11 +50,22 @@ std::optional<LinkUri> parseLinkUri(const QString& text);
 // brought to the front; nothing means the link asks nothing of this window.
 std::optional<QStringList> urlLinkToCmdArgs(const LinkUri& uri);
 
-enum class UriLinkType { remoteDesktop, fileTransfer, viewCamera, portForward, rdp, terminal };
+// What a link opens: one value per window kind, named as the kind's role (remote, fileTransfer,
+// ...) and in the table's order, then RDP, which opens kRdpWindowKind.
+#define ORVANTA_LINK_TYPE(type, role, ...) role,
+enum class UriLinkType { ORVANTA_WINDOW_KINDS(ORVANTA_LINK_TYPE) rdp };
+#undef ORVANTA_LINK_TYPE
+// The link type of a sub-window kind (rdp for none).
+UriLinkType uriLinkTypeOf(WindowType kind);
+// The kind of window a link type opens.
+WindowType windowTypeOf(UriLinkType type);
+// The kind a link argument opens: "--" and a kind's linkWord (window_kinds.h), "--play" (the
+// default kind, as "--connect"), "--terminal-admin" (a terminal) or "--rdp"; nothing for others.
+std::optional<UriLinkType> uriLinkTypeOfArgument(const QString& argument);
 
 // What a link asks for: a session of a kind with a peer.
 struct UriLinkAction {
-  UriLinkType type = UriLinkType::remoteDesktop;
+  UriLinkType type = UriLinkType::remote;
   QString peerId;
   std::optional<QString> password;
   std::optional<QString> switchUuid;
@@ -90,8 +103,8 @@ void withTerminalAdminScope(WindowContext& context, bool terminalAdmin,
                             const std::function<void()>& addSession);
 
 // Where a window sends what links ask for. The main window points it at its sub-window manager:
-// openSession with newRemoteDesktop (with the switch id), newFileTransfer, newViewCamera,
-// newPortForward (RDP false; for rdp true) or newTerminal; windowOnTop with windowOnTop(null).
+// openSession with the manager's openSession for the link's kind (windowTypeOf: RDP opens a
+// port-forward window told so); windowOnTop with windowOnTop(null).
 class UriLinkTarget {
  public:
   virtual ~UriLinkTarget() = default;

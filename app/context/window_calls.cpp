@@ -1,6 +1,8 @@
 #include "context/window_calls.h"
 
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "base/debug_print.h"
 #include "context/screen_list.h"
@@ -375,10 +377,11 @@ QVariant Connect::encodeRequest(const ConnectRequest& request) {
   const ConnectOptions& options = request.options;
   QVariantMap args;
   args.insert(QStringLiteral("id"), request.id);
-  args.insert(QStringLiteral("isFileTransfer"), options.isFileTransfer);
-  args.insert(QStringLiteral("isViewCamera"), options.isViewCamera);
-  args.insert(QStringLiteral("isTerminal"), options.isTerminal);
-  args.insert(QStringLiteral("isTcpTunneling"), options.isTcpTunneling);
+  // Each kind's flag by its name in the table.
+  for (const WindowKind& kind : windowKinds()) {
+    if (const bool* flag = options.kindFlag(kind.windowType))
+      args.insert(QLatin1String(kind.connectFlag), *flag);
+  }
   args.insert(QStringLiteral("isRDP"), options.isRDP);
   args.insert(QStringLiteral("password"), optionalValue(options.password));
   args.insert(QStringLiteral("isSharedPassword"), optionalValue(options.isSharedPassword));
@@ -393,10 +396,9 @@ ConnectRequest Connect::decodeRequest(const QVariant& value) {
   // A flag that is absent or not a bool refuses the call: opening a session of a kind the caller
   // did not ask for would be worse than opening none.
   ConnectOptions& options = request.options;
-  options.isFileTransfer = requiredBool(a, "isFileTransfer");
-  options.isViewCamera = requiredBool(a, "isViewCamera");
-  options.isTerminal = requiredBool(a, "isTerminal");
-  options.isTcpTunneling = requiredBool(a, "isTcpTunneling");
+  for (const WindowKind& kind : windowKinds()) {
+    if (bool* flag = options.kindFlag(kind.windowType)) *flag = requiredBool(a, kind.connectFlag);
+  }
   options.isRDP = requiredBool(a, "isRDP");
   options.password = nullableText(a, "password");
   options.isSharedPassword = nullableBool(a, "isSharedPassword");
@@ -574,10 +576,22 @@ namespace {
 const CallInfo kCalls[] = {ORVANTA_WINDOW_CALLS(ORVANTA_CALL_INFO)};
 #undef ORVANTA_CALL_INFO
 
+std::vector<CallInfo> makeAllCalls() {
+  std::vector<CallInfo> all;
+  // kAllWindowKinds is in index order, as the table is: each kind answers its own call.
+  for (size_t i = 0; i < std::size(kAllWindowKinds); ++i) {
+    const char* method = newSessionMethodOf(kAllWindowKinds[i]);
+    if (*method != '\0') all.push_back({method, std::span(&kAllWindowKinds[i], 1)});
+  }
+  all.insert(all.end(), std::begin(kCalls), std::end(kCalls));
+  return all;
+}
+
 }  // namespace
 
 std::span<const CallInfo> allCalls() {
-  return kCalls;
+  static const std::vector<CallInfo> all = makeAllCalls();
+  return all;
 }
 
 }  // namespace calls
@@ -621,26 +635,15 @@ QCoro::Task<void> noNewSession(WindowType kind) {
   co_return;
 }
 
-template <class Call>
-QCoro::Task<void> newSessionOf(WindowContext& context, WindowType kind, int targetWindowId,
-                               calls::Json message) {
-  if constexpr (std::is_same_v<Call, calls::NoNewSession>) {
-    return noNewSession(kind);
-  } else {
-    return callWindow<Call>(context, targetWindowId, std::move(message));
-  }
-}
-
 }  // namespace
 
 QCoro::Task<void> callNewSession(WindowContext& context, WindowType kind, int targetWindowId,
                                  calls::Json message) {
-#define ORVANTA_KIND_NEW_SESSION(type, role, tab, appType, titleWord, method, ...) \
-  if (kind == WindowType::type)                                                    \
-    return newSessionOf<calls::method>(context, kind, targetWindowId, std::move(message));
-  ORVANTA_WINDOW_KINDS(ORVANTA_KIND_NEW_SESSION)
-#undef ORVANTA_KIND_NEW_SESSION
-  return noNewSession(kind);
+  const char* method = newSessionMethodOf(kind);
+  if (*method == '\0') return noNewSession(kind);
+  return calls::detail::decodeAnswerOf<calls::NewSessionCall>(
+      DesktopMultiWindow::invokeMethod(context, targetWindowId, QString::fromLatin1(method),
+                                       calls::NewSessionCall::encodeRequest(message)));
 }
 
 namespace {

@@ -101,21 +101,12 @@ using AnswerCarrier = typename AnswerCarrierOf<T>::type;
 struct NewSessionCall {
   ORVANTA_CALL_CODEC(Json, void)
 };
-struct NewRemoteDesktop : NewSessionCall {
-  static constexpr char kName[] = "new_remote_desktop";
-  static constexpr WindowType kAnsweredBy[] = {WindowType::RemoteDesktop};
-};
-struct NewFileTransfer : NewSessionCall {
-  static constexpr char kName[] = "new_file_transfer";
-  static constexpr WindowType kAnsweredBy[] = {WindowType::FileTransfer};
-};
-struct NewViewCamera : NewSessionCall {
-  static constexpr char kName[] = "new_view_camera";
-  static constexpr WindowType kAnsweredBy[] = {WindowType::ViewCamera};
-};
-struct NewPortForward : NewSessionCall {
-  static constexpr char kName[] = "new_port_forward";
-  static constexpr WindowType kAnsweredBy[] = {WindowType::PortForward};
+// A kind's new-session call: the method its row of the kind table names, answered by the kind.
+template <WindowType Kind>
+struct NewSession : NewSessionCall {
+  static constexpr const char* kName = newSessionMethodOf(Kind);
+  static_assert(*kName != '\0', "the kind's sessions each open a window of their own");
+  static constexpr WindowType kAnsweredBy[] = {Kind};
 };
 // A terminal for a peer in a terminal window that is open already.
 struct NewTerminal : NewSessionCall {
@@ -136,11 +127,6 @@ struct OnDestroy {
   static constexpr const auto& kAnsweredBy = kAllWindowKinds;
   ORVANTA_CALL_CODEC(NoArgs, void)
 };
-// The kinds whose sessions each open a window of their own have no new-session call.
-struct NoNewSession {
-  static constexpr char kName[] = "";
-};
-
 // Whether the window shows a tab of the peer (and brings it to the front then). Request: the
 // peer ID as text. Answer: true, anything else reads as false (a window that has no such tab).
 struct ActiveSession {
@@ -330,10 +316,10 @@ struct DisableGrabKeyboard {
 
 #undef ORVANTA_CALL_CODEC
 
-// Every call, for the table test: X(Call).
+// Every call but the kinds' new-session calls (which the kind table makes), for the table test:
+// X(Call).
 // clang-format off
 #define ORVANTA_WINDOW_CALLS(X)                                                                  \
-  X(NewRemoteDesktop) X(NewFileTransfer) X(NewViewCamera) X(NewPortForward)                      \
   X(ActiveSession) X(ActiveDisplaySession) X(GetRemoteList) X(RemoteWindowCoords)                \
   X(OtherRemoteWindowCoords) X(SetFullscreen) X(Rebuild) X(GetCachedSessionData)                 \
   X(Show) X(Hide) X(Connect) X(OpenMonitorSession) X(MoveTabToNewWindow) X(GetScreenList)     \
@@ -342,7 +328,7 @@ struct DisableGrabKeyboard {
   X(GetSessionIdList) X(DisableGrabKeyboard)
 // clang-format on
 
-// One call as data.
+// One call as data (the kinds' new-session calls first, in the table's order).
 struct CallInfo {
   const char* name;
   std::span<const WindowType> answeredBy;

@@ -66,19 +66,40 @@ SessionDialogs& FFI::dialogs() {
   return *dialogs_;
 }
 
+namespace {
+
+ConnType connTypeOf(WindowType kind) {
+#define ORVANTA_KIND_CONN_TYPE(type, role, ...) \
+  if (kind == WindowType::type) return ConnType::role;
+  ORVANTA_WINDOW_KINDS(ORVANTA_KIND_CONN_TYPE)
+#undef ORVANTA_KIND_CONN_TYPE
+  return ConnType::defaultConn;
+}
+
+}  // namespace
+
+const bool* FFI::StartOptions::kindFlag(WindowType type) const {
+  const StartOptions& flags = *this;
+#define ORVANTA_START_FLAG_OF(kind, role, tab, app, title, call, screen, icon, close, dropDown, \
+                              addButton, dark, errorCloses, optional, selfShown, lastFrame,     \
+                              connect, start, ...)                                              \
+  if (type == WindowType::kind) return ORVANTA_KIND_FLAG_OF_##start;
+  ORVANTA_WINDOW_KINDS(ORVANTA_START_FLAG_OF)
+#undef ORVANTA_START_FLAG_OF
+  return nullptr;
+}
+
+WindowType FFI::StartOptions::kind() const {
+  for (const WindowKind& kind : windowKinds()) {
+    const bool* flag = kindFlag(kind.windowType);
+    if (flag != nullptr && *flag) return kind.windowType;
+  }
+  return defaultWindowKind();
+}
+
 TiedTask<void> FFI::start(QString peerId, StartOptions options) {
   closed_ = false;
-  if (options.isFileTransfer) {
-    connType_ = ConnType::fileTransfer;
-  } else if (options.isViewCamera) {
-    connType_ = ConnType::viewCamera;
-  } else if (options.isPortForward) {
-    connType_ = ConnType::portForward;
-  } else if (options.isTerminal) {
-    connType_ = ConnType::terminal;
-  } else {
-    connType_ = ConnType::defaultConn;
-  }
+  connType_ = connTypeOf(options.kind());
   for (SessionPart* part : ordered_) part->sessionStarting(peerId, connType_);
 
   Pendrell& core = orvanta::core(context_);

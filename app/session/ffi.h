@@ -22,6 +22,7 @@
 
 #include "base/tied_task.h"
 #include "bridge/core_bridge_base.h"
+#include "context/window_kinds.h"
 #include "session/event_json.h"
 
 namespace orvanta {
@@ -36,8 +37,23 @@ class SessionPart;
 class SessionScreen;
 class WindowContext;
 
-// The kind of a session; the index is what the core counts sessions of one kind by.
-enum class ConnType { defaultConn, fileTransfer, viewCamera, portForward, rdp, terminal };
+// The kind of a session; the index is what the core counts sessions of one kind by. A window
+// kind's sessions are the value named as its role (the kind table), the default kind's
+// defaultConn; an RDP session is a port forward's.
+enum class ConnType {
+  defaultConn,
+  fileTransfer,
+  viewCamera,
+  portForward,
+  rdp,
+  terminal,
+  remote = defaultConn,
+};
+
+#define ORVANTA_START_FLAG(type, role, tab, app, title, call, screen, icon, close, dropDown,      \
+                           addButton, dark, errorCloses, optional, selfShown, lastFrame, connect, \
+                           start, ...)                                                            \
+  ORVANTA_KIND_FLAG_MEMBER_##start
 
 class FFI : public QObject {
   Q_OBJECT
@@ -51,17 +67,22 @@ class FFI : public QObject {
     std::optional<bool> forceRelay;
     std::optional<bool> isSharedPassword;
     std::optional<QString> password;
-    bool isFileTransfer = false;
-    bool isViewCamera = false;
-    bool isPortForward = false;
+    // Each kind's flag but the default kind's, named as the core's parameter (the kind table's
+    // startFlag: isFileTransfer, isViewCamera, isPortForward, isTerminal); isRdp beside them.
+    ORVANTA_WINDOW_KINDS(ORVANTA_START_FLAG)
     bool isRdp = false;
-    bool isTerminal = false;
     std::optional<QString> switchUuid;
     std::optional<QString> connToken;
     // The window the session was open in before (a moved tab or a display of its own).
     std::optional<int> tabWindowId;
     std::optional<int> display;
     std::optional<QList<int>> displays;
+
+    // The member of a kind's flag; null for the default kind and for others.
+    const bool* kindFlag(WindowType type) const;
+    // The kind of the session: the first kind, in the table's order, whose flag is set, else the
+    // default kind.
+    WindowType kind() const;
   };
 
   // Registers the session with the core and subscribes to its stream; completes once it is
@@ -163,6 +184,7 @@ class FFI : public QObject {
   // frame can overtake it.
   QSet<int> framesAwaitingSize_;
 };
+#undef ORVANTA_START_FLAG
 
 // Asks the peer for fresh frames of the shown display (each display in turn when all are
 // shown).

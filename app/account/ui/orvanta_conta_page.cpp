@@ -196,9 +196,12 @@ void OrvantaContaPage::showCurrent() {
   view->show();
 }
 
-void registerAccountPages() {
-  registerAccountPageFactory(
-      [](WindowContext& context) -> QWidget* { return new OrvantaContaPage(context); });
-}
+namespace {
+
+// The shell makes the account page from the module's loading on.
+[[maybe_unused]] const bool kRegistered = registerAccountPageFactory(
+    [](WindowContext& context) -> QWidget* { return new OrvantaContaPage(context); });
+
+}  // namespace
 
 }  // namespace orvanta

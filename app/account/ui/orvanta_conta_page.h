@@ -63,7 +63,4 @@ class OrvantaContaPage : public QWidget {
   QPointer<QPushButton> refreshButton_;
 };
 
-// Registers the account page with the shell.
-void registerAccountPages();
-
 }  // namespace orvanta

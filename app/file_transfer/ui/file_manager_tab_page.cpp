@@ -32,7 +32,7 @@ FileManagerTabPage::FileManagerTabPage(WindowContext& context, QVariantMap param
     logWindowCall(QStringLiteral("[FileTransfer]"), call, fromWindowId,
                   QStringLiteral(" to ") + QString::number(windowId()));
   });
-  calls_.on<calls::NewFileTransfer>(
+  calls_.on<calls::NewSession<WindowType::FileTransfer>>(
       [this](calls::Json message, int) { return newSession(calls::variantMapOf(message)); });
   // Removes every tab at once, without callbacks; the window stays.
   calls_.on<calls::OnDestroy>([this](calls::NoArgs, int) { tabController().clear(); });
@@ -86,8 +86,12 @@ SubWindowTabPage* makeFileManagerTabPage(WindowContext& context, QVariantMap par
   return new FileManagerTabPage(context, std::move(params));
 }
 
-void registerFileTransferPages() {
-  registerSubWindowPageFactory(WindowType::FileTransfer, &makeFileManagerTabPage);
-}
+namespace {
+
+// The shell makes this feature's tab page from the module's loading on.
+[[maybe_unused]] const bool kRegistered =
+    registerSubWindowPageFactory(WindowType::FileTransfer, &makeFileManagerTabPage);
+
+}  // namespace
 
 }  // namespace orvanta

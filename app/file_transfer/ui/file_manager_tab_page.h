@@ -26,7 +26,5 @@ class FileManagerTabPage : public SubWindowTabPage {
 
 // A new, unstarted file-transfer tab page for the window's start parameters.
 SubWindowTabPage* makeFileManagerTabPage(WindowContext& context, QVariantMap params);
-// Registers the file-transfer window's tab page.
-void registerFileTransferPages();
 
 }  // namespace orvanta

@@ -33,31 +33,16 @@ class MainWindowLinks : public UriLinkTarget {
 
  private:
   static TiedTask<void> open(Tied<WindowContext> ctx, UriLinkAction action) {
-    PendrellMultiWindowManager& manager = ctx->pendrellWinManager();
-    switch (action.type) {
-      case UriLinkType::remoteDesktop:
-        co_await manager.newRemoteDesktop(action.peerId, action.forceRelay, action.password,
-                                          std::nullopt, action.switchUuid);
-        break;
-      case UriLinkType::fileTransfer:
-        co_await manager.newFileTransfer(action.peerId, action.forceRelay, action.password);
-        break;
-      case UriLinkType::viewCamera:
-        co_await manager.newViewCamera(action.peerId, action.forceRelay, action.password);
-        break;
-      case UriLinkType::portForward:
-        co_await manager.newPortForward(action.peerId, false, action.forceRelay, action.password);
-        break;
-      case UriLinkType::rdp:
-        co_await manager.newPortForward(action.peerId, true, action.forceRelay, action.password);
-        break;
-      case UriLinkType::terminal:
-        // The administrator flag goes with this terminal window's arguments, never into the
-        // process's environment.
-        co_await manager.newTerminal(action.peerId, action.forceRelay, action.password,
-                                     std::nullopt, std::nullopt, action.terminalAdmin);
-        break;
-    }
+    SessionRequest request;
+    request.peerId = action.peerId;
+    request.forceRelay = action.forceRelay;
+    request.password = action.password;
+    request.switchUuid = action.switchUuid;
+    request.isRDP = action.type == UriLinkType::rdp;
+    // The administrator flag goes with this window's arguments, never into the process's
+    // environment.
+    request.isTerminalAdmin = action.terminalAdmin;
+    co_await ctx->pendrellWinManager().openSession(windowTypeOf(action.type), std::move(request));
   }
 
   static TiedTask<void> bringToFront(Tied<WindowContext> ctx) {

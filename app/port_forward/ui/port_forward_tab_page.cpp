@@ -43,7 +43,7 @@ PortForwardTabPage::PortForwardTabPage(WindowContext& context, QVariantMap param
   calls_.setLogger([](const MethodCall& call, int fromWindowId) {
     logWindowCall(QStringLiteral("[Port Forward]"), call, fromWindowId);
   });
-  calls_.on<calls::NewPortForward>(
+  calls_.on<calls::NewSession<WindowType::PortForward>>(
       [this](calls::Json message, int) { return newSession(calls::variantMapOf(message)); });
   // Removes every tab at once, without callbacks; closing the window is left to the caller.
   calls_.on<calls::OnDestroy>([this](calls::NoArgs, int) { tabController().clear(); });
@@ -94,8 +94,12 @@ SubWindowTabPage* makePortForwardTabPage(WindowContext& context, QVariantMap par
   return new PortForwardTabPage(context, std::move(params));
 }
 
-void registerPortForwardPages() {
-  registerSubWindowPageFactory(WindowType::PortForward, &makePortForwardTabPage);
-}
+namespace {
+
+// The shell makes this feature's tab page from the module's loading on.
+[[maybe_unused]] const bool kRegistered =
+    registerSubWindowPageFactory(WindowType::PortForward, &makePortForwardTabPage);
+
+}  // namespace
 
 }  // namespace orvanta

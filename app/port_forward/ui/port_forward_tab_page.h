@@ -25,7 +25,5 @@ class PortForwardTabPage : public SubWindowTabPage {
 
 // A new, unstarted port-forward tab page for the window's start parameters.
 SubWindowTabPage* makePortForwardTabPage(WindowContext& context, QVariantMap params);
-// Registers the port-forward window's tab page.
-void registerPortForwardPages();
 
 }  // namespace orvanta

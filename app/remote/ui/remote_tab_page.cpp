@@ -608,9 +608,13 @@ SubWindowTabPage* makeRemoteTabPage(WindowContext& context, QVariantMap params) 
   return new ConnectionTabPage(context, std::move(params));
 }
 
-void registerRemotePages() {
-  registerSubWindowPageFactory(WindowType::RemoteDesktop, &makeRemoteTabPage);
-  registerSubWindowPageFactory(WindowType::ViewCamera, &makeViewCameraTabPage);
-}
+namespace {
+
+// The shell makes this feature's tab pages from the module's loading on.
+[[maybe_unused]] const bool kRegistered =
+    registerSubWindowPageFactory(WindowType::RemoteDesktop, &makeRemoteTabPage) &&
+    registerSubWindowPageFactory(WindowType::ViewCamera, &makeViewCameraTabPage);
+
+}  // namespace
 
 }  // namespace orvanta

@@ -109,7 +109,5 @@ class ConnectionTabPage : public SubWindowTabPage, public MultiWindowListener {
 
 // A new, unstarted remote-desktop tab page for the window's start parameters.
 SubWindowTabPage* makeRemoteTabPage(WindowContext& context, QVariantMap params);
-// Registers the tab pages of the remote-desktop and camera windows.
-void registerRemotePages();
 
 }  // namespace orvanta

@@ -350,10 +350,14 @@ QWidget* DesktopSettingPage::tabPage(SettingsTabKey key) const {
   return index < 0 ? nullptr : made_[index].data();
 }
 
-void registerSettingsPages() {
-  registerSettingsPageFactory([](WindowContext& context, SettingsTabKey initialPage) -> QWidget* {
-    return new DesktopSettingPage(context, initialPage);
-  });
-}
+namespace {
+
+// The shell makes the settings page from the module's loading on.
+[[maybe_unused]] const bool kRegistered =
+    registerSettingsPageFactory([](WindowContext& context, SettingsTabKey initialPage) -> QWidget* {
+      return new DesktopSettingPage(context, initialPage);
+    });
+
+}  // namespace
 
 }  // namespace orvanta

@@ -97,7 +97,4 @@ class DesktopSettingPage : public QWidget, public Rebuildable {
   RemoteBlock* block_ = nullptr;
 };
 
-// Registers the settings page with the shell.
-void registerSettingsPages();
-
 }  // namespace orvanta

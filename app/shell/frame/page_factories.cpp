@@ -8,7 +8,8 @@ namespace orvanta {
 
 namespace {
 
-// Filled once at start-up on the UI thread, read by every window of the process.
+// Filled while the module loads (before any window), read by every window of the process; made
+// on first use, whichever feature's file registers first.
 struct PageFactories {
   std::array<SubWindowPageFactory, kWindowKindCount> subWindow{};
   SettingsPageFactory settings = nullptr;
@@ -22,9 +23,10 @@ PageFactories& pageFactoryTable() {
 
 }  // namespace
 
-void registerSubWindowPageFactory(WindowType type, SubWindowPageFactory factory) {
-  if (windowKind(type) == nullptr) return;
-  pageFactoryTable().subWindow[size_t(windowTypeIndex(type) - 1)] = factory;
+bool registerSubWindowPageFactory(WindowType type, SubWindowPageFactory factory) {
+  if (windowKind(type) != nullptr)
+    pageFactoryTable().subWindow[size_t(windowTypeIndex(type) - 1)] = factory;
+  return true;
 }
 
 SubWindowPageFactory subWindowPageFactory(WindowType type) {
@@ -32,12 +34,14 @@ SubWindowPageFactory subWindowPageFactory(WindowType type) {
   return pageFactoryTable().subWindow[size_t(windowTypeIndex(type) - 1)];
 }
 
-void registerSettingsPageFactory(SettingsPageFactory factory) {
+bool registerSettingsPageFactory(SettingsPageFactory factory) {
   pageFactoryTable().settings = factory;
+  return true;
 }
 
-void registerAccountPageFactory(AccountPageFactory factory) {
+bool registerAccountPageFactory(AccountPageFactory factory) {
   pageFactoryTable().account = factory;
+  return true;
 }
 
 QWidget* makeSettingsPage(WindowContext& context, SettingsTabKey initialPage) {

@@ -490,8 +490,12 @@ SubWindowTabPage* makeTerminalTabPage(WindowContext& context, QVariantMap params
   return new TerminalTabPage(context, std::move(params));
 }
 
-void registerTerminalPages() {
-  registerSubWindowPageFactory(WindowType::Terminal, &makeTerminalTabPage);
-}
+namespace {
+
+// The shell makes this feature's tab page from the module's loading on.
+[[maybe_unused]] const bool kRegistered =
+    registerSubWindowPageFactory(WindowType::Terminal, &makeTerminalTabPage);
+
+}  // namespace
 
 }  // namespace orvanta

@@ -71,7 +71,5 @@ class TerminalTabPage : public SubWindowTabPage {
 
 // A new, unstarted terminal tab page for the window's start parameters.
 SubWindowTabPage* makeTerminalTabPage(WindowContext& context, QVariantMap params);
-// Registers the terminal window's tab page.
-void registerTerminalPages();
 
 }  // namespace orvanta

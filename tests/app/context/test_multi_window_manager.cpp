@@ -38,6 +38,9 @@ class TestMultiWindowManager : public QObject {
       if (m == QLatin1String("createWindow")) out << m;
     return out;
   }
+  TiedTask<MultiWindowCallResult> open(WindowType kind, SessionRequest request) {
+    return manager().openSession(kind, std::move(request));
+  }
   QString createdText(int index = 0) {
     int seen = 0;
     for (const HostCall& c : host_->windowCalls)
@@ -68,7 +71,7 @@ class TestMultiWindowManager : public QObject {
   void tabsOnOneWindowTakesTheSession() {
     manager().findWindowsByType(WindowType::RemoteDesktop) = {1};
     waitTask(manager().registerActiveWindow(1));
-    waitTask(manager().newRemoteDesktop("123", false, QStringLiteral("pw")));
+    waitTask(open(WindowType::RemoteDesktop, {.peerId = "123", .password = QStringLiteral("pw")}));
     QCOMPARE(decisions(),
              QStringList{"1 new_remote_desktop "
                          "{\"type\":1,\"id\":\"123\",\"password\":\"pw\",\"forceRelay\":false}"});
@@ -77,14 +80,14 @@ class TestMultiWindowManager : public QObject {
   void twoWindowsAreAskedAndTheActiveOneGetsTheTab() {
     manager().findWindowsByType(WindowType::RemoteDesktop) = {1, 2};
     waitTask(manager().registerActiveWindow(2));
-    waitTask(manager().newRemoteDesktop("123", false, std::nullopt));
+    waitTask(open(WindowType::RemoteDesktop, {.peerId = "123"}));
     QCOMPARE(decisions(), (QStringList{"1 active_session 123", "2 active_session 123",
                                        "2 new_remote_desktop {\"type\":1,\"id\":\"123\","
                                        "\"password\":null,\"forceRelay\":false}"}));
     // The second already shows the peer: nothing else happens.
     host_->clear();
     answers_.insert("2 active_session", true);
-    waitTask(manager().newRemoteDesktop("123", false, std::nullopt));
+    waitTask(open(WindowType::RemoteDesktop, {.peerId = "123"}));
     QCOMPARE(decisions(), (QStringList{"1 active_session 123", "2 active_session 123"}));
   }
 
@@ -100,7 +103,7 @@ class TestMultiWindowManager : public QObject {
       if (target == 0 && method == QLatin1String("get_screen_list")) return QStringLiteral("[]");
       return answers_.value(QStringLiteral("%1 %2").arg(target).arg(method));
     };
-    waitTask(manager().newRemoteDesktop("123", false, std::nullopt));
+    waitTask(open(WindowType::RemoteDesktop, {.peerId = "123"}));
     // Asked, restored for the peer (moved by its id), sent the session; not shown by the manager.
     QCOMPARE(host_->interWindow.first(), QStringLiteral("1 active_session 123"));
     QCOMPARE(host_->interWindowOf("new_remote_desktop").size(), 1);
@@ -114,14 +117,15 @@ class TestMultiWindowManager : public QObject {
     host_->clear();
     manager().findWindowsByType(WindowType::ViewCamera) = {7};
     waitTask(manager().unregisterActiveWindow(7));
-    waitTask(manager().newViewCamera("123", false, std::nullopt));
+    waitTask(open(WindowType::ViewCamera, {.peerId = "123"}));
     QCOMPARE(decisions(), QStringList{"7 new_view_camera {\"type\":3,\"id\":\"123\","
                                       "\"password\":null,\"forceRelay\":false}"});
   }
 
   void tabsOffWithoutHiddenWindowOpensANewOne() {
     setTabs(false);
-    waitTask(manager().newRemoteDesktop("123", true, QStringLiteral("pw")));
+    waitTask(open(WindowType::RemoteDesktop,
+                  {.peerId = "123", .forceRelay = true, .password = QStringLiteral("pw")}));
     QVERIFY(waitUntil([&] { return host_->windowCalls.size() >= 5; }));
     QCOMPARE(
         host_->windowTexts(),
@@ -135,7 +139,7 @@ class TestMultiWindowManager : public QObject {
     // Window 3 is 1340 x 780.
     host_->nextWindowId = 3;
     host_->clear();
-    waitTask(manager().newRemoteDesktop("456", false, std::nullopt));
+    waitTask(open(WindowType::RemoteDesktop, {.peerId = "456"}));
     QVERIFY(waitUntil([&] { return host_->windowMethods().contains("setFrame"); }));
     QVERIFY(host_->windowTexts().contains(
         "setFrame {height: 780.0, left: 0.0, top: 0.0, width: 1340.0, windowId: 3}"));
@@ -143,13 +147,22 @@ class TestMultiWindowManager : public QObject {
   }
 
   void argumentTextsKeepTheirKeyOrder() {
-    waitTask(manager().newFileTransfer("1", true, QStringLiteral("p"), true, QStringLiteral("t")));
-    waitTask(manager().newViewCamera("2", false, std::nullopt, std::nullopt, QStringLiteral("t")));
-    waitTask(manager().newPortForward("3", true, false, std::nullopt));
-    waitTask(manager().newPortForward("3b", false, false, std::nullopt, false));
-    waitTask(manager().newRemoteDesktop("4", false, std::nullopt, false, QStringLiteral("u-u")));
-    waitTask(manager().newTerminal("5", false, std::nullopt));
-    waitTask(manager().newTerminal("6", true, QStringLiteral("p"), true, QStringLiteral("t")));
+    waitTask(open(WindowType::FileTransfer, {.peerId = "1",
+                                             .forceRelay = true,
+                                             .password = QStringLiteral("p"),
+                                             .isSharedPassword = true,
+                                             .connToken = QStringLiteral("t")}));
+    waitTask(open(WindowType::ViewCamera, {.peerId = "2", .connToken = QStringLiteral("t")}));
+    waitTask(open(WindowType::PortForward, {.peerId = "3", .isRDP = true}));
+    waitTask(open(WindowType::PortForward, {.peerId = "3b", .isSharedPassword = false}));
+    waitTask(open(WindowType::RemoteDesktop,
+                  {.peerId = "4", .isSharedPassword = false, .switchUuid = QStringLiteral("u-u")}));
+    waitTask(open(WindowType::Terminal, {.peerId = "5"}));
+    waitTask(open(WindowType::Terminal, {.peerId = "6",
+                                         .forceRelay = true,
+                                         .password = QStringLiteral("p"),
+                                         .isSharedPassword = true,
+                                         .connToken = QStringLiteral("t")}));
     QCOMPARE(createdText(0), QStringLiteral("{\"type\":2,\"id\":\"1\",\"password\":\"p\","
                                             "\"forceRelay\":true,\"isSharedPassword\":true,"
                                             "\"connToken\":\"t\"}"));
@@ -175,11 +188,11 @@ class TestMultiWindowManager : public QObject {
   void terminalsAreAskedNewestFirst() {
     manager().findWindowsByType(WindowType::Terminal) = {4, 5, 6};
     answers_.insert("5 active_session", true);
-    waitTask(manager().newTerminal("123", false, std::nullopt));
+    waitTask(open(WindowType::Terminal, {.peerId = "123"}));
     QCOMPARE(decisions(), (QStringList{"6 active_session 123", "5 active_session 123"}));
     host_->clear();
     answers_.clear();
-    waitTask(manager().newTerminal("123", false, std::nullopt));
+    waitTask(open(WindowType::Terminal, {.peerId = "123"}));
     QCOMPARE(decisions(), (QStringList{"6 active_session 123", "5 active_session 123",
                                        "4 active_session 123", "createWindow"}));
     QVERIFY(host_->interWindowOf("new_terminal").isEmpty());
@@ -192,7 +205,7 @@ class TestMultiWindowManager : public QObject {
       return false;
     };
     QVERIFY_THROWS_EXCEPTION(ConcurrentModificationError,
-                             waitTask(manager().newRemoteDesktop("1", false, std::nullopt)));
+                             waitTask(open(WindowType::RemoteDesktop, {.peerId = "1"})));
   }
 
   void callGoesToTheFirstActiveWindow() {

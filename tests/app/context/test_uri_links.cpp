@@ -209,7 +209,7 @@ class TestUriLinks : public QObject {
     QTest::addColumn<QString>("password");  // "<none>" when absent
     QTest::addColumn<bool>("relay");
     QTest::addColumn<bool>("admin");
-    const int rd = int(UriLinkType::remoteDesktop);
+    const int rd = int(UriLinkType::remote);
     QTest::newRow("connect") << QStringList{"--connect", "1"} << true << rd << "1"
                              << "<none>" << false << false;
     QTest::newRow("last kind wins") << QStringList{"--connect", "1", "--file-transfer", "2"} << true
@@ -273,7 +273,7 @@ class TestUriLinks : public QObject {
     // Not yet: the caller's own steps come first.
     QVERIFY(w->target->sessions.isEmpty());
     QVERIFY(waitUntil([&] { return w->target->sessions.size() == 1; }));
-    QCOMPARE(w->target->sessions[0], action(UriLinkType::remoteDesktop, "123456789"));
+    QCOMPARE(w->target->sessions[0], action(UriLinkType::remote, "123456789"));
 
     // A command line.
     QVERIFY(handleUriLink(w->ctx(),

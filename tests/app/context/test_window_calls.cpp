@@ -113,8 +113,8 @@ class TestWindowCalls : public QObject {
     QCOMPARE(request.options.connToken, std::nullopt);
 
     // The new-session message reaches the page with integers as integers.
-    const calls::Json message =
-        calls::NewRemoteDesktop::decodeRequest(QString("{\"type\":1,\"id\":\"5\",\"s\":0.5}"));
+    const calls::Json message = calls::NewSession<WindowType::RemoteDesktop>::decodeRequest(
+        QString("{\"type\":1,\"id\":\"5\",\"s\":0.5}"));
     const QVariantMap params = calls::variantMapOf(message);
     QCOMPARE(params.value("type").metaType().id(), int(QMetaType::LongLong));
     QCOMPARE(params.value("s"), QVariant(0.5));
@@ -142,7 +142,9 @@ class TestWindowCalls : public QObject {
     bool ran = false;
     WindowCallTable table;
     const auto mark = [&ran](auto, int) { ran = true; };
-    table.on<calls::NewSessionCall>(QString::fromLatin1(calls::NewRemoteDesktop::kName), mark)
+    table
+        .on<calls::NewSessionCall>(
+            QString::fromLatin1(calls::NewSession<WindowType::RemoteDesktop>::kName), mark)
         .on<calls::ActiveSession>([&ran](QString, int) { return ran = true; })
         .on<calls::ActiveDisplaySession>([&ran](calls::DisplaySession, int) { return ran = true; })
         .on<calls::SetFullscreen>(mark)

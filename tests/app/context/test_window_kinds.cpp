@@ -9,6 +9,7 @@
 #include "context/desktop_tab_controller.h"
 #include "context/multi_window_helpers.h"
 #include "context/multi_window_manager.h"
+#include "context/uri_links.h"
 #include "context/window_calls.h"
 #include "context/window_roles.h"
 #include "home/ui/desktop_home_page.h"
@@ -275,6 +276,99 @@ class TestWindowKinds : public QObject {
     }
     QVERIFY_THROWS_EXCEPTION(std::logic_error,
                              waitTask(callNewSession(w->ctx(), WindowType::Main, 4, {})));
+  }
+
+  // The names that other windows, program links and the core read are the table's texts, byte
+  // for byte, and each goes through its codec and back to its kind: the connect request's flag,
+  // the link's argument and host, the new-session method. RDP, no kind, is the hand-written extra.
+  // (The core's start flags: test_session.)
+  void namesOnTheWireAreTheTablesTexts() {
+    struct Row {
+      WindowType kind;
+      bool ConnectOptions::*connect;
+      const char* connectFlag;
+      const char* startFlag;
+      const char* linkWord;
+      const char* newSessionMethod;
+    };
+    const Row rows[] = {
+        {WindowType::RemoteDesktop, nullptr, nullptr, nullptr, "connect", "new_remote_desktop"},
+        {WindowType::FileTransfer, &ConnectOptions::isFileTransfer, "isFileTransfer",
+         "isFileTransfer", "file-transfer", "new_file_transfer"},
+        {WindowType::ViewCamera, &ConnectOptions::isViewCamera, "isViewCamera", "isViewCamera",
+         "view-camera", "new_view_camera"},
+        {WindowType::PortForward, &ConnectOptions::isTcpTunneling, "isTcpTunneling",
+         "isPortForward", "port-forward", "new_port_forward"},
+        {WindowType::Terminal, &ConnectOptions::isTerminal, "isTerminal", "isTerminal", "terminal",
+         ""},
+    };
+    const auto text = [](const char* t) {
+      return t != nullptr ? QString::fromLatin1(t) : QStringLiteral("<null>");
+    };
+    const QStringList flagKeys{"isFileTransfer", "isViewCamera", "isTcpTunneling", "isTerminal",
+                               "isRDP"};
+    QCOMPARE(int(std::size(rows)), kWindowKindCount);
+    QCOMPARE(defaultWindowKind(), WindowType::RemoteDesktop);
+    for (const Row& row : rows) {
+      const WindowKind& kind = *windowKind(row.kind);
+      const char* name = kind.name;
+      QCOMPARE(text(kind.connectFlag), text(row.connectFlag));
+      QCOMPARE(text(kind.startFlag), text(row.startFlag));
+      QCOMPARE(text(kind.linkWord), text(row.linkWord));
+      QCOMPARE(text(kind.newSessionMethod), text(row.newSessionMethod));
+      QCOMPARE(text(newSessionMethodOf(row.kind)), text(row.newSessionMethod));
+
+      // The kind's flag alone asks for it, travels under its name and comes back.
+      ConnectOptions options;
+      if (row.connect != nullptr) options.*row.connect = true;
+      QVERIFY2(options.kindFlag(row.kind) ==
+                   (row.connect != nullptr ? &(options.*row.connect) : nullptr),
+               name);
+      QCOMPARE(options.kind(), row.kind);
+      const QVariantMap wire = calls::Connect::encodeRequest({"5", false, options}).toMap();
+      QCOMPARE(wire.size(), 10);
+      for (const QString& key : flagKeys)
+        QVERIFY2(wire.value(key) == QVariant(key == text(row.connectFlag)), qPrintable(key));
+      const calls::ConnectRequest back = calls::Connect::decodeRequest(wire);
+      QCOMPARE(back.options.kind(), row.kind);
+      for (const WindowKind& other : windowKinds()) {
+        if (const bool* flag = back.options.kindFlag(other.windowType))
+          QCOMPARE(*flag, other.windowType == row.kind);
+      }
+
+      // The link's argument and host open the kind.
+      const QString argument = QStringLiteral("--") + text(row.linkWord);
+      QCOMPARE(uriLinkTypeOfArgument(argument), std::optional(uriLinkTypeOf(row.kind)));
+      QCOMPARE(windowTypeOf(uriLinkTypeOf(row.kind)), row.kind);
+      const std::optional<UriLinkAction> action = scanLinkArguments({argument, "5"});
+      QVERIFY2(action && action->type == uriLinkTypeOf(row.kind), name);
+      const std::optional<LinkUri> uri =
+          parseLinkUri(QStringLiteral("orvanta://%1/5").arg(text(row.linkWord)));
+      QVERIFY(uri.has_value());
+      QCOMPARE(urlLinkToCmdArgs(*uri), std::optional(QStringList{argument, "5"}));
+    }
+
+    // RDP opens a port-forward window, and is its own flag and word.
+    ConnectOptions rdp;
+    rdp.isRDP = true;
+    QCOMPARE(rdp.kind(), WindowType::PortForward);
+    const QVariantMap wire = calls::Connect::encodeRequest({"5", false, rdp}).toMap();
+    for (const QString& key : flagKeys)
+      QVERIFY2(wire.value(key) == QVariant(key == QLatin1String("isRDP")), qPrintable(key));
+    QVERIFY(calls::Connect::decodeRequest(wire).options.isRDP);
+    QCOMPARE(uriLinkTypeOfArgument("--rdp"), std::optional(UriLinkType::rdp));
+    QCOMPARE(windowTypeOf(UriLinkType::rdp), WindowType::PortForward);
+    QCOMPARE(uriLinkTypeOf(WindowType::Main), UriLinkType::rdp);
+    // The other words, and what is no word.
+    QCOMPARE(uriLinkTypeOfArgument("--play"), std::optional(UriLinkType::remote));
+    QCOMPARE(uriLinkTypeOfArgument("--terminal-admin"), std::optional(UriLinkType::terminal));
+    for (const char* other : {"connect", "--Connect", "--remote", "--", "-connect", "--connect "})
+      QVERIFY2(!uriLinkTypeOfArgument(QString::fromLatin1(other)), other);
+    // Several flags: the first kind in the table's order, RDP in its kind's place.
+    QCOMPARE((ConnectOptions{.isFileTransfer = true, .isTerminal = true}.kind()),
+             WindowType::FileTransfer);
+    QCOMPARE((ConnectOptions{.isTerminal = true, .isRDP = true}.kind()), WindowType::PortForward);
+    QCOMPARE((ConnectOptions{.isViewCamera = true, .isRDP = true}.kind()), WindowType::ViewCamera);
   }
 
   // Every tab type and engine role has its row; a kind's row is made from the kind table; the

@@ -459,6 +459,51 @@ class TestSession : public QObject {
     finish(std::move(ffi));
   }
 
+  // Each kind's start flag (the kind table's startFlag, a member of the start options) reaches
+  // the core as that kind's parameter of the session-add operation, and the session takes the
+  // kind's connection type; RDP is a port forward's session for the session, its own for the core.
+  void startFlagsReachTheCoreByKind() {
+    using Options = FFI::StartOptions;
+    struct Case {
+      WindowType kind;
+      bool Options::*flag;
+      bool rdp;
+      const char* coreKind;
+      ConnType connType;
+    };
+    const Case cases[] = {
+        {WindowType::RemoteDesktop, nullptr, false, "desktop", ConnType::defaultConn},
+        {WindowType::FileTransfer, &Options::isFileTransfer, false, "file-transfer",
+         ConnType::fileTransfer},
+        {WindowType::ViewCamera, &Options::isViewCamera, false, "camera", ConnType::viewCamera},
+        {WindowType::PortForward, &Options::isPortForward, false, "port-forward",
+         ConnType::portForward},
+        {WindowType::PortForward, &Options::isPortForward, true, "rdp", ConnType::portForward},
+        {WindowType::Terminal, &Options::isTerminal, false, "terminal", ConnType::terminal},
+    };
+    QCOMPARE(int(std::size(cases)), kWindowKindCount + 1);
+    int started = 0;
+    for (const Case& c : cases) {
+      const QString name = windowTypeName(c.kind) + (c.rdp ? QStringLiteral(" RDP") : QString());
+      Options options;
+      if (c.flag != nullptr) options.*c.flag = true;
+      options.isRdp = c.rdp;
+      QVERIFY2(options.kindFlag(c.kind) == (c.flag != nullptr ? &(options.*c.flag) : nullptr),
+               qPrintable(name));
+      QCOMPARE(options.kind(), c.kind);
+      const QString peer = QStringLiteral("peer-kind-%1").arg(++started);
+      initSharedStates(window_->ctx().locator(), peer);
+      auto ffi = std::make_unique<FFI>(window_->ctx());
+      waitTask(QCoro::Task<void>(ffi->start(peer, options)));
+      const QJsonObject added = control_->record(ffi->sessionId()).first().toObject();
+      QCOMPARE(added[QStringLiteral("op")].toString(), QStringLiteral("session_add_sync"));
+      QVERIFY2(added[QStringLiteral("kind")].toString() == QLatin1String(c.coreKind),
+               qPrintable(name));
+      QVERIFY2(ffi->connType() == c.connType, qPrintable(name));
+      finish(std::move(ffi));
+    }
+  }
+
   // What start registers: a new session is added; a display opened from another window without
   // its display list opens no stream.
   void startRegistration() {

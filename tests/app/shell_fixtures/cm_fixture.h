@@ -46,8 +46,6 @@ inline void openCmShellWindow(const StandInCore& core, ShellWindow& w,
   w.window = std::make_unique<QWidget>();
   w.engine->setWindow(w.window.get());
   if (prepare) prepare(*w.engine);
-  // Every feature's pages, as the entry gives them to the shell.
-  registerAllPages();
   w.context = WindowContext::create(*w.engine);
   WindowContext& ctx = w.ctx();
   ctx.setCurrentDesktopType(DesktopType::cm);

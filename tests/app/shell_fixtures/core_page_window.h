@@ -137,8 +137,6 @@ inline std::unique_ptr<CorePageWindow> makeCorePageWindow(const StandInCore& cor
   s.window = std::make_unique<QWidget>();
   s.window->resize(options.size);
   s.engine->setWindow(s.window.get());
-  // Every feature's pages, as the entry gives them to the shell.
-  registerAllPages();
   s.context = WindowContext::create(*s.engine);
   if (options.manualClock) {
     auto clock = std::make_unique<ManualClock>();

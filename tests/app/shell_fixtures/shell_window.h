@@ -93,8 +93,6 @@ inline std::unique_ptr<ShellWindow> makeShellWindow(FakeCore& core,
   w->engine = std::make_unique<Engine>();
   w->window = std::make_unique<QWidget>();
   w->engine->setWindow(w->window.get());
-  // Every feature's pages, as the entry gives them to the shell.
-  registerAllPages();
   w->context = WindowContext::create(*w->engine);
   WindowContext& ctx = *w->context;
   if (options.desktopType) ctx.setCurrentDesktopType(*options.desktopType);
@@ -128,8 +126,6 @@ inline std::unique_ptr<ShellWindow> makeCoreRemoteWindow(const QString& library,
   w->window = std::make_unique<QWidget>();
   if (size.isValid()) w->window->resize(size);
   w->engine->setWindow(w->window.get());
-  // Every feature's pages, as the entry gives them to the shell.
-  registerAllPages();
   w->context = WindowContext::create(*w->engine);
   w->ctx().setCurrentDesktopType(DesktopType::remote);
   w->ctx().setBootWindowId(1);

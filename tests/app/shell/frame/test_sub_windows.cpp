@@ -66,10 +66,8 @@ QCoro::Task<void> runMain(QPointer<WindowContext> ctx) {
 }
 
 // The app's entry for these tests: the main window, or a sub-window through the app's start-up.
-// Like the app's own entry, it gives the shell every feature's pages first: a sub-window of a
-// kind without its page shows only an error and never tells the main window that it closed.
+// The features' pages are the shell's from the module's loading on, as for the app's own entry.
 void testAppMain(Engine* engine, const QStringList* arguments) {
-  registerAllPages();
   WindowContext* ctx = WindowContext::create(*engine);
   useWindowFakeCore(*ctx, *g_app->core);
   g_app->contexts << QPointer<WindowContext>(ctx);
