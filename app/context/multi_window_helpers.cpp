@@ -1,6 +1,7 @@
 #include "context/multi_window_helpers.h"
 
 #include <QPointer>
+#include <vector>
 
 #include "base/debug_print.h"
 #include "base/spawn.h"
@@ -9,6 +10,7 @@
 #include "context/desktop_multi_window.h"
 #include "context/main_window_control.h"
 #include "context/multi_window_manager.h"
+#include "context/option_helpers.h"
 #include "context/platform_ffi.h"
 #include "context/state_global.h"
 #include "context/window_calls.h"
@@ -87,9 +89,12 @@ TiedTask<void> onActiveWindowChanged(Tied<WindowContext> ctx) {
 TiedTask<void> reloadAllWindows(Tied<WindowContext> ctx) {
   reloadCurrentWindow(*ctx);
   const QList<int> ids = co_await DesktopMultiWindow::getAllSubWindowIds(*ctx);
-  for (int id : ids) {
-    spawn(requestRebuild(callWindow<calls::Rebuild>(*ctx, id)), QStringLiteral("reloadAllWindows"));
-  }
+  // Sent to every sub-window at once (a task runs up to its first wait when made); done once
+  // each has answered, so that a caller that waits knows they all rebuilt.
+  std::vector<QCoro::Task<void>> requests;
+  requests.reserve(size_t(ids.size()));
+  for (int id : ids) requests.push_back(requestRebuild(callWindow<calls::Rebuild>(*ctx, id)));
+  for (QCoro::Task<void>& request : requests) co_await std::move(request);
 }
 
 QCoro::Task<void> connectMainDesktop(WindowContext& context, QString id, bool forceRelay,
@@ -113,8 +118,26 @@ QCoro::Task<void> connectMainDesktop(WindowContext& context, QString id, bool fo
   return done(manager.newRemoteDesktop(id, forceRelay, options.password, options.isSharedPassword));
 }
 
+namespace {
+
+// The stored language when the window last rebuilt: the language its texts show since.
+struct RebuiltLanguage {
+  QString code;
+};
+
+}  // namespace
+
 void reloadCurrentWindow(WindowContext& context) {
+  // Read before the rebuild, which shows the language stored now.
+  context.locator()
+      .findOrPut<RebuiltLanguage>([] { return std::make_shared<RebuiltLanguage>(); }, {}, true)
+      .code = readOption(context, kLang);
   context.ui().rebuildRoot();
+}
+
+bool showsStoredLanguage(WindowContext& context) {
+  const std::shared_ptr<RebuiltLanguage> rebuilt = context.locator().get<RebuiltLanguage>();
+  return rebuilt != nullptr && rebuilt->code == readOption(context, kLang);
 }
 
 void openMonitorInNewTabOrWindow(WindowContext& context, int display, const QString& peerId,
