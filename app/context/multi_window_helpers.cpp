@@ -87,8 +87,11 @@ TiedTask<void> onActiveWindowChanged(Tied<WindowContext> ctx) {
 }
 
 TiedTask<void> reloadAllWindows(Tied<WindowContext> ctx) {
+  // The host is asked first: its answer travels while this window rebuilds, so that the
+  // sub-windows do not wait for this window's paint before they hear of the rebuild.
+  QCoro::Task<QList<int>> listing = DesktopMultiWindow::getAllSubWindowIds(*ctx);
   reloadCurrentWindow(*ctx);
-  const QList<int> ids = co_await DesktopMultiWindow::getAllSubWindowIds(*ctx);
+  const QList<int> ids = co_await std::move(listing);
   // Sent to every sub-window at once (a task runs up to its first wait when made); done once
   // each has answered, so that a caller that waits knows they all rebuilt.
   std::vector<QCoro::Task<void>> requests;
