@@ -445,7 +445,8 @@ int main(int argc, char** argv) {
     runFor(400);
     timed(
         languageRuns, probe, portuguese ? language.a : language.b,
-        [&] { pickLanguage(portuguese ? QStringLiteral("pt_PT") : QStringLiteral("en")); }, true);
+        [&] { pickLanguage(portuguese ? QStringLiteral("pt_PT") : QStringLiteral("en")); },
+        qgetenv("ORVANTA_BENCH_PROFILE") != "theme");
   }
 
   report("theme switch, 5 windows", themeRuns, &bareRuns);

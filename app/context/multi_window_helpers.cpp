@@ -2,6 +2,7 @@
 
 #include <QPointer>
 #include <utility>
+#include <vector>
 
 #include "base/debug_print.h"
 #include "base/spawn.h"
@@ -10,6 +11,7 @@
 #include "context/desktop_multi_window.h"
 #include "context/main_window_control.h"
 #include "context/multi_window_manager.h"
+#include "context/option_helpers.h"
 #include "context/platform_ffi.h"
 #include "context/state_global.h"
 #include "context/window_calls.h"
@@ -86,11 +88,17 @@ TiedTask<void> onActiveWindowChanged(Tied<WindowContext> ctx) {
 }
 
 TiedTask<void> reloadAllWindows(Tied<WindowContext> ctx) {
+  // The host is asked first: its answer travels while this window rebuilds, so that the
+  // sub-windows do not wait for this window's paint before they hear of the rebuild.
+  QCoro::Task<QList<int>> listing = DesktopMultiWindow::getAllSubWindowIds(*ctx);
   reloadCurrentWindow(*ctx);
-  const QList<int> ids = co_await DesktopMultiWindow::getAllSubWindowIds(*ctx);
-  for (int id : ids) {
-    spawn(requestRebuild(callWindow<calls::Rebuild>(*ctx, id)), QStringLiteral("reloadAllWindows"));
-  }
+  const QList<int> ids = co_await std::move(listing);
+  // Sent to every sub-window at once (a task runs up to its first wait when made); done once
+  // each has answered, so that a caller that waits knows they all rebuilt.
+  std::vector<QCoro::Task<void>> requests;
+  requests.reserve(size_t(ids.size()));
+  for (int id : ids) requests.push_back(requestRebuild(callWindow<calls::Rebuild>(*ctx, id)));
+  for (QCoro::Task<void>& request : requests) co_await std::move(request);
 }
 
 QCoro::Task<void> connectMainDesktop(WindowContext& context, QString id, bool forceRelay,
@@ -132,8 +140,26 @@ WindowType ConnectOptions::kind() const {
   return defaultWindowKind();
 }
 
+namespace {
+
+// The stored language when the window last rebuilt: the language its texts show since.
+struct RebuiltLanguage {
+  QString code;
+};
+
+}  // namespace
+
 void reloadCurrentWindow(WindowContext& context) {
+  // Read before the rebuild, which shows the language stored now.
+  context.locator()
+      .findOrPut<RebuiltLanguage>([] { return std::make_shared<RebuiltLanguage>(); }, {}, true)
+      .code = readOption(context, kLang);
   context.ui().rebuildRoot();
+}
+
+bool showsStoredLanguage(WindowContext& context) {
+  const std::shared_ptr<RebuiltLanguage> rebuilt = context.locator().get<RebuiltLanguage>();
+  return rebuilt != nullptr && rebuilt->code == readOption(context, kLang);
 }
 
 void openMonitorInNewTabOrWindow(WindowContext& context, int display, const QString& peerId,

@@ -56,9 +56,13 @@ TiedTask<void> windowOnTop(Tied<WindowContext> context, std::optional<int> windo
 // and then the main window, which ends the program.
 TiedTask<void> onActiveWindowChanged(Tied<WindowContext> context);
 
-// Rebuilds this window and asks every sub-window to rebuild itself.
+// Rebuilds this window and asks every sub-window to rebuild itself; ends once each of them
+// answered.
 TiedTask<void> reloadAllWindows(Tied<WindowContext> context);
+// Rebuilds this window, noting the language it shows from now on.
 void reloadCurrentWindow(WindowContext& context);
+// Whether the window rebuilt since the language now stored was stored, so that it shows it.
+bool showsStoredLanguage(WindowContext& context);
 
 // Asks the main window to open the display (or all displayCount displays for -1) of the peer in
 // a window of its own; not awaited.

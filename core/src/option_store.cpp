@@ -392,7 +392,7 @@ void StoreFile::prepareFolder() const {
   }
 }
 
-void StoreFile::write(const Entries& entries) const {
+void StoreFile::write(const Entries& entries, bool syncFolder) const {
   Json doc = Json::array();
   for (const auto& entry : entries) {
     Json item = Json::array();
@@ -419,14 +419,21 @@ void StoreFile::write(const Entries& entries) const {
     }
     done += static_cast<size_t>(n);
   }
-  if (err == 0 && ::fsync(fd) != 0) err = errno;
+  // The content is on disk before the rename: a crash never finds the new name on a file whose
+  // data has not reached the disk (an empty or torn store).
+  if (err == 0 && ::fdatasync(fd) != 0) err = errno;
   if (::close(fd) != 0 && err == 0) err = errno;
   if (err == 0 && ::rename(temp.c_str(), target.c_str()) != 0) err = errno;
   if (err != 0) {
     ::unlink(temp.c_str());
     throw StoreWriteError("cannot write " + fileName_ + ": " + errnoText(err));
   }
+  if (syncFolder) this->syncFolder();
+}
+
+void StoreFile::syncFolder() const {
   // The rename itself reaches the disk with the folder.
+  const fs::path dir = path().parent_path();
   const int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dirFd >= 0) {
     ::fsync(dirFd);
@@ -488,7 +495,11 @@ void StoreBase::noteChange(Key key, std::optional<std::string> value) {
   pending_[std::move(key)] = Change{std::move(value), ++seq_};
 }
 
-void StoreBase::flush() {
+void StoreBase::syncFolder() {
+  if (folderUnsynced_.exchange(false)) file_.syncFolder();
+}
+
+void StoreBase::flush(bool syncFolder) {
   ensureLoaded();
   std::lock_guard writeLock(writeMutex_);
   {
@@ -507,7 +518,8 @@ void StoreBase::flush() {
     merged = disk_;
   }
   merged = withChanges(std::move(merged), changes);
-  file_.write(entriesOf(merged));
+  file_.write(entriesOf(merged), syncFolder);
+  if (!syncFolder) folderUnsynced_ = true;
   const FileStamp written = file_.stamp();
   std::unique_lock lock(mutex_);
   disk_ = std::move(merged);

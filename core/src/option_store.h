@@ -18,9 +18,13 @@
 //
 // Texts are kept byte for byte, whatever bytes they hold; an unset key reads as the empty text.
 // set() makes the value visible to every reader at once; flush() returns once it is on disk. An
-// operation that replies after a write flushes before it replies.
+// operation that replies after a write flushes before it replies; it may leave the sync of the
+// folder (which makes the rename itself last through a crash) until after its reply: the file's
+// content is on disk before its rename, so a crash meanwhile leaves the old file or the new one,
+// whole either way.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -86,8 +90,11 @@ class StoreFile {
   Loaded load() const;
   // Removes the temporary files of writers that died before their rename.
   void removeStaleTemps() const;
-  // Replaces the file with these entries, atomically. Throws StoreWriteError.
-  void write(const Entries& entries) const;
+  // Replaces the file with these entries, atomically. Throws StoreWriteError. With syncFolder
+  // false the rename is left to reach the disk with the folder's next sync (syncFolder()).
+  void write(const Entries& entries, bool syncFolder = true) const;
+  // Syncs the folder, so that the renames done in it last through a crash.
+  void syncFolder() const;
   // Creates the folder (private) when missing. Throws StoreWriteError.
   void prepareFolder() const;
   // The lock file that writers of this store hold while they read, merge and write.
@@ -101,8 +108,11 @@ class StoreFile {
 class StoreBase {
  public:
   // Writes what was set so far to the file (nothing when it is already there), merged with what
-  // other processes wrote there meanwhile. Any thread.
-  void flush();
+  // other processes wrote there meanwhile. Any thread. With syncFolder false the folder is left
+  // to syncFolder(), which the caller runs later (after its reply).
+  void flush(bool syncFolder = true);
+  // Syncs the store's folder when a flush left that to it; nothing otherwise.
+  void syncFolder();
 
  protected:
   using Key = std::vector<std::string>;  // the texts before the value
@@ -137,6 +147,7 @@ class StoreBase {
   std::map<Key, Change> pending_;            // changes not yet written
   uint64_t seq_ = 0;
   std::mutex writeMutex_;
+  std::atomic<bool> folderUnsynced_{false};
 };
 
 // A store of texts by key.

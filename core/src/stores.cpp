@@ -8,14 +8,17 @@ Stores& stores() {
   return all;
 }
 
-void replyWhenFlushed(const Reply& reply, std::function<void()> flush, Json value) {
-  runOnWorker([reply, flush = std::move(flush), value = std::move(value)] {
+void replyWhenFlushed(const Reply& reply, std::function<void()> flush, Json value,
+                      std::function<void()> afterReply) {
+  runOnWorker([reply, flush = std::move(flush), value = std::move(value),
+               afterReply = std::move(afterReply)] {
     try {
       flush();
       reply.ok(value);
     } catch (const std::exception& e) {
       reply.error("STORE_WRITE", e.what());
     }
+    if (afterReply) afterReply();
   });
 }
 
@@ -24,10 +27,15 @@ void onStoreWrite(Registry& registry, Op op, std::vector<StoreBase*> flushed,
   registry.onAsyncReply(
       op, [flushed = std::move(flushed), apply = std::move(apply)](const Args& args, Reply reply) {
         Json value = apply(args);
+        // The caller waits for the files, not for the folder's sync (a second journal commit on
+        // most file systems), which follows the reply.
         auto flush = [flushed] {
-          for (StoreBase* store : flushed) store->flush();
+          for (StoreBase* store : flushed) store->flush(false);
         };
-        replyWhenFlushed(reply, std::move(flush), std::move(value));
+        auto syncFolders = [flushed] {
+          for (StoreBase* store : flushed) store->syncFolder();
+        };
+        replyWhenFlushed(reply, std::move(flush), std::move(value), std::move(syncFolders));
       });
 }
 

@@ -38,13 +38,15 @@ struct Stores {
 Stores& stores();
 
 // Runs flush on a worker, then answers reply with value; with a "STORE_WRITE" error instead when a
-// store file cannot be written (the value stays in memory).
-void replyWhenFlushed(const Reply& reply, std::function<void()> flush, Json value = nullptr);
+// store file cannot be written (the value stays in memory). afterReply runs on the same worker
+// once the reply went.
+void replyWhenFlushed(const Reply& reply, std::function<void()> flush, Json value = nullptr,
+                      std::function<void()> afterReply = {});
 
 // An asynchronous operation that writes: apply runs at once on the calling thread, so the new
 // value is visible before the reply and writes keep the order of the calls; the stores are
 // flushed on a worker, and the reply (result's value, or an error when a file cannot be written)
-// goes once the value is on disk.
+// goes once the value is on disk; the folder is synced after the reply.
 void onStoreWrite(Registry& registry, Op op, std::vector<StoreBase*> flushed,
                   std::function<Json(const Args&)> apply);
 

@@ -4,6 +4,7 @@
 // of each role, the connection-manager window's show and hide, the main window's key listener and
 // root, the error view, and the passwords of launch arguments and links.
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QKeyEvent>
@@ -35,10 +36,12 @@
 #include "main.h"
 #include "offscreen_screens.h"
 #include "session/ffi.h"
+#include "settings/ui/settings_general_tab.h"
 #include "shell/frame/global_key.h"
 #include "shell/frame/refresh_wrapper.h"
 #include "shell/frame/sub_window_drag_to_resize_area.h"
 #include "shell/theme/my_theme.h"
+#include "shell/widgets/combo_box.h"
 #include "shell/widgets/error_view.h"
 #include "shell_fixtures/window_fixtures.h"
 #include "sub_window_host.h"
@@ -540,6 +543,56 @@ class TestMain : public QObject {
     QCoreApplication::sendPostedEvents();
     for (qint64 id : ids) QCOMPARE(log.count(line(id)), 1);
     QCOMPARE(log.count(QStringLiteral("=====Global State Rebuild (win-main)=====")), 0);
+  }
+
+  // A language chosen in the main window: each sub-window rebuilds once, from the main window's
+  // "rebuild", and the core is told only then, so that its "language" finds the sub-windows in
+  // the new language already. A language stored elsewhere still rebuilds them on the event.
+  void languageChoiceRebuildsEachSubWindowOnce() {
+    Launch& l = start({});
+    QVERIFY(waitUntil([&] { return l.host->isVisible(); }));
+    QList<qint64> ids;
+    for (const char* peer : {"903", "904"}) {
+      const QString args = QStringLiteral("{\"type\":1,\"id\":\"%1\"}").arg(peer);
+      ids << waitTask(DesktopMultiWindow::createWindow(l.ctx(), args)).windowId();
+    }
+    for (qint64 id : ids)
+      QVERIFY(waitUntil([&] { return l.subWindows().windowOf(id)->isVisible(); }));
+    const auto line = [](qint64 id) {
+      return QStringLiteral("=====Global State Rebuild (win-%1)=====").arg(id);
+    };
+    const QString dropped = QStringLiteral("native_ui: select_peers dropped, no peer chooser");
+    // Every window has handled what the core sent before: a later event has reached them all.
+    const auto settle = [&](LogCapture& log) {
+      const int before = log.count(dropped);
+      core_.broadcast(QJsonObject{{"name", "native_ui"}, {"action", "select_peers"}, {"cb", 4096}});
+      return waitUntil([&] { return log.count(dropped) >= before + 3; });
+    };
+    LogCapture log;
+    GeneralTab tab(l.ctx());
+    ComboBox* list = nullptr;
+    QVERIFY(waitUntil([&] {
+      for (ComboBox* c : tab.findChildren<ComboBox*>())
+        if (c->objectName() == QLatin1String("lang")) list = c;
+      return list != nullptr;
+    }));
+    QCOMPARE(core_.callsOf("main_change_language"), QStringList());
+    list->pick(int(list->dropDown()->findText(QStringLiteral("Português"))));
+    QVERIFY(waitUntil([&] { return !core_.callsOf("main_change_language").isEmpty(); }));
+    QCOMPARE(core_.localOptions.value(QStringLiteral("lang")), QStringLiteral("pt_PT"));
+    // The core is told once the sub-windows have rebuilt.
+    for (qint64 id : ids) QCOMPARE(log.count(line(id)), 1);
+    QCOMPARE(core_.callsOf("main_change_language"),
+             QStringList{QStringLiteral("main_change_language(pt_PT)")});
+    QVERIFY(settle(log));
+    for (qint64 id : ids) QCOMPARE(log.count(line(id)), 1);
+    QCOMPARE(log.count(QStringLiteral("=====Global State Rebuild (win-main)=====")), 1);
+
+    // The stored language changed by another process: the event alone rebuilds each window.
+    core_.localOptions.insert(QStringLiteral("lang"), QStringLiteral("en"));
+    core_.broadcast(QJsonObject{{"name", "language"}});
+    QVERIFY(settle(log));
+    for (qint64 id : ids) QCOMPARE(log.count(line(id)), 2);
   }
 
   // The main window has no system frame: the edges it draws resize it from every side and

@@ -73,7 +73,8 @@ class TestOptionStore : public QObject {
              QStringList{QStringLiteral("keyed.json")});
   }
 
-  // Unflushed values are visible at once but not on disk; flush puts them there.
+  // Unflushed values are visible at once but not on disk; flush puts them there, also when it
+  // leaves the folder's sync for later.
   void visibleBeforeFlush() {
     OptionStore store("visible.json");
     store.set("k", "v");
@@ -81,6 +82,12 @@ class TestOptionStore : public QObject {
     QCOMPARE(OptionStore("visible.json").get("k"), std::string());
     store.flush();
     QCOMPARE(OptionStore("visible.json").get("k"), std::string("v"));
+    store.set("k", "w");
+    store.flush(false);
+    QCOMPARE(OptionStore("visible.json").get("k"), std::string("w"));
+    store.syncFolder();
+    QCOMPARE(QDir(dir_.path()).entryList({QStringLiteral("visible*")}, QDir::Files),
+             QStringList{QStringLiteral("visible.json")});
   }
 
   void staleTempsOfDeadWritersGo() {

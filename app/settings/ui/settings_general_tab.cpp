@@ -368,11 +368,15 @@ TiedTask<void> GeneralTab::chooseLanguage(QString code) {
 // Tied to the tab and to its window, which may go first.
 TiedTask<void> GeneralTab::chooseLanguageIn(Tied<WindowContext> ctx, QString code) {
   co_await writeOption(ctx, kLang, code);
-  const QPointer<WindowContext> guarded = ctx.pointer();
-  // This window and the sub-windows at once; the core then tells the other windows.
-  spawn(reloadAllWindows(guarded.data()), QStringLiteral("reloadAllWindows"));
-  if (guarded)
-    spawn(core(*guarded).mainChangeLanguage(code), QStringLiteral("main_change_language"));
+  // This window and the sub-windows first; the core then tells the other windows. Told once
+  // the sub-windows have rebuilt, so that its "language" finds them in the new language already
+  // and none of them is built twice for one change.
+  try {
+    co_await reloadAllWindows(ctx);
+  } catch (const std::exception& e) {
+    debugPrint(QStringLiteral("reloadAllWindows failed: ") + QString::fromUtf8(e.what()));
+  }
+  spawn(core(*ctx).mainChangeLanguage(code), QStringLiteral("main_change_language"));
 }
 
 QWidget* GeneralTab::languageCard(WindowContext& context) {

@@ -30,9 +30,11 @@ TiedTask<void> onThemeEvent(Tied<WindowContext> ctx, QJsonObject event) {
 TiedTask<void> onLanguageEvent(Tied<WindowContext> ctx) {
   // This window rebuilds itself. The main window has already sent "rebuild" to every
   // sub-window, and every window hears this event: were each to ask all sub-windows again,
-  // n windows would rebuild n times over.
+  // n windows would rebuild n times over. A window that rebuilt since the language was stored
+  // (the main window's "rebuild" reaches its sub-windows before the core tells them) shows it
+  // already and is not built a second time.
+  if (showsStoredLanguage(*ctx)) co_return;
   reloadCurrentWindow(*ctx);
-  co_return;
 }
 
 TiedTask<void> onNativeUiEvent(Tied<WindowContext> ctx, QJsonObject event) {

@@ -1,8 +1,8 @@
 // A fake of the core for the shell's tests: one FakeCore holds what the process-wide core would
 // (options, build switches, the global event streams of every window) and a FakeBridge per
 // window answers that window's calls from it. Asynchronous answers come on a later turn of the
-// loop, as the real core's do. mainChangeTheme broadcasts the "theme" event to every window's
-// stream, as the core does.
+// loop, as the real core's do. mainChangeTheme and mainChangeLanguage broadcast the "theme" and
+// "language" events to every window's stream, as the core does.
 #pragma once
 
 #include <QHash>
@@ -234,6 +234,18 @@ class FakeBridge : public PendrellStub {
     co_await answerLater();
     core_.broadcast(QJsonObject{{QStringLiteral("name"), QStringLiteral("theme")},
                                 {QStringLiteral("dark"), dark}});
+  }
+  QCoro::Task<QString> mainGetLangs() override {
+    core_.record(QStringLiteral("main_get_langs"));
+    co_await answerLater();
+    co_return QStringLiteral(R"([["en","English"],["pt_PT","Português"]])");
+  }
+  // Relayed to every window as the core does.
+  QCoro::Task<void> mainChangeLanguage(const QString& lang) override {
+    core_.record(QStringLiteral("main_change_language"), {lang});
+    co_await answerLater();
+    core_.broadcast(QJsonObject{{QStringLiteral("name"), QStringLiteral("language")},
+                                {QStringLiteral("lang"), lang}});
   }
   // The file panes read the double-click interval when they are made.
   qint32 getDoubleClickTime() override {
