@@ -554,6 +554,29 @@ class TestMainWindow : public QObject {
     QVERIFY(QTest::qWaitFor([&] { return home().sidebar()->width() == sidebar; }));
   }
 
+  // Building and showing the main window shows no piece of it as a window of its own (a widget
+  // shown before it has its parent becomes one, on the screen, until it gets its parent).
+  void noPieceShowsAsAWindowOfItsOwn() {
+    struct ShownWindows : QObject {
+      QStringList names;
+      bool eventFilter(QObject* watched, QEvent* event) override {
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (event->type() == QEvent::Show && widget && widget->isWindow())
+          names << QString::fromLatin1(widget->metaObject()->className()) + " " +
+                       widget->objectName();
+        return false;
+      }
+    } shown;
+    qApp->installEventFilter(&shown);
+    open();
+    QVERIFY(settle());
+    qApp->removeEventFilter(&shown);
+    QCOMPARE(shown.names.size(), 1);
+    QVERIFY2(shown.names.value(0).startsWith(
+                 QString::fromLatin1(window_->window->metaObject()->className())),
+             qPrintable(shown.names.join(", ")));
+  }
+
   // The page is built loose and shown in a window 1200 wide: its first layout already has the
   // window's side bar, so the first frame shows the page where it stays.
   void firstLayoutHasTheWindowsSidebar() {
