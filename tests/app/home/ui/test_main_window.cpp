@@ -10,10 +10,16 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSemaphore>
 #include <QTest>
+#include <QThreadPool>
 #include <QVBoxLayout>
+#include <atomic>
 #include <coroutine>
 #include <memory>
+#include <thread>
 #include <utility>
 
 #include "base/observable.h"
@@ -575,6 +581,40 @@ class TestMainWindow : public QObject {
     QVERIFY2(shown.names.value(0).startsWith(
                  QString::fromLatin1(window_->window->metaObject()->className())),
              qPrintable(shown.names.join(", ")));
+  }
+
+  // The home page's scrolling part (its cards and its scroll bar) paints on the painting thread
+  // alone: with every thread of the shared pool held, a paint that split a fill over the pool
+  // would wait until they are let go. The toolkit's own scroll bar did, several times a paint.
+  void homePagePaintsWithoutThePool() {
+    open();
+    window_->window->resize(1200, 560);
+    QVERIFY(settle());
+    auto* area = home().findChild<QScrollArea*>();
+    QVERIFY(area);
+    QTRY_VERIFY(area->verticalScrollBar()->isVisible());
+    QThreadPool& pool = *QThreadPool::globalInstance();
+    const int threads = std::max(1, pool.maxThreadCount());
+    QSemaphore started, release, painted;
+    for (int i = 0; i < threads; ++i)
+      pool.start([&] {
+        started.release();
+        release.acquire();
+      });
+    QVERIFY(started.tryAcquire(threads, 60000));
+    // Lets the pool go after a while, whatever happens, and notes that it did.
+    std::atomic<bool> letGo{false};
+    std::thread guard([&] {
+      if (!painted.tryAcquire(1, 20000)) letGo = true;
+      release.release(threads);
+    });
+    const QImage image = area->grab().toImage();
+    const bool paintedWhileHeld = !letGo;
+    painted.release();
+    guard.join();
+    pool.waitForDone();
+    QVERIFY(!image.isNull());
+    QVERIFY2(paintedWhileHeld, "the paint waited for the shared pool");
   }
 
   // The page is built loose and shown in a window 1200 wide: its first layout already has the
