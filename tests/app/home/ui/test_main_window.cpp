@@ -583,10 +583,11 @@ class TestMainWindow : public QObject {
              qPrintable(shown.names.join(", ")));
   }
 
-  // The home page's scrolling part (its cards and its scroll bar) paints on the painting thread
-  // alone: with every thread of the shared pool held, a paint that split a fill over the pool
-  // would wait until they are let go. The toolkit's own scroll bar did, several times a paint.
-  void homePagePaintsWithoutThePool() {
+  // The home screen (its side bar with the chosen entry's glow, its cards, its scroll bar) paints
+  // on the painting thread alone: with every thread of the shared pool held, a paint that split a
+  // fill over the pool would wait until they are let go. The toolkit's own scroll bar did, several
+  // times a paint, and so did the chosen entry's style-sheet ground.
+  void homeScreenPaintsWithoutThePool() {
     open();
     window_->window->resize(1200, 560);
     QVERIFY(settle());
@@ -608,7 +609,7 @@ class TestMainWindow : public QObject {
       if (!painted.tryAcquire(1, 20000)) letGo = true;
       release.release(threads);
     });
-    const QImage image = area->grab().toImage();
+    const QImage image = window_->window->grab().toImage();
     const bool paintedWhileHeld = !letGo;
     painted.release();
     guard.join();
