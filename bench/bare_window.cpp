@@ -1,10 +1,12 @@
 // The yardstick of the start-up benchmark: a bare Qt Widgets window (a few labels, fields and
-// buttons) of the main window's size and place, shown as soon as the application object exists.
+// buttons) of the main window's size and place as it first shows (1200 by 720, centred on the
+// screen), shown as soon as the application object exists: both fill and send as many pixels.
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -22,7 +24,9 @@ int main(int argc, char** argv) {
   row->addWidget(new QPushButton(QStringLiteral("Settings")));
   layout->addLayout(row);
   layout->addStretch();
-  window.setGeometry(10, 10, 800, 600);
+  QRect place(0, 0, 1200, 720);
+  place.moveCenter(QGuiApplication::primaryScreen()->availableGeometry().center());
+  window.setGeometry(place);
   window.show();
   return app.exec();
 }

@@ -59,8 +59,10 @@ DesktopTabPage::DesktopTabPage(WindowContext& context, QWidget* parent) : QWidge
       .boxSize = 27,
   });
   settingsIcon_->setObjectName(QStringLiteral("SettingsIcon"));
-  // Hidden: it takes no room and gets no input.
-  settingsIcon_->setVisible(!incomingOnly && !settingsDisabled);
+  // Hidden: it takes no room and gets no input. Only ever hidden here: shown before it has its
+  // parent, it would become a window of its own on the screen (and cost round trips to the window
+  // system as it gets its parent); it shows with the window anyway.
+  if (incomingOnly || settingsDisabled) settingsIcon_->hide();
 
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);

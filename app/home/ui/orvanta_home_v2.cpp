@@ -10,9 +10,11 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLinearGradient>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPixmap>
 #include <QPixmapCache>
 #include <QPushButton>
@@ -133,6 +135,45 @@ class ClickFrame : public QFrame {
 
  private:
   std::function<void()> onClick_;
+};
+
+// An entry of the side bar: the chosen one has a rounded ground that runs from one blue to
+// another. Painted here, not by a style sheet: the style sheet's fill of the rounded shape, taller
+// than a few rows of spans, is split over the shared thread pool and waited for (the glow renders
+// the entry on every paint), which on a busy machine held the screen's first paint. Painted in
+// bands of a few rows, each fill stays on the painting thread.
+class SideItem : public ClickFrame {
+ public:
+  using ClickFrame::ClickFrame;
+
+  bool selected() const { return selected_; }
+  void setSelected(bool selected) {
+    if (selected_ == selected) return;
+    selected_ = selected;
+    update();
+  }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override {
+    if (!selected_) return;
+    constexpr qreal kRadius = 10;
+    constexpr int kBand = 16;
+    QLinearGradient ground(0, 0, width(), 0);
+    ground.setColorAt(0, QColor::fromRgba(kSelectedFrom));
+    ground.setColorAt(1, QColor::fromRgba(kSelectedTo));
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()), kRadius, kRadius);
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRect dirty = event->rect() & rect();
+    for (int top = dirty.top(); top <= dirty.bottom(); top += kBand) {
+      painter.setClipRect(QRect(dirty.left(), top, dirty.width(), kBand));
+      painter.fillPath(shape, ground);
+    }
+  }
+
+ private:
+  bool selected_ = false;
 };
 
 struct SideEntry {
@@ -334,7 +375,7 @@ QWidget* OrvantaHomeV2::buildSidebar() {
 
   for (const SideEntry& entry : kSideEntries) {
     const QString key = QString::fromLatin1(entry.key);
-    auto* item = new ClickFrame([this, key] { selectPage(key); }, bar);
+    auto* item = new SideItem([this, key] { selectPage(key); }, bar);
     item->setObjectName(QStringLiteral("SideItem_") + key);
     item->setProperty("pageKey", key);
     auto* row = new QHBoxLayout(item);
@@ -376,21 +417,14 @@ void OrvantaHomeV2::updateSidebar() {
   if (sidebar_ == nullptr) return;
   const QWidget* top = window();
   sidebar_->setFixedWidth(sidebarWidthFor(top != nullptr ? top->width() : width()));
-  for (QFrame* item : sidebar_->findChildren<QFrame*>()) {
+  for (QFrame* frame : sidebar_->findChildren<QFrame*>()) {
+    auto* item = dynamic_cast<SideItem*>(frame);
+    if (item == nullptr) continue;
     const QString key = item->property("pageKey").toString();
     if (key.isEmpty()) continue;
     const bool selected = key == paginaAtual_;
     item->setProperty("selected", selected);
-    const QString name = item->objectName();
-    // Only what changes is set: a style sheet set again restyles the item and all inside it,
-    // and this runs on every resize of the window.
-    const QString itemStyle =
-        selected ? QStringLiteral(
-                       "QFrame#%1 { border-radius: 10px; background: "
-                       "qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 %2, stop:1 %3); }")
-                       .arg(name, rgb(kSelectedFrom), rgb(kSelectedTo))
-                 : QStringLiteral("QFrame#%1 { background: transparent; }").arg(name);
-    if (item->styleSheet() != itemStyle) item->setStyleSheet(itemStyle);
+    item->setSelected(selected);
     if (selected && item->graphicsEffect() == nullptr) {
       auto* glow = new QGraphicsDropShadowEffect(item);
       glow->setColor(QColor(0, 169, 255, 110));

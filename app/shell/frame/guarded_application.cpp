@@ -2,8 +2,6 @@
 
 #include <QFontDatabase>
 #include <QFontMetrics>
-#include <QThreadPool>
-#include <chrono>
 #include <exception>
 
 #ifdef ORVANTA_HAVE_FONTCONFIG
@@ -20,7 +18,6 @@ GuardedApplication::GuardedApplication(int& argc, char** argv) : QApplication(ar
 GuardedApplication::~GuardedApplication() {
   // The thread uses the toolkit's font database, which goes with the application object.
   if (fontWarmUp_.joinable()) fontWarmUp_.join();
-  if (paintThreads_.joinable()) paintThreads_.join();
 }
 
 void GuardedApplication::startFontWarmUp(std::thread before) {
@@ -34,19 +31,6 @@ void GuardedApplication::startFontWarmUp(std::thread before) {
     // A text laid out here also finds the fallback fonts of the default family for Latin text,
     // which the database keeps for every thread; the font engines themselves are per thread.
     QFontMetrics(QFont()).horizontalAdvance(QStringLiteral("Início"));
-  });
-}
-
-void GuardedApplication::startPaintThreads() {
-  if (paintThreads_.joinable()) return;
-  // Made here, so that the pool belongs to this thread.
-  QThreadPool* pool = QThreadPool::globalInstance();
-  // Tasks that overlap in time, so that each gets a thread of its own; the threads then wait in
-  // the pool for the first paint. Started from a thread of our own: making a thread takes a
-  // while, and this thread has the window to build.
-  paintThreads_ = std::thread([pool] {
-    for (int i = 0; i < pool->maxThreadCount(); ++i)
-      pool->start([] { std::this_thread::sleep_for(std::chrono::milliseconds(5)); });
   });
 }
 
@@ -80,6 +64,5 @@ QApplication* orvanta_create_application(int* argc, char** argv, std::thread* fo
   }
   orvanta::AppStyle::install();
   app->startFontWarmUp(std::move(reading));
-  app->startPaintThreads();
   return app;
 }

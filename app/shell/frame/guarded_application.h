@@ -21,14 +21,9 @@ class GuardedApplication : public QApplication {
   // shared by all threads and guarded by the toolkit: a text laid out meanwhile waits for it.
   // The thread first waits for `before` (work started ahead of this object) to end.
   void startFontWarmUp(std::thread before = {});
-  // Starts the threads of the toolkit's shared pool, which the raster painter splits its larger
-  // fills over (rounded cards, scroll bars): made on demand, the first paint of a window would
-  // wait for each thread to be created.
-  void startPaintThreads();
 
  private:
   std::thread fontWarmUp_;
-  std::thread paintThreads_;
 };
 
 }  // namespace orvanta

@@ -1,6 +1,10 @@
 #include "shell/theme/orvanta_style.h"
 #include "shell/widgets/plain_text.h"
 
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollBar>
+#include <QStyleOptionSlider>
 #include <cmath>
 
 namespace orvanta::orvanta_style {
@@ -44,8 +48,78 @@ QFrame* card(const QString& objectName, QRgb border, QWidget* parent) {
   return frame;
 }
 
+namespace {
+
+// A scroll bar in the palette's flat colours, with the style's geometry (groove, handle, arrow
+// buttons) and behaviour. The toolkit's style draws its bar from tiled pictures, and the raster
+// painter splits each such fill taller than about a hundred rows over the shared thread pool and
+// waits for all of its threads: on a busy machine that held the first paint of a page with a bar
+// by tens of milliseconds. Flat fills are drawn on the painting thread alone.
+class FlatScrollBar : public QScrollBar {
+ public:
+  explicit FlatScrollBar(Qt::Orientation orientation) : QScrollBar(orientation) {
+    // The handle lights up while the pointer is over the bar.
+    setAttribute(Qt::WA_Hover);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QStyleOptionSlider option;
+    initStyleOption(&option);
+    const auto rect = [&](QStyle::SubControl part) {
+      return style()->subControlRect(QStyle::CC_ScrollBar, &option, part, this);
+    };
+    QPainter painter(this);
+    painter.fillRect(this->rect(), QColor::fromRgba(kSidebar));
+    const bool active = isEnabled() && maximum() > minimum();
+    const QRect handle = rect(QStyle::SC_ScrollBarSlider);
+    if (active && handle.isValid()) {
+      const QColor color = QColor::fromRgba(isSliderDown() || underMouse() ? kMuted : kCardBorder);
+      // A pill: a plain rectangle (filled at once, however long) between two round ends, each
+      // small enough to be drawn on this thread.
+      const QRectF inner = QRectF(handle).adjusted(2, 2, -2, -2);
+      const qreal d = std::min(inner.width(), inner.height());
+      painter.setPen(Qt::NoPen);
+      painter.setBrush(color);
+      painter.setRenderHint(QPainter::Antialiasing);
+      painter.drawEllipse(QRectF(inner.topLeft(), QSizeF(d, d)));
+      painter.drawEllipse(QRectF(inner.bottomRight() - QPointF(d, d), QSizeF(d, d)));
+      painter.setRenderHint(QPainter::Antialiasing, false);
+      const QRectF middle = orientation() == Qt::Vertical ? inner.adjusted(0, d / 2, 0, -d / 2)
+                                                          : inner.adjusted(d / 2, 0, -d / 2, 0);
+      if (!middle.isEmpty()) painter.fillRect(middle.toRect(), color);
+    }
+    // The arrow buttons, where the style has them: a small triangle each.
+    const auto arrow = [&](QStyle::SubControl part, bool towardsEnd) {
+      const QRect box = rect(part);
+      if (!box.isValid() || box.isEmpty()) return;
+      const QPointF c = QRectF(box).center();
+      const qreal h = std::min(box.width(), box.height()) / 5.0;
+      QPolygonF triangle;
+      if (orientation() == Qt::Vertical) {
+        const qreal tip = towardsEnd ? h : -h;
+        triangle << QPointF(c.x() - h, c.y() - tip / 2) << QPointF(c.x() + h, c.y() - tip / 2)
+                 << QPointF(c.x(), c.y() + tip / 2);
+      } else {
+        const qreal tip = towardsEnd ? h : -h;
+        triangle << QPointF(c.x() - tip / 2, c.y() - h) << QPointF(c.x() - tip / 2, c.y() + h)
+                 << QPointF(c.x() + tip / 2, c.y());
+      }
+      painter.setRenderHint(QPainter::Antialiasing);
+      painter.setPen(Qt::NoPen);
+      painter.setBrush(QColor::fromRgba(active ? kMuted : kCardBorder));
+      painter.drawPolygon(triangle);
+    };
+    arrow(QStyle::SC_ScrollBarSubLine, false);
+    arrow(QStyle::SC_ScrollBarAddLine, true);
+  }
+};
+
+}  // namespace
+
 QScrollArea* scrolling(QWidget* content) {
   auto* area = new QScrollArea;
+  area->setVerticalScrollBar(new FlatScrollBar(Qt::Vertical));
   area->setWidgetResizable(true);
   area->setFrameShape(QFrame::NoFrame);
   area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

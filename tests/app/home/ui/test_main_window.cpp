@@ -10,10 +10,16 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSemaphore>
 #include <QTest>
+#include <QThreadPool>
 #include <QVBoxLayout>
+#include <atomic>
 #include <coroutine>
 #include <memory>
+#include <thread>
 #include <utility>
 
 #include "base/observable.h"
@@ -552,6 +558,64 @@ class TestMainWindow : public QObject {
     open();
     window_->window->resize(windowWidth, 700);
     QVERIFY(QTest::qWaitFor([&] { return home().sidebar()->width() == sidebar; }));
+  }
+
+  // Building and showing the main window shows no piece of it as a window of its own (a widget
+  // shown before it has its parent becomes one, on the screen, until it gets its parent).
+  void noPieceShowsAsAWindowOfItsOwn() {
+    struct ShownWindows : QObject {
+      QStringList names;
+      bool eventFilter(QObject* watched, QEvent* event) override {
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (event->type() == QEvent::Show && widget && widget->isWindow())
+          names << QString::fromLatin1(widget->metaObject()->className()) + " " +
+                       widget->objectName();
+        return false;
+      }
+    } shown;
+    qApp->installEventFilter(&shown);
+    open();
+    QVERIFY(settle());
+    qApp->removeEventFilter(&shown);
+    QCOMPARE(shown.names.size(), 1);
+    QVERIFY2(shown.names.value(0).startsWith(
+                 QString::fromLatin1(window_->window->metaObject()->className())),
+             qPrintable(shown.names.join(", ")));
+  }
+
+  // The home screen (its side bar with the chosen entry's glow, its cards, its scroll bar) paints
+  // on the painting thread alone: with every thread of the shared pool held, a paint that split a
+  // fill over the pool would wait until they are let go. The toolkit's own scroll bar did, several
+  // times a paint, and so did the chosen entry's style-sheet ground.
+  void homeScreenPaintsWithoutThePool() {
+    open();
+    window_->window->resize(1200, 560);
+    QVERIFY(settle());
+    auto* area = home().findChild<QScrollArea*>();
+    QVERIFY(area);
+    QTRY_VERIFY(area->verticalScrollBar()->isVisible());
+    QThreadPool& pool = *QThreadPool::globalInstance();
+    const int threads = std::max(1, pool.maxThreadCount());
+    QSemaphore started, release, painted;
+    for (int i = 0; i < threads; ++i)
+      pool.start([&] {
+        started.release();
+        release.acquire();
+      });
+    QVERIFY(started.tryAcquire(threads, 60000));
+    // Lets the pool go after a while, whatever happens, and notes that it did.
+    std::atomic<bool> letGo{false};
+    std::thread guard([&] {
+      if (!painted.tryAcquire(1, 20000)) letGo = true;
+      release.release(threads);
+    });
+    const QImage image = window_->window->grab().toImage();
+    const bool paintedWhileHeld = !letGo;
+    painted.release();
+    guard.join();
+    pool.waitForDone();
+    QVERIFY(!image.isNull());
+    QVERIFY2(paintedWhileHeld, "the paint waited for the shared pool");
   }
 
   // The page is built loose and shown in a window 1200 wide: its first layout already has the
