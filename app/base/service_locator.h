@@ -3,6 +3,8 @@
 #pragma once
 
 #include <QString>
+#include <atomic>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -29,6 +31,7 @@ class ServiceLocator {
   T& put(std::shared_ptr<T> value, const QString& tag = {}, bool permanent = false) {
     T& ref = *value;
     entries_[key<T>(tag)] = Entry{std::move(value), permanent};
+    stamp_ = nextStamp();
     return ref;
   }
 
@@ -41,6 +44,7 @@ class ServiceLocator {
     if (it == entries_.end() || it->first != k) {
       std::shared_ptr<T> value = std::forward<Make>(make)();
       it = entries_.emplace_hint(it, std::move(k), Entry{std::move(value), permanent});
+      stamp_ = nextStamp();
     }
     return *std::static_pointer_cast<T>(it->second.value);
   }
@@ -76,11 +80,17 @@ class ServiceLocator {
     // The value may reach back into the store while it is destroyed: take it out first.
     std::shared_ptr<void> value = std::move(it->second.value);
     entries_.erase(it);
+    stamp_ = nextStamp();
     value.reset();
     return true;
   }
 
   size_t size() const { return entries_.size(); }
+
+  // Taken anew whenever a value is stored, replaced or removed, and never the same for two
+  // stores: a value found in this store under the same stamp is still stored there (a caller
+  // that looks a value up on every pointer move keeps it, with the stamp).
+  uint64_t stamp() const { return stamp_; }
 
  private:
   using Key = std::pair<std::type_index, QString>;
@@ -92,7 +102,12 @@ class ServiceLocator {
   static Key key(const QString& tag) {
     return {std::type_index(typeid(T)), tag};
   }
+  static uint64_t nextStamp() {
+    static std::atomic<uint64_t> last{0};
+    return ++last;
+  }
   std::map<Key, Entry> entries_;
+  uint64_t stamp_ = nextStamp();
 };
 
 }  // namespace orvanta

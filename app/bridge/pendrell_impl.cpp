@@ -51,16 +51,33 @@ PendrellImpl::PendrellImpl(Engine& engine, const CoreLibrary& library)
 
 PENDRELL_OPERATIONS(PENDRELL_IMPL_DEFINE)
 
-bool sessionSendMouseUnanswered(Pendrell& core, const QUuid& sessionId, const QString& msg) {
+namespace {
+
+// The platform of the core library's bridge; null for another bridge (a test's).
+PendrellPlatform* libraryPlatform(Pendrell& core) {
   // Asked for every pointer move: the class is final, so its type alone tells it (a cheaper test
   // than a cast through the hierarchy).
-  if (typeid(core) != typeid(PendrellImpl)) return false;
-  auto* impl = static_cast<PendrellImpl*>(&core);
-  // Port 0 is no port (ports are numbered from 1): the core answers nobody, and nothing comes
-  // back to the loop for the call.
-  PendrellPlatform& platform = impl->platform();
-  platform.wire().wire_session_send_mouse(0, platform.api2wire_Uuid(sessionId),
-                                          platform.api2wire_String(msg));
+  if (typeid(core) != typeid(PendrellImpl)) return nullptr;
+  return &static_cast<PendrellImpl*>(&core)->platform();
+}
+
+}  // namespace
+
+// Port 0 is no port (ports are numbered from 1): the core answers nobody, and nothing comes back
+// to the loop for the call.
+bool sessionSendMouseUnanswered(Pendrell& core, const QUuid& sessionId, const QString& msg) {
+  PendrellPlatform* platform = libraryPlatform(core);
+  if (platform == nullptr) return false;
+  platform->wire().wire_session_send_mouse(0, platform->api2wire_Uuid(sessionId),
+                                           platform->api2wire_String(msg));
+  return true;
+}
+
+bool sessionSendMouseUnanswered(Pendrell& core, const QUuid& sessionId, QByteArrayView utf8) {
+  PendrellPlatform* platform = libraryPlatform(core);
+  if (platform == nullptr) return false;
+  platform->wire().wire_session_send_mouse(0, platform->api2wire_Uuid(sessionId),
+                                           platform->bytesToWire(utf8.data(), utf8.size()));
   return true;
 }
 

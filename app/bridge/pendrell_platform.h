@@ -28,9 +28,10 @@ class PendrellPlatform final : public CoreBridgeBase {
     return static_cast<Native>(raw);
   }
 
- private:
+  // A list holding a copy of the bytes.
   wire_uint_8_list* bytesToWire(const char* data, qsizetype size);
 
+ private:
   PendrellWire wire_;
 };
 

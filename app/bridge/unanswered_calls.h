@@ -2,6 +2,7 @@
 // port where the bridge allows it, so that no answer comes back to the loop for each of them.
 #pragma once
 
+#include <QByteArrayView>
 #include <QString>
 #include <QUuid>
 
@@ -13,5 +14,7 @@ class Pendrell;
 // On the core library's bridge the call goes without a reply port and true is returned; another
 // bridge (a test's) is left alone and false returned, for the caller to make the call as usual.
 bool sessionSendMouseUnanswered(Pendrell& core, const QUuid& sessionId, const QString& msg);
+// The same with the message's UTF-8 text, handed over without a conversion.
+bool sessionSendMouseUnanswered(Pendrell& core, const QUuid& sessionId, QByteArrayView utf8);
 
 }  // namespace orvanta

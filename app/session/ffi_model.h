@@ -65,7 +65,15 @@ class FfiModel : public FfiSubModel {
   PeerInfo& pi() const { return *peerInfo_; }
   const PermissionMap& permissions() const { return *permissions_; }
   // Only a stored false refuses: an absent permission counts as granted.
-  bool keyboard() const { return permissions_->value(QStringLiteral("keyboard"), true); }
+  // Asked on every pointer move: read again only when the permissions changed since (a copy of
+  // the map kept with the answer shares its data until then; any change of the map detaches it).
+  bool keyboard() const {
+    if (!permissions_->isSharedWith(keyboardOf_)) {
+      keyboardOf_ = *permissions_;
+      keyboard_ = keyboardOf_.value(QStringLiteral("keyboard"), true);
+    }
+    return keyboard_;
+  }
 
   // The display the user last chose in this tab (-1: all); recorded by the display menu.
   std::optional<int> lastMonitorSelection;
@@ -173,6 +181,8 @@ class FfiModel : public FfiSubModel {
   CachedPeerData cachedPeerData_;
   std::unique_ptr<PeerInfo> peerInfo_;
   std::shared_ptr<PermissionMap> permissions_;
+  mutable PermissionMap keyboardOf_;  // the permissions keyboard_ was read from
+  mutable bool keyboard_ = true;
 };
 
 }  // namespace orvanta

@@ -142,12 +142,16 @@ std::string uuidText(const std::string& bytes) {
   return out;
 }
 
-Reply::Reply(int64_t port) : state_(std::make_shared<State>()) {
+Reply::Reply(int64_t port) {
+  // A call without a port is answered to nobody: no state to share (pointer input, hundreds of
+  // such calls a second, makes none).
+  if (port == 0) return;
+  state_ = std::make_shared<State>();
   state_->port = port;
 }
 
 void Reply::ok(const Json& value) const {
-  if (state_->done.exchange(true)) return;
+  if (!state_ || state_->done.exchange(true)) return;
   if (value.is_null()) {
     postSuccessWithoutValue(state_->port);
     return;
@@ -156,7 +160,7 @@ void Reply::ok(const Json& value) const {
 }
 
 void Reply::ok(Json&& value) const {
-  if (state_->done.exchange(true)) return;
+  if (!state_ || state_->done.exchange(true)) return;
   if (value.is_null()) {
     postSuccessWithoutValue(state_->port);
     return;
@@ -168,7 +172,7 @@ void Reply::ok(Json&& value) const {
 }
 
 void Reply::error(const std::string& code, const std::string& message, const Json& details) const {
-  if (state_->done.exchange(true)) return;
+  if (!state_ || state_->done.exchange(true)) return;
   post(state_->port, Json::array({kReplyError, code, message, details}));
 }
 

@@ -75,14 +75,14 @@ class Reply {
   void error(const std::string& code, const std::string& message,
              const Json& details = nullptr) const;
   // False for a call made without a reply port (port 0): nobody reads its answer.
-  bool awaited() const { return state_->port != 0; }
+  bool awaited() const { return state_ != nullptr; }
 
  private:
   struct State {
     int64_t port;
     std::atomic<bool> done{false};
   };
-  std::shared_ptr<State> state_;
+  std::shared_ptr<State> state_;  // null without a port
 };
 
 // The items of a streaming call. Items are posted in the order of the calls; the handler that

@@ -359,15 +359,22 @@ void CanvasModel::updateLocalCursor() {
 void CanvasModel::setId(const QString& id) {
   id_ = id;
   remoteCursorMovedTag_ = RemoteCursorMovedState::tag(id_);
+  remoteCursorMovedStore_ = nullptr;
 }
 
 void CanvasModel::activateLocalCursor() {
   WindowContext* ctx = windowContextOf();
   if (ctx == nullptr || parentFFI() == nullptr) return;
-  // Every pointer move comes here: one look-up, with the tag made when the id was set.
-  if (remoteCursorMovedTag_.isEmpty()) remoteCursorMovedTag_ = RemoteCursorMovedState::tag(id_);
-  if (const auto moved = ctx->locator().get<RemoteCursorMovedState::Value>(remoteCursorMovedTag_))
-    moved->setValue(false);
+  // Every pointer move comes here: the state is looked up again only once the store changed.
+  ServiceLocator& store = ctx->locator();
+  if (&store != remoteCursorMovedStore_ || store.stamp() != remoteCursorMovedStamp_) {
+    if (remoteCursorMovedTag_.isEmpty()) remoteCursorMovedTag_ = RemoteCursorMovedState::tag(id_);
+    remoteCursorMoved_ = store.get<RemoteCursorMovedState::Value>(remoteCursorMovedTag_);
+    remoteCursorMovedStore_ = &store;
+    remoteCursorMovedStamp_ = store.stamp();
+  }
+  // Held while it is set: a listener may take it out of the store.
+  if (const auto moved = remoteCursorMoved_.lock()) moved->setValue(false);
 }
 
 void CanvasModel::disableEdgeScroll() {

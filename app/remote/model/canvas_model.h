@@ -224,6 +224,10 @@ class CanvasModel : public FfiSubModel {
   QString id_;
   // The tag of the peer's "remote cursor moved" state, which every pointer move looks up.
   QString remoteCursorMovedTag_;
+  // That state as last found, with the store and the store's stamp it was found under.
+  const void* remoteCursorMovedStore_ = nullptr;
+  uint64_t remoteCursorMovedStamp_ = 0;
+  std::weak_ptr<Observable<bool>> remoteCursorMoved_;
   double scrollX_ = 0;
   double scrollY_ = 0;
   ScrollStyle scrollStyle_ = ScrollStyle::scrollauto;

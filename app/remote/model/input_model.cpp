@@ -237,6 +237,18 @@ void InputModel::sendMouseText(const QString& text) {
             QStringLiteral("session_send_mouse"));
 }
 
+void InputModel::sendMouseMessage(const MouseMessage& message) {
+  if (!keyboardPerm()) return;
+  // Every pointer move comes here: the text is written on the stack and handed over as it is.
+  char text[256];
+  const qsizetype size = message.writeJson(text, sizeof text);
+  Pendrell* c = core();
+  if (c != nullptr && size >= 0 &&
+      sessionSendMouseUnanswered(*c, sessionId(), QByteArrayView(text, size)))
+    return;
+  sendMouseText(size >= 0 ? QString::fromLatin1(text, size) : message.toJson());
+}
+
 // The mouse path
 
 MouseEventMap InputModel::getMouseEvent(const PointerInput& event, MouseEventKind kind) {
@@ -273,7 +285,7 @@ std::optional<MouseMessage> InputModel::handleMouse(MouseEventMap event, QPointF
       processEventToPeer(event, position, onExit, moveCanvas, edgeScroll);
   if (!message) return std::nullopt;
   modify(*message);
-  sendMouseText(message->toJson());
+  sendMouseMessage(*message);
   return message;
 }
 

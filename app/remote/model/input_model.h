@@ -214,6 +214,8 @@ class InputModel : public FfiSubModel {
   // Sends a text of session_send_mouse without waiting; nothing without the keyboard
   // permission.
   void sendMouseText(const QString& text);
+  // The same for a message, its text made without an allocation.
+  void sendMouseMessage(const MouseMessage& message);
   void sendTrackpadStep(qint64 x, qint64 y);
   // Sends a text of session_send_pointer without waiting; nothing without the keyboard
   // permission.

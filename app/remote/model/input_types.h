@@ -94,6 +94,9 @@ struct MouseMessage {
   // The JSON object text, values as texts (coordinates as decimal integers, flags "true"); the
   // text is built in one allocation.
   QString toJson() const;
+  // The same text as UTF-8, written into out (room bytes, no terminating zero) without an
+  // allocation: its size, or -1 when it does not fit or a name is not ASCII.
+  qsizetype writeJson(char* out, qsizetype room) const;
 };
 
 // A coordinate as the peer gets it: truncated toward zero, held within the 32-bit range (a

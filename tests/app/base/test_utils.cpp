@@ -231,6 +231,32 @@ class TestUtils : public QObject {
     QCOMPARE(store.get<int>(QStringLiteral("t")), value);
   }
 
+  // The stamp is taken anew with every value stored, replaced or removed, not with a look-up or
+  // a refused removal, and no two stores share one: a value kept with it is still the stored one.
+  void stampMarksEveryChange() {
+    ServiceLocator store, other;
+    QVERIFY(store.stamp() != other.stamp());
+    const auto make = [] { return std::make_shared<int>(1); };
+    const auto changes = [&store](auto&& step) {
+      const uint64_t before = store.stamp();
+      step();
+      return store.stamp() != before;
+    };
+    QVERIFY(changes([&] { store.put(std::make_shared<int>(1), QStringLiteral("a")); }));
+    QVERIFY(changes([&] { store.put(std::make_shared<int>(2), QStringLiteral("a")); }));
+    QVERIFY(changes([&] { store.findOrPut<int>(make, QStringLiteral("b"), true); }));
+    QVERIFY(!changes([&] {
+      store.findOrPut<int>(make, QStringLiteral("a"));
+      store.get<int>(QStringLiteral("a"));
+      store.find<int>(QStringLiteral("a"));
+      store.isRegistered<int>(QStringLiteral("c"));
+      store.remove<int>(QStringLiteral("c"));  // none there
+      store.remove<int>(QStringLiteral("b"));  // permanent
+    }));
+    QVERIFY(changes([&] { store.remove<int>(QStringLiteral("a")); }));
+    QVERIFY(store.stamp() != other.stamp());
+  }
+
   // The manual clock fires what falls due, in deadline order and each at its own moment; a
   // cancelled or dropped timer never fires; a periodic timer repeats; a wait ends on time.
   void manualClock() {

@@ -342,6 +342,39 @@ class TestCanvasModel : public QObject {
     RemoteCursorMovedState::remove(store, QStringLiteral("peer-canvas"));
   }
 
+  // The pointer resets the state found in the store now, with the permission given now: a state
+  // put anew (the peer's page opened again) is the one reset, a removed one is left alone, and a
+  // keyboard permission given back lets the pointer reset it again.
+  void localCursorFollowsTheStateAndThePermission() {
+    ServiceLocator& store = window_->ctx().locator();
+    const QString id = QStringLiteral("peer-canvas");
+    const auto moved = [&] { return RemoteCursorMovedState::find(store, id).value(); };
+    ffi_->ffiModel().setPermissions({});
+    RemoteCursorMovedState::init(store, id);
+    RemoteCursorMovedState::find(store, id).setValue(true);
+    canvas().updateLocalCursor();
+    QVERIFY(!moved());
+    RemoteCursorMovedState::remove(store, id);
+    canvas().updateLocalCursor();  // no state: ignored
+    RemoteCursorMovedState::init(store, id);
+    RemoteCursorMovedState::find(store, id).setValue(true);
+    canvas().updateLocalCursor();
+    QVERIFY(!moved());
+    RemoteCursorMovedState::find(store, id).setValue(true);
+    ffi_->ffiModel().setPermissions({{QStringLiteral("keyboard"), false}});
+    canvas().updateLocalCursor();
+    QVERIFY(moved());
+    ffi_->ffiModel().setPermissions({{QStringLiteral("keyboard"), true}});
+    canvas().updateLocalCursor();
+    QVERIFY(!moved());
+    RemoteCursorMovedState::find(store, id).setValue(true);
+    ffi_->ffiModel().setPermissions({{QStringLiteral("keyboard"), false}});
+    ffi_->ffiModel().setPermissions({});  // absent: granted
+    canvas().updateLocalCursor();
+    QVERIFY(!moved());
+    RemoteCursorMovedState::remove(store, id);
+  }
+
   // Edge scroll with the main window bumping the cursor: entering over the band does nothing;
   // after the inner area, 10 px into the right band with 300 px left asks for {dx: -11, dy: 0}
   // and scrolls 10 px; at the end of the range nothing is asked.

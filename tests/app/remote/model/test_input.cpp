@@ -222,6 +222,39 @@ class TestInput : public QObject {
     QCOMPARE(text, expected);
   }
 
+  // The text written into a buffer (the pointer's road, no allocation) is toJson's, byte for
+  // byte; a buffer too small or a name that is not ASCII gives no text at all, never a cut one.
+  void writtenTexts_data() {
+    QTest::addColumn<int>("room");
+    QTest::addColumn<bool>("nonAscii");
+    QTest::addColumn<bool>("written");
+    QTest::newRow("room to spare") << 256 << false << true;
+    QTest::newRow("exact room") << 0 << false << true;
+    QTest::newRow("one byte short") << -1 << false << false;
+    QTest::newRow("no room") << -1000 << false << false;
+    QTest::newRow("name not ASCII") << 256 << true << false;
+  }
+  void writtenTexts() {
+    QFETCH(int, room);
+    QFETCH(bool, nonAscii);
+    QFETCH(bool, written);
+    MouseMessage m;
+    m.buttons = mouseButtonName(MouseButtons::forward);
+    m.type = nonAscii ? QLatin1StringView("d\xf6wn") : QLatin1StringView("down");
+    m.x = truncateCoordinate(-2147483648.0);
+    m.y = truncateCoordinate(1e12);
+    m.ctrl = m.shift = m.alt = m.command = true;
+    const QByteArray expected = m.toJson().toUtf8();
+    // Room counts from the text's own size for the rows near it.
+    const qsizetype size = room > 0 ? room : std::max<qsizetype>(0, expected.size() + room);
+    QByteArray buffer(std::max<qsizetype>(size, 1) + 8, '#');
+    const qsizetype n = m.writeJson(buffer.data(), size);
+    QCOMPARE(n >= 0, written);
+    if (written) QCOMPARE(buffer.left(n), expected);
+    // Nothing past the room is touched.
+    QVERIFY(buffer.mid(size).count('#') == buffer.size() - size);
+  }
+
   void buttonMasks() {
     QCOMPARE(mouseButtonOfMask(1), std::optional(MouseButtons::left));
     QCOMPARE(mouseButtonOfMask(16), std::optional(MouseButtons::forward));
