@@ -4,7 +4,8 @@
 // the program's own file-transfer window); kept for the stages of a listing, the sorts and the
 // scrolls, which it reaches from inside.
 // Run it on a display, as the program runs:
-//   xvfb-run -a -s "-screen 0 1920x1080x24" env QT_QPA_PLATFORM=xcb build/bench/bench_file_pane_test_window
+//   xvfb-run -a -s "-screen 0 1920x1080x24" env QT_QPA_PLATFORM=xcb
+//     build/bench/bench_file_pane_test_window    (one command line)
 // (without QT_QPA_PLATFORM it runs offscreen, where no frame reaches a display; the names of such
 // runs' figures are the same, so say which one was run).
 // Each step is timed from the user's action to the window repainted:
