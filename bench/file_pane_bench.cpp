@@ -42,6 +42,7 @@
 #include <random>
 #include <vector>
 
+#include "big_folder.h"
 #include "built_files.h"
 
 #include "process_windows.h"
@@ -53,8 +54,6 @@
 namespace {
 
 constexpr int kEntries = 100000;
-// One entry in this many is a folder.
-constexpr int kEntriesPerFolder = 100;
 constexpr double kGoalRatio = 1.2;
 constexpr double kGoalStallMs = 50;
 
@@ -76,55 +75,6 @@ double nowMs() {
   timespec t{};
   clock_gettime(CLOCK_MONOTONIC, &t);
   return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
-}
-
-// Names in a shuffled order of creation, mixed case, a few extensions; file sizes from 0 to some
-// MiB (sparse) and times spread over a year.
-void makeFolder(const QString& folder, int count) {
-  QDir().mkpath(folder);
-  static const char* words[] = {"Report",  "photo", "Budget", "notes", "draft",
-                                "Invoice", "scan",  "Movie",  "song",  "backup"};
-  static const char* exts[] = {".txt", ".jpg", ".pdf", ".csv", ".mp4", ".bin", ""};
-  std::mt19937 random(42);
-  std::vector<int> order(size_t(count), 0);
-  for (int i = 0; i < count; ++i) order[size_t(i)] = i;
-  std::shuffle(order.begin(), order.end(), random);
-  const QByteArray base = QFile::encodeName(folder);
-  for (int i : order) {
-    // 7919 is prime, and no count here is a multiple of it: every name differs.
-    QByteArray path =
-        base + '/' + words[i % 10] + '-' + QByteArray::number(qint64(i) * 7919 % count);
-    if (i % kEntriesPerFolder == 0) {
-      ::mkdir(path.constData(), 0755);
-      continue;
-    }
-    path += exts[i % 7];
-    const int fd = ::open(path.constData(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
-    if (fd < 0) continue;
-    const bool sized = ::ftruncate(fd, off_t(random() % (8u << 20))) == 0;
-    const timespec times[2] = {{time_t(1700000000 + random() % 31536000), 0},
-                               {time_t(1700000000 + random() % 31536000), 0}};
-    if (sized) ::futimens(fd, times);
-    ::close(fd);
-  }
-}
-
-// The limit: scandir with alphasort, then a stat of each entry by its path.
-double scandirStatMs(const QString& folder) {
-  const QByteArray path = QFile::encodeName(folder);
-  const double start = nowMs();
-  dirent** names = nullptr;
-  const int n = ::scandir(path.constData(), &names, nullptr, alphasort);
-  qint64 bytes = 0;
-  for (int i = 0; i < n; ++i) {
-    struct stat st {};
-    const QByteArray file = path + '/' + names[i]->d_name;
-    if (::stat(file.constData(), &st) == 0) bytes += st.st_size;
-    ::free(names[i]);
-  }
-  ::free(names);
-  const double took = nowMs() - start;
-  return bytes >= 0 ? took : 0;
 }
 
 // The heartbeat probe's shared counts (see heartbeat_probe.cpp).
@@ -362,7 +312,7 @@ int main(int argc, char** argv) {
   };
   std::printf("making the folders...\n");
   std::fflush(stdout);
-  for (int count : sizes) makeFolder(root + folderOf(count), count);
+  for (int count : sizes) makeBigFolder(root + folderOf(count), count);
 
   QProcess xvfb;
   const QString display = orvanta::bench::startXvfb(xvfb, 150, 210);

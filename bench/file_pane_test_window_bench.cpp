@@ -49,6 +49,7 @@
 #include <random>
 
 #include "base/spawn.h"
+#include "big_folder.h"
 #include "bridge/core_library.h"
 #include "file_transfer/model/file_controller.h"
 #include "file_transfer/model/file_directory.h"
@@ -66,8 +67,6 @@ using namespace orvanta::testing;
 namespace {
 
 constexpr int kEntries = 100000;
-// One entry in this many is a folder.
-constexpr int kEntriesPerFolder = 100;
 
 // The folders, made once for every benchmark of the run.
 struct Folders {
@@ -80,7 +79,7 @@ struct Folders {
     static Folders folders;
     if (folders.folder.isEmpty()) {
       folders.folder = folders.sandbox.path() + QStringLiteral("/home/demo/big");
-      makeFolder(folders.folder, kEntries);
+      makeBigFolder(folders.folder, kEntries);
       folders.sized[kEntries] = folders.folder;
     }
     return folders;
@@ -89,42 +88,10 @@ struct Folders {
   // The folder of count entries, made on first use; its path on the remote side.
   QString remoteFolder(int count) {
     if (!sized.contains(count)) {
-      makeFolder(sandbox.path() + QStringLiteral("/home/demo/big-%1").arg(count), count);
+      makeBigFolder(sandbox.path() + QStringLiteral("/home/demo/big-%1").arg(count), count);
       sized[count] = QStringLiteral("/home/demo/big-%1").arg(count);
     }
     return count == kEntries ? QStringLiteral("/home/demo/big") : sized[count];
-  }
-
-  // Names in a shuffled order of creation, mixed case, a few extensions; file sizes from 0 to
-  // some MiB (sparse) and times spread over a year.
-  static void makeFolder(const QString& folder, int count) {
-    QDir().mkpath(folder);
-    static const char* words[] = {"Report",  "photo", "Budget", "notes", "draft",
-                                  "Invoice", "scan",  "Movie",  "song",  "backup"};
-    static const char* exts[] = {".txt", ".jpg", ".pdf", ".csv", ".mp4", ".bin", ""};
-    std::mt19937 random(42);
-    std::vector<int> order(size_t(count), 0);
-    for (int i = 0; i < count; ++i) order[size_t(i)] = i;
-    std::shuffle(order.begin(), order.end(), random);
-    const QByteArray base = QFile::encodeName(folder);
-    for (int i : order) {
-      const bool isFolder = i % kEntriesPerFolder == 0;
-      // 7919 is prime, and no count here is a multiple of it: every name differs.
-      QByteArray path =
-          base + '/' + words[i % 10] + '-' + QByteArray::number(qint64(i) * 7919 % count);
-      if (isFolder) {
-        ::mkdir(path.constData(), 0755);
-        continue;
-      }
-      path += exts[i % 7];
-      const int fd = ::open(path.constData(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
-      if (fd < 0) continue;
-      const bool sized = ::ftruncate(fd, off_t(random() % (8u << 20))) == 0;
-      const timespec times[2] = {{time_t(1700000000 + random() % 31536000), 0},
-                                 {time_t(1700000000 + random() % 31536000), 0}};
-      if (sized) ::futimens(fd, times);
-      ::close(fd);
-    }
   }
 };
 
@@ -153,26 +120,6 @@ struct Host {
     fn(peer.toUtf8().constData(), QJsonDocument(settings).toJson().constData());
   }
 };
-
-// A bare listing of the folder, the work every listing must do: scandir with alphasort, then a
-// stat of each entry by its path.
-double scandirStatMs(const QString& folder) {
-  const QByteArray path = QFile::encodeName(folder);
-  QElapsedTimer t;
-  t.start();
-  dirent** names = nullptr;
-  const int n = ::scandir(path.constData(), &names, nullptr, alphasort);
-  qint64 bytes = 0;
-  for (int i = 0; i < n; ++i) {
-    struct stat st {};
-    const QByteArray file = path + '/' + names[i]->d_name;
-    if (::stat(file.constData(), &st) == 0) bytes += st.st_size;
-    ::free(names[i]);
-  }
-  ::free(names);
-  benchmark::DoNotOptimize(bytes);
-  return t.nsecsElapsed() / 1e6;
-}
 
 // The processor time of the calling thread.
 double threadCpuMs() {
