@@ -23,17 +23,6 @@ Engine& engineOf(WindowContext& context) {
   return *engine;
 }
 
-std::optional<qint64> integerOf(const QVariant& value) {
-  switch (value.metaType().id()) {
-    case QMetaType::Int:
-    case QMetaType::LongLong:
-    case QMetaType::UInt:
-      return value.toLongLong();
-    default:
-      return std::nullopt;
-  }
-}
-
 QCoro::Task<QVariant> handleCall(QPointer<MultiWindowListenerList> listeners,
                                  std::shared_ptr<DesktopMultiWindow::MethodHandler> handler,
                                  MethodCall call) {
@@ -45,7 +34,7 @@ QCoro::Task<QVariant> handleCall(QPointer<MultiWindowListenerList> listeners,
   }
   const QVariantMap message = call.arguments.toMap();
   const int fromWindowId =
-      int(integerOf(message.value(QStringLiteral("fromWindowId"))).value_or(-1));
+      int(plugins::codec::integerOf(message.value(QStringLiteral("fromWindowId"))).value_or(-1));
   MethodCall forwarded{call.method, message.value(QStringLiteral("arguments"))};
   co_return co_await (*handler)(std::move(forwarded), fromWindowId);
 }

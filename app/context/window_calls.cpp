@@ -8,6 +8,7 @@
 #include "context/screen_list.h"
 #include "context/window_context.h"
 #include "context/window_frame.h"
+#include "plugin_calls.h"
 
 namespace orvanta {
 
@@ -25,17 +26,6 @@ std::string stdText(const QString& text) {
 
 bool isText(const QVariant& value) {
   return value.metaType().id() == QMetaType::QString;
-}
-
-std::optional<qint64> integerOf(const QVariant& value) {
-  switch (value.metaType().id()) {
-    case QMetaType::Int:
-    case QMetaType::LongLong:
-    case QMetaType::UInt:
-      return value.toLongLong();
-    default:
-      return std::nullopt;
-  }
 }
 
 QString textArgument(const QVariant& value) {
@@ -131,7 +121,8 @@ QVariantMap mapArgument(const QVariant& value) {
 }
 
 int windowIdArgument(const QVariant& value) {
-  const std::optional<qint64> id = integerOf(mapArgument(value).value(QStringLiteral("id")));
+  const std::optional<qint64> id =
+      plugins::codec::integerOf(mapArgument(value).value(QStringLiteral("id")));
   if (!id) throw CallArgumentError("\"id\" is not an integer");
   return int(*id);
 }
@@ -524,8 +515,8 @@ QVariant BumpMouse::encodeRequest(const MouseBump& bump) {
 }
 MouseBump BumpMouse::decodeRequest(const QVariant& value) {
   const QVariantMap map = mapArgument(value);
-  const std::optional<qint64> dx = integerOf(map.value(QStringLiteral("dx")));
-  const std::optional<qint64> dy = integerOf(map.value(QStringLiteral("dy")));
+  const std::optional<qint64> dx = plugins::codec::integerOf(map.value(QStringLiteral("dx")));
+  const std::optional<qint64> dy = plugins::codec::integerOf(map.value(QStringLiteral("dy")));
   if (!dx || !dy) throw CallArgumentError("\"dx\" and \"dy\" are not integers");
   return MouseBump{int(*dx), int(*dy)};
 }
