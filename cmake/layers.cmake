@@ -25,6 +25,15 @@ function(orvanta_target_pch target set)
   endif()
 endfunction()
 
+# The clang trees check every compile of the module for coroutines that take a parameter by
+# reference (tools/coroutine_parameters.cpp): a finding fails the compile.
+function(orvanta_coroutine_check target)
+  if(ORVANTA_COROUTINE_CHECK)
+    target_compile_options(${target} PRIVATE -fplugin=${ORVANTA_COROUTINE_CHECK})
+    add_dependencies(${target} orvanta_coroutine_check)
+  endif()
+endfunction()
+
 # orvanta_layer(name FOLDERS folder... LINKS target... PCH core|widgets SOURCES file...)
 # Each layer is recorded in the global property ORVANTA_MODULE_LAYERS, the module's list of them.
 function(orvanta_layer name)
@@ -40,6 +49,7 @@ function(orvanta_layer name)
   target_include_directories(${name} PUBLIC ${root})
   target_link_libraries(${name} PUBLIC ${L_LINKS})
   orvanta_target_pch(${name} ${L_PCH})
+  orvanta_coroutine_check(${name})
 endfunction()
 
 # orvanta_allow_includes(target root...): lets a target include the headers of other layers
