@@ -1080,6 +1080,91 @@ class TestSettingsTabs : public QObject {
                                            missing.join(QStringLiteral(" | "))));
   }
 
+  // A language picked on the General tab translates the tab's cards where they stand: every
+  // text, tool tip and list entry then reads as in a tab built anew in that language (the
+  // cards that wait for the core's answers included), and no card was built again but the one
+  // whose list names the system's sound in the language.
+  void aLanguagePickTranslatesTheGeneralTabInPlace() {
+    core_.setSetting("system", "installed", "true");
+    core_.setSetting("system", "audio_loopback", "true");
+    core_.setSetting("system", "support_remove_wallpaper", "true");
+    waitTask(writeOption(ctx(), kAllowRemoveWallpaper, true));
+    setLocal(QStringLiteral("lang"), QStringLiteral("en"));
+    auto* wrapper = new RefreshWrapper([this]() -> QWidget* {
+      auto* page = new DesktopSettingPage(ctx());
+      ctx().globalKey().setCurrentWidget(page);
+      return page;
+    });
+    w_->show(wrapper);
+    auto* page = qobject_cast<DesktopSettingPage*>(wrapper->content());
+    auto* general = qobject_cast<GeneralTab*>(page->tabPage(SettingsTabKey::general));
+    QVERIFY(general != nullptr);
+    // What the tab shows: the texts of the widgets not hidden within it (a card replaced waits
+    // hidden for its deletion), in no fixed order (a card built again stands last among the
+    // children).
+    const auto hidden = [](QWidget* w, QWidget* root) {
+      for (; w != nullptr && w != root; w = w->parentWidget())
+        if (w->isHidden() && w->testAttribute(Qt::WA_WState_ExplicitShowHide)) return true;
+      return false;
+    };
+    const auto shown = [&hidden](QWidget* root) {
+      QStringList texts;
+      for (QWidget* w : root->findChildren<QWidget*>()) {
+        if (hidden(w, root)) continue;
+        if (auto* label = qobject_cast<QLabel*>(w); label && !label->text().isEmpty())
+          texts << QStringLiteral("text: ") + label->text();
+        if (auto* button = qobject_cast<QAbstractButton*>(w); button && !button->text().isEmpty())
+          texts << QStringLiteral("button: ") + button->text();
+        if (!w->toolTip().isEmpty()) texts << QStringLiteral("tip: ") + w->toolTip();
+        if (auto* box = qobject_cast<QComboBox*>(w))
+          for (int i = 0; i < box->count(); ++i)
+            texts << QStringLiteral("entry: ") + box->itemText(i);
+      }
+      texts.sort();
+      return texts;
+    };
+    const auto settled = [](QWidget* root) {
+      return newestChild<ComboBox>(root, QStringLiteral("lang")) != nullptr &&
+             newestChild(root, QStringLiteral("recording-card")) != nullptr &&
+             newestChild<ComboBox>(root, QStringLiteral("audio-input")) != nullptr &&
+             newestChild(root, QStringLiteral("wallpaper-row")) != nullptr;
+    };
+    QVERIFY(waitUntil([&] { return settled(general); }));
+    QPointer<QWidget> content = general->content();
+    QPointer<QWidget> themeCard = newestChild(general, QStringLiteral("theme-card"));
+    const QStringList english = shown(content);
+    QVERIFY(english.contains(QStringLiteral("entry: System Sound")));
+    QVERIFY(english.contains(QStringLiteral("button: Test")));
+
+    auto* combo = newestChild<ComboBox>(general, QStringLiteral("lang"));
+    combo->pick(int(combo->dropDown()->findText(QStringLiteral("Português"))));
+    QVERIFY(waitUntil([&] {
+      auto* title = themeCard ? themeCard->findChild<QLabel*>(QStringLiteral("settings-card-title"))
+                              : nullptr;
+      return title != nullptr && title->text() == QLatin1String("Tema");
+    }));
+    QCOMPARE(general->content(), content.data());
+    QVERIFY(themeCard != nullptr);
+
+    auto* fresh = w_->show(new GeneralTab(ctx()));
+    QVERIFY(waitUntil([&] { return settled(fresh) && settled(general); }));
+    const QStringList portuguese = shown(fresh->content());
+    QVERIFY(portuguese != english);
+    if (!waitUntil([&] { return shown(content) == portuguese; })) {
+      // What differs, both ways.
+      const QStringList inPlace = shown(content);
+      QStringList differ;
+      for (const QString& t : inPlace)
+        if (!portuguese.contains(t)) differ << QStringLiteral("in place only: ") + t;
+      for (const QString& t : portuguese)
+        if (!inPlace.contains(t)) differ << QStringLiteral("built anew only: ") + t;
+      QFAIL(qPrintable(differ.join(QStringLiteral(" | "))));
+    }
+
+    waitTask(writeOption(ctx(), kAllowRemoveWallpaper, false));
+    setLocal(QStringLiteral("lang"), QString());
+  }
+
   void languageAndThemeReachThreeWindowsAtOnce() {
     // The main window with the settings page, and two other windows that rebuild on "language"
     // and switch on "theme", as their start-up has them do. No window's timer runs meanwhile.
