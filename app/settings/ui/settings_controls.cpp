@@ -26,6 +26,7 @@
 #include "shell/theme/theme_follow.h"
 #include "shell/widgets/combo_box.h"
 #include "shell/widgets/plain_text.h"
+#include "shell/widgets/translated_text.h"
 #include "shell/widgets/view_helpers.h"
 
 namespace orvanta {
@@ -138,7 +139,8 @@ QWidget* settingsCard(WindowContext& context, const QString& titleKey,
     barPalette.setColor(QPalette::Window, QColor::fromRgba(kSettingsAccent));
     bar->setPalette(barPalette);
     titleRow->addWidget(bar);
-    auto* title = rowLabel(translate(context, titleKey), 17);
+    auto* title = rowLabel(QString(), 17);
+    setTranslatedText(context, title, titleKey);
     title->setObjectName(QStringLiteral("settings-card-title"));
     QPointer<WindowContext> ctx(&context);
     followTheme(context.theme(), title, [title, ctx] {
@@ -182,6 +184,7 @@ SettingCheckRow::SettingCheckRow(WindowContext& context, Options options, QWidge
     row->addWidget(warning_);
   }
   label_ = rowLabel(options_.label);
+  if (!options_.labelKey.isEmpty()) setTranslatedText(context, label_, options_.labelKey);
   greyLabel(context, label_, options_.labelGreyed.value_or(!options_.boxEnabled));
   row->addWidget(label_, 1);
   if (!options_.tooltip.isEmpty()) setPlainToolTip(this, options_.tooltip);
@@ -214,6 +217,7 @@ OptionCheckBox::OptionCheckBox(WindowContext& context, Options options, QWidget*
   QPointer<OptionCheckBox> self(this);
   row_ = new SettingCheckRow(context, SettingCheckRow::Options{
                                           .label = translate(context, options_.label),
+                                          .labelKey = options_.label,
                                           .value = shown,
                                           .boxEnabled = enabled && !fixed_,
                                           .rowEnabled = enabled && !fixed_,
@@ -274,7 +278,8 @@ SettingRadio::SettingRadio(WindowContext& context, const QString& value, const Q
     choose();
   });
   row->addWidget(radio_);
-  QLabel* text = rowLabel(translateLabel ? translate(context, label) : label);
+  QLabel* text = rowLabel(translateLabel ? QString() : label);
+  if (translateLabel) setTranslatedText(context, text, label);
   greyLabel(context, text, !onChanged_);
   row->addWidget(text, 1);
 }
@@ -314,13 +319,14 @@ QWidget* settingButton(WindowContext& context, const QString& labelKey,
   auto* row = new QWidget;
   auto* layout = new QHBoxLayout(row);
   layout->setContentsMargins(15, 4, 0, 4);
-  auto* button = new QPushButton(translate(context, labelKey));
+  auto* button = new QPushButton;
+  setTranslatedText(context, button, labelKey);
   button->setObjectName(QStringLiteral("setting-button"));
   button->setStyleSheet(
       QStringLiteral("QPushButton{background:#0F6FB0;color:white;border:none;border-radius:6px;"
                      "padding:8px 16px}QPushButton:disabled{background:#9EB7C9;color:#EEEEEE}"));
   button->setEnabled(enabled && bool(action));
-  if (!tipKey.isEmpty()) setPlainToolTip(button, translate(context, tipKey));
+  if (!tipKey.isEmpty()) setTranslatedToolTip(context, button, tipKey);
   if (action) QObject::connect(button, &QPushButton::clicked, button, std::move(action));
   layout->addWidget(button);
   layout->addStretch(1);

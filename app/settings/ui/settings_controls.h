@@ -55,6 +55,8 @@ class SettingCheckRow : public QWidget {
  public:
   struct Options {
     QString label;  // already translated
+    // The label's translation key, when it has one: the label follows a language change in place.
+    QString labelKey;
     bool value = false;
     bool boxEnabled = true;
     bool rowEnabled = true;

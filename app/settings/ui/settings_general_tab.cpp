@@ -34,6 +34,7 @@
 #include "shell/widgets/combo_box.h"
 #include "shell/widgets/future_builder.h"
 #include "shell/widgets/plain_text.h"
+#include "shell/widgets/translated_text.h"
 
 namespace orvanta {
 
@@ -77,7 +78,8 @@ QWidget* folderRow(WindowContext& context, const QString& labelKey, const QStrin
   row->setObjectName(name + QStringLiteral("-row"));
   auto* layout = new QHBoxLayout(row);
   layout->setContentsMargins(10, 2, 0, 2);
-  auto* caption = plainLabel(translate(context, labelKey) + QLatin1Char(':'));
+  auto* caption = plainLabel();
+  setTranslatedText(context, caption, labelKey, QStringLiteral(":"));
   caption->setObjectName(QStringLiteral("folder-caption"));
   layout->addWidget(caption);
   layout->addWidget(folderText(path, exists, name), 1);
@@ -209,6 +211,7 @@ SettingsCountDownButton::SettingsCountDownButton(WindowContext& context, const Q
                                                  std::function<void()> action, int seconds,
                                                  QWidget* parent)
     : QPushButton(parent),
+      labelKey_(labelKey),
       label_(translate(context, labelKey)),
       action_(std::move(action)),
       seconds_(seconds),
@@ -235,6 +238,12 @@ void SettingsCountDownButton::tick() {
     disabled_ = false;
     timer_.cancel();
   }
+  redraw();
+}
+
+void SettingsCountDownButton::retranslate() {
+  if (!context_) return;
+  label_ = translate(*context_, labelKey_);
   redraw();
 }
 
@@ -370,13 +379,45 @@ TiedTask<void> GeneralTab::chooseLanguageIn(Tied<WindowContext> ctx, QString cod
   co_await writeOption(ctx, kLang, code);
   // This window and the sub-windows first; the core then tells the other windows. Told once
   // the sub-windows have rebuilt, so that its "language" finds them in the new language already
-  // and none of them is built twice for one change.
+  // and none of them is built twice for one change. This window rebuilds within the call, before
+  // its first wait: nothing but the language changed, so this tab translates its cards where
+  // they stand instead of building them anew.
+  retranslateOnly_ = true;
+  TiedTask<void> reload = reloadAllWindows(ctx);
+  retranslateOnly_ = false;
   try {
-    co_await reloadAllWindows(ctx);
+    co_await std::move(reload);
   } catch (const std::exception& e) {
     debugPrint(QStringLiteral("reloadAllWindows failed: ") + QString::fromUtf8(e.what()));
   }
   spawn(core(*ctx).mainChangeLanguage(code), QStringLiteral("main_change_language"));
+}
+
+void GeneralTab::rebuild() {
+  if (std::exchange(retranslateOnly_, false) && content() != nullptr) {
+    retranslate();
+    return;
+  }
+  SettingsTabBase::rebuild();
+}
+
+void GeneralTab::retranslate() {
+  WindowContext* ctx = context();
+  if (ctx == nullptr) return;
+  retranslateTexts(*ctx, content());
+  for (auto* button : content()->findChildren<SettingsCountDownButton*>()) button->retranslate();
+  // The audio card lists the system's sound by a name in the language: that card alone is built
+  // again.
+  auto* column = qobject_cast<QVBoxLayout*>(content()->layout());
+  QPointer<QWidget> old = audioCard_;
+  if (old && column != nullptr && core(*ctx).mainAudioSupportLoopback()) {
+    const int at = column->indexOf(old);
+    if (QWidget* fresh = at >= 0 ? audioInputCard(*ctx) : nullptr) {
+      old->hide();
+      old->deleteLater();
+      column->insertWidget(at, fresh);
+    }
+  }
 }
 
 QWidget* GeneralTab::languageCard(WindowContext& context) {
@@ -455,6 +496,7 @@ QWidget* GeneralTab::audioInputCard(WindowContext& context) {
       },
       /*isCm=*/false, /*isVoiceCall=*/false);
   chooser->setObjectName(QStringLiteral("audio-input-card"));
+  audioCard_ = chooser;
   return chooser;
 }
 
@@ -482,7 +524,8 @@ QWidget* GeneralTab::recordingCard(WindowContext& context) {
                             info.serviceDir, info.serviceExists, QStringLiteral("incoming-folder"));
         }
         if (!(info.installed && incomingOnly)) {
-          auto* change = new QPushButton(translate(c, QStringLiteral("Change")));
+          auto* change = new QPushButton;
+          setTranslatedText(c, change, QStringLiteral("Change"));
           change->setObjectName(QStringLiteral("change-folder"));
           change->setEnabled(!isOptionFixed(c, kVideoSaveDirectory));
           QObject::connect(change, &QPushButton::clicked, change, [ctx, self, change] {
@@ -610,13 +653,14 @@ QWidget* GeneralTab::otherCard(WindowContext& context) {
   }
   if (!incomingOnly) {
     rows << box("Open connection in new tab", kEnableOpenNewConnectionsInTabs);
-    rows << new OptionCheckBox(
+    auto* texture = new OptionCheckBox(
         context, {.label = QStringLiteral("Use texture rendering"),
                   .option = kUseTextureRender,
-                  .optGetter = [ctx] { return ctx && core(*ctx).mainGetUseTextureRender(); },
-                  .tooltip = translate(context, QStringLiteral("texture_render_tip"))});
+                  .optGetter = [ctx] { return ctx && core(*ctx).mainGetUseTextureRender(); }});
+    setTranslatedToolTip(context, texture->row(), QStringLiteral("texture_render_tip"));
+    rows << texture;
     auto* d3d = box("Use D3D rendering", kAllowD3dRender);
-    setPlainToolTip(d3d, translate(context, QStringLiteral("d3d_render_tip")));
+    setTranslatedToolTip(context, d3d, QStringLiteral("d3d_render_tip"));
     rows << d3d;
   }
   if (!bridge.isCustomClient())

@@ -38,12 +38,15 @@ class SettingsCountDownButton : public QPushButton {
                           std::function<void()> action, int seconds, QWidget* parent = nullptr);
   bool counting() const { return disabled_; }
   int countdownSeconds() const { return countdownSeconds_; }
+  // Shows its label in the language chosen now (a count under way stays).
+  void retranslate();
 
  private:
   void press();
   void tick();
   void redraw();
 
+  QString labelKey_;
   QString label_;
   std::function<void()> action_;
   int seconds_;
@@ -73,6 +76,9 @@ class GeneralTab : public SettingsTabBase {
   // The tab's folder chooser and account login; a test replaces them.
   GeneralTabServices& services() { return *services_; }
   const Observable<bool>& serviceButtonEnabled() const { return serviceEnabled_; }
+  // Builds the cards anew, or, within a language change picked on this tab, translates their
+  // texts where they stand (nothing else changed).
+  void rebuild() override;
 
  protected:
   void buildCards(WindowContext& context, QVBoxLayout* column) override;
@@ -91,6 +97,7 @@ class GeneralTab : public SettingsTabBase {
   TiedTask<void> chooseLanguage(QString code);
   TiedTask<void> chooseLanguageIn(Tied<WindowContext> ctx, QString code);
   TiedTask<void> monitorSwitchChanged(bool stored);
+  void retranslate();
 
   std::shared_ptr<GeneralTabServices> services_;
   std::shared_ptr<Observable<bool>> serviceStopped_;
@@ -102,6 +109,9 @@ class GeneralTab : public SettingsTabBase {
   // the Language card at once instead of asking again (the list does not change while the
   // program runs).
   std::optional<QString> langs_;
+  // Set while this tab's language pick rebuilds the windows: the rebuild translates in place.
+  bool retranslateOnly_ = false;
+  QPointer<QWidget> audioCard_;
 };
 
 }  // namespace orvanta

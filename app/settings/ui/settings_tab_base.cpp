@@ -26,6 +26,11 @@ SettingsTabBase::SettingsTabBase(WindowContext& context, const QString& name, QW
 
 void SettingsTabBase::rebuild() {
   if (!context_) return;
+  if (isHidden() && testAttribute(Qt::WA_WState_ExplicitShowHide) && content_) {
+    stale_ = true;
+    return;
+  }
+  stale_ = false;
   // A drop-down of the tab that is open (a language chosen while the theme's choice is being
   // written) keeps its list and its choice: the tab is built again once the list has closed.
   if (QWidget* popup = QApplication::activePopupWidget(); popup != nullptr && content_) {
@@ -66,6 +71,11 @@ void SettingsTabBase::rebuild() {
                      [bar = QPointer<QScrollBar>(scroll_->verticalScrollBar()), scrolled] {
                        if (bar) bar->setValue(scrolled);
                      });
+}
+
+void SettingsTabBase::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (stale_) rebuild();
 }
 
 void SettingsTabBase::writeThenRebuild(std::function<QCoro::Task<void>()> write,

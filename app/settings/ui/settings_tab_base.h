@@ -23,7 +23,8 @@ class SettingsTabBase : public QWidget, public Rebuildable {
   Q_OBJECT
  public:
   // Builds the content again from what the core holds now (at once; the old content goes on
-  // the next turn of the loop).
+  // the next turn of the loop). A tab its page hides (another tab is chosen) is built again
+  // when it shows instead: a window's rebuild (a language change) builds the tab in view alone.
   void rebuild() override;
   QWidget* content() const { return content_; }
   WindowContext* context() const { return context_; }
@@ -36,6 +37,7 @@ class SettingsTabBase : public QWidget, public Rebuildable {
 
  protected:
   SettingsTabBase(WindowContext& context, const QString& name, QWidget* parent);
+  void showEvent(QShowEvent* event) override;
   // Adds the tab's cards to column.
   virtual void buildCards(WindowContext& context, QVBoxLayout* column) = 0;
 
@@ -48,6 +50,8 @@ class SettingsTabBase : public QWidget, public Rebuildable {
   QPointer<QWidget> content_;
   // A rebuild waits for an open drop-down of the tab to close.
   bool rebuildWaiting_ = false;
+  // A rebuild asked for while hidden, done when the tab shows.
+  bool stale_ = false;
 };
 
 }  // namespace orvanta

@@ -10,16 +10,24 @@ namespace orvanta {
 
 namespace {
 
-// The dynamic property that holds a widget's text key.
+// The dynamic properties that hold a widget's text key, what follows the text, and the key of
+// its tool tip.
 constexpr char kTextKey[] = "orvantaTextKey";
+constexpr char kTextSuffix[] = "orvantaTextSuffix";
+constexpr char kToolTipKey[] = "orvantaToolTipKey";
 
 void show(WindowContext& context, QWidget* widget, const QString& key) {
-  const QString text = translate(context, key);
+  const QString text = translate(context, key) + widget->property(kTextSuffix).toString();
   if (auto* label = qobject_cast<QLabel*>(widget)) {
     if (label->text() != text) setPlainText(label, text);
   } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
     if (button->text() != text) button->setText(text);
   }
+}
+
+void showToolTip(WindowContext& context, QWidget* widget, const QString& key) {
+  const QString tip = plainToolTip(translate(context, key));
+  if (widget->toolTip() != tip) widget->setToolTip(tip);
 }
 
 }  // namespace
@@ -30,9 +38,11 @@ QLabel* translatedLabel(WindowContext& context, const QString& key, QWidget* par
   return label;
 }
 
-void setTranslatedText(WindowContext& context, QLabel* label, const QString& key) {
+void setTranslatedText(WindowContext& context, QLabel* label, const QString& key,
+                       const QString& suffix) {
   if (label == nullptr) return;
   label->setProperty(kTextKey, key);
+  label->setProperty(kTextSuffix, suffix.isEmpty() ? QVariant() : QVariant(suffix));
   show(context, label, key);
 }
 
@@ -42,6 +52,12 @@ void setTranslatedText(WindowContext& context, QAbstractButton* button, const QS
   show(context, button, key);
 }
 
+void setTranslatedToolTip(WindowContext& context, QWidget* widget, const QString& key) {
+  if (widget == nullptr) return;
+  widget->setProperty(kToolTipKey, key);
+  showToolTip(context, widget, key);
+}
+
 void retranslateTexts(WindowContext& context, QWidget* root) {
   if (root == nullptr) return;
   QList<QWidget*> widgets = root->findChildren<QWidget*>();
@@ -49,6 +65,8 @@ void retranslateTexts(WindowContext& context, QWidget* root) {
   for (QWidget* widget : std::as_const(widgets)) {
     const QVariant key = widget->property(kTextKey);
     if (key.isValid()) show(context, widget, key.toString());
+    const QVariant tipKey = widget->property(kToolTipKey);
+    if (tipKey.isValid()) showToolTip(context, widget, tipKey.toString());
   }
 }
 

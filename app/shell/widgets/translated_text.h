@@ -16,10 +16,14 @@ class WindowContext;
 
 // A plain label showing the translation of key.
 QLabel* translatedLabel(WindowContext& context, const QString& key, QWidget* parent = nullptr);
-// Shows the translation of key on label or button, now and after each rebuild.
-void setTranslatedText(WindowContext& context, QLabel* label, const QString& key);
+// Shows the translation of key on label or button, now and after each rebuild; on a label,
+// followed by suffix (a caption's colon).
+void setTranslatedText(WindowContext& context, QLabel* label, const QString& key,
+                       const QString& suffix = QString());
 void setTranslatedText(WindowContext& context, QAbstractButton* button, const QString& key);
-// Translates again every text below root (root included) that was set with a key.
+// Shows the translation of key as widget's tool tip (plain text), now and after each rebuild.
+void setTranslatedToolTip(WindowContext& context, QWidget* widget, const QString& key);
+// Translates again every text and tool tip below root (root included) that was set with a key.
 void retranslateTexts(WindowContext& context, QWidget* root);
 
 }  // namespace orvanta

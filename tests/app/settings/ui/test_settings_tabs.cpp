@@ -70,6 +70,42 @@ int turnsUntil(const std::function<bool()>& pred, int maxTurns) {
   return -1;
 }
 
+// Whether w is hidden within root: it or a widget between them was hidden (a card replaced waits
+// hidden for its deletion).
+bool hiddenWithin(QWidget* w, QWidget* root) {
+  for (; w != nullptr && w != root; w = w->parentWidget())
+    if (w->isHidden() && w->testAttribute(Qt::WA_WState_ExplicitShowHide)) return true;
+  return false;
+}
+
+// What root shows: the texts, tool tips and list entries of the widgets not hidden within it, in
+// no fixed order (a card built again stands last among the children).
+QStringList textsShown(QWidget* root) {
+  QStringList texts;
+  for (QWidget* w : root->findChildren<QWidget*>()) {
+    if (hiddenWithin(w, root)) continue;
+    if (auto* label = qobject_cast<QLabel*>(w); label && !label->text().isEmpty())
+      texts << QStringLiteral("text: ") + label->text();
+    if (auto* button = qobject_cast<QAbstractButton*>(w); button && !button->text().isEmpty())
+      texts << QStringLiteral("button: ") + button->text();
+    if (!w->toolTip().isEmpty()) texts << QStringLiteral("tip: ") + w->toolTip();
+    if (auto* box = qobject_cast<QComboBox*>(w))
+      for (int i = 0; i < box->count(); ++i) texts << QStringLiteral("entry: ") + box->itemText(i);
+  }
+  texts.sort();
+  return texts;
+}
+
+// The texts that only one of two lists holds, for a failure's message.
+QString textsDiffering(const QStringList& a, const QStringList& b) {
+  QStringList differ;
+  for (const QString& t : a)
+    if (!b.contains(t)) differ << QStringLiteral("first only: ") + t;
+  for (const QString& t : b)
+    if (!a.contains(t)) differ << QStringLiteral("second only: ") + t;
+  return differ.join(QStringLiteral(" | "));
+}
+
 }  // namespace
 
 class TestSettingsTabs : public QObject {
@@ -1078,6 +1114,107 @@ class TestSettingsTabs : public QObject {
     setLocal(QStringLiteral("lang"), QString());
     QVERIFY2(missing.isEmpty(), qPrintable(QStringLiteral("no text in %1 for: ").arg(lang) +
                                            missing.join(QStringLiteral(" | "))));
+  }
+
+  // A language picked on the General tab translates the tab's cards where they stand: every
+  // text, tool tip and list entry then reads as in a tab built anew in that language (the
+  // cards that wait for the core's answers included), and no card was built again but the one
+  // whose list names the system's sound in the language.
+  void aLanguagePickTranslatesTheGeneralTabInPlace() {
+    core_.setSetting("system", "installed", "true");
+    core_.setSetting("system", "audio_loopback", "true");
+    core_.setSetting("system", "support_remove_wallpaper", "true");
+    waitTask(writeOption(ctx(), kAllowRemoveWallpaper, true));
+    setLocal(QStringLiteral("lang"), QStringLiteral("en"));
+    auto* wrapper = new RefreshWrapper([this]() -> QWidget* {
+      auto* page = new DesktopSettingPage(ctx());
+      ctx().globalKey().setCurrentWidget(page);
+      return page;
+    });
+    w_->show(wrapper);
+    auto* page = qobject_cast<DesktopSettingPage*>(wrapper->content());
+    auto* general = qobject_cast<GeneralTab*>(page->tabPage(SettingsTabKey::general));
+    QVERIFY(general != nullptr);
+    const auto settled = [](QWidget* root) {
+      return newestChild<ComboBox>(root, QStringLiteral("lang")) != nullptr &&
+             newestChild(root, QStringLiteral("recording-card")) != nullptr &&
+             newestChild<ComboBox>(root, QStringLiteral("audio-input")) != nullptr &&
+             newestChild(root, QStringLiteral("wallpaper-row")) != nullptr;
+    };
+    QVERIFY(waitUntil([&] { return settled(general); }));
+    QPointer<QWidget> content = general->content();
+    QPointer<QWidget> themeCard = newestChild(general, QStringLiteral("theme-card"));
+    const QStringList english = textsShown(content);
+    QVERIFY(english.contains(QStringLiteral("entry: System Sound")));
+    QVERIFY(english.contains(QStringLiteral("button: Test")));
+
+    auto* combo = newestChild<ComboBox>(general, QStringLiteral("lang"));
+    combo->pick(int(combo->dropDown()->findText(QStringLiteral("Português"))));
+    QVERIFY(waitUntil([&] {
+      auto* title = themeCard ? themeCard->findChild<QLabel*>(QStringLiteral("settings-card-title"))
+                              : nullptr;
+      return title != nullptr && title->text() == QLatin1String("Tema");
+    }));
+    QCOMPARE(general->content(), content.data());
+    QVERIFY(themeCard != nullptr);
+
+    auto* fresh = w_->show(new GeneralTab(ctx()));
+    QVERIFY(waitUntil([&] { return settled(fresh) && settled(general); }));
+    const QStringList portuguese = textsShown(fresh->content());
+    QVERIFY(portuguese != english);
+    QVERIFY2(waitUntil([&] { return textsShown(content) == portuguese; }),
+             qPrintable(textsDiffering(textsShown(content), portuguese)));
+
+    waitTask(writeOption(ctx(), kAllowRemoveWallpaper, false));
+    setLocal(QStringLiteral("lang"), QString());
+  }
+
+  // A language change leaves a tab that its page hides as it was, and builds it in the new
+  // language once it shows.
+  void aHiddenTabIsBuiltInTheLanguageWhenShown() {
+    setLocal(QStringLiteral("lang"), QStringLiteral("en"));
+    auto* wrapper = new RefreshWrapper([this]() -> QWidget* {
+      auto* page = new DesktopSettingPage(ctx());
+      ctx().globalKey().setCurrentWidget(page);
+      return page;
+    });
+    w_->show(wrapper);
+    w_->root()->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w_->root()));
+    auto* page = qobject_cast<DesktopSettingPage*>(wrapper->content());
+    QVERIFY(page->select(SettingsTabKey::display));
+    SettingsTabBase* display = nullptr;
+    QVERIFY(waitUntil([&] {
+      display = qobject_cast<SettingsTabBase*>(page->tabPage(SettingsTabKey::display));
+      return display != nullptr && display->content() != nullptr;
+    }));
+    QVERIFY(page->select(SettingsTabKey::general));
+    auto* general = qobject_cast<GeneralTab*>(page->tabPage(SettingsTabKey::general));
+    QVERIFY(waitUntil(
+        [&] { return newestChild<ComboBox>(general, QStringLiteral("lang")) != nullptr; }));
+    QPointer<QWidget> before = display->content();
+    const QStringList english = textsShown(before);
+
+    auto* combo = newestChild<ComboBox>(general, QStringLiteral("lang"));
+    combo->pick(int(combo->dropDown()->findText(QStringLiteral("Português"))));
+    QVERIFY(waitUntil([&] { return readOption(ctx(), kLang) == QLatin1String("pt_PT"); }));
+    QVERIFY(waitUntil([&] {
+      auto* card = newestChild(general, QStringLiteral("theme-card"));
+      auto* title =
+          card ? card->findChild<QLabel*>(QStringLiteral("settings-card-title")) : nullptr;
+      return title != nullptr && title->text() == QLatin1String("Tema");
+    }));
+    QCOMPARE(display->content(), before.data());
+
+    QVERIFY(page->select(SettingsTabKey::display));
+    QVERIFY(display->content() != before.data());
+    auto* fresh = w_->show(new DisplayTab(ctx()));
+    QVERIFY(waitUntil([&] { return fresh->content() != nullptr; }));
+    const auto shownAgain = [&] { return textsShown(display->content()); };
+    QVERIFY2(waitUntil([&] { return shownAgain() == textsShown(fresh->content()); }),
+             qPrintable(textsDiffering(shownAgain(), textsShown(fresh->content()))));
+    QVERIFY(shownAgain() != english);
+    setLocal(QStringLiteral("lang"), QString());
   }
 
   void languageAndThemeReachThreeWindowsAtOnce() {
