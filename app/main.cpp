@@ -45,6 +45,7 @@
 #include "shell/frame/sub_window_start.h"
 #include "shell/frame/window_border.h"
 #include "shell/theme/my_theme.h"
+#include "startup_marks.h"
 #include "terminal/ui/terminal_tab_page.h"
 
 namespace orvanta {
@@ -63,6 +64,7 @@ QString boolText(bool value) {
 }  // namespace
 
 TiedTask<void> main(Tied<WindowContext> ctx, QStringList args) {
+  startupMark("app-main");
   WindowContext& context = *ctx;
   // The hooks of uncaught errors write to the diagnostic log (its folder is made on the first
   // record). A view that fails to build shows the error view (RefreshWrapper).
@@ -106,7 +108,9 @@ TiedTask<void> runMainApp(Tied<WindowContext> ctx) {
                    makeMainWindowLinks(context, [](WindowContext& c, const QStringList& args) {
                      return openSecurityDialogFromArgs(c, args);
                    }));
+  startupMark("main-window-ready");
   co_await initEnv(context, QStringLiteral("main"));
+  startupMark("core-ready");
   co_await core(*ctx).mainCheckConnectStatus();
   if (ctx->globalFFI() == nullptr) co_return;
   {
@@ -127,9 +131,11 @@ TiedTask<void> runMainApp(Tied<WindowContext> ctx) {
   spawn(ctx->globalFFI()->model<UserModel>().refreshCurrentUser(),
         QStringLiteral("refreshCurrentUser"));
 
+  startupMark("caches-loaded");
   auto* root = new RefreshWrapper(
       [ctx = ctx.pointer()]() -> QWidget* { return ctx ? new App(*ctx) : nullptr; });
   putIntoWindow(*ctx, root);
+  startupMark("view-built");
 
   const bool alwaysOnTop = readOption(*ctx, kMainWindowAlwaysOnTop);
   const WindowOptions options =
@@ -150,6 +156,7 @@ TiedTask<void> runMainApp(Tied<WindowContext> ctx) {
     // The link opens its session window; the main window stays hidden until asked for.
     co_await MainWindowControl::hide(*ctx);
   } else {
+    startupMark("show");
     co_await MainWindowControl::show(*ctx);
     co_await MainWindowControl::focus(*ctx);
     co_await ctx->pendrellWinManager().registerActiveWindow(0);

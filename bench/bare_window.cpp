@@ -1,6 +1,8 @@
 // The yardstick of the start-up benchmark: a bare Qt Widgets window (a few labels, fields and
 // buttons) of the main window's size and place as it first shows (1200 by 720, centred on the
 // screen), shown as soon as the application object exists: both fill and send as many pixels.
+// With ORVANTA_REPORT_STARTUP_MARKS set it prints the program's marks of the same moments
+// ("mark NAME MS", startup_marks.h): its start, its application object, its first paint.
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -9,10 +11,42 @@
 #include <QScreen>
 #include <QVBoxLayout>
 #include <QWidget>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
+namespace {
+
+void mark(const char* name) {
+  static const bool enabled = std::getenv("ORVANTA_REPORT_STARTUP_MARKS") != nullptr;
+  if (!enabled) return;
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  std::printf("mark %s %.2f\n", name, double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6);
+  std::fflush(stdout);
+}
+
+class Window : public QWidget {
+ protected:
+  bool event(QEvent* event) override {
+    if (event->type() == QEvent::Paint && !painted_) {
+      painted_ = true;
+      mark("first-paint");
+    }
+    return QWidget::event(event);
+  }
+
+ private:
+  bool painted_ = false;
+};
+
+}  // namespace
 
 int main(int argc, char** argv) {
+  mark("launcher");
   QApplication app(argc, argv);
-  QWidget window;
+  mark("application");
+  Window window;
   window.setWindowFlag(Qt::FramelessWindowHint);
   auto* layout = new QVBoxLayout(&window);
   layout->addWidget(new QLabel(QStringLiteral("Your Desktop")));

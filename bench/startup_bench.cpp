@@ -23,6 +23,7 @@
 #include <QThread>
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
 #include "built_files.h"
@@ -164,6 +165,26 @@ ProcessorTime processorTime(qint64 pid) {
   return out;
 }
 
+// The monotonic clock in milliseconds, the clock of the programs' marks.
+double monotonicMs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+// The marks ("mark NAME MS") in a launch's output, in milliseconds from the launch.
+void printMarks(const QByteArray& output, double launchedAt) {
+  QByteArray line = "      marks:";
+  for (const QByteArray& text : output.split('\n')) {
+    const QList<QByteArray> words = text.split(' ');
+    if (words.size() != 3 || words[0] != "mark") continue;
+    bool ok = false;
+    const double at = words[2].toDouble(&ok);
+    if (ok) line += " " + words[1] + " " + QByteArray::number(at - launchedAt, 'f', 0);
+  }
+  std::fprintf(stderr, "%s\n", line.constData());
+}
+
 // Launches program with arguments and watches the whole screen (every 8th row): the first
 // change, and, with settle, the last change before the screen held still for a second. A change
 // of a few pixels (a blinking text cursor) does not count. The process is then ended and the
@@ -175,14 +196,20 @@ Shown launchOnDisplay(orvanta::bench::DisplayProbe& probe, const QString& progra
   const DisplayProbe::Area screen = probe.screenArea(8);
   const DisplayProbe::Pixels before = probe.capture(screen);
   DisplayProbe::Pixels shown = before;
+  const bool verbose = qEnvironmentVariableIsSet("ORVANTA_BENCH_VERBOSE");
   QProcess process;
-  process.setProcessEnvironment(env);
+  QProcessEnvironment launchEnv = env;
+  // The program's own marks of its phases (startup_marks.h), printed beside the screen's changes.
+  if (verbose) launchEnv.insert("ORVANTA_REPORT_STARTUP_MARKS", "1");
+  process.setProcessEnvironment(launchEnv);
   process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-  process.setStandardOutputFile(QProcess::nullDevice());
+  if (!verbose) process.setStandardOutputFile(QProcess::nullDevice());
   Shown out;
   QElapsedTimer timer;
   timer.start();
+  const double launchedAt = monotonicMs();
   process.start(program, {});
+  QByteArray output;
   while (timer.elapsed() < 15000 && process.state() != QProcess::NotRunning) {
     const DisplayProbe::Pixels now = probe.capture(screen);
     const double at = timer.nsecsElapsed() / 1e6;
@@ -216,10 +243,17 @@ Shown launchOnDisplay(orvanta::bench::DisplayProbe& probe, const QString& progra
     } else if (out.firstMs >= 0 && at - out.settledMs >= 1000) {
       break;
     }
+    // Read as it comes, so that the program never waits for room in the pipe.
+    if (verbose && process.waitForReadyRead(0)) output += process.readAllStandardOutput();
     QThread::usleep(500);
   }
   if (settle && out.firstMs >= 0 && timer.nsecsElapsed() / 1e6 - out.settledMs < 1000)
     out.settledMs = -1;
+  if (verbose) {
+    process.waitForReadyRead(0);
+    output += process.readAllStandardOutput();
+    printMarks(output, launchedAt);
+  }
   process.kill();
   process.waitForFinished();
   QElapsedTimer gone;
@@ -236,7 +270,9 @@ Shown launchOnDisplay(orvanta::bench::DisplayProbe& probe, const QString& progra
 // so it runs under Xvfb only (DISPLAY set, nothing else on the screen). The iteration time is
 // the program's; counters: "bare_ms" the bare window's median first paint, "ratio" the median
 // of the pairs' ratios (goal: at most 2 in every pair), "ratio_max" the largest, "pairs_over_2".
-// ORVANTA_BENCH_VERBOSE=1 prints every change of the screen.
+// ORVANTA_BENCH_VERBOSE=1 prints every change of the screen, and both programs' marks of their
+// phases in milliseconds from the launch (startup_marks.h; the bare window marks its start, its
+// application object and its first paint).
 void BM_StartUpSettledOnDisplay(benchmark::State& state) {
   if (qEnvironmentVariableIsEmpty("DISPLAY")) {
     state.SkipWithError("reads the X display: run under Xvfb with DISPLAY set");

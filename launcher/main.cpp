@@ -18,6 +18,7 @@
 #include "instance_server.h"
 #include "launcher_entry.h"
 #include "linux_platform.h"
+#include "startup_marks.h"
 #include "ui_host_window.h"
 
 using namespace orvanta;
@@ -95,6 +96,7 @@ int startUi(const LaunchPlan& plan, LinuxPlatform& platform, int& argc, char** a
                        (why ? ": " + std::string(why) : "") + ".");
     return 1;
   }
+  startupMark("module-loaded");
   auto entry = reinterpret_cast<AppMainFn>(platform.findSymbol(module, kAppMainSymbol));
   if (entry == nullptr) {
     platform.writeLine("Failed to get " + std::string(kAppMainSymbol) + " from the UI module " +
@@ -109,6 +111,7 @@ int startUi(const LaunchPlan& plan, LinuxPlatform& platform, int& argc, char** a
                                         : new QApplication(argc, argv));
   // Sub-windows come and go while the main window may be hidden: only the host window's close
   // ends the loop.
+  startupMark("application");
   QApplication::setQuitOnLastWindowClosed(false);
   EngineHost::setAppMain(entry);
 
@@ -132,6 +135,7 @@ int startUi(const LaunchPlan& plan, LinuxPlatform& platform, int& argc, char** a
 }  // namespace
 
 int main(int argc, char** argv) {
+  startupMark("launcher");
   LinuxPlatform platform(argc, argv);
   return runLauncher(platform,
                      [&](const LaunchPlan& plan) { return startUi(plan, platform, argc, argv); });

@@ -9,6 +9,7 @@
 
 #include "host_channel.h"
 #include "native_plugins.h"
+#include "startup_marks.h"
 #include "uni_links_plugin.h"
 #include "window_manager_plugin.h"
 
@@ -131,10 +132,13 @@ void UiHostWindow::showEvent(QShowEvent* event) {
 }
 
 bool UiHostWindow::event(QEvent* event) {
-  if (event->type() == QEvent::Paint && reportFirstPaint_) {
-    reportFirstPaint_ = false;
-    std::fputs("first-paint\n", stdout);
-    std::fflush(stdout);
+  if (event->type() == QEvent::Paint && !painted_) {
+    painted_ = true;
+    startupMark("first-paint");
+    if (reportFirstPaint_) {
+      std::fputs("first-paint\n", stdout);
+      std::fflush(stdout);
+    }
   }
   return QWidget::event(event);
 }

@@ -59,6 +59,8 @@ class UiHostWindow : public QWidget {
   bool quitOnClose_ = false;
   bool foregroundOnShow_ = false;
   bool reportFirstPaint_ = false;
+  // The first paint has been seen (and marked).
+  bool painted_ = false;
 };
 
 }  // namespace orvanta::launcher

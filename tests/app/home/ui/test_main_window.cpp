@@ -40,6 +40,7 @@
 #include "shell/dialogs/toast.h"
 #include "shell/frame/action_icon.h"
 #include "shell/theme/branding.h"
+#include "shell/theme/my_theme.h"
 #include "shell_fixtures/window_fixtures.h"
 
 using namespace orvanta;
@@ -616,6 +617,44 @@ class TestMainWindow : public QObject {
     pool.waitForDone();
     QVERIFY(!image.isNull());
     QVERIFY2(paintedWhileHeld, "the paint waited for the shared pool");
+  }
+
+  // The edition's pages are dark whatever the window's theme: each scroll bar they show is drawn
+  // on the page's dark ground, never as the toolkit's bar in the window's (light) palette.
+  void pageScrollBarsAreDark_data() {
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<ThemeMode>("theme");
+    for (const char* page : {"inicio", "conexoes", "contatos", "conta", "sobre", "ajuda"}) {
+      for (ThemeMode theme : {ThemeMode::light, ThemeMode::dark})
+        QTest::addRow("%s, %s", page, qPrintable(toShortString(theme))) << page << theme;
+    }
+  }
+  void pageScrollBarsAreDark() {
+    QFETCH(QString, page);
+    QFETCH(ThemeMode, theme);
+    open();
+    window_->ctx().theme().setThemeMode(theme);
+    window_->ctx().theme().attachWindow(window_->window.get());
+    home().selectPage(page);
+    // Short, so that the pages with more than a few rows scroll.
+    window_->window->resize(1200, 360);
+    QVERIFY(settle());
+    QList<QScrollBar*> bars;
+    for (QScrollBar* bar : home().currentPage()->findChildren<QScrollBar*>())
+      if (bar->isVisible()) bars << bar;
+    if (page == QLatin1String("inicio")) QVERIFY(!bars.isEmpty());
+    for (QScrollBar* bar : std::as_const(bars)) {
+      const QImage image = bar->grab().toImage();
+      QVERIFY(!image.isNull());
+      int light = 0;
+      for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+          if (QColor(image.pixel(x, y)).lightness() > 200) ++light;
+      QVERIFY2(light == 0, qPrintable(QStringLiteral("%1 light pixels in a %2x%3 bar")
+                                          .arg(light)
+                                          .arg(image.width())
+                                          .arg(image.height())));
+    }
   }
 
   // The page is built loose and shown in a window 1200 wide: its first layout already has the
