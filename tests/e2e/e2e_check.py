@@ -83,7 +83,12 @@ class Program:
             self.connect()
         request = dict(args)
         request["cmd"] = cmd
-        self.sock.sendall(json.dumps(request).encode() + b"\n")
+        try:
+            self.sock.sendall(json.dumps(request).encode() + b"\n")
+        except OSError:
+            # The program ended since the last answer: a failure of this case, not of the run.
+            raise Failure(f"{self.name}: the program ended ({self.process.poll()}):\n"
+                          + self.output())
         self.sock.settimeout(DEADLINE)
         while b"\n" not in self.buffer:
             try:
