@@ -83,7 +83,12 @@ class Program:
             self.connect()
         request = dict(args)
         request["cmd"] = cmd
-        self.sock.sendall(json.dumps(request).encode() + b"\n")
+        try:
+            self.sock.sendall(json.dumps(request).encode() + b"\n")
+        except OSError:
+            # The program ended since the last answer: a failure of this case, not of the run.
+            raise Failure(f"{self.name}: the program ended ({self.process.poll()}):\n"
+                          + self.output())
         self.sock.settimeout(DEADLINE)
         while b"\n" not in self.buffer:
             try:
@@ -99,21 +104,25 @@ class Program:
             raise Failure(f"{self.name}: {cmd}: {reply.get('error')}")
         return reply
 
-    def widgets(self, scrolled_out=False):
-        return self.call("widgets", all=scrolled_out)["widgets"]
+    def widgets(self, scrolled_out=False, wid=None):
+        """The widgets of every window, or of the window wid only: listing the windows that a
+        condition does not look at would only keep the program busy while the check waits."""
+        which = {"wid": wid} if wid else {}
+        return self.call("widgets", all=scrolled_out, **which)["widgets"]
 
-    def wait(self, what, condition, scrolled_out=False):
-        """Polls the widgets until condition(widgets) gives a true value, which it returns."""
+    def wait(self, what, condition, scrolled_out=False, wid=None):
+        """Polls the widgets (of the window wid, when given) until condition(widgets) gives a true
+        value, which it returns."""
         end = time.monotonic() + DEADLINE
         while True:
-            ws = self.widgets(scrolled_out)
+            ws = self.widgets(scrolled_out, wid)
             found = condition(ws)
             if found:
                 return found
             if time.monotonic() > end:
                 self.check.shot(self, "timeout-" + re.sub(r"\W+", "-", what))
                 raise Failure(f"{self.name}: waited in vain for {what}; windows: "
-                              + ", ".join(sorted({w['window'] for w in ws})))
+                              + ", ".join(sorted({w['window'] for w in self.widgets()})))
             time.sleep(0.1)
 
     def wait_widget(self, what, **match):
@@ -215,11 +224,12 @@ class Check:
     def case(self, name, fn, *args):
         if not self.wanted(name):
             return None
+        start = time.monotonic()
         try:
             result = fn(*args)
             self.passed += 1
             shown = f": {result}" if isinstance(result, list) else ""
-            print(f"PASS {name}{shown}", flush=True)
+            print(f"PASS {name} ({time.monotonic() - start:.1f} s){shown}", flush=True)
             return result
         except Failure as f:
             self.last_failed = name
@@ -265,7 +275,9 @@ def screen_faults(program, wid=None, exclude=None, inside=None):
     """Texts below 4.5:1, check boxes and icons below 3:1 against what is painted behind them,
     and texts shaped like translation keys, in the program's windows (or the window wid)."""
     faults = []
-    for m in program.call("contrast")["measures"]:
+    # Only the windows asked about are measured: each costs a grab of its pixels.
+    which = {k: v for k, v in (("wid", wid), ("exclude", exclude)) if v}
+    for m in program.call("contrast", **which)["measures"]:
         if (wid and m["wid"] != wid) or m["wid"] == exclude or \
                 (inside and not re.search(inside, m["path"])):
             continue
@@ -273,7 +285,7 @@ def screen_faults(program, wid=None, exclude=None, inside=None):
             faults.append(f"contrast {m['ratio']} < {m['needed']}: [{m['window']}] {short(m['path'])} "
                           f"{m['kind']} {m['text']!r}: {m['fg']} on {m['bg']}")
     # Texts scrolled out of view count too: the user scrolls to them.
-    for w in program.widgets(scrolled_out=True):
+    for w in program.call("widgets", all=True, **which)["widgets"]:
         if (wid and w["wid"] != wid) or w["wid"] == exclude or \
                 (inside and not re.search(inside, w["path"])):
             continue
@@ -418,7 +430,7 @@ def in_window(ws, wid, **match):
 
 
 def raise_window(program, wid):
-    ws = program.widgets()
+    ws = program.widgets(wid=wid)
     top = next(w for w in ws if w["wid"] == wid)
     program.call("raise", window=top["window"])
     x, y, _, _ = top["rect"]
@@ -443,22 +455,22 @@ def active_title():
 
 
 def click(program, wid, what, **match):
-    w = program.wait(what, lambda ws: in_window(ws, wid, **match))
+    w = program.wait(what, lambda ws: in_window(ws, wid, **match), wid=wid)
     click_at(w["rect"])
     return w
 
 
 def show_toolbar(program, wid):
     """Brings the remote toolbar out when it hides in its strip, and pins it."""
-    ws = program.widgets()
+    ws = program.widgets(wid=wid)
     if not in_window(ws, wid, name="toolbar-pin"):
         click(program, wid, "the toolbar's strip button", name="toolbar-collapse")
-    pin = program.wait("the toolbar", lambda ws: in_window(ws, wid, name="toolbar-pin"))
+    pin = program.wait("the toolbar", lambda ws: in_window(ws, wid, name="toolbar-pin"), wid=wid)
     if pin.get("tip") == "Pin Toolbar":
         click_at(pin["rect"])
         program.wait("the toolbar pinned",
                      lambda ws: (in_window(ws, wid, name="toolbar-pin") or {}).get("tip")
-                     != "Pin Toolbar")
+                     != "Pin Toolbar", wid=wid)
 
 
 def open_menu(program, wid, button):
@@ -471,7 +483,7 @@ def open_menu(program, wid, button):
                 and w.get("text") and w["class"] == "QLabel"]
         return mine
 
-    return program.wait(f"the menu of {button}", entries)
+    return program.wait(f"the menu of {button}", entries, wid=wid)
 
 
 def take_entry(program, wid, button, entry):
@@ -500,16 +512,16 @@ def hover(program, widget):
     xdo("mousemove", *centre(widget["rect"]))
     program.wait(f"the pointer over {widget['path']}",
                  lambda ws: any(w.get("hover") and w["path"] == widget["path"]
-                                and w["rect"] == widget["rect"] for w in ws))
+                                and w["rect"] == widget["rect"] for w in ws), wid=widget["wid"])
 
 
 def close_menus(program, wid):
     for _ in range(4):
-        n = len(routes(program.widgets(), wid))
+        n = len(routes(program.widgets(wid=wid), wid))
         if not n:
             return
         xdo("key", "Escape")
-        program.wait("a menu to close", lambda ws: len(routes(ws, wid)) < n)
+        program.wait("a menu to close", lambda ws: len(routes(ws, wid)) < n, wid=wid)
 
 
 def toolbar_menu(program, wid, button, entry, op):
@@ -517,19 +529,21 @@ def toolbar_menu(program, wid, button, entry, op):
     fault on screen, the pointer over an entry; the entry's action reaches the peer."""
     items = open_menu(program, wid, button)
     texts = [w["text"] for w in items]
-    rows = [w for w in program.widgets() if w["wid"] == wid and w["class"] == "PopupMenuItem"]
+    rows = [w for w in program.widgets(wid=wid)
+            if w["wid"] == wid and w["class"] == "PopupMenuItem"]
     hover(program, rows[0])
     faults = screen_faults(program, wid)
-    submenus = [w for w in program.widgets() if w["wid"] == wid and w["class"] == "SubmenuRow"]
+    submenus = [w for w in program.widgets(wid=wid)
+                if w["wid"] == wid and w["class"] == "SubmenuRow"]
     for sub in submenus:
-        label = next((w["text"] for w in program.widgets()
+        label = next((w["text"] for w in program.widgets(wid=wid)
                       if w["path"].startswith(sub["path"] + "/") and w.get("text")), sub["path"])
-        if not routes(program.widgets(), wid):
+        if not routes(program.widgets(wid=wid), wid):
             open_menu(program, wid, button)
         click_at(sub["rect"])
         try:
-            program.wait(f"the submenu {label}", lambda ws: len(routes(ws, wid)) >= 2)
-            sub_items = [w["text"] for w in program.widgets() if w["wid"] == wid and
+            program.wait(f"the submenu {label}", lambda ws: len(routes(ws, wid)) >= 2, wid=wid)
+            sub_items = [w["text"] for w in program.widgets(wid=wid) if w["wid"] == wid and
                          w["path"].count("PopupMenuRoute") >= 1 and w["class"] == "QLabel"
                          and w.get("text") and w["path"] not in {i["path"] for i in items}]
             texts.append(f"{label} > {sub_items}")
@@ -540,7 +554,7 @@ def toolbar_menu(program, wid, button, entry, op):
     if entry is None:
         close_menus(program, wid)
     else:
-        if not routes(program.widgets(), wid):
+        if not routes(program.widgets(wid=wid), wid):
             items = open_menu(program, wid, button)
         item = next((w for w in items if w["text"] == entry), None)
         if item is None:
@@ -626,7 +640,7 @@ def english_faults(program, english, portuguese, inside=None):
 
 def main_page(program, wid, page, shows):
     click(program, wid, f"the side entry {page}", name="SideItem_" + page)
-    program.wait(f"the page {page} ({shows})", has_page(shows))
+    program.wait(f"the page {page} ({shows})", has_page(shows), wid=wid)
 
 
 # The settings' side list: its entries' names (security, network, display, plugins, account,
@@ -645,13 +659,14 @@ def settings_page_shown(ws, wid):
 
 
 def settings_tab(program, wid, tab):
-    before = settings_page_shown(program.widgets(scrolled_out=True), wid)
-    entry = program.wait(f"the settings entry {tab}", lambda ws: in_window(ws, wid, name=tab))
+    before = settings_page_shown(program.widgets(scrolled_out=True, wid=wid), wid)
+    entry = program.wait(f"the settings entry {tab}", lambda ws: in_window(ws, wid, name=tab),
+                         wid=wid)
     click_at(entry["rect"])
     if tab != "side:settings":
         program.wait(f"the settings tab {tab}",
                      lambda ws: settings_page_shown(ws, wid) not in (None, before),
-                     scrolled_out=True)
+                     scrolled_out=True, wid=wid)
 
 
 def choose_in_combo(program, wid, name, text):
@@ -681,7 +696,7 @@ def hover_row(program, view, row):
                 return any(r.get("current") and r["text"] == row["text"] for r in w["rows"])
         return False
 
-    program.wait(f"the row {row['text']} under the pointer", hovered)
+    program.wait(f"the row {row['text']} under the pointer", hovered, wid=view["wid"])
     # The list may still be opening (its size, its colours): the faults once two looks agree.
     end = time.monotonic() + DEADLINE
     faults = screen_faults(program, view["wid"])
@@ -725,11 +740,13 @@ class Session:
         if entry[0] in ("ConnectButton", "PortForwardButton"):
             click(self.main, source, "the peer ID field", name="RemoteIdField")
             self.main.wait("the ID field's focus",
-                           lambda ws: (first(ws, name="RemoteIdField") or {}).get("focus"))
+                           lambda ws: (first(ws, name="RemoteIdField") or {}).get("focus"),
+                           wid=source)
             xdo("key", "ctrl+a")
             xdo("type", PEER)
             self.main.wait("the peer ID typed",
-                           lambda ws: (first(ws, name="RemoteIdField") or {}).get("text") == PEER)
+                           lambda ws: (first(ws, name="RemoteIdField") or {}).get("text") == PEER,
+                           wid=source)
         if len(entry) == 1:
             click(self.main, source, f"the button {entry[0]}", name=entry[0])
         else:
@@ -749,7 +766,7 @@ class Session:
             raise_window(self.main, self.wid)
             xdo("key", "Escape")
             self.main.wait(f"the {' '.join(args)} dialog to close",
-                           lambda ws: not in_window(ws, self.wid, path=part(page)))
+                           lambda ws: not in_window(ws, self.wid, path=part(page)), wid=self.wid)
 
     def stop(self):
         self.main.stop()
@@ -760,14 +777,14 @@ def settings_general(session):
     raise_window(main, session.wid)
     main_page(main, session.wid, "configuracoes", "DesktopSettingPage")
     return main.wait("the settings' language drop-down",
-                     lambda ws: in_window(ws, session.wid, name="lang"))
+                     lambda ws: in_window(ws, session.wid, name="lang"), wid=session.wid)
 
 
 def switch(session, theme, language):
     """Chooses the theme and the language in the main window's settings, as a user does."""
     main = session.main
     settings_general(session)
-    radios = [w for w in main.widgets()
+    radios = [w for w in main.widgets(wid=session.wid)
               if w["wid"] == session.wid and "theme-card" in w["path"] and
               w["class"] == "QRadioButton"]
     if len(radios) < 2:
@@ -778,16 +795,17 @@ def switch(session, theme, language):
         main.wait(f"the theme {theme} chosen",
                   lambda ws: any(w["path"] == radio["path"] and w.get("checked") for w in ws
                                  if w["class"] == "QRadioButton" and "theme-card" in w["path"]
-                                 and w["rect"] == radio["rect"]))
+                                 and w["rect"] == radio["rect"]), wid=session.wid)
     code, name = language
     combo = main.wait("the language drop-down",
-                      lambda ws: in_window(ws, session.wid, path=r"#lang/QComboBox$"))
+                      lambda ws: in_window(ws, session.wid, path=r"#lang/QComboBox$"),
+                      wid=session.wid)
     if combo.get("text") != name:
         _, _, row = choose_in_combo(main, session.wid, "#lang", name)
         click_at(row["rect"])
         main.wait(f"the language {name} chosen",
                   lambda ws: (in_window(ws, session.wid, path=r"#lang/QComboBox$") or {})
-                  .get("text") == name)
+                  .get("text") == name, wid=session.wid)
 
 
 def wheel_over_unfocused(session):
@@ -796,7 +814,8 @@ def wheel_over_unfocused(session):
     main = session.main
     combo = settings_general(session)
     box = main.wait("the language drop-down",
-                    lambda ws: in_window(ws, session.wid, path=r"#lang/QComboBox$"))
+                    lambda ws: in_window(ws, session.wid, path=r"#lang/QComboBox$"),
+                    wid=session.wid)
     if box.get("focus"):
         raise Failure("the language drop-down has the focus before any click")
     before = box.get("text")
@@ -810,7 +829,7 @@ def wheel_over_unfocused(session):
     end = time.monotonic() + DEADLINE
     now = None
     while time.monotonic() < end:
-        now = moved(main.widgets())
+        now = moved(main.widgets(wid=session.wid))
         if now:
             break
         time.sleep(0.1)
@@ -852,7 +871,8 @@ def screens(session, theme, language):
         where = page
         if button:
             click(main, session.wid, f"the button {button}", name=button)
-            main.wait(f"{button_shows} on the page {page}", has_page(button_shows))
+            main.wait(f"{button_shows} on the page {page}", has_page(button_shows),
+                      wid=session.wid)
             where = f"{page} > {button}"
         main.check.shot(main, f"{theme}-{language[0]}-{where.replace(' > ', '-')}")
         faults += [f"page {where}: {f}" for f in screen_faults(main, session.wid)]

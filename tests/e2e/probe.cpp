@@ -7,6 +7,8 @@
 //                                         focus, check state, and the visible rows of item views
 //   {"cmd":"contrast"}                    the contrast of every visible text, check box, icon
 //                                         button and list row, measured on the window's pixels
+// Both take "wid" (only that window) or "exclude" (every window but that one): measuring a
+// window grabs its pixels, which under the sanitizers costs far more than the look itself.
 //   {"cmd":"backgrounds","classes":[...]} the colour covering most of each widget of the classes
 //   {"cmd":"core","fn":NAME,"arg":TEXT}   a test control of the loaded stand-in core that
 //                                         returns JSON text (pendrell_test_NAME)
@@ -103,10 +105,29 @@ bool shown(const QWidget* w) {
   return !w->visibleRegion().isEmpty();
 }
 
-QList<QWidget*> windows() {
+QString windowId(const QWidget* top) {
+  return QString::number(quintptr(top), 16);
+}
+
+// The windows a request asks about: every one, only the window "wid", or all but "exclude".
+struct WindowFilter {
+  QString only;
+  QString except;
+  static WindowFilter of(const QJsonObject& request) {
+    return {request.value(QLatin1String("wid")).toString(),
+            request.value(QLatin1String("exclude")).toString()};
+  }
+  bool takes(const QWidget* top) const {
+    const QString id = windowId(top);
+    return (only.isEmpty() || id == only) && id != except;
+  }
+};
+
+QList<QWidget*> windows(const WindowFilter& filter = {}) {
   QList<QWidget*> out;
   for (QWidget* w : QApplication::topLevelWidgets())
-    if (w->isVisible() && w->windowHandle() && w->windowHandle()->isExposed()) out << w;
+    if (w->isVisible() && w->windowHandle() && w->windowHandle()->isExposed() && filter.takes(w))
+      out << w;
   return out;
 }
 
@@ -248,9 +269,9 @@ class Probe : public QObject {
       const QJsonObject request = QJsonDocument::fromJson(line).object();
       const QString cmd = request.value(QLatin1String("cmd")).toString();
       if (cmd == QLatin1String("widgets"))
-        reply = widgets(request.value(QLatin1String("all")).toBool());
+        reply = widgets(request.value(QLatin1String("all")).toBool(), WindowFilter::of(request));
       else if (cmd == QLatin1String("contrast"))
-        reply = measureAll();
+        reply = measureAll(WindowFilter::of(request));
       else if (cmd == QLatin1String("backgrounds"))
         reply = backgrounds(request.value(QLatin1String("classes")).toVariant().toStringList());
       else if (cmd == QLatin1String("core"))
@@ -269,17 +290,17 @@ class Probe : public QObject {
   }
 
   // withScrolledOut: also the widgets scrolled out of their scroll area's view.
-  QJsonObject widgets(bool withScrolledOut) {
+  QJsonObject widgets(bool withScrolledOut, const WindowFilter& filter) {
     QJsonArray list;
     const QWidget* focus = QApplication::focusWidget();
-    for (QWidget* top : windows()) {
+    for (QWidget* top : windows(filter)) {
       QList<QWidget*> all{top};
       all += top->findChildren<QWidget*>();
       for (QWidget* w : all) {
         if (withScrolledOut ? !w->isVisible() : !shown(w)) continue;
         QJsonObject o{
             {QLatin1String("window"), windowName(top)},
-            {QLatin1String("wid"), QString::number(quintptr(top), 16)},
+            {QLatin1String("wid"), windowId(top)},
             {QLatin1String("path"), pathOf(w)},
             {QLatin1String("class"), className(w)},
             {QLatin1String("name"), w->objectName()},
@@ -342,9 +363,9 @@ class Probe : public QObject {
     return out;
   }
 
-  QJsonObject measureAll() {
+  QJsonObject measureAll(const WindowFilter& filter) {
     QJsonArray out;
-    for (QWidget* top : windows()) {
+    for (QWidget* top : windows(filter)) {
       const QImage img = top->grab().toImage().convertToFormat(QImage::Format_ARGB32);
       const qreal dpr = img.devicePixelRatio();
       const auto inWindow = [&](const QWidget* w, const QRect& r) {
@@ -356,7 +377,7 @@ class Probe : public QObject {
                            const Measure& m, double needed) {
         if (!m.valid) return;
         out << QJsonObject{{QLatin1String("window"), windowName(top)},
-                           {QLatin1String("wid"), QString::number(quintptr(top), 16)},
+                           {QLatin1String("wid"), windowId(top)},
                            {QLatin1String("path"), pathOf(w)},
                            {QLatin1String("kind"), kind},
                            {QLatin1String("text"), text},

@@ -120,7 +120,9 @@ struct Finished {
   int code = -1;
   QString out;
 };
-Finished finish(QProcess& process, int timeoutMs = 10000) {
+// The same bound as above: a launch that ends does so as soon as it can, and under the
+// sanitizers on a loaded machine even a module that closes at once may take over ten seconds.
+Finished finish(QProcess& process, int timeoutMs = 60000) {
   if (!process.waitForFinished(timeoutMs)) {
     process.kill();
     process.waitForFinished();

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <random>
 #include <string>
-#include <unordered_map>
 
 #include "file_transfer/model/file_directory.h"
 #include "file_transfer/model/path_util.h"
@@ -163,46 +162,56 @@ class TestFileRecords : public QObject {
       const qsizetype dot = lower.lastIndexOf(QLatin1Char('.'));
       return dot < 0 ? lower : lower.mid(dot + 1);
     };
+    // The same orders made the slow and obvious way, on the listing's places: each name lowered
+    // and its type taken once, each key's order sorted once. Descending is that order turned
+    // round (the folders and the files each).
+    QStringList lower;
+    QStringList type;
+    QList<int> folders;
+    QList<int> files;
+    for (int i = 0; i < listing.size(); ++i) {
+      lower << listing[i]->name.toLower();
+      type << typeOf(lower.last());
+      (listing[i]->isFolder() ? folders : files) << i;
+    }
+    const auto byName = [&](int a, int b) { return lower[a] < lower[b]; };
+    std::stable_sort(folders.begin(), folders.end(), byName);
+    const auto entriesAt = [&](const QList<int>& places, bool turned) {
+      QList<EntryRef> out;
+      out.reserve(places.size());
+      for (const int i : places) out << listing[i];
+      if (turned) std::reverse(out.begin(), out.end());
+      return out;
+    };
     for (SortBy key : {SortBy::name, SortBy::type, SortBy::size, SortBy::modified}) {
+      // The whole listing by time; else the files by the key, after the folders by name.
+      QList<int> sorted;
+      if (key == SortBy::modified) {
+        for (int i = 0; i < listing.size(); ++i) sorted << i;
+        std::stable_sort(sorted.begin(), sorted.end(), [&](int a, int b) {
+          return listing[a]->modifiedTime > listing[b]->modifiedTime;
+        });
+      } else {
+        sorted = files;
+        if (key == SortBy::name) std::stable_sort(sorted.begin(), sorted.end(), byName);
+        if (key == SortBy::type) {
+          std::stable_sort(sorted.begin(), sorted.end(),
+                           [&](int a, int b) { return type[a] < type[b]; });
+        }
+        if (key == SortBy::size) {
+          std::stable_sort(sorted.begin(), sorted.end(),
+                           [&](int a, int b) { return listing[a]->size > listing[b]->size; });
+        }
+      }
       for (bool ascending : {true, false}) {
         FileDirectory dir;
         dir.path = QStringLiteral("/srv");
         dir.entries = listing;
         dir.format(false, key, ascending);
-
-        // The same order made the slow and obvious way.
-        QList<EntryRef> folders, files, expected;
-        for (const EntryRef& e : listing) (e->isFolder() ? folders : files) << e;
-        // Each name lowered once.
-        std::unordered_map<const Entry*, QString> lower;
-        for (const EntryRef& e : listing) lower[e.get()] = e->name.toLower();
-        const auto byName = [&](const EntryRef& a, const EntryRef& b) {
-          return lower[a.get()] < lower[b.get()];
-        };
-        if (key == SortBy::modified) {
-          expected = listing;
-          std::stable_sort(expected.begin(), expected.end(), [](const auto& a, const auto& b) {
-            return a->modifiedTime > b->modifiedTime;
-          });
-          if (!ascending) std::reverse(expected.begin(), expected.end());
-        } else {
-          std::stable_sort(folders.begin(), folders.end(), byName);
-          if (key == SortBy::name) std::stable_sort(files.begin(), files.end(), byName);
-          if (key == SortBy::type) {
-            std::stable_sort(files.begin(), files.end(), [&](const auto& a, const auto& b) {
-              return typeOf(lower[a.get()]) < typeOf(lower[b.get()]);
-            });
-          }
-          if (key == SortBy::size) {
-            std::stable_sort(files.begin(), files.end(),
-                             [](const auto& a, const auto& b) { return a->size > b->size; });
-          }
-          if (!ascending) {
-            std::reverse(folders.begin(), folders.end());
-            std::reverse(files.begin(), files.end());
-          }
-          expected = folders + files;
-        }
+        const QList<EntryRef> expected =
+            key == SortBy::modified
+                ? entriesAt(sorted, !ascending)
+                : entriesAt(folders, !ascending) + entriesAt(sorted, !ascending);
         QVERIFY2(dir.entries == expected,
                  qPrintable(sortByText(key) + (ascending ? " ascending" : " descending")));
         // A list of its own is moved from, not copied: the same order.

@@ -501,14 +501,26 @@ class TestTerminalModel : public QObject {
       }
       return out;
     };
+    // What cellText shows of a cell, compared without making the text: the text is made only
+    // for a line where they differ, to show it.
+    const auto sameCell = [](const TerminalEmulator::Cell& a, const TerminalEmulator::Cell& b) {
+      return a.ch == b.ch && a.fg == b.fg && a.defaultBg == b.defaultBg &&
+             (a.defaultBg || a.bg == b.bg) && a.width == b.width && a.reverse == b.reverse &&
+             a.bold == b.bold && a.underline == b.underline;
+    };
     const auto same = [&] {
       QCOMPARE(fast.historyLines(), library.historyLines());
       QCOMPARE(fast.cursor(), library.cursor());
       for (int line = 0; line < fast.totalLines(); ++line) {
         QCOMPARE(fast.lineText(line), library.lineText(line));
         // Every cell of the last lines of the history and of the screen.
-        if (line >= fast.historyLines() - 600)
-          QCOMPARE(cellText(fast, line), cellText(library, line));
+        if (line < fast.historyLines() - 600) continue;
+        for (int col = 0; col < fast.columns(); ++col) {
+          if (!sameCell(fast.cell(line, col), library.cell(line, col))) {
+            QCOMPARE(cellText(fast, line), cellText(library, line));
+            QFAIL(qPrintable(QStringLiteral("line %1, column %2 differs").arg(line).arg(col)));
+          }
+        }
       }
     };
     same();
