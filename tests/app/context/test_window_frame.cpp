@@ -134,12 +134,17 @@ class TestWindowFrame : public QObject {
 
   void saveIsDebouncedAndWritesKindAndPeers() {
     LogCapture log;
+    // A delay no loaded machine reaches between two calls, while the save must wait.
+    setSaveWindowFrameDelay(ctx(), std::chrono::hours(1));
     waitTask(saveWindowPosition(ctx(), WindowType::RemoteDesktop, 2));
     QVERIFY(isWindowFrameSavePending(ctx()));
     QVERIFY(core_.localUi.isEmpty());
     // The same frame again: the pending save stays, nothing is written yet.
     waitTask(saveWindowPosition(ctx(), WindowType::RemoteDesktop, 2));
+    QVERIFY(isWindowFrameSavePending(ctx()));
     QVERIFY(core_.localUi.isEmpty());
+    // The pending save runs once its (now short) delay has passed.
+    setSaveWindowFrameDelay(ctx(), std::chrono::milliseconds(50));
     QVERIFY(waitUntil([&] { return core_.peerUi.size() == 2; }));
     const QString text = frame(800, 600, 10, 20).toString();
     QCOMPARE(core_.localUi.value(kRemoteKey), text);
