@@ -3,6 +3,9 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPalette>
+#include <QScopeGuard>
+#include <QSignalSpy>
 #include <QTest>
 #include <QWidget>
 #include <memory>
@@ -10,6 +13,7 @@
 #include <vector>
 
 #include "base/application_events.h"
+#include "base/platform/platform_brightness.h"
 
 using namespace orvanta;
 
@@ -155,6 +159,34 @@ class TestApplicationEvents : public QObject {
     QVERIFY(!moved.active());
     QCoreApplication::sendEvent(&receiver, &release);
     QCOMPARE(movedCalls, 1);
+  }
+
+  // The platform's brightness follows the application's palette (as the platform theme sets it),
+  // each watcher of it told once per change; a palette set on a widget is no change of it.
+  void brightnessFollowsTheApplicationPalette() {
+    const QPalette before = QApplication::palette();
+    const auto restore = qScopeGuard([&] { QApplication::setPalette(before); });
+    QPalette light = before;
+    light.setColor(QPalette::Window, Qt::white);
+    QApplication::setPalette(light);
+    PlatformBrightness first, second;
+    QSignalSpy firstChanged(&first, &PlatformBrightness::changed);
+    QSignalSpy secondChanged(&second, &PlatformBrightness::changed);
+    QVERIFY(!first.isDark());
+
+    QWidget widget;
+    QPalette dark = light;
+    dark.setColor(QPalette::Window, Qt::black);
+    widget.setPalette(dark);
+    QCOMPARE(firstChanged.size(), 0);
+
+    QApplication::setPalette(dark);
+    QVERIFY(first.isDark() && second.isDark());
+    QCOMPARE(firstChanged.size(), 1);
+    QCOMPARE(secondChanged.size(), 1);
+    QApplication::setPalette(light);
+    QVERIFY(!second.isDark());
+    QCOMPARE(secondChanged.size(), 2);
   }
 };
 
