@@ -503,12 +503,15 @@ class TestInput : public QObject {
     // The image lets the pointer through to the region, as the remote page's image does.
     view->pointer->findChild<QLabel*>()->setAttribute(Qt::WA_TransparentForMouseEvents);
     host->layout()->setContentsMargins(30, 20, 0, 0);
+    const QSize size = host->size();
     host->resize(800, 600);
     host->show();
     std::vector<std::unique_ptr<MoveCounter>> above;
+    // The next tests take the window as it was.
     const auto done = qScopeGuard([&] {
       above.clear();
       host->hide();
+      host->resize(size);
       if (view) finish(std::move(view));
     });
     QVERIFY(QTest::qWaitForWindowExposed(host));
