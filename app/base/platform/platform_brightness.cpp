@@ -8,12 +8,14 @@ namespace orvanta {
 
 PlatformBrightness::PlatformBrightness(QObject* parent) : QObject(parent) {
   lastDark_ = paletteIsDark();
-  if (qApp != nullptr) qApp->installEventFilter(this);
+  paletteWatch_ = watchApplicationEvents({QEvent::ApplicationPaletteChange},
+                                         [this](QObject* receiver, QEvent*) {
+                                           if (receiver == qApp) paletteChanged();
+                                           return false;
+                                         });
 }
 
-PlatformBrightness::~PlatformBrightness() {
-  if (qApp != nullptr) qApp->removeEventFilter(this);
-}
+PlatformBrightness::~PlatformBrightness() = default;
 
 bool PlatformBrightness::paletteIsDark() {
   if (qGuiApp == nullptr) return false;
@@ -30,13 +32,10 @@ void PlatformBrightness::setDark(bool dark) {
   if (before != dark) emit changed();
 }
 
-bool PlatformBrightness::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == qApp && event->type() == QEvent::ApplicationPaletteChange) {
-    const bool before = isDark();
-    lastDark_ = paletteIsDark();
-    if (!fixed_ && before != lastDark_) emit changed();
-  }
-  return QObject::eventFilter(watched, event);
+void PlatformBrightness::paletteChanged() {
+  const bool before = isDark();
+  lastDark_ = paletteIsDark();
+  if (!fixed_ && before != lastDark_) emit changed();
 }
 
 }  // namespace orvanta

@@ -5,6 +5,8 @@
 #include <QObject>
 #include <optional>
 
+#include "base/application_events.h"
+
 namespace orvanta {
 
 class PlatformBrightness : public QObject {
@@ -20,14 +22,13 @@ class PlatformBrightness : public QObject {
  signals:
   void changed();
 
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override;
-
  private:
   static bool paletteIsDark();
+  void paletteChanged();
 
   std::optional<bool> fixed_;
   bool lastDark_ = false;
+  ApplicationEventWatch paletteWatch_;
 };
 
 }  // namespace orvanta

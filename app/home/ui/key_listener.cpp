@@ -1,11 +1,11 @@
 #include "home/ui/key_listener.h"
 
-#include <QApplication>
 #include <QKeyEvent>
 #include <QPointer>
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include "base/application_events.h"
 #include "base/platform/key_location.h"
 #include "context/window_context.h"
 #include "home/model/peer_tab_model.h"
@@ -26,14 +26,13 @@ class KeyListener : public QWidget {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     if (child != nullptr) layout->addWidget(child);
-    qApp->installEventFilter(this);
-  }
-  ~KeyListener() override {
-    if (qApp != nullptr) qApp->removeEventFilter(this);
+    keys_ = watchApplicationEvents(
+        {QEvent::KeyPress, QEvent::KeyRelease},
+        [this](QObject* watched, QEvent* event) { return keyEvent(watched, event); });
   }
 
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override {
+ private:
+  bool keyEvent(QObject* watched, QEvent* event) {
     const QEvent::Type type = event->type();
     if ((type != QEvent::KeyPress && type != QEvent::KeyRelease) || !watched->isWidgetType())
       return false;
@@ -49,8 +48,8 @@ class KeyListener : public QWidget {
     return false;
   }
 
- private:
   QPointer<WindowContext> context_;
+  ApplicationEventWatch keys_;
 };
 
 }  // namespace

@@ -50,6 +50,7 @@ class RawPointerMouseRegion : public QWidget {
  public:
   RawPointerMouseRegion(InputModel& model, QWidget* child, PointerRegionCallbacks callbacks,
                         std::optional<QCursor> cursor = std::nullopt, QWidget* parent = nullptr);
+  ~RawPointerMouseRegion() override;
 
  protected:
   void mousePressEvent(QMouseEvent* event) override;
@@ -59,8 +60,12 @@ class RawPointerMouseRegion : public QWidget {
   void wheelEvent(QWheelEvent* event) override;
   void enterEvent(QEnterEvent* event) override;
   void leaveEvent(QEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
+  bool event(QEvent* event) override;
 
  private:
+  class DirectMoves;
+
   void pointer(QMouseEvent* event);
   void updateCursor();
 
@@ -68,6 +73,7 @@ class RawPointerMouseRegion : public QWidget {
   PointerRegionCallbacks callbacks_;
   std::optional<QCursor> cursor_;
   QPointF lastPosition_;
+  DirectMoves* direct_ = nullptr;
 };
 
 class CameraRawPointerMouseRegion : public QWidget {

@@ -10,6 +10,7 @@
 #include <QStyleOption>
 #include <QStyledItemDelegate>
 
+#include "base/application_events.h"
 #include "shell/theme/focus_ring.h"
 #include "shell/theme/my_theme.h"
 
@@ -32,10 +33,13 @@ class PaletteFollower : public QObject {
   static constexpr char kName[] = "orvanta-palette-follower";
   explicit PaletteFollower(QObject* parent) : QObject(parent) {
     setObjectName(QLatin1String(kName));
+    watch_ = watchApplicationEvents(
+        {QEvent::ParentChange, QEvent::Polish, QEvent::StyleChange, QEvent::PaletteChange},
+        &PaletteFollower::filter);
   }
 
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override {
+ private:
+  static bool filter(QObject* watched, QEvent* event) {
     if (!watched->isWidgetType()) return false;
     auto* widget = static_cast<QWidget*>(watched);
     switch (event->type()) {
@@ -56,7 +60,6 @@ class PaletteFollower : public QObject {
     return false;
   }
 
- private:
   static constexpr char kGiven[] = "orvantaGivenPalette";
 
   static void follow(QWidget* widget) {
@@ -85,6 +88,8 @@ class PaletteFollower : public QObject {
     widget->setProperty(kGiven, QVariant::fromValue(from));
     if (changed) widget->setPalette(mine);
   }
+
+  ApplicationEventWatch watch_;
 };
 
 // The text colour of the ground the box sits on. Under a style sheet the widget's palette is the
@@ -168,7 +173,7 @@ void AppStyle::install() {
   // reaches the others; a style sheet's own colours still win where it sets them.
   if (qApp->findChild<QObject*>(QLatin1String(PaletteFollower::kName),
                                 Qt::FindDirectChildrenOnly) == nullptr)
-    qApp->installEventFilter(new PaletteFollower(qApp));
+    new PaletteFollower(qApp);
   if (qobject_cast<AppStyle*>(QApplication::style()) != nullptr) return;
   QStyle* base = QStyleFactory::create(QApplication::style()->name());
   if (base == nullptr) base = QStyleFactory::create(QStringLiteral("Fusion"));

@@ -33,13 +33,15 @@ QAbstractScrollArea* scrollingPageOf(const QWidget* widget) {
 
 WheelGuard::WheelGuard(QObject* parent) : QObject(parent) {
   setObjectName(QStringLiteral("orvanta-wheel-guard"));
+  watch_ =
+      watchApplicationEvents({QEvent::Polish, QEvent::Show, QEvent::Wheel}, &WheelGuard::filter);
 }
 
 void WheelGuard::install() {
   QCoreApplication* app = QCoreApplication::instance();
   if (app == nullptr) return;
   if (app->findChild<WheelGuard*>(QString(), Qt::FindDirectChildrenOnly) != nullptr) return;
-  app->installEventFilter(new WheelGuard(app));
+  new WheelGuard(app);
 }
 
 bool WheelGuard::passesWheelOn(const QWidget* widget) {
@@ -47,7 +49,7 @@ bool WheelGuard::passesWheelOn(const QWidget* widget) {
          scrollingPageOf(widget) != nullptr;
 }
 
-bool WheelGuard::eventFilter(QObject* watched, QEvent* event) {
+bool WheelGuard::filter(QObject* watched, QEvent* event) {
   if (!watched->isWidgetType()) return false;
   auto* widget = static_cast<QWidget*>(watched);
   switch (event->type()) {

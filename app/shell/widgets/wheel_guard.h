@@ -6,6 +6,8 @@
 
 #include <QObject>
 
+#include "base/application_events.h"
+
 class QWidget;
 
 namespace orvanta {
@@ -18,11 +20,11 @@ class WheelGuard : public QObject {
   // Whether a wheel event over widget goes on to the page behind it.
   static bool passesWheelOn(const QWidget* widget);
 
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override;
-
  private:
   explicit WheelGuard(QObject* parent);
+  static bool filter(QObject* watched, QEvent* event);
+
+  ApplicationEventWatch watch_;
 };
 
 }  // namespace orvanta

@@ -10,8 +10,12 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPointingDevice>
+#include <QScopeGuard>
 #include <QTest>
 #include <QVBoxLayout>
+#include <QWindow>
+#include <memory>
+#include <vector>
 
 #include "base/platform/key_codes.h"
 #include "context/state_global.h"
@@ -86,6 +90,32 @@ void sendKey(QWidget* w, QEvent::Type type, int key, quint32 evdev, const QStrin
   QKeyEvent e(type, key, Qt::NoModifier, evdev + 8, 0, 0, text, autoRepeat);
   QApplication::sendEvent(w, &e);
 }
+
+// A widget that counts the pointer moves the toolkit hands it.
+class MoveCounter : public QWidget {
+ public:
+  explicit MoveCounter(QWidget* parent) : QWidget(parent) { setMouseTracking(true); }
+  int moves = 0;
+
+ protected:
+  void mouseMoveEvent(QMouseEvent* event) override {
+    ++moves;
+    event->accept();
+  }
+};
+
+// Counts the pointer moves that reach a widget through the toolkit (its filters see them).
+class MoveTap : public QObject {
+ public:
+  explicit MoveTap(QWidget* target) : QObject(target) { target->installEventFilter(this); }
+  int moves = 0;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::MouseMove) ++moves;
+    return false;
+  }
+};
 
 }  // namespace
 
@@ -460,6 +490,76 @@ class TestInput : public QObject {
                        R"({"buttons":"","type":"","x":"0","y":"250"})",
                    }));
     finish(std::move(view));
+  }
+
+  // Moves from the window system over the image reach the peer at their window points, also
+  // those taken at the window once the toolkit has handed the region one; a widget above the
+  // image takes the moves over it (one shown there, or one that stops letting the pointer
+  // through), and the image takes them again when the pointer comes back.
+  void windowSystemMovesOverTheImage() {
+    auto view = openView(QStringLiteral("input-window-moves"));
+    QVERIFY(view);
+    QWidget* host = view->host;
+    // The image lets the pointer through to the region, as the remote page's image does.
+    view->pointer->findChild<QLabel*>()->setAttribute(Qt::WA_TransparentForMouseEvents);
+    host->layout()->setContentsMargins(30, 20, 0, 0);
+    const QSize size = host->size();
+    host->resize(800, 600);
+    host->show();
+    std::vector<std::unique_ptr<MoveCounter>> above;
+    // The next tests take the window as it was.
+    const auto done = qScopeGuard([&] {
+      above.clear();
+      host->hide();
+      host->resize(size);
+      if (view) finish(std::move(view));
+    });
+    QVERIFY(QTest::qWaitForWindowExposed(host));
+    auto* cover = above.emplace_back(std::make_unique<MoveCounter>(host)).get();
+    cover->setGeometry(0, 0, 120, 120);
+    cover->show();
+    auto* glass = above.emplace_back(std::make_unique<MoveCounter>(host)).get();
+    glass->setAttribute(Qt::WA_TransparentForMouseEvents);
+    glass->setGeometry(400, 400, 100, 100);
+    glass->show();
+    auto* tap = new MoveTap(view->pointer);
+    QWindow* window = host->windowHandle();
+    view->model().enterOrLeave(true);
+    const auto over = [&](QPoint p) { QTest::mouseMove(window, p); };
+    over({200, 200});
+    over({230, 260});
+    over({231, 261});
+    QCOMPARE(tap->moves, 1);  // the later two were taken at the window
+    over({50, 60});           // onto the cover: the pointer leaves the image at its last point
+    QCOMPARE(cover->moves, 1);
+    over({300, 320});
+    over({450, 450});  // through the glass
+    QCOMPARE(glass->moves, 0);
+    glass->setAttribute(Qt::WA_TransparentForMouseEvents, false);
+    over({460, 470});
+    QCOMPARE(glass->moves, 1);
+    auto* late = above.emplace_back(std::make_unique<MoveCounter>(host)).get();
+    late->setGeometry(600, 100, 50, 50);
+    over({350, 350});
+    late->show();
+    over({620, 120});
+    QCOMPARE(late->moves, 1);
+    over({360, 360});
+    QCOMPARE(tap->moves, 4);
+    // A window point less the image's origin (40, 74) is the remote point.
+    const QStringList sent = waitSent(*view, 10);
+    QCOMPARE(sent, (QStringList{
+                       R"({"buttons":"","type":"","x":"160","y":"126"})",
+                       R"({"buttons":"","type":"","x":"190","y":"186"})",
+                       R"({"buttons":"","type":"","x":"191","y":"187"})",
+                       R"({"buttons":"","type":"","x":"191","y":"0"})",
+                       R"({"buttons":"","type":"","x":"260","y":"246"})",
+                       R"({"buttons":"","type":"","x":"410","y":"376"})",
+                       R"({"buttons":"","type":"","x":"410","y":"0"})",
+                       R"({"buttons":"","type":"","x":"310","y":"276"})",
+                       R"({"buttons":"","type":"","x":"310","y":"0"})",
+                       R"({"buttons":"","type":"","x":"320","y":"286"})",
+                   }));
   }
 
   // A touch press hands the pointer to touch: mouse moves send nothing until the mouse hovers
