@@ -34,8 +34,65 @@ function(orvanta_coroutine_check target)
   endif()
 endfunction()
 
+# What a target's compile takes from itself and from what it links, as written (generator
+# expressions unevaluated): its definitions and options, and those its linked targets pass on.
+# Include folders are left out: a precompiled header holds only the toolkit's and the libraries'
+# headers, which no layer's include root has.
+function(orvanta_compile_signature target out)
+  set(seen)
+  set(signature)
+  foreach(p COMPILE_DEFINITIONS COMPILE_OPTIONS)
+    get_target_property(v ${target} ${p})
+    list(APPEND signature "${p}=${v}")
+  endforeach()
+  get_target_property(queue ${target} LINK_LIBRARIES)
+  while(queue)
+    list(POP_FRONT queue lib)
+    if(lib MATCHES "^\\$<LINK_ONLY:" OR NOT TARGET "${lib}" OR lib IN_LIST seen)
+      continue()
+    endif()
+    list(APPEND seen ${lib})
+    foreach(p INTERFACE_COMPILE_DEFINITIONS INTERFACE_COMPILE_OPTIONS)
+      get_target_property(v ${lib} ${p})
+      if(v)
+        list(APPEND signature "${lib}:${p}=${v}")
+      endif()
+    endforeach()
+    get_target_property(next ${lib} INTERFACE_LINK_LIBRARIES)
+    if(next)
+      list(APPEND queue ${next})
+    endif()
+  endwhile()
+  list(SORT signature)
+  string(SHA1 signature "${signature}")
+  set(${out} ${signature} PARENT_SCOPE)
+endfunction()
+
+# orvanta_layer_pchs(): gives each layer its precompiled header. Layers whose compiles take the same
+# definitions and options and the same set of headers share one (the first such layer makes it),
+# so that it is made once instead of once a layer. Call it once every layer's definitions and
+# links are set.
+function(orvanta_layer_pchs)
+  get_property(layers GLOBAL PROPERTY ORVANTA_MODULE_LAYERS)
+  foreach(layer IN LISTS layers)
+    get_target_property(set ${layer} ORVANTA_PCH_SET)
+    orvanta_compile_signature(${layer} signature)
+    set(key pch_${set}_${signature})
+    if(NOT DEFINED ${key})
+      set(${key} ${layer})
+      orvanta_target_pch(${layer} ${set})
+    elseif(CMAKE_CXX_COMPILER_ID STREQUAL "Clang" OR ORVANTA_GCC_PCH)
+      target_precompile_headers(${layer} REUSE_FROM ${${key}})
+      if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+        target_compile_options(${layer} PRIVATE -fpch-preprocess)
+      endif()
+    endif()
+  endforeach()
+endfunction()
+
 # orvanta_layer(name FOLDERS folder... LINKS target... PCH core|widgets SOURCES file...)
-# Each layer is recorded in the global property ORVANTA_MODULE_LAYERS, the module's list of them.
+# Each layer is recorded in the global property ORVANTA_MODULE_LAYERS, the module's list of them;
+# orvanta_layer_pchs() gives it its precompiled header of the named set.
 function(orvanta_layer name)
   cmake_parse_arguments(L "" "PCH" "FOLDERS;LINKS;SOURCES" ${ARGN})
   add_library(${name} OBJECT ${L_SOURCES})
@@ -48,7 +105,7 @@ function(orvanta_layer name)
   endforeach()
   target_include_directories(${name} PUBLIC ${root})
   target_link_libraries(${name} PUBLIC ${L_LINKS})
-  orvanta_target_pch(${name} ${L_PCH})
+  set_target_properties(${name} PROPERTIES ORVANTA_PCH_SET ${L_PCH})
   orvanta_coroutine_check(${name})
 endfunction()
 
