@@ -131,6 +131,17 @@ class TestSettingsTabs : public QObject {
       return nullptr;
     return general;
   }
+  // The settings page shown in the window the way the main window shows it: inside a wrapper
+  // that builds it anew on a rebuild, as the window's current page.
+  DesktopSettingPage* showRebuildableSettingPage() {
+    auto* wrapper = new RefreshWrapper([this]() -> QWidget* {
+      auto* page = new DesktopSettingPage(ctx());
+      ctx().globalKey().setCurrentWidget(page);
+      return page;
+    });
+    w_->show(wrapper);
+    return qobject_cast<DesktopSettingPage*>(wrapper->content());
+  }
   // The keys asked for in lang (a table's code) that its table has no text for, since the last
   // clear.
   QStringList untranslated(const QString& lang) const {
@@ -1126,13 +1137,7 @@ class TestSettingsTabs : public QObject {
     core_.setSetting("system", "support_remove_wallpaper", "true");
     waitTask(writeOption(ctx(), kAllowRemoveWallpaper, true));
     setLocal(QStringLiteral("lang"), QStringLiteral("en"));
-    auto* wrapper = new RefreshWrapper([this]() -> QWidget* {
-      auto* page = new DesktopSettingPage(ctx());
-      ctx().globalKey().setCurrentWidget(page);
-      return page;
-    });
-    w_->show(wrapper);
-    auto* page = qobject_cast<DesktopSettingPage*>(wrapper->content());
+    auto* page = showRebuildableSettingPage();
     auto* general = qobject_cast<GeneralTab*>(page->tabPage(SettingsTabKey::general));
     QVERIFY(general != nullptr);
     const auto settled = [](QWidget* root) {
@@ -1173,15 +1178,9 @@ class TestSettingsTabs : public QObject {
   // language once it shows.
   void aHiddenTabIsBuiltInTheLanguageWhenShown() {
     setLocal(QStringLiteral("lang"), QStringLiteral("en"));
-    auto* wrapper = new RefreshWrapper([this]() -> QWidget* {
-      auto* page = new DesktopSettingPage(ctx());
-      ctx().globalKey().setCurrentWidget(page);
-      return page;
-    });
-    w_->show(wrapper);
+    auto* page = showRebuildableSettingPage();
     w_->root()->show();
     QVERIFY(QTest::qWaitForWindowExposed(w_->root()));
-    auto* page = qobject_cast<DesktopSettingPage*>(wrapper->content());
     QVERIFY(page->select(SettingsTabKey::display));
     SettingsTabBase* display = nullptr;
     QVERIFY(waitUntil([&] {
